@@ -1,0 +1,98 @@
+#include "DirectoryReader.h"
+
+#include "platform/FileKinds.h"
+#include "platform/FileSystem.h"
+#include "platform/ThreadPools.h"
+
+namespace
+{
+
+FileEntry makeEntry(QUrl url, QString name, const std::optional<FileSystem::ItemStatus> &status)
+{
+    FileEntry entry;
+    entry.url = std::move(url);
+    entry.name = std::move(name);
+    // This platform has no hidden flag of its own: a leading "." hides a name.
+    entry.isHidden = entry.name.startsWith(u'.');
+    if (!status)
+        return entry;
+
+    entry.isSymbolicLink = status->isSymbolicLink;
+    const bool folder = status->isSymbolicLink ? status->targetIsDirectory : status->isDirectory;
+    entry.isPackage = false;
+    entry.isFolder = folder;
+    if (!folder)
+        entry.size = status->size;
+    entry.dateModified = QDateTime::fromMSecsSinceEpoch(
+        status->modifiedSeconds * 1000 + status->modifiedNanoseconds / 1000000, Qt::UTC);
+    entry.kind = folder ? FileKinds::kindForFolder() : FileKinds::kindForFileName(entry.name);
+    return entry;
+}
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
+}
+
+} // namespace
+
+namespace DirectoryReader
+{
+
+const QSet<QString> &alwaysHiddenNames()
+{
+    static const QSet<QString> names = {QStringLiteral(".DS_Store"), QStringLiteral(".localized")};
+    return names;
+}
+
+FileEntry entry(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    QString name;
+    if (url.path() == QLatin1String("/")) {
+        name = QStringLiteral("/");
+    } else {
+        name = url.adjusted(QUrl::StripTrailingSlash).fileName();
+    }
+    return makeEntry(url, std::move(name), FileSystem::status(path));
+}
+
+QList<FileEntry> read(const QUrl &folder, bool includeHidden)
+{
+    const QString folderPath = folder.toLocalFile();
+    const QList<FileSystem::ListedItem> items = FileSystem::list(folderPath);
+    const QSet<QString> &skipped = alwaysHiddenNames();
+
+    QList<FileEntry> entries;
+    entries.reserve(items.size());
+    for (const FileSystem::ListedItem &item : items) {
+        if (skipped.contains(item.name))
+            continue;
+        if (!includeHidden && item.name.startsWith(u'.'))
+            continue;
+        entries.append(makeEntry(QUrl::fromLocalFile(childPath(folderPath, item.name)), item.name,
+                                 item.status));
+    }
+    return entries;
+}
+
+QCoro::Task<Result<QList<FileEntry>>> readInBackground(QUrl folder, bool includeHidden)
+{
+    co_return co_await ThreadPools::run(
+        ThreadPools::userInitiated(), [folder, includeHidden]() -> Result<QList<FileEntry>> {
+            try {
+                return read(folder, includeHidden);
+            } catch (const FileError &error) {
+                return error;
+            }
+        });
+}
+
+QCoro::Task<std::optional<qint64>> availableCapacity(QUrl url)
+{
+    co_return co_await ThreadPools::run(ThreadPools::utility(), [url] {
+        return FileSystem::availableCapacity(url.toLocalFile());
+    });
+}
+
+} // namespace DirectoryReader

@@ -1,0 +1,21 @@
+#pragma once
+
+// The localized type description ("kind") of an item, decided by its name alone: listing a folder
+// must never open its files. Name matching follows the shared MIME database's glob rules (literal
+// names, "*.ext" suffixes, other patterns; highest weight wins, then the longest pattern), read
+// once from the globs2 files of the XDG data folders; the descriptions come from QMimeDatabase.
+// Thread-safe: folder reads call it from the background pools.
+
+#include <QString>
+
+namespace FileKinds
+{
+
+// The MIME type name for a file name ("application/octet-stream" when nothing matches).
+QString mimeTypeForFileName(const QString &name);
+// The description of that type, in the current locale.
+QString kindForFileName(const QString &name);
+// The description of a folder.
+QString kindForFolder();
+
+} // namespace FileKinds

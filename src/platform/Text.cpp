@@ -1,0 +1,113 @@
+#include "Text.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QTextBoundaryFinder>
+
+#include <unicode/ucol.h>
+
+#include <memory>
+
+namespace
+{
+
+QByteArray collationLocaleName()
+{
+    const QLocale locale;
+    // The C/POSIX locale has no real collation (it compares code points).
+    if (locale.language() == QLocale::C)
+        return QByteArrayLiteral("en_US");
+    return locale.name().toLatin1();
+}
+
+struct CollatorCloser
+{
+    void operator()(UCollator *collator) const { ucol_close(collator); }
+};
+
+// One ICU collator per thread (collators are not thread-safe), remade when the locale changes.
+UCollator *collator()
+{
+    thread_local std::unique_ptr<UCollator, CollatorCloser> instance;
+    thread_local QByteArray madeFor;
+    const QByteArray name = collationLocaleName();
+    if (!instance || name != madeFor) {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator *made = ucol_open(name.constData(), &status);
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            made = ucol_open("en_US", &status);
+        }
+        // Case-insensitive (secondary strength keeps accents apart), digits by numeric value.
+        ucol_setStrength(made, UCOL_SECONDARY);
+        ucol_setAttribute(made, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+        instance.reset(made);
+        madeFor = name;
+    }
+    return instance.get();
+}
+
+} // namespace
+
+namespace Text
+{
+
+QString standardizedPath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    QString clean = QDir::cleanPath(path);
+    // "/.." and "/../x" stay above the root in cleanPath; the root has no parent.
+    while (clean.startsWith(QLatin1String("/.."))
+           && (clean.size() == 3 || clean.at(3) == u'/')) {
+        clean = clean.mid(3);
+        if (clean.isEmpty())
+            clean = QStringLiteral("/");
+    }
+    return clean;
+}
+
+QString nfcKey(const QString &path)
+{
+    return standardizedPath(path).normalized(QString::NormalizationForm_C);
+}
+
+int localizedStandardCompare(const QString &a, const QString &b)
+{
+    const UCollationResult result =
+        ucol_strcoll(collator(), reinterpret_cast<const UChar *>(a.utf16()), int32_t(a.size()),
+                     reinterpret_cast<const UChar *>(b.utf16()), int32_t(b.size()));
+    return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
+}
+
+QByteArray localizedStandardSortKey(const QString &text)
+{
+    UCollator *c = collator();
+    const auto *chars = reinterpret_cast<const UChar *>(text.utf16());
+    QByteArray key(qMax<qsizetype>(32, text.size() * 4), Qt::Uninitialized);
+    int32_t length = ucol_getSortKey(c, chars, int32_t(text.size()),
+                                     reinterpret_cast<uint8_t *>(key.data()), int32_t(key.size()));
+    if (length > key.size()) {
+        key.resize(length);
+        length = ucol_getSortKey(c, chars, int32_t(text.size()),
+                                 reinterpret_cast<uint8_t *>(key.data()), int32_t(key.size()));
+    }
+    key.resize(qMax(0, length - 1)); // drop the terminating zero byte
+    return key;
+}
+
+QStringList graphemes(const QString &text)
+{
+    QStringList result;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        if (end > start)
+            result.append(text.mid(start, end - start));
+        start = end;
+    }
+    return result;
+}
+
+} // namespace Text

@@ -1,0 +1,41 @@
+#pragma once
+
+// Every test runs against a private home: HOME and the XDG folders point into a fresh temporary
+// folder made before the application object exists, so no test reads or writes the user's files.
+// Use TOVREL_TEST_MAIN / TOVREL_TEST_GUI_MAIN in place of QTEST_MAIN / QTEST_GUILESS_MAIN.
+
+#include <QString>
+#include <QtTest>
+
+namespace TestEnvironment
+{
+
+// Creates the private home and points the environment at it. Idempotent.
+void setUp();
+
+// The private home folder made by setUp().
+QString root();
+
+// Runs `program` with `arguments` as the unprivileged user nobody (uid/gid 65534), so that
+// permission checks apply even when the tests run as root. Returns the exit code, or -1 when
+// the child could not be started. Output is captured into `output` when given.
+int runAsNobody(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
+
+// Whether this process can drop to another user (it runs as root).
+bool canRunAsNobody();
+
+} // namespace TestEnvironment
+
+#define TOVREL_TEST_MAIN_IMPL(TestObject, AppType)                                                 \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        TestEnvironment::setUp();                                                                  \
+        AppType app(argc, argv);                                                                   \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
+
+#define TOVREL_TEST_MAIN(TestObject) TOVREL_TEST_MAIN_IMPL(TestObject, QCoreApplication)
+#define TOVREL_TEST_GUI_MAIN(TestObject) TOVREL_TEST_MAIN_IMPL(TestObject, QApplication)
