@@ -1,0 +1,186 @@
+#include "TestEnvironment.h"
+
+#include "platform/DefaultsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+class tst_DefaultsStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    static QJsonObject readFile(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(QFileInfo(DefaultsStore::standard()->filePath()).absolutePath()).removeRecursively();
+        DefaultsStore::resetForTesting();
+    }
+
+    void suiteNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "com.example.tests" << true;
+        QTest::newRow("japanese") << "テスト" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot-dot") << ".." << false;
+        QTest::newRow("slash") << "/" << false;
+        QTest::newRow("path") << "a/b" << false;
+        QTest::newRow("escape") << "../escape" << false;
+    }
+
+    void suiteNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, valid);
+        QCOMPARE(DefaultsStore::suite(name) != nullptr, valid);
+        if (valid) {
+            // A suite lives inside the configuration folder, apart from the standard suite.
+            QVERIFY(DefaultsStore::suite(name)->filePath().startsWith(
+                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Tovrel/"));
+            QVERIFY(DefaultsStore::suite(name) != DefaultsStore::standard());
+            QCOMPARE(DefaultsStore::suite(name), DefaultsStore::suite(name));
+        }
+    }
+
+    void typedReadsTellAbsentAndWrongType()
+    {
+        DefaultsStore *store = DefaultsStore::standard();
+        store->setValue("flag", true);
+        store->setValue("number", 2);
+        store->setValue("fraction", 0.25);
+        store->setValue("text", QStringLiteral("2"));
+        store->setValue("bytes", QByteArray("\x00\x01\xFF", 3));
+        store->setValue("list", QStringList{"a", "b"});
+        store->setValue("map", QVariantMap{{"k", "v"}});
+
+        QCOMPARE(store->boolValue("flag"), std::optional<bool>(true));
+        QCOMPARE(store->boolValue("number"), std::nullopt);
+        QCOMPARE(store->boolValue("absent"), std::nullopt);
+        QCOMPARE(store->integerValue("number"), std::optional<qint64>(2));
+        QCOMPARE(store->integerValue("fraction"), std::nullopt);
+        QCOMPARE(store->doubleValue("number"), std::optional<double>(2.0));
+        QCOMPARE(store->doubleValue("text"), std::nullopt);
+        QCOMPARE(store->stringValue("text"), std::optional<QString>("2"));
+        QCOMPARE(store->stringValue("number"), std::nullopt);
+        QCOMPARE(store->dataValue("bytes"), std::optional<QByteArray>(QByteArray("\x00\x01\xFF", 3)));
+        QCOMPARE(store->dataValue("text"), std::nullopt);
+        QCOMPARE(store->stringArrayValue("list"), std::optional<QStringList>({"a", "b"}));
+        QCOMPARE(store->arrayValue("map"), std::nullopt);
+        QCOMPARE(store->dictionaryValue("map")->value("k").toString(), QString("v"));
+        // Data is not mistaken for a dictionary.
+        QCOMPARE(store->dictionaryValue("bytes"), std::nullopt);
+    }
+
+    void booleanReading_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("non-zero number") << QVariant(2) << true;
+        QTest::newRow("fractional number") << QVariant(0.5) << true;
+        QTest::newRow("zero") << QVariant(0) << false;
+        QTest::newRow("YES") << QVariant("YES") << true;
+        QTest::newRow("yes") << QVariant("yes") << true;
+        QTest::newRow("true text") << QVariant("True") << true;
+        QTest::newRow("NO") << QVariant("NO") << false;
+        QTest::newRow("one") << QVariant("1") << true;
+        QTest::newRow("leading integer") << QVariant(" 12abc") << true;
+        QTest::newRow("zero text") << QVariant("0") << false;
+        QTest::newRow("other text") << QVariant("maybe") << false;
+        QTest::newRow("list") << QVariant(QStringList{"YES"}) << false;
+        QTest::newRow("absent") << QVariant() << false;
+    }
+
+    void booleanReading()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(bool, expected);
+        DefaultsStore *store = DefaultsStore::standard();
+        store->setValue("key", value);
+        QCOMPARE(store->boolForKey("key"), expected);
+    }
+
+    void writesThroughAndSignalsPerKey()
+    {
+        DefaultsStore *store = DefaultsStore::suite("writes");
+        QSignalSpy spy(store, &DefaultsStore::valueChanged);
+        store->setValue("sortKey", QStringLiteral("size"));
+        QCOMPARE(readFile(store->filePath()).value("sortKey").toString(), QString("size"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), QString("sortKey"));
+
+        store->setValue("sortKey", QStringLiteral("size")); // same value: nothing to do
+        QCOMPARE(spy.count(), 1);
+
+        store->remove("sortKey");
+        QVERIFY(!readFile(store->filePath()).contains("sortKey"));
+        QCOMPARE(spy.count(), 2);
+
+        // Another process start reads back what was written.
+        store->setValue("kept", 7);
+        DefaultsStore::resetForTesting();
+        QCOMPARE(store->integerValue("kept"), std::optional<qint64>(7));
+    }
+
+    void corruptFileIsMovedAsideNotOverwritten()
+    {
+        DefaultsStore *store = DefaultsStore::standard();
+        const QByteArray garbage = "{ this is not json";
+        writeFile(store->filePath(), garbage);
+        DefaultsStore::resetForTesting();
+
+        QVERIFY(!store->contains("anything"));
+        QCOMPARE(store->boolForKey("anything"), false);
+
+        store->setValue("fresh", true);
+        const QDir folder(QFileInfo(store->filePath()).absolutePath());
+        const QStringList aside = folder.entryList({"standard.json.unreadable-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(folder.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), garbage);
+        QCOMPARE(readFile(store->filePath()).value("fresh").toBool(), true);
+    }
+
+    void failedWriteKeepsMemoryAndDiskInStep()
+    {
+        if (geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        DefaultsStore *store = DefaultsStore::suite("readonly");
+        store->setValue("a", 1);
+        const QString folder = QFileInfo(store->filePath()).absolutePath();
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        store->setValue("a", 2);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(store->integerValue("a"), std::optional<qint64>(1));
+    }
+};
+
+TOVREL_TEST_MAIN(tst_DefaultsStore)
+#include "tst_DefaultsStore.moc"
