@@ -76,9 +76,9 @@ QList<FileEntry> read(const QUrl &folder, bool includeHidden)
     return entries;
 }
 
-QCoro::Task<Result<QList<FileEntry>>> readInBackground(QUrl folder, bool includeHidden)
+QFuture<Result<QList<FileEntry>>> readInBackground(const QUrl &folder, bool includeHidden)
 {
-    co_return co_await ThreadPools::run(
+    return ThreadPools::run(
         ThreadPools::userInitiated(), [folder, includeHidden]() -> Result<QList<FileEntry>> {
             try {
                 return read(folder, includeHidden);
@@ -88,9 +88,9 @@ QCoro::Task<Result<QList<FileEntry>>> readInBackground(QUrl folder, bool include
         });
 }
 
-QCoro::Task<std::optional<qint64>> availableCapacity(QUrl url)
+QFuture<std::optional<qint64>> availableCapacity(const QUrl &url)
 {
-    co_return co_await ThreadPools::run(ThreadPools::utility(), [url] {
+    return ThreadPools::run(ThreadPools::utility(), [url] {
         return FileSystem::availableCapacity(url.toLocalFile());
     });
 }

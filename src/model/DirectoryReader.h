@@ -1,13 +1,13 @@
 #pragma once
 
 // Reads folders into FileEntry values. read() and entry() are pure and run on any thread;
-// readInBackground() and availableCapacity() run their work on the background pools and hand the
-// value back to the awaiting coroutine.
+// readInBackground() and availableCapacity() run their work on the background pools; a coroutine on
+// the main thread awaits the returned future and resumes there.
 
 #include "model/FileEntry.h"
 #include "platform/Result.h"
 
-#include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QSet>
 #include <QUrl>
@@ -26,10 +26,10 @@ FileEntry entry(const QUrl &url);
 // The entries of a folder in the file system's order. Throws FileError when it cannot be listed.
 QList<FileEntry> read(const QUrl &folder, bool includeHidden);
 
-// read() on the user-initiated pool; never throws.
-QCoro::Task<Result<QList<FileEntry>>> readInBackground(QUrl folder, bool includeHidden);
+// read() on the user-initiated pool; never fails (the error is the result). Await it with co_await.
+QFuture<Result<QList<FileEntry>>> readInBackground(const QUrl &folder, bool includeHidden);
 
 // Free space of the volume holding `url`, on the utility pool; absent on any failure.
-QCoro::Task<std::optional<qint64>> availableCapacity(QUrl url);
+QFuture<std::optional<qint64>> availableCapacity(const QUrl &url);
 
 } // namespace DirectoryReader

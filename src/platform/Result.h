@@ -11,6 +11,7 @@ template <typename T>
 class Result
 {
 public:
+    Result() = default; // an empty value; awaiting helpers need a default
     Result(T value)
         : m_outcome(std::in_place_index<0>, std::move(value))
     {

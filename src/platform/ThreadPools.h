@@ -7,6 +7,10 @@
 //   const auto entries = co_await ThreadPools::run(ThreadPools::userInitiated(), [url] {
 //       return DirectoryReader::read(url, true);
 //   });
+//
+// Coroutines and temporaries: g++ 12 destroys a temporary passed as a coroutine argument twice
+// (by value or by const reference alike). Services that only hand work to a pool therefore return
+// the QFuture (plain functions, no coroutine frame); callers of a coroutine pass named values.
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -25,11 +29,11 @@ QThreadPool *userInitiated();
 // Work nobody waits for: free space, git status, folder sizes, bookmark resolution.
 QThreadPool *utility();
 
+// Starts `function` on `pool`; the returned QFuture can be awaited with co_await.
 template <typename Function>
-auto run(QThreadPool *pool, Function function)
-    -> QCoro::Task<std::invoke_result_t<Function>>
+auto run(QThreadPool *pool, Function &&function)
 {
-    co_return co_await QtConcurrent::run(pool, std::move(function));
+    return QtConcurrent::run(pool, std::forward<Function>(function));
 }
 
 } // namespace ThreadPools
