@@ -1,0 +1,138 @@
+#include "TestEnvironment.h"
+
+#include "model/FileNaming.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+class tst_FileNaming : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void split_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isDirectory");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("file") << "memo.txt" << false << "memo" << "txt";
+        QTest::newRow("double extension") << "archive.tar.gz" << false << "archive.tar" << "gz";
+        QTest::newRow("dot file") << ".zshrc" << false << ".zshrc" << "";
+        QTest::newRow("no extension") << "Makefile" << false << "Makefile" << "";
+        QTest::newRow("trailing dot") << "name." << false << "name." << "";
+        QTest::newRow("folder never split") << "a.b" << true << "a.b" << "";
+    }
+
+    void split()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, isDirectory);
+        QFETCH(QString, base);
+        QFETCH(QString, ext);
+        QCOMPARE(FileNaming::split(name, isDirectory), (FileNaming::Split{base, ext}));
+    }
+
+    void validation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message"); // empty: acceptable
+        QTest::newRow("blanks") << "   " << "名前を入力してください。";
+        QTest::newRow("empty") << "" << "名前を入力してください。";
+        QTest::newRow("line break") << "\n" << "名前を入力してください。";
+        QTest::newRow("slash") << " a/b " << "名前に「/」は使えません。";
+        QTest::newRow("dot-dot") << ".." << "「..」は名前として使えません。";
+        QTest::newRow("dot") << "." << "「.」は名前として使えません。";
+        QTest::newRow("dot with blanks") << " . " << "";
+        QTest::newRow("255 bytes of kana") << QString(85, QChar(0x3042)) << "";
+        QTest::newRow("258 bytes of kana") << QString(86, QChar(0x3042)) << "名前が長すぎます。";
+        QTest::newRow("255 letters") << QString(255, 'a') << "";
+        QTest::newRow("256 letters") << QString(256, 'a') << "名前が長すぎます。";
+        QTest::newRow("colon and leading dot") << ".a:b" << "";
+    }
+
+    void validation()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        QCOMPARE(FileNaming::validationError(name).value_or(QString()), message);
+    }
+
+    void stripCopySuffix_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("numbered") << "報告 のコピー 12" << "報告";
+        QTest::newRow("plain") << "報告 のコピー" << "報告";
+        QTest::newRow("no blank") << "報告のコピー" << "報告のコピー";
+        QTest::newRow("only the suffix") << " のコピー" << " のコピー";
+        QTest::newRow("not at the end") << "報告 のコピー 2 final" << "報告 のコピー 2 final";
+        QTest::newRow("one suffix only") << "a のコピー のコピー" << "a のコピー";
+        QTest::newRow("full-width digits count") << "a のコピー ２" << "a";
+        QTest::newRow("decomposed comes back composed") << QStringLiteral("か\u3099") << QStringLiteral("が");
+    }
+
+    void stripCopySuffix()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, expected);
+        QCOMPARE(FileNaming::stripCopySuffix(base), expected);
+    }
+
+    void uniqueURL_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<bool>("isDirectory");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("expected");
+        const int numbered = int(FileNaming::Style::numbered);
+        const int copy = int(FileNaming::Style::copy);
+        QTest::newRow("numbered free") << QStringList{} << "名称未設定.txt" << false << numbered << "名称未設定.txt";
+        QTest::newRow("numbered skips taken")
+            << QStringList{"名称未設定.txt", "名称未設定 2.txt"} << "名称未設定.txt" << false << numbered
+            << "名称未設定 3.txt";
+        QTest::newRow("folder with dot") << QStringList{"v1.2"} << "v1.2" << true << numbered << "v1.2 2";
+        QTest::newRow("copy first") << QStringList{"a.txt", "a のコピー 2.txt"} << "a.txt" << false << copy
+                                    << "a のコピー.txt";
+        QTest::newRow("copy numbered") << QStringList{"memo.txt", "memo のコピー.txt"} << "memo.txt" << false
+                                       << copy << "memo のコピー 2.txt";
+        QTest::newRow("copy of a copy restarts")
+            << QStringList{"memo のコピー 2.txt"} << "memo のコピー 2.txt" << false << copy << "memo のコピー.txt";
+        QTest::newRow("copy never returns the wanted name")
+            << QStringList{} << "写真" << true << copy << "写真 のコピー";
+    }
+
+    void uniqueURL()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, wanted);
+        QFETCH(bool, isDirectory);
+        QFETCH(int, style);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        for (const QString &name : existing) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const auto exists = [](const QUrl &url) { return FileSystem::itemExists(url.toLocalFile()); };
+        const QUrl result = FileNaming::uniqueURL(QUrl::fromLocalFile(dir.filePath(wanted)), isDirectory,
+                                                  FileNaming::Style(style), exists);
+        QCOMPARE(result, QUrl::fromLocalFile(dir.filePath(expected)));
+    }
+
+    void danglingLinkTakesTheName()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("x.txt")));
+        const auto exists = [](const QUrl &url) { return FileSystem::itemExists(url.toLocalFile()); };
+        QCOMPARE(FileNaming::uniqueURL(QUrl::fromLocalFile(dir.filePath("x.txt")), false,
+                                       FileNaming::Style::numbered, exists),
+                 QUrl::fromLocalFile(dir.filePath("x 2.txt")));
+    }
+};
+
+TOVREL_TEST_MAIN(tst_FileNaming)
+#include "tst_FileNaming.moc"
