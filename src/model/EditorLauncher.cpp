@@ -1,0 +1,46 @@
+#include "EditorLauncher.h"
+
+#include "model/AppDefaults.h"
+#include "platform/Beep.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Workspace.h"
+
+#include <QFileInfo>
+
+namespace EditorLauncher
+{
+
+std::optional<ExternalApp> selected()
+{
+    return ExternalApp::preferred(
+        ExternalApp::editors(),
+        AppDefaults::store()->stringValue(QStringLiteral("editorBundleIdentifier")));
+}
+
+void open(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        Beep::play();
+        return;
+    }
+    const std::optional<ExternalApp> app = selected();
+    if (!app) {
+        Beep::play();
+        return;
+    }
+    const std::optional<Workspace::Application> application =
+        Workspace::application(app->bundleIdentifier);
+    if (!application) {
+        Beep::play();
+        return;
+    }
+    QStringList paths;
+    for (const QUrl &url : urls)
+        paths.append(url.toLocalFile());
+    // The editor starts in the first item's folder (the item itself when it is a folder).
+    const QFileInfo first(paths.first());
+    const QString workingDirectory = first.isDir() ? first.filePath() : first.path();
+    Workspace::open(*application, paths, workingDirectory);
+}
+
+} // namespace EditorLauncher

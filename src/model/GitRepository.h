@@ -1,0 +1,27 @@
+#pragma once
+
+// Finding a folder's repository and reading its status with the system's git. Both calls block
+// (file-system tests, a child process): run them in a background task, never on the main thread.
+//
+// Browsing must never run a program that a repository names in its own configuration (a cloned
+// or downloaded repository is outside input), so git always runs with the file-system monitor
+// off and with every filter driver declared in the repository's configuration emptied. git's own
+// safe.directory ownership check is left in force.
+
+#include "model/GitSnapshot.h"
+
+#include <QUrl>
+
+#include <optional>
+
+namespace GitRepository
+{
+
+// The nearest folder at or above the item that holds an entry named ".git" (a folder, or a file
+// as in a worktree or submodule); nothing when there is none up to and including "/".
+std::optional<QUrl> root(const QUrl &containing);
+
+// The whole repository's status; nothing when git cannot start, fails or prints non-UTF-8 text.
+std::optional<GitSnapshot> snapshot(const QUrl &root);
+
+} // namespace GitRepository

@@ -1,0 +1,35 @@
+#pragma once
+
+// Applications as the freedesktop specifications describe them: .desktop files found by their
+// desktop id in the applications folders of $XDG_DATA_HOME and $XDG_DATA_DIRS, and their Exec
+// line turned into an argument list (never handed to a shell). Pure file reads; any thread.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct DesktopEntry
+{
+    QString id;   // "org.example.App.desktop"
+    QString path; // the file it was read from
+    QString name; // Name, in the user's language when the entry has it
+    QString exec;
+    QString tryExec;
+    QString icon;
+    QString workingDirectory; // Path
+    QStringList mimeTypes;
+
+    // The entry for a desktop id, searched as the specification says (a "-" in the id may stand
+    // for a subfolder). Hidden entries and entries of another type count as absent.
+    static std::optional<DesktopEntry> find(const QString &desktopId);
+    static std::optional<DesktopEntry> load(const QString &filePath, const QString &desktopId);
+    // The applications folders, most important first.
+    static QStringList applicationFolders();
+
+    // Whether the program it runs can be found (TryExec, then the Exec program).
+    bool isInstalled() const;
+    // The command lines that open the files (one per file when Exec takes a single file), each
+    // as the absolute program followed by its arguments; empty when the Exec line is unusable.
+    QList<QStringList> commandLines(const QStringList &filePaths) const;
+};

@@ -1,0 +1,357 @@
+#include "TestEnvironment.h"
+
+#include "model/GitRepository.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+using Statuses = QHash<QString, GitFileStatus>;
+using OptionalStatus = std::optional<GitFileStatus>;
+
+namespace
+{
+
+QString nul(const QStringList &pieces)
+{
+    return pieces.join(QChar(0)) + QChar(0);
+}
+
+const QUrl fakeRoot = QUrl::fromLocalFile(QStringLiteral("/work/repo"));
+
+} // namespace
+
+class tst_GitRepository : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    static bool git(const QString &folder, const QStringList &arguments, QByteArray *output = nullptr)
+    {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(QStringLiteral("git"),
+                      QStringList{"-c", "user.name=Test", "-c", "user.email=test@example.com",
+                                  "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"}
+                          + arguments);
+        if (!process.waitForFinished(60000))
+            return false;
+        if (output)
+            *output = process.readAllStandardOutput();
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    QString makeRepository(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(path);
+        if (!git(path, {"init", "-q"}))
+            return QString();
+        return path;
+    }
+
+private Q_SLOTS:
+    void branchLines_data();
+    void branchLines();
+    void statusLetters_data();
+    void statusLetters();
+    void renamesSkipTheirOldPath_data();
+    void renamesSkipTheirOldPath();
+    void folderEntries();
+    void statusForItems_data();
+    void statusForItems();
+    void changeCountAndEquality();
+    void rootSearch();
+    void snapshotOfRealRepository();
+    void snapshotFailures();
+    void repositoryConfigurationRunsNothing();
+};
+
+void tst_GitRepository::branchLines_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("branch");
+    QTest::newRow("plain") << nul({"## main"}) << "main";
+    QTest::newRow("upstream and ahead") << nul({"## main...origin/main [ahead 1]"}) << "main";
+    QTest::newRow("no commits yet") << nul({"## No commits yet on main"}) << "main";
+    QTest::newRow("detached") << nul({"## HEAD (no branch)"}) << "(detached)";
+    QTest::newRow("no branch line") << nul({" M a.txt"}) << "";
+    QTest::newRow("later line wins") << nul({"## one", "## two"}) << "two";
+}
+
+void tst_GitRepository::branchLines()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, branch);
+    QCOMPARE(GitSnapshot::parse(output, fakeRoot).branch, branch);
+}
+
+void tst_GitRepository::statusLetters_data()
+{
+    QTest::addColumn<QString>("letters");
+    QTest::addColumn<GitFileStatus>("status");
+    QTest::newRow("??") << "??" << GitFileStatus::untracked;
+    QTest::newRow("!!") << "!!" << GitFileStatus::ignored;
+    QTest::newRow("UU") << "UU" << GitFileStatus::conflicted;
+    QTest::newRow("AU") << "AU" << GitFileStatus::conflicted;
+    QTest::newRow("AA") << "AA" << GitFileStatus::conflicted;
+    QTest::newRow("DD") << "DD" << GitFileStatus::conflicted;
+    QTest::newRow("A ") << "A " << GitFileStatus::added;
+    QTest::newRow("AM") << "AM" << GitFileStatus::added;
+    QTest::newRow("AD") << "AD" << GitFileStatus::added;
+    QTest::newRow("MD") << "MD" << GitFileStatus::deleted;
+    QTest::newRow(" D") << " D" << GitFileStatus::deleted;
+    QTest::newRow(" M") << " M" << GitFileStatus::modified;
+    QTest::newRow("T ") << "T " << GitFileStatus::modified;
+    QTest::newRow(" A") << " A" << GitFileStatus::modified;
+    QTest::newRow("unknown letters") << "XY" << GitFileStatus::modified;
+}
+
+void tst_GitRepository::statusLetters()
+{
+    QFETCH(QString, letters);
+    QFETCH(GitFileStatus, status);
+    const GitSnapshot snapshot = GitSnapshot::parse(nul({letters + " a/b.txt"}), fakeRoot);
+    QCOMPARE(snapshot.statuses, (Statuses{{"a/b.txt", status}}));
+}
+
+void tst_GitRepository::renamesSkipTheirOldPath_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<Statuses>("statuses");
+    QTest::newRow("staged rename")
+        << nul({"R  new.txt", "old.txt", " M other.txt"})
+        << Statuses{{"new.txt", GitFileStatus::renamed}, {"other.txt", GitFileStatus::modified}};
+    QTest::newRow("rename with changes")
+        << nul({"RD new.txt", "old.txt"}) << Statuses{{"new.txt", GitFileStatus::renamed}};
+    QTest::newRow("copy") << nul({"C  copy.txt", "orig.txt"})
+                          << Statuses{{"copy.txt", GitFileStatus::modified}};
+    // git's form for a rename of an intent-to-add file: the rename is in the work-tree column.
+    QTest::newRow("work-tree rename")
+        << nul({" R new.txt", "old.txt", "?? loose.txt"})
+        << Statuses{{"new.txt", GitFileStatus::modified}, {"loose.txt", GitFileStatus::untracked}};
+    QTest::newRow("rename as last piece") << nul({"R  new.txt"})
+                                          << Statuses{{"new.txt", GitFileStatus::renamed}};
+    QTest::newRow("short pieces skipped") << nul({"M", "?M ", "?? b"})
+                                          << Statuses{{"b", GitFileStatus::untracked}};
+}
+
+void tst_GitRepository::renamesSkipTheirOldPath()
+{
+    QFETCH(QString, output);
+    QFETCH(Statuses, statuses);
+    QCOMPARE(GitSnapshot::parse(output, fakeRoot).statuses, statuses);
+}
+
+void tst_GitRepository::folderEntries()
+{
+    const GitSnapshot snapshot = GitSnapshot::parse(
+        nul({"## main", "?? build/", "!! node_modules/", "!! deep/cache/", " M src/app/main.c"}),
+        fakeRoot);
+    QCOMPARE(snapshot.untrackedFolders, QStringList{"build"});
+    QCOMPARE(snapshot.ignoredFolders, (QStringList{"node_modules", "deep/cache"}));
+    QCOMPARE(snapshot.statuses.value("build"), GitFileStatus::untracked);
+    QCOMPARE(snapshot.statuses.value("node_modules"), GitFileStatus::ignored);
+    // Ignored entries add no changed folders; "deep" stays out.
+    QCOMPARE(snapshot.changedFolders, (QSet<QString>{"src", "src/app"}));
+}
+
+void tst_GitRepository::statusForItems_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<OptionalStatus>("status");
+    const auto at = [](const char *relative) -> QString { return QStringLiteral("/work/repo/") + relative; };
+    QTest::newRow("exact entry") << at("src/app/main.c") << OptionalStatus(GitFileStatus::modified);
+    QTest::newRow("changed folder") << at("src") << OptionalStatus(GitFileStatus::modified);
+    QTest::newRow("changed subfolder") << at("src/app") << OptionalStatus(GitFileStatus::modified);
+    QTest::newRow("unchanged sibling") << at("src/app/other.c") << OptionalStatus();
+    QTest::newRow("root itself") << "/work/repo" << OptionalStatus();
+    QTest::newRow("root with slash") << "/work/repo/" << OptionalStatus();
+    QTest::newRow("outside") << "/work/other/file" << OptionalStatus();
+    QTest::newRow("name extends the root") << "/work/repository/src" << OptionalStatus();
+    QTest::newRow("inside untracked folder")
+        << at("build/out/x.o") << OptionalStatus(GitFileStatus::untracked);
+    QTest::newRow("inside ignored folder within untracked")
+        << at("build/cache/y") << OptionalStatus(GitFileStatus::ignored);
+    QTest::newRow("dot-dot standardized")
+        << at("build/../src/app/main.c") << OptionalStatus(GitFileStatus::modified);
+    QTest::newRow("prefix is not a folder") << at("buildx/file") << OptionalStatus();
+}
+
+void tst_GitRepository::statusForItems()
+{
+    QFETCH(QString, path);
+    QFETCH(OptionalStatus, status);
+    const GitSnapshot snapshot = GitSnapshot::parse(
+        nul({"?? build/", "!! build/cache/", " M src/app/main.c"}), fakeRoot);
+    QCOMPARE(snapshot.status(QUrl::fromLocalFile(path)), status);
+}
+
+void tst_GitRepository::changeCountAndEquality()
+{
+    const GitSnapshot snapshot = GitSnapshot::parse(
+        nul({"## main", " M a.txt", "?? build/", "!! x/", "!! y.log", "!! z/"}), fakeRoot);
+    QCOMPARE(snapshot.changeCount(), 2);
+
+    const GitSnapshot first = GitSnapshot::parse(nul({"?? a/", "?? b/"}), fakeRoot);
+    const GitSnapshot second = GitSnapshot::parse(nul({"?? b/", "?? a/"}), fakeRoot);
+    QCOMPARE(first.statuses, second.statuses);
+    QVERIFY(!(first == second));
+    QVERIFY(first == GitSnapshot::parse(nul({"?? a/", "?? b/"}), fakeRoot));
+}
+
+void tst_GitRepository::rootSearch()
+{
+    const QString repo = m_dir.filePath("walk");
+    QDir().mkpath(repo + "/.git");
+    QDir().mkpath(repo + "/a/b");
+    write(repo + "/a/b/file.txt", "x");
+    const QString worktree = m_dir.filePath("walk/a/linked");
+    QDir().mkpath(worktree);
+    write(worktree + "/.git", "gitdir: /nowhere\n");
+
+    QCOMPARE(GitRepository::root(QUrl::fromLocalFile(repo + "/a/b/file.txt")),
+             std::optional<QUrl>(QUrl::fromLocalFile(repo)));
+    QCOMPARE(GitRepository::root(QUrl::fromLocalFile(repo + "/a/b")),
+             std::optional<QUrl>(QUrl::fromLocalFile(repo)));
+    QCOMPARE(GitRepository::root(QUrl::fromLocalFile(repo + "/a/b/missing/deeper")),
+             std::optional<QUrl>(QUrl::fromLocalFile(repo)));
+    QCOMPARE(GitRepository::root(QUrl::fromLocalFile(worktree + "/sub/../file")),
+             std::optional<QUrl>(QUrl::fromLocalFile(worktree)));
+    QCOMPARE(GitRepository::root(QUrl::fromLocalFile(repo)),
+             std::optional<QUrl>(QUrl::fromLocalFile(repo)));
+
+    const QString outside = m_dir.filePath("plain/folder");
+    QDir().mkpath(outside);
+    if (QFileInfo::exists("/.git"))
+        QSKIP("this machine has a repository at /");
+    QCOMPARE(GitRepository::root(QUrl::fromLocalFile(outside)), std::optional<QUrl>());
+}
+
+void tst_GitRepository::snapshotOfRealRepository()
+{
+    const QString repo = makeRepository("real");
+    QVERIFY(!repo.isEmpty());
+    write(repo + "/.gitignore", "*.log\ncache/\n");
+    write(repo + "/src/app/main.c", "int main;\n");
+    write(repo + "/README", "readme\n");
+    write(repo + "/gone.txt", "bye\n");
+    write(repo + "/before.txt", "rename me\n");
+    QVERIFY(git(repo, {"add", "-A"}));
+    QVERIFY(git(repo, {"commit", "-qm", "first"}));
+
+    write(repo + "/src/app/main.c", "int main(void);\n");
+    write(repo + "/build/out.o", "o");
+    write(repo + "/debug.log", "log");
+    write(repo + "/cache/blob", "c");
+    write(repo + "/staged.txt", "new\n");
+    QVERIFY(git(repo, {"add", "staged.txt"}));
+    QVERIFY(QFile::remove(repo + "/gone.txt"));
+    QVERIFY(git(repo, {"mv", "before.txt", "after.txt"}));
+
+    const std::optional<GitSnapshot> snapshot = GitRepository::snapshot(QUrl::fromLocalFile(repo));
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->root, QUrl::fromLocalFile(repo));
+    QCOMPARE(snapshot->branch, QStringLiteral("main"));
+    QCOMPARE(snapshot->statuses,
+             (Statuses{{"src/app/main.c", GitFileStatus::modified},
+                       {"build", GitFileStatus::untracked},
+                       {"debug.log", GitFileStatus::ignored},
+                       {"cache", GitFileStatus::ignored},
+                       {"staged.txt", GitFileStatus::added},
+                       {"gone.txt", GitFileStatus::deleted},
+                       {"after.txt", GitFileStatus::renamed}}));
+    QCOMPARE(snapshot->changeCount(), 5);
+    QCOMPARE(snapshot->status(QUrl::fromLocalFile(repo + "/src")), GitFileStatus::modified);
+    QCOMPARE(snapshot->status(QUrl::fromLocalFile(repo + "/build/out.o")),
+             GitFileStatus::untracked);
+    QCOMPARE(snapshot->status(QUrl::fromLocalFile(repo + "/cache/blob")), GitFileStatus::ignored);
+    QCOMPARE(snapshot->status(QUrl::fromLocalFile(repo + "/README")), OptionalStatus());
+}
+
+void tst_GitRepository::snapshotFailures()
+{
+    // Not a repository: git exits with an error.
+    const QString plain = m_dir.filePath("not-a-repo");
+    QDir().mkpath(plain);
+    QCOMPARE(GitRepository::snapshot(QUrl::fromLocalFile(plain)), std::optional<GitSnapshot>());
+
+    // A name that is not UTF-8 makes the output unusable as a whole.
+    const QString repo = makeRepository("latin1");
+    QVERIFY(!repo.isEmpty());
+    write(repo + "/ok.txt", "x");
+    // Qt's file names are Unicode, so the Latin-1 byte needs the raw call.
+    const QByteArray latin1Name = QFile::encodeName(repo) + "/caf\xe9.txt";
+    const int fd = ::open(latin1Name.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QCOMPARE(GitRepository::snapshot(QUrl::fromLocalFile(repo)), std::optional<GitSnapshot>());
+    ::unlink(latin1Name.constData()); // QTemporaryDir cannot name it to remove it
+}
+
+void tst_GitRepository::repositoryConfigurationRunsNothing()
+{
+    const QString repo = makeRepository("hostile");
+    QVERIFY(!repo.isEmpty());
+    write(repo + "/.gitattributes", "*.txt filter=evil\n*.dat filter=other.name\n");
+    write(repo + "/file.txt", "same content\n");
+    write(repo + "/file.dat", "same content\n");
+    QVERIFY(git(repo, {"add", "-A"}));
+    QVERIFY(git(repo, {"commit", "-qm", "base"}));
+
+    // What a downloaded repository could carry: programs git would run during a status.
+    const QString marker = m_dir.filePath("marker");
+    const QString writeMarker = "sh -c 'echo $0 >> " + marker + "; cat'";
+    QVERIFY(git(repo, {"config", "filter.evil.clean", writeMarker + " clean"}));
+    QVERIFY(git(repo, {"config", "filter.evil.required", "true"}));
+    QVERIFY(git(repo, {"config", "filter.other.name.process", writeMarker + " process"}));
+    QVERIFY(git(repo, {"config", "filter.other.name.clean", writeMarker + " clean2"}));
+    write(repo + "/.git/fsmonitor-hook", "#!/bin/sh\necho fsmonitor >> " + marker.toUtf8() + "\n");
+    QFile::setPermissions(repo + "/.git/fsmonitor-hook",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(git(repo, {"config", "core.fsmonitor", repo + "/.git/fsmonitor-hook"}));
+
+    // Same size, new time stamp: git has to read the files again, through their filters.
+    time_t stamp = 1000000000;
+    const auto touch = [&] {
+        stamp += 1000;
+        for (const char *name : {"/file.txt", "/file.dat"}) {
+            struct utimbuf times = {stamp, stamp};
+            utime(QFile::encodeName(repo + name).constData(), &times);
+        }
+    };
+
+    // The fixture really is hostile: a plain status runs the programs.
+    touch();
+    QVERIFY(git(repo, {"status", "--porcelain"}));
+    QVERIFY2(QFile::exists(marker), "the fixture did not trigger git's external programs");
+    QFile::remove(marker);
+    git(repo, {"-c", "core.fsmonitor=false", "update-index", "--really-refresh"});
+    QFile::remove(marker);
+
+    touch();
+    const std::optional<GitSnapshot> snapshot = GitRepository::snapshot(QUrl::fromLocalFile(repo));
+    QVERIFY(snapshot);
+    QVERIFY2(!QFile::exists(marker), "git ran a program named by the repository's configuration");
+    QCOMPARE(snapshot->branch, QStringLiteral("main"));
+}
+
+TOVREL_TEST_MAIN(tst_GitRepository)
+#include "tst_GitRepository.moc"

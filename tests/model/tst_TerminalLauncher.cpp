@@ -1,0 +1,244 @@
+#include "TestEnvironment.h"
+
+#include "model/AppDefaults.h"
+#include "model/EditorLauncher.h"
+#include "model/TerminalLauncher.h"
+#include "platform/Beep.h"
+#include "platform/DefaultsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Fake terminals and editors: programs on a private PATH and desktop entries in a private
+// XDG_DATA_DIRS that record their arguments and working folder, so what each launcher starts is
+// read back exactly.
+class tst_TerminalLauncher : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_bin;
+    QString m_logs;
+    QString m_applications;
+    QString m_folder;
+
+    struct Record
+    {
+        QString workingDirectory;
+        QStringList arguments;
+    };
+
+    void addProgram(const QString &name)
+    {
+        const QString path = m_bin + u'/' + name;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QString log = m_logs + u'/' + name;
+        file.write(QStringLiteral("#!/bin/sh\n"
+                                  "{ echo \"$PWD\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; }"
+                                  " > '%1.tmp'\n"
+                                  "/bin/mv '%1.tmp' '%1'\n")
+                       .arg(log)
+                       .toUtf8());
+        file.close();
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner
+                                                | QFile::ExeOwner | QFile::ReadOther
+                                                | QFile::ExeOther));
+    }
+
+    void addDesktopEntry(const QString &id, const QString &body)
+    {
+        QFile file(m_applications + u'/' + id);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Desktop Entry]\nType=Application\n" + body.toUtf8());
+    }
+
+    // The arguments the program recorded, waiting for the detached start to happen.
+    std::optional<Record> record(const QString &program)
+    {
+        const QString path = m_logs + u'/' + program;
+        for (int i = 0; i < 100 && !QFile::exists(path); ++i)
+            QTest::qWait(50);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        lines.removeLast(); // after the final line feed
+        file.close();
+        QFile::remove(path);
+        return Record{lines.value(0), lines.mid(1)};
+    }
+
+    void settle() { QTest::qWait(300); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_bin = m_dir.filePath("bin");
+        m_logs = m_dir.filePath("logs");
+        m_applications = m_dir.filePath("share/applications");
+        m_folder = m_dir.filePath("work/a \"quoted\" folder's $HOME");
+        for (const QString &path : {m_bin, m_logs, m_applications, m_folder})
+            QVERIFY(QDir().mkpath(path));
+        qputenv("PATH", QFile::encodeName(m_bin));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(m_dir.filePath("share")));
+    }
+
+    void init()
+    {
+        QDir(m_bin).removeRecursively();
+        QDir(m_applications).removeRecursively();
+        QDir().mkpath(m_bin);
+        QDir().mkpath(m_applications);
+        AppDefaults::store()->remove("terminalBundleIdentifier");
+        AppDefaults::store()->remove("editorBundleIdentifier");
+        AppDefaults::store()->remove("openTerminalInNewTab");
+        Beep::resetCount();
+    }
+
+    void systemTerminalIsTheDefault()
+    {
+        addProgram("x-terminal-emulator");
+        addProgram("wezterm");
+        QCOMPARE(TerminalLauncher::selected(),
+                 std::optional<ExternalApp>(ExternalApp::terminals().first()));
+        TerminalLauncher::open(QUrl::fromLocalFile(m_folder));
+        const auto started = record("x-terminal-emulator");
+        QVERIFY(started);
+        QCOMPARE(started->workingDirectory, m_folder);
+        QCOMPARE(started->arguments, QStringList());
+        QCOMPARE(Beep::count(), 0);
+    }
+
+    void missingChoiceFallsBackInListOrder()
+    {
+        addProgram("wezterm");
+        AppDefaults::store()->setValue("terminalBundleIdentifier", "com.googlecode.iterm2");
+        QCOMPARE(TerminalLauncher::selected()->bundleIdentifier, "com.github.wez.wezterm");
+    }
+
+    void noTerminalBeeps()
+    {
+        QCOMPARE(TerminalLauncher::selected(), std::optional<ExternalApp>());
+        TerminalLauncher::open(QUrl::fromLocalFile(m_folder));
+        QCOMPARE(Beep::count(), 1);
+    }
+
+    void wezTermStartsInTheFolder()
+    {
+        addProgram("x-terminal-emulator");
+        addProgram("wezterm");
+        AppDefaults::store()->setValue("terminalBundleIdentifier", "com.github.wez.wezterm");
+        AppDefaults::store()->setBool("openTerminalInNewTab", true); // not running: no tab
+        TerminalLauncher::open(QUrl::fromLocalFile(m_folder));
+        const auto started = record("wezterm");
+        QVERIFY(started);
+        QCOMPARE(started->arguments, (QStringList{"start", "--cwd", m_folder}));
+        QCOMPARE(started->workingDirectory, m_folder);
+    }
+
+    void runningWezTermGetsATab()
+    {
+        addProgram("wezterm");
+        // A process named like WezTerm's window process.
+        QFile gui(m_bin + "/wezterm-gui");
+        QVERIFY(gui.open(QIODevice::WriteOnly));
+        // The shell itself must stay the process (an exec would rename it to "sleep").
+        gui.write("#!/bin/sh\n/bin/sleep 30 &\nchild=$!\ntrap 'kill $child; exit 0' TERM\n"
+                  "wait\n");
+        gui.close();
+        gui.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        QProcess running;
+        running.start(m_bin + "/wezterm-gui", {});
+        QVERIFY(running.waitForStarted());
+        QTest::qWait(200);
+
+        AppDefaults::store()->setValue("terminalBundleIdentifier", "com.github.wez.wezterm");
+        AppDefaults::store()->setBool("openTerminalInNewTab", true);
+        TerminalLauncher::open(QUrl::fromLocalFile(m_folder));
+        const auto started = record("wezterm");
+        running.terminate();
+        running.waitForFinished();
+        QVERIFY(started);
+        QCOMPARE(started->arguments, (QStringList{"cli", "spawn", "--cwd", m_folder}));
+    }
+
+    void ghosttyFromItsDesktopEntry()
+    {
+        addProgram("ghostty-bin");
+        addDesktopEntry("com.mitchellh.ghostty.desktop",
+                        "Name=Ghostty\nExec=" + m_bin + "/ghostty-bin\n");
+        AppDefaults::store()->setValue("terminalBundleIdentifier", "com.mitchellh.ghostty");
+        TerminalLauncher::open(QUrl::fromLocalFile(m_folder));
+        const auto started = record("ghostty-bin");
+        QVERIFY(started);
+        QCOMPARE(started->arguments, QStringList{"--working-directory=" + m_folder});
+        QCOMPARE(started->workingDirectory, m_folder);
+    }
+
+    void otherTerminalGetsTheFolderThroughExec()
+    {
+        addProgram("warp-terminal");
+        addDesktopEntry("dev.warp.Warp.desktop", "Name=Warp\nExec=warp-terminal %U\n");
+        AppDefaults::store()->setValue("terminalBundleIdentifier", "dev.warp.Warp-Stable");
+        AppDefaults::store()->setBool("openTerminalInNewTab", true);
+        TerminalLauncher::open(QUrl::fromLocalFile(m_folder));
+        const auto started = record("warp-terminal");
+        QVERIFY(started);
+        QCOMPARE(started->arguments, QStringList{m_folder});
+    }
+
+    void editorOpensAllItems()
+    {
+        addProgram("code");
+        addDesktopEntry("code.desktop", "Name=Visual Studio Code\nExec=code --new-window %F\n");
+        const QString file = m_folder + "/notes.md";
+        EditorLauncher::open({QUrl::fromLocalFile(file), QUrl::fromLocalFile(m_folder)});
+        const auto started = record("code");
+        QVERIFY(started);
+        QCOMPARE(started->arguments, (QStringList{"--new-window", file, m_folder}));
+        QCOMPARE(started->workingDirectory, m_folder);
+        QCOMPARE(Beep::count(), 0);
+    }
+
+    void editorWithEmptyListBeeps()
+    {
+        addProgram("code");
+        EditorLauncher::open({});
+        QCOMPARE(Beep::count(), 1);
+        settle();
+        QVERIFY(!QFile::exists(m_logs + "/code"));
+    }
+
+    void customEditorIsHonoured()
+    {
+        addProgram("pad");
+        addProgram("zeditor");
+        addDesktopEntry("org.example.Pad.desktop", "Name=Pad\nExec=pad %f\n");
+        AppDefaults::store()->setValue("editorBundleIdentifier", "org.example.Pad");
+        QCOMPARE(EditorLauncher::selected(),
+                 std::optional<ExternalApp>(ExternalApp{"Pad", "org.example.Pad"}));
+
+        // %f takes one file: one start per item.
+        const QString a = m_folder + "/a.txt";
+        EditorLauncher::open({QUrl::fromLocalFile(a)});
+        const auto started = record("pad");
+        QVERIFY(started);
+        QCOMPARE(started->arguments, QStringList{a});
+
+        // Uninstalled: the first installed editor of the list.
+        QFile::remove(m_applications + "/org.example.Pad.desktop");
+        QCOMPARE(EditorLauncher::selected()->bundleIdentifier, "dev.zed.Zed");
+        QFile::remove(m_bin + "/zeditor");
+        QCOMPARE(EditorLauncher::selected(), std::optional<ExternalApp>());
+        EditorLauncher::open({QUrl::fromLocalFile(a)});
+        QCOMPARE(Beep::count(), 1);
+    }
+};
+
+TOVREL_TEST_MAIN(tst_TerminalLauncher)
+#include "tst_TerminalLauncher.moc"
