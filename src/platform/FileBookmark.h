@@ -6,7 +6,9 @@
 // at its old path, in its old parent folder and a little around it (a bounded walk that stays on
 // the item's file system, so it never mounts anything or wanders onto other volumes). An item
 // moved farther away is not found; an ambiguous or doubtful match resolves to nothing rather
-// than to a guess.
+// than to a guess. One case cannot be told apart: a bookmarked item deleted and a new item given
+// its inode number within the same tick of the file system's clock (or at any time on a file
+// system that keeps no birth time).
 //
 // Thread-safe and free of state. resolve() lists folders and may block on slow volumes: call it
 // from a background pool, never from the main thread.
