@@ -54,6 +54,50 @@ std::optional<QByteArray> strictBase64(const QString &text)
     return decoded.decoded;
 }
 
+// A JSON string as QJsonDocument writes it: UTF-8, with quotes, backslashes and control
+// characters escaped, "/" as it stands.
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (u) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
 std::optional<Tag> tagFromJson(const QJsonValue &value)
 {
     if (!value.isObject())
@@ -136,12 +180,9 @@ bool TagLibrary::codePointLess(const QString &a, const QString &b)
 
 QByteArray TagLibrary::toJson() const
 {
-    QJsonArray tagArray;
-    for (const Tag &tag : tags)
-        tagArray.append(QJsonObject{{keyId, uuidText(tag.id)}, {keyName, tag.name},
-                                    {keyColor, tag.color}});
-
-    // Sort once on precomputed keys: a large library is rewritten on every change.
+    // Written by hand in the layout of QJsonDocument::Indented (keys sorted, four-space indent):
+    // building a QJsonDocument first costs several times as much for a large library, and every
+    // change rewrites the whole file.
     std::vector<std::pair<QString, const TaggedItem *>> ordered;
     ordered.reserve(items.size());
     for (const TaggedItem &item : items)
@@ -150,22 +191,46 @@ QByteArray TagLibrary::toJson() const
         return codePointLess(a.first, b.first);
     });
 
-    QJsonArray itemArray;
-    for (const auto &[key, item] : ordered) {
+    QByteArray out;
+    out.reserve(256 + 200 * qsizetype(ordered.size()) + 120 * tags.size());
+    out += "{\n    \"items\": [";
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const TaggedItem &item = *ordered[i].second;
+        out += i == 0 ? "\n        {\n" : ",\n        {\n";
+        if (item.bookmark) {
+            out += "            \"bookmark\": \"";
+            out += item.bookmark->toBase64();
+            out += "\",\n";
+        }
+        out += "            \"path\": ";
+        appendJsonString(out, item.path);
+        out += ",\n            \"tagIDs\": [";
         QStringList ids;
-        ids.reserve(item->tagIDs.size());
-        for (const QUuid &id : item->tagIDs)
+        ids.reserve(item.tagIDs.size());
+        for (const QUuid &id : item.tagIDs)
             ids.append(uuidText(id));
         ids.sort();
-        QJsonObject object{{keyPath, item->path}, {keyTagIDs, QJsonArray::fromStringList(ids)}};
-        if (item->bookmark)
-            object.insert(keyBookmark, QString::fromLatin1(item->bookmark->toBase64()));
-        itemArray.append(object);
+        for (qsizetype j = 0; j < ids.size(); ++j) {
+            out += j == 0 ? "\n                \"" : ",\n                \"";
+            out += ids[j].toLatin1();
+            out += '"';
+        }
+        out += "\n            ]\n        }";
     }
-
-    // QJsonObject keeps its keys sorted, which gives the sorted-keys layout.
-    const QJsonObject root{{keyTags, tagArray}, {keyItems, itemArray}, {keyManualOrder, true}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    out += "\n    ],\n    \"manualOrder\": true,\n    \"tags\": [";
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        const Tag &tag = tags[i];
+        out += i == 0 ? "\n        {\n" : ",\n        {\n";
+        out += "            \"color\": ";
+        appendJsonString(out, tag.color);
+        out += ",\n            \"id\": \"";
+        out += uuidText(tag.id).toLatin1();
+        out += "\",\n            \"name\": ";
+        appendJsonString(out, tag.name);
+        out += "\n        }";
+    }
+    out += "\n    ]\n}\n";
+    return out;
 }
 
 std::optional<TagLibrary> TagLibrary::fromJson(const QByteArray &bytes)

@@ -5,6 +5,9 @@
 #include "tags/TagStore.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 class tst_TagLibrary : public QObject
 {
@@ -112,6 +115,26 @@ private Q_SLOTS:
         QCOMPARE(read->tags, library.tags);
         QCOMPARE(read->items.size(), library.items.size());
         QCOMPARE(read->toJson(), golden);
+    }
+
+    // Escapes and layout match what the JSON module writes, so any reader takes the file.
+    void writesTextsAsTheJsonModuleDoes()
+    {
+        const QString odd = QString::fromUtf8("q\"b\\s/n\nt\tc\x01\x1f\x7f e\u0301 \U0001F600");
+        const TagLibrary library{{{uuid("6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b"), odd, odd}},
+                                 {{odd, std::nullopt, {}}},
+                                 true};
+        const QJsonObject tag{{"color", odd}, {"id", "6F1C2B3A-4D5E-4F60-8A9B-0C1D2E3F4A5B"},
+                              {"name", odd}};
+        const QJsonObject item{{"path", odd}, {"tagIDs", QJsonArray()}};
+        const QJsonObject root{{"items", QJsonArray{item}}, {"manualOrder", true},
+                               {"tags", QJsonArray{tag}}};
+        QCOMPARE(library.toJson(), QJsonDocument(root).toJson(QJsonDocument::Indented));
+        QCOMPARE(TagLibrary::fromJson(library.toJson())->tags.first().name, odd);
+        QCOMPARE(TagLibrary().toJson(),
+                 QJsonDocument(QJsonObject{{"items", QJsonArray()}, {"manualOrder", true},
+                                           {"tags", QJsonArray()}})
+                     .toJson(QJsonDocument::Indented));
     }
 
     void readingRules_data()
