@@ -1,0 +1,97 @@
+// bench_tags N: a tag library of N items under 200 tags; loads it, saves it once and lists the
+// items of every tag. Every change rewrites the whole file, so save_ms bounds each tag click.
+// Prints: items=N save_ms=X load_ms=Y query_all_ms=Z
+
+#include "tags/TagStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    bool ok = false;
+    const int count = argc == 2 ? QByteArray(argv[1]).toInt(&ok) : 0;
+    if (!ok || count < 0) {
+        std::fprintf(stderr, "usage: bench_tags N\n");
+        return 2;
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath("tags.json");
+
+    // 20 roots with 9 children each, plus the favourites tag and 19 more roots: 200 tags.
+    QRandomGenerator random(42);
+    TagLibrary library;
+    library.manualOrder = true;
+    library.tags.append(Tag{TagStore::favoritesID, TagStore::favoritesName, TagStore::favoritesColor});
+    for (int root = 0; root < 20; ++root) {
+        const QString rootName = QStringLiteral("プロジェクト%1").arg(root);
+        library.tags.append(Tag{QUuid::createUuid(), rootName, TagStore::palette[root % 8]});
+        for (int child = 0; child < 9; ++child) {
+            library.tags.append(Tag{QUuid::createUuid(),
+                                    rootName + QStringLiteral("/段階%1").arg(child),
+                                    TagStore::palette[child % 8]});
+        }
+    }
+    for (int extra = 0; extra < 19; ++extra)
+        library.tags.append(Tag{QUuid::createUuid(), QStringLiteral("extra%1").arg(extra), "#8E8E93"});
+    for (int i = 0; i < count; ++i) {
+        TaggedItem item;
+        item.path = QStringLiteral("/home/user/Documents/project-%1/folder-%2/file-%3.txt")
+                        .arg(i % 97)
+                        .arg(i % 13)
+                        .arg(i);
+        QByteArray bookmark = "tovrel-bookmark 1\n2049\n" + QByteArray::number(1000000 + i)
+            + "\n100000\n1797269993.835975064\n" + item.path.toUtf8();
+        item.bookmark = bookmark;
+        const int tagsHere = 1 + int(random.bounded(3));
+        for (int t = 0; t < tagsHere; ++t)
+            item.tagIDs.insert(library.tags[int(random.bounded(library.tags.size()))].id);
+        library.items.append(item);
+    }
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(library.toJson()) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    TagStore store(path);
+    const double loadMs = timer.nsecsElapsed() / 1e6;
+
+    const Tag first = store.tags().at(1);
+    timer.restart();
+    store.setColor(first.id, first.color); // one save, as after any change
+    const double saveMs = timer.nsecsElapsed() / 1e6;
+
+    if (qEnvironmentVariableIsSet("BENCH_DETAIL")) {
+        timer.restart();
+        const TagLibrary lib = store.library();
+        const double libMs = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        const QByteArray bytes = lib.toJson();
+        const double jsonMs = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        const auto parsed = TagLibrary::fromJson(bytes);
+        const double parseMs = timer.nsecsElapsed() / 1e6;
+        std::printf("library_ms=%.1f toJson_ms=%.1f fromJson_ms=%.1f bytes=%lld\n", libMs, jsonMs,
+                    parseMs, (long long)bytes.size());
+    }
+    timer.restart();
+    qsizetype listed = 0;
+    for (const Tag &tag : store.sortedTags())
+        listed += store.urls(tag.id, true).size();
+    const double queryMs = timer.nsecsElapsed() / 1e6;
+
+    std::printf("items=%d save_ms=%.1f load_ms=%.1f query_all_ms=%.1f\n", count, saveMs, loadMs,
+                queryMs);
+    return listed >= 0 ? 0 : 1;
+}

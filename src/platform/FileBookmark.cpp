@@ -1,0 +1,253 @@
+#include "FileBookmark.h"
+
+#include <QFile>
+#include <QList>
+
+#include <deque>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace
+{
+
+const QByteArray magic = QByteArrayLiteral("tovrel-bookmark 1\n");
+
+// How far resolve() looks around the old place. Generous for a rename or a move to a neighbouring
+// folder, small enough that a pass over many lost items stays quick.
+constexpr int maxEntriesPerSearch = 20000;
+constexpr int maxFoldersPerSearch = 400;
+constexpr int maxClimbs = 2;
+
+struct Identity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint32 type = 0; // the S_IFMT bits
+    bool hasBirthTime = false;
+    qint64 birthSeconds = 0;
+    quint32 birthNanoseconds = 0;
+};
+
+// Examines an item without triggering an automount and, unless asked, without following a final
+// link.
+std::optional<Identity> identify(int dirFd, const char *path, bool followLink = false)
+{
+    struct statx st;
+    const int flags = AT_NO_AUTOMOUNT | (followLink ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (::statx(dirFd, path, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &st)
+        != 0)
+        return std::nullopt;
+    Identity identity;
+    identity.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    identity.inode = st.stx_ino;
+    identity.type = st.stx_mode & S_IFMT;
+    if (st.stx_mask & STATX_BTIME) {
+        identity.hasBirthTime = true;
+        identity.birthSeconds = st.stx_btime.tv_sec;
+        identity.birthNanoseconds = st.stx_btime.tv_nsec;
+    }
+    return identity;
+}
+
+std::optional<Identity> identify(const QByteArray &path, bool followLink = false)
+{
+    return identify(AT_FDCWD, path.constData(), followLink);
+}
+
+// Inodes are reused after a delete; the birth time (where the file system keeps one) tells a new
+// item that got the old number apart from the bookmarked one.
+bool sameItem(const Identity &stored, const Identity &found)
+{
+    if (stored.device != found.device || stored.inode != found.inode || stored.type != found.type)
+        return false;
+    if (stored.hasBirthTime && found.hasBirthTime)
+        return stored.birthSeconds == found.birthSeconds
+            && stored.birthNanoseconds == found.birthNanoseconds;
+    return true;
+}
+
+struct Decoded
+{
+    Identity identity;
+    QByteArray path;
+};
+
+std::optional<Decoded> decode(const QByteArray &bytes)
+{
+    if (!bytes.startsWith(magic))
+        return std::nullopt;
+    const QList<QByteArray> fields = bytes.mid(magic.size()).split('\n');
+    if (fields.size() < 5)
+        return std::nullopt;
+    Decoded decoded;
+    bool ok = true;
+    decoded.identity.device = fields[0].toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    decoded.identity.inode = fields[1].toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    decoded.identity.type = fields[2].toUInt(&ok, 8);
+    if (!ok)
+        return std::nullopt;
+    if (fields[3] != "-") {
+        const QList<QByteArray> parts = fields[3].split('.');
+        if (parts.size() != 2)
+            return std::nullopt;
+        decoded.identity.hasBirthTime = true;
+        decoded.identity.birthSeconds = parts[0].toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+        decoded.identity.birthNanoseconds = parts[1].toUInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    // The path is the rest, whatever bytes it holds (a name may contain a line break).
+    const qsizetype pathStart = magic.size() + fields[0].size() + fields[1].size()
+        + fields[2].size() + fields[3].size() + 4;
+    decoded.path = bytes.mid(pathStart);
+    if (!decoded.path.startsWith('/'))
+        return std::nullopt;
+    return decoded;
+}
+
+QByteArray parentOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray joined(const QByteArray &folder, const char *name)
+{
+    if (folder == "/")
+        return QByteArray("/") + name;
+    return folder + '/' + name;
+}
+
+// The folders the search starts from may be reached through a link (the user's own path went
+// through it); the folders below them are never.
+bool isFolderOnDevice(const QByteArray &path, quint64 device)
+{
+    const auto identity = identify(path, true);
+    return identity && identity->type == S_IFDIR && identity->device == device;
+}
+
+struct DirCloser
+{
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+
+struct Budget
+{
+    int entries = maxEntriesPerSearch;
+    int folders = maxFoldersPerSearch;
+};
+
+// Breadth-first over `root` down to `maxDepth` levels of subfolders, never leaving the item's
+// file system and never following links; `skip` is a folder already searched.
+void search(const QByteArray &root, int maxDepth, const QByteArray &skip, const Identity &wanted,
+            Budget &budget, QList<QByteArray> &matches)
+{
+    std::deque<std::pair<QByteArray, int>> queue{{root, 0}};
+    while (!queue.empty() && budget.folders > 0 && budget.entries > 0) {
+        const auto [folder, depth] = queue.front();
+        queue.pop_front();
+        --budget.folders;
+        const int fd = ::open(folder.constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+        if (!dir) {
+            ::close(fd);
+            continue;
+        }
+        while (const dirent *entry = ::readdir(dir.get())) {
+            const char *name = entry->d_name;
+            if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
+                continue;
+            if (--budget.entries <= 0)
+                break;
+            const bool mayBeFolder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
+            if (entry->d_ino != wanted.inode && !(mayBeFolder && depth < maxDepth))
+                continue;
+            const auto found = identify(::dirfd(dir.get()), name);
+            if (!found)
+                continue;
+            const QByteArray path = joined(folder, name);
+            if (sameItem(wanted, *found) && !matches.contains(path))
+                matches.append(path);
+            // Only folders of the item's own file system: this keeps the walk off mount points
+            // (an automount is never triggered) and off other volumes, where it cannot be.
+            if (depth < maxDepth && found->type == S_IFDIR && found->device == wanted.device
+                && path != skip)
+                queue.emplace_back(path, depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+namespace FileBookmark
+{
+
+std::optional<QByteArray> create(const QString &path)
+{
+    if (!path.startsWith(u'/'))
+        return std::nullopt;
+    const QByteArray native = QFile::encodeName(path);
+    const auto identity = identify(native);
+    if (!identity)
+        return std::nullopt;
+    QByteArray bytes = magic;
+    bytes += QByteArray::number(identity->device) + '\n';
+    bytes += QByteArray::number(identity->inode) + '\n';
+    bytes += QByteArray::number(identity->type, 8) + '\n';
+    if (identity->hasBirthTime) {
+        bytes += QByteArray::number(identity->birthSeconds) + '.'
+            + QByteArray::number(identity->birthNanoseconds) + '\n';
+    } else {
+        bytes += "-\n";
+    }
+    bytes += native;
+    return bytes;
+}
+
+std::optional<QString> resolve(const QByteArray &bookmark)
+{
+    const auto decoded = decode(bookmark);
+    if (!decoded)
+        return std::nullopt;
+    const Identity &wanted = decoded->identity;
+
+    const auto atOldPath = identify(decoded->path);
+    if (atOldPath && sameItem(wanted, *atOldPath))
+        return QFile::decodeName(decoded->path);
+
+    // The old parent folder, or, when it went too (a folder above the item was renamed), the
+    // nearest folder above it that still exists.
+    QByteArray anchor = parentOf(decoded->path);
+    for (int climbs = 0; !isFolderOnDevice(anchor, wanted.device); ++climbs) {
+        if (climbs == maxClimbs || anchor == "/")
+            return std::nullopt;
+        anchor = parentOf(anchor);
+    }
+
+    Budget budget;
+    QList<QByteArray> matches;
+    search(anchor, 2, QByteArray(), wanted, budget, matches);
+    if (matches.isEmpty() && anchor != "/" && isFolderOnDevice(parentOf(anchor), wanted.device))
+        search(parentOf(anchor), 1, anchor, wanted, budget, matches);
+
+    // Two places holding the same item are hard links: either could be meant, so neither is.
+    if (matches.size() != 1)
+        return std::nullopt;
+    return QFile::decodeName(matches.first());
+}
+
+} // namespace FileBookmark

@@ -1,0 +1,141 @@
+#pragma once
+
+// The tag library of the process: every tag and every tagged item, read from tags.json when the
+// store is made and written back whole, atomically, after each change. Confined to the main
+// thread. Every changing operation saves and then posts NotificationHub::tovrelTagsChanged(this),
+// also when the write failed (the change stays in memory and the next save writes it); observers
+// have run before the operation returns. Loading never posts.
+//
+// Items are keyed by the precomposed (NFC) form of their standardized path, so a URL finds its
+// item whatever normalization it is spelled in; the URLs handed back are made from the stored
+// path, which keeps the spelling the file system used (on Linux, NFC and NFD names are two files).
+//
+// An existing tags.json that cannot be read is never overwritten: the first save moves it aside
+// in its folder as tags.json.unreadable-<yyyyMMdd-HHmmss> before writing the new library.
+
+#include "tags/Tag.h"
+#include "tags/TagLibrary.h"
+#include "tags/TaggedItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <optional>
+
+class TagStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The one store of the process, made on first use from defaultPath().
+    static TagStore *shared();
+    // For tests, which run in one process: drops the shared store so that the next shared()
+    // reads the file (and TOVREL_TAGS_PATH) again. Pointers to the old store become invalid.
+    static void resetSharedForTesting();
+
+    // TOVREL_TAGS_PATH when set (taken as it stands), else <generic data>/Tovrel/tags.json.
+    static QString defaultPath();
+
+    static const QUuid favoritesID;
+    static const QString favoritesName;
+    static const QString favoritesColor;
+    static const QStringList palette;
+
+    // Typed text to a tag name: levels split at "/", trimmed of blanks (Unicode Zs and tab),
+    // empty levels dropped; empty when no level remains.
+    static QString normalize(const QString &text);
+
+    // Loads the library from `filePath` at once; never fails (an unusable file gives an empty
+    // library holding the favourites tag).
+    explicit TagStore(const QString &filePath, QObject *parent = nullptr);
+    ~TagStore() override;
+
+    QString filePath() const { return m_filePath; }
+
+    const QList<Tag> &tags() const { return m_tags; }
+    // True once loading had to create the favourites tag; its one reader sets it back.
+    bool createdFavoritesTag() const { return m_createdFavoritesTag; }
+    void setCreatedFavoritesTag(bool created) { m_createdFavoritesTag = created; }
+
+    // The document a save writes: tags in stored order, items in path order, manualOrder true.
+    TagLibrary library() const;
+
+    // --- Queries (read only; nothing is saved or posted) ---
+
+    // Depth first over the name hierarchy, siblings in stored order, tags whose parent level has
+    // no tag last in stored order; every tag exactly once.
+    QList<Tag> sortedTags() const;
+    QList<Tag> rootTags() const;
+    QList<Tag> children(const Tag &of) const;
+    std::optional<Tag> tag(const QUuid &id) const;
+    // The first tag whose full name equals `named` ignoring letter case; `named` is used as is.
+    std::optional<Tag> tag(const QString &named) const;
+    // The tags the URL's item carries itself, tree order.
+    QList<Tag> explicitTags(const QUrl &url) const;
+    // The explicit tags and every tag above them, tree order.
+    QList<Tag> tags(const QUrl &url) const;
+    // The colour of the first explicit tag other than the favourites tag, when folders are
+    // coloured by tag.
+    std::optional<QString> folderColor(const QUrl &url) const;
+    bool hasTag(const QUuid &id, const QUrl &url) const;
+    // File URLs of the stored paths, sorted by file name (localized standard order).
+    QList<QUrl> urls(const QUuid &taggedWith, bool includingDescendants) const;
+
+    // --- Assigning tags and following moved items ---
+
+    void assign(const QUuid &id, const QList<QUrl> &urls);
+    void unassign(const QUuid &id, const QList<QUrl> &urls);
+    void toggle(const QUuid &id, const QList<QUrl> &urls);
+    // Re-keys the item at `from` and every item below it; call after the move succeeded.
+    void itemMoved(const QUrl &from, const QUrl &to);
+    // Finds items moved by other programs through their bookmarks (in the background) and
+    // re-keys them.
+    QCoro::Task<> resolveMovedItems();
+
+    // --- Creating, colouring, renaming and deleting ---
+
+    std::optional<Tag> createTag(const QString &named,
+                                 const std::optional<QString> &color = std::nullopt);
+    void setColor(const QUuid &id, const QString &color);
+    bool renameTag(const QUuid &id, const QString &newName);
+    void deleteTag(const QUuid &id);
+
+    // --- Moving and reordering ---
+
+    bool canMoveTag(const QUuid &id, const std::optional<QUuid> &under) const;
+    bool moveTag(const QUuid &id, const std::optional<QUuid> &under, std::optional<int> at);
+
+Q_SIGNALS:
+    // Observation of the two stored fields, for views that redraw from them.
+    void tagsChanged();
+    void itemsChanged();
+
+private:
+    static QString itemKey(const QUrl &url);
+    const TaggedItem *item(const QUrl &url) const;
+    QSet<QUuid> selfAndDescendantIDs(const QUuid &id) const;
+    // The ids of the tags whose name equals `name` or lies under it (exact, canonical
+    // equivalence), the favourites tag left out when asked.
+    QSet<QUuid> sweep(const QString &name, bool withoutFavorites) const;
+
+    void load();
+    void ensureFavoritesTag();
+    void save(bool notify);
+    bool write(QString *error);
+    void reorder(const QUuid &id, int position, bool countingSelf);
+
+    const QString m_filePath;
+    QList<Tag> m_tags;
+    QHash<QString, TaggedItem> m_itemsByPath;
+    bool m_createdFavoritesTag = false;
+    // The file exists but could not be read; it is moved aside before the first write.
+    bool m_preserveUnreadableFile = false;
+};

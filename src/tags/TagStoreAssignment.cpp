@@ -1,0 +1,144 @@
+// Which items carry which tags, and keeping items attached to their files when those move.
+
+#include "TagStore.h"
+
+#include "platform/FileBookmark.h"
+#include "platform/Text.h"
+#include "platform/ThreadPools.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+
+struct MovedPair
+{
+    QString from; // the item's stored path
+    QString to; // where its bookmark led
+};
+
+// Runs on the utility pool over a copy of the items: reads only the file system.
+QList<MovedPair> findMovedItems(const QList<TaggedItem> &items)
+{
+    QList<MovedPair> pairs;
+    for (const TaggedItem &item : items) {
+        if (QFileInfo::exists(item.path) || !item.bookmark)
+            continue;
+        const auto resolved = FileBookmark::resolve(*item.bookmark);
+        if (!resolved || !QFileInfo::exists(*resolved))
+            continue;
+        pairs.append({item.path, *resolved});
+    }
+    return pairs;
+}
+
+} // namespace
+
+void TagStore::assign(const QUuid &id, const QList<QUrl> &urls)
+{
+    if (!tag(id))
+        return;
+    for (const QUrl &url : urls) {
+        const QString key = itemKey(url);
+        auto it = m_itemsByPath.find(key);
+        if (it != m_itemsByPath.end()) {
+            it->tagIDs.insert(id);
+            continue;
+        }
+        // The path keeps the caller's spelling: it is what opens the file.
+        const QString path = Text::standardizedPath(url.toLocalFile());
+        m_itemsByPath.insert(key, TaggedItem{path, FileBookmark::create(path), {id}});
+    }
+    Q_EMIT itemsChanged();
+    save(true);
+}
+
+void TagStore::unassign(const QUuid &id, const QList<QUrl> &urls)
+{
+    const QSet<QUuid> removed = selfAndDescendantIDs(id);
+    for (const QUrl &url : urls) {
+        auto it = m_itemsByPath.find(itemKey(url));
+        if (it == m_itemsByPath.end())
+            continue;
+        it->tagIDs.subtract(removed);
+        if (it->tagIDs.isEmpty())
+            m_itemsByPath.erase(it);
+    }
+    Q_EMIT itemsChanged();
+    save(true);
+}
+
+void TagStore::toggle(const QUuid &id, const QList<QUrl> &urls)
+{
+    const bool everyHasIt = std::all_of(urls.cbegin(), urls.cend(),
+                                        [&](const QUrl &url) { return hasTag(id, url); });
+    if (everyHasIt)
+        unassign(id, urls);
+    else
+        assign(id, urls);
+}
+
+void TagStore::itemMoved(const QUrl &from, const QUrl &to)
+{
+    const QString oldKey = itemKey(from);
+    const QString newKey = itemKey(to);
+    if (oldKey == newKey)
+        return;
+    const QString newPath = Text::standardizedPath(to.toLocalFile());
+    const qsizetype oldLevels = oldKey.count(u'/');
+    const QString oldPrefix = oldKey + u'/';
+
+    // Taken out first and put back after: a moved item never lands on one still to be moved.
+    QList<std::pair<QString, TaggedItem>> moved;
+    for (auto it = m_itemsByPath.begin(); it != m_itemsByPath.end();) {
+        if (it.key() == oldKey || it.key().startsWith(oldPrefix)) {
+            moved.append({it.key(), it.value()});
+            it = m_itemsByPath.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (moved.isEmpty())
+        return;
+
+    for (auto &[key, item] : moved) {
+        const QString rest = key.mid(oldKey.size());
+        const QString itemKeyAfter = newKey + rest;
+        // The part below the moved item in the stored spelling: the same number of levels as in
+        // the key, since normalization never touches "/".
+        QString pathAfter = newPath;
+        if (!rest.isEmpty()) {
+            const QString stored = Text::standardizedPath(item.path);
+            const QStringList levels = stored.split(u'/');
+            pathAfter += u'/' + levels.mid(oldLevels + 1).join(u'/');
+            if (Text::nfcKey(pathAfter) != itemKeyAfter)
+                pathAfter = itemKeyAfter; // a stored path that does not match its key
+        }
+        item.path = pathAfter;
+        if (auto bookmark = FileBookmark::create(pathAfter))
+            item.bookmark = std::move(bookmark);
+        m_itemsByPath.insert(itemKeyAfter, std::move(item));
+    }
+    Q_EMIT itemsChanged();
+    save(true);
+}
+
+QCoro::Task<> TagStore::resolveMovedItems()
+{
+    QList<TaggedItem> copy = m_itemsByPath.values();
+    // Outer items first: a folder's pair then moves its contents, and their own pairs find nothing.
+    std::sort(copy.begin(), copy.end(), [](const TaggedItem &a, const TaggedItem &b) {
+        return TagLibrary::codePointLess(a.path, b.path);
+    });
+    QPointer<TagStore> self(this);
+    const QList<MovedPair> pairs = co_await ThreadPools::run(
+        ThreadPools::utility(), [copy = std::move(copy)] { return findMovedItems(copy); });
+    if (!self)
+        co_return;
+    for (const MovedPair &pair : pairs)
+        self->itemMoved(QUrl::fromLocalFile(pair.from), QUrl::fromLocalFile(pair.to));
+}

@@ -1,0 +1,130 @@
+#include "TestEnvironment.h"
+
+#include "platform/FileBookmark.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+class tst_FileBookmark : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+
+    QString at(const QString &relative) const { return m_root.filePath(relative); }
+
+    static void makeFile(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    static void rename(const QString &from, const QString &to)
+    {
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        QVERIFY(QDir().rename(from, to));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(m_root.path()).removeRecursively();
+        QDir().mkpath(m_root.path());
+    }
+
+    void nothingToBookmark()
+    {
+        QCOMPARE(FileBookmark::create(at("missing")), std::nullopt);
+        QCOMPARE(FileBookmark::create("relative/path"), std::nullopt);
+    }
+
+    void notABookmark_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("other data") << QByteArray("book\x00mark", 9);
+        QTest::newRow("truncated") << QByteArray("tovrel-bookmark 1\n12\n");
+        QTest::newRow("relative path") << QByteArray("tovrel-bookmark 1\n1\n2\n100000\n-\nx/y");
+    }
+
+    void notABookmark()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(FileBookmark::resolve(bytes), std::nullopt);
+    }
+
+    // Where the item went (relative to the temporary root) and whether it is found there.
+    void followsNearbyMoves_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("movedTo");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("still in place") << "p/a.txt" << "p/a.txt" << true;
+        QTest::newRow("renamed in its folder") << "p/a.txt" << "p/b.txt" << true;
+        QTest::newRow("into a subfolder") << "p/a.txt" << "p/sub/deeper/a.txt" << true;
+        QTest::newRow("to the folder above") << "p/a.txt" << "a.txt" << true;
+        QTest::newRow("to a sibling folder") << "p/a.txt" << "q/a.txt" << true;
+        QTest::newRow("its folder renamed") << "p/q/a.txt" << "p/r/a.txt" << true;
+        QTest::newRow("a folder renamed") << "p/folder" << "p/folder 2" << true;
+        QTest::newRow("far away") << "p/q/r/a.txt" << "x/y/z/w/a.txt" << false;
+    }
+
+    void followsNearbyMoves()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, movedTo);
+        QFETCH(bool, found);
+        if (item.endsWith("folder"))
+            QVERIFY(QDir().mkpath(at(item)));
+        else
+            makeFile(at(item));
+        const auto bookmark = FileBookmark::create(at(item));
+        QVERIFY(bookmark);
+        if (movedTo != item)
+            rename(at(item), at(movedTo));
+        QCOMPARE(FileBookmark::resolve(*bookmark),
+                 found ? std::optional<QString>(at(movedTo)) : std::nullopt);
+    }
+
+    void deletedItemIsNotGuessed()
+    {
+        makeFile(at("p/a.txt"));
+        const auto bookmark = FileBookmark::create(at("p/a.txt"));
+        QVERIFY(QFile::remove(at("p/a.txt")));
+        // A new file may get the freed inode number; its birth time tells it apart. File
+        // systems stamp times from a coarse clock, so let a few ticks pass first (files made in
+        // the same tick cannot be told apart, a limit the bookmark's header notes).
+        QTest::qSleep(30);
+        for (int i = 0; i < 20; ++i)
+            makeFile(at(QString("p/new%1").arg(i)));
+        QCOMPARE(FileBookmark::resolve(*bookmark), std::nullopt);
+    }
+
+    void twoHardLinksAreAmbiguous()
+    {
+        makeFile(at("p/a.txt"));
+        const auto bookmark = FileBookmark::create(at("p/a.txt"));
+        QVERIFY(::link(QFile::encodeName(at("p/a.txt")).constData(),
+                       QFile::encodeName(at("p/second-name")).constData())
+                == 0);
+        rename(at("p/a.txt"), at("p/renamed.txt"));
+        QCOMPARE(FileBookmark::resolve(*bookmark), std::nullopt);
+    }
+
+    void nameWithLineBreakRoundTrips()
+    {
+        makeFile(at("p/two\nlines"));
+        const auto bookmark = FileBookmark::create(at("p/two\nlines"));
+        QVERIFY(bookmark);
+        QCOMPARE(FileBookmark::resolve(QByteArray::fromBase64(bookmark->toBase64())),
+                 std::optional<QString>(at("p/two\nlines")));
+    }
+};
+
+TOVREL_TEST_MAIN(tst_FileBookmark)
+#include "tst_FileBookmark.moc"

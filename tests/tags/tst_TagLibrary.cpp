@@ -1,0 +1,187 @@
+#include "TestEnvironment.h"
+
+#include "tags/Tag.h"
+#include "tags/TagLibrary.h"
+#include "tags/TagStore.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+class tst_TagLibrary : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // JSON written with single quotes, which keeps the rows readable.
+    static QByteArray json(const char *text) { return QByteArray(text).replace('\'', '"'); }
+
+    static QUuid uuid(const char *text) { return QUuid::fromString(QLatin1String(text)); }
+
+private Q_SLOTS:
+    void normalize_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "Work" << "Work";
+        QTest::newRow("blanks only") << QString::fromUtf8(" \t\u3000/ \u00A0/") << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("lone slash") << "/" << "";
+        QTest::newRow("slash with blanks") << " / " << "";
+        QTest::newRow("outer and doubled slashes") << "/a//b/" << "a/b";
+        QTest::newRow("blank middle level") << " a / / b " << "a/b";
+        QTest::newRow("ideographic space trimmed") << QString::fromUtf8("\u3000仕事\u3000/案件A")
+                                                   << QString::fromUtf8("仕事/案件A");
+        QTest::newRow("inner blanks and case kept") << "My  Work/ Q1 " << "My  Work/Q1";
+        QTest::newRow("line break not trimmed") << "a\n" << "a\n";
+    }
+
+    void normalize()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        QCOMPARE(TagStore::normalize(typed), expected);
+    }
+
+    void leafAndParentNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("leaf");
+        QTest::addColumn<std::optional<QString>>("parent");
+        QTest::newRow("root") << "Work" << "Work" << std::optional<QString>();
+        QTest::newRow("three levels") << "a/b/c" << "c" << std::optional<QString>("a/b");
+        QTest::newRow("empty") << "" << "" << std::optional<QString>();
+        QTest::newRow("slashes only") << "//" << "//" << std::optional<QString>();
+        QTest::newRow("unnormalized") << "/a//b/" << "b" << std::optional<QString>("a");
+    }
+
+    void leafAndParentNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, leaf);
+        QFETCH(std::optional<QString>, parent);
+        const Tag tag{QUuid::createUuid(), name, "#FFFFFF"};
+        QCOMPARE(tag.leafName(), leaf);
+        QCOMPARE(tag.parentName(), parent);
+    }
+
+    void equalityCoversEveryField()
+    {
+        const Tag tag{QUuid::createUuid(), "a", "#FF0000"};
+        QVERIFY(tag == (Tag{tag.id, "a", "#FF0000"}));
+        QVERIFY(tag != (Tag{tag.id, "a", "#FF0001"}));
+        QVERIFY(tag != (Tag{tag.id, "b", "#FF0000"}));
+        QVERIFY(tag != (Tag{QUuid::createUuid(), "a", "#FF0000"}));
+    }
+
+    // The written form is fixed byte for byte: sorted keys, items in code-point order of their
+    // precomposed paths (an NFD spelling sorts by its NFC form, a character beyond the basic
+    // plane after U+FF5E), upper-case ids, Base64 bookmarks, no "bookmark" key when absent.
+    void writesTheGoldenFile()
+    {
+        TagLibrary library;
+        library.tags = {
+            {uuid("00000000-0000-0000-0000-0000000FA001"), QString::fromUtf8("お気に入り"),
+             "#FFD60A"},
+            {uuid("6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b"), "Work", "#FF5F57"},
+            {uuid("0a1b2c3d-4e5f-4a6b-9c8d-7e6f5a4b3c2d"), "Work/Reports", "#0A84FF"},
+        };
+        library.items = {
+            {QString::fromUtf8("/home/u/\U0001F600.txt"), std::nullopt,
+             {uuid("6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b")}},
+            {QString::fromUtf8("/home/u/\uFF5E.txt"), QByteArray("\x00\x01\xFEmark", 7),
+             {uuid("0a1b2c3d-4e5f-4a6b-9c8d-7e6f5a4b3c2d"),
+              uuid("00000000-0000-0000-0000-0000000FA001")}},
+            {QString::fromUtf8("/home/u/Cafe\u0301"), std::nullopt,
+             {uuid("00000000-0000-0000-0000-0000000FA001")}},
+            {"/home/u/B", std::nullopt, {}},
+            {"/home/u/a", QByteArray("b"), {uuid("6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b")}},
+        };
+        const QByteArray golden = readFile(QFINDTESTDATA("data/golden-tags.json"));
+        QVERIFY(!golden.isEmpty());
+        QCOMPARE(library.toJson(), golden);
+
+        // Reading it back gives the same library (items in the written order).
+        const auto read = TagLibrary::fromJson(golden);
+        QVERIFY(read);
+        QCOMPARE(read->manualOrder, std::optional<bool>(true));
+        QCOMPARE(read->tags, library.tags);
+        QCOMPARE(read->items.size(), library.items.size());
+        QCOMPARE(read->toJson(), golden);
+    }
+
+    // Escapes and layout match what the JSON module writes, so any reader takes the file.
+    void writesTextsAsTheJsonModuleDoes()
+    {
+        const QString odd = QString::fromUtf8("q\"b\\s/n\nt\tc\x01\x1f\x7f e\u0301 \U0001F600");
+        const TagLibrary library{{{uuid("6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b"), odd, odd}},
+                                 {{odd, std::nullopt, {}}},
+                                 true};
+        const QJsonObject tag{{"color", odd}, {"id", "6F1C2B3A-4D5E-4F60-8A9B-0C1D2E3F4A5B"},
+                              {"name", odd}};
+        const QJsonObject item{{"path", odd}, {"tagIDs", QJsonArray()}};
+        const QJsonObject root{{"items", QJsonArray{item}}, {"manualOrder", true},
+                               {"tags", QJsonArray{tag}}};
+        QCOMPARE(library.toJson(), QJsonDocument(root).toJson(QJsonDocument::Indented));
+        QCOMPARE(TagLibrary::fromJson(library.toJson())->tags.first().name, odd);
+        QCOMPARE(TagLibrary().toJson(),
+                 QJsonDocument(QJsonObject{{"items", QJsonArray()}, {"manualOrder", true},
+                                           {"tags", QJsonArray()}})
+                     .toJson(QJsonDocument::Indented));
+    }
+
+    void readingRules_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("readable");
+        const QByteArray tag = json("{'id':'6F1C2B3A-4D5E-4F60-8A9B-0C1D2E3F4A5B','name':'a','color':'#FFFFFF'}");
+        const QByteArray item = json("{'path':'/a','tagIDs':['6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b']}");
+        auto doc = [](const QByteArray &tags, const QByteArray &items,
+                      const QByteArray &extra = {}) -> QByteArray {
+            return "{\"tags\":[" + tags + "],\"items\":[" + items + "]" + extra + "}";
+        };
+        QTest::newRow("minimal") << doc(tag, item) << true;
+        QTest::newRow("lower-case ids, extra keys") << doc(tag, json("{'path':'/a','tagIDs':[],'x':1}"), ",\"y\":{}") << true;
+        QTest::newRow("null bookmark") << doc(tag, json("{'path':'/a','tagIDs':[],'bookmark':null}")) << true;
+        QTest::newRow("null manualOrder") << doc(tag, item, ",\"manualOrder\":null") << true;
+        QTest::newRow("not JSON") << QByteArray("{") << false;
+        QTest::newRow("array document") << QByteArray("[]") << false;
+        QTest::newRow("tags missing") << QByteArray(json("{'items':[]}")) << false;
+        QTest::newRow("items null") << QByteArray(json("{'tags':[],'items':null}")) << false;
+        QTest::newRow("tag without color") << doc(json("{'id':'6F1C2B3A-4D5E-4F60-8A9B-0C1D2E3F4A5B','name':'a'}"), "") << false;
+        QTest::newRow("tag name null") << doc(json("{'id':'6F1C2B3A-4D5E-4F60-8A9B-0C1D2E3F4A5B','name':null,'color':'#FFF'}"), "") << false;
+        QTest::newRow("braced tag id") << doc(json("{'id':'{6F1C2B3A-4D5E-4F60-8A9B-0C1D2E3F4A5B}','name':'a','color':'#FFF'}"), "") << false;
+        QTest::newRow("malformed item id") << doc(tag, json("{'path':'/a','tagIDs':['6F1C2B3A-4D5E-4F60-8A9B-0C1D2E3F4A5']}")) << false;
+        QTest::newRow("item id number") << doc(tag, json("{'path':'/a','tagIDs':[1]}")) << false;
+        QTest::newRow("item without tagIDs") << doc(tag, json("{'path':'/a'}")) << false;
+        QTest::newRow("bad Base64") << doc(tag, json("{'path':'/a','tagIDs':[],'bookmark':'ab$='}")) << false;
+        QTest::newRow("unpadded Base64") << doc(tag, json("{'path':'/a','tagIDs':[],'bookmark':'YWI'}")) << false;
+        QTest::newRow("manualOrder text") << doc(tag, item, ",\"manualOrder\":\"yes\"") << false;
+    }
+
+    void readingRules()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, readable);
+        QCOMPARE(TagLibrary::fromJson(json).has_value(), readable);
+    }
+
+    void repeatedIdsCountOnce()
+    {
+        const auto library = TagLibrary::fromJson(json("{'tags':[],'items':[{'path':'/a','tagIDs':["
+                                                       "'6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b','6F1C2B3A-4D5E-4F60-8A9B-0C1D2E3F4A5B']}]}"));
+        QVERIFY(library);
+        QCOMPARE(library->items.first().tagIDs.size(), 1);
+        QCOMPARE(library->manualOrder, std::nullopt);
+    }
+};
+
+TOVREL_TEST_MAIN(tst_TagLibrary)
+#include "tst_TagLibrary.moc"

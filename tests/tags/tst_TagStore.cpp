@@ -1,0 +1,870 @@
+#include "TestEnvironment.h"
+
+#include "model/AppDefaults.h"
+#include "platform/Clock.h"
+#include "platform/DefaultsStore.h"
+#include "platform/NotificationHub.h"
+#include "tags/TagStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace
+{
+
+const QString favorites = QString::fromUtf8("お気に入り");
+
+QUrl url(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QStringList names(const QList<Tag> &tags)
+{
+    QStringList result;
+    for (const Tag &tag : tags)
+        result.append(tag.name);
+    return result;
+}
+
+QStringList paths(const QList<QUrl> &urls)
+{
+    QStringList result;
+    for (const QUrl &u : urls)
+        result.append(u.toLocalFile());
+    return result;
+}
+
+Tag favoritesTag()
+{
+    return Tag{TagStore::favoritesID, favorites, "#FFD60A"};
+}
+
+// Tags with fresh ids from their names; colours say nothing here.
+QList<Tag> tagsNamed(const QStringList &tagNames)
+{
+    QList<Tag> tags;
+    for (const QString &name : tagNames)
+        tags.append(Tag{QUuid::createUuid(), name, "#123456"});
+    return tags;
+}
+
+} // namespace
+
+class tst_TagStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QSignalSpy> m_posted;
+
+    QString tagsPath() const { return m_dir->filePath("Tovrel/tags.json"); }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A store loaded from a file holding exactly these tags (stored order) and items.
+    std::unique_ptr<TagStore> storeWith(const QList<Tag> &tags, const QList<TaggedItem> &items = {})
+    {
+        writeFile(tagsPath(), TagLibrary{tags, items, true}.toJson());
+        auto store = std::make_unique<TagStore>(tagsPath());
+        m_posted->clear();
+        return store;
+    }
+
+    // The id of the first tag with exactly this name.
+    static QUuid idOf(const TagStore &store, const QString &name)
+    {
+        for (const Tag &tag : store.tags()) {
+            if (tag.name == name)
+                return tag.id;
+        }
+        return {};
+    }
+
+    int postedCount(const TagStore *store) const
+    {
+        for (const QList<QVariant> &arguments : *m_posted) {
+            if (arguments.at(0).value<QObject *>() != store)
+                return -1; // posted with the wrong object
+        }
+        return int(m_posted->count());
+    }
+
+    static void makeFile(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_posted = std::make_unique<QSignalSpy>(NotificationHub::shared(),
+                                                &NotificationHub::tovrelTagsChanged);
+        Clock::setForTesting({});
+    }
+
+    // --- Loading, saving and the favourites tag ---
+
+    void sharedStoreUsesTheConfiguredPath()
+    {
+        const QString path = m_dir->filePath("elsewhere/my-tags.json");
+        qputenv("TOVREL_TAGS_PATH", QFile::encodeName(path));
+        TagStore::resetSharedForTesting();
+        QCOMPARE(TagStore::shared()->filePath(), path);
+        QCOMPARE(TagStore::shared(), TagStore::shared());
+        QVERIFY(QFile::exists(path));
+
+        qunsetenv("TOVREL_TAGS_PATH");
+        QCOMPARE(TagStore::defaultPath(),
+                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                     + "/Tovrel/tags.json");
+        QVERIFY(TagStore::defaultPath().startsWith(TestEnvironment::root()));
+        TestEnvironment::setUp(); // idempotent: the variable stays unset for the other tests
+        TagStore::resetSharedForTesting();
+    }
+
+    void firstStartCreatesFavoritesAndWritesTheFile()
+    {
+        TagStore store(tagsPath());
+        QCOMPARE(store.tags(), QList<Tag>{favoritesTag()});
+        QVERIFY(store.createdFavoritesTag());
+        QCOMPARE(store.library().items.size(), 0);
+        QCOMPARE(m_posted->count(), 0); // loading never posts
+        const auto onDisk = TagLibrary::fromJson(readFile(tagsPath()));
+        QVERIFY(onDisk);
+        QCOMPARE(onDisk->tags, QList<Tag>{favoritesTag()});
+        QCOMPARE(onDisk->manualOrder, std::optional<bool>(true));
+        // A missing file is a fresh start: nothing is set aside.
+        QCOMPARE(QDir(m_dir->filePath("Tovrel")).entryList(QDir::Files), QStringList{"tags.json"});
+    }
+
+    void favoritesAdoption_data()
+    {
+        QTest::addColumn<QStringList>("tagNames");
+        QTest::addColumn<int>("adopted"); // index of the tag taking the fixed id, -1 for none
+        QTest::addColumn<QStringList>("expectedNames");
+        QTest::newRow("adopts by name") << QStringList{"Work", favorites, "Play"} << 1
+                                        << QStringList{"Work", favorites, "Play"};
+        QTest::newRow("only the first namesake")
+            << QStringList{favorites, "x", favorites} << 0 << QStringList{favorites, "x", favorites};
+        QTest::newRow("a child level is not adopted")
+            << QStringList{"Work", "Work/" + favorites} << -1
+            << QStringList{"Work", "Work/" + favorites, favorites};
+        QTest::newRow("case and spelling differ")
+            << QStringList{"okiniiri", favorites.normalized(QString::NormalizationForm_D)} << 1
+            << QStringList{"okiniiri", favorites.normalized(QString::NormalizationForm_D)};
+    }
+
+    void favoritesAdoption()
+    {
+        QFETCH(QStringList, tagNames);
+        QFETCH(int, adopted);
+        QFETCH(QStringList, expectedNames);
+        // "other" goes first: an ordinary tag that is no namesake of the favourites tag.
+        const QList<Tag> tags = tagsNamed(QStringList{"other"} + tagNames);
+        expectedNames.prepend("other");
+        if (adopted >= 0)
+            ++adopted;
+        const QUuid oldID = adopted >= 0 ? tags[adopted].id : tags[1].id;
+        const QUuid otherID = tags[0].id;
+        const QList<TaggedItem> items = {{"/one", {}, {oldID}},
+                                         {"/two", {}, {oldID, otherID}},
+                                         {"/three", {}, {otherID}}};
+        const QByteArray before = TagLibrary{tags, items, true}.toJson();
+        writeFile(tagsPath(), before);
+        TagStore store(tagsPath());
+
+        QCOMPARE(names(store.tags()), expectedNames);
+        QCOMPARE(store.createdFavoritesTag(), adopted < 0);
+        QCOMPARE(m_posted->count(), 0);
+        QVERIFY(readFile(tagsPath()) != before); // rewritten in every case
+        const QUuid favoritesID = TagStore::favoritesID;
+        if (adopted >= 0) {
+            QCOMPARE(store.tags()[adopted].id, favoritesID);
+            QCOMPARE(store.tags()[adopted].color, tags[adopted].color);
+            QVERIFY(store.hasTag(favoritesID, url("/one")));
+            QVERIFY(store.hasTag(favoritesID, url("/two")));
+            QVERIFY(!store.hasTag(favoritesID, url("/three")));
+            QVERIFY(!store.explicitTags(url("/two")).isEmpty());
+            for (const TaggedItem &item : store.library().items)
+                QVERIFY(!item.tagIDs.contains(oldID) || oldID == otherID);
+        } else {
+            QCOMPARE(store.tags().last(), favoritesTag());
+        }
+    }
+
+    void aFileWithFavoritesIsNotRewritten()
+    {
+        // Not our layout, so any rewrite would show.
+        const QByteArray bytes = "{\"tags\":[{\"id\":\"00000000-0000-0000-0000-0000000fa001\","
+                                 "\"name\":\"Fav\",\"color\":\"#000000\"}],\"items\":[],"
+                                 "\"manualOrder\":true}";
+        writeFile(tagsPath(), bytes);
+        TagStore store(tagsPath());
+        QCOMPARE(names(store.tags()), QStringList{"Fav"});
+        QVERIFY(!store.createdFavoritesTag());
+        QCOMPARE(readFile(tagsPath()), bytes);
+    }
+
+    void unreadableFileIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not JSON") << QByteArray("{\"tags\": [");
+        QTest::newRow("tag without colour")
+            << QByteArray("{\"tags\":[{\"id\":\"00000000-0000-0000-0000-0000000FA001\","
+                          "\"name\":\"x\"}],\"items\":[]}");
+        QTest::newRow("malformed id in an item")
+            << QByteArray("{\"tags\":[],\"items\":[{\"path\":\"/a\",\"tagIDs\":[\"nope\"]}]}");
+        QTest::newRow("empty file") << QByteArray();
+    }
+
+    void unreadableFileIsSetAside()
+    {
+        QFETCH(QByteArray, bytes);
+        const QDateTime moment(QDate(2026, 12, 14), QTime(17, 4, 0), Qt::UTC);
+        Clock::setForTesting([moment] { return moment; });
+        writeFile(tagsPath(), bytes);
+
+        TagStore store(tagsPath());
+        QCOMPARE(store.tags(), QList<Tag>{favoritesTag()});
+        QVERIFY(store.createdFavoritesTag());
+        const QString aside = tagsPath() + ".unreadable-"
+            + moment.toLocalTime().toString("yyyyMMdd-HHmmss");
+        QCOMPARE(readFile(aside), bytes);
+        QVERIFY(TagLibrary::fromJson(readFile(tagsPath())));
+
+        // Only once: later saves replace the new file.
+        store.createTag("x");
+        QCOMPARE(QDir(m_dir->filePath("Tovrel")).entryList(QDir::Files).size(), 2);
+    }
+
+    void sameItemInTwoNormalizationFormsKeepsTheFirst()
+    {
+        const QList<Tag> tags = {favoritesTag(), Tag{QUuid::createUuid(), "a", "#111111"}};
+        const QString nfd = QString::fromUtf8("/p/Cafe\u0301");
+        const QString nfc = QString::fromUtf8("/p/Caf\u00E9");
+        auto store = storeWith(tags, {{nfd, {}, {tags[1].id}}, {nfc, {}, {TagStore::favoritesID}}});
+        QCOMPARE(store->explicitTags(url(nfc)), QList<Tag>{tags[1]});
+        QCOMPARE(store->explicitTags(url(nfd)), QList<Tag>{tags[1]});
+        // The stored spelling is what opens the file.
+        QCOMPARE(paths(store->urls(tags[1].id, true)), QStringList{nfd});
+        store->setColor(tags[1].id, "#222222");
+        const auto onDisk = TagLibrary::fromJson(readFile(tagsPath()));
+        QCOMPARE(onDisk->items.size(), 1);
+        QCOMPARE(onDisk->items.first().path, nfd);
+    }
+
+    void tagsAreSortedByNameUnlessManuallyOrdered_data()
+    {
+        QTest::addColumn<QByteArray>("manualOrder");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList sorted = {"A", "b", "File2", "file10", favorites};
+        const QStringList stored = {"file10", "b", "File2", "A", favorites};
+        QTest::newRow("absent") << QByteArray() << sorted;
+        QTest::newRow("null") << QByteArray(",\"manualOrder\":null") << sorted;
+        QTest::newRow("false") << QByteArray(",\"manualOrder\":false") << sorted;
+        QTest::newRow("true") << QByteArray(",\"manualOrder\":true") << stored;
+    }
+
+    void tagsAreSortedByNameUnlessManuallyOrdered()
+    {
+        QFETCH(QByteArray, manualOrder);
+        QFETCH(QStringList, expected);
+        QByteArray tags;
+        const QStringList stored = {"file10", "b", "File2", "A"};
+        for (const QString &name : stored) {
+            tags += (tags.isEmpty() ? "" : ",") + QByteArray("{\"id\":\"")
+                + TagLibrary::uuidText(QUuid::createUuid()).toLatin1() + "\",\"name\":\""
+                + name.toUtf8() + "\",\"color\":\"#000000\"}";
+        }
+        writeFile(tagsPath(), "{\"tags\":[" + tags + "],\"items\":[]" + manualOrder + "}");
+        TagStore store(tagsPath());
+        QCOMPARE(names(store.tags()), expected);
+    }
+
+    void aFailedSaveIsLoggedAndStillPosted()
+    {
+        // A regular file where the folder should be: no one, root included, can create it.
+        writeFile(m_dir->filePath("blocker"), "x");
+        const QString path = m_dir->filePath("blocker/tags.json");
+        const QRegularExpression line("^タグを保存できませんでした: \\S");
+        QTest::ignoreMessage(QtWarningMsg, line);
+        TagStore store(path);
+        QCOMPARE(m_posted->count(), 0);
+
+        QTest::ignoreMessage(QtWarningMsg, line);
+        const auto created = store.createTag("kept in memory");
+        QVERIFY(created);
+        QCOMPARE(postedCount(&store), 1);
+        QCOMPARE(store.tag(created->id), created);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // --- Queries ---
+
+    void sortedTagsFollowTheTree_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("sorted");
+        QTest::addColumn<QStringList>("roots");
+        QTest::newRow("depth first, siblings in stored order")
+            << QStringList{"B", "A/x", "A", "B/y", "A/x/z"}
+            << QStringList{"B", "B/y", "A", "A/x", "A/x/z"} << QStringList{"B", "A"};
+        QTest::newRow("orphans last in stored order")
+            << QStringList{"X/Y/Z", "X/Y", "K"} << QStringList{"K", "X/Y/Z", "X/Y"}
+            << QStringList{"K"};
+        QTest::newRow("namesakes") << QStringList{"A", "A/b", "A"}
+                                   << QStringList{"A", "A/b", "A"} << QStringList{"A", "A"};
+        QTest::newRow("decomposed parent spelling")
+            << QStringList{QString::fromUtf8("Caf\u00E9"), QString::fromUtf8("Cafe\u0301/x")}
+            << QStringList{QString::fromUtf8("Caf\u00E9"), QString::fromUtf8("Cafe\u0301/x")}
+            << QStringList{QString::fromUtf8("Caf\u00E9")};
+    }
+
+    void sortedTagsFollowTheTree()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, sorted);
+        QFETCH(QStringList, roots);
+        auto store = storeWith(QList<Tag>{favoritesTag()} + tagsNamed(stored));
+        QCOMPARE(names(store->sortedTags()), QStringList{favorites} + sorted);
+        QCOMPARE(names(store->rootTags()), QStringList{favorites} + roots);
+        QCOMPARE(store->sortedTags().size(), store->tags().size());
+    }
+
+    void childrenAreOneLevel()
+    {
+        auto store = storeWith(QList<Tag>{favoritesTag()}
+                               + tagsNamed({"X/Y/Z", "X/Y", "K", "A", "A/b", "A/b/c", "A/d"}));
+        QCOMPARE(names(store->children(*store->tag(idOf(*store, "K")))), QStringList{});
+        QCOMPARE(names(store->children(*store->tag(idOf(*store, "A")))),
+                 (QStringList{"A/b", "A/d"}));
+        QCOMPARE(names(store->children(*store->tag(idOf(*store, "X/Y")))), QStringList{"X/Y/Z"});
+    }
+
+    void lookupByName()
+    {
+        auto store = storeWith(QList<Tag>{favoritesTag()} + tagsNamed({"Projects", "Work/Reports"}));
+        QCOMPARE(store->tag(QString("projects"))->name, QString("Projects"));
+        QVERIFY(!store->tag(QString(" projects")));
+        QVERIFY(!store->tag(QString("Reports")));
+        QCOMPARE(store->tag(QString("work/REPORTS"))->name, QString("Work/Reports"));
+    }
+
+    void whatAnItemCarries()
+    {
+        QList<Tag> tags = {favoritesTag()};
+        tags += tagsNamed({"A", "A/x", "A/x/z", "Red", "Work", "Work/Reports"});
+        tags[4].color = "#FF0000";
+        const QUuid ghost = QUuid::createUuid();
+        auto id = [&](int i) { return tags[i].id; };
+        auto store = storeWith(tags, {{"/deep", {}, {id(3)}},
+                                      {"/fav-red", {}, {TagStore::favoritesID, id(4)}},
+                                      {"/fav", {}, {TagStore::favoritesID}},
+                                      {"/ghost", {}, {ghost}},
+                                      {"/reports", {}, {id(6)}},
+                                      {"/work", {}, {id(5)}},
+                                      {"/folder", {}, {id(1)}}});
+        QCOMPARE(names(store->explicitTags(url("/deep"))), QStringList{"A/x/z"});
+        QCOMPARE(names(store->tags(url("/deep"))), (QStringList{"A", "A/x", "A/x/z"}));
+        QCOMPARE(store->folderColor(url("/fav-red")), std::optional<QString>("#FF0000"));
+        QCOMPARE(store->folderColor(url("/fav")), std::nullopt);
+        QCOMPARE(store->folderColor(url("/nothing")), std::nullopt);
+
+        // An id that names no tag shows nowhere but still counts as carried by that id.
+        QCOMPARE(store->explicitTags(url("/ghost")), QList<Tag>{});
+        QCOMPARE(store->tags(url("/ghost")), QList<Tag>{});
+        QCOMPARE(store->folderColor(url("/ghost")), std::nullopt);
+        QVERIFY(store->hasTag(ghost, url("/ghost")));
+        QCOMPARE(store->urls(ghost, true), QList<QUrl>{});
+
+        QVERIFY(store->hasTag(id(5), url("/reports")));
+        QVERIFY(!store->hasTag(id(6), url("/work")));
+        QVERIFY(!store->hasTag(id(1), url("/folder/inside"))); // nothing is inherited
+        QVERIFY(store->hasTag(id(1), url("/folder")));
+
+        // Spellings of the same path find the same item.
+        QCOMPARE(names(store->tags(url("/folder/"))), QStringList{"A"});
+        QCOMPARE(names(store->tags(url("/x/../folder/."))), QStringList{"A"});
+
+        // Without the middle level the chain has a gap.
+        const QList<Tag> gap = tagsNamed({"A", "A/x/z"});
+        auto gapped = storeWith(QList<Tag>{favoritesTag()} + gap, {{"/deep", {}, {gap[1].id}}});
+        QCOMPARE(names(gapped->tags(url("/deep"))), (QStringList{"A", "A/x/z"}));
+    }
+
+    void folderColorFollowsThePreference()
+    {
+        const Tag red{QUuid::createUuid(), "Red", "#FF0000"};
+        auto store = storeWith({favoritesTag(), red}, {{"/f", {}, {red.id}}});
+        AppDefaults::store()->setBool("colorFoldersByTag", false);
+        QCOMPARE(store->folderColor(url("/f")), std::nullopt);
+        AppDefaults::store()->remove("colorFoldersByTag");
+        QCOMPARE(store->folderColor(url("/f")), std::optional<QString>("#FF0000"));
+    }
+
+    void urlsTaggedWith()
+    {
+        QList<Tag> tags = {favoritesTag()};
+        tags += tagsNamed({"A", "A/x"});
+        const QUuid a = tags[1].id;
+        const QUuid ax = tags[2].id;
+        auto store = storeWith(tags, {{"/p/file10", {}, {a}},
+                                      {"/q/file9", {}, {ax}},
+                                      {"/p/Banana", {}, {a}},
+                                      {"/q/apple", {}, {ax}},
+                                      {"/gone/never-existed", {}, {a}}});
+        QCOMPARE(paths(store->urls(a, false)),
+                 (QStringList{"/p/Banana", "/p/file10", "/gone/never-existed"}));
+        QCOMPARE(paths(store->urls(a, true)), (QStringList{"/q/apple", "/p/Banana", "/q/file9",
+                                                           "/p/file10", "/gone/never-existed"}));
+        QCOMPARE(store->urls(QUuid::createUuid(), true), QList<QUrl>{});
+    }
+
+    // --- Assigning and unassigning ---
+
+    void assignToAnUnknownTagChangesNothing()
+    {
+        auto store = storeWith({favoritesTag()});
+        const QByteArray before = readFile(tagsPath());
+        store->assign(QUuid::createUuid(), {url("/a")});
+        QCOMPARE(m_posted->count(), 0);
+        QCOMPARE(readFile(tagsPath()), before);
+    }
+
+    void assignCreatesOneItemPerPath()
+    {
+        const Tag a{QUuid::createUuid(), "A", "#000000"};
+        auto store = storeWith({favoritesTag(), a});
+        store->assign(a.id, {});
+        QCOMPARE(postedCount(store.get()), 1); // an empty list still saves and posts
+
+        const QString existing = m_dir->filePath("real.txt");
+        makeFile(existing);
+        store->assign(a.id, {url("/nowhere/x"), url(existing)});
+        store->assign(a.id, {url("/nowhere/x/")});
+        QCOMPARE(postedCount(store.get()), 3);
+        const QList<TaggedItem> items = TagLibrary::fromJson(readFile(tagsPath()))->items;
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].path, QString("/nowhere/x"));
+        QCOMPARE(items[0].bookmark, std::nullopt);
+        QCOMPARE(items[0].tagIDs, QSet<QUuid>{a.id});
+        QCOMPARE(items[1].path, existing);
+        QVERIFY(items[1].bookmark);
+    }
+
+    void unassignSweepsTheTagsBelow()
+    {
+        QList<Tag> tags = {favoritesTag()};
+        tags += tagsNamed({"A", "A/x", "A/x/z", "Ax"});
+        const QUuid ghost = QUuid::createUuid();
+        auto store = storeWith(tags, {{"/only", {}, {tags[2].id}},
+                                      {"/both", {}, {tags[1].id, tags[3].id}},
+                                      {"/sibling", {}, {tags[2].id, tags[4].id}},
+                                      {"/ghost", {}, {ghost, tags[1].id}}});
+        store->unassign(tags[2].id, {url("/only"), url("/both"), url("/sibling"), url("/none")});
+        QCOMPARE(postedCount(store.get()), 1);
+        QCOMPARE(store->library().items.size(), 3);
+        QCOMPARE(names(store->explicitTags(url("/both"))), QStringList{"A"});
+        QCOMPARE(names(store->explicitTags(url("/sibling"))), QStringList{"Ax"});
+
+        // An id that names no tag is still taken off, and the change is saved and posted.
+        store->unassign(ghost, {url("/ghost")});
+        QCOMPARE(postedCount(store.get()), 2);
+        QVERIFY(!store->hasTag(ghost, url("/ghost")));
+        QVERIFY(store->hasTag(tags[1].id, url("/ghost")));
+    }
+
+    void toggle()
+    {
+        QList<Tag> tags = {favoritesTag()};
+        tags += tagsNamed({"A", "A/x"});
+        auto store = storeWith(tags, {{"/one", {}, {tags[2].id}}, {"/two", {}, {tags[2].id}}});
+        // Both carry A through A/x: toggling A takes A and everything under it away.
+        store->toggle(tags[1].id, {url("/one"), url("/two")});
+        QCOMPARE(store->library().items.size(), 0);
+
+        store->assign(tags[1].id, {url("/one")});
+        store->toggle(tags[1].id, {url("/one"), url("/three")});
+        QVERIFY(store->hasTag(tags[1].id, url("/one")));
+        QVERIFY(store->hasTag(tags[1].id, url("/three")));
+        QCOMPARE(postedCount(store.get()), 3);
+    }
+
+    // --- Following moved items ---
+
+    void itemMovedRekeysTheSubtreeOnly()
+    {
+        const Tag a{QUuid::createUuid(), "A", "#000000"};
+        const Tag b{QUuid::createUuid(), "B", "#000000"};
+        auto store = storeWith({favoritesTag(), a, b}, {{"/p/a", {}, {a.id}},
+                                                        {"/p/a/x", {}, {a.id}},
+                                                        {"/p/a/y/z", {}, {b.id}},
+                                                        {"/p/a2", {}, {a.id}},
+                                                        {"/p/ab", {}, {b.id}},
+                                                        {"/p/b/x", {}, {b.id}}});
+        store->itemMoved(url("/p/a"), url("/p/b"));
+        QCOMPARE(postedCount(store.get()), 1);
+        QStringList stored;
+        for (const TaggedItem &item : store->library().items)
+            stored.append(item.path);
+        QCOMPARE(stored, (QStringList{"/p/a2", "/p/ab", "/p/b", "/p/b/x", "/p/b/y/z"}));
+        // Landing on another item's path replaces it: the moved item's ids only.
+        QCOMPARE(store->explicitTags(url("/p/b/x")), QList<Tag>{a});
+        QCOMPARE(store->explicitTags(url("/p/b/y/z")), QList<Tag>{b});
+    }
+
+    void itemMovedWithNothingToMoveIsSilent()
+    {
+        const Tag a{QUuid::createUuid(), "A", "#000000"};
+        auto store = storeWith({favoritesTag(), a}, {{"/p/a", {}, {a.id}}});
+        const QByteArray before = readFile(tagsPath());
+        store->itemMoved(url("/p/a"), url("/p/./a/"));
+        store->itemMoved(url("/p/none"), url("/p/other"));
+        store->itemMoved(url("/p"), url("/q")); // /p itself is not an item, but /p/a lies below
+        QCOMPARE(postedCount(store.get()), 1);
+        QVERIFY(store->hasTag(a.id, url("/q/a")));
+        store->itemMoved(url("/q"), url("/q"));
+        QCOMPARE(postedCount(store.get()), 1);
+        QVERIFY(readFile(tagsPath()) != before);
+    }
+
+    void itemMovedKeepsTheStoredSpellingBelowTheMovedFolder()
+    {
+        const Tag a{QUuid::createUuid(), "A", "#000000"};
+        const QString nfd = QString::fromUtf8("/p/a/Café");
+        auto store = storeWith({favoritesTag(), a}, {{nfd, {}, {a.id}}});
+        store->itemMoved(url("/p/a"), url("/p/b"));
+        QCOMPARE(paths(store->urls(a.id, true)), QStringList{QString::fromUtf8("/p/b/Café")});
+        QVERIFY(store->hasTag(a.id, url(QString::fromUtf8("/p/b/Café"))));
+    }
+
+    // Another program renames tagged items; the bookmarks find them again in the same folder,
+    // the contents of a renamed folder with it, and nothing is guessed for the rest.
+    void resolveMovedItemsAfterAnotherProgramRenamed()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const auto at = [&](const QString &name) { return folder.filePath(name); };
+        makeFile(at("proj/doc.txt"));
+        makeFile(at("proj/untagged-sibling"));
+        makeFile(at("notes.txt"));
+        makeFile(at("again.txt"));
+        makeFile(at("gone.txt"));
+
+        const Tag a{QUuid::createUuid(), "A", "#000000"};
+        auto store = storeWith({favoritesTag(), a});
+        store->assign(a.id, {url(at("proj")), url(at("proj/doc.txt")), url(at("notes.txt")),
+                             url(at("again.txt")), url(at("gone.txt")), url(at("no-file"))});
+        const QList<TaggedItem> before = store->library().items;
+
+        auto mv = [](const QString &from, const QString &to) {
+            return QProcess::execute("mv", {"-T", from, to});
+        };
+        QCOMPARE(mv(at("proj"), at("proj renamed")), 0);
+        QCOMPARE(mv(at("notes.txt"), at("notes-2.txt")), 0);
+        QCOMPARE(mv(at("again.txt"), at("again-moved.txt")), 0);
+        makeFile(at("again.txt")); // the old path exists again: stays where it is
+        QVERIFY(QFile::remove(at("gone.txt")));
+        m_posted->clear();
+
+        QCoro::waitFor(store->resolveMovedItems());
+
+        QCOMPARE(paths(store->urls(a.id, true)),
+                 (QStringList{at("again.txt"), at("proj renamed/doc.txt"), at("gone.txt"),
+                              at("no-file"), at("notes-2.txt"), at("proj renamed")}));
+        QCOMPARE(postedCount(store.get()), 2); // one per re-keyed place: the folder, the notes
+        // Re-keyed items carry a bookmark of their new place; the others keep theirs.
+        for (const TaggedItem &item : store->library().items) {
+            const auto old = std::find_if(before.cbegin(), before.cend(),
+                                          [&](const TaggedItem &b) { return b.path == item.path; });
+            if (item.path.contains("renamed") || item.path.endsWith("notes-2.txt")) {
+                QVERIFY(item.bookmark);
+                QVERIFY(old == before.cend());
+                QVERIFY(item.bookmark->endsWith(QFile::encodeName(item.path)));
+            } else {
+                QVERIFY(old != before.cend());
+                QCOMPARE(item.bookmark, old->bookmark);
+            }
+        }
+
+        // Nothing left to find: a second pass changes nothing.
+        QCoro::waitFor(store->resolveMovedItems());
+        QCOMPARE(postedCount(store.get()), 2);
+    }
+
+    // --- Creating, colouring, renaming, deleting ---
+
+    void createMakesMissingParentsWithPaletteColours()
+    {
+        auto store = storeWith({favoritesTag()});
+        const auto created = store->createTag(QString::fromUtf8("仕事/案件A"));
+        QVERIFY(created);
+        QCOMPARE(created->name, QString::fromUtf8("仕事/案件A"));
+        QCOMPARE(store->tags().size(), 3);
+        QCOMPARE(store->tags()[1].name, QString::fromUtf8("仕事"));
+        QCOMPARE(store->tags()[1].color, QString("#FF9F0A"));
+        QCOMPARE(store->tags()[2], *created);
+        QCOMPARE(created->color, QString("#FFD60A"));
+        QCOMPARE(postedCount(store.get()), 2);
+
+        // A given colour goes to the missing parents too, unchecked.
+        const auto coloured = store->createTag("x/y", QString("#0A84FF"));
+        QCOMPARE(store->tag(QString("x"))->color, QString("#0A84FF"));
+        QCOMPARE(coloured->color, QString("#0A84FF"));
+        QCOMPARE(store->createTag("odd", QString("not a colour"))->color, QString("not a colour"));
+    }
+
+    void paletteWrapsAround_data()
+    {
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("eight") << 8 << "#FF5F57";
+        QTest::newRow("nine") << 9 << "#FF9F0A";
+        QTest::newRow("one") << 1 << "#FF9F0A";
+    }
+
+    void paletteWrapsAround()
+    {
+        QFETCH(int, existing);
+        QFETCH(QString, colour);
+        QList<Tag> tags = {favoritesTag()};
+        for (int i = 1; i < existing; ++i)
+            tags += tagsNamed({QString("t%1").arg(i)});
+        auto store = storeWith(tags);
+        QCOMPARE(store->createTag("new")->color, colour);
+    }
+
+    void createFindsOrRefuses()
+    {
+        auto store = storeWith(QList<Tag>{favoritesTag()} + tagsNamed({"a", "Work", "p/q"}));
+        const QByteArray before = readFile(tagsPath());
+        QCOMPARE(store->createTag("A"), store->tag(QString("a")));
+        QCOMPARE(store->createTag("p/q")->name, QString("p/q"));
+        QVERIFY(!store->tag(QString("p"))); // the existing tag is returned, no parent made
+        for (const QString &nothing : {QString(), QString("/"), QString(" / ")})
+            QVERIFY(!store->createTag(nothing));
+        QCOMPARE(m_posted->count(), 0);
+        QCOMPARE(readFile(tagsPath()), before);
+
+        QCOMPARE(store->createTag(" a / / b ")->name, QString("a/b"));
+        QCOMPARE(store->createTag("work/x")->name, QString("work/x"));
+        QCOMPARE(names(store->tags()).count("work"), 0); // "Work" was found ignoring case
+    }
+
+    void setColor()
+    {
+        auto store = storeWith(QList<Tag>{favoritesTag()} + tagsNamed({"a"}));
+        store->setColor(QUuid::createUuid(), "#000000");
+        QCOMPARE(m_posted->count(), 0);
+        store->setColor(idOf(*store, "a"), "#123456"); // unchanged colour: saved and posted
+        QCOMPARE(postedCount(store.get()), 1);
+        store->setColor(TagStore::favoritesID, "#00FF00");
+        QCOMPARE(store->tag(TagStore::favoritesID)->color, QString("#00FF00"));
+    }
+
+    void renameRefusals_data()
+    {
+        QTest::addColumn<QString>("renamed");
+        QTest::addColumn<QString>("newName");
+        QTest::newRow("under itself") << "a" << "a/b";
+        QTest::newRow("empty") << "a" << "";
+        QTest::newRow("slashes only") << "a" << " // ";
+        QTest::newRow("another tag's name") << "a" << "B";
+        QTest::newRow("favourites") << favorites << "x";
+        QTest::newRow("unknown") << "" << "x";
+    }
+
+    void renameRefusals()
+    {
+        QFETCH(QString, renamed);
+        QFETCH(QString, newName);
+        auto store = storeWith(QList<Tag>{favoritesTag()} + tagsNamed({"a", "a/x", "b"}));
+        const QList<Tag> before = store->tags();
+        const QUuid id = renamed.isEmpty() ? QUuid::createUuid() : idOf(*store, renamed);
+        QVERIFY(!store->renameTag(id, newName));
+        QCOMPARE(store->tags(), before);
+        QCOMPARE(m_posted->count(), 0);
+    }
+
+    void renameCarriesTheSubtree()
+    {
+        auto store = storeWith(QList<Tag>{favoritesTag()} + tagsNamed({"a", "a/x", "ab", "a/x/y"}));
+        const QList<Tag> before = store->tags();
+        const QUuid a = idOf(*store, "a");
+        QVERIFY(store->renameTag(a, "a"));
+        QCOMPARE(postedCount(store.get()), 1);
+        QVERIFY(store->renameTag(a, "A"));
+        QCOMPARE(names(store->tags()), (QStringList{favorites, "A", "A/x", "ab", "A/x/y"}));
+
+        m_posted->clear();
+        QVERIFY(store->renameTag(a, " c / a "));
+        QCOMPARE(names(store->tags()), (QStringList{favorites, "c/a", "c/a/x", "ab", "c/a/x/y", "c"}));
+        QCOMPARE(store->tags().last().color, TagStore::palette[5]);
+        QCOMPARE(postedCount(store.get()), 2); // the new parent, then the rename
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(store->tags()[i].id, before[i].id);
+            QCOMPARE(store->tags()[i].color, before[i].color);
+        }
+    }
+
+    void deleteSweepsTagsAndItems()
+    {
+        auto store = storeWith(QList<Tag>{favoritesTag()} + tagsNamed({"a", "a/b", "a/b/c", "ab", "z"}));
+        const QUuid a = idOf(*store, "a");
+        const QUuid ab = idOf(*store, "a/b");
+        const QUuid z = idOf(*store, "z");
+        store->assign(ab, {url("/only-ab"), url("/ab-and-z")});
+        store->assign(z, {url("/ab-and-z")});
+        m_posted->clear();
+
+        store->deleteTag(a);
+        QCOMPARE(names(store->tags()), (QStringList{favorites, "ab", "z"}));
+        QCOMPARE(store->library().items.size(), 1);
+        QCOMPARE(store->explicitTags(url("/ab-and-z")), QList<Tag>{*store->tag(z)});
+        QCOMPARE(postedCount(store.get()), 1);
+
+        store->deleteTag(TagStore::favoritesID);
+        store->deleteTag(QUuid::createUuid());
+        QCOMPARE(postedCount(store.get()), 1);
+        QVERIFY(store->tag(TagStore::favoritesID));
+    }
+
+    // A library may hold another tag named like the favourites tag (or the favourites tag below
+    // another name): sweeping that namesake must not take the favourites tag along.
+    void favoritesSurviveTheSweepOfANamesake()
+    {
+        const Tag namesake{QUuid::createUuid(), favorites, "#000000"};
+        auto store = storeWith({favoritesTag(), namesake});
+        QVERIFY(store->renameTag(namesake.id, "renamed"));
+        QCOMPARE(store->tag(TagStore::favoritesID), favoritesTag());
+        QVERIFY(store->renameTag(namesake.id, favorites.normalized(QString::NormalizationForm_D))
+                == false); // the favourites tag holds that name
+        store->createTag(favorites + "/child");
+        const QUuid other = idOf(*store, "renamed");
+        QVERIFY(store->renameTag(other, "x"));
+        store->deleteTag(idOf(*store, favorites + "/child"));
+        QVERIFY(store->tag(TagStore::favoritesID));
+
+        const Tag parent{QUuid::createUuid(), "p", "#000000"};
+        auto nested = storeWith({parent, Tag{TagStore::favoritesID, "p/" + favorites, "#FFD60A"}});
+        QVERIFY(nested->renameTag(parent.id, "q"));
+        QCOMPARE(nested->tag(TagStore::favoritesID)->name, "p/" + favorites);
+        nested->deleteTag(parent.id);
+        QVERIFY(nested->tag(TagStore::favoritesID));
+    }
+
+    // --- Moving and reordering ---
+
+    void reorderKeepsChildrenInTheirSlots_data()
+    {
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("D to the front") << "D" << 0
+                                        << QStringList{"D", "A", "A/c", "B", "B/c", "C", favorites};
+        QTest::newRow("A to position 2")
+            << "A" << 2 << QStringList{"B", "A", "A/c", "C", "B/c", "D", favorites};
+        QTest::newRow("own index") << "B" << 1 << QStringList{"A", "B", "A/c", "C", "B/c", "D", favorites};
+        QTest::newRow("right after itself")
+            << "B" << 2 << QStringList{"A", "B", "A/c", "C", "B/c", "D", favorites};
+        QTest::newRow("beyond the end")
+            << "A" << 99 << QStringList{"B", "C", "A/c", "D", "B/c", favorites, "A"};
+        QTest::newRow("negative") << "C" << -3
+                                  << QStringList{"C", "A", "A/c", "B", "B/c", "D", favorites};
+        QTest::newRow("favourites among its siblings")
+            << favorites << 0 << QStringList{favorites, "A", "A/c", "B", "B/c", "C", "D"};
+    }
+
+    void reorderKeepsChildrenInTheirSlots()
+    {
+        QFETCH(QString, moved);
+        QFETCH(int, position);
+        QFETCH(QStringList, expected);
+        auto store = storeWith(tagsNamed({"A", "B", "A/c", "C", "B/c", "D"}) + QList<Tag>{favoritesTag()});
+        QVERIFY(store->moveTag(idOf(*store, moved), std::nullopt, position));
+        QCOMPARE(names(store->tags()), expected);
+        QCOMPARE(postedCount(store.get()), 1); // also when nothing moved
+        QVERIFY(!store->moveTag(idOf(*store, moved), std::nullopt, std::nullopt));
+        QCOMPARE(postedCount(store.get()), 1);
+    }
+
+    void canMoveTag_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("parent"); // empty: the root level
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("favourites") << favorites << "a" << false;
+        QTest::newRow("favourites to the root") << favorites << "" << false;
+        QTest::newRow("under itself") << "a" << "a" << false;
+        QTest::newRow("into its subtree") << "a" << "a/x" << false;
+        QTest::newRow("under the favourites tag") << "a" << favorites << true;
+        QTest::newRow("root to the root") << "a" << "" << false;
+        QTest::newRow("to its own parent") << "a/x" << "a" << false;
+        QTest::newRow("child to the root, name taken in other case") << "b/A" << "" << false;
+        QTest::newRow("child to the root") << "a/x" << "" << true;
+        QTest::newRow("under a longer sibling name") << "a" << "ab" << true;
+        QTest::newRow("name taken under the new parent") << "b" << "ab" << false;
+    }
+
+    void canMoveTag()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QString, parent);
+        QFETCH(bool, allowed);
+        auto store = storeWith(QList<Tag>{favoritesTag()}
+                               + tagsNamed({"a", "a/x", "ab", "b", "b/A", "ab/b"}));
+        const std::optional<QUuid> under =
+            parent.isEmpty() ? std::nullopt : std::optional<QUuid>(idOf(*store, parent));
+        QCOMPARE(store->canMoveTag(idOf(*store, tag), under), allowed);
+        QVERIFY(!store->canMoveTag(idOf(*store, tag), QUuid::createUuid()));
+        QVERIFY(!store->canMoveTag(QUuid::createUuid(), under));
+        QCOMPARE(m_posted->count(), 0);
+    }
+
+    void moveUnderAnotherParent()
+    {
+        auto store = storeWith(QList<Tag>{favoritesTag()}
+                               + tagsNamed({"p", "a", "p/first", "a/x", "p/last"}));
+        const QUuid a = idOf(*store, "a");
+        QVERIFY(store->moveTag(a, idOf(*store, "p"), std::nullopt));
+        QCOMPARE(names(store->tags()), (QStringList{favorites, "p", "p/a", "p/first", "p/a/x", "p/last"}));
+        QCOMPARE(postedCount(store.get()), 1);
+
+        // With a position: renamed, then placed among the other children (twice posted).
+        QVERIFY(store->moveTag(a, std::nullopt, std::nullopt));
+        m_posted->clear();
+        QVERIFY(store->moveTag(a, idOf(*store, "p"), 2));
+        QCOMPARE(names(store->children(*store->tag(idOf(*store, "p")))),
+                 (QStringList{"p/first", "p/last", "p/a"}));
+        QCOMPARE(postedCount(store.get()), 2);
+        QVERIFY(!store->moveTag(a, QUuid::createUuid(), 0));
+        QVERIFY(!store->moveTag(TagStore::favoritesID, a, std::nullopt));
+    }
+};
+
+TOVREL_TEST_MAIN(tst_TagStore)
+#include "tst_TagStore.moc"
