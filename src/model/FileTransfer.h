@@ -1,0 +1,44 @@
+#pragma once
+
+// Copy, move and size one item at a time for the file operations, publishing byte counters into a
+// TransferProgress that the main thread polls.
+//
+// copyItem, moveItem and totalSize block: call them only from background tasks. Both copy and
+// move refuse an existing destination (a dangling link counts) and never replace anything. A
+// failed or cancelled copy removes what it created and only that; the source is never touched.
+
+#include "model/TransferError.h"
+#include "model/TransferProgress.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <optional>
+
+namespace FileTransfer
+{
+
+// Copies one file, link (as a link) or folder tree with contents, mode, owner, times, extended
+// attributes and ACLs. Throws TransferError.
+void copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress);
+
+// Renames when `sameVolume` (never replacing anything), falling back to copy-then-delete when the
+// rename crosses devices; otherwise copies, then deletes the source. Throws TransferError.
+void moveItem(const QUrl &from, const QUrl &to, bool sameVolume, TransferProgress &progress);
+
+// Bytes a copy of these items would write: the regular files below folders (links not followed,
+// unreadable parts skipped) and the own size of every other item; missing items count 0.
+qint64 totalSize(const QList<QUrl> &urls);
+
+// The size of one item as totalSize counts it, or absent when it is unknown: the item is missing
+// or is a folder that cannot be read at all.
+std::optional<qint64> knownSize(const QUrl &url);
+
+// The item itself is a folder (a link is not followed); false when it cannot be examined.
+bool isDirectory(const QUrl &url);
+// Both items can be examined and are one item (same device and inode).
+bool isSameFile(const QUrl &a, const QUrl &b);
+// Both items can be examined and lie on one device.
+bool isSameVolume(const QUrl &a, const QUrl &b);
+
+} // namespace FileTransfer

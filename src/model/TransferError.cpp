@@ -1,0 +1,21 @@
+#include "TransferError.h"
+
+#include "platform/FileError.h"
+
+#include <QFileInfo>
+
+QString TransferError::localizedDescription() const
+{
+    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+    switch (kind) {
+    case Kind::FileExists:
+        return QStringLiteral("「") + name
+            + QStringLiteral("」という名前の項目がすでにあるため、完了できませんでした。");
+    case Kind::Cancelled:
+        return QStringLiteral("操作はキャンセルされました。");
+    case Kind::Posix:
+        break;
+    }
+    return QStringLiteral("「") + name + QStringLiteral("」を処理できませんでした（")
+        + FileError(code, path).description() + QStringLiteral("）。");
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// What a copy or move throws. The operation manager shows localizedDescription() in an alert,
+// except for a cancellation, which it shows nothing for.
+
+#include <QString>
+
+#include <exception>
+
+struct TransferError : std::exception
+{
+    enum class Kind
+    {
+        FileExists, // something (a dangling link included) is at the destination; nothing changed
+        Posix,      // a system call failed; `code` is its errno
+        Cancelled,  // the user cancelled; what the copy made is removed
+    };
+
+    Kind kind = Kind::Posix;
+    int code = 0;  // errno for Posix, EEXIST or ECANCELED for the others
+    QString path;  // the destination for FileExists, else the item the failure was about
+
+    TransferError() = default;
+    TransferError(Kind errorKind, int errnoCode, const QString &errorPath)
+        : kind(errorKind)
+        , code(errnoCode)
+        , path(errorPath)
+    {
+    }
+
+    bool isCancellation() const { return kind == Kind::Cancelled; }
+    QString localizedDescription() const;
+    const char *what() const noexcept override { return "transfer error"; }
+
+    bool operator==(const TransferError &other) const
+    {
+        return kind == other.kind && code == other.code && path == other.path;
+    }
+};

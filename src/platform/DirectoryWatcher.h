@@ -1,0 +1,78 @@
+#pragma once
+
+// Tells a pane which folders changed below the folder it shows, on inotify.
+//
+// inotify does not recurse: the watcher watches the root and the folders the pane has loaded
+// (addFolder / removeFolder), plus each folder above the root for the root's own renaming or
+// removal. The handler receives the paths of the folders whose contents changed (without a
+// trailing "/"), and the root's path when the root itself or the path leading to it was moved or
+// deleted. The first change after a quiet period is delivered at once; further changes are
+// gathered and delivered once per `latency`.
+//
+// Main thread only: events arrive through a QSocketNotifier on the thread's event loop, so the
+// handler never runs concurrently with stop() nor after it. When the system's watch limit is hit
+// the watcher keeps watching what it could, logs the condition and emits watchLimitReached()
+// once.
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+class DirectoryWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<void(const QStringList &paths)>;
+
+    DirectoryWatcher(const QUrl &url, double latency, Handler handler, QObject *parent = nullptr);
+    ~DirectoryWatcher() override;
+
+    // Ends watching for good; later calls do nothing.
+    void stop();
+    bool isRunning() const { return m_fd >= 0; }
+
+    // A folder below the root whose contents the pane shows (an expanded row).
+    void addFolder(const QString &path);
+    void removeFolder(const QString &path);
+    QStringList watchedFolders() const;
+
+    // False once some folder could not be watched because of the system's limit.
+    bool isComplete() const { return m_complete; }
+
+    // Lets only `count` more watches be added in this process before failing as at the system
+    // limit; negative lifts the restriction.
+    static void setRemainingWatchesForTesting(int count);
+
+Q_SIGNALS:
+    void watchLimitReached();
+
+private:
+    int addWatch(const QString &path, quint32 mask);
+    void readEvents();
+    void note(const QString &path);
+    void deliverIfQuiet();
+    void deliver();
+    void reportLimit();
+
+    QString m_root;
+    Handler m_handler;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_gather;
+    QHash<int, QString> m_folders;       // watch → folder path (the root included)
+    QHash<QString, int> m_watchByFolder; // folder path → watch
+    QHash<int, QByteArray> m_ancestors;  // watch on a folder above the root → name leading down
+    QStringList m_pending;
+    QSet<QString> m_pendingSet;
+    bool m_complete = true;
+    bool m_limitReported = false;
+};

@@ -1,0 +1,280 @@
+#include "support/TestEnvironment.h"
+
+#include "model/FolderSizeService.h"
+
+#include <QFile>
+#include <QPromise>
+#include <QTemporaryDir>
+
+#include <QCoroFuture>
+
+#include <memory>
+
+namespace
+{
+
+using Size = std::optional<qint64>;
+
+// Walks that end only when the test says so, recording the order in which they started.
+struct FakeWalks
+{
+    QStringList started;
+    QHash<QString, std::shared_ptr<QPromise<Size>>> pending;
+
+    void finish(const QString &path, Size size)
+    {
+        const auto promise = pending.take(path);
+        QVERIFY2(promise, qPrintable(path));
+        promise->addResult(size);
+        promise->finish();
+    }
+};
+
+QCoro::Task<Size> fakeWalk(FakeWalks *walks, QUrl url)
+{
+    walks->started.append(url.path());
+    auto promise = std::make_shared<QPromise<Size>>();
+    promise->start();
+    walks->pending.insert(url.path(), promise);
+    co_return co_await promise->future();
+}
+
+QUrl folder(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QList<QUrl> folders(const QStringList &paths)
+{
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(folder(path));
+    return urls;
+}
+
+// What one owner's callback was told, in order.
+struct Calls
+{
+    QStringList paths;
+    QList<qint64> sizes;
+    FolderSizeService::Completion recorder()
+    {
+        return [this](const QUrl &url, qint64 size) {
+            paths.append(url.path());
+            sizes.append(size);
+        };
+    }
+};
+
+} // namespace
+
+class tst_FolderSizeService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void twoWalksAtOnceInRequestOrder();
+    void cachedOrQueuedFoldersAddNoWalk();
+    void cancelDropsQueueAndSilencesRunning();
+    void requestAgainRevivesCallbacks();
+    void unknownSizeIsNeitherCachedNorReported();
+    void invalidateRemovesAncestors_data();
+    void invalidateRemovesAncestors();
+    void cacheKeyIsStandardizedPath();
+    void realWalkOnDisk();
+
+private:
+    std::unique_ptr<FolderSizeService> m_service;
+    std::unique_ptr<FakeWalks> m_walks;
+    int m_ownerA = 0;
+    int m_ownerB = 0;
+};
+
+void tst_FolderSizeService::init()
+{
+    m_service = std::make_unique<FolderSizeService>();
+    m_walks = std::make_unique<FakeWalks>();
+    FakeWalks *walks = m_walks.get();
+    m_service->setWalkForTesting([walks](QUrl url) { return fakeWalk(walks, url); });
+}
+
+void tst_FolderSizeService::twoWalksAtOnceInRequestOrder()
+{
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths.append(QStringLiteral("/f%1").arg(i));
+    Calls calls;
+    m_service->request(folders(paths), &m_ownerA, calls.recorder());
+    QCOMPARE(m_walks->started, paths.mid(0, 2));
+    QCOMPARE(m_service->runningCount(), 2);
+
+    // Finishing the second walk first starts the third folder; order of requests is kept.
+    m_walks->finish(QStringLiteral("/f1"), 11);
+    QTRY_COMPARE(m_walks->started, paths.mid(0, 3));
+    QCOMPARE(calls.paths, QStringList{QStringLiteral("/f1")});
+    int finished = 1;
+    for (int i : {0, 2, 3, 4, 5, 6, 7, 8}) {
+        m_walks->finish(paths[i], i);
+        ++finished;
+        QTRY_COMPARE(m_walks->started.size(), qMin(10, finished + 2));
+        QTRY_COMPARE(m_service->runningCount(), m_walks->started.size() - finished);
+        QVERIFY(m_service->runningCount() <= 2);
+    }
+    m_walks->finish(QStringLiteral("/f9"), 9);
+    QTRY_COMPARE(calls.paths.size(), 10);
+    QCOMPARE(m_walks->started, paths);
+    QCOMPARE(m_service->runningCount(), 0);
+    QCOMPARE(m_service->cache().value(QStringLiteral("/f1")), 11);
+}
+
+void tst_FolderSizeService::cachedOrQueuedFoldersAddNoWalk()
+{
+    Calls a, b;
+    m_service->request(folders({QStringLiteral("/cached")}), &m_ownerA, a.recorder());
+    m_walks->finish(QStringLiteral("/cached"), 5);
+    QTRY_COMPARE(a.paths.size(), 1);
+
+    // Cached: nothing at all, the requester reads the cache.
+    m_service->request(folders({QStringLiteral("/cached")}), &m_ownerB, b.recorder());
+    QCOMPARE(m_walks->started.size(), 1);
+
+    m_service->request(folders({QStringLiteral("/r1"), QStringLiteral("/r2"), QStringLiteral("/q")}),
+                       &m_ownerA, a.recorder());
+    // Queued by A: B adds no walk, but hears the result too; A asking again changes nothing.
+    m_service->request(folders({QStringLiteral("/q")}), &m_ownerB, b.recorder());
+    m_service->request(folders({QStringLiteral("/q")}), &m_ownerA, a.recorder());
+    QCOMPARE(m_service->queuedURLs(), folders({QStringLiteral("/q")}));
+    m_walks->finish(QStringLiteral("/r1"), 1);
+    m_walks->finish(QStringLiteral("/r2"), 2);
+    QTRY_VERIFY(m_walks->pending.contains(QStringLiteral("/q")));
+    m_walks->finish(QStringLiteral("/q"), 3);
+    QTRY_COMPARE(b.paths, QStringList{QStringLiteral("/q")});
+    QCOMPARE(a.paths.count(QStringLiteral("/q")), 1);
+    QCOMPARE(m_walks->started.count(QStringLiteral("/q")), 1);
+    QCOMPARE(b.sizes, QList<qint64>{3});
+}
+
+void tst_FolderSizeService::cancelDropsQueueAndSilencesRunning()
+{
+    Calls a, b;
+    m_service->request(folders({QStringLiteral("/1"), QStringLiteral("/2"), QStringLiteral("/3"),
+                                QStringLiteral("/4"), QStringLiteral("/5")}),
+                       &m_ownerA, a.recorder());
+    // B shares one of A's queued folders: it must survive A's cancel.
+    m_service->request(folders({QStringLiteral("/4")}), &m_ownerB, b.recorder());
+    m_service->cancel(&m_ownerA);
+    QCOMPARE(m_service->queuedURLs(), folders({QStringLiteral("/4")}));
+    m_walks->finish(QStringLiteral("/1"), 1);
+    m_walks->finish(QStringLiteral("/2"), 2);
+    QTRY_COMPARE(m_walks->started.size(), 3);
+    QCOMPARE(m_walks->started.last(), QStringLiteral("/4"));
+    QCOMPARE(m_service->cache().value(QStringLiteral("/1")), 1);
+    QCOMPARE(m_service->cache().value(QStringLiteral("/2")), 2);
+    m_walks->finish(QStringLiteral("/4"), 4);
+    QTRY_COMPARE(b.paths, QStringList{QStringLiteral("/4")});
+    QVERIFY(a.paths.isEmpty());
+}
+
+void tst_FolderSizeService::requestAgainRevivesCallbacks()
+{
+    Calls a;
+    m_service->request(folders({QStringLiteral("/old")}), &m_ownerA, a.recorder());
+    m_service->cancel(&m_ownerA);
+    m_service->request(folders({QStringLiteral("/new")}), &m_ownerA, a.recorder());
+    m_walks->finish(QStringLiteral("/old"), 7);
+    QTRY_COMPARE(a.paths, QStringList{QStringLiteral("/old")});
+}
+
+void tst_FolderSizeService::unknownSizeIsNeitherCachedNorReported()
+{
+    Calls a;
+    m_service->request(folders({QStringLiteral("/unreadable"), QStringLiteral("/b"),
+                                QStringLiteral("/c")}),
+                       &m_ownerA, a.recorder());
+    m_walks->finish(QStringLiteral("/unreadable"), std::nullopt);
+    QTRY_COMPARE(m_walks->started.size(), 3); // the queue moves on
+    QVERIFY(!m_service->cache().contains(QStringLiteral("/unreadable")));
+    QVERIFY(a.paths.isEmpty());
+    QCOMPARE(m_service->runningCount(), 2);
+}
+
+void tst_FolderSizeService::invalidateRemovesAncestors_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("remaining");
+    const QStringList all = {QStringLiteral("/"),      QStringLiteral("/a"),
+                             QStringLiteral("/a/b"),   QStringLiteral("/a/b/c"),
+                             QStringLiteral("/a/x"),   QStringLiteral("a"),
+                             QStringLiteral("a/b"),    QString()};
+    QTest::newRow("absolute") << QStringLiteral("/a/b")
+                              << QStringList{QStringLiteral("/a/b/c"), QStringLiteral("/a/x"),
+                                             QStringLiteral("a"), QStringLiteral("a/b"), QString()};
+    QTest::newRow("root only") << QStringLiteral("/")
+                               << all.mid(1);
+    QTest::newRow("relative") << QStringLiteral("a/b")
+                              << all.mid(0, 5);
+}
+
+void tst_FolderSizeService::invalidateRemovesAncestors()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, remaining);
+    const QStringList all = {QStringLiteral("/"),      QStringLiteral("/a"),
+                             QStringLiteral("/a/b"),   QStringLiteral("/a/b/c"),
+                             QStringLiteral("/a/x"),   QStringLiteral("a"),
+                             QStringLiteral("a/b"),    QString()};
+    // Fill the cache through real requests whose walks answer at once.
+    m_service->setWalkForTesting([](QUrl) -> QCoro::Task<Size> { co_return 1; });
+    Calls ignored;
+    for (const QString &key : all) {
+        QUrl url;
+        url.setPath(key);
+        m_service->request({url}, &m_ownerA, ignored.recorder());
+    }
+    QTRY_COMPARE(m_service->cache().size(), all.size());
+    m_service->invalidate(path);
+    QStringList keys = m_service->cache().keys();
+    keys.sort();
+    remaining.sort();
+    QCOMPARE(keys, remaining);
+}
+
+void tst_FolderSizeService::cacheKeyIsStandardizedPath()
+{
+    Calls a, b;
+    m_service->request(folders({QStringLiteral("/tmp/x/./y/")}), &m_ownerA, a.recorder());
+    m_walks->finish(QStringLiteral("/tmp/x/./y/"), 42);
+    // The callback gets the URL exactly as requested; the cache the standardized path.
+    QTRY_COMPARE(a.paths, QStringList{QStringLiteral("/tmp/x/./y/")});
+    QCOMPARE(m_service->cache().value(QStringLiteral("/tmp/x/y")), 42);
+    QCOMPARE(m_service->cachedSize(folder(QStringLiteral("/tmp/x/y"))), Size(42));
+    m_service->request(folders({QStringLiteral("/tmp/x/y")}), &m_ownerB, b.recorder());
+    QCOMPARE(m_walks->started.size(), 1);
+}
+
+void tst_FolderSizeService::realWalkOnDisk()
+{
+    FolderSizeService service;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("sub/.hidden"));
+    for (const auto &[name, size] : {std::pair{"a.bin", 100}, {"sub/b.bin", 20},
+                                     {"sub/.hidden/c.bin", 3}}) {
+        QFile file(dir.path() + u'/' + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    }
+    Calls a;
+    service.request(folders({dir.path(), dir.path() + QStringLiteral("/sub"),
+                             dir.path() + QStringLiteral("/missing")}),
+                    &m_ownerA, a.recorder());
+    QTRY_COMPARE(a.paths.size(), 2);
+    QTRY_COMPARE(service.runningCount(), 0);
+    QCOMPARE(service.cachedSize(folder(dir.path())), Size(123));
+    QCOMPARE(service.cachedSize(folder(dir.path() + QStringLiteral("/sub"))), Size(23));
+    QCOMPARE(service.cachedSize(folder(dir.path() + QStringLiteral("/missing"))), std::nullopt);
+}
+
+TOVREL_TEST_MAIN(tst_FolderSizeService)
+#include "tst_FolderSizeService.moc"

@@ -1,0 +1,201 @@
+#include "support/TestEnvironment.h"
+
+#include "platform/DirectoryWatcher.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace
+{
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write("x");
+}
+
+// Records every batch a watcher delivers and when.
+struct Batches
+{
+    QList<QStringList> batches;
+    QList<qint64> times;
+    QElapsedTimer clock;
+
+    Batches() { clock.start(); }
+    DirectoryWatcher::Handler handler()
+    {
+        return [this](const QStringList &paths) {
+            batches.append(paths);
+            times.append(clock.elapsed());
+        };
+    }
+    bool anyContains(const QString &path) const
+    {
+        return std::any_of(batches.cbegin(), batches.cend(),
+                           [&](const QStringList &batch) { return batch.contains(path); });
+    }
+};
+
+constexpr double latency = 0.3;
+
+} // namespace
+
+class tst_DirectoryWatcher : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void burstIsOneBatchThenGatheredAtLatency();
+    void changesBeforeCreationAreNotReported();
+    void rootRenamedOrDeletedIsReported_data();
+    void rootRenamedOrDeletedIsReported();
+    void loadedSubfoldersAreWatched();
+    void stopTwiceIsHarmless();
+    void watchLimitIsReportedOnce();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+};
+
+void tst_DirectoryWatcher::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_root = m_dir->path() + QStringLiteral("/shown");
+    QVERIFY(QDir().mkpath(m_root + QStringLiteral("/sub/deeper")));
+}
+
+void tst_DirectoryWatcher::cleanup()
+{
+    DirectoryWatcher::setRemainingWatchesForTesting(-1);
+}
+
+void tst_DirectoryWatcher::burstIsOneBatchThenGatheredAtLatency()
+{
+    Batches seen;
+    DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler());
+    for (int i = 0; i < 50; ++i)
+        touch(m_root + QStringLiteral("/file%1").arg(i));
+    QTRY_COMPARE(seen.batches.size(), 1);
+    QCOMPARE(seen.batches.first(), QStringList{m_root}); // the folder whose contents changed
+
+    // Changes right after a batch are gathered and delivered together after the latency.
+    touch(m_root + QStringLiteral("/a"));
+    QCoreApplication::processEvents();
+    touch(m_root + QStringLiteral("/sub/deeper/not-loaded")); // not watched: the row is closed
+    touch(m_root + QStringLiteral("/b"));
+    QTRY_COMPARE(seen.batches.size(), 2);
+    QCOMPARE(seen.batches[1], QStringList{m_root});
+    QVERIFY2(seen.times[1] - seen.times[0] >= qint64(latency * 1000) - 20,
+             qPrintable(QString::number(seen.times[1] - seen.times[0])));
+}
+
+void tst_DirectoryWatcher::changesBeforeCreationAreNotReported()
+{
+    touch(m_root + QStringLiteral("/before"));
+    Batches seen;
+    DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler());
+    QTest::qWait(100);
+    QVERIFY(seen.batches.isEmpty());
+}
+
+void tst_DirectoryWatcher::rootRenamedOrDeletedIsReported_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("root renamed") << QStringLiteral("rename root");
+    QTest::newRow("root deleted") << QStringLiteral("delete root");
+    QTest::newRow("folder above renamed") << QStringLiteral("rename above");
+}
+
+void tst_DirectoryWatcher::rootRenamedOrDeletedIsReported()
+{
+    QFETCH(QString, change);
+    const QString above = m_dir->path() + QStringLiteral("/above");
+    const QString root = above + QStringLiteral("/shown");
+    QVERIFY(QDir().mkpath(root));
+    Batches seen;
+    DirectoryWatcher watcher(QUrl::fromLocalFile(root), latency, seen.handler());
+    if (change == QStringLiteral("rename root"))
+        QVERIFY(QDir().rename(root, above + QStringLiteral("/renamed")));
+    else if (change == QStringLiteral("delete root"))
+        QVERIFY(QDir(root).removeRecursively());
+    else
+        QVERIFY(QDir().rename(above, m_dir->path() + QStringLiteral("/moved")));
+    QTRY_VERIFY(seen.anyContains(root));
+}
+
+void tst_DirectoryWatcher::loadedSubfoldersAreWatched()
+{
+    Batches seen;
+    DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler());
+    const QString sub = m_root + QStringLiteral("/sub");
+    const QString deeper = sub + QStringLiteral("/deeper");
+    watcher.addFolder(sub);
+    watcher.addFolder(deeper + u'/'); // the pane's paths may end in "/"
+    touch(deeper + QStringLiteral("/new"));
+    QTRY_VERIFY(seen.anyContains(deeper));
+    QVERIFY(!seen.anyContains(m_root));
+
+    // A collapsed row is no longer watched; the root still is.
+    watcher.removeFolder(deeper);
+    seen.batches.clear();
+    touch(deeper + QStringLiteral("/ignored"));
+    touch(sub + QStringLiteral("/seen"));
+    QTRY_VERIFY(seen.anyContains(sub));
+    QTest::qWait(int(latency * 1000) + 100);
+    QVERIFY(!seen.anyContains(deeper));
+
+    // A watched subfolder that is deleted is reported through its parent and forgotten.
+    QVERIFY(QDir(deeper).removeRecursively());
+    QTRY_VERIFY(seen.anyContains(sub));
+    QTRY_VERIFY(!watcher.watchedFolders().contains(deeper));
+}
+
+void tst_DirectoryWatcher::stopTwiceIsHarmless()
+{
+    Batches seen;
+    auto watcher = std::make_unique<DirectoryWatcher>(QUrl::fromLocalFile(m_root), latency,
+                                                      seen.handler());
+    QVERIFY(watcher->isRunning());
+    touch(m_root + QStringLiteral("/one"));
+    QTRY_COMPARE(seen.batches.size(), 1);
+    touch(m_root + QStringLiteral("/pending")); // gathered, never delivered once stopped
+    QCoreApplication::processEvents();
+    watcher->stop();
+    watcher->stop();
+    QVERIFY(!watcher->isRunning());
+    touch(m_root + QStringLiteral("/two"));
+    QTest::qWait(int(latency * 1000) + 100);
+    QCOMPARE(seen.batches.size(), 1);
+    watcher.reset();
+}
+
+void tst_DirectoryWatcher::watchLimitIsReportedOnce()
+{
+    Batches seen;
+    DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler());
+    QSignalSpy limit(&watcher, &DirectoryWatcher::watchLimitReached);
+    DirectoryWatcher::setRemainingWatchesForTesting(1);
+    const QString sub = m_root + QStringLiteral("/sub");
+    watcher.addFolder(sub);
+    watcher.addFolder(sub + QStringLiteral("/deeper"));
+    watcher.addFolder(m_dir->path());
+    QVERIFY(!watcher.isComplete());
+    QTRY_COMPARE(limit.size(), 1);
+    // What could be watched still is.
+    touch(sub + QStringLiteral("/change"));
+    QTRY_VERIFY(seen.anyContains(sub));
+    QCOMPARE(limit.size(), 1);
+}
+
+TOVREL_TEST_MAIN(tst_DirectoryWatcher)
+#include "tst_DirectoryWatcher.moc"
