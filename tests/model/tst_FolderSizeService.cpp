@@ -1,4 +1,4 @@
-#include "support/TestEnvironment.h"
+#include "TestEnvironment.h"
 
 #include "model/FolderSizeService.h"
 
