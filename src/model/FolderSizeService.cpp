@@ -16,8 +16,9 @@ QString keyOf(const QUrl &url)
 
 QCoro::Task<std::optional<qint64>> walkOnUtilityPool(QUrl url)
 {
-    co_return co_await ThreadPools::run(ThreadPools::utility(),
-                                        [url] { return FileTransfer::knownSize(url); });
+    // Named future: see ThreadPools.h.
+    auto walk = ThreadPools::run(ThreadPools::utility(), [url] { return FileTransfer::knownSize(url); });
+    co_return co_await walk;
 }
 
 } // namespace

@@ -4,13 +4,14 @@
 // run on them. Work handed to a pool is a free function of values: it must not touch objects that
 // live on the main thread.
 //
-//   const auto entries = co_await ThreadPools::run(ThreadPools::userInitiated(), [url] {
+//   auto reading = ThreadPools::run(ThreadPools::userInitiated(), [url] {
 //       return DirectoryReader::read(url, true);
 //   });
+//   const auto entries = co_await reading;
 //
-// Coroutines and temporaries: g++ 12 destroys a temporary passed as a coroutine argument twice
-// (by value or by const reference alike). Services that only hand work to a pool therefore return
-// the QFuture (plain functions, no coroutine frame); callers of a coroutine pass named values.
+// Keep the future in a named variable: g++ 12 destroys the captures of a lambda written inside a
+// co_await expression twice (a use-after-free). Services that only hand work to a pool return the
+// QFuture itself, with no coroutine frame.
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>

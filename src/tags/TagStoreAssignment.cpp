@@ -135,8 +135,10 @@ QCoro::Task<> TagStore::resolveMovedItems()
         return TagLibrary::codePointLess(a.path, b.path);
     });
     QPointer<TagStore> self(this);
-    const QList<MovedPair> pairs = co_await ThreadPools::run(
-        ThreadPools::utility(), [copy = std::move(copy)] { return findMovedItems(copy); });
+    // Named future: see ThreadPools.h.
+    auto search = ThreadPools::run(ThreadPools::utility(),
+                                   [copy = std::move(copy)] { return findMovedItems(copy); });
+    const QList<MovedPair> pairs = co_await search;
     if (!self)
         co_return;
     for (const MovedPair &pair : pairs)
