@@ -1,5 +1,6 @@
 #include "TagStore.h"
 
+#include "model/FileNode.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/NotificationHub.h"
@@ -50,8 +51,11 @@ const QStringList TagStore::palette = {
 TagStore *TagStore::shared()
 {
     // Kept until the process ends: observers may still hold it during shutdown.
-    if (!sharedInstance)
+    if (!sharedInstance) {
         sharedInstance = new TagStore(defaultPath());
+        // The outline tree (a layer below) keys items by their first tag through this store.
+        FileNode::setTagSortKeySource([] { return TagStore::shared()->tagSortKeyFunction(); });
+    }
     return sharedInstance;
 }
 

@@ -28,6 +28,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class TagStore : public QObject
@@ -86,6 +87,10 @@ public:
     // coloured by tag.
     std::optional<QString> folderColor(const QUrl &url) const;
     bool hasTag(const QUuid &id, const QUrl &url) const;
+    // The outline's tag sort key of a URL: "%05d" of the position, in tree order, of the first
+    // tag the item carries itself; nothing for an item without tags. The function answers from a
+    // snapshot of the tree order; use it at once (main thread) and drop it.
+    std::function<std::optional<QString>(const QUrl &)> tagSortKeyFunction() const;
     // File URLs of the stored paths, sorted by file name (localized standard order).
     QList<QUrl> urls(const QUuid &taggedWith, bool includingDescendants) const;
 

@@ -121,6 +121,28 @@ QList<Tag> TagStore::explicitTags(const QUrl &url) const
     return result;
 }
 
+std::function<std::optional<QString>(const QUrl &)> TagStore::tagSortKeyFunction() const
+{
+    QHash<QUuid, int> positions;
+    const QList<Tag> ordered = sortedTags();
+    for (int i = 0; i < ordered.size(); ++i)
+        positions.insert(ordered.at(i).id, i);
+    return [this, positions](const QUrl &url) -> std::optional<QString> {
+        const TaggedItem *found = item(url);
+        if (!found)
+            return std::nullopt;
+        std::optional<int> first;
+        for (const QUuid &id : found->tagIDs) {
+            const auto it = positions.constFind(id);
+            if (it != positions.constEnd() && (!first || *it < *first))
+                first = *it;
+        }
+        if (!first)
+            return std::nullopt;
+        return QString::asprintf("%05d", *first);
+    };
+}
+
 QList<Tag> TagStore::tags(const QUrl &url) const
 {
     const QList<Tag> explicitOnes = explicitTags(url);

@@ -1,0 +1,286 @@
+#include "FileNode.h"
+
+#include "model/ColorText.h"
+#include "model/FolderSizeService.h"
+#include "model/Preferences.h"
+#include "platform/FileKinds.h"
+#include "platform/Text.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace
+{
+
+std::function<FileNode::TagSortKeyFunction()> &tagSortKeySource()
+{
+    static std::function<FileNode::TagSortKeyFunction()> source;
+    return source;
+}
+
+int tintCount = 0;
+std::atomic<int> nodeCount{0};
+
+constexpr int iconSize = 16;
+
+// Drawn stand-ins for a desktop without an icon theme, so that no row goes without an icon.
+QIcon drawnIcon(bool folder)
+{
+    static const QIcon icons[2] = {
+        [] {
+            QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 1.5));
+            painter.setBrush(Qt::white);
+            painter.drawPolygon(QPolygonF({{7, 3}, {20, 3}, {26, 9}, {26, 29}, {7, 29}}));
+            painter.drawPolyline(QPolygonF({{20, 3}, {20, 9}, {26, 9}}));
+            return QIcon(QPixmap::fromImage(image));
+        }(),
+        [] {
+            QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0x4A, 0x9B, 0xE0));
+            painter.drawRoundedRect(QRectF(2, 6, 12, 6), 2, 2);
+            painter.setBrush(QColor(0x6C, 0xB4, 0xF0));
+            painter.drawRoundedRect(QRectF(2, 9, 28, 19), 3, 3);
+            return QIcon(QPixmap::fromImage(image));
+        }(),
+    };
+    return icons[folder ? 1 : 0];
+}
+
+QIcon themedIcon(const FileEntry &entry)
+{
+    // Decided from what the listing already knows: asking the file would touch the disk.
+    if (entry.isFolder) {
+        const QIcon icon = QIcon::fromTheme(QStringLiteral("folder"));
+        return icon.isNull() ? drawnIcon(true) : icon;
+    }
+    const QMimeType type = QMimeDatabase().mimeTypeForName(FileKinds::mimeTypeForFileName(entry.name));
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    return icon.isNull() ? drawnIcon(false) : icon;
+}
+
+// The non-separable "color" blend: the colour's hue and saturation with the base's luminosity.
+double luminosity(double r, double g, double b)
+{
+    return 0.3 * r + 0.59 * g + 0.11 * b;
+}
+
+void setLuminosity(double &r, double &g, double &b, double lum)
+{
+    const double d = lum - luminosity(r, g, b);
+    r += d;
+    g += d;
+    b += d;
+    const double l = luminosity(r, g, b);
+    const double n = std::min({r, g, b});
+    const double x = std::max({r, g, b});
+    if (n < 0) {
+        r = l + (r - l) * l / (l - n);
+        g = l + (g - l) * l / (l - n);
+        b = l + (b - l) * l / (l - n);
+    }
+    if (x > 1) {
+        r = l + (r - l) * (1 - l) / (x - l);
+        g = l + (g - l) * (1 - l) / (x - l);
+        b = l + (b - l) * (1 - l) / (x - l);
+    }
+}
+
+void releaseOnMainThread(FileNode *node)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        delete node;
+        return;
+    }
+    QMetaObject::invokeMethod(app, [node] { delete node; }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+FileNode::FileNode(const FileEntry &e)
+    : entry(e)
+{
+    ++nodeCount;
+}
+
+FileNode::~FileNode()
+{
+    --nodeCount;
+}
+
+int FileNode::liveNodes()
+{
+    return nodeCount.load();
+}
+
+FileNode::Pointer FileNode::make(const FileEntry &entry, const Pointer &parent)
+{
+    Pointer node(new FileNode(entry), releaseOnMainThread);
+    node->parent = parent;
+    return node;
+}
+
+void FileNode::setTagSortKeySource(std::function<TagSortKeyFunction()> source)
+{
+    tagSortKeySource() = std::move(source);
+}
+
+FileNode::TagSortKeyFunction FileNode::tagSortKeys()
+{
+    if (tagSortKeySource()) {
+        if (TagSortKeyFunction keys = tagSortKeySource()())
+            return keys;
+    }
+    return [](const QUrl &) { return std::optional<QString>(); };
+}
+
+void FileNode::setChildren(const QList<FileEntry> &entries, const FileSort &sort)
+{
+    // Existing children by the path their URL gives (not standardized); the later one wins.
+    QHash<QString, Pointer> existing;
+    if (children) {
+        existing.reserve(qsizetype(children->size()));
+        for (const Pointer &child : *children)
+            existing.insert(child->entry.url.path(), child);
+    }
+
+    const bool fillSizes = Preferences::calculateFolderSizes();
+    const QHash<QString, qint64> &sizes = FolderSizeService::shared().cache();
+    const TagSortKeyFunction keyOf = tagSortKeys();
+
+    QList<FileEntry> prepared = entries;
+    for (FileEntry &e : prepared) {
+        if ((e.isFolder || e.isPackage) && !e.size && fillSizes && !sizes.isEmpty()) {
+            const auto cached = sizes.constFind(Text::standardizedPath(e.url.toLocalFile()));
+            if (cached != sizes.constEnd())
+                e.size = *cached;
+        }
+        e.tagSortKey = keyOf(e.url);
+    }
+
+    const std::vector<qsizetype> order =
+        sort.sortedOrder(prepared.size(), [&](qsizetype i) -> const FileEntry & { return prepared.at(i); });
+
+    const std::weak_ptr<FileNode> self = weak_from_this();
+    std::vector<Pointer> fresh;
+    fresh.reserve(order.size());
+    for (qsizetype index : order) {
+        FileEntry &e = prepared[index];
+        const auto found = existing.constFind(e.url.path());
+        if (found != existing.constEnd()) {
+            const Pointer &node = *found;
+            if (node->entry.isFolder != e.isFolder || node->entry.isPackage != e.isPackage)
+                node->m_cachedIcon.reset();
+            node->entry = std::move(e);
+            fresh.push_back(node);
+        } else {
+            Pointer node(new FileNode(e), releaseOnMainThread);
+            node->parent = self;
+            fresh.push_back(std::move(node));
+        }
+    }
+    children = std::move(fresh);
+}
+
+void FileNode::resort(const FileSort &sort)
+{
+    if (!children)
+        return;
+    const TagSortKeyFunction keyOf = tagSortKeys();
+    for (const Pointer &child : *children)
+        child->entry.tagSortKey = keyOf(child->entry.url);
+    std::vector<Pointer> &list = *children;
+    const std::vector<qsizetype> order = sort.sortedOrder(
+        qsizetype(list.size()), [&](qsizetype i) -> const FileEntry & { return list[size_t(i)]->entry; });
+    std::vector<Pointer> sorted;
+    sorted.reserve(list.size());
+    for (qsizetype index : order)
+        sorted.push_back(list[size_t(index)]);
+    list = std::move(sorted);
+    for (const Pointer &child : list)
+        child->resort(sort);
+}
+
+std::vector<FileNode::Pointer> FileNode::loadedFolders()
+{
+    std::vector<Pointer> result;
+    if (!children)
+        return result;
+    result.push_back(shared_from_this());
+    for (const Pointer &child : *children) {
+        std::vector<Pointer> below = child->loadedFolders();
+        result.insert(result.end(), below.begin(), below.end());
+    }
+    return result;
+}
+
+QIcon FileNode::icon()
+{
+    if (!m_cachedIcon)
+        m_cachedIcon = themedIcon(entry);
+    return *m_cachedIcon;
+}
+
+QIcon FileNode::icon(const std::optional<QString> &tintedWith)
+{
+    if (!tintedWith)
+        return icon();
+    if (m_cachedTintedIcon && m_cachedTintedIcon->first == *tintedWith)
+        return m_cachedTintedIcon->second;
+    const QIcon base = icon();
+    const QColor color = colorFromHex(*tintedWith);
+    QIcon tinted;
+    for (int scale : {1, 2}) {
+        const int side = iconSize * scale;
+        QImage image = base.pixmap(side, side).toImage();
+        if (image.isNull()) {
+            image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+        }
+        tinted.addPixmap(QPixmap::fromImage(tint(image, color)));
+    }
+    ++tintCount;
+    m_cachedTintedIcon = std::make_pair(*tintedWith, tinted);
+    return tinted;
+}
+
+int FileNode::tintedIconsMade()
+{
+    return tintCount;
+}
+
+QImage FileNode::tint(const QImage &base, const QColor &color)
+{
+    QImage image = base.convertToFormat(QImage::Format_ARGB32);
+    const double cr = color.redF(), cg = color.greenF(), cb = color.blueF();
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = line[x];
+            const int alpha = qAlpha(pixel);
+            if (alpha == 0)
+                continue;
+            double r = cr, g = cg, b = cb;
+            setLuminosity(r, g, b, luminosity(qRed(pixel) / 255.0, qGreen(pixel) / 255.0, qBlue(pixel) / 255.0));
+            line[x] = qRgba(int(std::lround(r * 255)), int(std::lround(g * 255)), int(std::lround(b * 255)), alpha);
+        }
+    }
+    return image;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// One row of a pane's outline: an entry, a weak link up, and the nodes of the folder's children
+// once it has been read. The outline view uses the node objects as its items, so a node's identity
+// matters: setChildren() reuses the node of every entry whose URL path is still listed.
+//
+// Main thread only. Nodes are shared (std::shared_ptr); when the last reference to a node is
+// dropped on another thread, its teardown is handed to the main thread.
+//
+// The tag sort key of an entry comes from the tag library, which lives in a layer above this one:
+// the library installs a source with setTagSortKeySource() when it is made.
+
+#include "model/FileEntry.h"
+#include "model/FileSort.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class FileNode : public std::enable_shared_from_this<FileNode>
+{
+public:
+    using Pointer = std::shared_ptr<FileNode>;
+    // The tag sort key of a URL ("%05d" of its first tag's position in tree order), or nothing.
+    using TagSortKeyFunction = std::function<std::optional<QString>(const QUrl &)>;
+
+    static Pointer make(const FileEntry &entry, const Pointer &parent = nullptr);
+
+    FileEntry entry;
+    std::weak_ptr<FileNode> parent;
+    // Absent: the folder has not been read yet; present (possibly empty): its entries' nodes.
+    std::optional<std::vector<Pointer>> children;
+
+    // Replaces the children with nodes for `entries`, sorted by `sort`, reusing existing nodes.
+    void setChildren(const QList<FileEntry> &entries, const FileSort &sort);
+    // Refreshes tag sort keys and re-sorts the loaded children, recursively.
+    void resort(const FileSort &sort);
+    // This node and every node below it whose children are present, in pre-order.
+    std::vector<Pointer> loadedFolders();
+
+    // The item's icon at 16 x 16, made once and cached.
+    QIcon icon();
+    // The icon coloured with a colour text (plain when absent), cached for the last colour.
+    QIcon icon(const std::optional<QString> &tintedWith);
+
+    // Installs where tag sort keys come from; called once per pass over many entries.
+    static void setTagSortKeySource(std::function<TagSortKeyFunction()> source);
+    // How many tinted icons have been made, and how many nodes exist (tests).
+    static int tintedIconsMade();
+    static int liveNodes();
+
+    ~FileNode();
+
+    // The coloured image: hue and saturation of `color` over the brightness of `base`, kept
+    // inside the base image's own shape.
+    static QImage tint(const QImage &base, const QColor &color);
+
+private:
+    explicit FileNode(const FileEntry &e);
+
+    static TagSortKeyFunction tagSortKeys();
+
+    std::optional<QIcon> m_cachedIcon;
+    std::optional<std::pair<QString, QIcon>> m_cachedTintedIcon;
+};

@@ -1,0 +1,184 @@
+#include "TestEnvironment.h"
+
+#include "model/AppDefaults.h"
+#include "model/FileNode.h"
+#include "model/FolderSizeService.h"
+#include "platform/DefaultsStore.h"
+#include "tags/TagStore.h"
+
+#include <QCoroTask>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace
+{
+
+FileEntry entry(const QString &path, bool folder = false, std::optional<qint64> size = std::nullopt)
+{
+    FileEntry e;
+    e.url = QUrl::fromLocalFile(path);
+    e.name = e.url.fileName();
+    e.isFolder = folder;
+    e.size = folder ? size : size.value_or(0);
+    return e;
+}
+
+QStringList names(const FileNode::Pointer &node)
+{
+    QStringList result;
+    for (const auto &child : *node->children)
+        result.append(child->entry.name);
+    return result;
+}
+
+} // namespace
+
+class tst_FileNode : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        AppDefaults::store()->remove("calculateFolderSizes");
+        QFile::remove(TagStore::defaultPath());
+        TagStore::resetSharedForTesting();
+        TagStore::shared();
+    }
+
+    void reloadKeepsNodesAndExpandedChildren()
+    {
+        const auto root = FileNode::make(entry("/r", true));
+        const QList<FileEntry> entries = {entry("/r/b"), entry("/r/a", true), entry("/r/c")};
+        root->setChildren(entries, {});
+        QCOMPARE(names(root), QStringList({"a", "b", "c"}));
+        const auto a = root->children->at(0);
+        QCOMPARE(a->parent.lock(), root);
+        a->setChildren({entry("/r/a/x")}, {});
+
+        root->setChildren(entries, {FileSortKey::name, false});
+        QCOMPARE(names(root), QStringList({"c", "b", "a"}));
+        QCOMPARE(root->children->at(2), a); // same node object
+        QVERIFY(a->children && a->children->size() == 1); // still expanded
+
+        root->setChildren({}, {});
+        QVERIFY(root->children && root->children->empty());
+    }
+
+    void fileBecomingFolderDropsItsIcon()
+    {
+        const auto root = FileNode::make(entry("/r", true));
+        root->setChildren({entry("/r/item.txt")}, {});
+        const auto node = root->children->front();
+        const qint64 fileIcon = node->icon().cacheKey();
+        QCOMPARE(node->icon().cacheKey(), fileIcon); // cached
+        root->setChildren({entry("/r/item.txt", true)}, {});
+        QCOMPARE(root->children->front(), node);
+        QVERIFY(node->entry.isFolder);
+        QVERIFY(node->icon().cacheKey() != fileIcon);
+    }
+
+    void tagSortKeys()
+    {
+        TagStore *store = TagStore::shared();
+        // Tree order: お気に入り (0), p (1), p/a (2), p/b (3), p/b/c (4).
+        const auto p = store->createTag("p");
+        store->createTag("p/a");
+        store->createTag("p/b");
+        const auto c = store->createTag("p/b/c");
+        QVERIFY(p && c);
+        QCOMPARE(store->sortedTags().at(4).id, c->id);
+        store->assign(c->id, {QUrl::fromLocalFile("/r/both")});
+        store->assign(p->id, {QUrl::fromLocalFile("/r/both")});
+        store->assign(c->id, {QUrl::fromLocalFile("/r/deep")});
+
+        const auto root = FileNode::make(entry("/r", true));
+        root->setChildren({entry("/r/both"), entry("/r/deep"), entry("/r/none")}, {});
+        QCOMPARE(root->children->at(0)->entry.tagSortKey, std::optional<QString>("00001"));
+        QCOMPARE(root->children->at(1)->entry.tagSortKey, std::optional<QString>("00004"));
+        QCOMPARE(root->children->at(2)->entry.tagSortKey, std::nullopt);
+
+        // A tag change is picked up by resort, which orders by the tags key. Unassigning p also
+        // takes p/b/c off "both", which then sorts with the untagged items.
+        store->unassign(p->id, {QUrl::fromLocalFile("/r/both")});
+        store->assign(p->id, {QUrl::fromLocalFile("/r/none")});
+        root->resort({FileSortKey::tags, true});
+        QCOMPARE(names(root), QStringList({"none", "deep", "both"}));
+        QCOMPARE(root->children->at(2)->entry.tagSortKey, std::nullopt);
+    }
+
+    void folderSizesFromTheCache()
+    {
+        FolderSizeService &sizes = FolderSizeService::shared();
+        sizes.setWalkForTesting([](QUrl) -> QCoro::Task<std::optional<qint64>> { co_return 42; });
+        bool done = false;
+        sizes.request({QUrl::fromLocalFile("/r/folder")}, this, [&](const QUrl &, qint64) { done = true; });
+        QTRY_VERIFY(done);
+
+        const auto root = FileNode::make(entry("/r", true));
+        root->setChildren({entry("/r/folder", true), entry("/r/file", false, 7)}, {});
+        QCOMPARE(root->children->at(1)->entry.size, std::optional<qint64>(42));
+        QCOMPARE(root->children->at(0)->entry.size, std::optional<qint64>(7));
+
+        AppDefaults::store()->setValue("calculateFolderSizes", false);
+        const auto other = FileNode::make(entry("/r", true));
+        other->setChildren({entry("/r/folder", true)}, {});
+        QCOMPARE(other->children->front()->entry.size, std::nullopt);
+        sizes.invalidate("/r/folder");
+    }
+
+    void loadedFolders()
+    {
+        const auto root = FileNode::make(entry("/r", true));
+        QVERIFY(root->loadedFolders().empty());
+        root->resort({}); // nothing loaded: nothing to do
+        QVERIFY(!root->children);
+
+        root->setChildren({entry("/r/a", true), entry("/r/b", true)}, {});
+        root->children->at(1)->setChildren({}, {});
+        const auto loaded = root->loadedFolders();
+        QCOMPARE(loaded.size(), size_t(2));
+        QCOMPARE(loaded.at(0), root);
+        QCOMPARE(loaded.at(1), root->children->at(1));
+    }
+
+    void tintedIconsAreCachedPerColour()
+    {
+        const auto node = FileNode::make(entry("/r/folder", true));
+        const int before = FileNode::tintedIconsMade();
+        const QIcon red = node->icon(QStringLiteral("#FF5F57"));
+        node->icon(QStringLiteral("#FF5F57"));
+        QCOMPARE(FileNode::tintedIconsMade(), before + 1);
+        node->icon(QStringLiteral("#0A84FF"));
+        QCOMPARE(FileNode::tintedIconsMade(), before + 2);
+        QCOMPARE(node->icon(std::nullopt).cacheKey(), node->icon().cacheKey());
+        node->icon(QStringLiteral("#0A84FF"));
+        QCOMPARE(FileNode::tintedIconsMade(), before + 2); // the pair was kept
+    }
+
+    void tintKeepsShapeAndBrightness()
+    {
+        QImage base(2, 1, QImage::Format_ARGB32);
+        base.setPixel(0, 0, qRgba(200, 200, 200, 255));
+        base.setPixel(1, 0, qRgba(0, 0, 0, 0));
+        const QImage tinted = FileNode::tint(base, QColor(255, 0, 0));
+        const QRgb lit = tinted.pixel(0, 0);
+        QCOMPARE(qAlpha(lit), 255);
+        QVERIFY(qRed(lit) > qGreen(lit) && qRed(lit) > qBlue(lit)); // the colour's hue
+        QCOMPARE(qAlpha(tinted.pixel(1, 0)), 0); // outside the shape stays clear
+    }
+
+    void lastReleaseOnAnotherThreadTearsDownOnTheMainThread()
+    {
+        auto node = FileNode::make(entry("/r", true));
+        node->setChildren({entry("/r/a"), entry("/r/b")}, {});
+        const int before = FileNode::liveNodes();
+        auto done = QtConcurrent::run([n = std::move(node)]() mutable { n.reset(); });
+        done.waitForFinished();
+        QCOMPARE(FileNode::liveNodes(), before); // handed to the main thread, not yet run
+        QTRY_COMPARE(FileNode::liveNodes(), before - 3);
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_FileNode)
+#include "tst_FileNode.moc"
