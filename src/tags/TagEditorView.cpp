@@ -283,6 +283,18 @@ void TagEditorView::showEvent(QShowEvent *event)
     m_field->setFocus(Qt::PopupFocusReason);
 }
 
+void TagEditorView::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (windowType() != Qt::Popup)
+        return;
+    // A popup has no window frame: without an edge it melts into a window of the same colour.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 QList<Tag> TagEditorView::filteredTags() const
 {
     if (!m_store)
