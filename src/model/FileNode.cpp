@@ -199,7 +199,21 @@ QList<FileEntry> FileNode::orderedEntries(QList<FileEntry> entries, const FileSo
     return inOrder(entries, sort);
 }
 
-void FileNode::setOrderedChildren(QList<FileEntry> ordered)
+void FileNode::setOrderedChildren(const QList<FileEntry> &ordered)
+{
+    adoptChildren(makeDetached(ordered));
+}
+
+std::vector<FileNode::Pointer> FileNode::makeDetached(const QList<FileEntry> &ordered)
+{
+    std::vector<Pointer> nodes;
+    nodes.reserve(size_t(ordered.size()));
+    for (const FileEntry &e : ordered)
+        nodes.emplace_back(new FileNode(e), releaseOnMainThread);
+    return nodes;
+}
+
+void FileNode::adoptChildren(std::vector<Pointer> detached)
 {
     // Existing children by the path their URL gives (not standardized); the later one wins.
     QHash<QString, Pointer> existing;
@@ -210,23 +224,20 @@ void FileNode::setOrderedChildren(QList<FileEntry> ordered)
     }
 
     const std::weak_ptr<FileNode> self = weak_from_this();
-    std::vector<Pointer> fresh;
-    fresh.reserve(size_t(ordered.size()));
-    for (FileEntry &e : ordered) {
-        const auto found = existing.isEmpty() ? existing.constEnd() : existing.constFind(e.url.path());
+    for (Pointer &node : detached) {
+        const auto found =
+            existing.isEmpty() ? existing.constEnd() : existing.constFind(node->entry.url.path());
         if (found != existing.constEnd()) {
-            const Pointer &node = *found;
-            if (node->entry.isFolder != e.isFolder || node->entry.isPackage != e.isPackage)
-                node->m_cachedIcon.reset();
-            node->entry = std::move(e);
-            fresh.push_back(node);
+            const Pointer &kept = *found;
+            if (kept->entry.isFolder != node->entry.isFolder || kept->entry.isPackage != node->entry.isPackage)
+                kept->m_cachedIcon.reset();
+            kept->entry = std::move(node->entry);
+            node = kept;
         } else {
-            Pointer node(new FileNode(std::move(e)), releaseOnMainThread);
             node->parent = self;
-            fresh.push_back(std::move(node));
         }
     }
-    children = std::move(fresh);
+    children = std::move(detached);
 }
 
 void FileNode::resort(const FileSort &sort)

@@ -48,7 +48,14 @@ public:
     static QList<FileEntry> orderedEntries(QList<FileEntry> entries, const FileSort &sort,
                                            const QHash<QString, qint64> &sizes);
     // Takes entries already in order as the children, reusing nodes as setChildren() does.
-    void setOrderedChildren(QList<FileEntry> ordered);
+    void setOrderedChildren(const QList<FileEntry> &ordered);
+    // Nodes for entries already in order, made on any thread (making many nodes is costly enough
+    // to stall the main thread). Until adoptChildren() takes them on the main thread, nothing
+    // else may hold them.
+    static std::vector<Pointer> makeDetached(const QList<FileEntry> &ordered);
+    // Takes detached nodes as the children in their order, keeping the existing node of every
+    // entry whose path is already a child (with the new entry).
+    void adoptChildren(std::vector<Pointer> detached);
     // Refreshes tag sort keys and re-sorts the loaded children, recursively.
     void resort(const FileSort &sort);
     // This node and every node below it whose children are present, in pre-order.
