@@ -215,6 +215,7 @@ private Q_SLOTS:
         QSignalSpy loaded(&pane, &FileBrowserViewController::rootLoaded);
         QTRY_COMPARE(loaded.size(), 1);
         pane.navigate(url("a"), std::nullopt, true);
+        QTRY_COMPARE(loaded.size(), 2);
         pane.navigate(url("a/b"), std::nullopt, true);
         QTRY_COMPARE(loaded.size(), 3);
 
