@@ -8,12 +8,15 @@
 #include "PaneMessageView.h"
 #include "TagLocation.h"
 #include "model/AppDefaults.h"
+#include "model/DefaultFileApps.h"
 #include "model/DirectoryReader.h"
 #include "model/FolderSizeService.h"
 #include "model/Preferences.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DirectoryWatcher.h"
+#include "platform/FileKinds.h"
+#include "platform/Workspace.h"
 #include "platform/NotificationHub.h"
 
 #include <QDesktopServices>
@@ -201,8 +204,7 @@ void FileBrowserViewController::open(const QList<FileNode *> &nodes)
             m_delegate->fileBrowserOpenFolderInNewTab(this, folder->entry.url);
     }
     // Files whose default application is this one stay here (a single previewable one is pinned
-    // in the preview); the registration of default applications comes with the integration
-    // settings, so until then no file counts as this application's own.
+    // in the preview); the others open in their default applications.
     QList<QUrl> own;
     QList<QUrl> others;
     for (FileNode *file : files)
@@ -215,9 +217,12 @@ void FileBrowserViewController::open(const QList<FileNode *> &nodes)
         QDesktopServices::openUrl(url);
 }
 
-bool FileBrowserViewController::isOwnFile(const QUrl &)
+bool FileBrowserViewController::isOwnFile(const QUrl &file)
 {
-    return false;
+    // Decided by name, like the listing's kinds: opening must not read the file's contents here.
+    const auto application =
+        Workspace::defaultApplicationForType(FileKinds::mimeTypeForFileName(file.fileName()));
+    return application && DefaultFileApps::isTovrel(QUrl::fromLocalFile(*application));
 }
 
 void FileBrowserViewController::rowDoubleClicked(const QModelIndex &index)
