@@ -84,11 +84,16 @@ void BrowserWindowController::showWindow()
         group->resize(contentSize.width(), contentSize.height() + 60);
         group->addPage(m_window, m_title);
     }
-    QPointer<BrowserWindowController> self(this);
-    connect(group, &TabGroupWindow::pageCloseRequested, this, [self](QWidget *page) {
-        if (self && page == self->m_window)
-            self->close();
-    }, Qt::UniqueConnection);
+    if (m_closeSource != group) {
+        // The group asks the owner of a tab to close it (its close button, 閉じる, quitting).
+        if (m_closeSource)
+            disconnect(m_closeSource, &TabGroupWindow::pageCloseRequested, this, nullptr);
+        m_closeSource = group;
+        connect(group, &TabGroupWindow::pageCloseRequested, this, [this](QWidget *page) {
+            if (page == m_window)
+                close();
+        });
+    }
     group->show();
     group->raise();
     group->activateWindow();

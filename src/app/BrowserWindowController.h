@@ -83,4 +83,5 @@ private:
     QString m_title;
     QUrl m_representedUrl;
     bool m_closed = false;
+    QPointer<TabGroupWindow> m_closeSource;
 };
