@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -106,6 +107,26 @@ bool AppDelegate::applicationShouldHandleReopen(bool visibleWindows)
     if (!visibleWindows)
         openWindow(homeLayout());
     return true;
+}
+
+void AppDelegate::openFromAnotherStart(const QStringList &arguments,
+                                       const QString &workingDirectory)
+{
+    if (arguments.isEmpty()) {
+        applicationShouldHandleReopen(hasVisibleWindows());
+        return;
+    }
+    for (const QString &argument : arguments) {
+        const QString path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
+        const QFileInfo info(path);
+        const QUrl folder = QUrl::fromLocalFile(info.isDir() ? path : info.absolutePath());
+        if (BrowserWindowController *current = keyController())
+            openTab(folder, current);
+        else
+            openWindow(onePathLayout(folder));
+    }
+    if (BrowserWindowController *current = keyController())
+        current->showWindow();
 }
 
 PaneLayout AppDelegate::onePathLayout(const QUrl &location)

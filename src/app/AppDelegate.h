@@ -35,6 +35,9 @@ public:
     // The user started the application again; with no window open, a home window opens.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool hasVisibleWindows() const;
+    // Another start of Tovrel handed over its arguments: with none it is a reopening; each
+    // folder named opens beside the current window (a file opens its folder).
+    void openFromAnotherStart(const QStringList &arguments, const QString &workingDirectory);
 
     bool isTerminating() const { return m_isTerminating; }
     bool isRunningTests() const { return m_isRunningTests; }
