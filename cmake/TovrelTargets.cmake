@@ -9,13 +9,17 @@ function(tovrel_apply_defaults target)
     target_compile_definitions(${target} PRIVATE ${TOVREL_DEFINES})
 endfunction()
 
-# tovrel_add_subsystem(<name> [LINK <targets>...])
-# Builds every .cpp of the calling folder into the static library tovrel_<name>.
+# tovrel_add_subsystem(<name> [EXCLUDE <regex>] [LINK <targets>...])
+# Builds every .cpp of the calling folder into the static library tovrel_<name>; files whose path
+# matches EXCLUDE are left out (a folder that also holds a second library, such as its widgets).
 function(tovrel_add_subsystem name)
-    cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+    cmake_parse_arguments(ARG "" "EXCLUDE" "LINK" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
                                         "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
                                         "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
+    if(ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+    endif()
     add_library(tovrel_${name} STATIC ${sources})
     target_include_directories(tovrel_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(tovrel_${name} PUBLIC ${ARG_LINK})

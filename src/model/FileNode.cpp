@@ -151,7 +151,69 @@ FileNode::TagSortKeyFunction FileNode::tagSortKeys()
     return [](const QUrl &) { return std::optional<QString>(); };
 }
 
+namespace
+{
+
+void fillFolderSize(FileEntry &e, const QHash<QString, qint64> &sizes)
+{
+    if ((e.isFolder || e.isPackage) && !e.size && !sizes.isEmpty()) {
+        const auto cached = sizes.constFind(Text::standardizedPath(e.url.toLocalFile()));
+        if (cached != sizes.constEnd())
+            e.size = *cached;
+    }
+}
+
+QList<FileEntry> inOrder(QList<FileEntry> &prepared, const FileSort &sort)
+{
+    const std::vector<qsizetype> order =
+        sort.sortedOrder(prepared.size(), [&](qsizetype i) -> const FileEntry & { return prepared.at(i); });
+    QList<FileEntry> ordered;
+    ordered.reserve(prepared.size());
+    for (qsizetype index : order)
+        ordered.append(std::move(prepared[index]));
+    return ordered;
+}
+
+} // namespace
+
 void FileNode::setChildren(const QList<FileEntry> &entries, const FileSort &sort)
+{
+    const bool fillSizes = Preferences::calculateFolderSizes();
+    const QHash<QString, qint64> &sizes = FolderSizeService::shared().cache();
+    const TagSortKeyFunction keyOf = tagSortKeys();
+
+    QList<FileEntry> prepared = entries;
+    for (FileEntry &e : prepared) {
+        if (fillSizes)
+            fillFolderSize(e, sizes);
+        e.tagSortKey = keyOf(e.url);
+    }
+    setOrderedChildren(inOrder(prepared, sort));
+}
+
+QList<FileEntry> FileNode::orderedEntries(QList<FileEntry> entries, const FileSort &sort,
+                                          const QHash<QString, qint64> &sizes)
+{
+    for (FileEntry &e : entries)
+        fillFolderSize(e, sizes);
+    return inOrder(entries, sort);
+}
+
+void FileNode::setOrderedChildren(const QList<FileEntry> &ordered)
+{
+    adoptChildren(makeDetached(ordered));
+}
+
+std::vector<FileNode::Pointer> FileNode::makeDetached(const QList<FileEntry> &ordered)
+{
+    std::vector<Pointer> nodes;
+    nodes.reserve(size_t(ordered.size()));
+    for (const FileEntry &e : ordered)
+        nodes.emplace_back(new FileNode(e), releaseOnMainThread);
+    return nodes;
+}
+
+void FileNode::adoptChildren(std::vector<Pointer> detached)
 {
     // Existing children by the path their URL gives (not standardized); the later one wins.
     QHash<QString, Pointer> existing;
@@ -161,42 +223,21 @@ void FileNode::setChildren(const QList<FileEntry> &entries, const FileSort &sort
             existing.insert(child->entry.url.path(), child);
     }
 
-    const bool fillSizes = Preferences::calculateFolderSizes();
-    const QHash<QString, qint64> &sizes = FolderSizeService::shared().cache();
-    const TagSortKeyFunction keyOf = tagSortKeys();
-
-    QList<FileEntry> prepared = entries;
-    for (FileEntry &e : prepared) {
-        if ((e.isFolder || e.isPackage) && !e.size && fillSizes && !sizes.isEmpty()) {
-            const auto cached = sizes.constFind(Text::standardizedPath(e.url.toLocalFile()));
-            if (cached != sizes.constEnd())
-                e.size = *cached;
-        }
-        e.tagSortKey = keyOf(e.url);
-    }
-
-    const std::vector<qsizetype> order =
-        sort.sortedOrder(prepared.size(), [&](qsizetype i) -> const FileEntry & { return prepared.at(i); });
-
     const std::weak_ptr<FileNode> self = weak_from_this();
-    std::vector<Pointer> fresh;
-    fresh.reserve(order.size());
-    for (qsizetype index : order) {
-        FileEntry &e = prepared[index];
-        const auto found = existing.constFind(e.url.path());
+    for (Pointer &node : detached) {
+        const auto found =
+            existing.isEmpty() ? existing.constEnd() : existing.constFind(node->entry.url.path());
         if (found != existing.constEnd()) {
-            const Pointer &node = *found;
-            if (node->entry.isFolder != e.isFolder || node->entry.isPackage != e.isPackage)
-                node->m_cachedIcon.reset();
-            node->entry = std::move(e);
-            fresh.push_back(node);
+            const Pointer &kept = *found;
+            if (kept->entry.isFolder != node->entry.isFolder || kept->entry.isPackage != node->entry.isPackage)
+                kept->m_cachedIcon.reset();
+            kept->entry = std::move(node->entry);
+            node = kept;
         } else {
-            Pointer node(new FileNode(e), releaseOnMainThread);
             node->parent = self;
-            fresh.push_back(std::move(node));
         }
     }
-    children = std::move(fresh);
+    children = std::move(detached);
 }
 
 void FileNode::resort(const FileSort &sort)

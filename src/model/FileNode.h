@@ -13,6 +13,7 @@
 #include "model/FileEntry.h"
 #include "model/FileSort.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QString>
@@ -38,6 +39,23 @@ public:
 
     // Replaces the children with nodes for `entries`, sorted by `sort`, reusing existing nodes.
     void setChildren(const QList<FileEntry> &entries, const FileSort &sort);
+
+    // setChildren() in two halves, for listings too long to sort on the main thread.
+    // orderedEntries() runs on any thread: the entries in the order of `sort`, folder sizes filled
+    // from `sizes` (a copy of the folder-size cache; pass an empty one when sizes are off). It
+    // leaves tag sort keys absent, since they come from the main thread: use it for every sort
+    // but the tags sort.
+    static QList<FileEntry> orderedEntries(QList<FileEntry> entries, const FileSort &sort,
+                                           const QHash<QString, qint64> &sizes);
+    // Takes entries already in order as the children, reusing nodes as setChildren() does.
+    void setOrderedChildren(const QList<FileEntry> &ordered);
+    // Nodes for entries already in order, made on any thread (making many nodes is costly enough
+    // to stall the main thread). Until adoptChildren() takes them on the main thread, nothing
+    // else may hold them.
+    static std::vector<Pointer> makeDetached(const QList<FileEntry> &ordered);
+    // Takes detached nodes as the children in their order, keeping the existing node of every
+    // entry whose path is already a child (with the new entry).
+    void adoptChildren(std::vector<Pointer> detached);
     // Refreshes tag sort keys and re-sorts the loaded children, recursively.
     void resort(const FileSort &sort);
     // This node and every node below it whose children are present, in pre-order.

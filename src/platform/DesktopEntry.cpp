@@ -100,6 +100,17 @@ QStringList DesktopEntry::applicationFolders()
     return folders;
 }
 
+QString DesktopEntry::idForPath(const QString &filePath)
+{
+    const QString path = QDir::cleanPath(filePath);
+    for (const QString &folder : applicationFolders()) {
+        const QString prefix = QDir::cleanPath(folder) + u'/';
+        if (path.startsWith(prefix))
+            return path.mid(prefix.size()).replace(u'/', u'-');
+    }
+    return QFileInfo(path).fileName();
+}
+
 std::optional<DesktopEntry> DesktopEntry::find(const QString &desktopId)
 {
     if (!desktopId.endsWith(QLatin1String(".desktop")) || desktopId.contains(u'/')

@@ -26,6 +26,9 @@ struct DesktopEntry
     static std::optional<DesktopEntry> load(const QString &filePath, const QString &desktopId);
     // The applications folders, most important first.
     static QStringList applicationFolders();
+    // The desktop id of a file: its path below the applications folder that holds it with "/"
+    // turned into "-", or its file name when it lies in no applications folder.
+    static QString idForPath(const QString &filePath);
 
     // Whether the program it runs can be found (TryExec, then the Exec program).
     bool isInstalled() const;

@@ -1,10 +1,12 @@
 #include "Workspace.h"
 
 #include "DesktopEntry.h"
+#include "MimeApps.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -142,6 +144,88 @@ bool isRunning(const QString &identifier)
             return true;
     }
     return false;
+}
+
+std::optional<QString> applicationPath(const QString &desktopId)
+{
+    const std::optional<DesktopEntry> entry = DesktopEntry::find(desktopId);
+    if (!entry || !entry->isInstalled())
+        return std::nullopt;
+    return entry->path;
+}
+
+std::optional<QString> defaultApplicationForType(const QString &mimeType)
+{
+    const std::optional<QString> id = MimeApps::defaultApplication(mimeType);
+    return id ? applicationPath(*id) : std::nullopt;
+}
+
+std::optional<QString> defaultApplicationForFile(const QString &filePath)
+{
+    return defaultApplicationForType(QMimeDatabase().mimeTypeForFile(filePath).name());
+}
+
+QStringList applicationsForType(const QString &mimeType)
+{
+    QStringList paths;
+    for (const QString &id : MimeApps::applications(mimeType)) {
+        if (const std::optional<QString> path = applicationPath(id))
+            paths.append(*path);
+    }
+    return paths;
+}
+
+QStringList applicationsForFile(const QString &filePath)
+{
+    return applicationsForType(QMimeDatabase().mimeTypeForFile(filePath).name());
+}
+
+std::optional<WorkspaceError> setDefaultApplication(const QString &applicationPath,
+                                                    const QString &mimeType)
+{
+    if (applicationPath.isEmpty())
+        return MimeApps::removeDefaultApplication(mimeType);
+    const QString id = DesktopEntry::idForPath(applicationPath);
+    if (!QFileInfo(applicationPath).isFile() || !DesktopEntry::load(applicationPath, id))
+        return WorkspaceError(QStringLiteral("%1 is no application").arg(applicationPath));
+    return MimeApps::setDefaultApplication(mimeType, id);
+}
+
+bool isSystemApplication(const QString &applicationPath)
+{
+    const QString path = QDir::cleanPath(applicationPath);
+    const QStringList folders = DesktopEntry::applicationFolders();
+    // The first folder is the user's own ($XDG_DATA_HOME).
+    for (qsizetype i = 1; i < folders.size(); ++i) {
+        if (path.startsWith(QDir::cleanPath(folders.at(i)) + u'/'))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> webBrowser()
+{
+    return defaultApplicationForType(QStringLiteral("x-scheme-handler/https"));
+}
+
+bool openWith(const QStringList &filePaths, const QString &applicationPath)
+{
+    const std::optional<DesktopEntry> entry =
+        DesktopEntry::load(applicationPath, DesktopEntry::idForPath(applicationPath));
+    if (!entry)
+        return false;
+    const QList<QStringList> lines = entry->commandLines(filePaths);
+    const QString folder = entry->workingDirectory;
+    bool started = !lines.isEmpty();
+    for (const QStringList &line : lines)
+        started = run(line.first(), line.mid(1), folder) && started;
+    return started;
+}
+
+bool openWithDefault(const QString &filePath)
+{
+    const std::optional<QString> application = defaultApplicationForFile(filePath);
+    return application && openWith({filePath}, *application);
 }
 
 } // namespace Workspace

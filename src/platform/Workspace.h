@@ -6,6 +6,8 @@
 // or "org.gnome.Foo.desktop"). Programs are started detached with an argument list and a working
 // folder, never through a shell. Main thread.
 
+#include "WorkspaceError.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -36,5 +38,36 @@ bool run(const QString &executable, const QStringList &arguments,
 
 // Whether a process of the application runs for this user (by process name).
 bool isRunning(const QString &identifier);
+
+// Applications as documents are handed to them: each is the path of its desktop entry file (the
+// "application URL"), found through the freedesktop MIME associations (platform/MimeApps).
+
+// The installed desktop entry file of a desktop id, or nothing.
+std::optional<QString> applicationPath(const QString &desktopId);
+
+// The default application of a MIME type, and of a file (by its MIME type, content included).
+std::optional<QString> defaultApplicationForType(const QString &mimeType);
+std::optional<QString> defaultApplicationForFile(const QString &filePath);
+
+// Every application that can open the type or the file, the default first.
+QStringList applicationsForType(const QString &mimeType);
+QStringList applicationsForFile(const QString &filePath);
+
+// Makes the application at applicationPath the MIME type's default application; an empty path
+// hands the type back to the system (the user's own setting for it is removed).
+std::optional<WorkspaceError> setDefaultApplication(const QString &applicationPath,
+                                                    const QString &mimeType);
+
+// An application of the system rather than the user's own: its entry lies in an applications
+// folder of $XDG_DATA_DIRS.
+bool isSystemApplication(const QString &applicationPath);
+
+// The default web browser (the application of https links), or nothing.
+std::optional<QString> webBrowser();
+
+// Opens the files with the application at applicationPath / with each file's default
+// application. False when nothing could be started.
+bool openWith(const QStringList &filePaths, const QString &applicationPath);
+bool openWithDefault(const QString &filePath);
 
 } // namespace Workspace

@@ -1,0 +1,214 @@
+#include "DefaultFileApps.h"
+
+#include "model/AppDefaults.h"
+#include "model/Preferences.h"
+#include "platform/ContentTypes.h"
+#include "platform/DefaultsStore.h"
+#include "platform/DesktopEntry.h"
+#include "platform/ThreadPools.h"
+#include "platform/Workspace.h"
+#include "platform/WorkspaceError.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <QVariantMap>
+
+namespace
+{
+
+const QString handlersKey = QStringLiteral("previousFileHandlers");
+
+bool isTovrelPath(const std::optional<QString> &path)
+{
+    return path && DefaultFileApps::isTovrel(QUrl::fromLocalFile(*path));
+}
+
+QStringList withoutTovrel(const QStringList &applications)
+{
+    QStringList others;
+    for (const QString &path : applications) {
+        if (!isTovrelPath(path))
+            others.append(path);
+    }
+    return others;
+}
+
+// The application a content type is given back to. Empty when no other application can open it:
+// the user's own default for the type is then removed and the system chooses, since there is no
+// viewer here that every system has (as the last resort elsewhere would be).
+QString restoreTarget(const QString &mimeType, const std::optional<QString> &saved)
+{
+    if (saved && QFileInfo::exists(*saved))
+        return *saved;
+    const QStringList candidates = withoutTovrel(Workspace::applicationsForType(mimeType));
+    for (const QString &candidate : candidates) {
+        if (Workspace::isSystemApplication(candidate))
+            return candidate;
+    }
+    return candidates.isEmpty() ? QString() : candidates.first();
+}
+
+// The application to use for the file instead of this one.
+std::optional<QString> otherApp(const QString &filePath, const QMap<QString, QString> &handlers)
+{
+    const std::optional<QString> mimeType =
+        ContentTypes::mimeTypeForExtension(QFileInfo(filePath).suffix());
+    if (!mimeType)
+        return std::nullopt;
+    if (const std::optional<QString> identifier = ContentTypes::identifier(*mimeType)) {
+        const auto saved = handlers.constFind(*identifier);
+        if (saved != handlers.constEnd() && QFileInfo::exists(*saved))
+            return *saved;
+    }
+    const QStringList candidates = withoutTovrel(Workspace::applicationsForFile(filePath));
+    const std::optional<QString> browser = Workspace::webBrowser();
+    for (const QString &candidate : candidates) {
+        if (Workspace::isSystemApplication(candidate) || candidate == browser)
+            return candidate;
+    }
+    if (candidates.isEmpty())
+        return std::nullopt;
+    return candidates.first();
+}
+
+// What switching one content type did.
+struct Step
+{
+    bool switched = false;
+    std::optional<QString> recorded; // switching on: the handler taken over
+    std::optional<WorkspaceError> error;
+};
+
+// Runs on a pool thread: values in, one value out.
+Step switchContentType(bool on, const QStringList &mimeTypes,
+                       const std::optional<QString> &saved)
+{
+    Step step;
+    const std::optional<QString> current = Workspace::defaultApplicationForType(mimeTypes.first());
+    const bool currentIsTovrel = isTovrelPath(current);
+    QString target;
+    if (on) {
+        if (current && !currentIsTovrel)
+            step.recorded = current;
+        const std::optional<QString> self = Workspace::applicationPath(DefaultFileApps::identity());
+        if (!self) {
+            step.error = WorkspaceError(
+                QStringLiteral("%1 is not installed").arg(DefaultFileApps::identity()));
+            return step;
+        }
+        target = *self;
+    } else {
+        if (!currentIsTovrel)
+            return step; // another application took the type over meanwhile: leave it there
+        target = restoreTarget(mimeTypes.first(), saved);
+    }
+    for (const QString &mimeType : mimeTypes) {
+        if (auto error = Workspace::setDefaultApplication(target, mimeType)) {
+            step.error = error;
+            return step;
+        }
+    }
+    step.switched = true;
+    return step;
+}
+
+// Applies this call's changes to the list as it is stored now, so that a call that overlapped
+// this one keeps its own entries.
+void recordHandlers(const QMap<QString, std::optional<QString>> &changes)
+{
+    QMap<QString, QString> handlers = Preferences::previousFileHandlers();
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it.value())
+            handlers.insert(it.key(), *it.value());
+        else
+            handlers.remove(it.key());
+    }
+    QVariantMap stored;
+    for (auto it = handlers.begin(); it != handlers.end(); ++it)
+        stored.insert(it.key(), it.value());
+    AppDefaults::store()->setValue(handlersKey, stored);
+}
+
+} // namespace
+
+namespace DefaultFileApps
+{
+
+QString identity()
+{
+    return QStringLiteral("tovrel.desktop");
+}
+
+bool isTovrel(const std::optional<QUrl> &url)
+{
+    if (!url || !url->isLocalFile())
+        return false;
+    const QString path = url->toLocalFile();
+    if (!QFileInfo(path).isFile())
+        return false;
+    const QString id = DesktopEntry::idForPath(path);
+    return DesktopEntry::load(path, id).has_value() && id == identity();
+}
+
+bool opensFiles(PreviewFileKind kind)
+{
+    const QStringList &identifiers = typeIdentifiers(kind);
+    if (identifiers.isEmpty())
+        return false;
+    const QStringList mimeTypes = ContentTypes::mimeTypes(identifiers.first());
+    if (mimeTypes.isEmpty())
+        return false;
+    return isTovrelPath(Workspace::defaultApplicationForType(mimeTypes.first()));
+}
+
+QCoro::Task<> setOpensFiles(bool on, PreviewFileKind kind)
+{
+    const QMap<QString, QString> working = Preferences::previousFileHandlers();
+    QMap<QString, std::optional<QString>> changes;
+    for (const QString &identifier : typeIdentifiers(kind)) {
+        const QStringList mimeTypes = ContentTypes::mimeTypes(identifier);
+        if (mimeTypes.isEmpty())
+            continue; // no MIME type here stands for it
+        std::optional<QString> saved;
+        if (working.contains(identifier))
+            saved = working.value(identifier);
+        // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
+        QFuture<Step> future = ThreadPools::run(ThreadPools::utility(), [on, mimeTypes, saved] {
+            return switchContentType(on, mimeTypes, saved);
+        });
+        const Step step = co_await future;
+        if (step.error) {
+            // The types switched so far keep their new application: record their handlers, or
+            // switching off could never give them back.
+            recordHandlers(changes);
+            throw *step.error;
+        }
+        if (!step.switched)
+            continue;
+        if (!on)
+            changes.insert(identifier, std::nullopt);
+        else if (step.recorded)
+            changes.insert(identifier, step.recorded);
+    }
+    recordHandlers(changes);
+}
+
+void openOutside(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return;
+    const QString path = url.toLocalFile();
+    const QMap<QString, QString> handlers = Preferences::previousFileHandlers();
+    // Reads of the association files and the start of the program stay off the main thread.
+    ThreadPools::run(ThreadPools::userInitiated(), [path, handlers] {
+        if (isTovrelPath(Workspace::defaultApplicationForFile(path))) {
+            if (const std::optional<QString> other = otherApp(path, handlers)) {
+                Workspace::openWith({path}, *other);
+                return;
+            }
+        }
+        Workspace::openWithDefault(path);
+    });
+}
+
+} // namespace DefaultFileApps

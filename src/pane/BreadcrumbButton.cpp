@@ -1,0 +1,108 @@
+#include "BreadcrumbButton.h"
+
+#include "TagLocation.h"
+
+#include <QDir>
+#include <QEnterEvent>
+#include <QFileIconProvider>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace
+{
+
+constexpr int iconSide = 14;
+
+QFont crumbFont(const QFont &base, bool current)
+{
+    QFont font = base;
+    font.setWeight(current ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+// Chosen from the path alone: asking the folder itself would touch the disk.
+QIcon crumbIcon(const QUrl &url)
+{
+    QIcon icon;
+    if (url.path() == QLatin1String("/"))
+        icon = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
+    else if (url.path() == QDir::homePath())
+        icon = QIcon::fromTheme(QStringLiteral("user-home"));
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("folder"));
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
+    return icon;
+}
+
+} // namespace
+
+BreadcrumbButton::BreadcrumbButton(const QUrl &url, bool isCurrent,
+                                   std::function<void(const QUrl &)> navigate,
+                                   std::function<void()> beginEditing, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_url(url)
+    , m_isCurrent(isCurrent)
+    , m_icon(crumbIcon(url))
+{
+    setText(name(url));
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setToolTip(isCurrent ? QStringLiteral("クリックでパスを入力（Ctrl+L）")
+                         : QString(url.path() + QStringLiteral(" へ移動（右クリックで同じ階層のフォルダ）")));
+    connect(this, &QAbstractButton::clicked, this, [this, navigate, beginEditing] {
+        if (m_isCurrent) {
+            if (beginEditing)
+                beginEditing();
+        } else if (navigate) {
+            navigate(m_url);
+        }
+    });
+}
+
+QString BreadcrumbButton::name(const QUrl &url)
+{
+    if (url.path() == QLatin1String("/"))
+        return TagLocation::displayName(url);
+    return url.adjusted(QUrl::StripTrailingSlash).fileName();
+}
+
+QSize BreadcrumbButton::sizeHint() const
+{
+    const QFontMetrics metrics(crumbFont(font(), m_isCurrent));
+    const int width = 5 + iconSide + 4 + metrics.horizontalAdvance(text()) + 5;
+    return QSize(width, std::max(iconSide, metrics.height()) + 4);
+}
+
+void BreadcrumbButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_isHovering) {
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.08f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 4, 4);
+        painter.fillPath(path, fill);
+    }
+    const QRect iconRect(5, (height() - iconSide) / 2, iconSide, iconSide);
+    m_icon.paint(&painter, iconRect);
+    painter.setFont(crumbFont(font(), m_isCurrent));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect().adjusted(5 + iconSide + 4, 0, -5, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
+}
+
+void BreadcrumbButton::enterEvent(QEnterEvent *event)
+{
+    m_isHovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void BreadcrumbButton::leaveEvent(QEvent *event)
+{
+    m_isHovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}

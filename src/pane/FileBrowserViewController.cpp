@@ -1,0 +1,247 @@
+#include "FileBrowserViewController.h"
+
+#include "FileBrowserDelegate.h"
+#include "FileOutlineModel.h"
+#include "FileOutlineView.h"
+#include "FilePreviewController.h"
+#include "FolderHistory.h"
+#include "PaneMessageView.h"
+#include "TagLocation.h"
+#include "model/AppDefaults.h"
+#include "model/DirectoryReader.h"
+#include "model/FolderSizeService.h"
+#include "model/Preferences.h"
+#include "platform/Clock.h"
+#include "platform/DefaultsStore.h"
+#include "platform/DirectoryWatcher.h"
+#include "platform/NotificationHub.h"
+
+#include <QDesktopServices>
+#include <QShowEvent>
+
+FileBrowserViewController::FileBrowserViewController(const QUrl &url, FolderReader reader,
+                                                     QWidget *parent)
+    : QWidget(parent)
+    , m_reader(std::move(reader))
+    , m_state(new PaneState(url, this))
+    , m_rootLoadToken(QUuid::createUuid())
+    , m_pendingSelectionDeadline(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC))
+    , m_lastShowHiddenFiles(AppDefaults::store()->boolForKey(QStringLiteral("showHiddenFiles")))
+    , m_lastSort(Preferences::sort())
+    , m_lastFolderSizes(Preferences::calculateFolderSizes())
+{
+    if (!m_reader)
+        m_reader = &DirectoryReader::readInBackground;
+    m_root = FileNode::make(rootEntry(m_state->history().current));
+    loadView();
+
+    // What the platform would do once the view has loaded: observe, then read the first location.
+    NotificationHub *hub = NotificationHub::shared();
+    connect(hub, &NotificationHub::tovrelDisplayPreferencesChanged, this,
+            &FileBrowserViewController::displayPreferencesChanged);
+    connect(hub, &NotificationHub::tovrelThemeChanged, m_outlineView, [this] {
+        m_outlineView->applyTheme();
+        m_outlineView->viewport()->update();
+    });
+    connect(hub, &NotificationHub::tovrelTagsChanged, m_outlineView,
+            [this] { m_outlineView->viewport()->update(); });
+    navigate(m_state->history().current, std::nullopt, false);
+}
+
+FileBrowserViewController::~FileBrowserViewController()
+{
+    FolderSizeService::shared().cancel(this);
+}
+
+FileEntry FileBrowserViewController::rootEntry(const QUrl &url)
+{
+    if (TagLocation::tagID(url)) {
+        FileEntry entry;
+        entry.url = url;
+        entry.name = TagLocation::displayName(url);
+        entry.isFolder = true;
+        entry.kind = QStringLiteral("タグ");
+        return entry;
+    }
+    return DirectoryReader::entry(url);
+}
+
+bool FileBrowserViewController::isTagView() const
+{
+    return TagLocation::tagID(m_state->history().current).has_value();
+}
+
+void FileBrowserViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_hasFocusedOnce || event->spontaneous())
+        return;
+    m_hasFocusedOnce = true;
+    if (focusesOnFirstAppear && window())
+        m_outlineView->setFocus(Qt::OtherFocusReason);
+}
+
+void FileBrowserViewController::navigate(const QUrl &to, const std::optional<QUrl> &selecting,
+                                         bool recordHistory)
+{
+    const QUrl target = NavigationHistory::standardized(to);
+    if (recordHistory)
+        m_state->changeHistory([&](NavigationHistory &history) {
+            history.visit(target);
+            return 0;
+        });
+    m_root = FileNode::make(rootEntry(target));
+    m_loadingFolders.clear();
+    m_pendingSelection = selecting ? QList<QUrl>{*selecting} : QList<QUrl>{};
+    m_pendingSelectionDeadline = Clock::now().addSecs(selectionWindowSeconds);
+    m_state->setItemCount(0);
+    m_state->setSelectedCount(0);
+    m_state->setIsEditingPath(false);
+    FolderSizeService::shared().cancel(this);
+    if (m_state->isFiltering()) {
+        // The name filter's own end comes with the filter bar; until then, clear its state.
+        m_state->setFilterText(QString());
+        m_state->setIsFiltering(false);
+        m_state->setVisibleCount(0);
+    }
+    m_state->setError(std::nullopt);
+    m_messageHost->hide();
+    m_model->setRoot(m_root);
+    updateFilePreview();
+    loadRoot();
+    m_gitSnapshot.reset();
+    m_state->setGitBranch(std::nullopt);
+    m_state->setGitChangeCount(0);
+    if (target.isLocalFile()) {
+        startWatching();
+        updateAvailableCapacity();
+        refreshGitStatus();
+        if (recordHistory)
+            FolderHistory::shared()->visit(target, Clock::now());
+    } else {
+        if (m_watcher)
+            m_watcher->stop();
+        m_watcher.reset();
+        m_state->setAvailableCapacity(std::nullopt);
+    }
+    if (m_delegate)
+        m_delegate->fileBrowserDidNavigateTo(this, target);
+}
+
+void FileBrowserViewController::goBack()
+{
+    const QUrl left = m_state->history().current;
+    const std::optional<QUrl> back =
+        m_state->changeHistory([](NavigationHistory &history) { return history.goBack(); });
+    if (!back)
+        return;
+    const QUrl parentOfLeft = left.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    const bool stepToParent = back->path() == (parentOfLeft.path().isEmpty() ? QStringLiteral("/") : parentOfLeft.path())
+        && left.path() != QLatin1String("/");
+    navigate(*back, stepToParent ? std::optional<QUrl>(left) : std::nullopt, false);
+}
+
+void FileBrowserViewController::goForward()
+{
+    const QUrl left = m_state->history().current;
+    const std::optional<QUrl> forward =
+        m_state->changeHistory([](NavigationHistory &history) { return history.goForward(); });
+    if (!forward)
+        return;
+    const QUrl parentOfLeft = left.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    const bool stepToParent = forward->path() == (parentOfLeft.path().isEmpty() ? QStringLiteral("/") : parentOfLeft.path())
+        && left.path() != QLatin1String("/");
+    navigate(*forward, stepToParent ? std::optional<QUrl>(left) : std::nullopt, false);
+}
+
+bool FileBrowserViewController::canGoToParent() const
+{
+    const QUrl current = m_state->history().current;
+    return current.isLocalFile() && current.path() != QLatin1String("/");
+}
+
+void FileBrowserViewController::goToParent()
+{
+    if (!canGoToParent())
+        return;
+    const QUrl left = m_state->history().current;
+    QUrl parent = left.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    if (parent.path().isEmpty())
+        parent.setPath(QStringLiteral("/"));
+    navigate(parent, left, true);
+}
+
+QList<FileNode *> FileBrowserViewController::selectedNodes() const
+{
+    QModelIndexList rows = m_outlineView->selectionModel()->selectedRows();
+    // Row order as shown, nested rows included.
+    std::sort(rows.begin(), rows.end(), [this](const QModelIndex &a, const QModelIndex &b) {
+        return m_outlineView->visualRect(a).top() < m_outlineView->visualRect(b).top();
+    });
+    QList<FileNode *> nodes;
+    for (const QModelIndex &index : rows) {
+        if (FileNode *node = m_model->node(index))
+            nodes.append(node);
+    }
+    return nodes;
+}
+
+void FileBrowserViewController::open(const QList<FileNode *> &nodes)
+{
+    QList<FileNode *> folders;
+    QList<FileNode *> files;
+    for (FileNode *node : nodes)
+        (node->entry.isFolder ? folders : files).append(node);
+    if (folders.size() == 1 && files.isEmpty()) {
+        navigate(folders.first()->entry.url, std::nullopt, true);
+        return;
+    }
+    for (FileNode *folder : folders) {
+        if (m_delegate)
+            m_delegate->fileBrowserOpenFolderInNewTab(this, folder->entry.url);
+    }
+    // Files whose default application is this one stay here (a single previewable one is pinned
+    // in the preview); the registration of default applications comes with the integration
+    // settings, so until then no file counts as this application's own.
+    QList<QUrl> own;
+    QList<QUrl> others;
+    for (FileNode *file : files)
+        (isOwnFile(file->entry.url) ? own : others).append(file->entry.url);
+    if (own.size() == 1 && FilePreviewController::kind(own.first())) {
+        m_pinnedPreviewURL = own.first();
+        updateFilePreview();
+    }
+    for (const QUrl &url : others)
+        QDesktopServices::openUrl(url);
+}
+
+bool FileBrowserViewController::isOwnFile(const QUrl &)
+{
+    return false;
+}
+
+void FileBrowserViewController::rowDoubleClicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    if (FileNode *node = m_model->node(index))
+        open({node});
+}
+
+void FileBrowserViewController::updateFilePreview()
+{
+    // The preview split comes with the preview subsystem; until then nothing is previewed.
+}
+
+void FileBrowserViewController::refreshGitStatus()
+{
+    // The pane's git refresh comes with git status in the list; until then no snapshot is read.
+}
+
+void FileBrowserViewController::tearDown()
+{
+    if (m_watcher)
+        m_watcher->stop();
+    m_watcher.reset();
+    m_filePreview->stop();
+}

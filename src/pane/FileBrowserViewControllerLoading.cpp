@@ -1,0 +1,328 @@
+// Reading folders into the pane's tree, applying results, selecting by path, free space and the
+// folder watcher.
+
+#include "FileBrowserViewController.h"
+
+#include "FileOutlineModel.h"
+#include "FileOutlineView.h"
+#include "PaneMessageView.h"
+#include "TagLocation.h"
+#include "model/AppDefaults.h"
+#include "model/DirectoryReader.h"
+#include "model/FolderSizeService.h"
+#include "model/Preferences.h"
+#include "platform/Clock.h"
+#include "platform/DefaultsStore.h"
+#include "platform/DirectoryWatcher.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/ThreadPools.h"
+#include "tags/TagStore.h"
+
+#include <QFile>
+#include <QHash>
+#include <QItemSelection>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace
+{
+
+bool showHiddenFiles()
+{
+    return AppDefaults::store()->boolForKey(QStringLiteral("showHiddenFiles"));
+}
+
+// The file system's canonical form of a path, or the path itself when it cannot be resolved.
+QString resolvedPath(const QString &path)
+{
+    char buffer[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), buffer))
+        return QFile::decodeName(buffer);
+    return path;
+}
+
+QString parentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+void FileBrowserViewController::loadRoot()
+{
+    m_rootLoadToken = QUuid::createUuid();
+    const QUrl url = m_root->entry.url;
+    m_state->setIsLoading(true);
+    ++m_readsStarted;
+    runRootLoad(m_root, url, showHiddenFiles(), m_rootLoadToken);
+}
+
+void FileBrowserViewController::load(FileNode *node)
+{
+    if (!node || m_loadingFolders.contains(node))
+        return;
+    m_loadingFolders.insert(node);
+    ++m_readsStarted;
+    runFolderLoad(node->shared_from_this(), node->entry.url, showHiddenFiles());
+}
+
+QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUrl url,
+                                                     bool includeHidden, QUuid token)
+{
+    QPointer<FileBrowserViewController> self(this);
+    ReadResult result = co_await readEntries(url, includeHidden);
+    if (!self || self->m_rootLoadToken != token)
+        co_return; // a newer read of the top level has started; it clears isLoading
+    std::optional<std::vector<FileNode::Pointer>> ordered;
+    const FileSort sort = Preferences::sort();
+    if (result.isOk() && sort.key != FileSortKey::tags
+        && result.value().size() >= backgroundSortThreshold) {
+        auto ordering = orderInBackground(result.value(), sort);
+        std::vector<FileNode::Pointer> list = co_await ordering;
+        if (!self || self->m_rootLoadToken != token)
+            co_return;
+        ordered = std::move(list);
+    }
+    self->m_state->setIsLoading(false);
+    self->apply(result, node.get(), std::move(ordered), sort);
+}
+
+QCoro::Task<> FileBrowserViewController::runFolderLoad(FileNode::Pointer node, QUrl url,
+                                                       bool includeHidden)
+{
+    QPointer<FileBrowserViewController> self(this);
+    ReadResult result = co_await readEntries(url, includeHidden);
+    if (!self)
+        co_return;
+    std::optional<std::vector<FileNode::Pointer>> ordered;
+    const FileSort sort = Preferences::sort();
+    if (result.isOk() && sort.key != FileSortKey::tags
+        && result.value().size() >= backgroundSortThreshold) {
+        auto ordering = orderInBackground(result.value(), sort);
+        std::vector<FileNode::Pointer> list = co_await ordering;
+        if (!self)
+            co_return;
+        ordered = std::move(list);
+    }
+    self->m_loadingFolders.remove(node.get());
+    if (!self->isUnderRoot(node.get()))
+        co_return; // the tree this folder belonged to was replaced by a navigation
+    self->apply(result, node.get(), std::move(ordered), sort);
+}
+
+bool FileBrowserViewController::isUnderRoot(const FileNode *node) const
+{
+    FileNode::Pointer top;
+    for (FileNode::Pointer up = node->parent.lock(); up; up = up->parent.lock())
+        top = up;
+    return top ? top == m_root : node == m_root.get();
+}
+
+QFuture<std::vector<FileNode::Pointer>> FileBrowserViewController::orderInBackground(QList<FileEntry> entries,
+                                                                       const FileSort &sort)
+{
+    // The folder-size cache is copied here, on the main thread (an implicitly shared copy).
+    const QHash<QString, qint64> sizes = Preferences::calculateFolderSizes()
+        ? FolderSizeService::shared().cache()
+        : QHash<QString, qint64>();
+    return ThreadPools::run(ThreadPools::userInitiated(),
+                            [entries = std::move(entries), sort, sizes]() mutable {
+                                return FileNode::makeDetached(
+                                    FileNode::orderedEntries(std::move(entries), sort, sizes));
+                            });
+}
+
+QCoro::Task<FileBrowserViewController::ReadResult>
+FileBrowserViewController::readEntries(QUrl url, bool includeHidden)
+{
+    if (const auto id = TagLocation::tagID(url))
+        co_return co_await readTaggedEntries(*id);
+    auto reading = m_reader(url, includeHidden);
+    co_return co_await reading;
+}
+
+QCoro::Task<FileBrowserViewController::ReadResult>
+FileBrowserViewController::readTaggedEntries(QUuid tagID)
+{
+    co_await TagStore::shared()->resolveMovedItems();
+    const QList<QUrl> urls = TagStore::shared()->urls(tagID, true);
+    auto listing = ThreadPools::run(ThreadPools::userInitiated(), [urls] {
+        QList<FileEntry> entries;
+        for (const QUrl &url : urls) {
+            if (FileSystem::itemExists(url.toLocalFile()))
+                entries.append(DirectoryReader::entry(url));
+        }
+        return ReadResult(entries);
+    });
+    co_return co_await listing;
+}
+
+void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,
+                                      std::optional<std::vector<FileNode::Pointer>> ordered,
+                                      const FileSort &orderedBy)
+{
+    const bool isRoot = node == m_root.get();
+    if (!result.isOk()) {
+        // An unreadable folder counts as read: it is not read again until something reloads it.
+        m_model->changeChildren(node, [node] { node->children = std::vector<FileNode::Pointer>{}; });
+        if (isRoot) {
+            m_state->setItemCount(0);
+            m_state->setError(paneError(result.error(), node->entry.url));
+            m_messageHost->show();
+            m_messageHost->raise();
+        }
+    } else {
+        QList<QUrl> remembered;
+        for (FileNode *selected : selectedNodes())
+            remembered.append(selected->entry.url);
+        const FileSort sort = Preferences::sort();
+        m_model->changeChildren(node, [&] {
+            if (ordered && orderedBy == sort)
+                node->adoptChildren(std::move(*ordered));
+            else
+                node->setChildren(result.value(), sort);
+        });
+        if (!remembered.isEmpty())
+            select(remembered);
+        if (isRoot) {
+            m_state->setItemCount(result.value().size());
+            m_state->setError(std::nullopt);
+            m_messageHost->hide();
+        } else if (m_watcher) {
+            m_watcher->addFolder(node->entry.url.toLocalFile());
+        }
+        // Folder sizes of the listed folders come with the size column's totals.
+    }
+    m_state->setSelectedCount(m_outlineView->selectionModel()->selectedRows().size());
+    applyPendingSelection();
+    if (isRoot)
+        Q_EMIT rootLoaded();
+    else
+        Q_EMIT folderLoaded(node->entry.url);
+}
+
+void FileBrowserViewController::applyPendingSelection()
+{
+    if (m_pendingSelection.isEmpty())
+        return;
+    if (Clock::now() > m_pendingSelectionDeadline) {
+        m_pendingSelection.clear();
+        return;
+    }
+    const QList<QUrl> pending = m_pendingSelection;
+    select(pending);
+    if (!m_outlineView->selectionModel()->selectedRows().isEmpty())
+        m_pendingSelection.clear();
+    m_state->setSelectedCount(m_outlineView->selectionModel()->selectedRows().size());
+}
+
+void FileBrowserViewController::select(const QList<QUrl> &urls)
+{
+    // Keys by canonical path, so an item reached through a symbolic link matches its target.
+    // Rows resolve their folder once and append their own name: a listing of many items costs
+    // one resolution per folder, not one per row.
+    QSet<QString> keys;
+    for (const QUrl &url : urls) {
+        const QString path = Text::standardizedPath(url.toLocalFile());
+        keys.insert(resolvedPath(path));
+    }
+    QHash<QString, QString> resolvedFolders;
+    const auto keyOf = [&resolvedFolders](const FileNode &node) {
+        const QString path = Text::standardizedPath(node.entry.url.toLocalFile());
+        const QString folder = parentPath(path);
+        auto found = resolvedFolders.constFind(folder);
+        if (found == resolvedFolders.constEnd())
+            found = resolvedFolders.insert(folder, resolvedPath(folder));
+        const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+        return *found == QLatin1String("/") ? QString(u'/' + name) : QString(*found + u'/' + name);
+    };
+
+    QItemSelection selection;
+    QModelIndex first;
+    const int lastColumn = m_model->columnCount() - 1;
+    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        const int rows = m_model->rowCount(parent);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = m_model->index(row, 0, parent);
+            const FileNode *node = m_model->node(index);
+            if (node && !keys.isEmpty() && keys.contains(keyOf(*node))) {
+                selection.select(index, m_model->index(row, lastColumn, parent));
+                if (!first.isValid())
+                    first = index;
+            }
+            if (node && node->children && m_outlineView->isExpanded(index))
+                walk(index);
+        }
+    };
+    if (!keys.isEmpty())
+        walk(QModelIndex());
+    QItemSelectionModel *selectionModel = m_outlineView->selectionModel();
+    selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (first.isValid()) {
+        selectionModel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        m_outlineView->scrollTo(first);
+    }
+}
+
+PaneError FileBrowserViewController::paneError(const FileError &error, const QUrl &url)
+{
+    const QString name = url.path() == QLatin1String("/")
+        ? QStringLiteral("/")
+        : url.adjusted(QUrl::StripTrailingSlash).fileName();
+    // Only ordinary file permissions exist here; there is no privacy protection that a setting
+    // could lift, so no message asks for one.
+    if (error.code == EACCES) {
+        return {QStringLiteral("「") + name
+                    + QStringLiteral("」を開くアクセス権がありません。\nこのフォルダは所有者以外が読めない設定になっています。"),
+                false};
+    }
+    if (error.code == ENOENT)
+        return {QStringLiteral("「") + name + QStringLiteral("」が見つかりません。"), false};
+    return {QStringLiteral("「") + name + QStringLiteral("」を開けませんでした。\n") + error.description(),
+            false};
+}
+
+void FileBrowserViewController::updateAvailableCapacity()
+{
+    runAvailableCapacity(m_state->history().current);
+}
+
+QCoro::Task<> FileBrowserViewController::runAvailableCapacity(QUrl url)
+{
+    QPointer<FileBrowserViewController> self(this);
+    auto reading = DirectoryReader::availableCapacity(url);
+    const std::optional<qint64> capacity = co_await reading;
+    if (!self || url.path() != self->m_state->history().current.path()
+        || url.scheme() != self->m_state->history().current.scheme())
+        co_return;
+    self->m_state->setAvailableCapacity(capacity);
+}
+
+void FileBrowserViewController::startWatching()
+{
+    if (m_watcher)
+        m_watcher->stop();
+    QPointer<FileBrowserViewController> self(this);
+    m_watcher = std::make_unique<DirectoryWatcher>(m_root->entry.url, watcherLatency,
+                                                   [self](const QStringList &paths) {
+                                                       if (self)
+                                                           self->handleFileSystemEvents(paths);
+                                                   });
+}
+
+void FileBrowserViewController::handleFileSystemEvents(const QStringList &paths)
+{
+    // Re-reads every loaded folder that changed. Following a vanished root and deferring batches
+    // during a rename come with the rest of folder watching.
+    QSet<QString> changed;
+    for (const QString &path : paths)
+        changed.insert(Text::standardizedPath(path));
+    for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
+        if (changed.contains(Text::standardizedPath(folder->entry.url.toLocalFile())))
+            load(folder.get());
+    }
+}

@@ -1,0 +1,71 @@
+// What the outline asks of the pane: cell contents, header clicks turned into the shared sort,
+// selection changes, and the re-sort every pane makes when the display preferences change.
+
+#include "FileBrowserViewController.h"
+
+#include "FileCellView.h"
+#include "FileOutlineModel.h"
+#include "FileOutlineView.h"
+#include "model/AppDefaults.h"
+#include "model/Preferences.h"
+#include "platform/DefaultsStore.h"
+#include "tags/TagStore.h"
+
+#include <QHeaderView>
+
+void FileBrowserViewController::configureCell(FileCellView &cell, FileNode &node)
+{
+    const QUrl url = node.entry.url;
+    std::optional<GitFileStatus> gitStatus;
+    if (m_gitSnapshot)
+        gitStatus = m_gitSnapshot->status(url);
+    const FileColumn column = cell.column();
+    const QList<Tag> tags = column == FileColumn::tags ? TagStore::shared()->tags(url) : QList<Tag>{};
+    const std::optional<QString> folderColor = column == FileColumn::name && node.entry.isFolder
+        ? TagStore::shared()->folderColor(url)
+        : std::nullopt;
+    const bool showsLocation = isTagView() && node.parent.lock() == m_root;
+    cell.configure(node, gitStatus, tags, folderColor, showsLocation);
+}
+
+void FileBrowserViewController::sortIndicatorChanged(int section, Qt::SortOrder order)
+{
+    if (m_isApplyingSort || section < 0 || section >= allFileColumns().size())
+        return;
+    const auto key = fileSortKeyFromString(toString(allFileColumns().at(section)));
+    if (!key)
+        return;
+    // Every pane, this one included, re-sorts when the setter posts its notification.
+    Preferences::setSort(FileSort{*key, order == Qt::AscendingOrder});
+}
+
+void FileBrowserViewController::selectionDidChange()
+{
+    const qint64 count = m_outlineView->selectionModel()->selectedRows().size();
+    if (count != m_state->selectedCount())
+        m_state->setSelectedCount(count);
+    updateFilePreview();
+}
+
+void FileBrowserViewController::displayPreferencesChanged()
+{
+    const FileSort sort = Preferences::sort();
+    const bool showHidden = AppDefaults::store()->boolForKey(QStringLiteral("showHiddenFiles"));
+    const bool folderSizes = Preferences::calculateFolderSizes();
+    if (sort != m_lastSort) {
+        m_lastSort = sort;
+        // The selection and the expanded rows follow their nodes through the re-sort.
+        m_model->changeLayout([this, sort] { m_root->resort(sort); });
+    }
+    applySortToHeader();
+    if (showHidden != m_lastShowHiddenFiles || folderSizes != m_lastFolderSizes) {
+        m_lastShowHiddenFiles = showHidden;
+        m_lastFolderSizes = folderSizes;
+        for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
+            if (folder == m_root)
+                loadRoot();
+            else
+                load(folder.get());
+        }
+    }
+}

@@ -1,0 +1,300 @@
+// The pane's view tree, the outline's settings and columns, the fitted name column and the saved
+// column layout.
+
+#include "FileBrowserViewController.h"
+
+#include "FileCellDelegate.h"
+#include "FileCellView.h"
+#include "FileOutlineModel.h"
+#include "FileOutlineView.h"
+#include "FilePreviewController.h"
+#include "PaneBackgroundView.h"
+#include "PaneMessageView.h"
+#include "PathBarView.h"
+#include "StatusBarView.h"
+#include "model/AppDefaults.h"
+#include "model/Preferences.h"
+#include "platform/DefaultsStore.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+const QString FileBrowserViewController::columnAutosaveName = QStringLiteral("tovrel.FileList");
+
+namespace
+{
+
+// Column widths include the 10 between cells that each cell keeps inside itself.
+constexpr int cellSpacing = 10;
+constexpr int indentation = 14;
+
+int initialWidth(FileColumn column)
+{
+    switch (column) {
+    case FileColumn::name:
+        return 320;
+    case FileColumn::dateModified:
+        return 150;
+    case FileColumn::size:
+        return 80;
+    case FileColumn::kind:
+        return 140;
+    case FileColumn::tags:
+        return 150;
+    }
+    return 100;
+}
+
+int columnMinimumWidth(FileColumn column)
+{
+    return column == FileColumn::name ? 120 : 50;
+}
+
+// Holds the list, inset by 10 on either side, and the message laid exactly over it.
+class ListContainer : public QWidget
+{
+public:
+    explicit ListContainer(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
+    QWidget *list = nullptr;
+    QWidget *message = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const QRect area = rect().adjusted(10, 0, -10, 0);
+        if (list)
+            list->setGeometry(area);
+        if (message)
+            message->setGeometry(area);
+    }
+};
+
+} // namespace
+
+void FileBrowserViewController::loadView()
+{
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    m_model = new FileOutlineModel(this);
+    m_outlineView = new FileOutlineView;
+    m_cellDelegate = new FileCellDelegate(this);
+    m_filePreview = std::make_unique<FilePreviewController>(this);
+
+    m_pathBar = new PathBarView(m_state, pathBarActions(), this);
+    m_pathBar->setFixedHeight(30);
+    m_statusBar = new StatusBarView(m_state, this);
+    m_statusBar->setFixedHeight(24);
+
+    auto *container = new ListContainer(this);
+    m_listContainer = container;
+    m_messageHost = new PaneMessageView(m_state, container);
+    m_messageHost->hide();
+    configureOutlineView();
+    m_outlineView->setParent(container);
+    container->list = m_outlineView;
+    container->message = m_messageHost;
+    m_messageHost->raise();
+
+    m_contentSplit = new QSplitter(Qt::Horizontal, this);
+    m_contentSplit->setHandleWidth(1);
+    m_contentSplit->setChildrenCollapsible(false);
+    m_contentSplit->addWidget(container);
+    // The preview enters the split only when a preview is shown.
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_pathBar);
+    layout->addWidget(m_contentSplit, 1);
+    layout->addWidget(m_statusBar);
+
+    m_saveColumnsTimer.setSingleShot(true);
+    m_saveColumnsTimer.setInterval(300);
+    connect(&m_saveColumnsTimer, &QTimer::timeout, this, [this] {
+        AppDefaults::store()->setValue(columnAutosaveName, m_outlineView->header()->saveState());
+    });
+}
+
+void FileBrowserViewController::configureOutlineView()
+{
+    FileOutlineView *view = m_outlineView;
+    view->setModel(m_model);
+    view->setItemDelegate(m_cellDelegate);
+    QPointer<FileBrowserViewController> self(this);
+    m_cellDelegate->configureCell = [self](FileCellView &cell, FileNode &node) {
+        if (self)
+            self->configureCell(cell, node);
+        else
+            cell.configure(node, std::nullopt, {}, std::nullopt, false);
+    };
+    m_model->onFetch = [self](FileNode *node) {
+        if (self)
+            self->load(node);
+    };
+
+    view->setAlternatingRowColors(true);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setUniformRowHeights(true);
+    view->setIndentation(indentation);
+    view->setRootIsDecorated(true);
+    view->setAllColumnsShowFocus(true);
+    view->setExpandsOnDoubleClick(false);
+    view->setSortingEnabled(false);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    QHeaderView *header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(true);
+    header->setFirstSectionMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setMinimumSectionSize(columnMinimumWidth(FileColumn::dateModified) + cellSpacing);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (FileColumn column : allFileColumns())
+        header->resizeSection(int(column), initialWidth(column) + cellSpacing);
+    restoreColumnLayout();
+    applySortToHeader();
+    view->viewport()->installEventFilter(this);
+
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this,
+            &FileBrowserViewController::showHeaderMenu);
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            &FileBrowserViewController::sortIndicatorChanged);
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int logical, int, int) { columnDidResize(logical); });
+    connect(header, &QHeaderView::sectionMoved, this, [this] { saveColumnLayoutSoon(); });
+    connect(view, &QAbstractItemView::doubleClicked, this,
+            &FileBrowserViewController::rowDoubleClicked);
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &FileBrowserViewController::selectionDidChange);
+    // The selection model follows model resets; selection counts come from it.
+    connect(m_model, &QAbstractItemModel::modelReset, this,
+            &FileBrowserViewController::selectionDidChange);
+
+    view->onFocus = [self] {
+        if (self && self->onActivate)
+            self->onActivate();
+    };
+    view->onTab = [self] {
+        if (self && self->onSwitchPane)
+            self->onSwitchPane();
+    };
+    // Return (rename) and Space (Quick Look) come with those commands; the list keeps its own
+    // handling of them until then.
+}
+
+void FileBrowserViewController::restoreColumnLayout()
+{
+    QHeaderView *header = m_outlineView->header();
+    const auto saved = AppDefaults::store()->dataValue(columnAutosaveName);
+    if (saved && header->restoreState(*saved)) {
+        // A layout saved by another version may lack a column or hide the name column.
+        header->setSectionHidden(int(FileColumn::name), false);
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::Interactive);
+        for (FileColumn column : allFileColumns()) {
+            const int minimum = columnMinimumWidth(column) + cellSpacing;
+            if (header->sectionSize(int(column)) < minimum)
+                header->resizeSection(int(column), minimum);
+        }
+    }
+}
+
+void FileBrowserViewController::saveColumnLayoutSoon()
+{
+    m_saveColumnsTimer.start();
+}
+
+void FileBrowserViewController::applySortToHeader()
+{
+    const FileSort sort = Preferences::sort();
+    const auto column = fileColumnFromString(toString(sort.key));
+    m_isApplyingSort = true;
+    m_outlineView->header()->setSortIndicator(column ? int(*column) : 0,
+                                              sort.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_isApplyingSort = false;
+}
+
+void FileBrowserViewController::fitNameColumn()
+{
+    QHeaderView *header = m_outlineView->header();
+    const int name = int(FileColumn::name);
+    int others = 0;
+    for (int section = 0; section < header->count(); ++section) {
+        if (section != name && !header->isSectionHidden(section))
+            others += header->sectionSize(section);
+    }
+    const int width = m_outlineView->viewport()->width();
+    if (width <= 0)
+        return;
+    const int target = std::max(width - others, columnMinimumWidth(FileColumn::name) + cellSpacing);
+    if (std::abs(target - header->sectionSize(name)) > 0)
+        header->resizeSection(name, target);
+}
+
+void FileBrowserViewController::columnDidResize(int logicalIndex)
+{
+    saveColumnLayoutSoon();
+    // A width the user gives the name column by hand stays until the next fit.
+    if (logicalIndex == int(FileColumn::name))
+        return;
+    fitNameColumn();
+}
+
+void FileBrowserViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+}
+
+bool FileBrowserViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The list's visible area changed size (window, split, a scroller shown or hidden).
+    if (watched == m_outlineView->viewport() && event->type() == QEvent::Resize)
+        fitNameColumn();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FileBrowserViewController::showHeaderMenu(const QPoint &position)
+{
+    QMenu menu(this);
+    QHeaderView *header = m_outlineView->header();
+    for (FileColumn column : allFileColumns()) {
+        if (column == FileColumn::name)
+            continue;
+        QAction *action = menu.addAction(FileCellView::title(column));
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(int(column)));
+        action->setData(toString(column));
+        connect(action, &QAction::triggered, this, [this, column] { toggleColumn(column); });
+    }
+    menu.exec(header->mapToGlobal(position));
+}
+
+void FileBrowserViewController::toggleColumn(FileColumn column)
+{
+    if (column == FileColumn::name)
+        return;
+    QHeaderView *header = m_outlineView->header();
+    header->setSectionHidden(int(column), !header->isSectionHidden(int(column)));
+    fitNameColumn();
+    saveColumnLayoutSoon();
+}
+
+QWidget *FileBrowserViewController::messageHost() const
+{
+    return m_messageHost;
+}

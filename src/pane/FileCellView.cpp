@@ -1,0 +1,278 @@
+#include "FileCellView.h"
+
+#include "model/ColorText.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLocale>
+#include <QPainter>
+#include <QPalette>
+
+namespace
+{
+
+constexpr int iconSide = 16;
+
+QColor systemGreen()
+{
+    return QColor(0x34, 0xC7, 0x59);
+}
+QColor systemOrange()
+{
+    return QColor(0xFF, 0x95, 0x00);
+}
+QColor systemRed()
+{
+    return QColor(0xFF, 0x3B, 0x30);
+}
+
+} // namespace
+
+FileCellView::FileCellView(FileColumn column)
+    : m_column(column)
+{
+}
+
+QString FileCellView::title(FileColumn column)
+{
+    switch (column) {
+    case FileColumn::name:
+        return QStringLiteral("名前");
+    case FileColumn::dateModified:
+        return QStringLiteral("変更日");
+    case FileColumn::size:
+        return QStringLiteral("サイズ");
+    case FileColumn::kind:
+        return QStringLiteral("種類");
+    case FileColumn::tags:
+        return QStringLiteral("タグ");
+    }
+    return {};
+}
+
+QString FileCellView::dateText(const std::optional<QDateTime> &date)
+{
+    if (!date)
+        return QStringLiteral("--");
+    const QLocale locale;
+    const QDateTime local = date->toLocalTime();
+    const qint64 days = local.date().daysTo(QDate::currentDate());
+    const bool japanese = locale.language() == QLocale::Japanese;
+    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    if (days == 0)
+        return (japanese ? QStringLiteral("今日 ") : QStringLiteral("Today ")) + time;
+    if (days == 1)
+        return (japanese ? QStringLiteral("昨日 ") : QStringLiteral("Yesterday ")) + time;
+    return locale.toString(local.date(), QLocale::ShortFormat) + u' ' + time;
+}
+
+QString FileCellView::sizeText(const std::optional<qint64> &size)
+{
+    if (!size)
+        return QStringLiteral("--");
+    return QLocale().formattedDataSize(*size, 1, QLocale::DataSizeSIFormat);
+}
+
+QString FileCellView::locationText(const QUrl &url, const QString &home)
+{
+    const QString folder = url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).path();
+    if (folder == home)
+        return QStringLiteral("~");
+    if (folder.startsWith(home + u'/'))
+        return u'~' + folder.mid(home.size());
+    return folder;
+}
+
+QList<FileCellView::TagRun> FileCellView::tagText(const QList<Tag> &tags)
+{
+    QList<TagRun> runs;
+    for (const Tag &tag : tags)
+        runs.append({colorFromHex(tag.color), tag.leafName()});
+    return runs;
+}
+
+QString FileCellView::plainText(FileColumn column, const FileEntry &entry)
+{
+    switch (column) {
+    case FileColumn::name:
+        return entry.name;
+    case FileColumn::dateModified:
+        return dateText(entry.dateModified);
+    case FileColumn::size:
+        return sizeText(entry.size);
+    case FileColumn::kind:
+        return entry.kind;
+    case FileColumn::tags:
+        return {};
+    }
+    return {};
+}
+
+QColor FileCellView::color(TextColor which, const QPalette &palette, bool selected)
+{
+    QColor base = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    if (selected)
+        return base;
+    switch (which) {
+    case TextColor::label:
+        break;
+    case TextColor::secondary:
+        base.setAlphaF(0.6f);
+        break;
+    case TextColor::tertiary:
+        base.setAlphaF(0.35f);
+        break;
+    }
+    return base;
+}
+
+void FileCellView::configure(FileNode &node, std::optional<GitFileStatus> gitStatus,
+                             const QList<Tag> &tags, const std::optional<QString> &folderColor,
+                             bool showsLocation)
+{
+    if (m_isEditingName)
+        endEditing();
+    const FileEntry entry = node.entry;
+    location.reset();
+    tagRuns.clear();
+    icon = QIcon();
+    badgeText.clear();
+    badgeToolTip.reset();
+    toolTip.reset();
+    textColor = m_column == FileColumn::name ? TextColor::label : TextColor::secondary;
+
+    switch (m_column) {
+    case FileColumn::name: {
+        text = entry.name;
+        icon = entry.isFolder ? node.icon(folderColor) : node.icon();
+        if (gitStatus == GitFileStatus::ignored)
+            textColor = TextColor::tertiary;
+        badgeColor = QColor();
+        if (entry.isFolder && gitStatus && *gitStatus != GitFileStatus::ignored) {
+            badgeText = QStringLiteral("●");
+            badgeColor = *gitStatus == GitFileStatus::untracked ? systemGreen() : systemOrange();
+            badgeToolTip = QStringLiteral("中に変更があります");
+        } else if (gitStatus) {
+            switch (*gitStatus) {
+            case GitFileStatus::modified:
+                badgeText = QStringLiteral("M"), badgeColor = systemOrange(),
+                badgeToolTip = QStringLiteral("変更あり");
+                break;
+            case GitFileStatus::added:
+                badgeText = QStringLiteral("A"), badgeColor = systemGreen(),
+                badgeToolTip = QStringLiteral("追加（ステージ済み）");
+                break;
+            case GitFileStatus::untracked:
+                badgeText = QStringLiteral("U"), badgeColor = systemGreen(),
+                badgeToolTip = QStringLiteral("Git で管理していないファイル");
+                break;
+            case GitFileStatus::deleted:
+                badgeText = QStringLiteral("D"), badgeColor = systemRed(),
+                badgeToolTip = QStringLiteral("削除");
+                break;
+            case GitFileStatus::renamed:
+                badgeText = QStringLiteral("R"), badgeColor = systemOrange(),
+                badgeToolTip = QStringLiteral("名前の変更");
+                break;
+            case GitFileStatus::conflicted:
+                badgeText = QStringLiteral("C"), badgeColor = systemRed(),
+                badgeToolTip = QStringLiteral("競合");
+                break;
+            case GitFileStatus::ignored:
+                badgeToolTip = QStringLiteral("Git で無視");
+                break;
+            }
+        }
+        if (showsLocation)
+            location = locationText(entry.url, QDir::homePath());
+        accessibilityLabel = badgeToolTip ? QString(entry.name + u'、' + *badgeToolTip) : entry.name;
+        toolTip = entry.url.toLocalFile();
+        break;
+    }
+    case FileColumn::dateModified:
+    case FileColumn::size:
+    case FileColumn::kind:
+        text = plainText(m_column, entry);
+        accessibilityLabel = text;
+        break;
+    case FileColumn::tags: {
+        text.clear();
+        tagRuns = tagText(tags);
+        QStringList names;
+        for (const Tag &tag : tags)
+            names.append(tag.name);
+        if (!names.isEmpty())
+            toolTip = names.join(u'、');
+        accessibilityLabel = names.join(u'、');
+        break;
+    }
+    }
+    opacity = entry.isHidden ? 0.5 : 1.0;
+}
+
+void FileCellView::paint(QPainter *painter, const QRect &rect, const QPalette &palette,
+                         bool selected) const
+{
+    painter->save();
+    painter->setOpacity(painter->opacity() * opacity);
+    QRect area = rect.adjusted(2, 0, -2, 0);
+    const QFont baseFont = painter->font();
+    const QFontMetrics metrics(baseFont);
+
+    if (m_column == FileColumn::name) {
+        const QRect iconRect(area.left(), rect.center().y() - iconSide / 2 + 1, iconSide, iconSide);
+        icon.paint(painter, iconRect);
+        area.setLeft(iconRect.right() + 1 + 5);
+        if (!badgeText.isEmpty()) {
+            QFont badgeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            badgeFont.setPointSizeF(badgeFont.pointSizeF() * 0.85);
+            badgeFont.setBold(true);
+            const QFontMetrics badgeMetrics(badgeFont);
+            const int width = badgeMetrics.horizontalAdvance(badgeText);
+            const QRect badgeRect(rect.right() - 4 - width + 1, rect.top(), width, rect.height());
+            painter->setFont(badgeFont);
+            painter->setPen(badgeColor);
+            painter->drawText(badgeRect, Qt::AlignVCenter | Qt::AlignLeft, badgeText);
+            painter->setFont(baseFont);
+            area.setRight(badgeRect.left() - 4 - 1);
+        }
+        painter->setPen(color(textColor, palette, selected));
+        if (location) {
+            const QString name = metrics.elidedText(text, Qt::ElideRight, area.width());
+            painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, name);
+            const int used = metrics.horizontalAdvance(name + QStringLiteral("  "));
+            QFont small = painter->font();
+            small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
+            painter->setFont(small);
+            painter->setPen(color(TextColor::secondary, palette, selected));
+            const QRect rest = area.adjusted(used, 0, 0, 0);
+            painter->drawText(rest, Qt::AlignVCenter | Qt::AlignLeft,
+                              QFontMetrics(small).elidedText(*location, Qt::ElideRight, rest.width()));
+        } else {
+            painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+                              metrics.elidedText(text, Qt::ElideMiddle, area.width()));
+        }
+    } else if (m_column == FileColumn::tags) {
+        int x = area.left();
+        for (qsizetype i = 0; i < tagRuns.size() && x < area.right(); ++i) {
+            const QString dot = QStringLiteral("● ");
+            const QString leaf = tagRuns.at(i).leafName + (i + 1 < tagRuns.size() ? QStringLiteral("  ") : QString());
+            painter->setPen(tagRuns.at(i).color);
+            painter->drawText(QRect(x, area.top(), area.right() - x, area.height()),
+                              Qt::AlignVCenter | Qt::AlignLeft, dot);
+            x += metrics.horizontalAdvance(dot);
+            painter->setPen(color(TextColor::label, palette, selected));
+            const QRect leafRect(x, area.top(), std::max(0, area.right() - x), area.height());
+            painter->drawText(leafRect, Qt::AlignVCenter | Qt::AlignLeft,
+                              metrics.elidedText(leaf, Qt::ElideRight, leafRect.width()));
+            x += metrics.horizontalAdvance(leaf);
+        }
+    } else {
+        painter->setPen(color(textColor, palette, selected));
+        const Qt::Alignment align = m_column == FileColumn::size ? Qt::AlignRight : Qt::AlignLeft;
+        painter->drawText(area, Qt::AlignVCenter | align,
+                          metrics.elidedText(text, Qt::ElideRight, area.width()));
+    }
+    painter->restore();
+}

@@ -1,0 +1,242 @@
+#include "FileOutlineModel.h"
+
+#include "FileCellView.h"
+#include "FileColumn.h"
+
+FileOutlineModel::FileOutlineModel(QObject *parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+void FileOutlineModel::setRoot(FileNode::Pointer root)
+{
+    beginResetModel();
+    m_root = std::move(root);
+    m_topLevel.reset();
+    reindexAll();
+    endResetModel();
+}
+
+void FileOutlineModel::setTopLevel(std::optional<std::vector<FileNode::Pointer>> rows)
+{
+    beginResetModel();
+    m_topLevel = std::move(rows);
+    reindexAll();
+    endResetModel();
+}
+
+const std::vector<FileNode::Pointer> *FileOutlineModel::rowsOf(const FileNode *parent) const
+{
+    if (!parent || parent == m_root.get()) {
+        if (m_topLevel)
+            return &*m_topLevel;
+        return m_root && m_root->children ? &*m_root->children : nullptr;
+    }
+    return parent->children ? &*parent->children : nullptr;
+}
+
+void FileOutlineModel::indexRows(const FileNode *parent)
+{
+    if (const auto *rows = rowsOf(parent)) {
+        int row = 0;
+        for (const FileNode::Pointer &child : *rows)
+            m_rows.insert(child.get(), row++);
+    }
+}
+
+void FileOutlineModel::reindexBelow(const FileNode *node)
+{
+    indexRows(node);
+    if (const auto *rows = rowsOf(node)) {
+        for (const FileNode::Pointer &child : *rows) {
+            if (child->children)
+                reindexBelow(child.get());
+        }
+    }
+}
+
+void FileOutlineModel::reindexAll()
+{
+    m_rows.clear();
+    if (m_root)
+        reindexBelow(m_root.get());
+}
+
+void FileOutlineModel::forget(const FileNode *node)
+{
+    m_rows.remove(node);
+    if (node->children) {
+        for (const FileNode::Pointer &child : *node->children)
+            forget(child.get());
+    }
+}
+
+FileNode *FileOutlineModel::node(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return nullptr;
+    return static_cast<FileNode *>(index.internalPointer());
+}
+
+QModelIndex FileOutlineModel::indexOf(const FileNode *node, int column) const
+{
+    if (!node || node == m_root.get())
+        return {};
+    const auto row = m_rows.constFind(node);
+    if (row == m_rows.constEnd())
+        return {};
+    return createIndex(*row, column, const_cast<FileNode *>(node));
+}
+
+void FileOutlineModel::updatePersistent(const QModelIndexList &before,
+                                        const std::vector<const FileNode *> &nodes)
+{
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(indexOf(nodes[size_t(i)], before.at(i).column()));
+    changePersistentIndexList(before, after);
+}
+
+void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()> &change)
+{
+    const bool isTop = !node || node == m_root.get();
+    if (isTop && (m_topLevel || !m_root->children || m_root->children->empty())) {
+        // Nothing shown yet (or a filter's own rows): a reset is cheapest.
+        beginResetModel();
+        change();
+        m_topLevel.reset();
+        reindexAll();
+        endResetModel();
+        return;
+    }
+    Q_EMIT layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<const FileNode *> nodes;
+    nodes.reserve(size_t(before.size()));
+    for (const QModelIndex &index : before)
+        nodes.push_back(static_cast<const FileNode *>(index.internalPointer()));
+
+    // The dropped children stay alive until the views have let go of them.
+    const std::vector<FileNode::Pointer> old = node->children.value_or(std::vector<FileNode::Pointer>{});
+    for (const FileNode::Pointer &child : old)
+        forget(child.get());
+    change();
+    reindexBelow(node);
+    updatePersistent(before, nodes);
+    Q_EMIT layoutChanged();
+}
+
+void FileOutlineModel::changeLayout(const std::function<void()> &change)
+{
+    Q_EMIT layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<const FileNode *> nodes;
+    nodes.reserve(size_t(before.size()));
+    for (const QModelIndex &index : before)
+        nodes.push_back(static_cast<const FileNode *>(index.internalPointer()));
+    change();
+    reindexAll();
+    updatePersistent(before, nodes);
+    Q_EMIT layoutChanged();
+}
+
+QModelIndex FileOutlineModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || column >= columnCount())
+        return {};
+    const auto *rows = rowsOf(node(parent));
+    if (!rows || size_t(row) >= rows->size())
+        return {};
+    return createIndex(row, column, (*rows)[size_t(row)].get());
+}
+
+QModelIndex FileOutlineModel::parent(const QModelIndex &child) const
+{
+    const FileNode *item = node(child);
+    if (!item)
+        return {};
+    const FileNode::Pointer up = item->parent.lock();
+    if (!up || up == m_root)
+        return {};
+    return indexOf(up.get(), 0);
+}
+
+int FileOutlineModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    const auto *rows = rowsOf(node(parent));
+    return rows ? int(rows->size()) : 0;
+}
+
+int FileOutlineModel::columnCount(const QModelIndex &) const
+{
+    return int(allFileColumns().size());
+}
+
+bool FileOutlineModel::hasChildren(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return rowCount(parent) > 0;
+    if (parent.column() != 0)
+        return false;
+    // A folder shows its disclosure triangle before it is read, and after, even when empty.
+    const FileNode *item = node(parent);
+    return item && item->entry.isFolder;
+}
+
+bool FileOutlineModel::canFetchMore(const QModelIndex &parent) const
+{
+    const FileNode *item = node(parent);
+    return item && item->entry.isFolder && !item->children;
+}
+
+void FileOutlineModel::fetchMore(const QModelIndex &parent)
+{
+    FileNode *item = node(parent);
+    if (item && onFetch)
+        onFetch(item);
+}
+
+QVariant FileOutlineModel::data(const QModelIndex &index, int role) const
+{
+    FileNode *item = node(index);
+    if (!item)
+        return {};
+    const FileColumn column = allFileColumns().at(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        return FileCellView::plainText(column, item->entry);
+    case Qt::DecorationRole:
+        return column == FileColumn::name ? QVariant(item->icon()) : QVariant();
+    case Qt::TextAlignmentRole:
+        return column == FileColumn::size ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
+                                          : QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
+    case NodeRole:
+        return QVariant::fromValue(quintptr(item));
+    default:
+        return {};
+    }
+}
+
+QVariant FileOutlineModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+        return {};
+    const FileColumn column = allFileColumns().at(section);
+    if (role == Qt::DisplayRole)
+        return FileCellView::title(column);
+    if (role == Qt::TextAlignmentRole && column == FileColumn::size)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::InitialSortOrderRole)
+        return int(Qt::AscendingOrder);
+    return {};
+}
+
+Qt::ItemFlags FileOutlineModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// The item model of a pane's outline over its FileNode tree. The invisible root of the model is
+// the pane's root node; every other node is an item, identified by its address. Children are
+// lazy: a folder whose children are absent can fetch more, and fetching asks the pane to read it.
+//
+// Changing a node's children or re-sorting goes through changeChildren()/changeLayout(), which
+// keep the persistent indexes (selection, expansion, current row) of every node that survives.
+// Main thread only.
+
+#include "model/FileNode.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class FileOutlineModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    enum Role
+    {
+        NodeRole = Qt::UserRole + 1, // the FileNode address, as quintptr
+    };
+
+    explicit FileOutlineModel(QObject *parent = nullptr);
+
+    void setRoot(FileNode::Pointer root);
+    const FileNode::Pointer &root() const { return m_root; }
+
+    // The rows shown at the top level instead of the root's children (a name filter); absent:
+    // the root's children.
+    void setTopLevel(std::optional<std::vector<FileNode::Pointer>> rows);
+
+    FileNode *node(const QModelIndex &index) const;
+    QModelIndex indexOf(const FileNode *node, int column = 0) const;
+
+    // Runs `change`, which replaces the children of `node`, and tells the views.
+    void changeChildren(FileNode *node, const std::function<void()> &change);
+    // Runs `change`, which reorders children anywhere in the tree without adding or removing.
+    void changeLayout(const std::function<void()> &change);
+
+    // Called when the view wants the children of a folder that has not been read.
+    std::function<void(FileNode *)> onFetch;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    const std::vector<FileNode::Pointer> *rowsOf(const FileNode *parent) const;
+    void indexRows(const FileNode *parent);
+    void forget(const FileNode *node);
+    void reindexAll();
+    void reindexBelow(const FileNode *node);
+    void updatePersistent(const QModelIndexList &before, const std::vector<const FileNode *> &nodes);
+
+    FileNode::Pointer m_root;
+    std::optional<std::vector<FileNode::Pointer>> m_topLevel;
+    // Row of every node in the model within its parent's shown rows.
+    QHash<const FileNode *, int> m_rows;
+};

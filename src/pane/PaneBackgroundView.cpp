@@ -1,0 +1,8 @@
+#include "PaneBackgroundView.h"
+
+PaneBackgroundView::PaneBackgroundView(QWidget *parent)
+    : QWidget(parent)
+{
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+}

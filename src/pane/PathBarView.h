@@ -1,0 +1,64 @@
+#pragma once
+
+// The bar above a pane's list: breadcrumbs of the shown folder, a tag chip for a tag view, or a
+// text field while a path is typed. Redraws from the pane's state and reaches the pane only
+// through PathBarActions. A click on the bar outside its controls begins path entry.
+
+#include "PathBarActions.h"
+
+#include <QList>
+#include <QUrl>
+#include <QWidget>
+
+class BreadcrumbButton;
+class PaneState;
+class QLineEdit;
+class QToolButton;
+class QUuid;
+
+class PathBarView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Face
+    {
+        breadcrumbs,
+        tagChip,
+        pathField,
+    };
+
+    PathBarView(PaneState *state, PathBarActions actions, QWidget *parent = nullptr);
+
+    // The folders of the breadcrumb strip, the root first.
+    static QList<QUrl> components(const QUrl &url);
+
+    Face face() const { return m_face; }
+    QList<BreadcrumbButton *> crumbs() const;
+    // The tag chip's name text (tests).
+    QString tagChipText() const { return m_chipText; }
+    QLineEdit *pathField() const { return m_field; }
+    QToolButton *closeButton() const { return m_close; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuild();
+    QWidget *makeBreadcrumbs();
+    QWidget *makeTagChip(const QUuid &id);
+    QWidget *makePathField();
+    void endPathEntry(bool commit);
+    void placeCloseButton();
+
+    PaneState *m_state; // not owned
+    PathBarActions m_actions;
+    Face m_face = Face::breadcrumbs;
+    QWidget *m_faceWidget = nullptr;
+    QLineEdit *m_field = nullptr;
+    QToolButton *m_close;
+    QString m_chipText;
+};

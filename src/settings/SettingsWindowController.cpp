@@ -1,0 +1,46 @@
+#include "SettingsWindowController.h"
+
+#include "settings/SettingsNavigation.h"
+#include "settings/SettingsView.h"
+#include "tags/TagEditorView.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+SettingsWindowController &SettingsWindowController::shared()
+{
+    // Lives for the rest of the process, its window with it: the window must outlive every
+    // close, and destroying widgets after the application object is gone is not allowed.
+    static SettingsWindowController *controller = new SettingsWindowController;
+    return *controller;
+}
+
+void SettingsWindowController::installHooks()
+{
+    TagEditorView::setTagManagerOpener([] { shared().show(SettingsTab::tags); });
+}
+
+void SettingsWindowController::show(SettingsTab tab)
+{
+    SettingsNavigation *navigation = SettingsNavigation::shared();
+    if (navigation->selectedTab() != tab)
+        navigation->setSelectedTab(tab);
+    if (!m_window)
+        makeWindow();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void SettingsWindowController::makeWindow()
+{
+    auto *window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("settingsWindow"));
+    window->setWindowTitle(QStringLiteral("設定"));
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new SettingsView(window);
+    layout->addWidget(m_view);
+    window->resize(640, 520);
+    m_window = window;
+}

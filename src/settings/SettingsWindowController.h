@@ -1,0 +1,38 @@
+#pragma once
+
+// The one settings window of the process, made on first show. Closing it only hides it, so
+// showing it again shows it as it was left. Main thread only.
+
+#include "settings/SettingsTab.h"
+#include "settings/SettingsView.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+class SettingsWindowController : public QObject
+{
+    Q_OBJECT
+
+public:
+    static SettingsWindowController &shared();
+
+    // Lets the layers below the settings window open it (the tag editor's "タグを管理…").
+    // Called once at start-up.
+    static void installHooks();
+
+    // Selects `tab` when another is selected, then shows the window in front, as the key window.
+    void show(SettingsTab tab);
+
+    // The window, once made; null before the first show().
+    QWidget *window() const { return m_window; }
+    SettingsView *view() const { return m_view; }
+
+private:
+    SettingsWindowController() = default;
+    void makeWindow();
+
+    QPointer<QWidget> m_window;
+    QPointer<SettingsView> m_view;
+};

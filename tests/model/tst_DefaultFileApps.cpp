@@ -1,0 +1,334 @@
+#include "TestEnvironment.h"
+
+#include "MimeFixture.h"
+#include "model/AppDefaults.h"
+#include "model/DefaultFileApps.h"
+#include "model/Preferences.h"
+#include "model/PreviewFileKind.h"
+#include "model/SystemFileViewer.h"
+#include "platform/ContentTypes.h"
+#include "platform/DefaultsStore.h"
+#include "platform/WorkspaceError.h"
+
+#include <QtTest>
+
+using Handlers = QMap<QString, QString>;
+
+// Document kinds, default applications and the folder viewer over a private set of applications:
+// "viewer" (a system application for every previewed type), "mine" (the user's own), this
+// application's tovrel.desktop (a system entry), each running a recorder.
+class tst_DefaultFileApps : public QObject
+{
+    Q_OBJECT
+
+private:
+    MimeFixture m_fixture;
+    QString m_tovrel;
+    QString m_viewer;
+    QString m_mine;
+    QTemporaryDir m_files;
+
+    static QStringList previewTypes()
+    {
+        QStringList types;
+        for (const PreviewFileKind kind : allPreviewFileKinds()) {
+            for (const QString &identifier : typeIdentifiers(kind))
+                types += ContentTypes::mimeTypes(identifier);
+        }
+        return types;
+    }
+
+    // Switches a kind and waits; the error text when it failed.
+    static std::optional<QString> switchKind(bool on, PreviewFileKind kind)
+    {
+        std::optional<QString> error;
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            try {
+                co_await DefaultFileApps::setOpensFiles(on, kind);
+            } catch (const WorkspaceError &failure) {
+                error = failure.description;
+            }
+        }());
+        return error;
+    }
+
+    static Handlers handlers() { return Preferences::previousFileHandlers(); }
+
+    QString fileNamed(const QString &name)
+    {
+        const QString path = m_files.filePath(name);
+        MimeFixture::writeFile(path, "x");
+        return path;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_fixture.reset();
+        AppDefaults::store()->remove("previousFileHandlers");
+        const QStringList types = previewTypes() << "inode/directory";
+        m_tovrel = m_fixture.addApplication(m_fixture.systemApplications(), "tovrel.desktop", types);
+        m_viewer = m_fixture.addApplication(m_fixture.systemApplications(), "viewer.desktop", types);
+        m_mine = m_fixture.addApplication(MimeFixture::userApplications(), "mine.desktop", types);
+        // The distribution's choice: the system's viewer opens everything.
+        QByteArray cache = "[MIME Cache]\n";
+        for (const QString &type : types)
+            cache += type.toUtf8() + "=viewer.desktop;tovrel.desktop;\n";
+        MimeFixture::writeFile(m_fixture.systemApplications() + "/mimeinfo.cache", cache);
+        cache.replace("[MIME Cache]", "[Default Applications]");
+        MimeFixture::writeFile(m_fixture.systemApplications() + "/mimeapps.list", cache);
+    }
+
+    void kinds()
+    {
+        QStringList raw;
+        for (const PreviewFileKind kind : allPreviewFileKinds()) {
+            raw.append(toString(kind));
+            QVERIFY(previewFileKindFromString(toString(kind)) == kind);
+            // Every identifier stands for a MIME type the system knows.
+            for (const QString &identifier : typeIdentifiers(kind))
+                QVERIFY2(!ContentTypes::mimeTypes(identifier).isEmpty(), qPrintable(identifier));
+        }
+        QCOMPARE(raw, (QStringList{"pdf", "markdown", "html", "csv", "image", "video", "audio"}));
+        QVERIFY(!previewFileKindFromString("PDF"));
+        QVERIFY(!previewFileKindFromString(""));
+        QCOMPARE(typeIdentifiers(PreviewFileKind::image).size(), 8);
+        QCOMPARE(typeIdentifiers(PreviewFileKind::csv),
+                 (QStringList{"public.comma-separated-values-text",
+                              "public.tab-separated-values-text"}));
+        QCOMPARE(ContentTypes::mimeTypes("public.heic"), QStringList{"image/heif"});
+        QCOMPARE(ContentTypes::identifier("image/heic"), QString("public.heic"));
+    }
+
+    void switchOnAndOffGivesTypesBack()
+    {
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               "[Default Applications]\ntext/csv=mine.desktop;\n");
+        QCOMPARE(switchKind(true, PreviewFileKind::csv), std::nullopt);
+        QCOMPARE(MimeFixture::xdgMimeDefault("text/csv"), QString("tovrel.desktop"));
+        QCOMPARE(MimeFixture::xdgMimeDefault("text/tab-separated-values"), QString("tovrel.desktop"));
+        QCOMPARE(handlers(), (Handlers{{"public.comma-separated-values-text", m_mine},
+                                       {"public.tab-separated-values-text", m_viewer}}));
+        QVERIFY(DefaultFileApps::opensFiles(PreviewFileKind::csv));
+
+        // Switching on again keeps the first recorded handlers.
+        QCOMPARE(switchKind(true, PreviewFileKind::csv), std::nullopt);
+        QCOMPARE(handlers().value("public.comma-separated-values-text"), m_mine);
+
+        QCOMPARE(switchKind(false, PreviewFileKind::csv), std::nullopt);
+        QCOMPARE(MimeFixture::xdgMimeDefault("text/csv"), QString("mine.desktop"));
+        QCOMPARE(MimeFixture::xdgMimeDefault("text/tab-separated-values"), QString("viewer.desktop"));
+        QCOMPARE(handlers(), Handlers());
+        QVERIFY(!DefaultFileApps::opensFiles(PreviewFileKind::csv));
+    }
+
+    void switchingOnRecordsNoHandlerWhenThereIsNone()
+    {
+        QFile::remove(m_fixture.systemApplications() + "/mimeinfo.cache");
+        QFile::remove(m_viewer);
+        QFile::remove(m_mine);
+        QCOMPARE(switchKind(true, PreviewFileKind::pdf), std::nullopt);
+        QCOMPARE(MimeFixture::xdgMimeDefault("application/pdf"), QString("tovrel.desktop"));
+        QCOMPARE(handlers(), Handlers());
+        QVERIFY(AppDefaults::store()->contains("previousFileHandlers")); // written all the same
+    }
+
+    void switchingOffLeavesAnotherChoiceAlone()
+    {
+        QCOMPARE(switchKind(true, PreviewFileKind::html), std::nullopt);
+        // The user picks another application elsewhere.
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               "[Default Applications]\ntext/html=mine.desktop;\n");
+        QCOMPARE(switchKind(false, PreviewFileKind::html), std::nullopt);
+        QCOMPARE(MimeFixture::xdgMimeDefault("text/html"), QString("mine.desktop"));
+        QCOMPARE(handlers(), (Handlers{{"public.html", m_viewer}}));
+    }
+
+    void restoreTarget_data()
+    {
+        QTest::addColumn<bool>("keepViewer");
+        QTest::addColumn<bool>("keepMine");
+        QTest::addColumn<QString>("expected"); // empty: the user's default entry is removed
+        QTest::newRow("a system application first") << true << true << "viewer.desktop";
+        QTest::newRow("else any other application") << false << true << "mine.desktop";
+        QTest::newRow("else back to the system") << false << false << "";
+    }
+
+    void restoreTarget()
+    {
+        QFETCH(bool, keepViewer);
+        QFETCH(bool, keepMine);
+        QFETCH(QString, expected);
+        // The recorded application has gone since.
+        const QString gone = m_fixture.addApplication(MimeFixture::userApplications(), "gone.desktop",
+                                                      {"application/pdf"});
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               "[Default Applications]\napplication/pdf=gone.desktop;\n");
+        QCOMPARE(switchKind(true, PreviewFileKind::pdf), std::nullopt);
+        QCOMPARE(handlers(), (Handlers{{"com.adobe.pdf", gone}}));
+        QFile::remove(gone);
+        if (!keepViewer) {
+            QFile::remove(m_viewer);
+            QFile::remove(m_fixture.systemApplications() + "/mimeinfo.cache");
+        }
+        if (!keepMine)
+            QFile::remove(m_mine);
+
+        QCOMPARE(switchKind(false, PreviewFileKind::pdf), std::nullopt);
+        const QByteArray list = MimeFixture::readFile(MimeFixture::userList());
+        if (expected.isEmpty())
+            QVERIFY2(!list.contains("application/pdf=tovrel"), list.constData());
+        else
+            QCOMPARE(MimeFixture::xdgMimeDefault("application/pdf"), expected);
+        QCOMPARE(handlers(), Handlers());
+    }
+
+    void failurePartWayRecordsWhatWasSwitched()
+    {
+        // A desktop-specific choice the user's list cannot override: the third image type fails.
+        qputenv("XDG_CURRENT_DESKTOP", "X-Test");
+        MimeFixture::writeFile(MimeFixture::configHome() + "/x-test-mimeapps.list",
+                               "[Default Applications]\nimage/gif=mine.desktop;\n");
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               "[Default Applications]\nimage/png=mine.desktop;\n");
+        AppDefaults::store()->setValue("previousFileHandlers", QVariantMap{{"com.adobe.pdf", m_mine}});
+
+        const std::optional<QString> error = switchKind(true, PreviewFileKind::image);
+        QVERIFY(error);
+        QVERIFY2(error->contains("mine.desktop"), qPrintable(*error));
+        QCOMPARE(MimeFixture::xdgMimeDefault("image/png"), QString("tovrel.desktop"));
+        QCOMPARE(MimeFixture::xdgMimeDefault("image/jpeg"), QString("tovrel.desktop"));
+        QCOMPARE(MimeFixture::xdgMimeDefault("image/gif"), QString("mine.desktop"));
+        QCOMPARE(MimeFixture::xdgMimeDefault("image/webp"), QString("viewer.desktop"));
+        QCOMPARE(handlers(), (Handlers{{"com.adobe.pdf", m_mine},
+                                       {"public.png", m_mine},
+                                       {"public.jpeg", m_viewer}}));
+
+        // So switching off can still give those two back.
+        QCOMPARE(switchKind(false, PreviewFileKind::image), std::nullopt);
+        QCOMPARE(MimeFixture::xdgMimeDefault("image/png"), QString("mine.desktop"));
+        QCOMPARE(MimeFixture::xdgMimeDefault("image/jpeg"), QString("viewer.desktop"));
+        QCOMPARE(handlers(), (Handlers{{"com.adobe.pdf", m_mine}}));
+    }
+
+    void switchingOnWithoutTheDesktopEntryFails()
+    {
+        QFile::remove(m_tovrel);
+        QVERIFY(switchKind(true, PreviewFileKind::audio));
+        QCOMPARE(MimeFixture::xdgMimeDefault("audio/mpeg"), QString("viewer.desktop"));
+    }
+
+    void opensFilesReadsTheFirstTypeOnly()
+    {
+        QCOMPARE(switchKind(true, PreviewFileKind::image), std::nullopt);
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               MimeFixture::readFile(MimeFixture::userList())
+                                   .replace("image/jpeg=tovrel.desktop;", "image/jpeg=mine.desktop;"));
+        QVERIFY(DefaultFileApps::opensFiles(PreviewFileKind::image));
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               MimeFixture::readFile(MimeFixture::userList())
+                                   .replace("image/png=tovrel.desktop;", "image/png=mine.desktop;")
+                                   .replace("image/jpeg=mine.desktop;", "image/jpeg=tovrel.desktop;"));
+        QVERIFY(!DefaultFileApps::opensFiles(PreviewFileKind::image));
+    }
+
+    void isTovrel_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("no URL") << "none" << false;
+        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("not a desktop entry") << "text" << false;
+        QTest::newRow("another application") << "viewer" << false;
+        QTest::newRow("this application") << "tovrel" << true;
+        QTest::newRow("a copy under another name") << "copy" << false;
+    }
+
+    void isTovrel()
+    {
+        QFETCH(QString, which);
+        QFETCH(bool, expected);
+        std::optional<QUrl> url;
+        if (which == "folder")
+            url = QUrl::fromLocalFile(m_fixture.systemApplications());
+        else if (which == "text")
+            url = QUrl::fromLocalFile(fileNamed("tovrel.desktop"));
+        else if (which == "viewer")
+            url = QUrl::fromLocalFile(m_viewer);
+        else if (which == "tovrel")
+            url = QUrl::fromLocalFile(m_tovrel);
+        else if (which == "copy") {
+            QFile::copy(m_tovrel, m_fixture.systemApplications() + "/copy.desktop");
+            url = QUrl::fromLocalFile(m_fixture.systemApplications() + "/copy.desktop");
+        }
+        QCOMPARE(DefaultFileApps::isTovrel(url), expected);
+    }
+
+    void openOutside_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<bool>("recordMine");
+        QTest::addColumn<QStringList>("removed"); // applications uninstalled first
+        QTest::addColumn<QString>("expected");    // the recorder that receives the file
+        QTest::newRow("another default application")
+            << QByteArray("application/pdf=mine.desktop;") << false << QStringList() << "mine";
+        QTest::newRow("recorded handler")
+            << QByteArray("application/pdf=tovrel.desktop;") << true << QStringList() << "mine";
+        QTest::newRow("a system application first")
+            << QByteArray("application/pdf=tovrel.desktop;") << false << QStringList() << "viewer";
+        QTest::newRow("the web browser ranks with system applications")
+            << QByteArray("application/pdf=tovrel.desktop;\nx-scheme-handler/https=mine.desktop;")
+            << false << QStringList{"viewer"} << "mine";
+        QTest::newRow("no other application: opened normally")
+            << QByteArray("application/pdf=tovrel.desktop;") << false
+            << QStringList{"viewer", "mine"} << "tovrel";
+    }
+
+    void openOutside()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(bool, recordMine);
+        QFETCH(QStringList, removed);
+        QFETCH(QString, expected);
+        for (const QString &name : removed)
+            QFile::remove(name == "viewer" ? m_viewer : m_mine);
+        if (removed.contains("viewer"))
+            QFile::remove(m_fixture.systemApplications() + "/mimeinfo.cache");
+        if (list.contains("x-scheme-handler"))
+            m_fixture.addApplication(MimeFixture::userApplications(), "mine.desktop",
+                                     previewTypes() << "x-scheme-handler/https");
+        MimeFixture::writeFile(MimeFixture::userList(), "[Default Applications]\n" + list + '\n');
+        if (recordMine)
+            AppDefaults::store()->setValue("previousFileHandlers",
+                                           QVariantMap{{"com.adobe.pdf", m_mine}});
+        const QString file = fileNamed("report.pdf");
+        DefaultFileApps::openOutside(QUrl::fromLocalFile(file));
+        QTRY_COMPARE(m_fixture.recorded(expected), QStringList{file});
+        for (const QString other : {"tovrel", "viewer", "mine"}) {
+            if (other != expected)
+                QVERIFY2(m_fixture.recorded(other).isEmpty(), qPrintable(other));
+        }
+    }
+
+    void folderViewer()
+    {
+        const QByteArray others = "# kept\n[Default Applications]\ntext/plain=viewer.desktop;\n";
+        MimeFixture::writeFile(MimeFixture::userList(), others);
+        QVERIFY(!SystemFileViewer::revealsFiles());
+        SystemFileViewer::setRevealsFiles(true);
+        QVERIFY(SystemFileViewer::revealsFiles());
+        QCOMPARE(MimeFixture::xdgMimeDefault("inode/directory"), QString("tovrel.desktop"));
+
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               others + "inode/directory=mine.desktop;\n");
+        QVERIFY(!SystemFileViewer::revealsFiles());
+        // Switching off removes the setting whatever it names.
+        SystemFileViewer::setRevealsFiles(false);
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), others);
+        SystemFileViewer::setRevealsFiles(false);
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), others);
+    }
+};
+
+TOVREL_TEST_MAIN(tst_DefaultFileApps)
+#include "tst_DefaultFileApps.moc"

@@ -1,0 +1,377 @@
+#include "TestEnvironment.h"
+
+#include "model/DirectoryReader.h"
+#include "model/Preferences.h"
+#include "pane/FileBrowserViewController.h"
+#include "pane/FileOutlineModel.h"
+#include "pane/FileOutlineView.h"
+#include "pane/PaneMessageView.h"
+#include "pane/PaneState.h"
+#include "model/AppDefaults.h"
+#include "platform/DefaultsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <memory>
+#include <sys/stat.h>
+
+namespace
+{
+
+using ReadResult = FileBrowserViewController::ReadResult;
+
+// Hands out reads that finish only when the test says so.
+struct LatchedReader
+{
+    struct Read
+    {
+        QUrl url;
+        std::shared_ptr<QPromise<ReadResult>> promise;
+    };
+    QList<Read> reads;
+
+    // A read still open ends with an error, as a real read always ends with a result.
+    ~LatchedReader()
+    {
+        for (qsizetype i = 0; i < reads.size(); ++i) {
+            if (!reads.at(i).promise->future().isFinished())
+                finish(i, ECANCELED);
+        }
+    }
+
+    FileBrowserViewController::FolderReader reader()
+    {
+        return [this](const QUrl &url, bool) {
+            auto promise = std::make_shared<QPromise<ReadResult>>();
+            promise->start();
+            reads.append({url, promise});
+            return promise->future();
+        };
+    }
+
+    // Finishes read `index` with what the folder holds now, or with `error`.
+    void finish(qsizetype index, std::optional<int> error = std::nullopt)
+    {
+        Read &read = reads[index];
+        if (error) {
+            read.promise->addResult(ReadResult(FileError(*error, read.url.toLocalFile())));
+        } else {
+            read.promise->addResult(ReadResult(DirectoryReader::read(read.url, false)));
+        }
+        read.promise->finish();
+    }
+};
+
+QStringList topNames(const FileBrowserViewController &pane)
+{
+    QStringList names;
+    FileOutlineModel *model = pane.outlineModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names.append(model->node(model->index(row, 0))->entry.name);
+    return names;
+}
+
+QStringList selectedNames(const FileBrowserViewController &pane)
+{
+    QStringList names;
+    for (FileNode *node : pane.selectedNodes())
+        names.append(node->entry.name);
+    return names;
+}
+
+void touch(const QString &path, qint64 size, const QDateTime &modified)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, 'x'));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+class tst_FileBrowserViewController : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QUrl url(const QString &name) const { return QUrl::fromLocalFile(path(name)); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir().mkpath(path("a/b/c")));
+        QVERIFY(QDir().mkpath(path("a/sub")));
+        QVERIFY(QDir().mkpath(path("other")));
+        QVERIFY(QDir().mkpath(path("sorted")));
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
+        touch(path("sorted/b.png"), 10, base.addDays(3));
+        touch(path("sorted/a.txt"), 30, base.addDays(1));
+        touch(path("sorted/c.md"), 20, base.addDays(2));
+        touch(path("other/x.txt"), 1, base);
+    }
+
+    void init()
+    {
+        Preferences::setSort(FileSort{});
+    }
+
+    // The first read's result arrives after a second navigation started: it is dropped whole.
+    void twoQuickNavigations()
+    {
+        LatchedReader latch;
+        FileBrowserViewController pane(url("a"), latch.reader());
+        QCOMPARE(latch.reads.size(), 1);
+        QVERIFY(pane.state()->isLoading());
+        pane.navigate(url("other"), std::nullopt, true);
+        QCOMPARE(latch.reads.size(), 2);
+        QSignalSpy loaded(&pane, &FileBrowserViewController::rootLoaded);
+
+        latch.finish(0); // the stale read of "a"
+        QTest::qWait(50);
+        QCOMPARE(loaded.size(), 0);
+        QVERIFY(pane.state()->isLoading());
+        QCOMPARE(pane.state()->itemCount(), 0);
+        QVERIFY(topNames(pane).isEmpty());
+
+        latch.finish(1);
+        QTRY_COMPARE(loaded.size(), 1);
+        QVERIFY(!pane.state()->isLoading());
+        QCOMPARE(topNames(pane), QStringList{"x.txt"});
+        QCOMPARE(pane.state()->itemCount(), 1);
+    }
+
+    void subfolderReadEndingAfterNavigationChangesNothing()
+    {
+        LatchedReader latch;
+        FileBrowserViewController pane(url("a"), latch.reader());
+        latch.finish(0);
+        QTRY_COMPARE(topNames(pane), (QStringList{"b", "sub"}));
+        FileNode::Pointer b = pane.root()->children->front();
+        pane.load(b.get());
+        pane.load(b.get()); // a second request while the first runs starts nothing
+        QCOMPARE(latch.reads.size(), 2);
+
+        pane.navigate(url("other"), std::nullopt, true);
+        latch.finish(2);
+        QTRY_COMPARE(topNames(pane), QStringList{"x.txt"});
+        QSignalSpy folders(&pane, &FileBrowserViewController::folderLoaded);
+        latch.finish(1); // the subfolder of the tree that was replaced
+        QTest::qWait(50);
+        QCOMPARE(folders.size(), 0);
+        QVERIFY(!b->children);
+        QCOMPARE(topNames(pane), QStringList{"x.txt"});
+        QCOMPARE(pane.state()->itemCount(), 1);
+    }
+
+    // A subfolder that cannot be read shows no rows and is not read again on every expansion;
+    // an explicit reload reads it again.
+    void unreadableSubfolderIsReadOnceUntilReloaded()
+    {
+        LatchedReader latch;
+        FileBrowserViewController pane(url("a"), latch.reader());
+        pane.resize(600, 400);
+        pane.show();
+        latch.finish(0);
+        QTRY_COMPARE(topNames(pane), (QStringList{"b", "sub"}));
+        const QModelIndex b = pane.outlineModel()->index(0, 0);
+        pane.outlineView()->expand(b);
+        QTRY_COMPARE(latch.reads.size(), 2);
+        latch.finish(1, EACCES);
+        QSignalSpy folders(&pane, &FileBrowserViewController::folderLoaded);
+        QTRY_COMPARE(folders.size(), 1);
+        FileNode *node = pane.outlineModel()->node(b);
+        QVERIFY(node->children && node->children->empty());
+        QVERIFY(!pane.state()->error()); // only the top level shows a message
+        QVERIFY(pane.messageHost()->isHidden());
+
+        pane.outlineView()->collapse(b);
+        pane.outlineView()->expand(b);
+        QCoreApplication::processEvents();
+        QCOMPARE(pane.outlineModel()->rowCount(b), 0);
+        QCOMPARE(latch.reads.size(), 2);
+
+        AppDefaults::store()->setBool("showHiddenFiles", true);
+        pane.displayPreferencesChanged();
+        AppDefaults::store()->remove("showHiddenFiles");
+        QVERIFY(latch.reads.size() > 2);
+        QVERIFY(std::any_of(latch.reads.begin() + 2, latch.reads.end(),
+                            [&](const LatchedReader::Read &read) { return read.url == url("a/b"); }));
+        pane.displayPreferencesChanged();
+    }
+
+    void goingBackSelectsTheChildOnlyFromTheDirectParent()
+    {
+        FileBrowserViewController pane(url("a/b/c"));
+        QSignalSpy loaded(&pane, &FileBrowserViewController::rootLoaded);
+        QTRY_COMPARE(loaded.size(), 1);
+        pane.navigate(url("a"), std::nullopt, true);
+        QTRY_COMPARE(loaded.size(), 2);
+        pane.navigate(url("a/b"), std::nullopt, true);
+        QTRY_COMPARE(loaded.size(), 3);
+
+        pane.goBack(); // from a/b to a: b is selected once listed
+        QCOMPARE(pane.state()->history().current, url("a"));
+        QTRY_COMPARE(selectedNames(pane), QStringList{"b"});
+        QCOMPARE(pane.state()->selectedCount(), 1);
+
+        pane.goBack(); // from a to a/b/c: not a step to the parent
+        QTRY_COMPARE(loaded.size(), 5);
+        QCOMPARE(pane.state()->history().current, url("a/b/c"));
+        QVERIFY(selectedNames(pane).isEmpty());
+
+        const NavigationHistory before = pane.state()->history();
+        pane.goBack(); // empty back stack: nothing at all
+        QCOMPARE(pane.state()->history(), before);
+        QCOMPARE(loaded.size(), 5);
+
+        pane.goToParent(); // the folder left is selected in its parent
+        QTRY_COMPARE(pane.state()->history().current, url("a/b"));
+        QTRY_COMPARE(selectedNames(pane), QStringList{"c"});
+    }
+
+    void rootAndTagViewHaveNoParent()
+    {
+        FileBrowserViewController root(QUrl::fromLocalFile("/"));
+        QVERIFY(!root.canGoToParent());
+        FileBrowserViewController tag(QUrl("tovrel-tag:///6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+        QVERIFY(!tag.canGoToParent());
+        QVERIFY(tag.isTagView());
+        QVERIFY(!tag.state()->availableCapacity());
+    }
+
+    void headerClickSortsEveryPane_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QStringList>("expected"); // after one click, in the other pane
+        QTest::addColumn<bool>("ascending");
+        // Sorting starts by name, ascending: a click on the name column reverses it.
+        QTest::newRow("name") << int(FileColumn::name) << QStringList{"c.md", "b.png", "a.txt"} << false;
+        QTest::newRow("date") << int(FileColumn::dateModified) << QStringList{"a.txt", "c.md", "b.png"} << true;
+        QTest::newRow("size") << int(FileColumn::size) << QStringList{"b.png", "c.md", "a.txt"} << true;
+        QTest::newRow("kind") << int(FileColumn::kind)
+                              << QStringList{"a.txt", "b.png", "c.md"} << true;
+        QTest::newRow("tags (none: by name)") << int(FileColumn::tags)
+                                              << QStringList{"a.txt", "b.png", "c.md"} << true;
+    }
+
+    void headerClickSortsEveryPane()
+    {
+        QFETCH(int, column);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, ascending);
+        if (column == int(FileColumn::kind)) {
+            // The kinds' own order decides; work it out as the model would.
+            QList<FileEntry> entries = DirectoryReader::read(url("sorted"), false);
+            expected.clear();
+            for (const FileEntry &e : FileSort{FileSortKey::kind, true}.sorted(entries))
+                expected.append(e.name);
+        }
+        FileBrowserViewController clicked(url("sorted"));
+        FileBrowserViewController other(url("sorted"));
+        clicked.resize(900, 300);
+        clicked.show();
+        QTRY_COMPARE(topNames(other).size(), 3);
+        QTRY_COMPARE(topNames(clicked).size(), 3);
+        QHeaderView *header = clicked.outlineView()->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 20, header->height() / 2));
+        const FileSort sort = Preferences::sort();
+        QCOMPARE(toString(sort.key), toString(allFileColumns().at(column)));
+        QCOMPARE(sort.ascending, ascending);
+        QCOMPARE(topNames(other), expected);
+        QCOMPARE(topNames(clicked), expected);
+        QCOMPARE(other.outlineView()->header()->sortIndicatorSection(), column);
+
+        // A second click reverses the order in every pane.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 20, header->height() / 2));
+        QCOMPARE(Preferences::sort().ascending, !ascending);
+        std::reverse(expected.begin(), expected.end());
+        if (column != int(FileColumn::tags)) // equal tag keys tie-break by name ascending
+            QCOMPARE(topNames(other), expected);
+    }
+
+    void paneErrorNamesTheRoot()
+    {
+        const PaneError error = FileBrowserViewController::paneError(FileError(EACCES, "/"),
+                                                                     QUrl::fromLocalFile("/"));
+        QCOMPARE(error.message, QString("「/」を開くアクセス権がありません。\nこのフォルダは所有者以外が読めない設定になっています。"));
+        QVERIFY(!error.needsPermission);
+    }
+
+    // The read happens as an unprivileged user, in a copy of this program hosting a pane.
+    void messageOfAnUnreadableLocation_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("readable by its owner only")
+            << "locked" << "「locked」を開くアクセス権がありません。\nこのフォルダは所有者以外が読めない設定になっています。";
+        QTest::newRow("deleted before its read") << "gone" << "「gone」が見つかりません。";
+        QTest::newRow("not a folder")
+            << "file.txt" << QString("「file.txt」を開けませんでした。\n" + FileError(ENOTDIR, {}).description());
+    }
+
+    void messageOfAnUnreadableLocation()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, expected);
+        if (!TestEnvironment::canRunAsNobody())
+            QSKIP("needs root to drop to another user");
+        QTemporaryDir shared(QStringLiteral("/tmp/tovrel-pane-XXXXXX"));
+        QVERIFY(shared.isValid());
+        ::chmod(QFile::encodeName(shared.path()).constData(), 0755);
+        QVERIFY(QDir().mkpath(shared.filePath("locked")));
+        ::chmod(QFile::encodeName(shared.filePath("locked")).constData(), 0700);
+        touch(shared.filePath("file.txt"), 1, QDateTime::currentDateTimeUtc());
+        const QString program = shared.filePath("pane");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        ::chmod(QFile::encodeName(program).constData(), 0755);
+
+        QByteArray output;
+        QCOMPARE(TestEnvironment::runAsNobody(program, {"--show", shared.filePath(target)}, &output), 0);
+        const qsizetype start = output.indexOf("MESSAGE:");
+        QVERIFY2(start >= 0, output.constData());
+        const QByteArray encoded = output.mid(start + 8, output.indexOf('\n', start) - start - 8);
+        QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(encoded)), expected);
+        QVERIFY(output.contains("SHOWN:1"));
+        QVERIFY(output.contains("LOCK:0"));
+    }
+};
+
+// `--show DIR` hosts a pane on DIR and prints the message it shows (base64), whether the message
+// is shown, and whether it carries the lock symbol.
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--show") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        FileBrowserViewController pane(QUrl::fromLocalFile(QFile::decodeName(argv[2])));
+        QObject::connect(&pane, &FileBrowserViewController::rootLoaded, &app, [&] {
+            const QString message = pane.state()->error() ? pane.state()->error()->message : QString();
+            auto *view = qobject_cast<PaneMessageView *>(pane.messageHost());
+            std::printf("MESSAGE:%s\nSHOWN:%d\nLOCK:%d\n", message.toUtf8().toBase64().constData(),
+                        int(!pane.messageHost()->isHidden()), int(view && view->showsLockSymbol()));
+            std::fflush(stdout);
+            app.quit();
+        });
+        return app.exec();
+    }
+    TestEnvironment::setUp();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_FileBrowserViewController tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_FileBrowserViewController.moc"

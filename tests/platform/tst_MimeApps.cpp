@@ -1,0 +1,258 @@
+#include "TestEnvironment.h"
+
+#include "MimeFixture.h"
+#include "platform/MimeApps.h"
+#include "platform/Workspace.h"
+
+#include <QtTest>
+
+using Files = QMap<QString, QByteArray>; // relative to the fixture's folders, see place()
+
+// Reading and writing the MIME associations, checked against xdg-mime reading the same files.
+class tst_MimeApps : public QObject
+{
+    Q_OBJECT
+
+private:
+    MimeFixture m_fixture;
+
+    // "config/x" → $XDG_CONFIG_HOME/x, "etc/x" → $XDG_CONFIG_DIRS/x, "system/x" → the system
+    // applications folder, "user/x" → the user's applications folder.
+    QString place(const QString &name) const
+    {
+        const QString folder = name.section(u'/', 0, 0);
+        const QString rest = name.section(u'/', 1);
+        if (folder == QLatin1String("config"))
+            return MimeFixture::configHome() + u'/' + rest;
+        if (folder == QLatin1String("etc"))
+            return qEnvironmentVariable("XDG_CONFIG_DIRS") + u'/' + rest;
+        if (folder == QLatin1String("system"))
+            return m_fixture.systemApplications() + u'/' + rest;
+        return MimeFixture::userApplications() + u'/' + rest;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_fixture.reset();
+        // Three system viewers of PNG files and one application that does not declare it.
+        m_fixture.addApplication(m_fixture.systemApplications(), "a.desktop", {"image/png"});
+        m_fixture.addApplication(m_fixture.systemApplications(), "b.desktop", {"image/png"});
+        m_fixture.addApplication(m_fixture.systemApplications(), "c.desktop", {"text/plain"});
+        m_fixture.addApplication(m_fixture.systemApplications(), "vendor/d.desktop", {"image/png"});
+    }
+
+    void defaultApplication_data()
+    {
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("xdgMimeAgrees"); // xdg-mime knows no associations or hiding
+
+        QTest::newRow("mimeinfo.cache order")
+            << Files{{"system/mimeinfo.cache", "[MIME Cache]\nimage/png=b.desktop;a.desktop;\n"}}
+            << "" << "b.desktop" << true;
+        QTest::newRow("no cache: by desktop id") << Files{} << "" << "a.desktop" << false;
+        QTest::newRow("distribution default")
+            << Files{{"system/mimeapps.list", "[Default Applications]\nimage/png=b.desktop\n"}}
+            << "" << "b.desktop" << true;
+        QTest::newRow("user list before the system's")
+            << Files{{"system/mimeapps.list", "[Default Applications]\nimage/png=b.desktop\n"},
+                     {"config/mimeapps.list", "[Default Applications]\nimage/png=vendor-d.desktop;\n"}}
+            << "" << "vendor-d.desktop" << true;
+        QTest::newRow("config dirs before data dirs")
+            << Files{{"system/mimeapps.list", "[Default Applications]\nimage/png=b.desktop\n"},
+                     {"etc/mimeapps.list", "[Default Applications]\nimage/png=a.desktop\n"}}
+            << "" << "a.desktop" << true;
+        QTest::newRow("uninstalled entries are passed over")
+            << Files{{"config/mimeapps.list",
+                      "[Default Applications]\nimage/png=gone.desktop;b.desktop;\n"}}
+            << "" << "b.desktop" << false; // xdg-mime tries the first entry only
+        QTest::newRow("desktop-specific list first")
+            << Files{{"config/mimeapps.list", "[Default Applications]\nimage/png=a.desktop\n"},
+                     {"config/x-test-mimeapps.list", "[Default Applications]\nimage/png=b.desktop\n"}}
+            << "X-Test" << "b.desktop" << true;
+        QTest::newRow("other desktop's list ignored")
+            << Files{{"config/mimeapps.list", "[Default Applications]\nimage/png=a.desktop\n"},
+                     {"config/kde-mimeapps.list", "[Default Applications]\nimage/png=b.desktop\n"}}
+            << "X-Test" << "a.desktop" << true;
+        QTest::newRow("removed association is no default")
+            << Files{{"config/mimeapps.list", "[Default Applications]\nimage/png=a.desktop;b.desktop;\n"
+                                              "[Removed Associations]\nimage/png=a.desktop;\n"}}
+            << "" << "b.desktop" << false;
+        QTest::newRow("added association makes a default")
+            << Files{{"config/mimeapps.list", "[Added Associations]\nimage/png=c.desktop;\n"
+                                              "[Default Applications]\nimage/png=c.desktop\n"}}
+            << "" << "c.desktop" << true;
+        QTest::newRow("undeclared application is no default")
+            << Files{{"config/mimeapps.list", "[Default Applications]\nimage/png=c.desktop;\n"}}
+            << "" << "a.desktop" << false;
+        QTest::newRow("a hidden user entry hides the system one")
+            << Files{{"user/a.desktop", "[Desktop Entry]\nType=Application\nName=a\nHidden=true\n"},
+                     {"system/mimeinfo.cache", "[MIME Cache]\nimage/png=a.desktop;b.desktop;\n"}}
+            << "" << "b.desktop" << false;
+        QTest::newRow("comments and other groups")
+            << Files{{"config/mimeapps.list", "# image/png=a.desktop\n[Other]\nimage/png=a.desktop\n"
+                                              "[Default Applications]\n  # note\nimage/png = b.desktop ;\n"}}
+            << "" << "b.desktop" << false;
+    }
+
+    void defaultApplication()
+    {
+        QFETCH(Files, files);
+        QFETCH(QString, desktop);
+        QFETCH(QString, expected);
+        QFETCH(bool, xdgMimeAgrees);
+        for (auto it = files.begin(); it != files.end(); ++it)
+            MimeFixture::writeFile(place(it.key()), it.value());
+        if (!desktop.isEmpty())
+            qputenv("XDG_CURRENT_DESKTOP", desktop.toUtf8());
+
+        QCOMPARE(MimeApps::defaultApplication("image/png"), expected);
+        QCOMPARE(MimeApps::applications("image/png").first(), expected);
+        if (xdgMimeAgrees)
+            QCOMPARE(MimeFixture::xdgMimeDefault("image/png"), expected);
+    }
+
+    void applicationsInPreferenceOrder()
+    {
+        m_fixture.addApplication(MimeFixture::userApplications(), "mine.desktop", {"image/png"});
+        MimeFixture::writeFile(place("system/mimeinfo.cache"),
+                               "[MIME Cache]\nimage/png=b.desktop;a.desktop;vendor-d.desktop;\n");
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               "[Added Associations]\nimage/png=c.desktop;\n"
+                               "[Removed Associations]\nimage/png=a.desktop;\n"
+                               "[Default Applications]\nimage/png=vendor-d.desktop\n");
+        const QStringList expected = {"vendor-d.desktop", "c.desktop", "mine.desktop", "b.desktop"};
+        QCOMPARE(MimeApps::applications("image/png"), expected);
+
+        const QStringList paths = Workspace::applicationsForType("image/png");
+        QCOMPARE(paths.size(), 4);
+        QCOMPARE(paths.first(), m_fixture.systemApplications() + "/vendor/d.desktop");
+        QVERIFY(Workspace::isSystemApplication(paths.at(0)));
+        QVERIFY(!Workspace::isSystemApplication(paths.at(2))); // the user's own
+    }
+
+    void parentTypesComeLast()
+    {
+        // A Markdown file is also text: a text editor opens it when nothing opens Markdown.
+        QCOMPARE(MimeApps::defaultApplication("text/markdown"), QString("c.desktop"));
+        m_fixture.addApplication(m_fixture.systemApplications(), "md.desktop", {"text/markdown"});
+        QCOMPARE(MimeApps::defaultApplication("text/markdown"), QString("md.desktop"));
+        QCOMPARE(MimeApps::applications("text/markdown"),
+                 (QStringList{"md.desktop", "c.desktop"}));
+    }
+
+    void settingKeepsTheRestOfTheFile()
+    {
+        const QByteArray before = "# my associations\n"
+                                  "[Default Applications]\n"
+                                  "text/plain=c.desktop;\n"
+                                  "image/png=a.desktop;\n"
+                                  "\n"
+                                  "[Added Associations]\n"
+                                  "image/png=b.desktop;\n"
+                                  "\n"
+                                  "[Something Else]\n"
+                                  "key=value # kept\n";
+        MimeFixture::writeFile(MimeFixture::userList(), before);
+        QCOMPARE(MimeApps::setDefaultApplication("image/png", "b.desktop"), std::nullopt);
+        QByteArray expected = before;
+        expected.replace("image/png=a.desktop;", "image/png=b.desktop;");
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), expected);
+        QCOMPARE(MimeFixture::xdgMimeDefault("image/png"), QString("b.desktop"));
+
+        // A new type goes after the group's last entry; a missing group is appended.
+        QCOMPARE(MimeApps::setDefaultApplication("image/jpeg", "c.desktop"), std::nullopt);
+        const QByteArray after = MimeFixture::readFile(MimeFixture::userList());
+        QVERIFY2(after.startsWith("# my associations\n[Default Applications]\ntext/plain=c.desktop;\n"
+                                  "image/png=b.desktop;\nimage/jpeg=c.desktop;\n\n[Added Associations]\n"
+                                  "image/png=b.desktop;\nimage/jpeg=c.desktop;\n\n[Something Else]\n"),
+                 after.constData());
+        QCOMPARE(MimeFixture::xdgMimeDefault("image/jpeg"), QString("c.desktop"));
+        QCOMPARE(MimeApps::defaultApplication("image/jpeg"), QString("c.desktop"));
+    }
+
+    void settingMakesTheAssociation()
+    {
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               "[Removed Associations]\nimage/png=b.desktop;a.desktop;\n");
+        QCOMPARE(MimeApps::setDefaultApplication("image/png", "a.desktop"), std::nullopt);
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()),
+                 QByteArray("[Removed Associations]\nimage/png=b.desktop;\n\n"
+                            "[Default Applications]\nimage/png=a.desktop;\n\n"
+                            "[Added Associations]\nimage/png=a.desktop;\n"));
+        QCOMPARE(MimeApps::defaultApplication("image/png"), QString("a.desktop"));
+        QVERIFY(!MimeApps::applications("image/png").contains("b.desktop"));
+
+        // An alias is written under the canonical name, where every reader looks.
+        QCOMPARE(MimeApps::setDefaultApplication("audio/x-m4a", "a.desktop"), std::nullopt);
+        QCOMPARE(MimeFixture::xdgMimeDefault("audio/mp4"), QString("a.desktop"));
+        QCOMPARE(MimeApps::defaultApplication("audio/mp4"), QString("a.desktop"));
+    }
+
+    void refusalsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("application");
+        QTest::addColumn<bool>("overridden");
+        QTest::newRow("not installed") << "gone.desktop" << false;
+        QTest::newRow("desktop-specific default wins") << "a.desktop" << true;
+    }
+
+    void refusalsChangeNothing()
+    {
+        QFETCH(QString, application);
+        QFETCH(bool, overridden);
+        const QByteArray before = "[Default Applications]\nimage/png=b.desktop;\n";
+        MimeFixture::writeFile(MimeFixture::userList(), before);
+        if (overridden) {
+            qputenv("XDG_CURRENT_DESKTOP", "X-Test");
+            MimeFixture::writeFile(MimeFixture::configHome() + "/x-test-mimeapps.list",
+                                   "[Default Applications]\nimage/png=vendor-d.desktop\n");
+        }
+        const std::optional<WorkspaceError> error =
+            MimeApps::setDefaultApplication("image/png", application);
+        QVERIFY(error);
+        QVERIFY(error->description.contains(overridden ? "vendor-d.desktop" : "gone.desktop"));
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), before);
+    }
+
+    void unwritableListFails()
+    {
+        QDir().mkpath(MimeFixture::userList()); // a folder where the file should be
+        QVERIFY(MimeApps::setDefaultApplication("image/png", "a.desktop"));
+        QVERIFY(QFileInfo(MimeFixture::userList()).isDir());
+    }
+
+    void linkedListStaysLinked()
+    {
+        const QString target = MimeFixture::configHome() + "/dotfiles/mimeapps.list";
+        MimeFixture::writeFile(target, "[Default Applications]\n");
+        QVERIFY(QFile::link(target, MimeFixture::userList()));
+        QCOMPARE(MimeApps::setDefaultApplication("image/png", "b.desktop"), std::nullopt);
+        QVERIFY(QFileInfo(MimeFixture::userList()).isSymLink());
+        QCOMPARE(MimeFixture::readFile(target),
+                 QByteArray("[Default Applications]\nimage/png=b.desktop;\n"));
+        QFile::remove(MimeFixture::userList());
+        QDir(MimeFixture::configHome() + "/dotfiles").removeRecursively();
+    }
+
+    void removingTakesOnlyThatEntry()
+    {
+        const QByteArray before = "[Default Applications]\nimage/png=b.desktop;\n"
+                                  "image/heic=a.desktop\n# c\ntext/plain=c.desktop;\n"
+                                  "[Added Associations]\nimage/png=b.desktop;\n";
+        MimeFixture::writeFile(MimeFixture::userList(), before);
+        QCOMPARE(MimeApps::removeDefaultApplication("image/png"), std::nullopt);
+        QCOMPARE(MimeApps::removeDefaultApplication("image/heif"), std::nullopt); // and its alias
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()),
+                 QByteArray("[Default Applications]\n# c\ntext/plain=c.desktop;\n"
+                            "[Added Associations]\nimage/png=b.desktop;\n"));
+        // Nothing to remove: the file is not even rewritten.
+        QCOMPARE(MimeApps::removeDefaultApplication("image/gif"), std::nullopt);
+        QCOMPARE(MimeApps::removeDefaultApplication("image/png"), std::nullopt);
+    }
+};
+
+TOVREL_TEST_MAIN(tst_MimeApps)
+#include "tst_MimeApps.moc"
