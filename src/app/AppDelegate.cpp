@@ -1,18 +1,62 @@
 #include "AppDelegate.h"
 
+#include "MainMenu.h"
+#include "PaneContainerViewController.h"
+
+#include "model/AppDefaults.h"
+#include "model/Preferences.h"
 #include "model/Theme.h"
+#include "platform/ActionRouter.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Beep.h"
+#include "platform/DefaultsStore.h"
+#include "platform/MenuModel.h"
+#include "platform/TabGroupWindow.h"
 #include "platform/TestHarness.h"
 #include "settings/SettingsWindowController.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QMainWindow>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QWidget>
 
 namespace
 {
+// What the application object itself answers at the end of the chain.
+class ApplicationResponder final : public ActionResponder
+{
+public:
+    bool respondsToAction(const QString &action) const override
+    {
+        static const QStringList own{"terminate:", "hide:", "unhideAllApplications:",
+                                     "arrangeInFront:", "orderFrontStandardAboutPanel:"};
+        return own.contains(action);
+    }
+
+    void performAction(const QString &action, QAction *) override
+    {
+        const QList<TabGroupWindow *> groups = TabGroupWindow::groupsFrontToBack();
+        if (action == QLatin1String("terminate:")) {
+            QApplication::quit();
+        } else if (action == QLatin1String("hide:")) {
+            for (TabGroupWindow *group : groups)
+                group->showMinimized();
+        } else if (action == QLatin1String("unhideAllApplications:")
+                   || action == QLatin1String("arrangeInFront:")) {
+            for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+                (*it)->showNormal();
+                (*it)->raise();
+            }
+        } else if (action == QLatin1String("orderFrontStandardAboutPanel:")) {
+            QApplication::aboutQt();
+        }
+    }
+};
 
 // Alerts as message boxes, modal to the window of the asking widget (application modal without
 // one). The return value is the index of the clicked button; closing the box picks the cancel one.
@@ -54,16 +98,26 @@ int presentWithMessageBox(const AlertPresenter::Alert &alert, QObject *context)
     return chosen >= 0 ? chosen : cancel;
 }
 
+bool readShowHiddenFiles()
+{
+    return AppDefaults::store()->boolValue(QStringLiteral("showHiddenFiles")).value_or(false);
+}
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
+    , m_isRunningTests(TestHarness::isActive())
+    , m_application(std::make_unique<ApplicationResponder>())
 {
+    ActionRouter::setApplicationResponders({this, m_application.get()});
 }
 
 AppDelegate::~AppDelegate()
 {
-    delete m_window;
+    ActionRouter::setApplicationResponders({});
+    const QList<BrowserWindowController *> open = m_controllers;
+    m_controllers.clear();
+    qDeleteAll(open);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -72,25 +126,210 @@ void AppDelegate::applicationDidFinishLaunching()
     AlertPresenter::setHandler(presentWithMessageBox);
     SettingsWindowController::installHooks();
     Theme::shared()->apply();
-    if (TestHarness::isActive())
+    m_mainMenu = MainMenu::build();
+    MenuModel *menu = m_mainMenu.get();
+    TabGroupWindow::setMenuBarFactory([menu](QWidget *window) { return menu->createMenuBar(window); });
+    if (m_isRunningTests)
         return;
-    openWindow();
+    openWindow(homeLayout());
 }
 
 void AppDelegate::applicationWillTerminate()
 {
-    m_terminating = true;
+    m_isTerminating = true;
 }
 
-void AppDelegate::openWindow()
+bool AppDelegate::hasVisibleWindows() const
 {
-    if (!m_window) {
-        m_window = new QMainWindow;
-        m_window->setAttribute(Qt::WA_DeleteOnClose);
-        m_window->setWindowTitle(QStringLiteral("Tovrel"));
-        m_window->resize(1000, 640);
+    for (BrowserWindowController *controller : m_controllers) {
+        if (TabGroupWindow *group = controller->tabGroup(); group && group->isVisible())
+            return true;
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    return false;
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool visibleWindows)
+{
+    if (!visibleWindows)
+        openWindow(homeLayout());
+    return true;
+}
+
+void AppDelegate::openFromAnotherStart(const QStringList &arguments,
+                                       const QString &workingDirectory)
+{
+    if (arguments.isEmpty()) {
+        applicationShouldHandleReopen(hasVisibleWindows());
+        return;
+    }
+    for (const QString &argument : arguments) {
+        const QString path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
+        const QFileInfo info(path);
+        const QUrl folder = QUrl::fromLocalFile(info.isDir() ? path : info.absolutePath());
+        if (BrowserWindowController *current = keyController())
+            openTab(folder, current);
+        else
+            openWindow(onePathLayout(folder));
+    }
+    if (BrowserWindowController *current = keyController())
+        current->showWindow();
+}
+
+PaneLayout AppDelegate::onePathLayout(const QUrl &location)
+{
+    return PaneLayout::onePath(PaneWidget::locationText(location));
+}
+
+PaneLayout AppDelegate::homeLayout()
+{
+    return PaneLayout::onePath(QDir::homePath());
+}
+
+BrowserWindowController *AppDelegate::makeController(const PaneLayout &layout)
+{
+    auto *controller = new BrowserWindowController(layout);
+    controller->appDelegate = this;
+    m_controllers.append(controller);
+    return controller;
+}
+
+BrowserWindowController *AppDelegate::openWindow(const PaneLayout &layout,
+                                                 const std::optional<QRect> &frame)
+{
+    QWidget *key = QApplication::activeWindow();
+    BrowserWindowController *controller = makeController(layout);
+    controller->showWindow();
+    TabGroupWindow *group = controller->tabGroup();
+    if (frame) {
+        group->setGeometry(*frame);
+    } else if (key && key != group) {
+        // Cascade from the key window so both title bars stay visible.
+        group->move(key->frameGeometry().topLeft() + QPoint(22, 22));
+    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect geometry = group->frameGeometry();
+        geometry.moveCenter(screen->availableGeometry().center());
+        group->move(geometry.topLeft());
+    }
+    return controller;
+}
+
+BrowserWindowController *AppDelegate::openTab(const QUrl &location,
+                                              BrowserWindowController *besides)
+{
+    BrowserWindowController *controller = makeController(onePathLayout(location));
+    TabGroupWindow *group = besides ? besides->tabGroup() : nullptr;
+    if (group) {
+        group->addPage(controller->window(), controller->title(), besides->window());
+        controller->showWindow();
+    } else {
+        controller->showWindow();
+    }
+    return controller;
+}
+
+BrowserWindowController *AppDelegate::keyController() const
+{
+    QWidget *active = QApplication::activeWindow();
+    for (BrowserWindowController *controller : m_controllers) {
+        TabGroupWindow *group = controller->tabGroup();
+        if (group && group == active && group->selectedPage() == controller->window())
+            return controller;
+    }
+    // The main window: the front group's selected tab.
+    const QList<TabGroupWindow *> groups = TabGroupWindow::groupsFrontToBack();
+    for (TabGroupWindow *group : groups) {
+        if (!group->isVisible())
+            continue;
+        for (BrowserWindowController *controller : m_controllers) {
+            if (group->selectedPage() == controller->window())
+                return controller;
+        }
+    }
+    return nullptr;
+}
+
+void AppDelegate::windowControllerDidClose(BrowserWindowController *controller)
+{
+    m_controllers.removeAll(controller);
+    if (!m_isTerminating && controller->panes()->active())
+        m_closedTabs.append(controller->panes()->active()->currentLocation());
+    controller->deleteLater();
+}
+
+void AppDelegate::windowControllerOpenTabAt(BrowserWindowController *controller,
+                                            const QUrl &location)
+{
+    openTab(location, controller);
+}
+
+bool AppDelegate::respondsToAction(const QString &action) const
+{
+    static const QStringList own{"newWindow:", "reopenClosedTab:", "toggleHiddenFiles:",
+                                 "sortBy:", "toggleSortDirection:"};
+    return own.contains(action);
+}
+
+bool AppDelegate::validateAction(const QString &action, QAction *item)
+{
+    if (action == QLatin1String("toggleHiddenFiles:")) {
+        if (item)
+            item->setChecked(readShowHiddenFiles());
+    } else if (action == QLatin1String("reopenClosedTab:")) {
+        return !m_closedTabs.isEmpty();
+    } else if (action == QLatin1String("sortBy:")) {
+        if (item) {
+            const QVariant key = item->data();
+            item->setChecked(key.typeId() == QMetaType::QString
+                             && key.toString() == toString(Preferences::sort().key));
+        }
+    } else if (action == QLatin1String("toggleSortDirection:")) {
+        if (item)
+            item->setChecked(!Preferences::sort().ascending);
+    }
+    return true;
+}
+
+void AppDelegate::performAction(const QString &action, QAction *sender)
+{
+    if (action == QLatin1String("newWindow:"))
+        openWindow(homeLayout());
+    else if (action == QLatin1String("reopenClosedTab:"))
+        reopenClosedTab();
+    else if (action == QLatin1String("toggleHiddenFiles:"))
+        Preferences::setShowHiddenFiles(!readShowHiddenFiles());
+    else if (action == QLatin1String("sortBy:"))
+        sortBy(sender);
+    else if (action == QLatin1String("toggleSortDirection:")) {
+        FileSort sort = Preferences::sort();
+        sort.ascending = !sort.ascending;
+        Preferences::setSort(sort);
+    }
+}
+
+void AppDelegate::reopenClosedTab()
+{
+    if (m_closedTabs.isEmpty())
+        return;
+    const QUrl location = m_closedTabs.takeLast();
+    if (BrowserWindowController *current = keyController())
+        openTab(location, current);
+    else
+        openWindow(onePathLayout(location));
+}
+
+void AppDelegate::sortBy(QAction *sender)
+{
+    if (!sender || sender->data().typeId() != QMetaType::QString)
+        return;
+    const std::optional<FileSortKey> key = fileSortKeyFromString(sender->data().toString());
+    if (!key)
+        return;
+    FileSort sort = Preferences::sort();
+    if (sort.key == *key) {
+        sort.ascending = !sort.ascending;
+    } else {
+        sort.key = *key;
+        sort.ascending = true;
+    }
+    Preferences::setSort(sort);
 }

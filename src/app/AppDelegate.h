@@ -1,14 +1,27 @@
 #pragma once
 
-// The application's delegate: runs the launch steps once the event loop has started and owns the
-// browser windows. Main thread only.
+// The application's delegate: runs the launch steps once the event loop has started, keeps the
+// open browser windows and the recently closed tabs, and answers the application-wide commands.
+// Main thread only.
 
+#include "BrowserWindowController.h"
+#include "PaneLayout.h"
+
+#include "platform/ActionResponder.h"
+
+#include <QList>
 #include <QObject>
-#include <QPointer>
+#include <QRect>
+#include <QUrl>
 
-class QMainWindow;
+#include <memory>
+#include <optional>
 
-class AppDelegate : public QObject
+class MenuModel;
+
+class AppDelegate : public QObject,
+                    public ActionResponder,
+                    public BrowserWindowControllerDelegate
 {
     Q_OBJECT
 
@@ -19,12 +32,45 @@ public:
     // Called once, from the first turn of the event loop.
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // The user started the application again; with no window open, a home window opens.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    bool hasVisibleWindows() const;
+    // Another start of Tovrel handed over its arguments: with none it is a reopening; each
+    // folder named opens beside the current window (a file opens its folder).
+    void openFromAnotherStart(const QStringList &arguments, const QString &workingDirectory);
 
-    bool isTerminating() const { return m_terminating; }
+    bool isTerminating() const { return m_isTerminating; }
+    bool isRunningTests() const { return m_isRunningTests; }
+    MenuModel *mainMenu() const { return m_mainMenu.get(); }
+
+    const QList<BrowserWindowController *> &controllers() const { return m_controllers; }
+    const QList<QUrl> &closedTabs() const { return m_closedTabs; }
+
+    BrowserWindowController *makeController(const PaneLayout &layout);
+    BrowserWindowController *openWindow(const PaneLayout &layout,
+                                         const std::optional<QRect> &frame = std::nullopt);
+    BrowserWindowController *openTab(const QUrl &location, BrowserWindowController *besides);
+    BrowserWindowController *keyController() const;
+
+    static PaneLayout onePathLayout(const QUrl &location);
+    static PaneLayout homeLayout();
+
+    void windowControllerDidClose(BrowserWindowController *controller) override;
+    void windowControllerOpenTabAt(BrowserWindowController *controller,
+                                   const QUrl &location) override;
+
+    bool respondsToAction(const QString &action) const override;
+    bool validateAction(const QString &action, QAction *item) override;
+    void performAction(const QString &action, QAction *sender) override;
 
 private:
-    void openWindow();
+    void reopenClosedTab();
+    void sortBy(QAction *sender);
 
-    bool m_terminating = false;
-    QPointer<QMainWindow> m_window;
+    QList<BrowserWindowController *> m_controllers;
+    QList<QUrl> m_closedTabs;
+    bool m_isTerminating = false;
+    const bool m_isRunningTests;
+    std::unique_ptr<MenuModel> m_mainMenu;
+    std::unique_ptr<ActionResponder> m_application;
 };

@@ -1,6 +1,10 @@
 #include "app/AppDelegate.h"
 
+#include "platform/SingleInstance.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -12,9 +16,18 @@ int main(int argc, char *argv[])
     // Closing the last window does not quit: the application keeps running until it is quit.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start hands its arguments to the running Tovrel and ends.
+    SingleInstance instance;
+    if (!instance.start(QApplication::arguments().mid(1)))
+        return 0;
+
     AppDelegate delegate;
     QObject::connect(&application, &QApplication::aboutToQuit, &delegate,
                      &AppDelegate::applicationWillTerminate);
+    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate,
+                     [&delegate](const QStringList &arguments, const QString &workingDirectory) {
+                         delegate.openFromAnotherStart(arguments, workingDirectory);
+                     });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     return application.exec();
 }

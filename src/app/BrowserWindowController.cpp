@@ -1,0 +1,224 @@
+#include "BrowserWindowController.h"
+
+#include "PaneContainerViewController.h"
+#include "PaneGroupController.h"
+
+#include "platform/ActionRouter.h"
+#include "platform/TabGroupWindow.h"
+#include "platform/UndoManager.h"
+#include "tags/TagStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSplitter>
+#include <QUuid>
+#include <QVBoxLayout>
+
+BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObject *parent)
+    : QObject(parent)
+    , m_window(new QWidget)
+    , m_split(new QSplitter(Qt::Horizontal, m_window))
+    , m_panes(new PaneContainerViewController(layout))
+{
+    m_window->setMinimumSize(minimumSize);
+    m_window->resize(contentSize);
+    m_window->setProperty("tabbingIdentifier", TabGroupWindow::tabbingIdentifier);
+    ActionRouter::setResponder(m_window, this);
+
+    m_panes->paneDelegate = this;
+    for (PaneWidget *pane : m_panes->root()->panes())
+        pane->delegate = this;
+    QPointer<BrowserWindowController> self(this);
+    m_panes->onActivePaneChanged = [self] {
+        if (self && self->m_panes->active())
+            self->updateTitle(self->m_panes->active()->currentLocation());
+    };
+
+    // The sidebar comes with its own subsystem; until then its place is kept by an empty panel.
+    auto *sidebar = new QWidget;
+    sidebar->setObjectName(QStringLiteral("sidebarPlaceholder"));
+    sidebar->setMinimumWidth(160);
+    sidebar->setMaximumWidth(320);
+    sidebar->setAutoFillBackground(true);
+    sidebar->setBackgroundRole(QPalette::AlternateBase);
+    m_panes->setMinimumWidth(360);
+    m_split->addWidget(sidebar);
+    m_split->addWidget(m_panes);
+    m_split->setCollapsible(0, true);
+    m_split->setCollapsible(1, false);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({200, contentSize.width() - 200});
+    m_split->setHandleWidth(1);
+
+    auto *box = new QVBoxLayout(m_window);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(m_split);
+
+    updateTitle(m_panes->active()->currentLocation());
+}
+
+BrowserWindowController::~BrowserWindowController()
+{
+    delete m_window;
+}
+
+UndoManager *BrowserWindowController::sharedUndoManager()
+{
+    static UndoManager *manager = new UndoManager(qApp);
+    return manager;
+}
+
+TabGroupWindow *BrowserWindowController::tabGroup() const
+{
+    return TabGroupWindow::groupOf(m_window);
+}
+
+void BrowserWindowController::showWindow()
+{
+    TabGroupWindow *group = tabGroup();
+    if (!group) {
+        group = new TabGroupWindow;
+        group->resize(contentSize.width(), contentSize.height() + 60);
+        group->addPage(m_window, m_title);
+    }
+    if (m_closeSource != group) {
+        // The group asks the owner of a tab to close it (its close button, 閉じる, quitting).
+        if (m_closeSource)
+            disconnect(m_closeSource, &TabGroupWindow::pageCloseRequested, this, nullptr);
+        m_closeSource = group;
+        connect(group, &TabGroupWindow::pageCloseRequested, this, [this](QWidget *page) {
+            if (page == m_window)
+                close();
+        });
+    }
+    group->show();
+    group->raise();
+    group->activateWindow();
+}
+
+void BrowserWindowController::close()
+{
+    if (m_closed)
+        return;
+    windowWillClose();
+}
+
+QString BrowserWindowController::displayName(const QUrl &location)
+{
+    if (location.scheme() == QLatin1String("tovrel-tag")) {
+        const QUuid id = QUuid::fromString(location.path().section(QLatin1Char('/'), -1));
+        const std::optional<Tag> tag = id.isNull() ? std::nullopt : TagStore::shared()->tag(id);
+        return tag ? QStringLiteral("タグ: ") + tag->name : QStringLiteral("（削除済み）");
+    }
+    const QString path = QDir::cleanPath(location.toLocalFile());
+    if (path == QLatin1String("/"))
+        return path;
+    return QFileInfo(path).fileName();
+}
+
+void BrowserWindowController::updateTitle(const QUrl &location)
+{
+    m_title = displayName(location);
+    m_representedUrl = location.isLocalFile() ? location : QUrl();
+    m_window->setWindowTitle(m_title);
+    m_window->setWindowFilePath(location.isLocalFile() ? location.toLocalFile() : QString());
+    if (TabGroupWindow *group = tabGroup())
+        group->setPageTitle(m_window, m_title);
+}
+
+UndoManager *BrowserWindowController::undoManager() const
+{
+    return sharedUndoManager();
+}
+
+void BrowserWindowController::fileBrowserDidNavigateTo(PaneWidget *pane, const QUrl &location)
+{
+    if (pane == m_panes->active())
+        updateTitle(location);
+}
+
+void BrowserWindowController::fileBrowserOpenFolderInNewTab(PaneWidget *, const QUrl &folder)
+{
+    if (appDelegate)
+        appDelegate->windowControllerOpenTabAt(this, folder);
+}
+
+bool BrowserWindowController::respondsToAction(const QString &action) const
+{
+    static const QStringList own{"newWindowForTab:", "splitRight:", "splitDown:", "toggleSplit:",
+                                 "closePane:",       "switchPane:", "undo:",      "redo:"};
+    return own.contains(action);
+}
+
+bool BrowserWindowController::validateAction(const QString &action, QAction *item)
+{
+    const int paneCount = int(m_panes->root()->panes().size());
+    if (action == QLatin1String("undo:"))
+        return undoManager()->canUndo();
+    if (action == QLatin1String("redo:"))
+        return undoManager()->canRedo();
+    if (action == QLatin1String("toggleSplit:")) {
+        if (item && item->isCheckable())
+            item->setChecked(paneCount >= 2);
+        return true;
+    }
+    if (action == QLatin1String("splitRight:") || action == QLatin1String("splitDown:"))
+        return paneCount < PaneContainerViewController::maximumPanes;
+    if (action == QLatin1String("closePane:") || action == QLatin1String("switchPane:"))
+        return paneCount >= 2;
+    return true;
+}
+
+void BrowserWindowController::performAction(const QString &action, QAction *)
+{
+    if (action == QLatin1String("newWindowForTab:")) {
+        if (appDelegate && m_panes->active())
+            appDelegate->windowControllerOpenTabAt(this, m_panes->active()->currentLocation());
+    } else if (action == QLatin1String("splitRight:")) {
+        m_panes->split(PaneSplitDirection::right, std::nullopt, true);
+    } else if (action == QLatin1String("splitDown:")) {
+        m_panes->split(PaneSplitDirection::down, std::nullopt, true);
+    } else if (action == QLatin1String("toggleSplit:")) {
+        if (m_panes->root()->panes().size() >= 2)
+            m_panes->closeOtherPanes();
+        else
+            m_panes->split(PaneSplitDirection::right, std::nullopt, true);
+    } else if (action == QLatin1String("closePane:")) {
+        m_panes->close(m_panes->active());
+    } else if (action == QLatin1String("switchPane:")) {
+        if (m_panes->active() && m_panes->active()->onSwitchPane)
+            m_panes->active()->onSwitchPane();
+    } else if (action == QLatin1String("undo:")) {
+        undoManager()->undo();
+    } else if (action == QLatin1String("redo:")) {
+        undoManager()->redo();
+    }
+}
+
+ActionResponder *BrowserWindowController::supplementalTarget(const QString &action)
+{
+    PaneWidget *pane = m_panes->active();
+    if (pane && pane->respondsToAction(action))
+        return pane;
+    return nullptr;
+}
+
+void BrowserWindowController::windowDidBecomeKey()
+{
+    for (PaneWidget *pane : m_panes->root()->panes())
+        pane->refreshGitStatus();
+}
+
+void BrowserWindowController::windowWillClose()
+{
+    m_closed = true;
+    for (PaneWidget *pane : m_panes->root()->panes())
+        pane->tearDown();
+    if (TabGroupWindow *group = tabGroup())
+        group->removePage(m_window);
+    if (appDelegate)
+        appDelegate->windowControllerDidClose(this);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// One browser window (one tab of a tab group): the sidebar beside the pane area. It keeps the
+// window title in step with the active pane, offers the active pane to the action chain so pane
+// commands reach it whatever has the focus, hands out the file operations' undo history, and
+// tears the panes down and reports to the application delegate when the window closes.
+// Main thread only.
+
+#include "PaneLayout.h"
+#include "PaneWidget.h"
+
+#include "platform/ActionResponder.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class BrowserWindowController;
+class PaneContainerViewController;
+class QSplitter;
+class TabGroupWindow;
+class UndoManager;
+
+class BrowserWindowControllerDelegate
+{
+public:
+    virtual ~BrowserWindowControllerDelegate() = default;
+    virtual void windowControllerDidClose(BrowserWindowController *controller) = 0;
+    virtual void windowControllerOpenTabAt(BrowserWindowController *controller,
+                                           const QUrl &location) = 0;
+};
+
+class BrowserWindowController : public QObject,
+                                public ActionResponder,
+                                public FileBrowserDelegate
+{
+    Q_OBJECT
+
+public:
+    static constexpr QSize contentSize{1000, 640};
+    static constexpr QSize minimumSize{560, 320};
+
+    explicit BrowserWindowController(const PaneLayout &layout, QObject *parent = nullptr);
+    ~BrowserWindowController() override;
+
+    // The one undo history of the file operations that every window hands out.
+    static UndoManager *sharedUndoManager();
+
+    PaneContainerViewController *panes() const { return m_panes; }
+    // The window: a page of a tab group once shown.
+    QWidget *window() const { return m_window; }
+    TabGroupWindow *tabGroup() const;
+    BrowserWindowControllerDelegate *appDelegate = nullptr; // not owned
+
+    // Shows the window in a group of its own (unless it is in one already).
+    void showWindow();
+    // Closes the window as its close button does.
+    void close();
+
+    void updateTitle(const QUrl &location);
+    QString title() const { return m_title; }
+    QUrl representedUrl() const { return m_representedUrl; }
+    static QString displayName(const QUrl &location);
+
+    // The undo history the window's Undo and Redo work on now.
+    UndoManager *undoManager() const;
+
+    void fileBrowserDidNavigateTo(PaneWidget *pane, const QUrl &location) override;
+    void fileBrowserOpenFolderInNewTab(PaneWidget *pane, const QUrl &folder) override;
+
+    bool respondsToAction(const QString &action) const override;
+    bool validateAction(const QString &action, QAction *item) override;
+    void performAction(const QString &action, QAction *sender) override;
+    ActionResponder *supplementalTarget(const QString &action) override;
+
+    void windowDidBecomeKey();
+    void windowWillClose();
+
+private:
+    QWidget *m_window;
+    QSplitter *m_split;
+    PaneContainerViewController *m_panes;
+    QString m_title;
+    QUrl m_representedUrl;
+    bool m_closed = false;
+    QPointer<TabGroupWindow> m_closeSource;
+};

@@ -1,0 +1,351 @@
+#include "PaneContainerViewController.h"
+
+#include "PaneGroupController.h"
+#include "PaneWidget.h"
+#include "WindowModel.h"
+
+#include "platform/Beep.h"
+
+#include <QDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace
+{
+std::vector<double> sharesFor(const PaneTreeLayout &group)
+{
+    if (group.fractions)
+        return *group.fractions;
+    const size_t n = group.children.size();
+    return std::vector<double>(n, n ? 1.0 / double(n) : 0.0);
+}
+} // namespace
+
+PaneContainerViewController::PaneContainerViewController(const PaneLayout &layout, QWidget *parent)
+    : QWidget(parent)
+    , m_root(new PaneGroupController(true, this))
+{
+    const PaneTreeLayout tree = layout.resolvedTree();
+    const QStringList paths = tree.paths();
+    const QString firstText = paths.isEmpty() ? QDir::homePath() : paths.first();
+    PaneWidget *first = PaneWidget::create(PaneWidget::locationFromText(firstText));
+    m_active = first;
+    m_model = new WindowModel(first->state(), this);
+
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(m_root);
+
+    if (tree.isPane()) {
+        configure(first);
+        m_root->append(first);
+        first = nullptr;
+    } else {
+        m_root->setVertical(tree.vertical);
+        for (const PaneTreeLayout &child : tree.children)
+            build(child, m_root, first);
+        m_root->pendingFractions = sharesFor(tree);
+    }
+    if (first) // a tree without leaves cannot reach here; keep the pane anyway
+        discard(first);
+
+    QPointer<PaneContainerViewController> self(this);
+    m_root->onDoubleClickDivider = [self] {
+        if (self)
+            self->m_root->equalize();
+    };
+
+    const QList<PaneWidget *> panes = m_root->panes();
+    if (!panes.isEmpty()) {
+        const qint64 index = std::clamp<qint64>(layout.activeIndex, 0, panes.size() - 1);
+        m_active = panes.at(index);
+    }
+    for (PaneWidget *pane : panes)
+        pane->focusesOnFirstAppear = pane == m_active;
+    updatePaneStates();
+}
+
+PaneContainerViewController::~PaneContainerViewController() = default;
+
+void PaneContainerViewController::build(const PaneTreeLayout &tree, PaneGroupController *into,
+                                        PaneWidget *&first)
+{
+    if (tree.isPane()) {
+        PaneWidget *pane = first ? first : PaneWidget::create(PaneWidget::locationFromText(tree.path));
+        first = nullptr;
+        configure(pane);
+        into->append(pane);
+        return;
+    }
+    auto *group = new PaneGroupController(tree.vertical);
+    QPointer<PaneGroupController> weakGroup(group);
+    group->onDoubleClickDivider = [weakGroup] {
+        if (weakGroup)
+            weakGroup->equalize();
+    };
+    for (const PaneTreeLayout &child : tree.children)
+        build(child, group, first);
+    group->pendingFractions = sharesFor(tree);
+    into->append(group);
+}
+
+void PaneContainerViewController::configure(PaneWidget *pane)
+{
+    pane->delegate = paneDelegate;
+    QPointer<PaneContainerViewController> self(this);
+    QPointer<PaneWidget> weakPane(pane);
+    pane->onActivate = [self, weakPane] {
+        if (self && weakPane)
+            self->activate(weakPane, false);
+    };
+    pane->onSwitchPane = [self] {
+        if (!self)
+            return;
+        const QList<PaneWidget *> panes = self->m_root->panes();
+        if (panes.size() < 2)
+            return;
+        const qsizetype at = panes.indexOf(self->m_active);
+        PaneWidget *next = at < 0 ? panes.at(1) : panes.at((at + 1) % panes.size());
+        self->activate(next, true);
+    };
+    pane->onClosePane = [self, weakPane] {
+        // After the pane's own button handler has returned.
+        QTimer::singleShot(0, self, [self, weakPane] {
+            if (self && weakPane)
+                self->close(weakPane);
+        });
+    };
+}
+
+void PaneContainerViewController::activate(PaneWidget *pane, bool focus)
+{
+    if (!pane)
+        return;
+    const bool changed = pane != m_active || m_model->activePane() != pane->state();
+    if (pane != m_active)
+        m_previous = m_active;
+    m_active = pane;
+    updatePaneStates();
+    if (m_isTemporarilyCollapsed)
+        updateNarrowLayout(true);
+    if (focus)
+        focusActive();
+    if (changed && onActivePaneChanged)
+        onActivePaneChanged();
+}
+
+void PaneContainerViewController::updatePaneStates()
+{
+    const QList<PaneWidget *> panes = m_root->panes();
+    const bool inSplit = panes.size() >= 2;
+    for (PaneWidget *pane : panes) {
+        if (pane->isActivePane() != (pane == m_active))
+            pane->setActivePane(pane == m_active);
+        if (pane->isInSplit() != inSplit)
+            pane->setInSplit(inSplit);
+    }
+    if (m_active)
+        m_model->setActivePane(m_active->state());
+}
+
+void PaneContainerViewController::focusActive()
+{
+    if (m_active && m_active->window() && m_active->outlineView())
+        m_active->outlineView()->setFocus(Qt::OtherFocusReason);
+}
+
+PaneWidget *PaneContainerViewController::split(PaneSplitDirection direction,
+                                               const std::optional<QUrl> &location, bool focusNew)
+{
+    PaneGroupController *group = m_root->group(m_active);
+    if (m_root->panes().size() >= maximumPanes || !group) {
+        Beep::play();
+        return nullptr;
+    }
+    PaneWidget *pane = PaneWidget::create(location.value_or(m_active->currentLocation()));
+    pane->focusesOnFirstAppear = focusNew;
+    configure(pane);
+
+    const int i = group->index(m_active).value_or(0);
+    const bool want = direction == PaneSplitDirection::right;
+    const int count = int(group->members().size());
+    if (count != 1 && group->isVertical() != want) {
+        const std::vector<double> fractions = group->currentFractions();
+        auto *nested = new PaneGroupController(want);
+        QPointer<PaneGroupController> weakNested(nested);
+        nested->onDoubleClickDivider = [weakNested] {
+            if (weakNested)
+                weakNested->equalize();
+        };
+        group->remove(m_active);
+        nested->append(m_active);
+        nested->append(pane);
+        group->insert(nested, i);
+        group->applyFractions(fractions);
+        nested->equalize();
+    } else {
+        group->setVertical(want);
+        group->insert(pane, std::min(i + 1, count));
+        group->equalize();
+    }
+
+    m_isTemporarilyCollapsed = false;
+    updateNarrowLayout(true);
+    if (focusNew) {
+        activate(pane, true);
+    } else {
+        updatePaneStates();
+        focusActive();
+        if (onActivePaneChanged)
+            onActivePaneChanged();
+    }
+    return pane;
+}
+
+void PaneContainerViewController::close(PaneWidget *pane)
+{
+    const QList<PaneWidget *> panes = m_root->panes();
+    PaneGroupController *group = pane ? m_root->group(pane) : nullptr;
+    if (panes.size() < 2 || !group) {
+        Beep::play();
+        return;
+    }
+    const int formerIndex = std::max<int>(0, int(panes.indexOf(pane)));
+    pane->tearDown();
+    group->remove(pane);
+    normalize(group);
+
+    if (pane == m_active) {
+        const QList<PaneWidget *> remaining = m_root->panes();
+        if (m_previous && remaining.contains(m_previous.data()))
+            m_active = m_previous;
+        else
+            m_active = remaining.at(std::min<int>(formerIndex, int(remaining.size()) - 1));
+        m_previous.clear();
+    }
+    discard(pane);
+
+    m_isTemporarilyCollapsed = false;
+    updateNarrowLayout(true);
+    if (m_root->panes().size() == 1)
+        m_root->collapse(nullptr);
+    updatePaneStates();
+    focusActive();
+    if (onActivePaneChanged)
+        onActivePaneChanged();
+}
+
+void PaneContainerViewController::normalize(PaneGroupController *group)
+{
+    if (group == m_root) {
+        const QList<QWidget *> members = m_root->members();
+        auto *nested = members.size() == 1 ? qobject_cast<PaneGroupController *>(members.first())
+                                           : nullptr;
+        if (!nested)
+            return;
+        const std::vector<double> fractions = nested->currentFractions();
+        const QList<QWidget *> moved = nested->members();
+        nested->removeAll();
+        m_root->removeAll();
+        m_root->setVertical(nested->isVertical());
+        for (QWidget *member : moved)
+            m_root->append(member);
+        m_root->applyFractions(fractions);
+        discard(nested);
+        return;
+    }
+    PaneGroupController *parent = group->parentGroup;
+    if (!parent || !parent->index(group))
+        return;
+    const int i = *parent->index(group);
+    const QList<QWidget *> members = group->members();
+    if (members.size() == 1) {
+        const std::vector<double> fractions = parent->currentFractions();
+        QWidget *member = members.first();
+        group->remove(member);
+        parent->remove(group);
+        auto *memberGroup = qobject_cast<PaneGroupController *>(member);
+        if (memberGroup && memberGroup->isVertical() == parent->isVertical()) {
+            const QList<QWidget *> inner = memberGroup->members();
+            memberGroup->removeAll();
+            for (int k = 0; k < inner.size(); ++k)
+                parent->insert(inner.at(k), i + k);
+            parent->equalize();
+            discard(memberGroup);
+        } else {
+            parent->insert(member, i);
+            parent->applyFractions(fractions);
+        }
+        discard(group);
+        normalize(parent);
+    } else if (members.isEmpty()) {
+        parent->remove(group);
+        discard(group);
+        normalize(parent);
+    }
+}
+
+void PaneContainerViewController::closeOtherPanes()
+{
+    const QList<PaneWidget *> panes = m_root->panes();
+    if (panes.size() < 2)
+        return;
+    for (PaneWidget *pane : panes) {
+        if (pane != m_active)
+            pane->tearDown();
+    }
+    PaneGroupController *holder = m_root->group(m_active);
+    if (holder)
+        holder->remove(m_active);
+    const QList<QWidget *> members = m_root->members();
+    m_root->removeAll();
+    for (QWidget *member : members)
+        discard(member);
+    m_root->setVertical(true);
+    m_root->append(m_active);
+    m_previous.clear();
+    m_isTemporarilyCollapsed = false;
+    updatePaneStates();
+    focusActive();
+    if (onActivePaneChanged)
+        onActivePaneChanged();
+}
+
+int PaneContainerViewController::activeIndex() const
+{
+    const qsizetype index = m_root->panes().indexOf(m_active);
+    return index < 0 ? 0 : int(index);
+}
+
+void PaneContainerViewController::updateNarrowLayout(bool force)
+{
+    if (m_root->panes().size() < 2)
+        return;
+    // A container that is not on screen has no width of its own yet.
+    const bool narrow = isVisible() && width() > 0 && width() < narrowWidth;
+    if (narrow != m_isTemporarilyCollapsed || force) {
+        m_isTemporarilyCollapsed = narrow;
+        m_root->collapse(narrow ? m_active : nullptr);
+    }
+}
+
+void PaneContainerViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateNarrowLayout(false);
+}
+
+void PaneContainerViewController::discard(QWidget *widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void PaneContainerViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateNarrowLayout(false);
+}

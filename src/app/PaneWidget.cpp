@@ -1,0 +1,49 @@
+#include "PaneWidget.h"
+
+#include "PlaceholderPane.h"
+
+#include <QDir>
+
+namespace
+{
+PaneWidget::Factory &factory()
+{
+    static PaneWidget::Factory current;
+    return current;
+}
+} // namespace
+
+PaneWidget::PaneWidget(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+PaneWidget::~PaneWidget() = default;
+
+PaneWidget *PaneWidget::create(const QUrl &location)
+{
+    if (factory())
+        return factory()(location);
+    return new PlaceholderPane(location);
+}
+
+void PaneWidget::setFactory(Factory newFactory)
+{
+    factory() = std::move(newFactory);
+}
+
+QUrl PaneWidget::locationFromText(const QString &text)
+{
+    if (text.startsWith(QLatin1String("tovrel-tag:"))) {
+        const QUrl url(text, QUrl::StrictMode);
+        return url.isValid() ? url : QUrl::fromLocalFile(QDir::homePath());
+    }
+    return QUrl::fromLocalFile(text);
+}
+
+QString PaneWidget::locationText(const QUrl &location)
+{
+    if (location.isLocalFile())
+        return location.toLocalFile();
+    return location.toString(QUrl::FullyEncoded);
+}

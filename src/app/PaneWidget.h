@@ -1,0 +1,69 @@
+#pragma once
+
+// What the window shell needs of a browser pane, and nothing more: the pane container and the
+// browser window make, arrange, activate, navigate and close panes through this seam, so the
+// real browser pane plugs in behind it (setFactory) without the shell knowing its insides.
+// Until then the shell makes PlaceholderPane. Main thread only.
+
+#include "platform/ActionResponder.h"
+
+#include <QList>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class PaneWidget;
+
+// How a pane reports to its window controller.
+class FileBrowserDelegate
+{
+public:
+    virtual ~FileBrowserDelegate() = default;
+    // At the end of every navigation, and when a tag view's title must change.
+    virtual void fileBrowserDidNavigateTo(PaneWidget *pane, const QUrl &location) = 0;
+    // Once per folder the pane opens in a new tab.
+    virtual void fileBrowserOpenFolderInNewTab(PaneWidget *pane, const QUrl &folder) = 0;
+};
+
+class PaneWidget : public QWidget, public ActionResponder
+{
+    Q_OBJECT
+
+public:
+    using Factory = std::function<PaneWidget *(const QUrl &location)>;
+
+    explicit PaneWidget(QWidget *parent = nullptr);
+    ~PaneWidget() override;
+
+    // A new pane, not yet shown, for a folder's file URL or a tag view's location.
+    static PaneWidget *create(const QUrl &location);
+    static void setFactory(Factory factory);
+
+    // Location texts as layouts store them: a file URL's path, any other location's full text.
+    static QUrl locationFromText(const QString &text);
+    static QString locationText(const QUrl &location);
+
+    // The location shown (state.history.current).
+    virtual QUrl currentLocation() const = 0;
+    // The pane's observable state object, one for its whole life (the window model names it).
+    virtual QObject *state() const = 0;
+    // The flags the container writes on the pane's state.
+    virtual bool isActivePane() const = 0;
+    virtual void setActivePane(bool active) = 0;
+    virtual bool isInSplit() const = 0;
+    virtual void setInSplit(bool inSplit) = 0;
+
+    virtual void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory) = 0;
+    // The list that takes the keyboard focus for the pane.
+    virtual QWidget *outlineView() const = 0;
+    virtual void refreshGitStatus() {}
+    // Stops watching and previewing; called once, when the pane is closed or its window closes.
+    virtual void tearDown() = 0;
+
+    bool focusesOnFirstAppear = false;
+    FileBrowserDelegate *delegate = nullptr; // not owned: the window controller outlives its panes
+    std::function<void()> onActivate;
+    std::function<void()> onSwitchPane;
+    std::function<void()> onClosePane;
+};

@@ -1,0 +1,159 @@
+#include "PlaceholderPane.h"
+
+#include "platform/Beep.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPalette>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+PlaceholderPane::PlaceholderPane(const QUrl &location, QWidget *parent)
+    : PaneWidget(parent)
+    , m_state(new PlaceholderPaneState(this))
+    , m_header(new QLabel(this))
+    , m_closeButton(new QToolButton(this))
+    , m_list(new QListWidget(this))
+{
+    m_state->current = location.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+    m_closeButton->setText(QStringLiteral("×"));
+    m_closeButton->setAutoRaise(true);
+    m_closeButton->setVisible(false);
+    connect(m_closeButton, &QToolButton::clicked, this, [this] {
+        if (onClosePane)
+            onClosePane();
+    });
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(8, 4, 4, 4);
+    header->addWidget(m_header, 1);
+    header->addWidget(m_closeButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(header);
+    layout->addWidget(m_list, 1);
+
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->installEventFilter(this);
+    setMinimumSize(0, 0);
+    refresh();
+}
+
+PlaceholderPane::~PlaceholderPane() = default;
+
+QUrl PlaceholderPane::currentLocation() const
+{
+    return m_state->current;
+}
+
+QObject *PlaceholderPane::state() const
+{
+    return m_state;
+}
+
+bool PlaceholderPane::isActivePane() const
+{
+    return m_state->isActive;
+}
+
+void PlaceholderPane::setActivePane(bool active)
+{
+    m_state->isActive = active;
+    refresh();
+    Q_EMIT m_state->changed();
+}
+
+bool PlaceholderPane::isInSplit() const
+{
+    return m_state->isInSplit;
+}
+
+void PlaceholderPane::setInSplit(bool inSplit)
+{
+    m_state->isInSplit = inSplit;
+    refresh();
+    Q_EMIT m_state->changed();
+}
+
+void PlaceholderPane::navigate(const QUrl &to, const QList<QUrl> &, bool)
+{
+    m_state->current = to.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+    refresh();
+    Q_EMIT m_state->changed();
+    if (delegate)
+        delegate->fileBrowserDidNavigateTo(this, m_state->current);
+}
+
+QWidget *PlaceholderPane::outlineView() const
+{
+    return m_list;
+}
+
+void PlaceholderPane::tearDown()
+{
+    m_tornDown = true;
+}
+
+bool PlaceholderPane::respondsToAction(const QString &action) const
+{
+    return action == QLatin1String("copyPath:");
+}
+
+void PlaceholderPane::performAction(const QString &action, QAction *)
+{
+    if (action == QLatin1String("copyPath:")) {
+        if (!m_state->current.isLocalFile()) {
+            Beep::play();
+            return;
+        }
+        QApplication::clipboard()->setText(QDir::cleanPath(m_state->current.toLocalFile()));
+    }
+}
+
+bool PlaceholderPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list) {
+        if (event->type() == QEvent::FocusIn && onActivate)
+            onActivate();
+        if (event->type() == QEvent::KeyPress
+            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab
+            && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && onSwitchPane) {
+            onSwitchPane();
+            return true;
+        }
+    }
+    return PaneWidget::eventFilter(watched, event);
+}
+
+void PlaceholderPane::showEvent(QShowEvent *event)
+{
+    PaneWidget::showEvent(event);
+    if (!m_appeared && focusesOnFirstAppear) {
+        m_appeared = true;
+        QTimer::singleShot(0, m_list, [list = m_list] { list->setFocus(Qt::OtherFocusReason); });
+    }
+    m_appeared = true;
+}
+
+void PlaceholderPane::refresh()
+{
+    const QString text = m_state->current.isLocalFile() ? m_state->current.toLocalFile()
+                                                        : m_state->current.toString();
+    m_header->setText(text);
+    QFont font = m_header->font();
+    font.setBold(m_state->isActive);
+    m_header->setFont(font);
+    m_closeButton->setVisible(m_state->isInSplit);
+    auto *list = static_cast<QListWidget *>(m_list);
+    list->clear();
+    list->addItem(text);
+}

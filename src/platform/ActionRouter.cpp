@@ -1,0 +1,207 @@
+#include "ActionRouter.h"
+
+#include "ActionResponder.h"
+#include "Beep.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QHash>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace
+{
+const char kActionProperty[] = "tovrelAction";
+
+QHash<const QWidget *, ActionResponder *> &registry()
+{
+    static QHash<const QWidget *, ActionResponder *> responders;
+    return responders;
+}
+
+QList<ActionResponder *> &applicationResponders()
+{
+    static QList<ActionResponder *> responders;
+    return responders;
+}
+
+// The edit actions of the standard text and list widgets, so that a field being edited answers
+// cut:, copy:, paste: and selectAll: before the pane behind it does.
+class StandardWidgetResponder final : public ActionResponder
+{
+public:
+    explicit StandardWidgetResponder(QWidget *widget)
+        : m_widget(widget)
+    {
+    }
+
+    static bool handles(QWidget *widget)
+    {
+        return qobject_cast<QLineEdit *>(widget) || qobject_cast<QTextEdit *>(widget)
+            || qobject_cast<QPlainTextEdit *>(widget) || qobject_cast<QAbstractItemView *>(widget);
+    }
+
+    bool respondsToAction(const QString &action) const override
+    {
+        if (qobject_cast<QAbstractItemView *>(m_widget))
+            return action == QLatin1String("selectAll:");
+        if (auto *line = qobject_cast<QLineEdit *>(m_widget); line && line->isReadOnly())
+            return action == QLatin1String("copy:") || action == QLatin1String("selectAll:");
+        static const QStringList edits{"cut:", "copy:", "paste:", "selectAll:", "undo:", "redo:"};
+        return edits.contains(action);
+    }
+
+    bool validateAction(const QString &action, QAction *) override
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(m_widget)) {
+            if (action == QLatin1String("undo:"))
+                return line->isUndoAvailable();
+            if (action == QLatin1String("redo:"))
+                return line->isRedoAvailable();
+            if (action == QLatin1String("cut:") || action == QLatin1String("copy:"))
+                return line->hasSelectedText();
+        }
+        return true;
+    }
+
+    void performAction(const QString &action, QAction *) override
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(m_widget)) {
+            if (action == QLatin1String("cut:"))
+                line->cut();
+            else if (action == QLatin1String("copy:"))
+                line->copy();
+            else if (action == QLatin1String("paste:"))
+                line->paste();
+            else if (action == QLatin1String("selectAll:"))
+                line->selectAll();
+            else if (action == QLatin1String("undo:"))
+                line->undo();
+            else if (action == QLatin1String("redo:"))
+                line->redo();
+            return;
+        }
+        if (auto *view = qobject_cast<QAbstractItemView *>(m_widget)) {
+            view->selectAll();
+            return;
+        }
+        const char *slot = action == QLatin1String("cut:")         ? "cut"
+                         : action == QLatin1String("copy:")        ? "copy"
+                         : action == QLatin1String("paste:")       ? "paste"
+                         : action == QLatin1String("selectAll:")   ? "selectAll"
+                         : action == QLatin1String("undo:")        ? "undo"
+                                                                   : "redo";
+        QMetaObject::invokeMethod(m_widget, slot);
+    }
+
+private:
+    QWidget *m_widget; // not owned; lives for one lookup
+};
+
+ActionResponder *answering(ActionResponder *candidate, const QString &action)
+{
+    if (!candidate)
+        return nullptr;
+    if (candidate->respondsToAction(action))
+        return candidate;
+    ActionResponder *supplemental = candidate->supplementalTarget(action);
+    if (supplemental && supplemental->respondsToAction(action))
+        return supplemental;
+    return nullptr;
+}
+
+// Holds the adapter of a standard widget found on the chain until the caller is done with it.
+thread_local std::unique_ptr<StandardWidgetResponder> t_standard;
+} // namespace
+
+QString ActionRouter::actionName(const QAction *item)
+{
+    return item ? item->property(kActionProperty).toString() : QString();
+}
+
+void ActionRouter::setActionName(QAction *item, const QString &action)
+{
+    item->setProperty(kActionProperty, action);
+}
+
+void ActionRouter::setResponder(QWidget *widget, ActionResponder *responder)
+{
+    if (!widget)
+        return;
+    if (!responder) {
+        registry().remove(widget);
+        return;
+    }
+    const bool known = registry().contains(widget);
+    registry().insert(widget, responder);
+    if (!known) {
+        QObject::connect(widget, &QObject::destroyed, [widget] { registry().remove(widget); });
+    }
+}
+
+ActionResponder *ActionRouter::responderFor(const QWidget *widget)
+{
+    return registry().value(widget, nullptr);
+}
+
+void ActionRouter::setApplicationResponders(const QList<ActionResponder *> &responders)
+{
+    applicationResponders() = responders;
+}
+
+QWidget *ActionRouter::chainStart()
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        return focus;
+    return QApplication::activeWindow();
+}
+
+ActionResponder *ActionRouter::target(const QString &action, QWidget *start)
+{
+    if (action.isEmpty())
+        return nullptr;
+    QWidget *widget = start ? start : chainStart();
+    for (; widget; widget = widget->parentWidget()) {
+        if (ActionResponder *found = answering(dynamic_cast<ActionResponder *>(widget), action))
+            return found;
+        if (ActionResponder *found = answering(responderFor(widget), action))
+            return found;
+        if (StandardWidgetResponder::handles(widget)) {
+            t_standard = std::make_unique<StandardWidgetResponder>(widget);
+            if (t_standard->respondsToAction(action))
+                return t_standard.get();
+        }
+        if (widget->isWindow())
+            break;
+    }
+    for (ActionResponder *responder : applicationResponders()) {
+        if (ActionResponder *found = answering(responder, action))
+            return found;
+    }
+    return nullptr;
+}
+
+bool ActionRouter::validate(QAction *item, QWidget *start)
+{
+    const QString action = actionName(item);
+    if (action.isEmpty())
+        return true;
+    ActionResponder *responder = target(action, start);
+    return responder && responder->validateAction(action, item);
+}
+
+bool ActionRouter::send(QAction *item, QWidget *start)
+{
+    const QString action = actionName(item);
+    ActionResponder *responder = target(action, start);
+    if (!responder || !responder->validateAction(action, item)) {
+        Beep::play();
+        return false;
+    }
+    responder->performAction(action, item);
+    return true;
+}

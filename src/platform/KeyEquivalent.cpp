@@ -1,0 +1,56 @@
+#include "KeyEquivalent.h"
+
+QKeySequence KeyEquivalent::keySequence(const QString &key, unsigned modifierMask)
+{
+    if (key.size() != 1)
+        return {};
+    const char16_t c = key.at(0).unicode();
+    int qtKey = 0;
+    Qt::KeyboardModifiers modifiers;
+    if (c == backspace)
+        qtKey = Qt::Key_Backspace;
+    else if (c == upArrow)
+        qtKey = Qt::Key_Up;
+    else if (c == downArrow)
+        qtKey = Qt::Key_Down;
+    else if (c == leftArrow)
+        qtKey = Qt::Key_Left;
+    else if (c == rightArrow)
+        qtKey = Qt::Key_Right;
+    else if (c >= f1 && c < f1 + 35)
+        qtKey = Qt::Key_F1 + (c - f1);
+    else if (c == u'\r')
+        qtKey = Qt::Key_Return;
+    else if (c == 0x1B)
+        qtKey = Qt::Key_Escape;
+    else if (c == u'\t')
+        qtKey = Qt::Key_Tab;
+    else if (c >= u'a' && c <= u'z')
+        qtKey = Qt::Key_A + (c - u'a');
+    else if (c >= u'A' && c <= u'Z') {
+        // An upper-case key equivalent implies shift.
+        qtKey = Qt::Key_A + (c - u'A');
+        modifiers |= Qt::ShiftModifier;
+    } else
+        qtKey = QChar(c).toUpper().unicode(); // punctuation and digits are their own key codes
+
+    if (modifierMask & command)
+        modifiers |= Qt::ControlModifier;
+    if (modifierMask & option)
+        modifiers |= Qt::AltModifier;
+    if (modifierMask & control)
+        modifiers |= Qt::MetaModifier;
+    if (modifierMask & shift)
+        modifiers |= Qt::ShiftModifier;
+    return QKeySequence(QKeyCombination(modifiers, Qt::Key(qtKey)));
+}
+
+QString KeyEquivalent::displayText(const QString &text)
+{
+    QString result = text;
+    result.replace(QChar(0x2303), QStringLiteral("Meta+"));
+    result.replace(QChar(0x2325), QStringLiteral("Alt+"));
+    result.replace(QChar(0x21E7), QStringLiteral("Shift+"));
+    result.replace(QChar(0x2318), QStringLiteral("Ctrl+"));
+    return result;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// The one place where the menu's key equivalents and modifier masks (as the menu tables write
+// them: a single character and the command, option, control and shift bits) become the keys
+// pressed here: command is Ctrl, option Alt, control Meta, shift Shift. Shortcut hints inside
+// user-visible texts ("（⌘=）") are shown through displayText() for the same reason.
+
+#include <QKeySequence>
+#include <QString>
+
+namespace KeyEquivalent
+{
+enum Modifier : unsigned
+{
+    shift = 0x20000,
+    control = 0x40000,
+    option = 0x80000,
+    command = 0x100000,
+};
+
+// Special characters the tables use for keys without a character of their own.
+inline constexpr char16_t backspace = 0x0008;
+inline constexpr char16_t upArrow = 0xF700;
+inline constexpr char16_t downArrow = 0xF701;
+inline constexpr char16_t leftArrow = 0xF702;
+inline constexpr char16_t rightArrow = 0xF703;
+inline constexpr char16_t f1 = 0xF704; // F1 … F35 follow in order
+
+// The key sequence of a key equivalent with a modifier mask; empty for an empty key.
+QKeySequence keySequence(const QString &key, unsigned modifierMask);
+// The text with the modifier glyphs ⌘ ⌥ ⌃ ⇧ written as the keys pressed here ("Ctrl+").
+QString displayText(const QString &text);
+} // namespace KeyEquivalent

@@ -1,0 +1,181 @@
+#include "MenuModel.h"
+
+#include "ActionRouter.h"
+#include "KeyEquivalent.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+namespace
+{
+const char kKeyProperty[] = "tovrelKeyEquivalent";
+const char kMaskProperty[] = "tovrelModifierMask";
+const char kHiddenProperty[] = "tovrelHidden";
+} // namespace
+
+QAction *MenuModel::Menu::addItem(const QString &itemTitle, const QString &action, const QString &key,
+                                  std::optional<unsigned> modifierMask)
+{
+    auto *item = new QAction(itemTitle, owner);
+    ActionRouter::setActionName(item, action);
+    item->setProperty(kKeyProperty, key);
+    if (modifierMask)
+        setKeyEquivalent(item, key, *modifierMask);
+    // Items built here never open submenus or windows of their own; keep Qt from treating titles
+    // with "&" as mnemonics or moving items into platform-specific places.
+    item->setMenuRole(QAction::NoRole);
+    item->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(item, &QAction::triggered, item, [item] { ActionRouter::send(item); });
+    entries.append({item, nullptr});
+    return item;
+}
+
+QAction *MenuModel::Menu::addSeparator()
+{
+    auto *item = new QAction(owner);
+    item->setSeparator(true);
+    entries.append({item, nullptr});
+    return item;
+}
+
+std::shared_ptr<MenuModel::Menu> MenuModel::Menu::addSubmenu(const QString &itemTitle,
+                                                             const QString &submenuTitle)
+{
+    auto *item = new QAction(itemTitle, owner);
+    auto submenu = std::make_shared<Menu>();
+    submenu->title = submenuTitle;
+    submenu->owner = owner;
+    entries.append({item, submenu});
+    return submenu;
+}
+
+MenuModel::MenuModel(QObject *parent)
+    : QObject(parent)
+{
+}
+
+MenuModel::~MenuModel() = default;
+
+std::shared_ptr<MenuModel::Menu> MenuModel::addMenu(const QString &title, Menu::Role role)
+{
+    auto menu = std::make_shared<Menu>();
+    menu->title = title;
+    menu->role = role;
+    menu->owner = this;
+    m_menus.append(menu);
+    return menu;
+}
+
+std::shared_ptr<MenuModel::Menu> MenuModel::menuWithRole(Menu::Role role) const
+{
+    for (const auto &menu : m_menus) {
+        if (menu->role == role)
+            return menu;
+        for (const Menu::Entry &entry : menu->entries) {
+            if (entry.submenu && entry.submenu->role == role)
+                return entry.submenu;
+        }
+    }
+    return nullptr;
+}
+
+QList<QAction *> MenuModel::allItems() const
+{
+    QList<QAction *> result;
+    std::function<void(const Menu &)> walk = [&](const Menu &menu) {
+        for (const Menu::Entry &entry : menu.entries) {
+            if (entry.submenu)
+                walk(*entry.submenu);
+            else if (!entry.item->isSeparator() && !ActionRouter::actionName(entry.item).isEmpty())
+                result.append(entry.item);
+        }
+    };
+    for (const auto &menu : m_menus)
+        walk(*menu);
+    return result;
+}
+
+QAction *MenuModel::item(const QString &action, const QString &title) const
+{
+    const QList<QAction *> items = allItems();
+    for (QAction *candidate : items) {
+        if (ActionRouter::actionName(candidate) == action
+            && (title.isNull() || candidate->text() == title))
+            return candidate;
+    }
+    return nullptr;
+}
+
+QMenuBar *MenuModel::createMenuBar(QWidget *window)
+{
+    auto *bar = new QMenuBar(window);
+    for (const auto &menu : m_menus)
+        bar->addMenu(createMenu(*menu, bar, window));
+    return bar;
+}
+
+QMenu *MenuModel::createMenu(const Menu &menu, QWidget *parent, QWidget *window)
+{
+    auto *qmenu = new QMenu(menu.title, parent);
+    qmenu->setToolTipsVisible(false);
+    for (const Menu::Entry &entry : menu.entries) {
+        if (entry.submenu) {
+            QMenu *sub = createMenu(*entry.submenu, qmenu, window);
+            sub->setTitle(entry.item->text());
+            qmenu->addMenu(sub);
+        } else if (isHidden(entry.item)) {
+            window->addAction(entry.item);
+        } else {
+            qmenu->addAction(entry.item);
+        }
+    }
+    // Validate on the chain as the menu opens; afterwards every item is enabled again so that its
+    // shortcut reaches the router, which validates at that moment and beeps when disabled.
+    QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [qmenu] {
+        const QList<QAction *> items = qmenu->actions();
+        for (QAction *item : items) {
+            if (!item->isSeparator() && !item->menu())
+                item->setEnabled(ActionRouter::validate(item));
+        }
+    });
+    QObject::connect(qmenu, &QMenu::aboutToHide, qmenu, [qmenu] {
+        const QList<QAction *> items = qmenu->actions();
+        for (QAction *item : items)
+            item->setEnabled(true);
+    });
+    return qmenu;
+}
+
+QString MenuModel::keyEquivalent(const QAction *item)
+{
+    return item->property(kKeyProperty).toString();
+}
+
+unsigned MenuModel::modifierMask(const QAction *item)
+{
+    return item->property(kMaskProperty).toUInt();
+}
+
+bool MenuModel::hasModifierMask(const QAction *item)
+{
+    return item->property(kMaskProperty).isValid();
+}
+
+void MenuModel::setKeyEquivalent(QAction *item, const QString &key, unsigned modifierMask)
+{
+    item->setProperty(kKeyProperty, key);
+    item->setProperty(kMaskProperty, modifierMask);
+    item->setShortcut(KeyEquivalent::keySequence(key, modifierMask));
+}
+
+bool MenuModel::isHidden(const QAction *item)
+{
+    return item->property(kHiddenProperty).toBool();
+}
+
+void MenuModel::setHidden(QAction *item, bool hidden)
+{
+    item->setProperty(kHiddenProperty, hidden);
+}

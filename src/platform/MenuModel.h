@@ -1,0 +1,83 @@
+#pragma once
+
+// The one model of the main menu: a bar of menus whose items are QActions carrying the action
+// name, title, key equivalent with its modifier mask, represented object and hidden flag, and no
+// target. Every top-level window gets its own QMenuBar built from it, sharing the same QActions.
+// Triggering an item sends its action along the chain (ActionRouter); before a menu opens its
+// items are validated on that chain, and a shortcut is validated when it fires, so a disabled
+// command's key beeps and does nothing. A hidden item is kept out of the menus but its shortcut
+// still works. Main thread only.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+class MenuModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    // One menu: its title and its entries (an entry with a submenu has no action of its own).
+    struct Menu
+    {
+        QString title;
+        struct Entry
+        {
+            QAction *item = nullptr;         // a separator is a separator action
+            std::shared_ptr<Menu> submenu;   // set for a submenu entry
+        };
+        QList<Entry> entries;
+        enum class Role
+        {
+            normal,
+            services,
+            windows,
+            help,
+        };
+        Role role = Role::normal;
+        QObject *owner = nullptr; // the model, which owns the items
+
+        // Builders; each returns the new item.
+        QAction *addItem(const QString &itemTitle, const QString &action, const QString &key,
+                         std::optional<unsigned> modifierMask);
+        QAction *addSeparator();
+        std::shared_ptr<Menu> addSubmenu(const QString &itemTitle, const QString &submenuTitle);
+    };
+
+    explicit MenuModel(QObject *parent = nullptr);
+    ~MenuModel() override;
+
+    std::shared_ptr<Menu> addMenu(const QString &title, Menu::Role role = Menu::Role::normal);
+    const QList<std::shared_ptr<Menu>> &menus() const { return m_menus; }
+    std::shared_ptr<Menu> menuWithRole(Menu::Role role) const;
+
+    // Every item with an action, depth first, hidden ones included (the palette lists these).
+    QList<QAction *> allItems() const;
+    // The first item with this action and title, or null.
+    QAction *item(const QString &action, const QString &title = QString()) const;
+
+    // A menu bar for `window` (which owns it); hidden items become actions of the window.
+    QMenuBar *createMenuBar(QWidget *window);
+
+    // Item fields kept on the QAction.
+    static QString keyEquivalent(const QAction *item);
+    static unsigned modifierMask(const QAction *item);
+    static bool hasModifierMask(const QAction *item);
+    // Sets both and the item's shortcut (through KeyEquivalent).
+    static void setKeyEquivalent(QAction *item, const QString &key, unsigned modifierMask);
+    static bool isHidden(const QAction *item);
+    static void setHidden(QAction *item, bool hidden);
+
+private:
+    QMenu *createMenu(const Menu &menu, QWidget *parent, QWidget *window);
+
+    QList<std::shared_ptr<Menu>> m_menus;
+};

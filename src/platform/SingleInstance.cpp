@@ -1,0 +1,137 @@
+#include "SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr qint64 kMaximumMessage = 1 << 20;
+
+bool peerIsThisUser(qintptr descriptor)
+{
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == geteuid();
+}
+} // namespace
+
+SingleInstance::SingleInstance(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+namespace
+{
+// A folder (not a link) owned by this user and closed to everyone else.
+bool isPrivateFolder(const QString &folder)
+{
+    struct stat status {};
+    return !folder.isEmpty() && ::lstat(QFile::encodeName(folder).constData(), &status) == 0
+        && S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
+}
+} // namespace
+
+QString SingleInstance::socketPath()
+{
+    // The runtime folder must be ours and closed to others; otherwise a private folder of our
+    // own under the temporary folder, made closed; empty when even that is not ours.
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!isPrivateFolder(folder)) {
+        folder = QDir::tempPath() + QStringLiteral("/tovrel-") + QString::number(geteuid());
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+        if (!isPrivateFolder(folder))
+            return QString();
+    }
+    return folder + QStringLiteral("/tovrel.socket");
+}
+
+bool SingleInstance::sendToRunning(const QStringList &arguments, const QString &workingDirectory,
+                                   int timeoutMs)
+{
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QJsonObject message;
+    message.insert(QLatin1String("arguments"), QJsonArray::fromStringList(arguments));
+    message.insert(QLatin1String("workingDirectory"), workingDirectory);
+    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+    }
+    return socket.readLine().trimmed() == "ok";
+}
+
+bool SingleInstance::start(const QStringList &arguments)
+{
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return true; // no private place for the socket: run on our own
+    if (sendToRunning(arguments, QDir::currentPath(), 1000))
+        return false;
+    // Nobody answered: a socket file left there is stale.
+    QLocalServer::removeServer(path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(path)) {
+        delete m_server;
+        m_server = nullptr;
+        return true;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+    return true;
+}
+
+void SingleInstance::acceptConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        QPointer<QLocalSocket> guard(socket);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, guard] {
+            if (!guard)
+                return;
+            if (guard->bytesAvailable() > kMaximumMessage) {
+                guard->abort();
+                return;
+            }
+            if (!guard->canReadLine())
+                return;
+            const QJsonObject message = QJsonDocument::fromJson(guard->readLine()).object();
+            QStringList arguments;
+            const QJsonArray list = message.value(QLatin1String("arguments")).toArray();
+            for (const QJsonValue &value : list)
+                arguments.append(value.toString());
+            guard->write("ok\n");
+            guard->flush();
+            Q_EMIT messageReceived(arguments,
+                                   message.value(QLatin1String("workingDirectory")).toString());
+        });
+    }
+}

@@ -1,0 +1,127 @@
+#include "TestEnvironment.h"
+
+#include "app/AppDelegate.h"
+#include "app/BrowserWindowController.h"
+#include "app/PaneContainerViewController.h"
+#include "app/PaneGroupController.h"
+#include "app/PaneWidget.h"
+#include "platform/ActionRouter.h"
+#include "platform/MenuModel.h"
+#include "platform/TabGroupWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QSplitter>
+
+class tst_BrowserWindowController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void paneCommandsReachTheActivePaneFromAnotherFocusedWidget()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
+        QVERIFY(delegate.controllers().isEmpty());
+        BrowserWindowController* controller
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr")));
+        controller->panes()->split(PaneSplitDirection::right, QUrl::fromLocalFile("/tmp"), true);
+        TabGroupWindow* group = controller->tabGroup();
+        QVERIFY(QTest::qWaitForWindowActive(group));
+
+        // Focus in a text field of the window (where the sidebar's fields will be), not in a pane.
+        auto* field = new QLineEdit(controller->window()->findChild<QSplitter*>()->widget(0));
+        field->show();
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+
+        QAction* copyPath = delegate.mainMenu()->item("copyPath:", "パスをコピー");
+        QVERIFY(ActionRouter::validate(copyPath));
+        QCOMPARE(ActionRouter::target("copyPath:"),
+            static_cast<ActionResponder*>(controller->panes()->active()));
+        QVERIFY(ActionRouter::send(copyPath));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("/tmp"));
+
+        // The window controller's and the delegate's commands are reached the same way.
+        QVERIFY(ActionRouter::validate(delegate.mainMenu()->item("closePane:")));
+        QVERIFY(!ActionRouter::validate(delegate.mainMenu()->item("reopenClosedTab:")));
+        QVERIFY(ActionRouter::validate(delegate.mainMenu()->item("newWindow:")));
+
+        // The field answers its own edit commands before the pane does.
+        field->setText(QStringLiteral("abc"));
+        field->deselect();
+        QVERIFY(ActionRouter::send(delegate.mainMenu()->item("selectAll:")));
+        QCOMPARE(field->selectedText(), QStringLiteral("abc"));
+    }
+
+    void titleFollowsTheActivePane()
+    {
+        AppDelegate delegate;
+        BrowserWindowController* controller = delegate.makeController(
+            AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr/share")));
+        QCOMPARE(controller->title(), QStringLiteral("share"));
+        PaneWidget* first = controller->panes()->active();
+        PaneWidget* second = controller->panes()->split(
+            PaneSplitDirection::right, QUrl::fromLocalFile("/tmp"), false);
+        QCOMPARE(controller->title(), QStringLiteral("share"));
+        second->navigate(QUrl::fromLocalFile("/var"), {}, true); // not active: no change
+        QCOMPARE(controller->title(), QStringLiteral("share"));
+        controller->panes()->activate(second, false);
+        QCOMPARE(controller->title(), QStringLiteral("var"));
+        first->navigate(QUrl::fromLocalFile("/"), {}, true);
+        QCOMPARE(controller->title(), QStringLiteral("var"));
+        QCOMPARE(BrowserWindowController::displayName(
+                     QUrl("tovrel-tag:///6F1C2A9E-0B7D-4C1E-9C55-3A2B1D0E9F87")),
+            QStringLiteral("（削除済み）"));
+    }
+
+    void closedTabsReopenNewestFirst()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        const QStringList folders { "/usr", "/var", "/tmp" };
+        for (const QString& folder : folders) {
+            BrowserWindowController* controller
+                = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(folder)));
+            controller->close();
+        }
+        QVERIFY(delegate.controllers().isEmpty());
+        QCOMPARE(delegate.closedTabs().size(), 3);
+        QAction* reopen = delegate.mainMenu()->item("reopenClosedTab:");
+        QStringList reopened;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(ActionRouter::send(reopen));
+            reopened.append(
+                delegate.controllers().last()->panes()->active()->currentLocation().toLocalFile());
+        }
+        QCOMPARE(reopened, (QStringList { "/tmp", "/var", "/usr" }));
+        QVERIFY(!ActionRouter::validate(reopen));
+
+        // Tabs reopened beside the current window share its tab group.
+        QCOMPARE(
+            delegate.controllers().at(1)->tabGroup(), delegate.controllers().at(0)->tabGroup());
+
+        // While terminating, closing windows records nothing.
+        delegate.applicationWillTerminate();
+        delegate.controllers().first()->close();
+        QVERIFY(delegate.closedTabs().isEmpty());
+    }
+
+    void reopenWithNoVisibleWindowOpensHome()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(!delegate.hasVisibleWindows());
+        QVERIFY(delegate.applicationShouldHandleReopen(delegate.hasVisibleWindows()));
+        QCOMPARE(delegate.controllers().size(), 1);
+        QCOMPARE(delegate.controllers().first()->panes()->active()->currentLocation(),
+            QUrl::fromLocalFile(QDir::homePath()));
+        QVERIFY(delegate.applicationShouldHandleReopen(delegate.hasVisibleWindows()));
+        QCOMPARE(delegate.controllers().size(), 1);
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_BrowserWindowController)
+#include "tst_BrowserWindowController.moc"

@@ -1,0 +1,91 @@
+#include "TestEnvironment.h"
+
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+class tst_SingleInstance : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_runtime;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The socket lives in this test's own runtime folder.
+        QVERIFY(m_runtime.isValid());
+        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        QVERIFY(SingleInstance::socketPath().startsWith(m_runtime.path()));
+    }
+
+    void secondStartReachesTheFirst()
+    {
+        SingleInstance first;
+        QSignalSpy received(&first, &SingleInstance::messageReceived);
+        QVERIFY(first.start({}));
+
+        // The socket is open to its user only.
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(SingleInstance::socketPath()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 077, 0u);
+
+        QProcess second;
+        second.setWorkingDirectory(QDir::tempPath());
+        second.start(QStringLiteral(TOVREL_BINARY), {QStringLiteral("some folder"), QStringLiteral("/usr")});
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(received.first().at(0).toStringList(), (QStringList{"some folder", "/usr"}));
+        QCOMPARE(QFileInfo(received.first().at(1).toString()).canonicalFilePath(),
+                 QFileInfo(QDir::tempPath()).canonicalFilePath());
+
+        // A start without arguments is a reopening: it arrives with an empty list.
+        QProcess third;
+        third.start(QStringLiteral(TOVREL_BINARY), {});
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(third.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(third.exitCode(), 0);
+        QVERIFY(received.at(1).at(0).toStringList().isEmpty());
+    }
+
+    void staleSocketIsReplaced()
+    {
+        {
+            QFile stale(SingleInstance::socketPath());
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+        }
+        SingleInstance instance;
+        QSignalSpy received(&instance, &SingleInstance::messageReceived);
+        QVERIFY(instance.start({}));
+        QProcess second;
+        second.start(QStringLiteral(TOVREL_BINARY), {QStringLiteral("x")});
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
+    }
+
+    void unsafeRuntimeFolderIsNotUsed()
+    {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir open;
+        QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                               | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open.path()));
+        QVERIFY(!SingleInstance::socketPath().startsWith(open.path()));
+        qputenv("XDG_RUNTIME_DIR", saved);
+    }
+};
+
+TOVREL_TEST_MAIN(tst_SingleInstance)
+#include "tst_SingleInstance.moc"
