@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "FileBrowserPane.h"
 #include "MainMenu.h"
 #include "PaneContainerViewController.h"
 
@@ -14,6 +15,7 @@
 #include "platform/TabGroupWindow.h"
 #include "platform/TestHarness.h"
 #include "settings/SettingsWindowController.h"
+#include "tags/TagStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -131,6 +133,10 @@ void AppDelegate::applicationDidFinishLaunching()
     TabGroupWindow::setMenuBarFactory([menu](QWidget *window) { return menu->createMenuBar(window); });
     if (m_isRunningTests)
         return;
+    // The real browser pane behind the shell's pane seam; the tag library is loaded before the
+    // first listing, so that the outline keys items by their tags from the start.
+    PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+    TagStore::shared();
     openWindow(homeLayout());
 }
 

@@ -32,7 +32,7 @@ public:
 
 class BrowserWindowController : public QObject,
                                 public ActionResponder,
-                                public FileBrowserDelegate
+                                public PaneDelegate
 {
     Q_OBJECT
 

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-class FileBrowserDelegate;
+class PaneDelegate;
 class PaneGroupController;
 class PaneWidget;
 class WindowModel;
@@ -41,7 +41,7 @@ public:
     WindowModel *model() const { return m_model; }
     bool isTemporarilyCollapsed() const { return m_isTemporarilyCollapsed; }
 
-    FileBrowserDelegate *paneDelegate = nullptr; // not owned: the window controller
+    PaneDelegate *paneDelegate = nullptr; // not owned: the window controller
     std::function<void()> onActivePaneChanged;
 
     void activate(PaneWidget *pane, bool focus);

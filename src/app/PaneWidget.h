@@ -16,10 +16,10 @@
 class PaneWidget;
 
 // How a pane reports to its window controller.
-class FileBrowserDelegate
+class PaneDelegate
 {
 public:
-    virtual ~FileBrowserDelegate() = default;
+    virtual ~PaneDelegate() = default;
     // At the end of every navigation, and when a tag view's title must change.
     virtual void fileBrowserDidNavigateTo(PaneWidget *pane, const QUrl &location) = 0;
     // Once per folder the pane opens in a new tab.
@@ -62,7 +62,7 @@ public:
     virtual void tearDown() = 0;
 
     bool focusesOnFirstAppear = false;
-    FileBrowserDelegate *delegate = nullptr; // not owned: the window controller outlives its panes
+    PaneDelegate *delegate = nullptr; // not owned: the window controller outlives its panes
     std::function<void()> onActivate;
     std::function<void()> onSwitchPane;
     std::function<void()> onClosePane;

@@ -1,0 +1,164 @@
+#include "FileBrowserPane.h"
+
+#include "model/PathCopier.h"
+#include "pane/FileBrowserViewController.h"
+#include "pane/FileOutlineView.h"
+#include "platform/Beep.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace
+{
+const QString goBackAction = QStringLiteral("goBack:");
+const QString goForwardAction = QStringLiteral("goForward:");
+const QString goToParentAction = QStringLiteral("goToParent:");
+const QString copyPathAction = QStringLiteral("copyPath:");
+} // namespace
+
+FileBrowserPane::FileBrowserPane(const QUrl &location, QWidget *parent)
+    : PaneWidget(parent)
+    , m_browser(new FileBrowserViewController(location, {}, this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_browser);
+    setMinimumSize(0, 0);
+
+    // The shell decides which pane takes the focus when it first appears.
+    m_browser->focusesOnFirstAppear = false;
+    m_browser->setDelegate(this);
+    m_browser->onActivate = [this] {
+        if (onActivate)
+            onActivate();
+    };
+    m_browser->onSwitchPane = [this] {
+        if (onSwitchPane)
+            onSwitchPane();
+    };
+    m_browser->onClosePane = [this] {
+        if (onClosePane)
+            onClosePane();
+    };
+}
+
+FileBrowserPane::~FileBrowserPane()
+{
+    m_browser->setDelegate(nullptr);
+}
+
+QUrl FileBrowserPane::currentLocation() const
+{
+    return m_browser->state()->history().current;
+}
+
+QObject *FileBrowserPane::state() const
+{
+    return m_browser->state();
+}
+
+bool FileBrowserPane::isActivePane() const
+{
+    return m_browser->state()->isActive();
+}
+
+void FileBrowserPane::setActivePane(bool active)
+{
+    m_browser->state()->setIsActive(active);
+}
+
+bool FileBrowserPane::isInSplit() const
+{
+    return m_browser->state()->isInSplit();
+}
+
+void FileBrowserPane::setInSplit(bool inSplit)
+{
+    m_browser->state()->setIsInSplit(inSplit);
+}
+
+void FileBrowserPane::navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory)
+{
+    m_browser->navigate(to, selecting.isEmpty() ? std::nullopt : std::optional<QUrl>(selecting.first()),
+                        recordHistory);
+    if (selecting.size() > 1)
+        m_browser->select(selecting);
+}
+
+QWidget *FileBrowserPane::outlineView() const
+{
+    return m_browser->outlineView();
+}
+
+void FileBrowserPane::tearDown()
+{
+    m_browser->tearDown();
+}
+
+bool FileBrowserPane::respondsToAction(const QString &action) const
+{
+    return action == goBackAction || action == goForwardAction || action == goToParentAction
+        || action == copyPathAction;
+}
+
+bool FileBrowserPane::validateAction(const QString &action, QAction *)
+{
+    const NavigationHistory &history = m_browser->state()->history();
+    if (action == goBackAction)
+        return !history.backStack.isEmpty();
+    if (action == goForwardAction)
+        return !history.forwardStack.isEmpty();
+    if (action == goToParentAction)
+        return m_browser->canGoToParent();
+    return true;
+}
+
+void FileBrowserPane::performAction(const QString &action, QAction *)
+{
+    if (action == goBackAction) {
+        m_browser->goBack();
+    } else if (action == goForwardAction) {
+        m_browser->goForward();
+    } else if (action == goToParentAction) {
+        m_browser->goToParent();
+    } else if (action == copyPathAction) {
+        // The selected items' paths, else the folder shown.
+        QList<QUrl> urls;
+        for (FileNode *node : m_browser->selectedNodes())
+            urls.append(node->entry.url);
+        if (urls.isEmpty() && currentLocation().isLocalFile())
+            urls.append(currentLocation());
+        const std::optional<QString> text = PathCopier::text(urls, PathCopier::Style::absolute);
+        if (!text) {
+            Beep::play(); // nothing to copy
+            return;
+        }
+        QApplication::clipboard()->setText(*text);
+    }
+}
+
+void FileBrowserPane::showEvent(QShowEvent *event)
+{
+    PaneWidget::showEvent(event);
+    if (!m_appeared && focusesOnFirstAppear) {
+        QTimer::singleShot(0, m_browser->outlineView(), [view = QPointer<QWidget>(m_browser->outlineView())] {
+            if (view)
+                view->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    m_appeared = true;
+}
+
+void FileBrowserPane::fileBrowserDidNavigateTo(FileBrowserViewController *, const QUrl &url)
+{
+    if (delegate)
+        delegate->fileBrowserDidNavigateTo(this, url);
+}
+
+void FileBrowserPane::fileBrowserOpenFolderInNewTab(FileBrowserViewController *, const QUrl &folder)
+{
+    if (delegate)
+        delegate->fileBrowserOpenFolderInNewTab(this, folder);
+}

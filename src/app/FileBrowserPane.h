@@ -1,0 +1,46 @@
+#pragma once
+
+// The browser pane as the window shell sees it: a PaneWidget that hosts one
+// FileBrowserViewController, forwards the shell's calls to it and answers the pane commands of
+// the menus (back, forward, enclosing folder, copy path) on its behalf.
+
+#include "PaneWidget.h"
+
+#include "pane/FileBrowserDelegate.h"
+
+class FileBrowserViewController;
+
+class FileBrowserPane : public PaneWidget, private FileBrowserDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit FileBrowserPane(const QUrl &location, QWidget *parent = nullptr);
+    ~FileBrowserPane() override;
+
+    FileBrowserViewController *browser() const { return m_browser; }
+
+    QUrl currentLocation() const override;
+    QObject *state() const override;
+    bool isActivePane() const override;
+    void setActivePane(bool active) override;
+    bool isInSplit() const override;
+    void setInSplit(bool inSplit) override;
+    void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory) override;
+    QWidget *outlineView() const override;
+    void tearDown() override;
+
+    bool respondsToAction(const QString &action) const override;
+    bool validateAction(const QString &action, QAction *item) override;
+    void performAction(const QString &action, QAction *sender) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void fileBrowserDidNavigateTo(FileBrowserViewController *pane, const QUrl &url) override;
+    void fileBrowserOpenFolderInNewTab(FileBrowserViewController *pane, const QUrl &folder) override;
+
+    FileBrowserViewController *m_browser;
+    bool m_appeared = false;
+};
