@@ -6,6 +6,9 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -54,14 +57,17 @@ std::optional<QByteArray> strictBase64(const QString &text)
     return decoded.decoded;
 }
 
+// The document is built in a std::string: its appends are inlined, where QByteArray's cost a call
+// per character.
+using Out = std::string;
+
 // A JSON string as QJsonDocument writes it: UTF-8, with quotes, backslashes and control
 // characters escaped, "/" as it stands.
-void appendJsonString(QByteArray &out, const QString &text)
+void appendJsonBytes(Out &out, const char *data, qsizetype size)
 {
     static const char hex[] = "0123456789abcdef";
-    out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
         const auto u = static_cast<unsigned char>(c);
         switch (u) {
         case '"':
@@ -95,7 +101,76 @@ void appendJsonString(QByteArray &out, const QString &text)
             }
         }
     }
+}
+
+void appendJsonString(Out &out, const QString &text)
+{
     out += '"';
+    // Most texts are ASCII: narrowed in place, without going through a UTF-8 copy.
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    char ascii[256];
+    if (size <= qsizetype(sizeof ascii)
+        && std::all_of(units, units + size, [](char16_t u) { return u < 0x80; })) {
+        std::copy(units, units + size, ascii);
+        appendJsonBytes(out, ascii, size);
+    } else {
+        const QByteArray utf8 = text.toUtf8();
+        appendJsonBytes(out, utf8.constData(), utf8.size());
+    }
+    out += '"';
+}
+
+// The upper-case 8-4-4-4-12 text of an id, as QUuid::toString(WithoutBraces).toUpper() spells it.
+using UuidChars = std::array<char, 36>;
+
+UuidChars uuidChars(const QUuid &id)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    UuidChars chars;
+    char *p = chars.data();
+    const auto put = [&p](quint64 value, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            *p++ = hex[(value >> shift) & 0xF];
+    };
+    put(id.data1, 8);
+    *p++ = '-';
+    put(id.data2, 4);
+    *p++ = '-';
+    put(id.data3, 4);
+    *p++ = '-';
+    put(id.data4[0], 2);
+    put(id.data4[1], 2);
+    *p++ = '-';
+    for (int i = 2; i < 8; ++i)
+        put(id.data4[i], 2);
+    return chars;
+}
+
+// Standard Base64 with padding, as QByteArray::toBase64() writes it.
+void appendBase64(Out &out, const QByteArray &bytes)
+{
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const quint32 v = (quint32(data[i]) << 16) | (quint32(data[i + 1]) << 8) | data[i + 2];
+        const char quad[4] = {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63],
+                              alphabet[v & 63]};
+        out.append(quad, 4);
+    }
+    if (i + 1 == size) {
+        const quint32 v = quint32(data[i]) << 16;
+        const char quad[4] = {alphabet[v >> 18], alphabet[(v >> 12) & 63], '=', '='};
+        out.append(quad, 4);
+    } else if (i + 2 == size) {
+        const quint32 v = (quint32(data[i]) << 16) | (quint32(data[i + 1]) << 8);
+        const char quad[4] = {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63],
+                              '='};
+        out.append(quad, 4);
+    }
 }
 
 std::optional<Tag> tagFromJson(const QJsonValue &value)
@@ -148,7 +223,8 @@ std::optional<TaggedItem> itemFromJson(const QJsonValue &value)
 
 QString TagLibrary::uuidText(const QUuid &id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    const UuidChars chars = uuidChars(id);
+    return QString::fromLatin1(chars.data(), qsizetype(chars.size()));
 }
 
 std::optional<QUuid> TagLibrary::uuidFromText(const QString &text)
@@ -168,12 +244,13 @@ std::optional<QUuid> TagLibrary::uuidFromText(const QString &text)
 
 bool TagLibrary::codePointLess(const QString &a, const QString &b)
 {
+    const auto *x = reinterpret_cast<const char16_t *>(a.utf16());
+    const auto *y = reinterpret_cast<const char16_t *>(b.utf16());
     const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        if (x != y)
-            return codePointOrderUnit(x) < codePointOrderUnit(y);
+    const auto [at, _] = std::mismatch(x, x + common, y);
+    if (at != x + common) {
+        const qsizetype i = at - x;
+        return codePointOrderUnit(x[i]) < codePointOrderUnit(y[i]);
     }
     return a.size() < b.size();
 }
@@ -187,32 +264,37 @@ QByteArray TagLibrary::toJson() const
     ordered.reserve(items.size());
     for (const TaggedItem &item : items)
         ordered.emplace_back(item.path.normalized(QString::NormalizationForm_C), &item);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
-        return codePointLess(a.first, b.first);
-    });
+    const auto byPath = [](const auto &a, const auto &b) { return codePointLess(a.first, b.first); };
+    // The store hands its items over in this order already.
+    if (!std::is_sorted(ordered.begin(), ordered.end(), byPath))
+        std::stable_sort(ordered.begin(), ordered.end(), byPath);
 
-    QByteArray out;
-    out.reserve(256 + 200 * qsizetype(ordered.size()) + 120 * tags.size());
+    qsizetype estimate = 256 + 160 * tags.size();
+    for (const auto &[key, item] : ordered)
+        estimate += 120 + 3 * key.size() + item->bookmark.value_or(QByteArray()).size() * 4 / 3
+            + 60 * item->tagIDs.size();
+    Out out;
+    out.reserve(size_t(estimate));
     out += "{\n    \"items\": [";
+    std::vector<UuidChars> ids;
     for (size_t i = 0; i < ordered.size(); ++i) {
         const TaggedItem &item = *ordered[i].second;
         out += i == 0 ? "\n        {\n" : ",\n        {\n";
         if (item.bookmark) {
             out += "            \"bookmark\": \"";
-            out += item.bookmark->toBase64();
+            appendBase64(out, *item.bookmark);
             out += "\",\n";
         }
         out += "            \"path\": ";
         appendJsonString(out, item.path);
         out += ",\n            \"tagIDs\": [";
-        QStringList ids;
-        ids.reserve(item.tagIDs.size());
+        ids.clear();
         for (const QUuid &id : item.tagIDs)
-            ids.append(uuidText(id));
-        ids.sort();
-        for (qsizetype j = 0; j < ids.size(); ++j) {
+            ids.push_back(uuidChars(id));
+        std::sort(ids.begin(), ids.end());
+        for (size_t j = 0; j < ids.size(); ++j) {
             out += j == 0 ? "\n                \"" : ",\n                \"";
-            out += ids[j].toLatin1();
+            out.append(ids[j].data(), ids[j].size());
             out += '"';
         }
         out += "\n            ]\n        }";
@@ -224,13 +306,14 @@ QByteArray TagLibrary::toJson() const
         out += "            \"color\": ";
         appendJsonString(out, tag.color);
         out += ",\n            \"id\": \"";
-        out += uuidText(tag.id).toLatin1();
+        const UuidChars id = uuidChars(tag.id);
+        out.append(id.data(), id.size());
         out += "\",\n            \"name\": ";
         appendJsonString(out, tag.name);
         out += "\n        }";
     }
     out += "\n    ]\n}\n";
-    return out;
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
 std::optional<TagLibrary> TagLibrary::fromJson(const QByteArray &bytes)

@@ -137,6 +137,29 @@ private Q_SLOTS:
                      .toJson(QJsonDocument::Indented));
     }
 
+    // Every remainder of the three-byte groups, and every byte value, in and back out.
+    void bookmarksRoundTripAsBase64()
+    {
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all += char(b);
+        for (const QByteArray &bytes : {QByteArray(""), QByteArray("a"), QByteArray("ab"),
+                                        QByteArray("abc"), QByteArray("abcd"), all}) {
+            const TagLibrary library{{}, {{"/a", bytes, {}}}, true};
+            const QByteArray written = library.toJson();
+            QVERIFY(written.contains(QByteArray("\"bookmark\": \"" + bytes.toBase64() + '"')));
+            QCOMPARE(TagLibrary::fromJson(written)->items.first().bookmark, bytes);
+        }
+    }
+
+    void uuidTextIsUpperCase()
+    {
+        const QUuid id = uuid("{0a1b2c3d-4e5f-4a6b-9c8d-7e6f5a4b3c2d}");
+        QCOMPARE(TagLibrary::uuidText(id), QStringLiteral("0A1B2C3D-4E5F-4A6B-9C8D-7E6F5A4B3C2D"));
+        QCOMPARE(TagLibrary::uuidText(QUuid()), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+        QCOMPARE(TagLibrary::uuidFromText(TagLibrary::uuidText(id)), id);
+    }
+
     void readingRules_data()
     {
         QTest::addColumn<QByteArray>("json");
