@@ -219,6 +219,428 @@ std::optional<TaggedItem> itemFromJson(const QJsonValue &value)
     return item;
 }
 
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF) that holds no
+// noncharacter.
+bool isPlainUtf8(const char *begin, const char *end)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(begin);
+    const auto *e = reinterpret_cast<const unsigned char *>(end);
+    const auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    while (p < e) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (e - p < 2 || !cont(p[1]))
+                return false;
+            cp = char32_t(c & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (e - p < 3 || !cont(p[1]) || !cont(p[2]))
+                return false;
+            cp = char32_t(c & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
+            p += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (e - p < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3]))
+                return false;
+            cp = char32_t(c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12
+                | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            if (cp < 0x10000 || cp > 0x10FFFF)
+                return false;
+            p += 4;
+        } else {
+            return false;
+        }
+        if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE)
+            return false;
+    }
+    return true;
+}
+
+// Canonical padded Base64 (no stray "=", no bits left over in the last group) decoded; nullopt
+// for anything else.
+std::optional<QByteArray> canonicalBase64(const char *data, qsizetype size)
+{
+    static const auto table = [] {
+        std::array<signed char, 256> t;
+        t.fill(-1);
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    if (size % 4 != 0)
+        return std::nullopt;
+    qsizetype padding = 0;
+    if (size > 0 && data[size - 1] == '=')
+        padding = (size > 1 && data[size - 2] == '=') ? 2 : 1;
+    QByteArray out(size / 4 * 3 - padding, Qt::Uninitialized);
+    char *o = out.data();
+    for (qsizetype i = 0; i < size; i += 4) {
+        const bool last = i + 4 == size;
+        int v[4];
+        for (int k = 0; k < 4; ++k) {
+            if (last && k >= 4 - padding) {
+                v[k] = 0;
+                continue;
+            }
+            v[k] = table[static_cast<unsigned char>(data[i + k])];
+            if (v[k] < 0)
+                return std::nullopt;
+        }
+        const quint32 group = quint32(v[0]) << 18 | quint32(v[1]) << 12 | quint32(v[2]) << 6
+            | quint32(v[3]);
+        if (last && padding == 2) {
+            if (group & 0xFFFF)
+                return std::nullopt;
+            *o++ = char(group >> 16);
+        } else if (last && padding == 1) {
+            if (group & 0xFF)
+                return std::nullopt;
+            *o++ = char(group >> 16);
+            *o++ = char(group >> 8);
+        } else {
+            *o++ = char(group >> 16);
+            *o++ = char(group >> 8);
+            *o++ = char(group);
+        }
+    }
+    return out;
+}
+
+// A quick reader for the documents this program writes. It is not a second set of reading rules:
+// it answers nullopt for anything it is not sure of (a malformed document, but also numbers,
+// unknown or repeated keys, escaped keys, escapes of surrogates or NUL, control characters,
+// noncharacters, a byte order mark, non-canonical Base64), and the general reader then decides.
+// What it does accept, it reads exactly as the general reader would.
+class QuickReader
+{
+public:
+    explicit QuickReader(const QByteArray &bytes)
+        : m_p(bytes.constData())
+        , m_end(bytes.constData() + bytes.size())
+    {
+    }
+
+    std::optional<TagLibrary> read()
+    {
+        TagLibrary library;
+        bool seenTags = false;
+        bool seenItems = false;
+        bool seenOrder = false;
+        if (!eat('{'))
+            return std::nullopt;
+        if (!eat('}')) {
+            do {
+                QByteArrayView name;
+                if (!key(name))
+                    return std::nullopt;
+                if (name == "tags" && !seenTags) {
+                    seenTags = true;
+                    if (!array([&] { return tag(library); }))
+                        return std::nullopt;
+                } else if (name == "items" && !seenItems) {
+                    seenItems = true;
+                    if (!array([&] { return item(library); }))
+                        return std::nullopt;
+                } else if (name == "manualOrder" && !seenOrder) {
+                    seenOrder = true;
+                    if (word("true"))
+                        library.manualOrder = true;
+                    else if (word("false"))
+                        library.manualOrder = false;
+                    else if (!word("null"))
+                        return std::nullopt;
+                } else {
+                    return std::nullopt;
+                }
+            } while (eat(','));
+            if (!eat('}'))
+                return std::nullopt;
+        }
+        skipSpace();
+        if (m_p != m_end || !seenTags || !seenItems)
+            return std::nullopt;
+        return library;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool eat(char c)
+    {
+        skipSpace();
+        if (m_p < m_end && *m_p == c) {
+            ++m_p;
+            return true;
+        }
+        return false;
+    }
+
+    bool word(QByteArrayView w)
+    {
+        skipSpace();
+        if (m_end - m_p < w.size() || QByteArrayView(m_p, w.size()) != w)
+            return false;
+        m_p += w.size();
+        return true;
+    }
+
+    template<typename Element>
+    bool array(Element element)
+    {
+        if (!eat('['))
+            return false;
+        if (eat(']'))
+            return true;
+        do {
+            if (!element())
+                return false;
+        } while (eat(','));
+        return eat(']');
+    }
+
+    // A string of printable ASCII without escapes, as ids, Base64 and keys are written.
+    bool plainString(QByteArrayView &out)
+    {
+        if (!eat('"'))
+            return false;
+        const char *start = m_p;
+        while (m_p < m_end && *m_p != '"') {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                return false;
+            ++m_p;
+        }
+        if (m_p == m_end)
+            return false;
+        out = QByteArrayView(start, m_p - start);
+        ++m_p;
+        return true;
+    }
+
+    bool key(QByteArrayView &out) { return plainString(out) && eat(':'); }
+
+    bool string(QString &out)
+    {
+        if (!eat('"'))
+            return false;
+        const char *start = m_p;
+        bool ascii = true;
+        while (m_p < m_end && *m_p != '"' && *m_p != '\\') {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c < 0x20)
+                return false;
+            ascii = ascii && c < 0x80;
+            ++m_p;
+        }
+        if (m_p == m_end)
+            return false;
+        if (*m_p == '"') {
+            if (ascii) {
+                out = QString::fromLatin1(start, m_p - start);
+            } else {
+                if (!isPlainUtf8(start, m_p))
+                    return false;
+                out = QString::fromUtf8(start, m_p - start);
+            }
+            ++m_p;
+            return true;
+        }
+        // With escapes: unescaped into UTF-8 first.
+        QByteArray utf8(start, m_p - start);
+        while (m_p < m_end && *m_p != '"') {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c < 0x20)
+                return false;
+            if (c != '\\') {
+                utf8 += char(c);
+                ++m_p;
+                continue;
+            }
+            if (m_end - m_p < 2)
+                return false;
+            const char e = m_p[1];
+            m_p += 2;
+            switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                utf8 += e;
+                break;
+            case 'b':
+                utf8 += '\b';
+                break;
+            case 'f':
+                utf8 += '\f';
+                break;
+            case 'n':
+                utf8 += '\n';
+                break;
+            case 'r':
+                utf8 += '\r';
+                break;
+            case 't':
+                utf8 += '\t';
+                break;
+            case 'u': {
+                if (m_end - m_p < 4)
+                    return false;
+                char32_t cp = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int h = hexValue(m_p[i]);
+                    if (h < 0)
+                        return false;
+                    cp = cp << 4 | char32_t(h);
+                }
+                m_p += 4;
+                if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF))
+                    return false;
+                utf8 += QString(QChar(char16_t(cp))).toUtf8();
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        if (m_p == m_end || !isPlainUtf8(utf8.constBegin(), utf8.constEnd()))
+            return false;
+        ++m_p;
+        out = QString::fromUtf8(utf8);
+        return true;
+    }
+
+    bool uuid(QUuid &out)
+    {
+        QByteArrayView text;
+        if (!plainString(text) || text.size() != 36)
+            return false;
+        quint8 bytes[16];
+        int n = 0;
+        for (qsizetype i = 0; i < 36;) {
+            if (i == 8 || i == 13 || i == 18 || i == 23) {
+                if (text[i] != '-')
+                    return false;
+                ++i;
+                continue;
+            }
+            const int high = hexValue(text[i]);
+            const int low = hexValue(text[i + 1]);
+            if (high < 0 || low < 0)
+                return false;
+            bytes[n++] = quint8(high << 4 | low);
+            i += 2;
+        }
+        out = QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(bytes), 16));
+        return true;
+    }
+
+    bool tag(TagLibrary &library)
+    {
+        Tag tag;
+        bool seenId = false;
+        bool seenName = false;
+        bool seenColor = false;
+        if (!eat('{'))
+            return false;
+        do {
+            QByteArrayView name;
+            if (!key(name))
+                return false;
+            if (name == "id" && !seenId) {
+                seenId = true;
+                if (!uuid(tag.id))
+                    return false;
+            } else if (name == "name" && !seenName) {
+                seenName = true;
+                if (!string(tag.name))
+                    return false;
+            } else if (name == "color" && !seenColor) {
+                seenColor = true;
+                if (!string(tag.color))
+                    return false;
+            } else {
+                return false;
+            }
+        } while (eat(','));
+        if (!eat('}') || !seenId || !seenName || !seenColor)
+            return false;
+        library.tags.append(std::move(tag));
+        return true;
+    }
+
+    bool item(TagLibrary &library)
+    {
+        TaggedItem item;
+        bool seenPath = false;
+        bool seenIDs = false;
+        bool seenBookmark = false;
+        if (!eat('{'))
+            return false;
+        do {
+            QByteArrayView name;
+            if (!key(name))
+                return false;
+            if (name == "path" && !seenPath) {
+                seenPath = true;
+                if (!string(item.path))
+                    return false;
+            } else if (name == "tagIDs" && !seenIDs) {
+                seenIDs = true;
+                const bool ok = array([&] {
+                    QUuid id;
+                    if (!uuid(id))
+                        return false;
+                    item.tagIDs.insert(id);
+                    return true;
+                });
+                if (!ok)
+                    return false;
+            } else if (name == "bookmark" && !seenBookmark) {
+                seenBookmark = true;
+                if (!word("null")) {
+                    QByteArrayView text;
+                    if (!plainString(text))
+                        return false;
+                    item.bookmark = canonicalBase64(text.data(), text.size());
+                    if (!item.bookmark)
+                        return false;
+                }
+            } else {
+                return false;
+            }
+        } while (eat(','));
+        if (!eat('}') || !seenPath || !seenIDs)
+            return false;
+        library.items.append(std::move(item));
+        return true;
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
 } // namespace
 
 QString TagLibrary::uuidText(const QUuid &id)
@@ -317,6 +739,15 @@ QByteArray TagLibrary::toJson() const
 }
 
 std::optional<TagLibrary> TagLibrary::fromJson(const QByteArray &bytes)
+{
+    // Loading a large library through QJsonDocument costs several times as much; documents the
+    // quick reader is not sure of take the general path below.
+    if (auto quick = QuickReader(bytes).read())
+        return quick;
+    return fromJsonGeneral(bytes);
+}
+
+std::optional<TagLibrary> TagLibrary::fromJsonGeneral(const QByteArray &bytes)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

@@ -26,6 +26,9 @@ struct TagLibrary
     QByteArray toJson() const;
     // nullopt when the bytes are not a library by the reading rules.
     static std::optional<TagLibrary> fromJson(const QByteArray &bytes);
+    // The same answer through the general JSON reader alone (fromJson takes a quicker path for
+    // the documents this program writes); for tests that hold the two to the same result.
+    static std::optional<TagLibrary> fromJsonGeneral(const QByteArray &bytes);
 
     // Upper-case 8-4-4-4-12 text.
     static QString uuidText(const QUuid &id);
