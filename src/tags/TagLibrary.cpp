@@ -4,10 +4,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -608,15 +610,17 @@ private:
                     return false;
             } else if (name == "tagIDs" && !seenIDs) {
                 seenIDs = true;
+                QVarLengthArray<QUuid, 8> ids;
                 const bool ok = array([&] {
                     QUuid id;
                     if (!uuid(id))
                         return false;
-                    item.tagIDs.insert(id);
+                    ids.append(id);
                     return true;
                 });
                 if (!ok)
                     return false;
+                item.tagIDs = idSet(ids);
             } else if (name == "bookmark" && !seenBookmark) {
                 seenBookmark = true;
                 if (!word("null")) {
@@ -637,8 +641,40 @@ private:
         return true;
     }
 
+    // Many items carry the same few tags. Their sets are shared (a set holds about a kilobyte
+    // however few ids it has): less memory to fill, and a large library loads faster.
+    QSet<QUuid> idSet(QVarLengthArray<QUuid, 8> &ids)
+    {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        SetKey key{};
+        if (ids.size() > qsizetype(key.ids.size()))
+            return QSet<QUuid>(ids.cbegin(), ids.cend());
+        key.count = int(ids.size());
+        std::copy(ids.cbegin(), ids.cend(), key.ids.begin());
+        auto found = m_sets.find(key);
+        if (found == m_sets.end())
+            found = m_sets.emplace(key, QSet<QUuid>(ids.cbegin(), ids.cend())).first;
+        return found->second;
+    }
+
+    struct SetKey
+    {
+        int count = 0;
+        std::array<QUuid, 4> ids; // sorted, the unused places null
+        bool operator==(const SetKey &other) const = default;
+    };
+    struct SetKeyHash
+    {
+        size_t operator()(const SetKey &key) const
+        {
+            return qHashRange(key.ids.cbegin(), key.ids.cend(), size_t(key.count));
+        }
+    };
+
     const char *m_p;
     const char *m_end;
+    std::unordered_map<SetKey, QSet<QUuid>, SetKeyHash> m_sets;
 };
 
 } // namespace
