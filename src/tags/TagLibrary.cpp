@@ -7,8 +7,9 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -59,9 +60,49 @@ std::optional<QByteArray> strictBase64(const QString &text)
     return decoded.decoded;
 }
 
-// The document is built in a std::string: its appends are inlined, where QByteArray's cost a call
-// per character.
-using Out = std::string;
+// The document is built straight into the QByteArray handed back, through appends that inline
+// (QByteArray's own cost a call per character); no second copy of several megabytes is made.
+class Out
+{
+public:
+    void reserve(qsizetype size)
+    {
+        if (size > m_bytes.size())
+            grow(size - m_used);
+    }
+
+    void operator+=(char c)
+    {
+        if (m_used == m_bytes.size())
+            grow(1);
+        m_bytes.data()[m_used++] = c;
+    }
+
+    void operator+=(std::string_view text) { append(text.data(), qsizetype(text.size())); }
+
+    void append(const char *data, qsizetype size)
+    {
+        if (m_bytes.size() - m_used < size)
+            grow(size);
+        std::memcpy(m_bytes.data() + m_used, data, size_t(size));
+        m_used += size;
+    }
+
+    QByteArray take()
+    {
+        m_bytes.truncate(m_used);
+        return std::move(m_bytes);
+    }
+
+private:
+    void grow(qsizetype atLeast)
+    {
+        m_bytes.resize(std::max(m_used + atLeast, 2 * m_bytes.size()));
+    }
+
+    QByteArray m_bytes;
+    qsizetype m_used = 0;
+};
 
 // A JSON string as QJsonDocument writes it: UTF-8, with quotes, backslashes and control
 // characters escaped, "/" as it stands.
@@ -732,7 +773,7 @@ QByteArray TagLibrary::toJson() const
         estimate += 120 + 3 * key.size() + item->bookmark.value_or(QByteArray()).size() * 4 / 3
             + 60 * item->tagIDs.size();
     Out out;
-    out.reserve(size_t(estimate));
+    out.reserve(estimate);
     out += "{\n    \"items\": [";
     std::vector<UuidChars> ids;
     for (size_t i = 0; i < ordered.size(); ++i) {
@@ -771,7 +812,7 @@ QByteArray TagLibrary::toJson() const
         out += "\n        }";
     }
     out += "\n    ]\n}\n";
-    return QByteArray(out.data(), qsizetype(out.size()));
+    return out.take();
 }
 
 std::optional<TagLibrary> TagLibrary::fromJson(const QByteArray &bytes)
