@@ -574,10 +574,24 @@ private:
         return true;
     }
 
+    // Up to the closing quote, unchecked: for texts whose every character the caller checks
+    // (a quote or backslash inside fails those checks).
+    bool rawString(QByteArrayView &out)
+    {
+        if (!eat('"'))
+            return false;
+        const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', size_t(m_end - m_p)));
+        if (!quote)
+            return false;
+        out = QByteArrayView(m_p, quote - m_p);
+        m_p = quote + 1;
+        return true;
+    }
+
     bool uuid(QUuid &out)
     {
         QByteArrayView text;
-        if (!plainString(text) || text.size() != 36)
+        if (!rawString(text) || text.size() != 36)
             return false;
         quint8 bytes[16];
         int n = 0;
@@ -666,7 +680,7 @@ private:
                 seenBookmark = true;
                 if (!word("null")) {
                     QByteArrayView text;
-                    if (!plainString(text))
+                    if (!rawString(text))
                         return false;
                     item.bookmark = canonicalBase64(text.data(), text.size());
                     if (!item.bookmark)
