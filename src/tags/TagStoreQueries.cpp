@@ -188,11 +188,19 @@ bool TagStore::hasTag(const QUuid &id, const QUrl &url) const
 
 QSet<QUuid> TagStore::sweep(const QString &name, bool withoutFavorites) const
 {
+    // TagNames::isSelfOrBelow(t.name, name) for every tag, with the forms of `name` made once.
+    const QString nameNFC = TagNames::nfc(name);
+    const QString prefix = nameNFC + u'/';
     QSet<QUuid> ids;
     for (const Tag &t : m_tags) {
         if (withoutFavorites && t.id == favoritesID)
             continue;
-        if (TagNames::isSelfOrBelow(t.name, name))
+        if (t.name == name || t.name.startsWith(prefix)) {
+            ids.insert(t.id);
+            continue;
+        }
+        const QString tNFC = TagNames::nfc(t.name);
+        if (tNFC == nameNFC || tNFC.startsWith(prefix))
             ids.insert(t.id);
     }
     return ids;
