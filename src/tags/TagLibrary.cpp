@@ -1,5 +1,6 @@
 #include "TagLibrary.h"
 
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,9 +63,20 @@ std::optional<QByteArray> strictBase64(const QString &text)
 
 // The document is built straight into the QByteArray handed back, through appends that inline
 // (QByteArray's own cost a call per character); no second copy of several megabytes is made.
+//
+// With a sink, what is built is handed over in chunks as it goes (at item boundaries), so a large
+// library is written through one small buffer: filling megabytes of fresh memory with a copy of
+// the document costs more than formatting it.
 class Out
 {
 public:
+    explicit Out(QIODevice *sink = nullptr)
+        : m_sink(sink)
+    {
+    }
+
+    static constexpr qsizetype chunkSize = 256 * 1024;
+
     void reserve(qsizetype size)
     {
         if (size > m_bytes.size())
@@ -94,14 +106,32 @@ public:
         return std::move(m_bytes);
     }
 
+    // Hands the text built so far to the sink once there is a chunk of it.
+    void flushIfLarge()
+    {
+        if (m_sink && m_used >= chunkSize)
+            flush();
+    }
+
+    // False once any write to the sink failed; nothing more is written after that.
+    bool flush()
+    {
+        if (m_sink && m_ok && m_used > 0)
+            m_ok = m_sink->write(m_bytes.constData(), m_used) == m_used;
+        m_used = 0;
+        return m_ok;
+    }
+
 private:
     void grow(qsizetype atLeast)
     {
         m_bytes.resize(std::max(m_used + atLeast, 2 * m_bytes.size()));
     }
 
+    QIODevice *m_sink;
     QByteArray m_bytes;
     qsizetype m_used = 0;
+    bool m_ok = true;
 };
 
 // A JSON string as QJsonDocument writes it: UTF-8, with quotes, backslashes and control
@@ -768,8 +798,13 @@ bool TagLibrary::codePointLess(const QString &a, const QString &b)
     return a.size() < b.size();
 }
 
-QByteArray TagLibrary::toJson() const
+namespace
 {
+
+void encode(const TagLibrary &library, Out &out, bool whole)
+{
+    const QList<Tag> &tags = library.tags;
+    const QList<TaggedItem> &items = library.items;
     // Written by hand in the layout of QJsonDocument::Indented (keys sorted, four-space indent):
     // building a QJsonDocument first costs several times as much for a large library, and every
     // change rewrites the whole file.
@@ -777,7 +812,7 @@ QByteArray TagLibrary::toJson() const
     ordered.reserve(items.size());
     for (const TaggedItem &item : items)
         ordered.emplace_back(item.path.normalized(QString::NormalizationForm_C), &item);
-    const auto byPath = [](const auto &a, const auto &b) { return codePointLess(a.first, b.first); };
+    const auto byPath = [](const auto &a, const auto &b) { return TagLibrary::codePointLess(a.first, b.first); };
     // The store hands its items over in this order already.
     if (!std::is_sorted(ordered.begin(), ordered.end(), byPath))
         std::stable_sort(ordered.begin(), ordered.end(), byPath);
@@ -786,8 +821,7 @@ QByteArray TagLibrary::toJson() const
     for (const auto &[key, item] : ordered)
         estimate += 120 + 3 * key.size() + item->bookmark.value_or(QByteArray()).size() * 4 / 3
             + 60 * item->tagIDs.size();
-    Out out;
-    out.reserve(estimate);
+    out.reserve(whole ? estimate : Out::chunkSize + 64 * 1024);
     out += "{\n    \"items\": [";
     std::vector<UuidChars> ids;
     for (size_t i = 0; i < ordered.size(); ++i) {
@@ -811,6 +845,7 @@ QByteArray TagLibrary::toJson() const
             out += '"';
         }
         out += "\n            ]\n        }";
+        out.flushIfLarge();
     }
     out += "\n    ],\n    \"manualOrder\": true,\n    \"tags\": [";
     for (qsizetype i = 0; i < tags.size(); ++i) {
@@ -826,7 +861,22 @@ QByteArray TagLibrary::toJson() const
         out += "\n        }";
     }
     out += "\n    ]\n}\n";
+}
+
+} // namespace
+
+QByteArray TagLibrary::toJson() const
+{
+    Out out;
+    encode(*this, out, true);
     return out.take();
+}
+
+bool TagLibrary::writeJson(QIODevice &device) const
+{
+    Out out(&device);
+    encode(*this, out, false);
+    return out.flush();
 }
 
 std::optional<TagLibrary> TagLibrary::fromJson(const QByteArray &bytes)

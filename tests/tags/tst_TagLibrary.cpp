@@ -4,7 +4,9 @@
 #include "tags/TagLibrary.h"
 #include "tags/TagStore.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,6 +160,31 @@ private Q_SLOTS:
         QCOMPARE(TagLibrary::uuidText(id), QStringLiteral("0A1B2C3D-4E5F-4A6B-9C8D-7E6F5A4B3C2D"));
         QCOMPARE(TagLibrary::uuidText(QUuid()), QStringLiteral("00000000-0000-0000-0000-000000000000"));
         QCOMPARE(TagLibrary::uuidFromText(TagLibrary::uuidText(id)), id);
+    }
+
+    // A save streams the document in chunks; the bytes are those of toJson() whatever the size,
+    // and a failed write is reported.
+    void writesTheSameBytesInChunks()
+    {
+        TagLibrary library;
+        library.tags = {{uuid("6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b"), "Work", "#FF5F57"}};
+        for (int i = 0; i < 6000; ++i) {
+            library.items.append({QString::fromUtf8("/home/u/ファイル-%1").arg(i),
+                                  QByteArray(100 + i % 7, char(i)),
+                                  {uuid("6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b")}});
+        }
+        const QByteArray whole = library.toJson();
+        QVERIFY(whole.size() > 1024 * 1024);
+        QBuffer buffer;
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(library.writeJson(buffer));
+        QCOMPARE(buffer.data(), whole);
+
+        QByteArray fixed;
+        QBuffer readOnly(&fixed);
+        QVERIFY(readOnly.open(QIODevice::ReadOnly));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ReadOnly device"));
+        QVERIFY(!library.writeJson(readOnly));
     }
 
     void readingRules_data()
