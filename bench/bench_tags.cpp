@@ -2,6 +2,7 @@
 // items of every tag. Every change rewrites the whole file, so save_ms bounds each tag click.
 // Prints: items=N save_ms=X load_ms=Y query_all_ms=Z
 
+#include "platform/FileBookmark.h"
 #include "tags/TagStore.h"
 
 #include <QCoreApplication>
@@ -40,15 +41,35 @@ int main(int argc, char **argv)
     }
     for (int extra = 0; extra < 19; ++extra)
         library.tags.append(Tag{QUuid::createUuid(), QStringLiteral("extra%1").arg(extra), "#8E8E93"});
+    // Bookmarks as FileBookmark writes them, each with its item's path (the path is the tail of
+    // the bytes); BENCH_TEXT_BOOKMARKS=1 gives them the older text form, as in libraries saved
+    // before the compact form.
+    const bool textBookmarks = qEnvironmentVariableIsSet("BENCH_TEXT_BOOKMARKS");
+    QByteArray bookmarkHead;
+    {
+        const QString sample = folder.filePath("sample");
+        QFile file(sample);
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(sample));
+            return 1;
+        }
+        const auto bookmark = FileBookmark::create(sample);
+        if (!bookmark) {
+            std::fprintf(stderr, "cannot bookmark %s\n", qPrintable(sample));
+            return 1;
+        }
+        bookmarkHead = bookmark->chopped(QFile::encodeName(sample).size());
+    }
     for (int i = 0; i < count; ++i) {
         TaggedItem item;
         item.path = QStringLiteral("/home/user/Documents/project-%1/folder-%2/file-%3.txt")
                         .arg(i % 97)
                         .arg(i % 13)
                         .arg(i);
-        QByteArray bookmark = "tovrel-bookmark 1\n2049\n" + QByteArray::number(1000000 + i)
-            + "\n100000\n1797269993.835975064\n" + item.path.toUtf8();
-        item.bookmark = bookmark;
+        item.bookmark = textBookmarks
+            ? QByteArray("tovrel-bookmark 1\n2049\n" + QByteArray::number(1000000 + i)
+                         + "\n100000\n1797269993.835975064\n" + item.path.toUtf8())
+            : QByteArray(bookmarkHead + item.path.toUtf8());
         const int tagsHere = 1 + int(random.bounded(3));
         for (int t = 0; t < tagsHere; ++t)
             item.tagIDs.insert(library.tags[int(random.bounded(library.tags.size()))].id);

@@ -15,7 +15,16 @@
 namespace
 {
 
+// The first form was text: this magic line, then device, inode, type (octal) and birth time
+// ("-" when unknown) one to a line, then the path. Bookmarks in it are still read.
 const QByteArray magic = QByteArrayLiteral("tovrel-bookmark 1\n");
+
+// The compact form written now: this version byte (the text form begins with "t"), a flags byte
+// (bit 0: a birth time follows), then LEB128 numbers: device, inode, type >> 12, and with a
+// birth time its seconds (zigzag) and nanoseconds; then the path, the rest of the bytes. A tag
+// library holds one bookmark per item, in Base64: the text form made it half again as large.
+constexpr char compactVersion = 2;
+constexpr quint8 flagBirthTime = 1;
 
 // How far resolve() looks around the old place. Generous for a rename or a move to a neighbouring
 // folder, small enough that a pass over many lost items stays quick.
@@ -77,8 +86,68 @@ struct Decoded
     QByteArray path;
 };
 
+void appendNumber(QByteArray &out, quint64 value)
+{
+    do {
+        const auto low = quint8(value & 0x7F);
+        value >>= 7;
+        out += char(value ? low | 0x80 : low);
+    } while (value);
+}
+
+// Reads one LEB128 number at `at`; nullopt when it runs past the end or beyond 64 bits.
+std::optional<quint64> readNumber(const QByteArray &bytes, qsizetype &at)
+{
+    quint64 value = 0;
+    for (int shift = 0; at < bytes.size(); shift += 7) {
+        const auto byte = quint8(bytes[at++]);
+        if (shift == 63 && (byte & 0x7E))
+            return std::nullopt;
+        value |= quint64(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return value;
+        if (shift == 63)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<Decoded> decodeCompact(const QByteArray &bytes)
+{
+    if (bytes.size() < 2)
+        return std::nullopt;
+    const auto flags = quint8(bytes[1]);
+    if (flags & ~flagBirthTime)
+        return std::nullopt;
+    qsizetype at = 2;
+    const auto device = readNumber(bytes, at);
+    const auto inode = readNumber(bytes, at);
+    const auto type = readNumber(bytes, at);
+    if (!device || !inode || !type || *type > (S_IFMT >> 12))
+        return std::nullopt;
+    Decoded decoded;
+    decoded.identity.device = *device;
+    decoded.identity.inode = *inode;
+    decoded.identity.type = quint32(*type << 12);
+    if (flags & flagBirthTime) {
+        const auto seconds = readNumber(bytes, at);
+        const auto nanoseconds = readNumber(bytes, at);
+        if (!seconds || !nanoseconds || *nanoseconds > 0xFFFFFFFFu)
+            return std::nullopt;
+        decoded.identity.hasBirthTime = true;
+        decoded.identity.birthSeconds = qint64(*seconds >> 1) ^ -qint64(*seconds & 1);
+        decoded.identity.birthNanoseconds = quint32(*nanoseconds);
+    }
+    decoded.path = bytes.mid(at);
+    if (!decoded.path.startsWith('/'))
+        return std::nullopt;
+    return decoded;
+}
+
 std::optional<Decoded> decode(const QByteArray &bytes)
 {
+    if (!bytes.isEmpty() && bytes[0] == compactVersion)
+        return decodeCompact(bytes);
     if (!bytes.startsWith(magic))
         return std::nullopt;
     const QList<QByteArray> fields = bytes.mid(magic.size()).split('\n');
@@ -204,15 +273,17 @@ std::optional<QByteArray> create(const QString &path)
     const auto identity = identify(native);
     if (!identity)
         return std::nullopt;
-    QByteArray bytes = magic;
-    bytes += QByteArray::number(identity->device) + '\n';
-    bytes += QByteArray::number(identity->inode) + '\n';
-    bytes += QByteArray::number(identity->type, 8) + '\n';
+    QByteArray bytes;
+    bytes.reserve(32 + native.size());
+    bytes += compactVersion;
+    bytes += char(identity->hasBirthTime ? flagBirthTime : 0);
+    appendNumber(bytes, identity->device);
+    appendNumber(bytes, identity->inode);
+    appendNumber(bytes, identity->type >> 12);
     if (identity->hasBirthTime) {
-        bytes += QByteArray::number(identity->birthSeconds) + '.'
-            + QByteArray::number(identity->birthNanoseconds) + '\n';
-    } else {
-        bytes += "-\n";
+        const qint64 seconds = identity->birthSeconds;
+        appendNumber(bytes, (quint64(seconds) << 1) ^ quint64(seconds >> 63));
+        appendNumber(bytes, identity->birthNanoseconds);
     }
     bytes += native;
     return bytes;

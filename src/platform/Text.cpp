@@ -47,6 +47,29 @@ UCollator *collator()
     return instance.get();
 }
 
+// Whether the path is already in its standardized form: absolute, without empty, "." or ".."
+// segments and without a trailing "/". Most stored paths are; they skip the clean-up.
+bool isStandardized(const QString &path)
+{
+    const QChar *p = path.constData();
+    const qsizetype n = path.size();
+    if (n == 0 || p[0] != u'/')
+        return false;
+    if (n == 1)
+        return true;
+    qsizetype start = 1;
+    for (qsizetype i = 1; i <= n; ++i) {
+        if (i < n && p[i] != u'/')
+            continue;
+        const qsizetype length = i - start;
+        if (length == 0 || (length == 1 && p[start] == u'.')
+            || (length == 2 && p[start] == u'.' && p[start + 1] == u'.'))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace Text
@@ -54,7 +77,7 @@ namespace Text
 
 QString standardizedPath(const QString &path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || isStandardized(path))
         return path;
     QString clean = QDir::cleanPath(path);
     // "/.." and "/../x" stay above the root in cleanPath; the root has no parent.

@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QList>
 
+class QIODevice;
+
 #include <optional>
 
 struct TagLibrary
@@ -24,8 +26,14 @@ struct TagLibrary
     // Pretty-printed UTF-8 JSON with sorted keys; items are written in ascending code-point order
     // of the precomposed form of their paths, whatever their order here.
     QByteArray toJson() const;
+    // The same bytes written to `device` as they are made, through a small buffer; false when a
+    // write failed (the device's errorString says why).
+    bool writeJson(QIODevice &device) const;
     // nullopt when the bytes are not a library by the reading rules.
     static std::optional<TagLibrary> fromJson(const QByteArray &bytes);
+    // The same answer through the general JSON reader alone (fromJson takes a quicker path for
+    // the documents this program writes); for tests that hold the two to the same result.
+    static std::optional<TagLibrary> fromJsonGeneral(const QByteArray &bytes);
 
     // Upper-case 8-4-4-4-12 text.
     static QString uuidText(const QUuid &id);

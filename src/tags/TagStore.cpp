@@ -213,8 +213,7 @@ bool TagStore::write(QString *error)
         *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = library().toJson();
-    if (file.write(bytes) != bytes.size()) {
+    if (!library().writeJson(file)) {
         *error = file.errorString();
         file.cancelWriting();
         return false;

@@ -188,11 +188,19 @@ bool TagStore::hasTag(const QUuid &id, const QUrl &url) const
 
 QSet<QUuid> TagStore::sweep(const QString &name, bool withoutFavorites) const
 {
+    // TagNames::isSelfOrBelow(t.name, name) for every tag, with the forms of `name` made once.
+    const QString nameNFC = TagNames::nfc(name);
+    const QString prefix = nameNFC + u'/';
     QSet<QUuid> ids;
     for (const Tag &t : m_tags) {
         if (withoutFavorites && t.id == favoritesID)
             continue;
-        if (TagNames::isSelfOrBelow(t.name, name))
+        if (t.name == name || t.name.startsWith(prefix)) {
+            ids.insert(t.id);
+            continue;
+        }
+        const QString tNFC = TagNames::nfc(t.name);
+        if (tNFC == nameNFC || tNFC.startsWith(prefix))
             ids.insert(t.id);
     }
     return ids;
@@ -221,9 +229,18 @@ QList<QUrl> TagStore::urls(const QUuid &taggedWith, bool includingDescendants) c
         QString key;
         QString path;
     };
+    // Looking each wanted id up in the item's set is much cheaper than QSet::intersects, which
+    // walks every bucket of the smaller set (a set of one or two ids still spans 128 buckets).
+    const QList<QUuid> wantedIDs = wanted.values();
+    const auto carriesWanted = [&](const TaggedItem &item) {
+        if (wantedIDs.size() > 16)
+            return item.tagIDs.intersects(wanted);
+        return std::any_of(wantedIDs.cbegin(), wantedIDs.cend(),
+                           [&](const QUuid &id) { return item.tagIDs.contains(id); });
+    };
     std::vector<Row> rows;
     for (auto it = m_itemsByPath.cbegin(); it != m_itemsByPath.cend(); ++it) {
-        if (!it->tagIDs.intersects(wanted))
+        if (!carriesWanted(*it))
             continue;
         const QString path = it->path;
         const QString name = path.mid(path.lastIndexOf(u'/') + 1);

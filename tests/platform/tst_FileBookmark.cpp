@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 class tst_FileBookmark : public QObject
@@ -50,6 +53,14 @@ private Q_SLOTS:
         QTest::newRow("other data") << QByteArray("book\x00mark", 9);
         QTest::newRow("truncated") << QByteArray("tovrel-bookmark 1\n12\n");
         QTest::newRow("relative path") << QByteArray("tovrel-bookmark 1\n1\n2\n100000\n-\nx/y");
+        QTest::newRow("compact, version only") << QByteArray("\x02");
+        QTest::newRow("compact, numbers cut short") << QByteArray("\x02\x00\x81", 3);
+        QTest::newRow("compact, unknown flag") << QByteArray("\x02\x02\x01\x02\x08/a", 7);
+        QTest::newRow("compact, birth time missing") << QByteArray("\x02\x01\x01\x02\x08", 5);
+        QTest::newRow("compact, number beyond 64 bits")
+            << QByteArray("\x02\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\x7f\x02\x08/a", 16);
+        QTest::newRow("compact, relative path") << QByteArray("\x02\x00\x01\x02\x08x/y", 8);
+        QTest::newRow("compact, no path") << QByteArray("\x02\x00\x01\x02\x08", 5);
     }
 
     void notABookmark()
@@ -114,6 +125,33 @@ private Q_SLOTS:
                 == 0);
         rename(at("p/a.txt"), at("p/renamed.txt"));
         QCOMPARE(FileBookmark::resolve(*bookmark), std::nullopt);
+    }
+
+    // Libraries saved before the compact form hold bookmarks in the text form: they still
+    // find their items, and still refuse an item that only reuses the inode.
+    void readsTheTextForm()
+    {
+        makeFile(at("p/a.txt"));
+        const QByteArray native = QFile::encodeName(at("p/a.txt"));
+        struct statx st;
+        QCOMPARE(::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW,
+                         STATX_TYPE | STATX_INO | STATX_BTIME, &st),
+                 0);
+        const auto textForm = [&](const QByteArray &birth) -> QByteArray {
+            return "tovrel-bookmark 1\n"
+                + QByteArray::number(quint64(makedev(st.stx_dev_major, st.stx_dev_minor))) + '\n'
+                + QByteArray::number(quint64(st.stx_ino)) + '\n'
+                + QByteArray::number(st.stx_mode & S_IFMT, 8) + '\n' + birth + '\n' + native;
+        };
+        const QByteArray birth = (st.stx_mask & STATX_BTIME)
+            ? QByteArray::number(qint64(st.stx_btime.tv_sec)) + '.'
+                + QByteArray::number(st.stx_btime.tv_nsec)
+            : QByteArray("-");
+        rename(at("p/a.txt"), at("p/b.txt"));
+        QCOMPARE(FileBookmark::resolve(textForm(birth)), std::optional<QString>(at("p/b.txt")));
+        QCOMPARE(FileBookmark::resolve(textForm("-")), std::optional<QString>(at("p/b.txt")));
+        if (st.stx_mask & STATX_BTIME)
+            QCOMPARE(FileBookmark::resolve(textForm("12.5")), std::nullopt);
     }
 
     void nameWithLineBreakRoundTrips()

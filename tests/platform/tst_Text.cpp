@@ -26,6 +26,11 @@ private Q_SLOTS:
         QTest::newRow("above root") << "/.." << "/";
         QTest::newRow("above root child") << "/../x" << "/x";
         QTest::newRow("dots in names stay") << "/a/..b/c." << "/a/..b/c.";
+        QTest::newRow("already clean") << "/a/.b/...c/d" << "/a/.b/...c/d";
+        QTest::newRow("trailing dot segment") << "/a/b/." << "/a/b";
+        QTest::newRow("trailing dot-dot") << "/a/b/.." << "/a";
+        QTest::newRow("leading dot segment") << "/./a" << "/a";
+        QTest::newRow("relative") << "a/../b" << "b";
     }
 
     void standardizedPath()
