@@ -1,0 +1,79 @@
+#include "TestEnvironment.h"
+
+#include "app/AppDelegate.h"
+#include "app/BrowserWindowController.h"
+#include "app/FileBrowserPane.h"
+#include "app/PaneContainerViewController.h"
+#include "pane/FileBrowserViewController.h"
+#include "platform/ActionRouter.h"
+#include "platform/MenuModel.h"
+#include "platform/TabGroupWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+// The real browser pane behind the shell's seam: split windows, commands and titles.
+class tst_FileBrowserPane : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QDir().mkpath(m_dir.filePath("a/b"));
+        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+    }
+
+    void splitWindowWithRealPanes()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
+        BrowserWindowController *controller =
+            delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(m_dir.filePath("a"))));
+        auto *first = qobject_cast<FileBrowserPane *>(controller->panes()->active());
+        QVERIFY(first);
+        QVERIFY(QTest::qWaitForWindowActive(controller->tabGroup()));
+
+        auto *second = qobject_cast<FileBrowserPane *>(controller->panes()->split(
+            PaneSplitDirection::right, QUrl::fromLocalFile(m_dir.path()), true));
+        QVERIFY(second);
+        QCOMPARE(controller->panes()->active(), second);
+        QVERIFY(second->isInSplit() && first->isInSplit());
+        QVERIFY(second->isActivePane() && !first->isActivePane());
+        QCOMPARE(second->currentLocation(), QUrl::fromLocalFile(m_dir.path()));
+
+        // Commands reach the active pane through the menus.
+        MenuModel *menu = delegate.mainMenu();
+        QAction *back = menu->item("goBack:", "戻る");
+        QAction *parent = menu->item("goToParent:", "親フォルダ");
+        QVERIFY(!ActionRouter::validate(back)); // nothing to go back to yet
+        second->navigate(QUrl::fromLocalFile(m_dir.filePath("a/b")), {}, true);
+        QTRY_COMPARE(controller->title(), QStringLiteral("b"));
+        QVERIFY(ActionRouter::validate(back));
+        QVERIFY(ActionRouter::send(back));
+        QCOMPARE(second->currentLocation(), QUrl::fromLocalFile(m_dir.path()));
+        QVERIFY(ActionRouter::send(parent));
+        QCOMPARE(second->currentLocation(),
+                 QUrl::fromLocalFile(QFileInfo(m_dir.path()).absolutePath()));
+
+        QVERIFY(ActionRouter::send(menu->item("copyPath:", "パスをコピー")));
+        QCOMPARE(QApplication::clipboard()->text(), QFileInfo(m_dir.path()).absolutePath());
+
+        // Closing the active pane leaves the other one, no longer in a split.
+        controller->panes()->close(second);
+        QCOMPARE(controller->panes()->active(), first);
+        QVERIFY(!first->isInSplit());
+        QVERIFY(first->isActivePane());
+        controller->close();
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_FileBrowserPane)
+#include "tst_FileBrowserPane.moc"
