@@ -9,7 +9,7 @@
 namespace
 {
 
-// Splits an Exec value into arguments by the specification's quoting rules: arguments are
+// Splits an Exec value into arguments by freedesktop's desktop-entry quoting rules: arguments are
 // separated by spaces, double quotes group, and inside them \" \` \$ \\ stand for the character.
 std::optional<QStringList> splitExec(const QString &exec)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Applications as the freedesktop specifications describe them: .desktop files found by their
+// Applications as freedesktop.org describes them: .desktop files found by their
 // desktop id in the applications folders of $XDG_DATA_HOME and $XDG_DATA_DIRS, and their Exec
 // line turned into an argument list (never handed to a shell). Pure file reads; any thread.
 
@@ -20,7 +20,7 @@ struct DesktopEntry
     QString workingDirectory; // Path
     QStringList mimeTypes;
 
-    // The entry for a desktop id, searched as the specification says (a "-" in the id may stand
+    // The entry for a desktop id, searched by the freedesktop rules (a "-" in the id may stand
     // for a subfolder). Hidden entries and entries of another type count as absent.
     static std::optional<DesktopEntry> find(const QString &desktopId);
     static std::optional<DesktopEntry> load(const QString &filePath, const QString &desktopId);
