@@ -726,20 +726,20 @@ private:
         return true;
     }
 
-    // Many items carry the same few tags. Their sets are shared (a set holds about a kilobyte
-    // however few ids it has): less memory to fill, and a large library loads faster.
-    QSet<QUuid> idSet(QVarLengthArray<QUuid, 8> &ids)
+    // Many items carry the same few tags, and their sets are shared: less memory to fill, and a
+    // large library loads faster.
+    TagIDSet idSet(QVarLengthArray<QUuid, 8> &ids)
     {
-        std::sort(ids.begin(), ids.end());
+        std::sort(ids.begin(), ids.end(), TagIDSet::lessThan);
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         SetKey key{};
         if (ids.size() > qsizetype(key.ids.size()))
-            return QSet<QUuid>(ids.cbegin(), ids.cend());
+            return TagIDSet(ids.cbegin(), ids.cend());
         key.count = int(ids.size());
         std::copy(ids.cbegin(), ids.cend(), key.ids.begin());
         auto found = m_sets.find(key);
         if (found == m_sets.end())
-            found = m_sets.emplace(key, QSet<QUuid>(ids.cbegin(), ids.cend())).first;
+            found = m_sets.emplace(key, TagIDSet(ids.cbegin(), ids.cend())).first;
         return found->second;
     }
 
@@ -759,7 +759,7 @@ private:
 
     const char *m_p;
     const char *m_end;
-    std::unordered_map<SetKey, QSet<QUuid>, SetKeyHash> m_sets;
+    std::unordered_map<SetKey, TagIDSet, SetKeyHash> m_sets;
 };
 
 } // namespace
