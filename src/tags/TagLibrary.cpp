@@ -293,6 +293,21 @@ std::optional<TaggedItem> itemFromJson(const QJsonValue &value)
 }
 
 
+// hexValue() as a table: -1 for anything but a hexadecimal digit.
+constexpr std::array<qint8, 256> hexDigits = [] {
+    std::array<qint8, 256> table{};
+    table.fill(-1);
+    for (int c = 0; c < 256; ++c) {
+        if (c >= '0' && c <= '9')
+            table[size_t(c)] = qint8(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            table[size_t(c)] = qint8(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            table[size_t(c)] = qint8(c - 'A' + 10);
+    }
+    return table;
+}();
+
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -623,22 +638,21 @@ private:
         QByteArrayView text;
         if (!rawString(text) || text.size() != 36)
             return false;
+        const char *s = text.data();
+        if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')
+            return false;
+        // Every id of every item passes here: a table, and one check for all digits at the end.
+        static constexpr int pairs[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
         quint8 bytes[16];
-        int n = 0;
-        for (qsizetype i = 0; i < 36;) {
-            if (i == 8 || i == 13 || i == 18 || i == 23) {
-                if (text[i] != '-')
-                    return false;
-                ++i;
-                continue;
-            }
-            const int high = hexValue(text[i]);
-            const int low = hexValue(text[i + 1]);
-            if (high < 0 || low < 0)
-                return false;
-            bytes[n++] = quint8(high << 4 | low);
-            i += 2;
+        int bad = 0;
+        for (int k = 0; k < 16; ++k) {
+            const int high = hexDigits[static_cast<unsigned char>(s[pairs[k]])];
+            const int low = hexDigits[static_cast<unsigned char>(s[pairs[k] + 1])];
+            bad |= high | low;
+            bytes[k] = quint8(high << 4 | low);
         }
+        if (bad < 0)
+            return false;
         out = QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(bytes), 16));
         return true;
     }
@@ -726,20 +740,20 @@ private:
         return true;
     }
 
-    // Many items carry the same few tags. Their sets are shared (a set holds about a kilobyte
-    // however few ids it has): less memory to fill, and a large library loads faster.
-    QSet<QUuid> idSet(QVarLengthArray<QUuid, 8> &ids)
+    // Many items carry the same few tags, and their sets are shared: less memory to fill, and a
+    // large library loads faster.
+    TagIDSet idSet(QVarLengthArray<QUuid, 8> &ids)
     {
-        std::sort(ids.begin(), ids.end());
+        std::sort(ids.begin(), ids.end(), TagIDSet::lessThan);
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         SetKey key{};
         if (ids.size() > qsizetype(key.ids.size()))
-            return QSet<QUuid>(ids.cbegin(), ids.cend());
+            return TagIDSet(ids.cbegin(), ids.cend());
         key.count = int(ids.size());
         std::copy(ids.cbegin(), ids.cend(), key.ids.begin());
         auto found = m_sets.find(key);
         if (found == m_sets.end())
-            found = m_sets.emplace(key, QSet<QUuid>(ids.cbegin(), ids.cend())).first;
+            found = m_sets.emplace(key, TagIDSet(ids.cbegin(), ids.cend())).first;
         return found->second;
     }
 
@@ -759,7 +773,7 @@ private:
 
     const char *m_p;
     const char *m_end;
-    std::unordered_map<SetKey, QSet<QUuid>, SetKeyHash> m_sets;
+    std::unordered_map<SetKey, TagIDSet, SetKeyHash> m_sets;
 };
 
 } // namespace

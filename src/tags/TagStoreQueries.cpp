@@ -229,18 +229,9 @@ QList<QUrl> TagStore::urls(const QUuid &taggedWith, bool includingDescendants) c
         QString key;
         QString path;
     };
-    // Looking each wanted id up in the item's set is much cheaper than QSet::intersects, which
-    // walks every bucket of the smaller set (a set of one or two ids still spans 128 buckets).
-    const QList<QUuid> wantedIDs = wanted.values();
-    const auto carriesWanted = [&](const TaggedItem &item) {
-        if (wantedIDs.size() > 16)
-            return item.tagIDs.intersects(wanted);
-        return std::any_of(wantedIDs.cbegin(), wantedIDs.cend(),
-                           [&](const QUuid &id) { return item.tagIDs.contains(id); });
-    };
     std::vector<Row> rows;
     for (auto it = m_itemsByPath.cbegin(); it != m_itemsByPath.cend(); ++it) {
-        if (!carriesWanted(*it))
+        if (!it->tagIDs.intersects(wanted))
             continue;
         const QString path = it->path;
         const QString name = path.mid(path.lastIndexOf(u'/') + 1);

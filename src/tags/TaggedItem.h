@@ -3,8 +3,9 @@
 // One tagged file or folder. `path` is the path to open (as the file system spells it); the store
 // keys the item by the precomposed form of that path, so the two may differ in normalization.
 
+#include "tags/TagIDSet.h"
+
 #include <QByteArray>
-#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -14,13 +15,12 @@ struct TaggedItem
 {
     QString path;
     std::optional<QByteArray> bookmark; // see platform/FileBookmark
-    QSet<QUuid> tagIDs; // explicit tags only; their ancestors count as carried through them
+    TagIDSet tagIDs; // explicit tags only; their ancestors count as carried through them
 
     bool operator==(const TaggedItem &other) const = default;
 };
 
 inline size_t qHash(const TaggedItem &item, size_t seed = 0)
 {
-    return qHashMulti(seed, item.path, item.bookmark.value_or(QByteArray()),
-                      qHashRange(item.tagIDs.begin(), item.tagIDs.end()));
+    return qHashMulti(seed, item.path, item.bookmark.value_or(QByteArray()), item.tagIDs);
 }

@@ -471,7 +471,7 @@ private Q_SLOTS:
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0].path, QString("/nowhere/x"));
         QCOMPARE(items[0].bookmark, std::nullopt);
-        QCOMPARE(items[0].tagIDs, QSet<QUuid>{a.id});
+        QCOMPARE(items[0].tagIDs, TagIDSet{a.id});
         QCOMPARE(items[1].path, existing);
         QVERIFY(items[1].bookmark);
     }
