@@ -4,6 +4,7 @@
 #include "model/Preferences.h"
 #include "operations/FileOperationManager.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileError.h"
 #include "platform/UndoManager.h"
 
 #include <QCoroTask>
@@ -232,6 +233,10 @@ private Q_SLOTS:
         const Alert alert = FileOperationManager::plainAlert(QStringLiteral("「a」を移動できません。"));
         QCOMPARE(alert.title, QStringLiteral("「a」を移動できません。"));
         QCOMPARE(texts(alert), QStringList{"OK"});
+        const Alert failed = FileOperationManager::errorAlert(FileError(EACCES, "/tmp/a"));
+        QCOMPARE(failed.title, FileError(EACCES, "/tmp/a").description());
+        QCOMPARE(failed.message, QStringLiteral("/tmp/a"));
+        QCOMPARE(texts(failed), QStringList{"OK"});
     }
 
     void matchTrashed_data()
