@@ -31,13 +31,16 @@ bool ensureHomeTrash()
     if (data.isEmpty())
         return false;
     const QString trash = data + QStringLiteral("/Trash");
-    return makeFolder(trash + QStringLiteral("/files")) && makeFolder(trash + QStringLiteral("/info"));
+    return makeFolder(trash + QStringLiteral("/files"))
+           && makeFolder(trash + QStringLiteral("/info"));
 }
 
 Result<QList<Moved>> recycle(const QStringList &paths)
 {
-    if (!ensureHomeTrash())
-        return FileError(EACCES, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    if (!ensureHomeTrash()) {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        return FileError(EACCES, data + QStringLiteral("/Trash"));
+    }
     QList<Moved> moved;
     for (const QString &path : paths) {
         struct stat status;
@@ -46,7 +49,11 @@ Result<QList<Moved>> recycle(const QStringList &paths)
         QString inTrash;
         errno = 0;
         if (!QFile::moveToTrash(path, &inTrash) || inTrash.isEmpty()) {
-            const int code = errno != 0 ? errno : EIO;
+            // Qt gives no reason; errno is that of its last call, which may have been about a
+            // trash folder it merely looked for, so "not found" is only said of the item itself.
+            int code = errno != 0 && errno != ENOENT ? errno : EIO;
+            if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+                code = errno;
             return FileError(code, path);
         }
         moved.append({path, inTrash});

@@ -306,7 +306,8 @@ private Q_SLOTS:
         QCOMPARE(result.value().size(), 2);
         const QString trash = data + QStringLiteral("/Trash");
         QCOMPARE(result.value().at(0).original, urls.at(0));
-        QCOMPARE(result.value().at(0).trashed.toLocalFile(), trash + QStringLiteral("/files/a.txt"));
+        QCOMPARE(result.value().at(0).trashed.toLocalFile(),
+                 trash + QStringLiteral("/files/a.txt"));
         QCOMPARE(result.value().at(1).trashed.toLocalFile(),
                  trash + QStringLiteral("/files/フォルダ"));
         QVERIFY(QFileInfo::exists(trash + QStringLiteral("/files/a.txt")));
