@@ -22,8 +22,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -60,46 +58,6 @@ public:
     }
 };
 
-// Alerts as message boxes, modal to the window of the asking widget (application modal without
-// one). The return value is the index of the clicked button; closing the box picks the cancel one.
-int presentWithMessageBox(const AlertPresenter::Alert &alert, QObject *context)
-{
-    QWidget *anchor = qobject_cast<QWidget *>(context);
-    QMessageBox box(anchor ? anchor->window() : nullptr);
-    switch (alert.style) {
-    case AlertPresenter::Alert::Style::informational:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case AlertPresenter::Alert::Style::warning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case AlertPresenter::Alert::Style::critical:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    }
-    box.setText(alert.title);
-    box.setInformativeText(alert.message);
-    if (anchor)
-        box.setWindowModality(Qt::WindowModal);
-    QList<QAbstractButton *> buttons;
-    for (const AlertPresenter::Button &button : alert.buttons) {
-        QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
-        if (button.role == AlertPresenter::Button::Role::destructive)
-            role = QMessageBox::DestructiveRole;
-        else if (button.role == AlertPresenter::Button::Role::cancel)
-            role = QMessageBox::RejectRole;
-        buttons.append(box.addButton(button.text, role));
-    }
-    const int cancel = alert.cancelIndex();
-    if (cancel >= 0)
-        box.setEscapeButton(buttons.at(cancel));
-    if (buttons.isEmpty())
-        box.addButton(QMessageBox::Ok);
-    box.exec();
-    const int chosen = int(buttons.indexOf(box.clickedButton()));
-    return chosen >= 0 ? chosen : cancel;
-}
-
 bool readShowHiddenFiles()
 {
     return AppDefaults::store()->boolValue(QStringLiteral("showHiddenFiles")).value_or(false);
@@ -125,7 +83,7 @@ AppDelegate::~AppDelegate()
 void AppDelegate::applicationDidFinishLaunching()
 {
     Beep::setHandler([] { QApplication::beep(); });
-    AlertPresenter::setHandler(presentWithMessageBox);
+    AlertPresenter::useMessageBoxes();
     SettingsWindowController::installHooks();
     Theme::shared()->apply();
     m_mainMenu = MainMenu::build();

@@ -3,6 +3,7 @@
 #include "PaneContainerViewController.h"
 #include "PaneGroupController.h"
 
+#include "operations/FileOperationManager.h"
 #include "platform/ActionRouter.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/UndoManager.h"
@@ -67,8 +68,8 @@ BrowserWindowController::~BrowserWindowController()
 
 UndoManager *BrowserWindowController::sharedUndoManager()
 {
-    static UndoManager *manager = new UndoManager(qApp);
-    return manager;
+    // One history for every window: the file operations' own.
+    return FileOperationManager::shared()->undoManager();
 }
 
 TabGroupWindow *BrowserWindowController::tabGroup() const

@@ -1,20 +1,35 @@
 #pragma once
 
 // The one way to put an alert or a confirmation in front of the user. The alert is described as a
-// value and handed to the installed handler, which shows it (the application installs one built
-// on message boxes) and returns the button chosen. Tests install a handler that records the alert
-// and answers as the test needs. Main thread only; present() returns once the user has answered.
+// value and handed to the installed responder together with how it is to be shown: as a sheet on
+// the asking window when that window is visible and shows no other sheet, else application-modal.
+// The responder answers with the response of the button chosen (the first button is 1000, the
+// next 1001, ...) and the state of the suppression checkbox. The application installs the message
+// box responder; tests install one that records the alert and answers as the test needs. Main
+// thread only.
+//
+// Two forms: presentAsync() gives a QFuture to co_await in a task (a sheet does not block the
+// main thread), present() returns the chosen button's index once the user has answered.
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 
 #include <functional>
 
 class QObject;
+class QWidget;
 
 class AlertPresenter
 {
 public:
+    // The response of the first button; the button at index i answers firstButtonResponse + i.
+    static constexpr int firstButtonResponse = 1000;
+    // The answer when no button was pressed: no responder, or Escape with no button for it.
+    static constexpr int cancelResponse = 0;
+    // A sheet that ended without an answer because its window went away.
+    static constexpr int abortResponse = -1001;
+
     struct Button
     {
         enum class Role
@@ -23,8 +38,18 @@ public:
             destructive,
             cancel,
         };
+        // Which key presses the button. `automatic`: Return for the first button, Escape for the
+        // first button with the cancel role, unless another button claims that key explicitly.
+        enum class Key
+        {
+            automatic,
+            returnKey,
+            escape,
+            none,
+        };
         QString text;
         Role role = Role::normal;
+        Key key = Key::automatic;
 
         bool operator==(const Button &) const = default;
     };
@@ -38,21 +63,63 @@ public:
             critical,
         };
         Style style = Style::warning;
-        QString title;
-        QString message;
+        QString title;   // the message text
+        QString message; // the informative text
         QList<Button> buttons;
+        // The checkbox under the text ("Don't ask again"), reported back with the response.
+        bool showsSuppressionButton = false;
+        QString suppressionTitle;
 
         bool operator==(const Alert &) const = default;
         // The index of the first button with the cancel role, or -1.
         int cancelIndex() const;
+        // The buttons that Return and Escape press, or -1 for none.
+        int returnIndex() const;
+        int escapeIndex() const;
     };
 
-    // Shows `alert` over the window of `context` (may be null) and returns the index of the button
-    // chosen. Without a handler nothing is shown and the alert counts as cancelled: the cancel
-    // button's index, or -1 when it has none.
-    using Handler = std::function<int(const Alert &alert, QObject *context)>;
+    enum class Modality
+    {
+        sheet,            // window-modal on `window`; the main thread goes on
+        applicationModal, // blocks every window until answered
+    };
 
+    struct Request
+    {
+        Alert alert;
+        QWidget *window = nullptr; // the top-level window of the sheet; null when app-modal
+        Modality modality = Modality::applicationModal;
+    };
+
+    struct Response
+    {
+        int response = cancelResponse;
+        bool suppressionOn = false;
+
+        // The index of the button chosen, or -1 for an answer that is no button.
+        int buttonIndex(const Alert &alert) const;
+        bool operator==(const Response &) const = default;
+    };
+
+    using Responder = std::function<QFuture<Response>(const Request &request)>;
+
+    // The form awaited by tasks: resolves once the alert is answered.
+    static QFuture<Response> presentAsync(const Alert &alert, QWidget *window);
+
+    // Shows `alert` over the window of `context` (may be null) and returns the index of the button
+    // chosen. Without a responder nothing is shown and the alert counts as cancelled: the cancel
+    // button's index, or -1 when it has none. A sheet is waited for in a local event loop.
     static int present(const Alert &alert, QObject *context);
+
+    // How an alert for `window` is shown now.
+    static Modality modalityFor(QWidget *window);
+
+    static void setResponder(Responder responder);
+    // A responder that answers synchronously with a button index (-1: no button).
+    using Handler = std::function<int(const Alert &alert, QObject *context)>;
     static void setHandler(Handler handler);
     static bool hasHandler();
+
+    // Installs the responder that shows alerts as message boxes.
+    static void useMessageBoxes();
 };

@@ -5,9 +5,11 @@
 #include "app/PaneContainerViewController.h"
 #include "app/PaneGroupController.h"
 #include "app/PaneWidget.h"
+#include "operations/FileOperationManager.h"
 #include "platform/ActionRouter.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
+#include "platform/UndoManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -120,6 +122,20 @@ private Q_SLOTS:
             QUrl::fromLocalFile(QDir::homePath()));
         QVERIFY(delegate.applicationShouldHandleReopen(delegate.hasVisibleWindows()));
         QCOMPARE(delegate.controllers().size(), 1);
+    }
+
+    // Undo in any window undoes the file operations: every window hands out their history.
+    void windowsHandOutTheFileOperationsUndoManager()
+    {
+        AppDelegate delegate;
+        BrowserWindowController* first
+            = delegate.makeController(AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr")));
+        BrowserWindowController* second
+            = delegate.makeController(AppDelegate::onePathLayout(QUrl::fromLocalFile("/tmp")));
+        UndoManager* history = FileOperationManager::shared()->undoManager();
+        QCOMPARE(first->undoManager(), history);
+        QCOMPARE(second->undoManager(), history);
+        QCOMPARE(BrowserWindowController::sharedUndoManager(), history);
     }
 };
 

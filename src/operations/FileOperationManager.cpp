@@ -1,0 +1,219 @@
+#include "FileOperationManager.h"
+
+#include "model/AppDefaults.h"
+#include "platform/DefaultsStore.h"
+#include "platform/FileError.h"
+#include "platform/Text.h"
+#include "platform/ThreadPools.h"
+#include "platform/Trash.h"
+#include "platform/UndoManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace
+{
+using Alert = AlertPresenter::Alert;
+using Button = AlertPresenter::Button;
+
+QString verb(FileOperationManager::TransferMode mode)
+{
+    return mode == FileOperationManager::TransferMode::copy ? QStringLiteral("コピー")
+                                                            : QStringLiteral("移動");
+}
+
+// The name of an item as the alerts show it, also for a folder given with a trailing slash.
+QString itemName(const QUrl &url)
+{
+    return QFileInfo(Text::standardizedPath(url.toLocalFile())).fileName();
+}
+} // namespace
+
+FileOperationManager::FileOperationManager()
+    : QObject(QCoreApplication::instance())
+    , m_undoManager(new UndoManager(this))
+{
+}
+
+FileOperationManager *FileOperationManager::shared()
+{
+    static FileOperationManager *manager = new FileOperationManager;
+    return manager;
+}
+
+QFuture<AlertPresenter::Response> FileOperationManager::present(const AlertPresenter::Alert &alert,
+                                                                 QWidget *window)
+{
+    return AlertPresenter::presentAsync(alert, window);
+}
+
+AlertPresenter::Alert FileOperationManager::errorAlert(const FileError &error)
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.title = error.description();
+    alert.message = error.path;
+    alert.buttons = {{QStringLiteral("OK")}};
+    return alert;
+}
+
+AlertPresenter::Alert FileOperationManager::plainAlert(const QString &message)
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.title = message;
+    alert.buttons = {{QStringLiteral("OK")}};
+    return alert;
+}
+
+QString FileOperationManager::abbreviatedPath(const QString &path, const QString &home)
+{
+    if (path == home)
+        return QStringLiteral("~");
+    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+// Name conflicts ------------------------------------------------------------------------------
+
+AlertPresenter::Alert FileOperationManager::conflictAlert(const QString &name, int remaining)
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.title = QStringLiteral("「") + name + QStringLiteral("」という名前の項目がすでにこの場所にあります。");
+    alert.message = QStringLiteral("置き換えると、元の項目はゴミ箱に移動します。");
+    alert.buttons = {{QStringLiteral("両方残す")},
+                     {QStringLiteral("置き換える")},
+                     {QStringLiteral("スキップ")},
+                     {QStringLiteral("中止"), Button::Role::normal, Button::Key::escape}};
+    if (remaining >= 2) {
+        alert.showsSuppressionButton = true;
+        alert.suppressionTitle = QStringLiteral("残りのすべてに適用");
+    }
+    return alert;
+}
+
+FileOperationManager::ConflictAnswer
+FileOperationManager::conflictAnswer(const AlertPresenter::Response &response, bool checkboxShown)
+{
+    ConflictAnswer answer;
+    switch (response.response - AlertPresenter::firstButtonResponse) {
+    case 0:
+        answer.choice = ConflictChoice::keepBoth;
+        break;
+    case 1:
+        answer.choice = ConflictChoice::replace;
+        break;
+    case 2:
+        answer.choice = ConflictChoice::skip;
+        break;
+    default:
+        answer.choice = ConflictChoice::stop;
+        break;
+    }
+    answer.applyToAll = checkboxShown && response.suppressionOn;
+    return answer;
+}
+
+QCoro::Task<FileOperationManager::ConflictAnswer>
+FileOperationManager::askConflict(const QString &name, int remaining, QWidget *window)
+{
+    const Alert alert = conflictAlert(name, remaining);
+    auto asking = present(alert, window);
+    const AlertPresenter::Response response = co_await asking;
+    co_return conflictAnswer(response, alert.showsSuppressionButton);
+}
+
+// Pane-to-pane transfers ----------------------------------------------------------------------
+
+AlertPresenter::Alert FileOperationManager::transferAlert(int count, const QUrl &destination,
+                                                          TransferMode mode, const QString &home)
+{
+    const QString action = verb(mode);
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.title = QString::number(count) + QStringLiteral(" 項目を") + action + QStringLiteral("します");
+    alert.message = action + QStringLiteral("先: ")
+                    + abbreviatedPath(Text::standardizedPath(destination.toLocalFile()), home);
+    alert.buttons = {{action}, {QStringLiteral("キャンセル"), Button::Role::cancel}};
+    alert.showsSuppressionButton = true;
+    alert.suppressionTitle = QStringLiteral("今後は確認しない");
+    return alert;
+}
+
+QCoro::Task<bool> FileOperationManager::confirmTransfer(int count, const QUrl &destination,
+                                                        TransferMode mode, QWidget *window)
+{
+    const Alert alert = transferAlert(count, destination, mode,
+                                      Text::standardizedPath(QDir::homePath()));
+    auto asking = present(alert, window);
+    const AlertPresenter::Response response = co_await asking;
+    const bool confirmed = response.response == AlertPresenter::firstButtonResponse;
+    if (confirmed && response.suppressionOn)
+        AppDefaults::store()->setBool(QStringLiteral("confirmPaneTransfer"), false);
+    co_return confirmed;
+}
+
+// Immediate deletion --------------------------------------------------------------------------
+
+AlertPresenter::Alert FileOperationManager::deletionAlert(const QList<QUrl> &items)
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.title = items.size() == 1
+                      ? QString(QStringLiteral("「") + itemName(items.first())
+                                + QStringLiteral("」をすぐに削除しますか？"))
+                      : QString(QString::number(items.size())
+                                + QStringLiteral(" 項目をすぐに削除しますか？"));
+    alert.message = QStringLiteral("ゴミ箱を使わずに削除します。この操作は取り消せません。");
+    // Return must not delete: it answers キャンセル.
+    alert.buttons = {{QStringLiteral("削除"), Button::Role::destructive, Button::Key::none},
+                     {QStringLiteral("キャンセル"), Button::Role::cancel, Button::Key::returnKey}};
+    return alert;
+}
+
+QCoro::Task<bool> FileOperationManager::confirmDeletion(const QList<QUrl> &items, QWidget *window)
+{
+    const Alert alert = deletionAlert(items);
+    auto asking = present(alert, window);
+    const AlertPresenter::Response response = co_await asking;
+    co_return response.response == AlertPresenter::firstButtonResponse;
+}
+
+// The Trash -----------------------------------------------------------------------------------
+
+QList<FileOperationManager::TrashPair>
+FileOperationManager::matchTrashed(const QList<QUrl> &items,
+                                   const QList<std::pair<QUrl, QUrl>> &reported)
+{
+    QList<QString> reportedKeys;
+    reportedKeys.reserve(reported.size());
+    for (const auto &[original, trashed] : reported)
+        reportedKeys.append(Text::nfcKey(original.toLocalFile()));
+    QList<TrashPair> pairs;
+    for (const QUrl &item : items) {
+        const qsizetype found = reportedKeys.indexOf(Text::nfcKey(item.toLocalFile()));
+        if (found >= 0)
+            pairs.append({item, reported.at(found).second});
+    }
+    return pairs;
+}
+
+QCoro::Task<Result<QList<FileOperationManager::TrashPair>>>
+FileOperationManager::recycle(const QList<QUrl> &items)
+{
+    QStringList paths;
+    for (const QUrl &item : items)
+        paths.append(item.toLocalFile());
+    auto moving = ThreadPools::run(ThreadPools::userInitiated(),
+                                   [paths] { return Trash::recycle(paths); });
+    const Result<QList<Trash::Moved>> moved = co_await moving;
+    if (!moved.isOk())
+        co_return moved.error();
+    QList<std::pair<QUrl, QUrl>> reported;
+    for (const auto &[original, trashed] : moved.value())
+        reported.append({QUrl::fromLocalFile(original), QUrl::fromLocalFile(trashed)});
+    co_return matchTrashed(items, reported);
+}
