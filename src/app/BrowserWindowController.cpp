@@ -33,6 +33,17 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
     for (PaneWidget *pane : m_panes->root()->panes())
         pane->delegate = this;
     QPointer<BrowserWindowController> self(this);
+    // A window becomes key when its group is activated while it is the selected tab, or when it
+    // becomes the selected tab of the active group; both move the keyboard focus.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        const bool isKey = !m_closed && m_window->isVisible() && m_window->isActiveWindow();
+        if (isKey && !m_isKey) {
+            m_isKey = true;
+            windowDidBecomeKey();
+        } else if (!isKey) {
+            m_isKey = false;
+        }
+    });
     m_panes->onActivePaneChanged = [self] {
         if (self && self->m_panes->active())
             self->updateTitle(self->m_panes->active()->currentLocation());
@@ -211,6 +222,7 @@ void BrowserWindowController::windowDidBecomeKey()
 {
     for (PaneWidget *pane : m_panes->root()->panes())
         pane->refreshGitStatus();
+    Q_EMIT didBecomeKey();
 }
 
 void BrowserWindowController::windowWillClose()

@@ -73,8 +73,14 @@ public:
     void performAction(const QString &action, QAction *sender) override;
     ActionResponder *supplementalTarget(const QString &action) override;
 
+    // Called when the window becomes the key window: its group is the active window and it is
+    // the selected tab (followed through the application's focus changes).
     void windowDidBecomeKey();
     void windowWillClose();
+
+Q_SIGNALS:
+    // The window became the key window (after its panes were asked to refresh).
+    void didBecomeKey();
 
 private:
     QWidget *m_window;
@@ -83,5 +89,6 @@ private:
     QString m_title;
     QUrl m_representedUrl;
     bool m_closed = false;
+    bool m_isKey = false;
     QPointer<TabGroupWindow> m_closeSource;
 };

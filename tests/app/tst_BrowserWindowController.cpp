@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QSplitter>
 
 class tst_BrowserWindowController : public QObject
@@ -109,6 +110,36 @@ private Q_SLOTS:
         delegate.applicationWillTerminate();
         delegate.controllers().first()->close();
         QVERIFY(delegate.closedTabs().isEmpty());
+    }
+
+    // Becoming key (the panes refresh their git status then) follows the selected tab of the
+    // active group, once per change.
+    void becomingKeyFollowsTheSelectedTab()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *first =
+            delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr")));
+        QSignalSpy firstKey(first, &BrowserWindowController::didBecomeKey);
+        QVERIFY(QTest::qWaitForWindowActive(first->tabGroup()));
+        QTRY_COMPARE(firstKey.count(), 1);
+
+        // The new tab is selected and becomes key as it opens.
+        BrowserWindowController *second = delegate.openTab(QUrl::fromLocalFile("/tmp"), first);
+        QSignalSpy secondKey(second, &BrowserWindowController::didBecomeKey);
+        TabGroupWindow *group = first->tabGroup();
+        QCOMPARE(second->tabGroup(), group);
+        QCOMPARE(group->selectedPage(), second->window());
+
+        group->selectPage(first->window());
+        first->panes()->active()->outlineView()->setFocus();
+        QTRY_COMPARE(firstKey.count(), 2);
+        QCOMPARE(secondKey.count(), 0);
+
+        group->selectPage(second->window());
+        second->panes()->active()->outlineView()->setFocus();
+        QTRY_COMPARE(secondKey.count(), 1);
+        QCOMPARE(firstKey.count(), 2);
     }
 
     void reopenWithNoVisibleWindowOpensHome()
