@@ -14,7 +14,7 @@ bool makeFolder(const QString &path)
 {
     if (QFileInfo(path).isDir())
         return true;
-    // The Trash keeps other people's eyes out: 0700 as the Trash specification asks.
+    // The Trash keeps other people's eyes out: 0700, as freedesktop's Trash rules ask.
     return QDir().mkpath(path)
            && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
