@@ -15,6 +15,7 @@
 #include "platform/TabGroupWindow.h"
 #include "platform/TestHarness.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/ShortcutStore.h"
 #include "tags/TagStore.h"
 
 #include <QAction>
@@ -89,6 +90,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_mainMenu = MainMenu::build();
     MenuModel *menu = m_mainMenu.get();
     TabGroupWindow::setMenuBarFactory([menu](QWidget *window) { return menu->createMenuBar(window); });
+    ShortcutStore::setMainMenu(menu);
+    ShortcutStore::apply(menu);
     if (m_isRunningTests)
         return;
     // The real browser pane behind the shell's pane seam; the tag library is loaded before the

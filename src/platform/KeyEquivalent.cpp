@@ -45,6 +45,20 @@ QKeySequence KeyEquivalent::keySequence(const QString &key, unsigned modifierMas
     return QKeySequence(QKeyCombination(modifiers, Qt::Key(qtKey)));
 }
 
+unsigned KeyEquivalent::modifierMask(Qt::KeyboardModifiers modifiers)
+{
+    unsigned mask = 0;
+    if (modifiers & Qt::ControlModifier)
+        mask |= command;
+    if (modifiers & Qt::AltModifier)
+        mask |= option;
+    if (modifiers & Qt::MetaModifier)
+        mask |= control;
+    if (modifiers & Qt::ShiftModifier)
+        mask |= shift;
+    return mask;
+}
+
 QString KeyEquivalent::displayText(const QString &text)
 {
     QString result = text;

@@ -28,6 +28,8 @@ inline constexpr char16_t f1 = 0xF704; // F1 … F35 follow in order
 
 // The key sequence of a key equivalent with a modifier mask; empty for an empty key.
 QKeySequence keySequence(const QString &key, unsigned modifierMask);
+// The mask of the modifier keys held in a key press (the inverse of keySequence's mapping).
+unsigned modifierMask(Qt::KeyboardModifiers modifiers);
 // The text with the modifier glyphs ⌘ ⌥ ⌃ ⇧ written as the keys pressed here ("Ctrl+").
 QString displayText(const QString &text);
 } // namespace KeyEquivalent

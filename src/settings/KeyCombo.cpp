@@ -1,0 +1,118 @@
+#include "KeyCombo.h"
+
+#include "platform/KeyEquivalent.h"
+
+#include <QJsonObject>
+#include <QKeyEvent>
+
+#include <cmath>
+
+QString KeyCombo::displayText() const
+{
+    if (key.isEmpty())
+        return QString();
+    QString text;
+    if (modifiers & KeyEquivalent::control)
+        text += QChar(0x2303);
+    if (modifiers & KeyEquivalent::option)
+        text += QChar(0x2325);
+    if (modifiers & KeyEquivalent::shift)
+        text += QChar(0x21E7);
+    if (modifiers & KeyEquivalent::command)
+        text += QChar(0x2318);
+    switch (key.at(0).unicode()) {
+    case KeyEquivalent::upArrow:
+        return text + QChar(0x2191);
+    case KeyEquivalent::downArrow:
+        return text + QChar(0x2193);
+    case KeyEquivalent::leftArrow:
+        return text + QChar(0x2190);
+    case KeyEquivalent::rightArrow:
+        return text + QChar(0x2192);
+    case KeyEquivalent::f1 + 4:
+        return text + QStringLiteral("F5");
+    case KeyEquivalent::f1 + 5:
+        return text + QStringLiteral("F6");
+    case KeyEquivalent::backspace:
+        return text + QChar(0x232B);
+    case u'\r':
+        return text + QChar(0x21A9);
+    default:
+        return text + key.toUpper();
+    }
+}
+
+namespace
+{
+// The key of a press without a character of its own, as the menu tables write it; 0 when the
+// key has none that could be a shortcut here.
+char16_t specialKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Left:
+        return KeyEquivalent::leftArrow;
+    case Qt::Key_Right:
+        return KeyEquivalent::rightArrow;
+    case Qt::Key_Down:
+        return KeyEquivalent::downArrow;
+    case Qt::Key_Up:
+        return KeyEquivalent::upArrow;
+    case Qt::Key_Backspace:
+        return KeyEquivalent::backspace;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return u'\r';
+    case Qt::Key_Escape:
+        return 0x1B;
+    case Qt::Key_Tab:
+        return u'\t';
+    default:
+        if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35)
+            return char16_t(KeyEquivalent::f1 + (qtKey - Qt::Key_F1));
+        return 0;
+    }
+}
+} // namespace
+
+std::optional<KeyCombo> KeyCombo::from(const QKeyEvent &event)
+{
+    const quint64 modifiers = KeyEquivalent::modifierMask(event.modifiers()) & modifierFlags;
+    const int qtKey = event.key();
+    QString key;
+    if (const char16_t special = specialKey(qtKey))
+        key = QString(QChar(special));
+    else if (qtKey >= Qt::Key_Space && qtKey < Qt::Key_Escape) { // a key that writes a character
+        const char32_t character = char32_t(qtKey);
+        key = QString::fromUcs4(&character, 1).toLower();
+    }
+    if (key.isEmpty())
+        return std::nullopt;
+
+    const char16_t first = key.at(0).unicode();
+    const bool isF1ToF12 = first >= KeyEquivalent::f1 && first < KeyEquivalent::f1 + 12;
+    if (!isF1ToF12 && modifiers == 0)
+        return std::nullopt;
+    return KeyCombo{key, modifiers};
+}
+
+QJsonValue KeyCombo::toJson() const
+{
+    return QJsonObject{{QStringLiteral("key"), key},
+                       {QStringLiteral("modifiers"), qint64(modifiers)}};
+}
+
+std::optional<KeyCombo> KeyCombo::fromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const QJsonValue key = object.value(QStringLiteral("key"));
+    const QJsonValue modifiers = object.value(QStringLiteral("modifiers"));
+    if (!key.isString() || !modifiers.isDouble())
+        return std::nullopt;
+    const double number = modifiers.toDouble();
+    // Doubles hold every integer exactly up to 2^53, far above any mask.
+    if (number < 0 || number > 9007199254740992.0 || std::trunc(number) != number)
+        return std::nullopt;
+    return KeyCombo{key.toString(), quint64(number)};
+}

@@ -1,0 +1,157 @@
+#include "ShortcutStore.h"
+
+#include "model/AppDefaults.h"
+#include "platform/ActionRouter.h"
+#include "platform/DefaultsStore.h"
+#include "platform/MenuModel.h"
+
+#include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+namespace
+{
+const QString kOverridesKey = QStringLiteral("shortcutOverrides");
+
+// The built-in combo of every item met so far; never written anywhere.
+QHash<QString, KeyCombo> &recordedDefaults()
+{
+    static QHash<QString, KeyCombo> defaults;
+    return defaults;
+}
+
+QPointer<MenuModel> &registeredMainMenu()
+{
+    static QPointer<MenuModel> menu;
+    return menu;
+}
+
+KeyCombo currentCombo(const QAction *item)
+{
+    return KeyCombo{MenuModel::keyEquivalent(item),
+                    MenuModel::modifierMask(item) & KeyCombo::modifierFlags};
+}
+
+void walk(const MenuModel::Menu &menu, const std::function<void(QAction *)> &visit)
+{
+    for (const MenuModel::Menu::Entry &entry : menu.entries) {
+        if (entry.submenu) {
+            if (entry.submenu->role != MenuModel::Menu::Role::services)
+                walk(*entry.submenu, visit);
+        } else if (!entry.item->isSeparator()) {
+            visit(entry.item);
+        }
+    }
+}
+} // namespace
+
+std::optional<QString> ShortcutStore::identifier(const QAction *item)
+{
+    const QString action = ActionRouter::actionName(item);
+    if (action.isEmpty())
+        return std::nullopt;
+    return action % u'|' % item->text();
+}
+
+QHash<QString, KeyCombo> ShortcutStore::overrides()
+{
+    const std::optional<QByteArray> data = AppDefaults::store()->dataValue(kOverridesKey);
+    if (!data)
+        return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {};
+    QHash<QString, KeyCombo> result;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::optional<KeyCombo> combo = KeyCombo::fromJson(it.value());
+        if (!combo)
+            return {}; // one bad member spoils the whole value
+        result.insert(it.key(), *combo);
+    }
+    return result;
+}
+
+void ShortcutStore::setOverrides(const QHash<QString, KeyCombo> &overrides)
+{
+    QJsonObject object;
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        object.insert(it.key(), it.value().toJson());
+    AppDefaults::store()->setValue(kOverridesKey,
+                                   QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void ShortcutStore::forEachItem(const MenuModel *menu, const std::function<void(QAction *)> &visit)
+{
+    if (!menu)
+        return;
+    for (const auto &top : menu->menus())
+        walk(*top, visit);
+}
+
+void ShortcutStore::apply(MenuModel *menu)
+{
+    const QHash<QString, KeyCombo> stored = overrides();
+    QHash<QString, KeyCombo> &defaults = recordedDefaults();
+    forEachItem(menu, [&](QAction *item) {
+        const std::optional<QString> id = identifier(item);
+        if (!id)
+            return;
+        if (!defaults.contains(*id)) {
+            KeyCombo builtIn = currentCombo(item);
+            // Items without a key still carry the command flag the tables give every item; such
+            // an item has no shortcut, which is the empty combo.
+            if (builtIn.key.isEmpty())
+                builtIn.modifiers = 0;
+            defaults.insert(*id, builtIn);
+        }
+        const KeyCombo combo = stored.value(*id, defaults.value(*id));
+        MenuModel::setKeyEquivalent(item, combo.key,
+                                    unsigned(combo.modifiers & KeyCombo::modifierFlags));
+    });
+}
+
+void ShortcutStore::setMainMenu(MenuModel *menu)
+{
+    registeredMainMenu() = menu;
+}
+
+MenuModel *ShortcutStore::mainMenu()
+{
+    return registeredMainMenu().data();
+}
+
+void ShortcutStore::set(const KeyCombo &combo, const QString &identifier)
+{
+    QHash<QString, KeyCombo> stored = overrides();
+    const QHash<QString, KeyCombo> &defaults = recordedDefaults();
+    if (const auto it = defaults.constFind(identifier); it != defaults.cend() && *it == combo)
+        stored.remove(identifier);
+    else
+        stored.insert(identifier, combo);
+    setOverrides(stored);
+    apply(mainMenu());
+}
+
+QAction *ShortcutStore::conflict(const KeyCombo &combo, const QString &excluding,
+                                 const MenuModel *menu)
+{
+    QAction *found = nullptr;
+    forEachItem(menu, [&](QAction *item) {
+        if (found)
+            return;
+        if (const std::optional<QString> id = identifier(item); id && *id == excluding)
+            return;
+        if (currentCombo(item) == combo)
+            found = item;
+    });
+    return found;
+}
+
+void ShortcutStore::resetForTesting()
+{
+    recordedDefaults().clear();
+    registeredMainMenu() = nullptr;
+}

@@ -1,0 +1,318 @@
+#include "TestEnvironment.h"
+
+#include "model/AppDefaults.h"
+#include "platform/DefaultsStore.h"
+#include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
+#include "settings/KeyCombo.h"
+#include "settings/ShortcutStore.h"
+
+#include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+
+#include <memory>
+
+namespace
+{
+const QString kKey = QStringLiteral("shortcutOverrides");
+const QString kPalette = QStringLiteral("togglePalette:|コマンドパレット…");
+constexpr unsigned kShiftCommand = KeyEquivalent::shift | KeyEquivalent::command;
+
+// A small main menu: a palette item (built-in command-K) shown twice, an item without a key,
+// a copy item, a hidden item, an item without an action and a Services menu.
+struct Fixture
+{
+    std::unique_ptr<MenuModel> model = std::make_unique<MenuModel>();
+    QAction *palette = nullptr;
+    QAction *paletteTwin = nullptr;
+    QAction *noKey = nullptr;
+    QAction *copy = nullptr;
+    QAction *hidden = nullptr;
+    QAction *noAction = nullptr;
+    QAction *service = nullptr;
+
+    Fixture()
+    {
+        auto app = model->addMenu(QStringLiteral("Tovrel"));
+        auto services = app->addSubmenu(QStringLiteral("サービス"), QStringLiteral("サービス"));
+        services->role = MenuModel::Menu::Role::services;
+        service = services->addItem(QStringLiteral("サービス項目"), QStringLiteral("service:"),
+                                    QStringLiteral("y"), KeyEquivalent::command);
+        app->addSeparator();
+        noKey = app->addItem(QStringLiteral("すべてを表示"), QStringLiteral("unhideAllApplications:"),
+                             QString(), KeyEquivalent::command);
+        auto view = model->addMenu(QStringLiteral("表示"));
+        palette = view->addItem(QStringLiteral("コマンドパレット…"), QStringLiteral("togglePalette:"),
+                                QStringLiteral("k"), KeyEquivalent::command);
+        auto sub = view->addSubmenu(QStringLiteral("その他"), QStringLiteral("その他"));
+        paletteTwin = sub->addItem(QStringLiteral("コマンドパレット…"),
+                                   QStringLiteral("togglePalette:"), QStringLiteral("k"),
+                                   KeyEquivalent::command);
+        hidden = sub->addItem(QStringLiteral("隠し項目"), QStringLiteral("hiddenThing:"),
+                              QStringLiteral("j"), KeyEquivalent::command);
+        MenuModel::setHidden(hidden, true);
+        noAction = sub->addItem(QStringLiteral("動作なし"), QString(), QStringLiteral("u"),
+                                kShiftCommand);
+        copy = view->addItem(QStringLiteral("反対側の画面へコピー"), QStringLiteral("copyToOtherPane:"),
+                             QStringLiteral("y"), KeyEquivalent::command);
+    }
+};
+
+QByteArray storedData()
+{
+    return AppDefaults::store()->dataValue(kKey).value_or(QByteArray());
+}
+
+QJsonObject storedObject()
+{
+    return QJsonDocument::fromJson(storedData()).object();
+}
+
+QJsonObject entry(const QString &key, qint64 modifiers)
+{
+    return QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("modifiers"), modifiers}};
+}
+} // namespace
+
+class tst_ShortcutStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        AppDefaults::store()->remove(kKey);
+        ShortcutStore::resetForTesting();
+    }
+
+    void identifierIsActionBarTitle()
+    {
+        Fixture menu;
+        QCOMPARE(ShortcutStore::identifier(menu.copy),
+                 QStringLiteral("copyToOtherPane:|反対側の画面へコピー"));
+        QCOMPARE(ShortcutStore::identifier(menu.palette), kPalette);
+        QCOMPARE(ShortcutStore::identifier(menu.noAction), std::nullopt);
+    }
+
+    void walkSkipsServicesSeparatorsAndSubmenuHolders()
+    {
+        Fixture menu;
+        QList<QAction *> visited;
+        ShortcutStore::forEachItem(menu.model.get(), [&](QAction *item) { visited.append(item); });
+        const QList<QAction *> expected{menu.noKey, menu.palette, menu.paletteTwin, menu.hidden,
+                                        menu.noAction, menu.copy};
+        QCOMPARE(visited, expected);
+        ShortcutStore::forEachItem(nullptr, [&](QAction *) { QFAIL("visited without a menu"); });
+    }
+
+    void applyRecordsBuiltInsOnceAndWritesOverrides()
+    {
+        Fixture menu;
+        ShortcutStore::setMainMenu(menu.model.get());
+        ShortcutStore::apply(menu.model.get()); // launch: records command-K
+
+        ShortcutStore::set(KeyCombo{QStringLiteral("p"), kShiftCommand}, kPalette);
+        QCOMPARE(storedObject(), (QJsonObject{{kPalette, entry(QStringLiteral("p"), 1179648)}}));
+        for (QAction *item : {menu.palette, menu.paletteTwin}) {
+            QCOMPARE(MenuModel::keyEquivalent(item), QStringLiteral("p"));
+            QCOMPARE(MenuModel::modifierMask(item), 1179648u);
+            QCOMPARE(item->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+        }
+
+        // The live key is now shift-command-P, yet the built-in stays the one recorded first:
+        // choosing command-K again removes the entry.
+        ShortcutStore::apply(menu.model.get());
+        ShortcutStore::set(KeyCombo{QStringLiteral("k"), KeyEquivalent::command}, kPalette);
+        QCOMPARE(storedObject(), QJsonObject());
+        QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+
+        // Going back to all built-ins leaves an empty object.
+        ShortcutStore::set(KeyCombo{QStringLiteral("p"), kShiftCommand}, kPalette);
+        ShortcutStore::setOverrides({});
+        ShortcutStore::apply(ShortcutStore::mainMenu());
+        QCOMPARE(storedData(), QByteArray("{}"));
+        QCOMPARE(menu.paletteTwin->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    }
+
+    void storedOverridesApplyAtTheNextLaunch()
+    {
+        AppDefaults::store()->setValue(
+            kKey, QByteArray(R"({"togglePalette:|コマンドパレット…":{"key":"p","modifiers":1179648,)"
+                             R"("note":1},"gone:|なし":{"key":"x","modifiers":1048576}})"));
+        Fixture menu;
+        ShortcutStore::apply(menu.model.get());
+        QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+        // An override with flags beyond the four keeps only those four on the item.
+        ShortcutStore::setOverrides({{kPalette, KeyCombo{QStringLiteral("p"), 0x1000000 | 0x100000}}});
+        ShortcutStore::apply(menu.model.get());
+        QCOMPARE(MenuModel::modifierMask(menu.palette), unsigned(KeyEquivalent::command));
+    }
+
+    void emptyComboRemovesABuiltInShortcut()
+    {
+        {
+            Fixture menu;
+            ShortcutStore::setMainMenu(menu.model.get());
+            ShortcutStore::apply(menu.model.get());
+            ShortcutStore::set(KeyCombo{}, QStringLiteral("unhideAllApplications:|すべてを表示"));
+            QCOMPARE(storedObject(), QJsonObject()); // it never had one
+            ShortcutStore::set(KeyCombo{}, kPalette);
+            QCOMPARE(storedObject(), (QJsonObject{{kPalette, entry(QString(), 0)}}));
+            QVERIFY(menu.palette->shortcut().isEmpty());
+            QVERIFY(MenuModel::keyEquivalent(menu.palette).isEmpty());
+        }
+        // After a restart the item still has no shortcut.
+        ShortcutStore::resetForTesting();
+        Fixture menu;
+        ShortcutStore::apply(menu.model.get());
+        QVERIFY(menu.palette->shortcut().isEmpty());
+        QCOMPARE(menu.copy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    }
+
+    void undecodableValueGivesNoOverrides_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("lacks modifiers")
+            << QByteArray(R"({"a:|A":{"key":"p","modifiers":1048576},"b:|B":{"key":"q"}})");
+        QTest::newRow("lacks key") << QByteArray(R"({"a:|A":{"modifiers":1048576}})");
+        QTest::newRow("negative") << QByteArray(R"({"a:|A":{"key":"p","modifiers":-1}})");
+        QTest::newRow("fraction") << QByteArray(R"({"a:|A":{"key":"p","modifiers":1.5}})");
+        QTest::newRow("text modifiers") << QByteArray(R"({"a:|A":{"key":"p","modifiers":"1"}})");
+        QTest::newRow("number key") << QByteArray(R"({"a:|A":{"key":1,"modifiers":0}})");
+        QTest::newRow("not an object") << QByteArray(R"([{"key":"p","modifiers":0}])");
+        QTest::newRow("not JSON") << QByteArray("{\"a:|A\":");
+    }
+
+    void undecodableValueGivesNoOverrides()
+    {
+        QFETCH(QByteArray, stored);
+        QByteArray value = stored;
+        value.replace("a:|A", kPalette.toUtf8());
+        AppDefaults::store()->setValue(kKey, value);
+        QVERIFY(ShortcutStore::overrides().isEmpty());
+        Fixture menu;
+        ShortcutStore::apply(menu.model.get());
+        QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+        QCOMPARE(storedData(), value);
+    }
+
+    void conflictFindsTheFirstOtherItem()
+    {
+        Fixture menu;
+        ShortcutStore::apply(menu.model.get());
+        const MenuModel *model = menu.model.get();
+        const KeyCombo commandK{QStringLiteral("k"), KeyEquivalent::command};
+        QCOMPARE(ShortcutStore::conflict(commandK, QStringLiteral("x:|X"), model), menu.palette);
+        // Both palette items are excluded by their shared identifier.
+        QCOMPARE(ShortcutStore::conflict(commandK, kPalette, model), nullptr);
+        QCOMPARE(ShortcutStore::conflict(KeyCombo{QStringLiteral("j"), KeyEquivalent::command},
+                                         kPalette, model),
+                 menu.hidden);
+        QCOMPARE(ShortcutStore::conflict(KeyCombo{QStringLiteral("u"), kShiftCommand}, kPalette,
+                                         model),
+                 menu.noAction);
+        // command-Y is held in Services too, which is never found.
+        QCOMPARE(ShortcutStore::conflict(KeyCombo{QStringLiteral("y"), KeyEquivalent::command},
+                                         kPalette, model),
+                 menu.copy);
+        QCOMPARE(ShortcutStore::conflict(KeyCombo{QStringLiteral("K"), KeyEquivalent::command},
+                                         QString(), model),
+                 nullptr);
+        QCOMPARE(ShortcutStore::conflict(commandK, QString(), nullptr), nullptr);
+    }
+
+    void comboFromKeyPress_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("expectedKey"); // null: no combo
+        QTest::addColumn<quint64>("expectedModifiers");
+        using M = Qt::KeyboardModifiers;
+        const quint64 shiftCommand = kShiftCommand;
+        QTest::newRow("shift-command-T") << int(Qt::Key_T) << M(Qt::ShiftModifier | Qt::ControlModifier)
+                                         << QStringLiteral("t") << shiftCommand;
+        QTest::newRow("shift-command-=") << int(Qt::Key_Equal)
+                                         << M(Qt::ShiftModifier | Qt::ControlModifier)
+                                         << QStringLiteral("=") << shiftCommand;
+        QTest::newRow("control-option-up")
+            << int(Qt::Key_Up) << M(Qt::MetaModifier | Qt::AltModifier | Qt::KeypadModifier)
+            << QString(QChar(KeyEquivalent::upArrow))
+            << quint64(KeyEquivalent::control | KeyEquivalent::option);
+        QTest::newRow("command-backspace") << int(Qt::Key_Backspace) << M(Qt::ControlModifier)
+                                           << QString(QChar(KeyEquivalent::backspace))
+                                           << quint64(KeyEquivalent::command);
+        QTest::newRow("F5 alone") << int(Qt::Key_F5) << M() << QString(QChar(0xF708)) << quint64(0);
+        QTest::newRow("F12 alone") << int(Qt::Key_F12) << M() << QString(QChar(0xF70F)) << quint64(0);
+        QTest::newRow("F13 alone") << int(Qt::Key_F13) << M() << QString() << quint64(0);
+        QTest::newRow("command-F13") << int(Qt::Key_F13) << M(Qt::ControlModifier)
+                                     << QString(QChar(0xF710)) << quint64(KeyEquivalent::command);
+        QTest::newRow("T alone") << int(Qt::Key_T) << M() << QString() << quint64(0);
+        QTest::newRow("arrow alone") << int(Qt::Key_Left) << M() << QString() << quint64(0);
+        QTest::newRow("backspace alone") << int(Qt::Key_Backspace) << M() << QString() << quint64(0);
+        QTest::newRow("keypad modifier only") << int(Qt::Key_5) << M(Qt::KeypadModifier) << QString()
+                                              << quint64(0);
+        QTest::newRow("command-home") << int(Qt::Key_Home) << M(Qt::ControlModifier) << QString()
+                                      << quint64(0);
+    }
+
+    void comboFromKeyPress()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, expectedKey);
+        QFETCH(quint64, expectedModifiers);
+        const QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        const std::optional<KeyCombo> combo = KeyCombo::from(event);
+        if (expectedKey.isNull()) {
+            QCOMPARE(combo, std::nullopt);
+        } else {
+            QVERIFY(combo);
+            QCOMPARE(combo->key, expectedKey);
+            QCOMPARE(combo->modifiers, expectedModifiers);
+        }
+    }
+
+    void combosCompareByTextAndMask()
+    {
+        const KeyCombo shiftEquals{QStringLiteral("="), kShiftCommand};
+        QVERIFY(shiftEquals != (KeyCombo{QStringLiteral("+"), KeyEquivalent::command}));
+        QVERIFY(shiftEquals == (KeyCombo{QStringLiteral("="), kShiftCommand}));
+        QVERIFY(qHash(shiftEquals) == qHash(KeyCombo{QStringLiteral("="), kShiftCommand}));
+        QVERIFY((KeyCombo{QStringLiteral("T"), 0}) != (KeyCombo{QStringLiteral("t"), 0}));
+    }
+
+    void displayText_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<quint64>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all four") << QStringLiteral("n") << quint64(0x1E0000)
+                                  << QStringLiteral("⌃⌥⇧⌘N");
+        QTest::newRow("command-up") << QString(QChar(0xF700)) << quint64(KeyEquivalent::command)
+                                    << QStringLiteral("⌘↑");
+        QTest::newRow("arrows") << QString(QChar(0xF702)) << quint64(KeyEquivalent::option)
+                                << QStringLiteral("⌥←");
+        QTest::newRow("F5") << QString(QChar(0xF708)) << quint64(0) << QStringLiteral("F5");
+        QTest::newRow("F6") << QString(QChar(0xF709)) << quint64(0) << QStringLiteral("F6");
+        QTest::newRow("backspace") << QString(QChar(0x0008)) << quint64(KeyEquivalent::command)
+                                   << QStringLiteral("⌘⌫");
+        QTest::newRow("return") << QStringLiteral("\r") << quint64(KeyEquivalent::command)
+                                << QStringLiteral("⌘↩");
+        QTest::newRow("punctuation") << QStringLiteral("=") << quint64(kShiftCommand)
+                                     << QStringLiteral("⇧⌘=");
+        QTest::newRow("no key") << QString() << quint64(KeyEquivalent::command) << QString();
+    }
+
+    void displayText()
+    {
+        QFETCH(QString, key);
+        QFETCH(quint64, modifiers);
+        QFETCH(QString, text);
+        QCOMPARE((KeyCombo{key, modifiers}).displayText(), text);
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_ShortcutStore)
+#include "tst_ShortcutStore.moc"
