@@ -1,10 +1,16 @@
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
+#include "model/AppDefaults.h"
+#include "platform/DefaultsStore.h"
+#include "platform/MenuModel.h"
 #include "platform/AlertPresenter.h"
 #include "settings/SettingsNavigation.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/ShortcutStore.h"
 #include "tags/TagEditorView.h"
+
+#include <QAction>
 
 class tst_AppDelegate : public QObject
 {
@@ -24,6 +30,24 @@ private Q_SLOTS:
         QVERIFY(window && window->isVisible());
         QCOMPARE(SettingsNavigation::shared()->selectedTab(), SettingsTab::tags);
         window->close();
+    }
+
+    // The user's shortcuts are on the main menu as soon as it is installed, and later changes
+    // reach that same menu.
+    void launchAppliesStoredShortcuts()
+    {
+        AppDefaults::store()->setValue(
+            QStringLiteral("shortcutOverrides"),
+            QByteArray(R"({"togglePalette:|コマンドパレット…":{"key":"p","modifiers":1179648}})"));
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QAction *palette = delegate.mainMenu()->item(QStringLiteral("togglePalette:"));
+        QVERIFY(palette);
+        QCOMPARE(palette->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+        QCOMPARE(ShortcutStore::mainMenu(), delegate.mainMenu());
+
+        ShortcutStore::set(KeyCombo{}, QStringLiteral("togglePalette:|コマンドパレット…"));
+        QVERIFY(palette->shortcut().isEmpty());
     }
 };
 
