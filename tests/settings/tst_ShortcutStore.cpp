@@ -145,7 +145,8 @@ private Q_SLOTS:
         ShortcutStore::apply(menu.model.get());
         QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
         // An override with flags beyond the four keeps only those four on the item.
-        ShortcutStore::setOverrides({{kPalette, KeyCombo{QStringLiteral("p"), 0x1000000 | 0x100000}}});
+        const KeyCombo withOtherFlag{QStringLiteral("p"), 0x1000000 | KeyEquivalent::command};
+        ShortcutStore::setOverrides({{kPalette, withOtherFlag}});
         ShortcutStore::apply(menu.model.get());
         QCOMPARE(MenuModel::modifierMask(menu.palette), unsigned(KeyEquivalent::command));
     }
@@ -231,7 +232,8 @@ private Q_SLOTS:
         QTest::addColumn<quint64>("expectedModifiers");
         using M = Qt::KeyboardModifiers;
         const quint64 shiftCommand = kShiftCommand;
-        QTest::newRow("shift-command-T") << int(Qt::Key_T) << M(Qt::ShiftModifier | Qt::ControlModifier)
+        QTest::newRow("shift-command-T") << int(Qt::Key_T)
+                                         << M(Qt::ShiftModifier | Qt::ControlModifier)
                                          << QStringLiteral("t") << shiftCommand;
         QTest::newRow("shift-command-=") << int(Qt::Key_Equal)
                                          << M(Qt::ShiftModifier | Qt::ControlModifier)
@@ -244,15 +246,17 @@ private Q_SLOTS:
                                            << QString(QChar(KeyEquivalent::backspace))
                                            << quint64(KeyEquivalent::command);
         QTest::newRow("F5 alone") << int(Qt::Key_F5) << M() << QString(QChar(0xF708)) << quint64(0);
-        QTest::newRow("F12 alone") << int(Qt::Key_F12) << M() << QString(QChar(0xF70F)) << quint64(0);
+        QTest::newRow("F12 alone") << int(Qt::Key_F12) << M() << QString(QChar(0xF70F))
+                                   << quint64(0);
         QTest::newRow("F13 alone") << int(Qt::Key_F13) << M() << QString() << quint64(0);
         QTest::newRow("command-F13") << int(Qt::Key_F13) << M(Qt::ControlModifier)
                                      << QString(QChar(0xF710)) << quint64(KeyEquivalent::command);
         QTest::newRow("T alone") << int(Qt::Key_T) << M() << QString() << quint64(0);
         QTest::newRow("arrow alone") << int(Qt::Key_Left) << M() << QString() << quint64(0);
-        QTest::newRow("backspace alone") << int(Qt::Key_Backspace) << M() << QString() << quint64(0);
-        QTest::newRow("keypad modifier only") << int(Qt::Key_5) << M(Qt::KeypadModifier) << QString()
-                                              << quint64(0);
+        QTest::newRow("backspace alone") << int(Qt::Key_Backspace) << M() << QString()
+                                         << quint64(0);
+        QTest::newRow("keypad modifier only")
+            << int(Qt::Key_5) << M(Qt::KeypadModifier) << QString() << quint64(0);
         QTest::newRow("command-home") << int(Qt::Key_Home) << M(Qt::ControlModifier) << QString()
                                       << quint64(0);
     }
