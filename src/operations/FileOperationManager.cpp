@@ -67,15 +67,6 @@ AlertPresenter::Alert FileOperationManager::plainAlert(const QString &message)
     return alert;
 }
 
-QString FileOperationManager::abbreviatedPath(const QString &path, const QString &home)
-{
-    if (path == home)
-        return QStringLiteral("~");
-    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
-
 // Name conflicts ------------------------------------------------------------------------------
 
 AlertPresenter::Alert FileOperationManager::conflictAlert(const QString &name, int remaining)
@@ -136,7 +127,7 @@ AlertPresenter::Alert FileOperationManager::transferAlert(int count, const QUrl 
     alert.style = Alert::Style::warning;
     alert.title = QString::number(count) + QStringLiteral(" 項目を") + action + QStringLiteral("します");
     alert.message = action + QStringLiteral("先: ")
-                    + abbreviatedPath(Text::standardizedPath(destination.toLocalFile()), home);
+                    + Text::homeAbbreviated(Text::standardizedPath(destination.toLocalFile()), home);
     alert.buttons = {{action}, {QStringLiteral("キャンセル"), Button::Role::cancel}};
     alert.showsSuppressionButton = true;
     alert.suppressionTitle = QStringLiteral("今後は確認しない");

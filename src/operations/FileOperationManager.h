@@ -61,9 +61,6 @@ public:
     static AlertPresenter::Alert errorAlert(const FileError &error);
     static AlertPresenter::Alert plainAlert(const QString &message);
 
-    // `path` with the home folder written as "~" (only the home itself or below it).
-    static QString abbreviatedPath(const QString &path, const QString &home);
-
 private:
     friend class tst_FileOperationManager;
 

@@ -133,4 +133,13 @@ QStringList graphemes(const QString &text)
     return result;
 }
 
+QString homeAbbreviated(const QString &path, const QString &home)
+{
+    if (path == home)
+        return QStringLiteral("~");
+    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
 } // namespace Text

@@ -27,6 +27,10 @@ int localizedStandardCompare(const QString &a, const QString &b);
 // than comparing texts when sorting many items. Thread-safe.
 QByteArray localizedStandardSortKey(const QString &text);
 
+// A path as shown to the user: the home folder itself as "~", a path below it as "~" and the rest
+// from its "/" on; any other path unchanged.
+QString homeAbbreviated(const QString &path, const QString &home);
+
 // The user-perceived characters (extended grapheme clusters) of a text, in order.
 QStringList graphemes(const QString &text);
 

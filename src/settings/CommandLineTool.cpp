@@ -1,0 +1,158 @@
+#include "CommandLineTool.h"
+
+#include "platform/AlertPresenter.h"
+#include "platform/FileError.h"
+#include "platform/Text.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace CommandLineTool
+{
+
+namespace
+{
+// Quoted for the shell: inside single quotes nothing is special but the quote itself.
+QString shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+bool isWritableFolder(const QString &path)
+{
+    struct stat status {};
+    const QByteArray encoded = QFile::encodeName(path);
+    return ::stat(encoded.constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && ::access(encoded.constData(), W_OK | X_OK) == 0;
+}
+
+void showFailure(const FileError &error)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Alert::Style::warning;
+    alert.title = error.description();
+    alert.message = error.path;
+    alert.buttons = {{QStringLiteral("OK")}};
+    AlertPresenter::present(alert, nullptr);
+}
+
+std::optional<FileError> makeFolders(const QString &folder)
+{
+    // Each missing folder from the top down, so the error names the one that could not be made.
+    QString path;
+    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        path += QLatin1Char('/') + part;
+        const QByteArray encoded = QFile::encodeName(path);
+        if (::mkdir(encoded.constData(), 0777) == 0 || errno == EEXIST) {
+            struct stat status {};
+            if (::stat(encoded.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+                continue;
+            return FileError(ENOTDIR, path);
+        }
+        return FileError(errno, path);
+    }
+    return std::nullopt;
+}
+} // namespace
+
+QUrl installationDirectory(const QString &systemFolder, const QString &home)
+{
+    if (isWritableFolder(systemFolder))
+        return QUrl::fromLocalFile(systemFolder);
+    return QUrl::fromLocalFile(home + QStringLiteral("/.local/bin"));
+}
+
+QUrl installationDirectory()
+{
+    return installationDirectory(QStringLiteral("/usr/local/bin"), QDir::homePath());
+}
+
+QString script(const QString &program)
+{
+    const QString open = shellQuoted(program) + QStringLiteral(" --open ");
+    return QStringLiteral("#!/bin/sh\n"
+                          "# tovrel: 指定したフォルダやファイル（省略時は今いるフォルダ）を Tovrel で開く\n"
+                          "[ $# -eq 0 ] && set -- .\n"
+                          "for target in \"$@\"; do\n"
+                          "  if [ -d \"$target\" ]; then\n"
+                          "    ")
+        + open + QStringLiteral("\"$(cd \"$target\" && pwd -P)\"\n"
+                                "  else\n"
+                                "    ")
+        + open
+        + QStringLiteral("\"$(cd \"$(dirname \"$target\")\" && pwd -P)/$(basename \"$target\")\"\n"
+                         "  fi\n"
+                         "done\n");
+}
+
+QString script()
+{
+    return script(QCoreApplication::applicationFilePath());
+}
+
+QString successMessage(const QString &tool, const QString &home)
+{
+    QString message = Text::homeAbbreviated(tool, home)
+        + QStringLiteral(" に入れました。ターミナルで `tovrel .` と入力すると、今いるフォルダを Tovrel で開けます。");
+    const QString folder = tool.section(QLatin1Char('/'), 0, -2);
+    if (folder.endsWith(QLatin1String(".local/bin"))) {
+        message += QStringLiteral("\n\n~/.local/bin が PATH に入っていない場合は、~/.zshrc に次の行を追加してください。\n"
+                                  "export PATH=\"$HOME/.local/bin:$PATH\"");
+    }
+    return message;
+}
+
+std::optional<QUrl> install(const QUrl &folder, bool showResult, const QString &program)
+{
+    const QString folderPath = QDir::cleanPath(folder.toLocalFile());
+    const QString toolPath = folderPath + QStringLiteral("/tovrel");
+
+    if (const std::optional<FileError> error = makeFolders(folderPath)) {
+        if (showResult)
+            showFailure(*error);
+        return std::nullopt;
+    }
+
+    errno = 0;
+    QSaveFile file(toolPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(script(program).toUtf8()) < 0
+        || !file.commit()) {
+        const int code = errno != 0 ? errno : EIO;
+        file.cancelWriting();
+        if (showResult)
+            showFailure(FileError(code, toolPath));
+        return std::nullopt;
+    }
+
+    if (::chmod(QFile::encodeName(toolPath).constData(), 0755) != 0) {
+        if (showResult)
+            showFailure(FileError(errno, toolPath));
+        return std::nullopt;
+    }
+
+    if (showResult) {
+        AlertPresenter::Alert alert;
+        alert.style = AlertPresenter::Alert::Style::informational;
+        alert.title = QStringLiteral("コマンドラインツールをインストールしました");
+        alert.message = successMessage(toolPath, QDir::homePath());
+        alert.buttons = {{QStringLiteral("OK")}};
+        AlertPresenter::present(alert, nullptr);
+    }
+    return QUrl::fromLocalFile(toolPath);
+}
+
+std::optional<QUrl> install(const QUrl &folder, bool showResult)
+{
+    return install(folder, showResult, QCoreApplication::applicationFilePath());
+}
+
+} // namespace CommandLineTool

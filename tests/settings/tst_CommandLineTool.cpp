@@ -1,0 +1,217 @@
+#include "TestEnvironment.h"
+
+#include "platform/AlertPresenter.h"
+#include "settings/CommandLineTool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace
+{
+using Alert = AlertPresenter::Alert;
+const QString kProgram = QStringLiteral("/x/Tovrel");
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Records every alert shown and answers with the first button.
+struct AlertRecorder
+{
+    QList<Alert> alerts;
+    AlertRecorder()
+    {
+        AlertPresenter::setHandler([this](const Alert &alert, QObject *) {
+            alerts.append(alert);
+            return 0;
+        });
+    }
+    ~AlertRecorder() { AlertPresenter::setHandler({}); }
+};
+} // namespace
+
+class tst_CommandLineTool : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void scriptText()
+    {
+        // Every target reaches the program by its physical path; the program's own path is
+        // quoted, so spaces and quotes in it cannot change what the shell runs.
+        const QString expected = QStringLiteral(
+            "#!/bin/sh\n"
+            "# tovrel: 指定したフォルダやファイル（省略時は今いるフォルダ）を Tovrel で開く\n"
+            "[ $# -eq 0 ] && set -- .\n"
+            "for target in \"$@\"; do\n"
+            "  if [ -d \"$target\" ]; then\n"
+            "    '/opt/my apps/it'\\''s/Tovrel' --open \"$(cd \"$target\" && pwd -P)\"\n"
+            "  else\n"
+            "    '/opt/my apps/it'\\''s/Tovrel' --open "
+            "\"$(cd \"$(dirname \"$target\")\" && pwd -P)/$(basename \"$target\")\"\n"
+            "  fi\n"
+            "done\n");
+        QCOMPARE(CommandLineTool::script(QStringLiteral("/opt/my apps/it's/Tovrel")), expected);
+    }
+
+    void installationDirectory_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("writable folder") << QStringLiteral("bin") << true;
+        QTest::newRow("missing folder") << QStringLiteral("missing/bin") << false;
+        QTest::newRow("a file, not a folder") << QStringLiteral("file") << false;
+    }
+
+    void installationDirectory()
+    {
+        QFETCH(QString, system);
+        QFETCH(bool, chosen);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("bin")));
+        QVERIFY(writeFile(root.filePath(QStringLiteral("file")), "x", 0644));
+        const QString home = QDir::homePath();
+        const QUrl folder = CommandLineTool::installationDirectory(root.filePath(system), home);
+        QCOMPARE(folder.toLocalFile(),
+                 chosen ? root.filePath(system) : home + QStringLiteral("/.local/bin"));
+    }
+
+    void installReportsWhereTheToolWent_data()
+    {
+        QTest::addColumn<bool>("belowHome");
+        QTest::newRow("fallback folder in the home folder") << true;
+        QTest::newRow("system folder elsewhere") << false;
+    }
+
+    void installReportsWhereTheToolWent()
+    {
+        QFETCH(bool, belowHome);
+        QTemporaryDir elsewhere(QStringLiteral("/tmp/tovrel-tool-XXXXXX"));
+        const QString folder = belowHome ? QDir::homePath() + QStringLiteral("/.local/bin")
+                                         : elsewhere.filePath(QStringLiteral("usr/local/bin"));
+        QVERIFY(!QFileInfo::exists(folder));
+
+        AlertRecorder recorder;
+        const std::optional<QUrl> tool
+            = CommandLineTool::install(QUrl::fromLocalFile(folder), true, kProgram);
+        QVERIFY(tool);
+        QCOMPARE(tool->toLocalFile(), folder + QStringLiteral("/tovrel"));
+        QCOMPARE(readAll(tool->toLocalFile()), CommandLineTool::script(kProgram));
+        QCOMPARE(modeOf(tool->toLocalFile()), mode_t(0755));
+
+        QCOMPARE(recorder.alerts.size(), 1);
+        const Alert &alert = recorder.alerts.first();
+        QCOMPARE(alert.title, QStringLiteral("コマンドラインツールをインストールしました"));
+        const QString usage
+            = QStringLiteral(" に入れました。ターミナルで `tovrel .` と入力すると、今いるフォルダを Tovrel で開けます。");
+        if (belowHome) {
+            QCOMPARE(alert.message,
+                     QStringLiteral("~/.local/bin/tovrel") + usage
+                         + QStringLiteral("\n\n~/.local/bin が PATH に入っていない場合は、"
+                                          "~/.zshrc に次の行を追加してください。\n"
+                                          "export PATH=\"$HOME/.local/bin:$PATH\""));
+        } else {
+            QCOMPARE(alert.message, tool->toLocalFile() + usage);
+        }
+    }
+
+    void installReplacesAnEarlierToolWhole()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tovrel"));
+        QVERIFY(writeFile(path, QByteArray(20000, 'x'), 0600));
+        AlertRecorder recorder;
+        const std::optional<QUrl> tool
+            = CommandLineTool::install(QUrl::fromLocalFile(folder.path()), false, kProgram);
+        QVERIFY(tool);
+        QCOMPARE(readAll(path), CommandLineTool::script(kProgram));
+        QCOMPARE(modeOf(path), mode_t(0755));
+        QVERIFY(recorder.alerts.isEmpty());
+    }
+
+    void failureIsReportedAndWritesNothing()
+    {
+        // A folder below a regular file cannot be made, not even by root.
+        QTemporaryDir root;
+        const QString blocker = root.filePath(QStringLiteral("blocker"));
+        QVERIFY(writeFile(blocker, "x", 0644));
+        AlertRecorder recorder;
+        const std::optional<QUrl> tool = CommandLineTool::install(
+            QUrl::fromLocalFile(blocker + QStringLiteral("/bin")), true, kProgram);
+        QVERIFY(!tool);
+        QCOMPARE(recorder.alerts.size(), 1);
+        QCOMPARE(recorder.alerts.first().style, Alert::Style::warning);
+        QVERIFY(!recorder.alerts.first().title.isEmpty());
+        QCOMPARE(recorder.alerts.first().message, blocker);
+        QCOMPARE(readAll(blocker), QStringLiteral("x"));
+
+        // Without showResult the failure is only the missing result.
+        QVERIFY(!CommandLineTool::install(QUrl::fromLocalFile(blocker + QStringLiteral("/bin")),
+                                          false, kProgram));
+        QCOMPARE(recorder.alerts.size(), 1);
+    }
+
+    void installedToolHandsOverPhysicalPaths()
+    {
+        // A stand-in for the program logs each call's arguments on one line.
+        QTemporaryDir root;
+        const QString log = root.filePath(QStringLiteral("calls.log"));
+        const QString program = root.filePath(QStringLiteral("it's a program"));
+        QVERIFY(writeFile(program,
+                          QByteArray("#!/bin/sh\nprintf '%s|' \"$@\" >> '") + QFile::encodeName(log)
+                              + "'\necho >> '" + QFile::encodeName(log) + "'\n",
+                          0755));
+        const std::optional<QUrl> tool
+            = CommandLineTool::install(QUrl::fromLocalFile(root.filePath(QStringLiteral("bin"))),
+                                       false, program);
+        QVERIFY(tool);
+
+        // A folder reached through a symbolic link, with a file in it.
+        const QString real = root.filePath(QStringLiteral("real folder"));
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(writeFile(real + QStringLiteral("/a file.txt"), "x", 0644));
+        const QString link = root.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(real, link));
+        const QString physical = QFileInfo(real).canonicalFilePath();
+
+        auto run = [&](const QStringList &arguments) {
+            QFile::remove(log);
+            QProcess shell;
+            shell.setWorkingDirectory(link);
+            shell.start(tool->toLocalFile(), arguments);
+            return shell.waitForFinished(10000) && shell.exitCode() == 0;
+        };
+
+        QVERIFY(run({}));
+        QCOMPARE(readAll(log), QStringLiteral("--open|") + physical + QStringLiteral("|\n"));
+
+        QVERIFY(run({QStringLiteral("a file.txt"), link, QStringLiteral(".")}));
+        const QString folderCall = QStringLiteral("--open|") + physical + QStringLiteral("|\n");
+        QCOMPARE(readAll(log), QStringLiteral("--open|") + physical
+                                   + QStringLiteral("/a file.txt|\n") + folderCall + folderCall);
+    }
+};
+
+TOVREL_TEST_MAIN(tst_CommandLineTool)
+#include "tst_CommandLineTool.moc"
