@@ -9,7 +9,16 @@
 
 int main(int argc, char *argv[])
 {
+    // `Tovrel --open PATH...` (what the `tovrel` command runs) hands the paths to the running
+    // Tovrel, starting one when none runs, and returns; it needs no display of its own.
+    if (argc > 1 && qstrcmp(argv[1], "--open") == 0) {
+        QCoreApplication launcher(argc, argv);
+        return SingleInstance::handOver(QCoreApplication::arguments().mid(2),
+                                        QCoreApplication::applicationFilePath());
+    }
+
     QApplication application(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
     QApplication::setApplicationName(QStringLiteral("Tovrel"));
     QApplication::setOrganizationName(QStringLiteral("Tovrel"));
     QApplication::setDesktopFileName(QStringLiteral("tovrel"));

@@ -1,12 +1,16 @@
 #include "SingleInstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QProcess>
+#include <QThread>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -89,6 +93,10 @@ bool SingleInstance::start(const QStringList &arguments)
     const QString path = socketPath();
     if (path.isEmpty())
         return true; // no private place for the socket: run on our own
+    // Two starts at the same moment must not both take over the socket: the check and the
+    // listening happen under one lock.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.tryLock(5000);
     if (sendToRunning(arguments, QDir::currentPath(), 1000))
         return false;
     // Nobody answered: a socket file left there is stale.
@@ -134,4 +142,28 @@ void SingleInstance::acceptConnection()
                                    message.value(QLatin1String("workingDirectory")).toString());
         });
     }
+}
+
+int SingleInstance::handOver(const QStringList &arguments, const QString &program,
+                             int startTimeoutMs)
+{
+    const QString workingDirectory = QDir::currentPath();
+    if (sendToRunning(arguments, workingDirectory))
+        return 0;
+    QProcess process;
+    process.setProgram(program);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        return 1;
+    // The new instance listens once it has started; until then connecting fails at once.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < startTimeoutMs) {
+        if (sendToRunning(arguments, workingDirectory, 1000))
+            return 0;
+        QThread::msleep(100);
+    }
+    return 1;
 }

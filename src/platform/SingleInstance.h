@@ -30,6 +30,12 @@ public:
     static bool sendToRunning(const QStringList &arguments, const QString &workingDirectory,
                               int timeoutMs = 3000);
 
+    // What `tovrel` in a terminal runs: hands `arguments` to the running instance, first starting
+    // `program` on its own (detached, quiet) when none runs, and returns once the instance has
+    // them, like a desktop's "open with". The process's exit code: 0 when handed over, else 1.
+    static int handOver(const QStringList &arguments, const QString &program,
+                        int startTimeoutMs = 15000);
+
 Q_SIGNALS:
     void messageReceived(const QStringList &arguments, const QString &workingDirectory);
 

@@ -9,7 +9,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <QLocalServer>
+
+#include <csignal>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class tst_SingleInstance : public QObject
 {
@@ -73,6 +78,46 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
+    }
+
+    void openHandsPathsToTheRunningInstance()
+    {
+        SingleInstance first;
+        QSignalSpy received(&first, &SingleInstance::messageReceived);
+        QVERIFY(first.start({}));
+        QProcess opener;
+        const QString open = QStringLiteral("--open");
+        opener.start(QStringLiteral(TOVREL_BINARY), {open, QStringLiteral("/a folder"), open});
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(opener.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(opener.exitCode(), 0);
+        // Everything after the first "--open" is a path, even a second "--open".
+        QCOMPARE(received.first().at(0).toStringList(),
+                 (QStringList{"/a folder", "--open"}));
+    }
+
+    void openStartsAnInstanceWhenNoneRuns()
+    {
+        QLocalServer::removeServer(SingleInstance::socketPath());
+        QProcess opener;
+        opener.start(QStringLiteral(TOVREL_BINARY), {QStringLiteral("--open"), QDir::tempPath()});
+        QVERIFY(opener.waitForFinished(30000));
+        QCOMPARE(opener.exitCode(), 0);
+
+        // The started instance is still running, apart from the opener: find it by the
+        // credentials of its end of the socket, and end it.
+        QLocalSocket socket;
+        socket.connectToServer(SingleInstance::socketPath());
+        QVERIFY(socket.waitForConnected(5000));
+        struct ucred credentials {};
+        socklen_t length = sizeof(credentials);
+        QCOMPARE(getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+                            &length),
+                 0);
+        QVERIFY(credentials.pid > 0);
+        QVERIFY(credentials.pid != getpid());
+        socket.abort();
+        QCOMPARE(::kill(credentials.pid, SIGTERM), 0);
     }
 
     void unsafeRuntimeFolderIsNotUsed()
