@@ -14,6 +14,7 @@
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/TestHarness.h"
+#include "settings/CommandLineTool.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutStore.h"
 #include "tags/TagStore.h"
@@ -231,8 +232,10 @@ void AppDelegate::windowControllerOpenTabAt(BrowserWindowController *controller,
 
 bool AppDelegate::respondsToAction(const QString &action) const
 {
-    static const QStringList own{"newWindow:", "reopenClosedTab:", "toggleHiddenFiles:",
-                                 "sortBy:", "toggleSortDirection:"};
+    static const QStringList own{"newWindow:",       "reopenClosedTab:",
+                                 "toggleHiddenFiles:", "sortBy:",
+                                 "toggleSortDirection:", "checkForUpdates:",
+                                 "showSettings:",    "installCommandLineTool:"};
     return own.contains(action);
 }
 
@@ -270,6 +273,10 @@ void AppDelegate::performAction(const QString &action, QAction *sender)
         FileSort sort = Preferences::sort();
         sort.ascending = !sort.ascending;
         Preferences::setSort(sort);
+    } else if (action == QLatin1String("showSettings:")) {
+        SettingsWindowController::shared().showWindow();
+    } else if (action == QLatin1String("installCommandLineTool:")) {
+        CommandLineTool::install(CommandLineTool::installationDirectory(), true);
     }
 }
 

@@ -25,6 +25,11 @@ void SettingsWindowController::show(SettingsTab tab)
     SettingsNavigation *navigation = SettingsNavigation::shared();
     if (navigation->selectedTab() != tab)
         navigation->setSelectedTab(tab);
+    showWindow();
+}
+
+void SettingsWindowController::showWindow()
+{
     if (!m_window)
         makeWindow();
     m_window->show();

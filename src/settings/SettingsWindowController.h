@@ -24,6 +24,8 @@ public:
 
     // Selects `tab` when another is selected, then shows the window in front, as the key window.
     void show(SettingsTab tab);
+    // Shows the window in front, as the key window, on the tab selected last.
+    void showWindow();
 
     // The window, once made; null before the first show().
     QWidget *window() const { return m_window; }

@@ -10,6 +10,8 @@
 #include "settings/ShortcutStore.h"
 #include "tags/TagEditorView.h"
 
+#include "platform/ActionRouter.h"
+
 #include <QAction>
 
 class tst_AppDelegate : public QObject
@@ -48,6 +50,38 @@ private Q_SLOTS:
 
         ShortcutStore::set(KeyCombo{}, QStringLiteral("togglePalette:|コマンドパレット…"));
         QVERIFY(palette->shortcut().isEmpty());
+    }
+
+    void applicationCommandsAreAlwaysEnabled_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char *action :
+             {"newWindow:", "checkForUpdates:", "showSettings:", "installCommandLineTool:"})
+            QTest::newRow(action) << QString::fromLatin1(action);
+    }
+
+    void applicationCommandsAreAlwaysEnabled()
+    {
+        QFETCH(QString, action);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QAction *item = delegate.mainMenu()->item(action);
+        QVERIFY(item);
+        QCOMPARE(ActionRouter::target(action), static_cast<ActionResponder *>(&delegate));
+        QVERIFY(ActionRouter::validate(item));
+    }
+
+    // The settings command shows the window on whatever tab was chosen last.
+    void showSettingsKeepsTheSelectedTab()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        SettingsNavigation::shared()->setSelectedTab(SettingsTab::history);
+        QVERIFY(ActionRouter::send(delegate.mainMenu()->item(QStringLiteral("showSettings:"))));
+        QWidget *window = SettingsWindowController::shared().window();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(SettingsNavigation::shared()->selectedTab(), SettingsTab::history);
+        window->close();
     }
 };
 
