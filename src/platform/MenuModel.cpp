@@ -2,6 +2,7 @@
 
 #include "ActionRouter.h"
 #include "KeyEquivalent.h"
+#include "TabGroupWindow.h"
 
 #include <QAction>
 #include <QMenu>
@@ -13,6 +14,49 @@ namespace
 const char kKeyProperty[] = "tovrelKeyEquivalent";
 const char kMaskProperty[] = "tovrelModifierMask";
 const char kHiddenProperty[] = "tovrelHidden";
+const char kWindowListProperty[] = "tovrelWindowListItem";
+
+// The windows menu ends with one item per open window (every tab of every tab group, front group
+// first), the key window's checked; choosing one brings that tab to the front.
+void refreshWindowList(QMenu *menu)
+{
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items) {
+        if (item->property(kWindowListProperty).toBool()) {
+            menu->removeAction(item);
+            item->deleteLater();
+        }
+    }
+    bool first = true;
+    const QList<TabGroupWindow *> groups = TabGroupWindow::groupsFrontToBack();
+    for (TabGroupWindow *group : groups) {
+        if (!group->isVisible())
+            continue;
+        const QList<QWidget *> pages = group->pages();
+        for (QWidget *page : pages) {
+            if (first) {
+                menu->addSeparator()->setProperty(kWindowListProperty, true);
+                first = false;
+            }
+            QAction *item = menu->addAction(group->pageTitle(page));
+            item->setProperty(kWindowListProperty, true);
+            item->setMenuRole(QAction::NoRole);
+            item->setCheckable(true);
+            item->setChecked(group->isActiveWindow() && group->selectedPage() == page);
+            QPointer<TabGroupWindow> groupGuard(group);
+            QPointer<QWidget> pageGuard(page);
+            QObject::connect(item, &QAction::triggered, item, [groupGuard, pageGuard] {
+                if (!groupGuard || !pageGuard || !groupGuard->pages().contains(pageGuard))
+                    return;
+                groupGuard->selectPage(pageGuard);
+                if (groupGuard->isMinimized())
+                    groupGuard->showNormal();
+                groupGuard->raise();
+                groupGuard->activateWindow();
+            });
+        }
+    }
+}
 } // namespace
 
 QAction *MenuModel::Menu::addItem(const QString &itemTitle, const QString &action, const QString &key,
@@ -140,6 +184,8 @@ QMenu *MenuModel::createMenu(const Menu &menu, QWidget *parent, QWidget *window)
                 item->setEnabled(ActionRouter::validate(item));
         }
     });
+    if (menu.role == Menu::Role::windows)
+        QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [qmenu] { refreshWindowList(qmenu); });
     QObject::connect(qmenu, &QMenu::aboutToHide, qmenu, [qmenu] {
         const QList<QAction *> items = qmenu->actions();
         for (QAction *item : items)

@@ -6,6 +6,7 @@
 #include "platform/Beep.h"
 #include "platform/KeyEquivalent.h"
 #include "platform/MenuModel.h"
+#include "platform/TabGroupWindow.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -196,6 +197,53 @@ private Q_SLOTS:
             QStringLiteral("プレビューを拡大（Ctrl+=）"));
         QCOMPARE(KeyEquivalent::displayText(QStringLiteral("⌃⌥⇧⌘K")),
             QStringLiteral("Meta+Alt+Shift+Ctrl+K"));
+    }
+
+    // The windows menu lists every open tab, the key one checked; choosing one selects it.
+    void windowsMenuListsTheOpenWindows()
+    {
+        const std::unique_ptr<MenuModel> model = MainMenu::build();
+        TabGroupWindow front;
+        TabGroupWindow back;
+        auto *a = new QWidget;
+        auto *b = new QWidget;
+        auto *c = new QWidget;
+        back.addPage(c, QStringLiteral("tmp"));
+        back.show();
+        front.addPage(a, QStringLiteral("home"));
+        front.addPage(b, QStringLiteral("src"), a);
+        front.selectPage(a);
+        front.show();
+        front.raise();
+        front.activateWindow();
+        QTRY_VERIFY(front.isActiveWindow());
+
+        QMenuBar *bar = model->createMenuBar(&front);
+        QMenu *windows = bar->actions().at(5)->menu();
+        QCOMPARE(windows->title(), QStringLiteral("ウインドウ"));
+        auto listed = [windows] {
+            QStringList titles;
+            const QList<QAction *> items = windows->actions();
+            for (QAction *item : items) {
+                if (!ActionRouter::actionName(item).isEmpty() || item->isSeparator())
+                    continue;
+                titles.append(item->text() + (item->isChecked() ? QStringLiteral("*") : QString()));
+            }
+            return titles;
+        };
+        Q_EMIT windows->aboutToShow();
+        QCOMPARE(listed(), (QStringList{"home*", "src", "tmp"}));
+        Q_EMIT windows->aboutToHide();
+
+        // Shown again, the list is rebuilt rather than added to.
+        Q_EMIT windows->aboutToShow();
+        QCOMPARE(listed(), (QStringList{"home*", "src", "tmp"}));
+        const QList<QAction *> items = windows->actions();
+        for (QAction *item : items) {
+            if (item->text() == QLatin1String("src"))
+                item->trigger();
+        }
+        QCOMPARE(front.selectedPage(), b);
     }
 };
 
