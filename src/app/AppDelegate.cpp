@@ -24,11 +24,35 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
 namespace
 {
+// The application's name, icon and version in a small panel of its own; showing it again brings
+// the same panel to the front.
+void showAboutPanel()
+{
+    static QPointer<QMessageBox> panel;
+    if (!panel) {
+        panel = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Tovrel について"),
+                                QStringLiteral("<b>Tovrel</b>"), QMessageBox::NoButton);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        panel->setWindowModality(Qt::NonModal);
+        const QString version = QApplication::applicationVersion();
+        panel->setInformativeText(QStringLiteral("バージョン ")
+                                  + (version.isEmpty() ? QStringLiteral("0") : version));
+        const QIcon icon = QApplication::windowIcon();
+        if (!icon.isNull())
+            panel->setIconPixmap(icon.pixmap(64, 64));
+    }
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
 // What the application object itself answers at the end of the chain.
 class ApplicationResponder final : public ActionResponder
 {
@@ -55,7 +79,7 @@ public:
                 (*it)->raise();
             }
         } else if (action == QLatin1String("orderFrontStandardAboutPanel:")) {
-            QApplication::aboutQt();
+            showAboutPanel();
         }
     }
 };

@@ -13,6 +13,8 @@
 #include "platform/ActionRouter.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
 
 class tst_AppDelegate : public QObject
 {
@@ -82,6 +84,28 @@ private Q_SLOTS:
         QVERIFY(window && window->isVisible());
         QCOMPARE(SettingsNavigation::shared()->selectedTab(), SettingsTab::history);
         window->close();
+    }
+
+    // The about item shows Tovrel's own name and version, once, however often it is chosen.
+    void aboutPanelNamesTheApplication()
+    {
+        QApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QAction *about = delegate.mainMenu()->item(QStringLiteral("orderFrontStandardAboutPanel:"));
+        QVERIFY(ActionRouter::send(about));
+        QVERIFY(ActionRouter::send(about));
+        QList<QMessageBox *> panels;
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible())
+                panels.append(box);
+        }
+        QCOMPARE(panels.size(), 1);
+        QCOMPARE(panels.first()->windowTitle(), QStringLiteral("Tovrel について"));
+        QCOMPARE(panels.first()->informativeText(), QStringLiteral("バージョン 1.2.3"));
+        panels.first()->close();
+        QApplication::setApplicationVersion(QString());
     }
 };
 
