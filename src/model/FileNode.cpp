@@ -259,6 +259,34 @@ void FileNode::resort(const FileSort &sort)
         child->resort(sort);
 }
 
+QList<FileEntry> FileNode::sortSnapshot()
+{
+    QList<FileEntry> entries;
+    if (!children)
+        return entries;
+    const TagSortKeyFunction keyOf = tagSortKeys();
+    entries.reserve(qsizetype(children->size()));
+    for (const Pointer &child : *children) {
+        child->entry.tagSortKey = keyOf(child->entry.url);
+        entries.append(child->entry);
+    }
+    return entries;
+}
+
+void FileNode::reorderChildren(const std::vector<qsizetype> &order, const FileSort &sort)
+{
+    if (!children || order.size() != children->size())
+        return;
+    std::vector<Pointer> &list = *children;
+    std::vector<Pointer> sorted;
+    sorted.reserve(list.size());
+    for (qsizetype index : order)
+        sorted.push_back(list[size_t(index)]);
+    list = std::move(sorted);
+    for (const Pointer &child : list)
+        child->resort(sort);
+}
+
 std::vector<FileNode::Pointer> FileNode::loadedFolders()
 {
     std::vector<Pointer> result;

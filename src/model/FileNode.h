@@ -58,6 +58,12 @@ public:
     void adoptChildren(std::vector<Pointer> detached);
     // Refreshes tag sort keys and re-sorts the loaded children, recursively.
     void resort(const FileSort &sort);
+    // resort() in two halves, for folders too long to sort on the main thread: sortSnapshot()
+    // refreshes the children's tag sort keys and hands out copies of their entries, which
+    // FileSort::sortedOrder() can order on any thread; reorderChildren() then puts the children
+    // in that order (indexes into the snapshot) and re-sorts the folders loaded below them.
+    QList<FileEntry> sortSnapshot();
+    void reorderChildren(const std::vector<qsizetype> &order, const FileSort &sort);
     // This node and every node below it whose children are present, in pre-order.
     std::vector<Pointer> loadedFolders();
 

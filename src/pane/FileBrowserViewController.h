@@ -154,6 +154,10 @@ private:
     // Listings at least this long are sorted on the background pool before they are applied.
     static constexpr qsizetype backgroundSortThreshold = 2000;
     QCoro::Task<> runAvailableCapacity(QUrl url);
+    // Re-sorts the rows for a new shared sort; a long root folder is ordered on the background
+    // pool and its rows rearranged once that is done.
+    void resortRows(const FileSort &sort);
+    QCoro::Task<> runBackgroundResort(FileSort sort);
     QCoro::Task<ReadResult> readEntries(QUrl url, bool includeHidden);
     static QCoro::Task<ReadResult> readTaggedEntries(QUuid tagID);
     // Sorting many entries and making their nodes is left to the background: the future gives
@@ -181,6 +185,7 @@ private:
     std::unique_ptr<FilePreviewController> m_filePreview;
     std::unique_ptr<DirectoryWatcher> m_watcher;
     QUuid m_rootLoadToken;
+    quint64 m_resortGeneration = 0;
     QSet<const FileNode *> m_loadingFolders;
     QList<QUrl> m_pendingSelection;
     QDateTime m_pendingSelectionDeadline;

@@ -9,9 +9,11 @@
 #include "model/AppDefaults.h"
 #include "model/Preferences.h"
 #include "platform/DefaultsStore.h"
+#include "platform/ThreadPools.h"
 #include "tags/TagStore.h"
 
 #include <QHeaderView>
+#include <QPointer>
 
 void FileBrowserViewController::configureCell(FileCellView &cell, FileNode &node)
 {
@@ -47,6 +49,37 @@ void FileBrowserViewController::selectionDidChange()
     updateFilePreview();
 }
 
+void FileBrowserViewController::resortRows(const FileSort &sort)
+{
+    ++m_resortGeneration; // an earlier background re-sort is out of date
+    if (m_root->children && qsizetype(m_root->children->size()) >= backgroundSortThreshold) {
+        runBackgroundResort(sort);
+        return;
+    }
+    // The selection and the expanded rows follow their nodes through the re-sort.
+    m_model->changeLayout([this, sort] { m_root->resort(sort); });
+}
+
+QCoro::Task<> FileBrowserViewController::runBackgroundResort(FileSort sort)
+{
+    const quint64 generation = m_resortGeneration;
+    const FileNode::Pointer root = m_root;
+    const std::vector<FileNode::Pointer> snapshot = *root->children;
+    auto order = [entries = root->sortSnapshot(), sort] {
+        return sort.sortedOrder(entries.size(),
+                                [&entries](qsizetype i) -> const FileEntry & { return entries.at(i); });
+    };
+    auto work = ThreadPools::run(ThreadPools::userInitiated(), std::move(order));
+    QPointer<FileBrowserViewController> self(this);
+    const std::vector<qsizetype> sorted = co_await work;
+    // Dropped when another sort came meanwhile, or the rows are no longer those that were
+    // ordered (a navigation or a reload, which sort by the new order themselves).
+    if (!self || generation != m_resortGeneration || m_root != root || !root->children
+        || *root->children != snapshot)
+        co_return;
+    m_model->changeLayout([&] { root->reorderChildren(sorted, sort); });
+}
+
 void FileBrowserViewController::displayPreferencesChanged()
 {
     const FileSort sort = Preferences::sort();
@@ -54,8 +87,7 @@ void FileBrowserViewController::displayPreferencesChanged()
     const bool folderSizes = Preferences::calculateFolderSizes();
     if (sort != m_lastSort) {
         m_lastSort = sort;
-        // The selection and the expanded rows follow their nodes through the re-sort.
-        m_model->changeLayout([this, sort] { m_root->resort(sort); });
+        resortRows(sort);
     }
     applySortToHeader();
     if (showHidden != m_lastShowHiddenFiles || folderSizes != m_lastFolderSizes) {

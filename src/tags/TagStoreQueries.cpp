@@ -123,6 +123,9 @@ QList<Tag> TagStore::explicitTags(const QUrl &url) const
 
 std::function<std::optional<QString>(const QUrl &)> TagStore::tagSortKeyFunction() const
 {
+    // Nothing tagged: no key to look for (a large folder asks once per entry).
+    if (m_itemsByPath.isEmpty())
+        return [](const QUrl &) -> std::optional<QString> { return std::nullopt; };
     QHash<QUuid, int> positions;
     const QList<Tag> ordered = sortedTags();
     for (int i = 0; i < ordered.size(); ++i)

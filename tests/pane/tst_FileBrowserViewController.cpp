@@ -301,6 +301,35 @@ private Q_SLOTS:
             QCOMPARE(topNames(other), expected);
     }
 
+    // A long folder is re-sorted off the main thread; its rows, the selection with them, end in
+    // the order of the last sort chosen, even when a second sort comes before the first is done.
+    void longFolderResortsInTheBackground()
+    {
+        QTemporaryDir folder;
+        const int count = 2100; // beyond the pane's threshold for sorting in the background
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int i = 0; i < count; ++i) {
+            touch(folder.filePath(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'))),
+                  (i * 7919) % count, base.addSecs(i));
+        }
+        FileBrowserViewController pane(QUrl::fromLocalFile(folder.path()));
+        QTRY_COMPARE(topNames(pane).size(), count);
+        QCOMPARE(topNames(pane).first(), QStringLiteral("f0000"));
+        pane.outlineView()->setCurrentIndex(pane.outlineModel()->index(5, 0));
+        QCOMPARE(selectedNames(pane), QStringList{"f0005"});
+
+        Preferences::setSort(FileSort{FileSortKey::size, false});
+        Preferences::setSort(FileSort{FileSortKey::dateModified, false});
+        // The newest file first, the oldest last.
+        QTRY_COMPARE(topNames(pane).first(), QStringLiteral("f2099"));
+        QCOMPARE(topNames(pane).last(), QStringLiteral("f0000"));
+        QCOMPARE(selectedNames(pane), QStringList{"f0005"});
+        // The out-of-date size order never lands afterwards.
+        QTest::qWait(200);
+        QCOMPARE(topNames(pane).first(), QStringLiteral("f2099"));
+        QCOMPARE(topNames(pane).size(), count);
+    }
+
     void paneErrorNamesTheRoot()
     {
         const PaneError error = FileBrowserViewController::paneError(FileError(EACCES, "/"),
