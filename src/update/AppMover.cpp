@@ -1,0 +1,375 @@
+#include "AppMover.h"
+
+#include "model/AppDefaults.h"
+#include "platform/CopyEngine.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Trash.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QProcess>
+#include <QStorageInfo>
+#include <QWidget>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+const QString suppressKey = QStringLiteral("suppressMoveToApplications");
+const QString destinationVariable = QStringLiteral("TOVREL_MOVE_DEST");
+const QString answerVariable = QStringLiteral("TOVREL_MOVE_ANSWER");
+const QString passedPrefix = QStringLiteral("TOVREL_");
+// A translocated copy sits in a read-only place of its own and cannot be moved away.
+const QString translocationMarker = QStringLiteral("/AppTranslocation/");
+
+AppMover::Starter &installedStarter()
+{
+    static AppMover::Starter starter;
+    return starter;
+}
+
+std::function<void()> &installedQuitter()
+{
+    static std::function<void()> quitter;
+    return quitter;
+}
+
+// A relative path, the empty one included, is taken from the current folder, as a file path
+// given on the command line would be.
+QString absolute(const QString &path)
+{
+    if (path.isEmpty())
+        return QDir::currentPath();
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+// Links resolved where the item exists; otherwise only made absolute and cleaned, as nothing
+// can be resolved in a path that is not there.
+QString resolved(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!path.isEmpty() && info.exists())
+        return info.canonicalFilePath();
+    return absolute(path);
+}
+
+class SilentObserver : public CopyEngine::Observer
+{
+public:
+    void itemStarted(const QString &) override {}
+    void dataCopied(qint64) override {}
+    void itemFinished() override {}
+    bool cancelled() override { return false; }
+};
+
+std::optional<FileError> copy(const QString &from, const QString &to)
+{
+    SilentObserver observer;
+    const CopyEngine::Report report = CopyEngine::copyItem(from, to, observer);
+    switch (report.outcome) {
+    case CopyEngine::Outcome::Done:
+        return std::nullopt;
+    case CopyEngine::Outcome::DestinationExists:
+        return FileError(EEXIST, to);
+    case CopyEngine::Outcome::Cancelled:
+        return FileError(ECANCELED, to);
+    case CopyEngine::Outcome::Failed:
+        break;
+    }
+    return FileError(report.error != 0 ? report.error : EIO,
+                     report.path.isEmpty() ? to : report.path);
+}
+
+std::optional<FileError> move(const QString &from, const QString &to)
+{
+    // The Trash has just taken whatever stood at the target, so a rename that would replace
+    // something means an item appeared meanwhile: it stays, and the move fails.
+    const int renamed = CopyEngine::renameNoReplace(from, to);
+    if (renamed == 0)
+        return std::nullopt;
+    if (renamed != EXDEV)
+        return FileError(renamed, from);
+    if (std::optional<FileError> failed = copy(from, to))
+        return failed;
+    QString failedPath;
+    if (const int removed = CopyEngine::removeItem(from, &failedPath); removed != 0) {
+        // Neither half done: take the new copy away again so the failure changes nothing.
+        CopyEngine::removeItem(to);
+        return FileError(removed, failedPath.isEmpty() ? from : failedPath);
+    }
+    return std::nullopt;
+}
+
+bool sameItem(const QString &a, const QString &b)
+{
+    const std::optional<CopyEngine::Identity> first = CopyEngine::identity(a);
+    const std::optional<CopyEngine::Identity> second = CopyEngine::identity(b);
+    return first && second && first->device == second->device && first->inode == second->inode;
+}
+
+AlertPresenter::Response ask(const AlertPresenter::Alert &alert)
+{
+    // No window of its own: the question is application-modal.
+    QFuture<AlertPresenter::Response> answer = AlertPresenter::presentAsync(alert, nullptr);
+    if (!answer.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<AlertPresenter::Response> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<AlertPresenter::Response>::finished, &loop,
+                         &QEventLoop::quit);
+        watcher.setFuture(answer);
+        if (!answer.isFinished())
+            loop.exec();
+    }
+    return answer.resultCount() > 0 ? answer.result() : AlertPresenter::Response{};
+}
+
+void activateApplication()
+{
+    // At launch there may be no window yet; then the alert comes up on its own.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    if (QWidget *window = QApplication::activeWindow()) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+} // namespace
+
+namespace AppMover
+{
+
+bool offerIfNeeded()
+{
+    // A program here is one executable file, so the running file is what gets moved.
+    return offer(QCoreApplication::applicationFilePath());
+}
+
+bool offer(const QString &program)
+{
+    if (AppDefaults::store()->boolForKey(suppressKey))
+        return false;
+
+    const QString home = QDir::homePath();
+    if (isInApplicationsFolder(program, destinationFolder(), home))
+        return false;
+
+    const std::optional<QString> volume = diskImageVolume(program);
+
+    if (qEnvironmentVariableIsSet(qPrintable(answerVariable))) {
+        if (qEnvironmentVariable(qPrintable(answerVariable)) != QLatin1String("move"))
+            return false;
+    } else {
+        const AlertPresenter::Alert question =
+            makeAlert(volume.has_value(), QFileInfo(program).absolutePath());
+        activateApplication();
+        const AlertPresenter::Response response = ask(question);
+        if (response.suppressionOn)
+            AppDefaults::store()->setBool(suppressKey, true);
+        if (response.response != AlertPresenter::firstButtonResponse)
+            return false;
+    }
+
+    const bool keepOriginal = volume.has_value() || program.contains(translocationMarker);
+    const Result<QString> installed = install(program, destinationFolder(), keepOriginal);
+    if (installed.isOk()) {
+        relaunch(installed.value(), volume);
+        return true;
+    }
+    ask(makeFailureAlert(describe(installed.error())));
+    return false;
+}
+
+QString destinationFolder()
+{
+    if (qEnvironmentVariableIsSet(qPrintable(destinationVariable)))
+        return qEnvironmentVariable(qPrintable(destinationVariable));
+    // The per-user folder: the system-wide program folders need root to write.
+    return QDir::homePath() + QStringLiteral("/Applications");
+}
+
+bool isInApplicationsFolder(const QString &app, const QString &destination, const QString &home)
+{
+    const QString path = resolved(app);
+    // /usr and /opt hold what packages install (/usr/bin, /usr/local/bin, /opt/<name>): the
+    // system-wide place of programs; ~/.local/bin is where a user puts programs of their own.
+    const QStringList candidates = {
+        destination,
+        QStringLiteral("/usr"),
+        QStringLiteral("/opt"),
+        home + QStringLiteral("/Applications"),
+        home + QStringLiteral("/.local/bin"),
+    };
+    for (const QString &candidate : candidates) {
+        QString folder = resolved(candidate);
+        // The root is the one folder whose clean path already ends in "/".
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        if (path.startsWith(folder))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> diskImageVolume(const QString &app)
+{
+    const QStorageInfo storage(app);
+    if (!storage.isValid())
+        return std::nullopt;
+    return diskImageVolume(storage.rootPath(), storage.isReadOnly());
+}
+
+std::optional<QString> diskImageVolume(const QString &mountPoint, bool readOnly)
+{
+    if (!readOnly)
+        return std::nullopt;
+    // Where disk images and removable media are mounted for the user (udisks): the system's own
+    // read-only mounts are never taken for one.
+    if (mountPoint.startsWith(QLatin1String("/media/"))
+        || mountPoint.startsWith(QLatin1String("/run/media/")))
+        return mountPoint;
+    return std::nullopt;
+}
+
+Result<QString> install(const QString &app, const QString &into, bool keepOriginal)
+{
+    const QString folder = absolute(into);
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), made);
+    if (made)
+        return FileError(made.value(), folder);
+
+    const QString target = QDir::cleanPath(folder + QLatin1Char('/') + QFileInfo(app).fileName());
+    if (CopyEngine::identity(target)) {
+        // Trashing the program's own file would leave nothing to install.
+        if (sameItem(app, target))
+            return FileError(EEXIST, target);
+        const Result<QList<Trash::Moved>> trashed = Trash::recycle({target});
+        if (!trashed.isOk())
+            return trashed.error();
+    }
+
+    if (std::optional<FileError> failed = keepOriginal ? copy(app, target) : move(app, target))
+        return *failed;
+    return target;
+}
+
+AlertPresenter::Alert makeAlert(bool onDiskImage, const QString &location)
+{
+    QString first;
+    if (onDiskImage) {
+        first = QStringLiteral("今は DMG（ディスクイメージ）の中から開いています。"
+                               "このままだと、DMG を取り出すと使えなくなります。");
+    } else {
+        QString name = QFileInfo(location).fileName();
+        if (name.isEmpty())
+            name = QStringLiteral("/");
+        first = QStringLiteral("今は「") + name + QStringLiteral("」から開いています。");
+    }
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Alert::Style::informational;
+    alert.title = QStringLiteral("Tovrel を「アプリケーション」フォルダに移動しますか？");
+    alert.message =
+        first + QStringLiteral("\n移動すると Tovrel を開き直します。設定・タグ・履歴はそのまま使えます。");
+    alert.buttons = {{QStringLiteral("「アプリケーション」へ移動")}, {QStringLiteral("移動しない")}};
+    alert.showsSuppressionButton = true;
+    alert.suppressionTitle = QStringLiteral("今後確認しない");
+    return alert;
+}
+
+AlertPresenter::Alert makeFailureAlert(const QString &description)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Alert::Style::warning;
+    alert.title = QStringLiteral("「アプリケーション」フォルダに移動できませんでした");
+    alert.message = description + QLatin1Char('\n')
+                    + QStringLiteral("Finder で Tovrel を「アプリケーション」フォルダへドラッグしてください。");
+    alert.buttons = {{QStringLiteral("OK")}};
+    return alert;
+}
+
+QString describe(const FileError &error)
+{
+    if (error.path.isEmpty())
+        return error.description();
+    return error.path + QStringLiteral(": ") + error.description();
+}
+
+QString shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString relaunchScript(const QString &app, const std::optional<QString> &volume, qint64 pid,
+                       const QProcessEnvironment &environment)
+{
+    QStringList passed;
+    const QStringList names = environment.keys();
+    for (const QString &name : names) {
+        // The answer was for this launch only; the new copy must ask (or not) on its own.
+        if (!name.startsWith(passedPrefix) || name == answerVariable)
+            continue;
+        passed.append(shellQuoted(name + QLatin1Char('=') + environment.value(name)));
+    }
+    QString script = QStringLiteral("while /bin/kill -0 ") + QString::number(pid)
+                     + QStringLiteral(" 2>/dev/null; do /bin/sleep 0.2; done\n");
+    // env sets the passed variables for the new instance only; "&" lets it outlive this shell.
+    script += QStringLiteral("/usr/bin/env ") + passed.join(QLatin1Char(' ')) + QLatin1Char(' ')
+              + shellQuoted(app) + QStringLiteral(" >/dev/null 2>&1 &\n");
+    if (volume)
+        script += QStringLiteral("/bin/sleep 1; gio mount --eject ") + shellQuoted(*volume);
+    return script;
+}
+
+void relaunch(const QString &app, const std::optional<QString> &volume)
+{
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString script =
+        relaunchScript(app, volume, QCoreApplication::applicationPid(), environment);
+
+    // Only what the script hands on reaches the new instance.
+    QProcessEnvironment childEnvironment = environment;
+    const QStringList names = environment.keys();
+    for (const QString &name : names) {
+        if (name.startsWith(passedPrefix))
+            childEnvironment.remove(name);
+    }
+
+    const QString shell = QStringLiteral("/bin/sh");
+    const QStringList arguments = {QStringLiteral("-c"), script};
+    if (installedStarter()) {
+        installedStarter()(shell, arguments, childEnvironment);
+    } else {
+        QProcess process;
+        process.setProgram(shell);
+        process.setArguments(arguments);
+        process.setProcessEnvironment(childEnvironment);
+        process.startDetached(); // a failure leaves the installed copy unopened; nothing to do
+    }
+
+    if (installedQuitter()) {
+        installedQuitter()();
+        return;
+    }
+    // Queued: at launch the event loop may not run yet, and the quit must reach it when it does.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+void setStarterForTesting(Starter starter)
+{
+    installedStarter() = std::move(starter);
+}
+
+void setQuitterForTesting(std::function<void()> quitter)
+{
+    installedQuitter() = std::move(quitter);
+}
+
+} // namespace AppMover
