@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QByteArray;
+
 struct ReleaseInfo
 {
     QString version;
@@ -16,4 +18,10 @@ struct ReleaseInfo
     std::optional<QUrl> page;
 
     bool operator==(const ReleaseInfo &) const = default;
+
+    // The release of a feed document: one JSON object with the text "version", the URL text
+    // "download", and optionally the integer "build" and the URL text "page" (each may be null);
+    // other keys are ignored. Nothing when the document is not such an object: not JSON, a required
+    // key missing, a value of the wrong type, or a URL text that is not a URL.
+    static std::optional<ReleaseInfo> decode(const QByteArray &document);
 };
