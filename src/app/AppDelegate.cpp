@@ -18,6 +18,8 @@
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutStore.h"
 #include "tags/TagStore.h"
+#include "update/AppMover.h"
+#include "update/UpdateChecker.h"
 
 #include <QAction>
 #include <QApplication>
@@ -92,6 +94,8 @@ bool readShowHiddenFiles()
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
+    , offerMove(&AppMover::offerIfNeeded)
+    , startLaunchUpdateCheck(&UpdateChecker::checkOnLaunch)
     , m_isRunningTests(TestHarness::isActive())
     , m_application(std::make_unique<ApplicationResponder>())
 {
@@ -123,7 +127,23 @@ void AppDelegate::applicationDidFinishLaunching()
     // first listing, so that the outline keys items by their tags from the start.
     PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
     TagStore::shared();
+    finishLaunching();
+}
+
+void AppDelegate::finishLaunching()
+{
     openWindow(homeLayout());
+    // A move to the applications folder restarts the program from there: nothing more here.
+    if (offerMove())
+        return;
+    if (BrowserWindowController *controller = keyController()) {
+        if (TabGroupWindow *group = controller->tabGroup()) {
+            group->raise();
+            group->activateWindow();
+        }
+    }
+    if (Preferences::checkForUpdates())
+        startLaunchUpdateCheck();
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -297,6 +317,8 @@ void AppDelegate::performAction(const QString &action, QAction *sender)
         FileSort sort = Preferences::sort();
         sort.ascending = !sort.ascending;
         Preferences::setSort(sort);
+    } else if (action == QLatin1String("checkForUpdates:")) {
+        UpdateChecker::checkManually();
     } else if (action == QLatin1String("showSettings:")) {
         SettingsWindowController::shared().showWindow();
     } else if (action == QLatin1String("installCommandLineTool:")) {

@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,12 @@ public:
 
     // Called once, from the first turn of the event loop.
     void applicationDidFinishLaunching();
+    // The launch after the main menu, skipped under the test harness: the first window, the
+    // offer to move the program, activation and the update check.
+    void finishLaunching();
+    // Where the launch offers the move and starts the update check (tests replace them).
+    std::function<bool()> offerMove;
+    std::function<void()> startLaunchUpdateCheck;
     void applicationWillTerminate();
     // The user started the application again; with no window open, a home window opens.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);

@@ -1,6 +1,8 @@
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
+#include "app/PaneContainerViewController.h"
+#include "app/PaneWidget.h"
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MenuModel.h"
@@ -13,6 +15,9 @@
 #include "platform/ActionRouter.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -106,6 +111,68 @@ private Q_SLOTS:
         QCOMPARE(panels.first()->informativeText(), QStringLiteral("バージョン 1.2.3"));
         panels.first()->close();
         QApplication::setApplicationVersion(QString());
+    }
+
+    void launchAfterTheMenu_data()
+    {
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<QVariant>("checkSetting");
+        QTest::addColumn<int>("checks");
+        QTest::newRow("normal launch, setting absent") << false << QVariant() << 1;
+        QTest::newRow("setting on") << false << QVariant(true) << 1;
+        QTest::newRow("setting off") << false << QVariant(false) << 0;
+        QTest::newRow("moving: no activation, no check") << true << QVariant(true) << 0;
+    }
+
+    // The first window opens before the move offer; a move under way ends the launch there.
+    void launchAfterTheMenu()
+    {
+        QFETCH(bool, moving);
+        QFETCH(QVariant, checkSetting);
+        QFETCH(int, checks);
+        if (checkSetting.isValid())
+            AppDefaults::store()->setValue(QStringLiteral("checkForUpdates"), checkSetting.toBool());
+        else
+            AppDefaults::store()->remove(QStringLiteral("checkForUpdates"));
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.controllers().isEmpty()); // the test harness ends the launch early
+        int offers = 0;
+        int started = 0;
+        delegate.offerMove = [&] {
+            ++offers;
+            // The window is already there when the offer is made.
+            return delegate.controllers().size() == 1 && moving;
+        };
+        delegate.startLaunchUpdateCheck = [&] { ++started; };
+        delegate.finishLaunching();
+        QCOMPARE(offers, 1);
+        QCOMPARE(started, checks);
+        QCOMPARE(delegate.controllers().size(), 1);
+        QCOMPARE(delegate.controllers().first()->panes()->active()->currentLocation(),
+                 QUrl::fromLocalFile(QDir::homePath()));
+    }
+
+    // The menu command checks the feed and always tells the outcome.
+    void checkForUpdatesReportsTheOutcome()
+    {
+        QTemporaryDir folder;
+        QFile feed(folder.filePath(QStringLiteral("version.json")));
+        QVERIFY(feed.open(QIODevice::WriteOnly));
+        feed.write("{\"version\": \"0\", \"download\": \"https://example.invalid/t.dmg\"}");
+        feed.close();
+        qputenv("TOVREL_UPDATE_URL", QUrl::fromLocalFile(feed.fileName()).toEncoded());
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QStringList titles;
+        AlertPresenter::setHandler([&](const AlertPresenter::Alert &alert, QObject *) {
+            titles.append(alert.title);
+            return 0;
+        });
+        QVERIFY(ActionRouter::send(delegate.mainMenu()->item(QStringLiteral("checkForUpdates:"))));
+        QTRY_COMPARE(titles, QStringList{QStringLiteral("Tovrel は最新です")});
+        AlertPresenter::setHandler({});
+        qunsetenv("TOVREL_UPDATE_URL");
     }
 };
 
