@@ -132,7 +132,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::finishLaunching()
 {
-    openWindow(homeLayout());
+    if (!restoreSession())
+        openWindow(homeLayout());
     // A move to the applications folder restarts the program from there: nothing more here.
     if (offerMove())
         return;
@@ -149,6 +150,8 @@ void AppDelegate::finishLaunching()
 void AppDelegate::applicationWillTerminate()
 {
     m_isTerminating = true;
+    if (!m_isRunningTests)
+        saveSession();
 }
 
 bool AppDelegate::hasVisibleWindows() const

@@ -66,6 +66,25 @@ public:
     void windowControllerOpenTabAt(BrowserWindowController *controller,
                                    const QUrl &location) override;
 
+    // The saved session: every browser window by tab group, back to front, with each tab's pane
+    // layout, the group's frame and its selected tab, under "savedWindows.v2" in the standard
+    // settings suite. Saved only when the application terminates, restored only at launch.
+    struct SavedWindow
+    {
+        QString frame;
+        QList<PaneLayout> tabs;
+        qint64 selectedIndex = 0;
+
+        bool operator==(const SavedWindow &) const = default;
+    };
+    static inline const QString savedWindowsKey = QStringLiteral("savedWindows.v2");
+    static QByteArray encodeSession(const QList<SavedWindow> &windows);
+    // Nothing when the data is no list of complete records.
+    static std::optional<QList<SavedWindow>> decodeSession(const QByteArray &data);
+    void saveSession();
+    // True when at least one window was opened.
+    bool restoreSession();
+
     bool respondsToAction(const QString &action) const override;
     bool validateAction(const QString &action, QAction *item) override;
     void performAction(const QString &action, QAction *sender) override;

@@ -1,6 +1,7 @@
 #include "PaneWidget.h"
 
 #include "PlaceholderPane.h"
+#include "pane/TagLocation.h"
 
 #include <QDir>
 
@@ -34,11 +35,7 @@ void PaneWidget::setFactory(Factory newFactory)
 
 QUrl PaneWidget::locationFromText(const QString &text)
 {
-    if (text.startsWith(QLatin1String("tovrel-tag:"))) {
-        const QUrl url(text, QUrl::StrictMode);
-        return url.isValid() ? url : QUrl::fromLocalFile(QDir::homePath());
-    }
-    return QUrl::fromLocalFile(text);
+    return TagLocation::location(text);
 }
 
 QString PaneWidget::locationText(const QUrl &location)

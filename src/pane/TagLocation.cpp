@@ -1,6 +1,9 @@
 #include "TagLocation.h"
 
+#include "platform/FileSystem.h"
 #include "tags/TagStore.h"
+
+#include <QDir>
 
 #include <QStorageInfo>
 
@@ -20,6 +23,23 @@ std::optional<QUuid> tagID(const QUrl &url)
 QUrl url(const QUuid &tagID)
 {
     return QUrl(scheme + QStringLiteral(":///") + tagID.toString(QUuid::WithoutBraces).toUpper());
+}
+
+QUrl location(const QString &text)
+{
+    if (text.startsWith(QLatin1String("tovrel-tag:"))) {
+        const QUrl url(text, QUrl::StrictMode);
+        return url.isValid() ? url : QUrl::fromLocalFile(QDir::homePath());
+    }
+    return QUrl::fromLocalFile(text);
+}
+
+bool exists(const QString &text)
+{
+    const QUrl url = location(text);
+    if (const auto id = tagID(url))
+        return TagStore::shared()->tag(*id).has_value();
+    return FileSystem::itemExists(url.toLocalFile());
 }
 
 QString displayName(const QUrl &url)

@@ -1,0 +1,160 @@
+// The saved session: written once when the application terminates, read once at launch.
+
+#include "AppDelegate.h"
+
+#include "PaneContainerViewController.h"
+#include "PaneGroupController.h"
+
+#include "pane/TagLocation.h"
+#include "platform/DefaultsStore.h"
+#include "platform/TabGroupWindow.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// A JSON number that is a whole 64-bit integer.
+std::optional<qint64> integerValue(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (std::floor(number) != number || number < -9.2e18 || number > 9.2e18)
+        return std::nullopt;
+    return qint64(number);
+}
+} // namespace
+
+QByteArray AppDelegate::encodeSession(const QList<SavedWindow> &windows)
+{
+    QJsonArray list;
+    for (const SavedWindow &window : windows) {
+        QJsonArray tabs;
+        for (const PaneLayout &tab : window.tabs)
+            tabs.append(tab.toJson());
+        QJsonObject record;
+        record.insert(QLatin1String("frame"), window.frame);
+        record.insert(QLatin1String("tabs"), tabs);
+        record.insert(QLatin1String("selectedIndex"), double(window.selectedIndex));
+        list.append(record);
+    }
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QList<AppDelegate::SavedWindow>> AppDelegate::decodeSession(const QByteArray &data)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<SavedWindow> windows;
+    const QJsonArray list = document.array();
+    for (const QJsonValue &value : list) {
+        if (!value.isObject())
+            return std::nullopt;
+        const QJsonObject record = value.toObject();
+        const QJsonValue frame = record.value(QLatin1String("frame"));
+        const QJsonValue tabs = record.value(QLatin1String("tabs"));
+        const std::optional<qint64> selected
+            = integerValue(record.value(QLatin1String("selectedIndex")));
+        if (!frame.isString() || !tabs.isArray() || !selected)
+            return std::nullopt;
+        SavedWindow window;
+        window.frame = frame.toString();
+        window.selectedIndex = *selected;
+        const QJsonArray tabList = tabs.toArray();
+        for (const QJsonValue &tab : tabList) {
+            std::optional<PaneLayout> layout = PaneLayout::fromJson(tab);
+            if (!layout)
+                return std::nullopt;
+            window.tabs.append(std::move(*layout));
+        }
+        windows.append(std::move(window));
+    }
+    return windows;
+}
+
+void AppDelegate::saveSession()
+{
+    QList<SavedWindow> records;
+    // Back to front, so that restoring in stored order leaves the front group in front.
+    const QList<TabGroupWindow *> groups = TabGroupWindow::groupsFrontToBack();
+    for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+        SavedWindow record;
+        const QList<QWidget *> pages = (*group)->pages();
+        for (QWidget *page : pages) {
+            const auto controller = std::find_if(
+                m_controllers.cbegin(), m_controllers.cend(),
+                [page](const BrowserWindowController *c) { return c->window() == page; });
+            if (controller == m_controllers.cend())
+                continue;
+            const PaneContainerViewController *panes = (*controller)->panes();
+            const PaneTreeLayout tree = panes->root()->layoutTree();
+            PaneLayout layout;
+            layout.paths = tree.paths();
+            layout.activeIndex = panes->activeIndex();
+            layout.tree = tree;
+            record.tabs.append(layout);
+        }
+        if (record.tabs.isEmpty())
+            continue;
+        record.selectedIndex = std::max<qsizetype>(0, pages.indexOf((*group)->selectedPage()));
+        record.frame = (*group)->frameText();
+        records.append(record);
+    }
+    DefaultsStore::standard()->setValue(savedWindowsKey, encodeSession(records));
+}
+
+bool AppDelegate::restoreSession()
+{
+    const std::optional<QByteArray> data = DefaultsStore::standard()->dataValue(savedWindowsKey);
+    if (!data)
+        return false;
+    const std::optional<QList<SavedWindow>> records = decodeSession(*data);
+    if (!records || records->isEmpty())
+        return false;
+
+    bool restored = false;
+    for (const SavedWindow &record : *records) {
+        QList<PaneLayout> tabs;
+        for (const PaneLayout &saved : record.tabs) {
+            const std::optional<PaneTreeLayout> tree = saved.resolvedTree().pruned(
+                [](const QString &path) { return TagLocation::exists(path); });
+            if (!tree)
+                continue;
+            PaneLayout layout;
+            layout.paths = tree->paths();
+            layout.activeIndex = layout.paths.size() == saved.paths.size() ? saved.activeIndex : 0;
+            layout.tree = *tree;
+            tabs.append(layout);
+        }
+        if (tabs.isEmpty())
+            continue;
+
+        QList<BrowserWindowController *> shown;
+        BrowserWindowController *first = makeController(tabs.first());
+        first->showWindow();
+        first->tabGroup()->setFrameText(record.frame);
+        shown.append(first);
+        for (qsizetype i = 1; i < tabs.size(); ++i) {
+            BrowserWindowController *controller = makeController(tabs.at(i));
+            BrowserWindowController *previous = shown.last();
+            previous->tabGroup()->addPage(controller->window(), controller->title(),
+                                          previous->window());
+            controller->showWindow();
+            shown.append(controller);
+        }
+        const qsizetype selected
+            = std::clamp<qint64>(record.selectedIndex, 0, qint64(shown.size() - 1));
+        BrowserWindowController *key = shown.at(selected);
+        key->tabGroup()->selectPage(key->window());
+        key->showWindow();
+        restored = true;
+    }
+    return restored;
+}

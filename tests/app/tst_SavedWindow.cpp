@@ -1,0 +1,286 @@
+#include "TestEnvironment.h"
+
+#include "app/AppDelegate.h"
+#include "app/BrowserWindowController.h"
+#include "app/PaneContainerViewController.h"
+#include "app/PaneGroupController.h"
+#include "app/PaneWidget.h"
+#include "pane/TagLocation.h"
+#include "platform/DefaultsStore.h"
+#include "platform/TabGroupWindow.h"
+#include "tags/TagStore.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace
+{
+using SavedWindow = AppDelegate::SavedWindow;
+
+PaneLayout twoPanes(const QString &left, const QString &right, qint64 active)
+{
+    PaneLayout layout;
+    layout.paths = {left, right};
+    layout.activeIndex = active;
+    layout.tree = PaneTreeLayout::group(
+        true, {PaneTreeLayout::pane(left), PaneTreeLayout::pane(right)});
+    return layout;
+}
+
+void store(const QList<SavedWindow> &windows)
+{
+    DefaultsStore::standard()->setValue(AppDelegate::savedWindowsKey,
+                                        AppDelegate::encodeSession(windows));
+}
+
+QList<SavedWindow> stored()
+{
+    const std::optional<QByteArray> data
+        = DefaultsStore::standard()->dataValue(AppDelegate::savedWindowsKey);
+    if (!data)
+        return {};
+    return AppDelegate::decodeSession(*data).value_or(QList<SavedWindow>{});
+}
+
+QStringList tabLocations(TabGroupWindow *group, const AppDelegate &delegate)
+{
+    QStringList locations;
+    const QList<QWidget *> pages = group->pages();
+    for (QWidget *page : pages) {
+        for (BrowserWindowController *controller : delegate.controllers()) {
+            if (controller->window() == page)
+                locations.append(controller->panes()->active()->currentLocation().path());
+        }
+    }
+    return locations;
+}
+
+// Closes every window the test left open.
+void closeAll()
+{
+    const QList<TabGroupWindow *> groups = TabGroupWindow::groupsFrontToBack();
+    for (TabGroupWindow *group : groups)
+        delete group;
+}
+} // namespace
+
+class tst_SavedWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString folder(const QString &name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *name : {"a", "b", "c", "d"})
+            QVERIFY(QDir().mkpath(folder(QString::fromLatin1(name))));
+    }
+
+    void cleanup()
+    {
+        closeAll();
+        DefaultsStore::standard()->remove(AppDelegate::savedWindowsKey);
+    }
+
+    void decoding_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("windows"); // -1: unreadable
+        const QByteArray tab = R"({"paths":["/a"],"activeIndex":0})";
+        QTest::newRow("one record") << (R"([{"frame":"{{0, 0}, {800, 600}}","tabs":[)" + tab
+                                         + R"(],"selectedIndex":0}])")
+                                    << 1;
+        QTest::newRow("extra keys")
+            << QByteArray(R"([{"frame":"f","tabs":[],"selectedIndex":0,"x":1}])")
+                                    << 1;
+        QTest::newRow("empty list") << QByteArray("[]") << 0;
+        QTest::newRow("no selectedIndex") << QByteArray(R"([{"frame":"f","tabs":[]}])") << -1;
+        QTest::newRow("no frame") << QByteArray(R"([{"tabs":[],"selectedIndex":0}])") << -1;
+        QTest::newRow("frame not text")
+            << QByteArray(R"([{"frame":1,"tabs":[],"selectedIndex":0}])")
+                                        << -1;
+        QTest::newRow("fractional index")
+            << QByteArray(R"([{"frame":"f","tabs":[],"selectedIndex":1.5}])") << -1;
+        QTest::newRow("bad tab") << QByteArray(R"([{"frame":"f","tabs":[{}],"selectedIndex":0}])")
+                                 << -1;
+        QTest::newRow("not a list") << QByteArray(R"({"frame":"f"})") << -1;
+        QTest::newRow("not JSON") << QByteArray("[{") << -1;
+    }
+
+    void decoding()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(int, windows);
+        const auto decoded = AppDelegate::decodeSession(json);
+        QCOMPARE(decoded.has_value(), windows >= 0);
+        if (decoded)
+            QCOMPARE(decoded->size(), windows);
+    }
+
+    // Two tabs in one group and a window alone: two records, back to front, tabs in tab order
+    // with the selected one's position; restoring rebuilds the same arrangement.
+    void saveAndRestoreKeepGroupsAndOrder()
+    {
+        QList<SavedWindow> saved;
+        {
+            AppDelegate delegate;
+            delegate.applicationDidFinishLaunching();
+            BrowserWindowController *first
+                = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(folder("a"))));
+            BrowserWindowController *second
+                = delegate.openTab(QUrl::fromLocalFile(folder("b")), first);
+            delegate.openTab(QUrl::fromLocalFile(folder("c")), second);
+            first->tabGroup()->selectPage(second->window());
+            delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(folder("d"))));
+            delegate.saveSession();
+            saved = stored();
+        }
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(saved.at(0).tabs.size(), 3);
+        QCOMPARE(saved.at(0).tabs.at(0).paths, QStringList{folder("a")});
+        QCOMPARE(saved.at(0).tabs.at(2).paths, QStringList{folder("c")});
+        QCOMPARE(saved.at(0).selectedIndex, 1);
+        QVERIFY(saved.at(0).tabs.at(0).tree.has_value());
+        QCOMPARE(saved.at(1).tabs.size(), 1);
+        QCOMPARE(saved.at(1).tabs.at(0).paths, QStringList{folder("d")});
+        QVERIFY(saved.at(0).frame.startsWith(QLatin1String("{{")));
+        closeAll();
+
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.restoreSession());
+        const QList<TabGroupWindow *> groups = TabGroupWindow::groupsFrontToBack();
+        QCOMPARE(groups.size(), 2);
+        // The group stored last is in front.
+        QCOMPARE(tabLocations(groups.at(0), delegate), QStringList{folder("d")});
+        TabGroupWindow *group = groups.at(1);
+        QCOMPARE(tabLocations(group, delegate),
+                 (QStringList{folder("a"), folder("b"), folder("c")}));
+        QCOMPARE(group->pages().indexOf(group->selectedPage()), 1);
+
+        // Saving again keeps the order and the selection.
+        delegate.saveSession();
+        const QList<SavedWindow> again = stored();
+        QCOMPARE(again.size(), 2);
+        QCOMPARE(again.at(0).tabs, saved.at(0).tabs);
+        QCOMPARE(again.at(0).selectedIndex, 1);
+    }
+
+    void restoreDropsWhatVanished()
+    {
+        QTemporaryDir gone;
+        const QString vanished = gone.path() + QStringLiteral("/gone");
+        const QUuid deletedTag = QUuid::createUuid();
+        const Tag kept = *TagStore::shared()->createTag(QStringLiteral("keep"));
+
+        SavedWindow window;
+        window.frame = QStringLiteral("{{10, 10}, {700, 500}}");
+        window.tabs = {
+            twoPanes(folder("a"), vanished, 1),                          // one pane left
+            PaneLayout::onePath(TagLocation::url(deletedTag).toString()), // dropped
+            PaneLayout::onePath(TagLocation::url(kept.id).toString()),   // kept
+        };
+        window.selectedIndex = 7; // beyond the tabs left: the last
+        SavedWindow allGone;
+        allGone.frame = window.frame;
+        allGone.tabs = {PaneLayout::onePath(vanished)};
+        store({window, allGone});
+
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.restoreSession());
+        QCOMPARE(delegate.controllers().size(), 2);
+        PaneContainerViewController *panes = delegate.controllers().at(0)->panes();
+        QCOMPARE(panes->activeIndex(), 0);
+        QCOMPARE(panes->active()->currentLocation(), QUrl::fromLocalFile(folder("a")));
+        QCOMPARE(delegate.controllers().at(1)->panes()->active()->currentLocation(),
+                 TagLocation::url(kept.id));
+        TabGroupWindow *group = delegate.controllers().at(0)->tabGroup();
+        QCOMPARE(group->selectedPage(), delegate.controllers().at(1)->window());
+    }
+
+    void nothingToRestore_data()
+    {
+        QTest::addColumn<QByteArray>("data"); // null: nothing stored
+        QTest::newRow("nothing stored") << QByteArray();
+        QTest::newRow("empty list") << QByteArray("[]");
+        QTest::newRow("unreadable") << QByteArray(R"([{"frame":"f","tabs":[]}])");
+        QTest::newRow("every pane gone")
+            << QByteArray(R"([{"frame":"f","tabs":[{"paths":["/nonexistent/x"],"activeIndex":0}],)"
+                          R"("selectedIndex":0}])");
+    }
+
+    // Nothing restored: the launch opens the home window instead, and unreadable data stays.
+    void nothingToRestore()
+    {
+        QFETCH(QByteArray, data);
+        if (!data.isNull())
+            DefaultsStore::standard()->setValue(AppDelegate::savedWindowsKey, data);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.offerMove = [] { return false; };
+        delegate.startLaunchUpdateCheck = [] {};
+        delegate.finishLaunching();
+        QCOMPARE(delegate.controllers().size(), 1);
+        QCOMPARE(delegate.controllers().first()->panes()->active()->currentLocation(),
+                 QUrl::fromLocalFile(QDir::homePath()));
+        if (!data.isNull())
+            QCOMPARE(DefaultsStore::standard()->dataValue(AppDelegate::savedWindowsKey), data);
+    }
+
+    void restoredLayoutRules_data()
+    {
+        QTest::addColumn<QByteArray>("tab");
+        QTest::addColumn<QStringList>("locations");
+        QTest::addColumn<int>("active");
+        QTest::newRow("neither paths nor tree: home")
+            << QByteArray(R"({"paths":[],"activeIndex":0})") << QStringList{QDir::homePath()} << 0;
+        QTest::newRow("three paths, no tree: the first two, index reset")
+            << QByteArray(R"({"paths":["A","B","C"],"activeIndex":1})")
+            << QStringList{folder("a"), folder("b")} << 0;
+    }
+
+    void restoredLayoutRules()
+    {
+        QFETCH(QByteArray, tab);
+        QFETCH(QStringList, locations);
+        QFETCH(int, active);
+        for (const char *name : {"A", "B", "C"}) {
+            const QByteArray quoted = QByteArray("\"") + name + '"';
+            const QString path = folder(QString::fromLatin1(name).toLower());
+            tab.replace(quoted, QByteArray('"' + path.toUtf8() + '"'));
+        }
+        DefaultsStore::standard()->setValue(
+            AppDelegate::savedWindowsKey,
+            QByteArray(QByteArray(R"([{"frame":"{{0, 0}, {900, 600}}","tabs":[)") + tab
+                       + QByteArray(R"(],"selectedIndex":0}])")));
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.restoreSession());
+        PaneContainerViewController *panes = delegate.controllers().first()->panes();
+        QCOMPARE(panes->activeIndex(), active);
+        QStringList shown;
+        for (const QString &path : panes->root()->layoutTree().paths())
+            shown.append(path);
+        QCOMPARE(shown, locations);
+    }
+
+    // Quitting with no browser window stores an empty list.
+    void savingWithNoWindowStoresAnEmptyList()
+    {
+        store({SavedWindow{QStringLiteral("f"), {PaneLayout::onePath(folder("a"))}, 0}});
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.saveSession();
+        QCOMPARE(DefaultsStore::standard()->dataValue(AppDelegate::savedWindowsKey),
+                 std::optional<QByteArray>(QByteArray("[]")));
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_SavedWindow)
+#include "tst_SavedWindow.moc"
