@@ -59,6 +59,9 @@ void showAboutPanel()
 class ApplicationResponder final : public ActionResponder
 {
 public:
+    // Runs before quitting closes the windows (the session is saved from them).
+    std::function<void()> willTerminate;
+
     bool respondsToAction(const QString &action) const override
     {
         static const QStringList own{"terminate:", "hide:", "unhideAllApplications:",
@@ -70,6 +73,8 @@ public:
     {
         const QList<TabGroupWindow *> groups = TabGroupWindow::groupsFrontToBack();
         if (action == QLatin1String("terminate:")) {
+            if (willTerminate)
+                willTerminate();
             QApplication::quit();
         } else if (action == QLatin1String("hide:")) {
             for (TabGroupWindow *group : groups)
@@ -100,6 +105,9 @@ AppDelegate::AppDelegate(QObject *parent)
     , m_application(std::make_unique<ApplicationResponder>())
 {
     ActionRouter::setApplicationResponders({this, m_application.get()});
+    static_cast<ApplicationResponder *>(m_application.get())->willTerminate = [this] {
+        applicationWillTerminate();
+    };
 }
 
 AppDelegate::~AppDelegate()
@@ -149,6 +157,9 @@ void AppDelegate::finishLaunching()
 
 void AppDelegate::applicationWillTerminate()
 {
+    // Quitting runs this before the windows close; the application's own end runs it again.
+    if (m_isTerminating)
+        return;
     m_isTerminating = true;
     if (!m_isRunningTests)
         saveSession();

@@ -174,6 +174,20 @@ private Q_SLOTS:
         AlertPresenter::setHandler({});
         qunsetenv("TOVREL_UPDATE_URL");
     }
+
+    // Quitting marks the application as terminating before its windows close, so the session
+    // is saved from the open windows and their closing records no closed tab. (Last: it quits.)
+    void quittingTerminatesBeforeWindowsClose()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.openWindow(AppDelegate::homeLayout());
+        QVERIFY(!delegate.isTerminating());
+        QVERIFY(ActionRouter::send(delegate.mainMenu()->item(QStringLiteral("terminate:"))));
+        QVERIFY(delegate.isTerminating());
+        QCoreApplication::processEvents();
+        QVERIFY(delegate.closedTabs().isEmpty());
+    }
 };
 
 TOVREL_TEST_GUI_MAIN(tst_AppDelegate)
