@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "FileBrowserPane.h"
+#include "LegacyMigration.h"
 #include "MainMenu.h"
 #include "PaneContainerViewController.h"
 
@@ -29,6 +30,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWidget>
 
 namespace
@@ -123,6 +125,12 @@ void AppDelegate::applicationDidFinishLaunching()
     Beep::setHandler([] { QApplication::beep(); });
     AlertPresenter::useMessageBoxes();
     SettingsWindowController::installHooks();
+    // The earlier product's settings are taken over before any setting is read.
+    if (!m_isRunningTests) {
+        LegacyMigration::runIfNeeded(
+            DefaultsStore::standard(),
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    }
     Theme::shared()->apply();
     m_mainMenu = MainMenu::build();
     MenuModel *menu = m_mainMenu.get();

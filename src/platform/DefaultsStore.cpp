@@ -250,6 +250,22 @@ QStringList DefaultsStore::keys() const
     return m_values.keys();
 }
 
+std::optional<QVariantMap> DefaultsStore::persistentDomain(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    QVariantMap values;
+    const QJsonObject object = document.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        values.insert(it.key(), fromJson(it.value()));
+    return values;
+}
+
 QVariant DefaultsStore::object(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);

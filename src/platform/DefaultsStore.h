@@ -62,6 +62,11 @@ public:
     void setBool(const QString &key, bool value) { setValue(key, value); }
     void remove(const QString &key);
 
+    // The values of a settings file in this store's format that is not one of this
+    // application's suites (another program's settings), read once; nothing when the file is
+    // missing or unreadable.
+    static std::optional<QVariantMap> persistentDomain(const QString &filePath);
+
     // Forgets every stored suite object's values and reloads them from disk on next use.
     // For tests that change XDG_CONFIG_HOME between cases.
     static void resetForTesting();
