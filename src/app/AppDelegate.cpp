@@ -8,13 +8,16 @@
 #include "model/AppDefaults.h"
 #include "model/Preferences.h"
 #include "model/Theme.h"
+#include "pane/FilePreviewController.h"
 #include "platform/ActionRouter.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Beep.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileSystem.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/TestHarness.h"
+#include "platform/Text.h"
 #include "settings/CommandLineTool.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutStore.h"
@@ -196,17 +199,91 @@ void AppDelegate::openFromAnotherStart(const QStringList &arguments,
         applicationShouldHandleReopen(hasVisibleWindows());
         return;
     }
-    for (const QString &argument : arguments) {
-        const QString path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
-        const QFileInfo info(path);
-        const QUrl folder = QUrl::fromLocalFile(info.isDir() ? path : info.absolutePath());
-        if (BrowserWindowController *current = keyController())
-            openTab(folder, current);
-        else
-            openWindow(onePathLayout(folder));
+    QList<QUrl> urls;
+    for (const QString &argument : arguments)
+        urls.append(QUrl::fromLocalFile(QDir(workingDirectory).absoluteFilePath(argument)));
+    openURLs(urls);
+}
+
+namespace
+{
+// A path as the disk has it: links and "."/".." resolved; the standardized path when it cannot
+// be resolved (it does not exist). Precomposed, so canonically equal names compare equal.
+QString resolvedPathText(const QUrl &url)
+{
+    const QString standardized = Text::standardizedPath(url.toLocalFile());
+    const QString real = QFileInfo(standardized).canonicalFilePath();
+    return (real.isEmpty() ? standardized : real).normalized(QString::NormalizationForm_C);
+}
+} // namespace
+
+void AppDelegate::openURLs(const QList<QUrl> &urls)
+{
+    QList<QUrl> folders;
+    QHash<QString, QList<QUrl>> groups; // by the folder's standardized path
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        const std::optional<FileSystem::ItemStatus> status = FileSystem::status(path);
+        // A link to a folder is that folder.
+        const bool isFolder = status && (status->isDirectory || status->targetIsDirectory);
+        if (isFolder && QFileInfo(QDir::cleanPath(path)).suffix() != QLatin1String("app")) {
+            folders.append(url);
+            continue;
+        }
+        const QString folder = Text::standardizedPath(QFileInfo(path).path());
+        if (!groups.contains(folder)) {
+            folders.append(QUrl::fromLocalFile(folder));
+            groups.insert(folder, {});
+        }
+        groups[folder].append(url);
     }
-    if (BrowserWindowController *current = keyController())
+
+    BrowserWindowController *last = nullptr;
+    for (const QUrl &folder : std::as_const(folders)) {
+        BrowserWindowController *controller = openFromOutside(folder);
+        last = controller;
+        const auto group = groups.constFind(folder.toLocalFile());
+        if (group == groups.constEnd() || !controller)
+            continue;
+        PaneWidget *pane = controller->panes()->active();
+        if (!pane)
+            continue;
+        if (group->size() == 1 && FilePreviewController::kind(group->first()))
+            pane->setPinnedPreviewURL(group->first());
+        pane->navigate(folder, *group, true);
+    }
+
+    // The application comes to the front, with the window shown last in front (activation is
+    // not immediate: asking for "the key window" now could still name the one before).
+    if (last) {
+        last->showWindow();
+    } else if (BrowserWindowController *current = keyController()) {
         current->showWindow();
+    }
+}
+
+BrowserWindowController *AppDelegate::openFromOutside(const QUrl &folder)
+{
+    const QString target = resolvedPathText(folder);
+    for (BrowserWindowController *controller : std::as_const(m_controllers)) {
+        PaneWidget *pane = controller->panes()->active();
+        if (!pane || !pane->currentLocation().isLocalFile())
+            continue;
+        if (resolvedPathText(pane->currentLocation()) == target) {
+            if (TabGroupWindow *group = controller->tabGroup())
+                group->selectPage(controller->window());
+            controller->showWindow();
+            return controller;
+        }
+    }
+    BrowserWindowController *besides = keyController();
+    if (!besides && !m_controllers.isEmpty())
+        besides = m_controllers.last();
+    if (besides)
+        return openTab(folder, besides);
+    return openWindow(onePathLayout(folder));
 }
 
 PaneLayout AppDelegate::onePathLayout(const QUrl &location)

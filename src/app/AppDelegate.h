@@ -42,9 +42,14 @@ public:
     // The user started the application again; with no window open, a home window opens.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool hasVisibleWindows() const;
-    // Another start of Tovrel handed over its arguments: with none it is a reopening; each
-    // folder named opens beside the current window (a file opens its folder).
+    // Another start of Tovrel handed over its arguments: with none it is a reopening; otherwise
+    // the paths (relative ones taken from its working folder) are opened as from outside.
     void openFromAnotherStart(const QStringList &arguments, const QString &workingDirectory);
+    // Items handed over from outside: each folder shows in a window (one that already shows it,
+    // else a new tab, else a new window); files show in their folder, selected; a single
+    // previewable file is pinned to the preview. Then the application comes to the front.
+    void openURLs(const QList<QUrl> &urls);
+    BrowserWindowController *openFromOutside(const QUrl &folder);
 
     bool isTerminating() const { return m_isTerminating; }
     bool isRunningTests() const { return m_isRunningTests; }

@@ -83,8 +83,14 @@ void FileBrowserPane::navigate(const QUrl &to, const QList<QUrl> &selecting, boo
 {
     m_browser->navigate(to, selecting.isEmpty() ? std::nullopt : std::optional<QUrl>(selecting.first()),
                         recordHistory);
+    // Every item asked for is selected once the listing has loaded.
     if (selecting.size() > 1)
-        m_browser->select(selecting);
+        m_browser->setPendingSelection(selecting);
+}
+
+void FileBrowserPane::setPinnedPreviewURL(const std::optional<QUrl> &url)
+{
+    m_browser->setPinnedPreviewURL(url);
 }
 
 QWidget *FileBrowserPane::outlineView() const

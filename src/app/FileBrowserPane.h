@@ -27,6 +27,7 @@ public:
     bool isInSplit() const override;
     void setInSplit(bool inSplit) override;
     void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory) override;
+    void setPinnedPreviewURL(const std::optional<QUrl> &url) override;
     QWidget *outlineView() const override;
     void tearDown() override;
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class PaneWidget;
 
@@ -54,7 +55,10 @@ public:
     virtual bool isInSplit() const = 0;
     virtual void setInSplit(bool inSplit) = 0;
 
+    // Shows `to`; once its listing has loaded, the items of `selecting` are selected.
     virtual void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory) = 0;
+    // A file the pane's preview shows whatever the selection.
+    virtual void setPinnedPreviewURL(const std::optional<QUrl> &) {}
     // The list that takes the keyboard focus for the pane.
     virtual QWidget *outlineView() const = 0;
     virtual void refreshGitStatus() {}

@@ -77,6 +77,13 @@ public:
 
     // --- Navigation ---
     void navigate(const QUrl &to, const std::optional<QUrl> &selecting, bool recordHistory);
+    // What to select once the next listing has loaded (within the deadline navigate() set):
+    // navigate() sets the one item it was given; several items are set right after it.
+    void setPendingSelection(const QList<QUrl> &urls) { m_pendingSelection = urls; }
+    QList<QUrl> pendingSelection() const { return m_pendingSelection; }
+    // A file the preview shows whatever the selection.
+    void setPinnedPreviewURL(const std::optional<QUrl> &url) { m_pinnedPreviewURL = url; }
+    std::optional<QUrl> pinnedPreviewURL() const { return m_pinnedPreviewURL; }
     void goBack();
     void goForward();
     void goToParent();

@@ -1,0 +1,139 @@
+#include "TestEnvironment.h"
+
+#include "app/AppDelegate.h"
+#include "app/BrowserWindowController.h"
+#include "app/FileBrowserPane.h"
+#include "app/PaneContainerViewController.h"
+#include "pane/FileBrowserViewController.h"
+#include "platform/TabGroupWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace
+{
+FileBrowserViewController *browserOf(BrowserWindowController *controller)
+{
+    auto *pane = qobject_cast<FileBrowserPane *>(controller->panes()->active());
+    return pane ? pane->browser() : nullptr;
+}
+
+QStringList selectedNames(BrowserWindowController *controller)
+{
+    QStringList names;
+    for (FileNode *node : browserOf(controller)->selectedNodes())
+        names.append(node->entry.name);
+    names.sort();
+    return names;
+}
+
+void closeAll()
+{
+    const QList<TabGroupWindow *> groups = TabGroupWindow::groupsFrontToBack();
+    for (TabGroupWindow *group : groups)
+        delete group;
+}
+} // namespace
+
+class tst_OpenFromOutside : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QUrl url(const QString &name) const { return QUrl::fromLocalFile(path(name)); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *folder : {"a/inner", "b", "Tool.app"})
+            QVERIFY(QDir().mkpath(path(QString::fromLatin1(folder))));
+        for (const char *file : {"a/one.txt", "a/two.txt", "b/three.txt"}) {
+            QFile f(path(QString::fromLatin1(file)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(path("a"), path("link-to-a")));
+        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+    }
+
+    void cleanup() { closeAll(); }
+
+    // A folder that some window's active pane shows brings that window forward, also when it
+    // is named through a link or a ".." path; no tab opens.
+    void shownFolderReusesItsWindow_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::newRow("same path") << QStringLiteral("a");
+        QTest::newRow("through a link") << QStringLiteral("link-to-a");
+        QTest::newRow("with ..") << QStringLiteral("a/inner/..");
+    }
+
+    void shownFolderReusesItsWindow()
+    {
+        QFETCH(QString, given);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *shown = delegate.openWindow(AppDelegate::onePathLayout(url("a")));
+        delegate.openWindow(AppDelegate::onePathLayout(url("b")));
+        delegate.openURLs({url(given)});
+        QCOMPARE(delegate.controllers().size(), 2);
+        QTRY_COMPARE(delegate.keyController(), shown);
+    }
+
+    // A folder not shown by an active pane opens as a tab beside the current window; with no
+    // window at all, in a new window.
+    void otherFoldersOpenAsTabsOrWindows()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.openURLs({url("b")});
+        QCOMPARE(delegate.controllers().size(), 1);
+        BrowserWindowController *first = delegate.controllers().first();
+        QCOMPARE(first->panes()->active()->currentLocation(), url("b"));
+
+        delegate.openURLs({url("a")});
+        QCOMPARE(delegate.controllers().size(), 2);
+        BrowserWindowController *tab = delegate.controllers().last();
+        QCOMPARE(tab->tabGroup(), first->tabGroup());
+        QCOMPARE(tab->panes()->active()->currentLocation(), url("a"));
+    }
+
+    // Files open in their folder, all selected once it has loaded, grouped by folder in the
+    // order they came; a bundle-like folder ending in ".app" counts as an item; other schemes
+    // are ignored.
+    void filesAreSelectedInTheirFolder()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.openURLs({QUrl(QStringLiteral("https://example.com/")), url("a/one.txt"),
+                           url("b/three.txt"), url("a/two.txt"), url("Tool.app")});
+        QCOMPARE(delegate.controllers().size(), 3);
+        BrowserWindowController *a = delegate.controllers().at(0);
+        BrowserWindowController *b = delegate.controllers().at(1);
+        BrowserWindowController *root = delegate.controllers().at(2);
+        QCOMPARE(a->panes()->active()->currentLocation(), url("a"));
+        QCOMPARE(b->panes()->active()->currentLocation(), url("b"));
+        QCOMPARE(root->panes()->active()->currentLocation(), QUrl::fromLocalFile(m_dir.path()));
+        QTRY_COMPARE(selectedNames(a), (QStringList{"one.txt", "two.txt"}));
+        QTRY_COMPARE(selectedNames(b), QStringList{"three.txt"});
+        QTRY_COMPARE(selectedNames(root), QStringList{"Tool.app"});
+        // Nothing here can be previewed, so nothing is pinned.
+        QVERIFY(!browserOf(a)->pinnedPreviewURL());
+    }
+
+    // Another start's arguments are paths from its own working folder.
+    void argumentsOfAnotherStartAreOpened()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.openFromAnotherStart({QStringLiteral("one.txt")}, path("a"));
+        QCOMPARE(delegate.controllers().size(), 1);
+        BrowserWindowController *controller = delegate.controllers().first();
+        QCOMPARE(controller->panes()->active()->currentLocation(), url("a"));
+        QTRY_COMPARE(selectedNames(controller), QStringList{"one.txt"});
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_OpenFromOutside)
+#include "tst_OpenFromOutside.moc"
