@@ -1,0 +1,36 @@
+#pragma once
+
+// The item information panels: one small tool window per item, kept by path for the life of the
+// process. A closed panel only hides and stays in the table until the same item is asked for again,
+// which then replaces it with a fresh one; an open one is only brought to the front.
+// Main thread only.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+class InfoView;
+class QWidget;
+
+namespace InfoPanels
+{
+
+// Items beyond this many in one request are ignored.
+inline constexpr int maximumPanels = 10;
+// How far each panel of one request sits right of and below the one before it.
+inline constexpr int cascadeOffset = 24;
+
+// Opens a panel for each of the first ten items (cascaded from the centre of the screen), or
+// brings an item's open panel to the front without refreshing it.
+void show(const QList<QUrl> &urls);
+
+// The panels by path text (see InfoView::pathOf), closed ones included.
+const QHash<QString, QWidget *> &panels();
+// The content of a panel of the table.
+InfoView *view(QWidget *panel);
+
+// Deletes every panel and empties the table.
+void resetForTesting();
+
+} // namespace InfoPanels

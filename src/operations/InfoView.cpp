@@ -1,0 +1,402 @@
+#include "InfoView.h"
+
+#include "model/FileTransfer.h"
+#include "model/PathCopier.h"
+#include "platform/FileKinds.h"
+#include "platform/FileSystem.h"
+#include "platform/ThreadPools.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+
+constexpr int iconSide = 56;
+
+QMutex &folderTotalsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+InfoView::FolderTotalsFunction &folderTotalsOverride()
+{
+    static InfoView::FolderTotalsFunction function;
+    return function;
+}
+
+InfoView::FolderTotalsFunction folderTotalsFunction()
+{
+    QMutexLocker locker(&folderTotalsMutex());
+    if (folderTotalsOverride())
+        return folderTotalsOverride();
+    return &InfoView::readFolderTotals;
+}
+
+void setSecondary(QLabel *label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText,
+                     palette.color(QPalette::Disabled, QPalette::WindowText));
+    label->setPalette(palette);
+}
+
+QLabel *selectableLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// Decided from the name and the item's own type, as the panes do: asking the file's content
+// would read it on the main thread.
+QIcon itemIcon(const QString &name, const InfoView::Details &details)
+{
+    const bool folder = details.values
+        && (details.values->isDirectory
+            || (details.values->isSymbolicLink && details.values->targetIsDirectory));
+    QIcon icon;
+    if (folder) {
+        icon = QIcon::fromTheme(QStringLiteral("folder"));
+        if (icon.isNull())
+            icon = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
+        return icon;
+    }
+    const QMimeType type = QMimeDatabase().mimeTypeForName(FileKinds::mimeTypeForFileName(name));
+    icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+    return icon;
+}
+
+// The locale's long time format keeps the seconds but also names the time zone; the panel
+// shows the time the way the clock does, so the zone field goes.
+QString timeFormatWithSeconds(const QLocale &locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        result += c;
+    }
+    return result.simplified();
+}
+
+} // namespace
+
+InfoView::InfoView(const QUrl &url, QWidget *parent)
+    : QWidget(parent)
+    , m_url(url)
+    , m_path(pathOf(url))
+{
+    setFixedWidth(width);
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(20, 20, 20, 20);
+    stack->setSpacing(14);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    m_icon = new QLabel(this);
+    m_icon->setFixedSize(iconSide, iconSide);
+    header->addWidget(m_icon, 0, Qt::AlignVCenter);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_name = selectableLabel(displayName(m_path), this);
+    QFont headline = m_name->font();
+    headline.setBold(true);
+    m_name->setFont(headline);
+    m_name->setWordWrap(true);
+    m_kind = new QLabel(this);
+    m_kind->setTextFormat(Qt::PlainText);
+    setSecondary(m_kind);
+    titles->addWidget(m_name);
+    titles->addWidget(m_kind);
+    header->addLayout(titles, 1);
+    stack->addLayout(header);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    stack->addWidget(divider);
+
+    m_grid = new QWidget(this); // the details grid, made by rebuild()
+    stack->addWidget(m_grid);
+
+    auto *footer = new QHBoxLayout;
+    m_pathLabel = selectableLabel(m_path, this);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(11);
+    m_pathLabel->setFont(mono);
+    m_pathLabel->setWordWrap(true);
+    m_pathLabel->setMaximumHeight(QFontMetrics(mono).lineSpacing() * 2);
+    setSecondary(m_pathLabel);
+    footer->addWidget(m_pathLabel, 1);
+    auto *copyButton = new QPushButton(QStringLiteral("パスをコピー"), this);
+    connect(copyButton, &QPushButton::clicked, this, &InfoView::copyPath);
+    footer->addWidget(copyButton, 0, Qt::AlignVCenter);
+    stack->addLayout(footer);
+
+    rebuild();
+}
+
+InfoView::~InfoView() = default;
+
+QString InfoView::nameText() const
+{
+    return m_name->text();
+}
+
+QString InfoView::kindText() const
+{
+    return m_kind->text();
+}
+
+QString InfoView::pathText() const
+{
+    return m_pathLabel->text();
+}
+
+QString InfoView::pathOf(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    QString path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+QString InfoView::displayName(const QString &path)
+{
+    if (path == QLatin1String("/"))
+        return path;
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString InfoView::sizeText(const std::optional<ItemAttributes> &values, bool isDirectory) const
+{
+    qint64 n = 0;
+    if (isDirectory) {
+        if (!m_folderSize)
+            return QStringLiteral("計算中…");
+        n = *m_folderSize;
+    } else if (values) {
+        n = values->size;
+    }
+    QLocale locale;
+    // The C locale leaves the separators out by default; the byte count always shows them.
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.formattedDataSize(n, 1, QLocale::DataSizeSIFormat) + u'（'
+        + locale.toString(n) + QStringLiteral(" バイト）");
+}
+
+QString InfoView::permissionsText(const std::optional<ItemAttributes> &attributes)
+{
+    if (!attributes || !attributes->permissions)
+        return QStringLiteral("--");
+    const uint p = *attributes->permissions;
+    QString text;
+    for (const int shift : {6, 3, 0}) {
+        text += (p & (1u << (shift + 2))) ? u'r' : u'-';
+        text += (p & (1u << (shift + 1))) ? u'w' : u'-';
+        text += (p & (1u << shift)) ? u'x' : u'-';
+    }
+    return text + u'（' + QString::number(p, 8) + u'）';
+}
+
+QString InfoView::locationText(const QString &path, const QString &home)
+{
+    const int slash = path.lastIndexOf(u'/');
+    const QString parent = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    if (parent == home)
+        return QStringLiteral("~");
+    if (home != QLatin1String("/") && parent.startsWith(home + u'/'))
+        return u'~' + parent.mid(home.size());
+    return parent;
+}
+
+QString InfoView::dateText(const std::optional<QDateTime> &date)
+{
+    if (!date || !date->isValid())
+        return QStringLiteral("--");
+    const QLocale locale;
+    const QDateTime local = date->toLocalTime();
+    return locale.toString(local.date(), QLocale::LongFormat) + u' '
+        + locale.toString(local.time(), timeFormatWithSeconds(locale));
+}
+
+InfoView::Details InfoView::readDetails(const QString &path)
+{
+    Details details;
+    details.values = ItemAttributes::read(path);
+    if (details.values) {
+        const bool folder = details.values->isDirectory
+            || (details.values->isSymbolicLink && details.values->targetIsDirectory);
+        details.kind =
+            folder ? FileKinds::kindForFolder() : FileKinds::kindForFileName(displayName(path));
+    }
+    return details;
+}
+
+InfoView::FolderTotals InfoView::readFolderTotals(const QString &path)
+{
+    FolderTotals totals;
+    totals.size = FileTransfer::totalSize({QUrl::fromLocalFile(path)});
+    try {
+        totals.itemCount = static_cast<int>(FileSystem::list(path).size());
+    } catch (const FileError &) {
+        totals.itemCount = 0;
+    }
+    return totals;
+}
+
+void InfoView::setFolderTotalsForTesting(FolderTotalsFunction function)
+{
+    QMutexLocker locker(&folderTotalsMutex());
+    folderTotalsOverride() = std::move(function);
+}
+
+void InfoView::copyPath()
+{
+    const std::optional<QString> text =
+        PathCopier::text({QUrl::fromLocalFile(m_path)}, PathCopier::Style::absolute);
+    if (!text)
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(*text);
+}
+
+void InfoView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    load();
+}
+
+bool InfoView::isFolder() const
+{
+    return m_details.values && m_details.values->isDirectory;
+}
+
+QCoro::Task<> InfoView::load()
+{
+    QPointer<InfoView> self(this);
+    const QString path = m_path;
+    if (path.isEmpty())
+        co_return;
+
+    auto reading = ThreadPools::run(ThreadPools::userInitiated(), [path] {
+        return readDetails(path);
+    });
+    const Details details = co_await reading;
+    if (!self)
+        co_return;
+    m_details = details;
+    m_loaded = true;
+    rebuild();
+    if (!isFolder())
+        co_return;
+
+    // The totals are computed once; a fresh look at the item comes with them, as the panel shows
+    // the details as they are when the total arrives.
+    struct Result
+    {
+        FolderTotals totals;
+        Details details;
+    };
+    const FolderTotalsFunction totalsOf = folderTotalsFunction();
+    auto counting = ThreadPools::run(ThreadPools::utility(), [path, totalsOf] {
+        Result result;
+        result.totals = totalsOf(path);
+        result.details = readDetails(path);
+        return result;
+    });
+    const Result result = co_await counting;
+    if (!self)
+        co_return;
+    m_folderSize = result.totals.size;
+    m_itemCount = result.totals.itemCount;
+    m_details = result.details;
+    rebuild();
+}
+
+void InfoView::row(const QString &label, const QString &value)
+{
+    const int index = m_gridLayout->rowCount();
+    auto *labelCell = new QLabel(label, m_grid);
+    labelCell->setTextFormat(Qt::PlainText);
+    setSecondary(labelCell);
+    auto *valueCell = selectableLabel(value, m_grid);
+    valueCell->setWordWrap(true);
+    m_gridLayout->addWidget(labelCell, index, 0, Qt::AlignLeft | Qt::AlignTop);
+    m_gridLayout->addWidget(valueCell, index, 1, Qt::AlignLeft | Qt::AlignTop);
+    m_rows.append({label, value});
+}
+
+void InfoView::rebuild()
+{
+    m_icon->setPixmap(itemIcon(displayName(m_path), m_details).pixmap(iconSide, iconSide));
+    m_kind->setText(m_details.kind);
+
+    // A fresh grid each time: rows come and go (item count, link destination), and a grid
+    // layout keeps the rows of removed cells.
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    auto *grid = new QWidget(this);
+    auto *gridLayout = new QGridLayout(grid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setHorizontalSpacing(12);
+    gridLayout->setVerticalSpacing(6);
+    gridLayout->setColumnStretch(1, 1);
+    delete layout->replaceWidget(m_grid, grid);
+    delete m_grid;
+    m_grid = grid;
+    m_gridLayout = gridLayout;
+    m_rows.clear();
+
+    if (!m_loaded) {
+        Q_EMIT contentChanged();
+        return;
+    }
+
+    const std::optional<ItemAttributes> &values = m_details.values;
+    const bool folder = isFolder();
+    row(QStringLiteral("サイズ"), sizeText(values, folder));
+    if (folder && m_itemCount)
+        row(QStringLiteral("項目数"), QString::number(*m_itemCount) + QStringLiteral(" 項目"));
+    row(QStringLiteral("場所"), locationText(m_path, QDir::homePath()));
+    row(QStringLiteral("作成日"), dateText(values ? values->creationDate : std::nullopt));
+    row(QStringLiteral("変更日"), dateText(values ? values->modificationDate : std::nullopt));
+    row(QStringLiteral("アクセス権"), permissionsText(values));
+    const QString owner = values && values->ownerName ? *values->ownerName : QStringLiteral("?");
+    const QString group = values && values->groupName ? *values->groupName : QStringLiteral("?");
+    row(QStringLiteral("所有者"), owner + QStringLiteral(" / ") + group);
+    if (values && values->isSymbolicLink && values->linkDestination)
+        row(QStringLiteral("リンク先"), *values->linkDestination);
+    Q_EMIT contentChanged();
+}
