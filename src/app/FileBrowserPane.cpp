@@ -81,11 +81,7 @@ void FileBrowserPane::setInSplit(bool inSplit)
 
 void FileBrowserPane::navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory)
 {
-    m_browser->navigate(to, selecting.isEmpty() ? std::nullopt : std::optional<QUrl>(selecting.first()),
-                        recordHistory);
-    // Every item asked for is selected once the listing has loaded.
-    if (selecting.size() > 1)
-        m_browser->setPendingSelection(selecting);
+    m_browser->navigate(to, selecting, recordHistory);
 }
 
 void FileBrowserPane::setPinnedPreviewURL(const std::optional<QUrl> &url)

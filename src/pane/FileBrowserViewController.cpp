@@ -87,6 +87,12 @@ void FileBrowserViewController::showEvent(QShowEvent *event)
 void FileBrowserViewController::navigate(const QUrl &to, const std::optional<QUrl> &selecting,
                                          bool recordHistory)
 {
+    navigate(to, selecting ? QList<QUrl>{*selecting} : QList<QUrl>{}, recordHistory);
+}
+
+void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &selecting,
+                                         bool recordHistory)
+{
     const QUrl target = NavigationHistory::standardized(to);
     if (recordHistory)
         m_state->changeHistory([&](NavigationHistory &history) {
@@ -95,7 +101,7 @@ void FileBrowserViewController::navigate(const QUrl &to, const std::optional<QUr
         });
     m_root = FileNode::make(rootEntry(target));
     m_loadingFolders.clear();
-    m_pendingSelection = selecting ? QList<QUrl>{*selecting} : QList<QUrl>{};
+    m_pendingSelection = selecting;
     m_pendingSelectionDeadline = Clock::now().addSecs(selectionWindowSeconds);
     m_state->setItemCount(0);
     m_state->setSelectedCount(0);

@@ -77,8 +77,10 @@ public:
 
     // --- Navigation ---
     void navigate(const QUrl &to, const std::optional<QUrl> &selecting, bool recordHistory);
-    // What to select once the next listing has loaded (within the deadline navigate() set):
-    // navigate() sets the one item it was given; several items are set right after it.
+    // The same, selecting several items once the listing has loaded. (The listing may be applied
+    // before navigate() returns, so the items are given here rather than set afterwards.)
+    void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory);
+    // What to select once the next listing has loaded (within the deadline navigate() set).
     void setPendingSelection(const QList<QUrl> &urls) { m_pendingSelection = urls; }
     QList<QUrl> pendingSelection() const { return m_pendingSelection; }
     // A file the preview shows whatever the selection.
