@@ -432,6 +432,40 @@ private Q_SLOTS:
         QCOMPARE(record->pairs.size(), 2);
     }
 
+    // Every item fails on its own: one alert each, nothing made, no undo step.
+    void destinationBelowARegularFile()
+    {
+        writeFile(dir() + "/src/a");
+        writeFile(dir() + "/src/b");
+        writeFile(dir() + "/plain");
+        const int undoBefore = undoSteps();
+        const QList<QUrl> result = run({dir() + "/src/a", dir() + "/src/b"},
+                                       dir() + "/plain/inside", Mode::move);
+        QVERIFY(result.isEmpty());
+        QCOMPARE(m_alerts.size(), 2);
+        QCOMPARE(names(dir() + "/src"), (QStringList{"a", "b"}));
+        QCOMPARE(readFile(dir() + "/plain"), QByteArray("x"));
+        QCOMPARE(undoSteps(), undoBefore);
+    }
+
+    // The existing item went to the Trash, then the copy failed: the step still exists, so undo
+    // can bring the trashed item back.
+    void onlyTheTrashingSucceeded()
+    {
+        writeFile(dir() + "/dst/vanished.txt", "old");
+        QDir().mkpath(dir() + "/src");
+        const int undoBefore = undoSteps();
+        answer({{1001, false}});
+        const QList<QUrl> result = run({dir() + "/src/vanished.txt"}, dir() + "/dst", Mode::copy);
+        QVERIFY(result.isEmpty());
+        QCOMPARE(m_alerts.size(), 2); // the question, then the copy's error
+        const std::optional<Record> record = undoRecord(undoBefore);
+        QVERIFY(record);
+        QVERIFY(record->pairs.isEmpty());
+        QCOMPARE(record->replaced.size(), 1);
+        QCOMPARE(readFile(record->replaced.first().trashed.toLocalFile()), QByteArray("old"));
+    }
+
     // The user cancels while the second of five items is being copied.
     void cancelMidway()
     {
