@@ -17,9 +17,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <utility>
 
 struct FileError;
+struct TransferError;
 class UndoManager;
 class QWidget;
 
@@ -57,12 +59,21 @@ public:
     QCoro::Task<bool> confirmTransfer(int count, const QUrl &destination, TransferMode mode,
                                       QWidget *window);
 
+    // Copies or moves the items into the folder `to`, asking about name conflicts over `window`,
+    // with a row in the operations panel and one undo step for the whole transfer. Returns the
+    // URLs of the new items in source order; every failure ends in an alert, a cancel or stop
+    // ends quietly, and nothing is ever replaced without the user's word.
+    QCoro::Task<QList<QUrl>> transfer(const QList<QUrl> &items, const QUrl &to, TransferMode mode,
+                                      QWidget *window);
+
     // The alert of a failed file-system call, and the manager's own plain failure alert.
     static AlertPresenter::Alert errorAlert(const FileError &error);
+    static AlertPresenter::Alert errorAlert(const TransferError &error);
     static AlertPresenter::Alert plainAlert(const QString &message);
 
 private:
     friend class tst_FileOperationManager;
+    friend class tst_FileTransferOperation;
 
     enum class ConflictChoice
     {
@@ -77,7 +88,37 @@ private:
         bool applyToAll = false;
     };
 
+    // One item a transfer placed: where it came from and the URL of the new item.
+    struct TransferPair
+    {
+        QUrl source;
+        QUrl destination;
+        bool operator==(const TransferPair &) const = default;
+    };
+    // The undo record of one copy or move.
+    struct TransferRecord
+    {
+        TransferMode mode = TransferMode::copy;
+        QUrl destinationFolder;
+        QList<TransferPair> pairs;     // in processing order
+        QList<TrashPair> replaced;     // existing items the user chose to replace, now trashed
+    };
+
     FileOperationManager();
+
+    // Registers the one undo step of a finished transfer ("コピー" or "移動").
+    void registerUndo(const TransferRecord &record);
+    // The handler of that undo step. Taking a transfer back lives with the rest of the undo
+    // work; until it is there the step hands its record to transferUndoHook when one is set.
+    void undoTransfer(const TransferRecord &record);
+    std::function<void(const TransferRecord &)> transferUndoHook;
+
+    // The message when `destination` is one of the sources or lies inside one, else empty.
+    static QString refusal(const QList<QUrl> &sources, const QUrl &destination, TransferMode mode);
+    // A free name in the target's folder: "name のコピー", "name のコピー 2", ... (a copy into
+    // the item's own folder) or "name", "name 2", ... (keep both). Links count as taken.
+    static QUrl copyName(const QUrl &target, bool isDirectory);
+    static QUrl numberedName(const QUrl &target, bool isDirectory);
 
     // The transfer's question about a name already taken in the destination; `remaining` counts
     // the items still to handle, this one included.

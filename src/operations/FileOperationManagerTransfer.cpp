@@ -1,0 +1,278 @@
+// Copy and move: FileOperationManager::transfer and its undo record.
+
+#include "FileOperation.h"
+#include "FileOperationManager.h"
+#include "OperationsPanel.h"
+
+#include "model/FileNaming.h"
+#include "model/FileTransfer.h"
+#include "model/TransferError.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/ThreadPools.h"
+#include "platform/UndoManager.h"
+#include "tags/TagStore.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace
+{
+using Mode = FileOperationManager::TransferMode;
+
+QString verbOf(Mode mode)
+{
+    return mode == Mode::copy ? QStringLiteral("コピー") : QStringLiteral("移動");
+}
+
+QUrl standardized(const QUrl &url)
+{
+    return QUrl::fromLocalFile(Text::standardizedPath(url.toLocalFile()));
+}
+
+QString pathOf(const QUrl &url)
+{
+    return url.toLocalFile();
+}
+
+QString nameOf(const QUrl &url)
+{
+    return QFileInfo(url.toLocalFile()).fileName();
+}
+
+QString parentPathOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+// Whether `path` lies strictly below `folder`; the slash keeps "/a/bc" from counting as
+// inside "/a/b".
+bool isInside(const QString &path, const QString &folder)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.startsWith(prefix);
+}
+
+bool exists(const QUrl &url)
+{
+    return FileSystem::itemExists(url.toLocalFile());
+}
+
+// What one background copy or move ended with.
+struct WorkerOutcome
+{
+    std::optional<TransferError> error;
+};
+
+} // namespace
+
+AlertPresenter::Alert FileOperationManager::errorAlert(const TransferError &error)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Alert::Style::warning;
+    alert.title = error.localizedDescription();
+    alert.buttons = {{QStringLiteral("OK")}};
+    return alert;
+}
+
+QString FileOperationManager::refusal(const QList<QUrl> &sources, const QUrl &destination,
+                                      TransferMode mode)
+{
+    const QString target = pathOf(destination);
+    for (const QUrl &source : sources) {
+        const QString path = pathOf(source);
+        if (target == path || isInside(target, path)) {
+            return QStringLiteral("「") + nameOf(source) + QStringLiteral("」をその中に")
+                   + verbOf(mode) + QStringLiteral("することはできません。");
+        }
+    }
+    return QString();
+}
+
+QUrl FileOperationManager::copyName(const QUrl &target, bool isDirectory)
+{
+    return FileNaming::uniqueURL(target, isDirectory, FileNaming::Style::copy, exists);
+}
+
+QUrl FileOperationManager::numberedName(const QUrl &target, bool isDirectory)
+{
+    return FileNaming::uniqueURL(target, isDirectory, FileNaming::Style::numbered, exists);
+}
+
+QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items, const QUrl &to,
+                                                        TransferMode mode, QWidget *window)
+{
+    // Copies of everything the caller handed in: the caller's lists may change while we wait.
+    QList<QUrl> sources;
+    sources.reserve(items.size());
+    for (const QUrl &item : items)
+        sources.append(standardized(item));
+    const QUrl destination = standardized(to);
+    const QPointer<QWidget> owner(window);
+
+    if (sources.isEmpty())
+        co_return QList<QUrl>();
+
+    const QString refused = refusal(sources, destination, mode);
+    if (!refused.isEmpty()) {
+        auto telling = present(plainAlert(refused), owner);
+        co_await telling;
+        co_return QList<QUrl>();
+    }
+
+    auto *operation = new FileOperation(mode == TransferMode::copy ? FileOperation::Kind::copy
+                                                                   : FileOperation::Kind::move,
+                                        sources.size());
+    OperationsPanelController::shared()->start(operation);
+    const std::shared_ptr<TransferProgress> progress = operation->progressHandle();
+
+    auto volumeTest = ThreadPools::run(ThreadPools::userInitiated(), [sources, destination] {
+        for (const QUrl &source : sources) {
+            if (!FileTransfer::isSameVolume(source, destination))
+                return false;
+        }
+        return true;
+    });
+    const bool sameVolume = co_await volumeTest;
+
+    // A move within one volume is a rename and copies no bytes: no size walk, no total.
+    if (mode == TransferMode::copy || !sameVolume) {
+        auto sizing = ThreadPools::run(ThreadPools::userInitiated(),
+                                       [sources] { return FileTransfer::totalSize(sources); });
+        const qint64 total = co_await sizing;
+        operation->setTotalBytes(total);
+    }
+
+    QTimer pump;
+    pump.setInterval(100);
+    QObject::connect(&pump, &QTimer::timeout, operation, [operation] {
+        operation->syncFromProgress();
+    });
+    pump.start();
+
+    TransferRecord record;
+    record.mode = mode;
+    record.destinationFolder = destination;
+    std::optional<ConflictChoice> remembered;
+    const QString destinationPath = pathOf(destination);
+    const qsizetype count = sources.size();
+
+    for (qsizetype index = 0; index < count; ++index) {
+        if (progress->isCancelled())
+            break;
+        const QUrl source = sources.at(index);
+        const QString sourcePath = pathOf(source);
+        const bool isDirectory = FileTransfer::isDirectory(source);
+        QUrl target = QUrl::fromLocalFile(destinationPath == QStringLiteral("/")
+                                              ? QString(QLatin1Char('/') + nameOf(source))
+                                              : QString(destinationPath + QLatin1Char('/')
+                                                        + nameOf(source)));
+
+        if (parentPathOf(sourcePath) == destinationPath) {
+            // Moving an item into its own folder changes nothing; copying it there duplicates.
+            if (mode == TransferMode::move)
+                continue;
+            target = copyName(target, isDirectory);
+        } else if (exists(target)) {
+            ConflictChoice choice;
+            if (remembered) {
+                choice = *remembered;
+            } else {
+                const QString conflicting = nameOf(target);
+                auto asking = askConflict(conflicting, int(count - index), owner);
+                const ConflictAnswer answer = co_await asking;
+                choice = answer.choice;
+                remembered = answer.applyToAll ? std::optional(answer.choice) : std::nullopt;
+            }
+            if (choice == ConflictChoice::skip)
+                continue;
+            if (choice == ConflictChoice::stop)
+                break;
+            if (choice == ConflictChoice::keepBoth) {
+                target = numberedName(target, isDirectory);
+            } else {
+                if (isInside(sourcePath, pathOf(target))) {
+                    auto telling = present(
+                        plainAlert(QStringLiteral("「") + nameOf(target) + QStringLiteral("」は")
+                                   + verbOf(mode)
+                                   + QStringLiteral("元を含んでいるため置き換えできません。")),
+                        owner);
+                    co_await telling;
+                    continue;
+                }
+                // A named list: the trash call reads it again after its own wait.
+                const QList<QUrl> existing{target};
+                auto trashing = recycle(existing);
+                const Result<QList<TrashPair>> trashed = co_await trashing;
+                if (!trashed.isOk()) {
+                    auto telling = present(errorAlert(trashed.error()), owner);
+                    co_await telling;
+                    continue;
+                }
+                if (!trashed.value().isEmpty())
+                    record.replaced.append(trashed.value().first());
+            }
+        }
+
+        progress->beginItem(nameOf(source));
+        auto work = ThreadPools::run(ThreadPools::userInitiated(),
+                                     [progress, source, target, mode, sameVolume] {
+            WorkerOutcome outcome;
+            try {
+                if (mode == TransferMode::move)
+                    FileTransfer::moveItem(source, target, sameVolume, *progress);
+                else
+                    FileTransfer::copyItem(source, target, *progress);
+            } catch (const TransferError &error) {
+                outcome.error = error;
+            } catch (const std::exception &) {
+                outcome.error = TransferError(TransferError::Kind::Posix, EIO, pathOf(source));
+            }
+            return outcome;
+        });
+        const WorkerOutcome outcome = co_await work;
+
+        if (!outcome.error) {
+            record.pairs.append({source, target});
+            if (mode == TransferMode::move)
+                TagStore::shared()->itemMoved(source, target);
+            continue;
+        }
+        if (progress->isCancelled() || outcome.error->isCancellation())
+            break;
+        auto telling = present(errorAlert(*outcome.error), owner);
+        co_await telling;
+    }
+
+    operation->syncFromProgress();
+    if (!record.pairs.isEmpty() || !record.replaced.isEmpty())
+        registerUndo(record);
+    QList<QUrl> created;
+    created.reserve(record.pairs.size());
+    for (const TransferPair &pair : std::as_const(record.pairs))
+        created.append(pair.destination);
+    pump.stop();
+    OperationsPanelController::shared()->finish(operation);
+    operation->deleteLater();
+    co_return created;
+}
+
+void FileOperationManager::registerUndo(const TransferRecord &record)
+{
+    m_undoManager->registerUndo(this, [this, record] { undoTransfer(record); });
+    m_undoManager->setActionName(verbOf(record.mode));
+}
+
+void FileOperationManager::undoTransfer(const TransferRecord &record)
+{
+    if (transferUndoHook)
+        transferUndoHook(record);
+}

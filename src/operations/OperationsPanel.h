@@ -1,0 +1,50 @@
+#pragma once
+
+// The floating "ファイル操作" panel and the list of running file operations behind it. A run
+// hands its operation to start() before its background work begins and to finish() when it
+// ends, whatever the outcome. The panel comes up only when an operation still runs half a second
+// after its start, so short runs never flash a window, and hides when the last one finishes.
+// The user may close it; the runs go on. Main thread only.
+
+#include <QObject>
+#include <QPointer>
+
+class FileOperation;
+class OperationsStore;
+class OperationsView;
+class QWidget;
+
+class OperationsPanelController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Made on first use and kept for the life of the application object.
+    static OperationsPanelController *shared();
+    ~OperationsPanelController() override;
+
+    OperationsStore *store() const { return m_store; }
+
+    // Lists the operation and, when it still runs after the show delay, brings the panel to the
+    // front without taking the keyboard focus.
+    void start(FileOperation *operation);
+    // Marks the operation finished and unlists it; hides the panel when nothing is left.
+    void finish(FileOperation *operation);
+
+    // The panel when it has been built, else null (it is built on first need).
+    QWidget *existingPanel() const;
+    OperationsView *view() const;
+
+    // Half a second in the application; tests shorten it.
+    int showDelay() const { return m_showDelay; }
+    void setShowDelayForTesting(int milliseconds) { m_showDelay = milliseconds; }
+
+private:
+    explicit OperationsPanelController(QObject *parent);
+    QWidget *panel();
+
+    OperationsStore *m_store;
+    QPointer<QWidget> m_panel;
+    QPointer<OperationsView> m_view;
+    int m_showDelay = 500;
+};

@@ -1,0 +1,551 @@
+#include "TestEnvironment.h"
+
+#include "operations/FileOperation.h"
+#include "operations/FileOperationManager.h"
+#include "operations/OperationsPanel.h"
+#include "operations/OperationsStore.h"
+#include "platform/UndoManager.h"
+#include "tags/TagStore.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using Alert = AlertPresenter::Alert;
+using Response = AlertPresenter::Response;
+using Mode = FileOperationManager::TransferMode;
+
+Q_DECLARE_METATYPE(FileOperationManager::TransferMode)
+
+namespace
+{
+void writeFile(const QString &path, const QByteArray &content = "x")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+QUrl url(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QStringList names(const QString &folder)
+{
+    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                              | QDir::System);
+    list.sort();
+    return list;
+}
+
+QStringList paths(const QList<QUrl> &urls)
+{
+    QStringList list;
+    for (const QUrl &item : urls)
+        list.append(item.toLocalFile());
+    return list;
+}
+
+QString trashFiles()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
+}
+
+FileOperationManager *manager()
+{
+    return FileOperationManager::shared();
+}
+} // namespace
+
+class tst_FileTransferOperation : public QObject
+{
+    Q_OBJECT
+
+private:
+    using Record = FileOperationManager::TransferRecord;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<Alert> m_alerts;
+    QList<Response> m_answers; // taken in order; a missing answer is 中止
+    QList<Record> m_undone;
+    int m_operationsSeen = 0;
+
+    QString dir() const { return m_dir->path(); }
+
+    void answer(QList<Response> answers)
+    {
+        m_answers = std::move(answers);
+        AlertPresenter::setResponder([this](const AlertPresenter::Request &request) {
+            m_alerts.append(request.alert);
+            const Response response = m_answers.isEmpty() ? Response{1003, false}
+                                                          : m_answers.takeFirst();
+            return QtFuture::makeReadyFuture(response);
+        });
+    }
+
+    QList<QUrl> run(const QStringList &sources, const QString &destination, Mode mode)
+    {
+        QList<QUrl> urls;
+        for (const QString &source : sources)
+            urls.append(url(source));
+        return QCoro::waitFor(manager()->transfer(urls, url(destination), mode, nullptr));
+    }
+
+    // Closed undo steps; a step registered in the last turn closes when the event loop runs.
+    static int undoSteps()
+    {
+        QCoreApplication::processEvents();
+        return manager()->undoManager()->undoCount();
+    }
+
+    // The record of the transfer's undo step, reached through Undo; empty when none was made.
+    std::optional<Record> undoRecord(int undoCountBefore)
+    {
+        UndoManager *undo = manager()->undoManager();
+        if (undoSteps() == undoCountBefore)
+            return std::nullopt;
+        m_undone.clear();
+        undo->undo();
+        if (m_undone.size() != 1)
+            return std::nullopt;
+        return m_undone.first();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        manager()->transferUndoHook = [this](const Record &record) { m_undone.append(record); };
+        connect(OperationsPanelController::shared()->store(), &OperationsStore::operationsChanged,
+                this, [this] {
+                    if (!OperationsPanelController::shared()->store()->operations().isEmpty())
+                        ++m_operationsSeen;
+                });
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root() + QStringLiteral("/t-XXXXXX"));
+        QVERIFY(m_dir->isValid());
+        m_alerts.clear();
+        m_answers.clear();
+        m_operationsSeen = 0;
+        answer({});
+    }
+
+    void cleanup()
+    {
+        AlertPresenter::setResponder({});
+        // Every run leaves the panel list as it found it.
+        QVERIFY(OperationsPanelController::shared()->store()->operations().isEmpty());
+    }
+
+    void intoAFolder_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("copy") << Mode::copy;
+        QTest::newRow("move") << Mode::move;
+    }
+    void intoAFolder()
+    {
+        QFETCH(Mode, mode);
+        writeFile(dir() + "/src/a.txt", "alpha");
+        writeFile(dir() + "/src/フォルダ/b.txt", "beta");
+        QDir().mkpath(dir() + "/dst");
+        const int undoBefore = undoSteps();
+
+        const QList<QUrl> result = run({dir() + "/src/a.txt", dir() + "/src/フォルダ/"},
+                                       dir() + "/dst/", mode);
+        QCOMPARE(paths(result), (QStringList{dir() + "/dst/a.txt", dir() + "/dst/フォルダ"}));
+        QCOMPARE(readFile(dir() + "/dst/a.txt"), QByteArray("alpha"));
+        QCOMPARE(readFile(dir() + "/dst/フォルダ/b.txt"), QByteArray("beta"));
+        QCOMPARE(names(dir() + "/src"),
+                 mode == Mode::copy ? QStringList({"a.txt", "フォルダ"}) : QStringList());
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(m_operationsSeen, 1);
+
+        QCOMPARE(manager()->undoManager()->undoActionName(),
+                 mode == Mode::copy ? QStringLiteral("コピー") : QStringLiteral("移動"));
+        const std::optional<Record> record = undoRecord(undoBefore);
+        QVERIFY(record);
+        QCOMPARE(record->mode, mode);
+        QCOMPARE(record->destinationFolder, url(dir() + "/dst"));
+        const QList<FileOperationManager::TransferPair> pairs{
+            {url(dir() + "/src/a.txt"), url(dir() + "/dst/a.txt")},
+            {url(dir() + "/src/フォルダ"), url(dir() + "/dst/フォルダ")}};
+        QCOMPARE(record->pairs, pairs);
+        QVERIFY(record->replaced.isEmpty());
+    }
+
+    void emptyListDoesNothing()
+    {
+        const int undoBefore = undoSteps();
+        QVERIFY(run({}, dir(), Mode::copy).isEmpty());
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(m_operationsSeen, 0);
+        QCOMPARE(undoSteps(), undoBefore);
+    }
+
+    void refusal_data()
+    {
+        QTest::addColumn<QStringList>("sources"); // relative to the test folder
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("message"); // empty: not refused
+        QTest::newRow("into itself") << QStringList{"a/b"} << "a/b" << Mode::copy
+                                     << "「b」をその中にコピーすることはできません。";
+        QTest::newRow("into a folder inside") << QStringList{"a/b"} << "a/b/c" << Mode::move
+                                              << "「b」をその中に移動することはできません。";
+        QTest::newRow("decided before anything runs")
+            << QStringList{"a/x.txt", "a/b"} << "a/b/c" << Mode::copy
+            << "「b」をその中にコピーすることはできません。";
+        QTest::newRow("a sibling that shares the prefix") << QStringList{"a/b"} << "a/bc"
+                                                          << Mode::copy << "";
+    }
+    void refusal()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(QString, destination);
+        QFETCH(Mode, mode);
+        QFETCH(QString, message);
+        writeFile(dir() + "/a/x.txt");
+        writeFile(dir() + "/a/b/c/inner.txt");
+        QDir().mkpath(dir() + "/a/bc");
+        QStringList absolute;
+        for (const QString &source : sources)
+            absolute.append(dir() + '/' + source);
+        const int undoBefore = undoSteps();
+        const QList<QUrl> result = run(absolute, dir() + '/' + destination, mode);
+        if (message.isEmpty()) {
+            QCOMPARE(result.size(), 1);
+            QVERIFY(m_alerts.isEmpty());
+            return;
+        }
+        QVERIFY(result.isEmpty());
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().title, message);
+        QCOMPARE(m_alerts.first().buttons.size(), 1);
+        QCOMPARE(m_alerts.first().buttons.first().text, QStringLiteral("OK"));
+        QCOMPARE(m_operationsSeen, 0);
+        QCOMPARE(undoSteps(), undoBefore);
+        QCOMPARE(names(dir() + "/a/b/c"), QStringList{"inner.txt"});
+        QCOMPARE(names(dir() + "/a"), (QStringList{"b", "bc", "x.txt"}));
+    }
+
+    void duplicateInPlace_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("file") << "report.txt" << false << QStringList() << "report のコピー.txt";
+        QTest::newRow("second copy") << "report.txt" << false
+                                     << QStringList{"report のコピー.txt"}
+                                     << "report のコピー 2.txt";
+        QTest::newRow("copy of a copy") << "report のコピー 3.txt" << false << QStringList()
+                                        << "report のコピー.txt";
+        QTest::newRow("copy of a copy, name taken")
+            << "report のコピー.txt" << false << QStringList() << "report のコピー 2.txt";
+        QTest::newRow("folder with a dot") << "a.b" << true << QStringList() << "a.b のコピー";
+        QTest::newRow("dot file") << ".profile" << false << QStringList() << ".profile のコピー";
+        QTest::newRow("no extension") << "README" << false << QStringList() << "README のコピー";
+        QTest::newRow("a dangling link takes the name")
+            << "n.txt" << false << QStringList{"@n のコピー.txt"} << "n のコピー 2.txt";
+    }
+    void duplicateInPlace()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, folder);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, copy);
+        const QString here = dir() + "/here";
+        if (folder)
+            writeFile(here + '/' + name + "/inside.txt", "in");
+        else
+            writeFile(here + '/' + name, "original");
+        for (const QString &other : existing) {
+            if (other.startsWith('@'))
+                QVERIFY(QFile::link(dir() + "/nowhere", here + '/' + other.mid(1)));
+            else
+                writeFile(here + '/' + other);
+        }
+        const QList<QUrl> result = run({here + '/' + name}, here, Mode::copy);
+        QVERIFY(m_alerts.isEmpty()); // never asks
+        QCOMPARE(paths(result), QStringList{here + '/' + copy});
+        if (folder)
+            QCOMPARE(readFile(here + '/' + copy + "/inside.txt"), QByteArray("in"));
+        else
+            QCOMPARE(readFile(here + '/' + copy), QByteArray("original"));
+    }
+
+    void moveIntoItsOwnFolderDoesNothing()
+    {
+        writeFile(dir() + "/f/a.txt");
+        const int undoBefore = undoSteps();
+        QVERIFY(run({dir() + "/f/a.txt"}, dir() + "/f", Mode::move).isEmpty());
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(names(dir() + "/f"), QStringList{"a.txt"});
+        QCOMPARE(undoSteps(), undoBefore);
+    }
+
+    void keepBothForAll()
+    {
+        for (const char *name : {"a.txt", "b", "c.tar.gz"}) {
+            writeFile(dir() + "/src/" + name, "new");
+            writeFile(dir() + "/dst/" + name, "old");
+        }
+        QVERIFY(QFile::link(dir() + "/nowhere", dir() + "/dst/a 2.txt"));
+        answer({{1000, true}});
+        const QList<QUrl> result = run({dir() + "/src/a.txt", dir() + "/src/b",
+                                        dir() + "/src/c.tar.gz"},
+                                       dir() + "/dst", Mode::copy);
+        QCOMPARE(m_alerts.size(), 1); // asked once
+        QCOMPARE(m_alerts.first().title,
+                 QStringLiteral("「a.txt」という名前の項目がすでにこの場所にあります。"));
+        QVERIFY(m_alerts.first().showsSuppressionButton);
+        QCOMPARE(paths(result), (QStringList{dir() + "/dst/a 3.txt", dir() + "/dst/b 2",
+                                             dir() + "/dst/c.tar 2.gz"}));
+        QCOMPARE(readFile(dir() + "/dst/a.txt"), QByteArray("old"));
+        QCOMPARE(readFile(dir() + "/dst/a 3.txt"), QByteArray("new"));
+    }
+
+    void answersWithoutApplyToAllAskAgain()
+    {
+        for (const char *name : {"a", "b"}) {
+            writeFile(dir() + "/src/" + name, "new");
+            writeFile(dir() + "/dst/" + name, "old");
+        }
+        answer({{1002, false}, {1000, true}}); // skip a; keep both for b
+        const QList<QUrl> result = run({dir() + "/src/a", dir() + "/src/b"}, dir() + "/dst",
+                                       Mode::move);
+        QCOMPARE(m_alerts.size(), 2);
+        QVERIFY(m_alerts.at(0).showsSuppressionButton);  // two remaining
+        QVERIFY(!m_alerts.at(1).showsSuppressionButton); // the last item
+        QCOMPARE(paths(result), QStringList{dir() + "/dst/b 2"});
+        QCOMPARE(names(dir() + "/src"), QStringList{"a"});
+        QCOMPARE(readFile(dir() + "/dst/a"), QByteArray("old"));
+    }
+
+    void stopLeavesTheRestAlone()
+    {
+        writeFile(dir() + "/src/free.txt");
+        writeFile(dir() + "/src/taken.txt", "new");
+        writeFile(dir() + "/src/later.txt");
+        writeFile(dir() + "/dst/taken.txt", "old");
+        const int undoBefore = undoSteps();
+        answer({{1003, false}});
+        const QList<QUrl> result = run({dir() + "/src/free.txt", dir() + "/src/taken.txt",
+                                        dir() + "/src/later.txt"},
+                                       dir() + "/dst", Mode::move);
+        QCOMPARE(paths(result), QStringList{dir() + "/dst/free.txt"});
+        QCOMPARE(names(dir() + "/dst"), (QStringList{"free.txt", "taken.txt"}));
+        QCOMPARE(readFile(dir() + "/dst/taken.txt"), QByteArray("old"));
+        QCOMPARE(names(dir() + "/src"), (QStringList{"later.txt", "taken.txt"}));
+        const std::optional<Record> record = undoRecord(undoBefore);
+        QVERIFY(record);
+        QCOMPARE(record->pairs.size(), 1);
+    }
+
+    void replaceTrashesTheOldItem_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("copy") << Mode::copy;
+        QTest::newRow("move") << Mode::move;
+    }
+    void replaceTrashesTheOldItem()
+    {
+        QFETCH(Mode, mode);
+        const QString name = QStringLiteral("置換-") + QString::number(int(mode)) + ".txt";
+        writeFile(dir() + "/src/" + name, "new");
+        writeFile(dir() + "/dst/" + name, "old");
+        const int undoBefore = undoSteps();
+        answer({{1001, false}});
+        const QList<QUrl> result = run({dir() + "/src/" + name}, dir() + "/dst", mode);
+        QCOMPARE(paths(result), QStringList{dir() + "/dst/" + name});
+        QCOMPARE(readFile(dir() + "/dst/" + name), QByteArray("new"));
+        QCOMPARE(readFile(trashFiles() + '/' + name), QByteArray("old"));
+        QCOMPARE(m_alerts.size(), 1);
+        const std::optional<Record> record = undoRecord(undoBefore);
+        QVERIFY(record);
+        QCOMPARE(record->replaced.size(), 1);
+        QCOMPARE(record->replaced.first().original, url(dir() + "/dst/" + name));
+        QCOMPARE(record->replaced.first().trashed, url(trashFiles() + '/' + name));
+        QCOMPARE(record->pairs.size(), 1);
+    }
+
+    // Replacing a folder that holds the source would destroy the source: refused per item, even
+    // when chosen for all, and the loop goes on.
+    void replaceOfAFolderHoldingTheSource()
+    {
+        writeFile(dir() + "/dst/box/box", "inner");
+        writeFile(dir() + "/src/other", "new");
+        writeFile(dir() + "/dst/other", "old");
+        answer({{1001, true}});
+        const QList<QUrl> result = run({dir() + "/dst/box/box", dir() + "/src/other"},
+                                       dir() + "/dst", Mode::move);
+        QCOMPARE(m_alerts.size(), 2);
+        QCOMPARE(m_alerts.at(1).title,
+                 QStringLiteral("「box」は移動元を含んでいるため置き換えできません。"));
+        QCOMPARE(readFile(dir() + "/dst/box/box"), QByteArray("inner"));
+        QCOMPARE(paths(result), QStringList{dir() + "/dst/other"});
+        QCOMPARE(readFile(dir() + "/dst/other"), QByteArray("new"));
+    }
+
+    void aDanglingLinkIsAConflict()
+    {
+        writeFile(dir() + "/src/l");
+        QDir().mkpath(dir() + "/dst");
+        QVERIFY(QFile::link(dir() + "/nowhere", dir() + "/dst/l"));
+        answer({{1002, false}});
+        QVERIFY(run({dir() + "/src/l"}, dir() + "/dst", Mode::copy).isEmpty());
+        QCOMPARE(m_alerts.size(), 1);
+        QVERIFY(QFileInfo(dir() + "/dst/l").isSymLink());
+    }
+
+    // A failed item gets its own alert and the next one is still transferred.
+    void aFailingItemDoesNotStopTheOthers()
+    {
+        writeFile(dir() + "/src/a");
+        writeFile(dir() + "/src/c");
+        QDir().mkpath(dir() + "/dst");
+        const int undoBefore = undoSteps();
+        const QList<QUrl> result = run({dir() + "/src/a", dir() + "/src/gone", dir() + "/src/c"},
+                                       dir() + "/dst", Mode::copy);
+        QCOMPARE(paths(result), (QStringList{dir() + "/dst/a", dir() + "/dst/c"}));
+        QCOMPARE(m_alerts.size(), 1);
+        QVERIFY(m_alerts.first().title.contains(QStringLiteral("gone")));
+        QCOMPARE(names(dir() + "/dst"), (QStringList{"a", "c"}));
+        const std::optional<Record> record = undoRecord(undoBefore);
+        QVERIFY(record);
+        QCOMPARE(record->pairs.size(), 2);
+    }
+
+    // Every item fails on its own: one alert each, nothing made, no undo step.
+    void destinationBelowARegularFile()
+    {
+        writeFile(dir() + "/src/a");
+        writeFile(dir() + "/src/b");
+        writeFile(dir() + "/plain");
+        const int undoBefore = undoSteps();
+        const QList<QUrl> result = run({dir() + "/src/a", dir() + "/src/b"},
+                                       dir() + "/plain/inside", Mode::move);
+        QVERIFY(result.isEmpty());
+        QCOMPARE(m_alerts.size(), 2);
+        QCOMPARE(names(dir() + "/src"), (QStringList{"a", "b"}));
+        QCOMPARE(readFile(dir() + "/plain"), QByteArray("x"));
+        QCOMPARE(undoSteps(), undoBefore);
+    }
+
+    // The existing item went to the Trash, then the copy failed: the step still exists, so undo
+    // can bring the trashed item back.
+    void onlyTheTrashingSucceeded()
+    {
+        writeFile(dir() + "/dst/vanished.txt", "old");
+        QDir().mkpath(dir() + "/src");
+        const int undoBefore = undoSteps();
+        answer({{1001, false}});
+        const QList<QUrl> result = run({dir() + "/src/vanished.txt"}, dir() + "/dst", Mode::copy);
+        QVERIFY(result.isEmpty());
+        QCOMPARE(m_alerts.size(), 2); // the question, then the copy's error
+        const std::optional<Record> record = undoRecord(undoBefore);
+        QVERIFY(record);
+        QVERIFY(record->pairs.isEmpty());
+        QCOMPARE(record->replaced.size(), 1);
+        QCOMPARE(readFile(record->replaced.first().trashed.toLocalFile()), QByteArray("old"));
+    }
+
+    // The user cancels while the second of five items is being copied.
+    void cancelMidway()
+    {
+        writeFile(dir() + "/src/1");
+        writeFile(dir() + "/src/2", QByteArray(256 * 1024 * 1024, 'z'));
+        for (const char *name : {"3", "4", "5"})
+            writeFile(dir() + "/src/" + name);
+        QDir().mkpath(dir() + "/dst");
+        QTimer watcher;
+        watcher.setInterval(0);
+        FileOperation *seen = nullptr;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            const auto operations = OperationsPanelController::shared()->store()->operations();
+            if (operations.isEmpty())
+                return;
+            seen = operations.first();
+            if (seen->progress().name() == QStringLiteral("2"))
+                seen->progress().cancel();
+        });
+        watcher.start();
+        const int undoBefore = undoSteps();
+        QStringList sources;
+        for (const char *name : {"1", "2", "3", "4", "5"})
+            sources.append(dir() + "/src/" + name);
+        const QList<QUrl> result = run(sources, dir() + "/dst", Mode::copy);
+        watcher.stop();
+        QVERIFY(seen);
+        QCOMPARE(paths(result), QStringList{dir() + "/dst/1"});
+        QCOMPARE(names(dir() + "/dst"), QStringList{"1"}); // no partial item
+        QVERIFY(m_alerts.isEmpty());
+        const std::optional<Record> record = undoRecord(undoBefore);
+        QVERIFY(record);
+        QCOMPARE(record->pairs.size(), 1);
+        QFile::remove(dir() + "/src/2");
+    }
+
+    void tagsFollowAMovedItem()
+    {
+        TagStore *tags = TagStore::shared();
+        const std::optional<Tag> tag = tags->createTag(QStringLiteral("転送テスト"));
+        QVERIFY(tag);
+        writeFile(dir() + "/src/moved/inner.txt");
+        writeFile(dir() + "/src/copied.txt");
+        QDir().mkpath(dir() + "/dst");
+        tags->assign(tag->id, {url(dir() + "/src/moved"), url(dir() + "/src/moved/inner.txt"),
+                               url(dir() + "/src/copied.txt")});
+        run({dir() + "/src/moved"}, dir() + "/dst", Mode::move);
+        run({dir() + "/src/copied.txt"}, dir() + "/dst", Mode::copy);
+        QVERIFY(tags->hasTag(tag->id, url(dir() + "/dst/moved")));
+        QVERIFY(tags->hasTag(tag->id, url(dir() + "/dst/moved/inner.txt")));
+        QVERIFY(!tags->hasTag(tag->id, url(dir() + "/src/moved")));
+        QVERIFY(tags->hasTag(tag->id, url(dir() + "/src/copied.txt")));
+        QVERIFY(!tags->hasTag(tag->id, url(dir() + "/dst/copied.txt")));
+        tags->deleteTag(tag->id);
+    }
+
+    // The row lives from the start to the end of the transfer, with the byte total of a copy.
+    void panelRowWithTheTotal()
+    {
+        writeFile(dir() + "/src/a", QByteArray(1500, 'a'));
+        writeFile(dir() + "/src/b", QByteArray(500, 'b'));
+        QDir().mkpath(dir() + "/dst");
+        qint64 total = -1;
+        QString title;
+        QMetaObject::Connection connection = connect(
+            OperationsPanelController::shared()->store(), &OperationsStore::operationsChanged,
+            this, [&] {
+                const auto operations = OperationsPanelController::shared()->store()->operations();
+                if (operations.isEmpty())
+                    return;
+                title = operations.first()->title();
+                connect(operations.first(), &FileOperation::totalBytesChanged, this,
+                        [&, operation = operations.first()] { total = operation->totalBytes(); });
+            });
+        run({dir() + "/src/a", dir() + "/src/b"}, dir() + "/dst", Mode::copy);
+        disconnect(connection);
+        QCOMPARE(title, QStringLiteral("2 項目をコピー中…"));
+        QCOMPARE(total, 2000);
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_FileTransferOperation)
+#include "tst_FileTransferOperation.moc"
