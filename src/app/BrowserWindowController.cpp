@@ -2,6 +2,7 @@
 
 #include "PaneContainerViewController.h"
 #include "PaneGroupController.h"
+#include "TabCloseButton.h"
 
 #include "operations/FileOperationManager.h"
 #include "platform/ActionRouter.h"
@@ -28,6 +29,9 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
     m_window->resize(contentSize);
     m_window->setProperty("tabbingIdentifier", TabGroupWindow::tabbingIdentifier);
     ActionRouter::setResponder(m_window, this);
+    // Closing the window by any hand (its tab's close button among them) runs the close path.
+    m_window->installEventFilter(this);
+    TabGroupWindow::setTabAccessory(m_window, new TabCloseButton(m_window));
 
     m_panes->paneDelegate = this;
     for (PaneWidget *pane : m_panes->root()->panes())
@@ -109,6 +113,17 @@ void BrowserWindowController::showWindow()
     group->show();
     group->raise();
     group->activateWindow();
+}
+
+bool BrowserWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close) {
+        // The group takes the page out; the page itself is not merely hidden.
+        event->ignore();
+        close();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void BrowserWindowController::close()

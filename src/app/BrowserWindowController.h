@@ -78,6 +78,9 @@ public:
     void windowDidBecomeKey();
     void windowWillClose();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 Q_SIGNALS:
     // The window became the key window (after its panes were asked to refresh).
     void didBecomeKey();
