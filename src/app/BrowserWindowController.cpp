@@ -78,6 +78,9 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
 
 BrowserWindowController::~BrowserWindowController()
 {
+    // A window dropped without being closed (the delegate going away) leaves no dead tab behind.
+    if (TabGroupWindow *group = tabGroup())
+        group->removePage(m_window);
     delete m_window;
 }
 
@@ -100,23 +103,34 @@ void BrowserWindowController::showWindow()
         group->resize(contentSize.width(), contentSize.height() + 60);
         group->addPage(m_window, m_title);
     }
-    if (m_closeSource != group) {
-        // The group asks the owner of a tab to close it (its close button, 閉じる, quitting).
-        if (m_closeSource)
-            disconnect(m_closeSource, &TabGroupWindow::pageCloseRequested, this, nullptr);
-        m_closeSource = group;
-        connect(group, &TabGroupWindow::pageCloseRequested, this, [this](QWidget *page) {
-            if (page == m_window)
-                close();
-        });
-    }
+    followTabGroup();
     group->show();
     group->raise();
     group->activateWindow();
 }
 
+void BrowserWindowController::followTabGroup()
+{
+    TabGroupWindow *group = tabGroup();
+    if (m_closeSource == group)
+        return;
+    // The group asks the owner of a tab to close it (閉じる, closing the whole group, quitting).
+    if (m_closeSource)
+        disconnect(m_closeSource, &TabGroupWindow::pageCloseRequested, this, nullptr);
+    m_closeSource = group;
+    if (!group)
+        return;
+    connect(group, &TabGroupWindow::pageCloseRequested, this, [this](QWidget *page) {
+        if (page == m_window)
+            close();
+    });
+}
+
 bool BrowserWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    // A tab moved to a new window or merged into another group answers that group from now on.
+    if (watched == m_window && event->type() == QEvent::ParentChange && !m_closed)
+        followTabGroup();
     if (watched == m_window && event->type() == QEvent::Close) {
         // The group takes the page out; the page itself is not merely hidden.
         event->ignore();

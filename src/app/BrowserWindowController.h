@@ -86,6 +86,8 @@ Q_SIGNALS:
     void didBecomeKey();
 
 private:
+    void followTabGroup();
+
     QWidget *m_window;
     QSplitter *m_split;
     PaneContainerViewController *m_panes;

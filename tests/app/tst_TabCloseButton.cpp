@@ -178,6 +178,43 @@ private Q_SLOTS:
         QTRY_VERIFY(group.isNull());
     }
 
+    // A tab moved into another group is closed by that group's close requests (閉じる, closing
+    // the whole group) just as by its own button.
+    void movedTabsCloseThroughTheirNewGroup()
+    {
+        // Windows dropped with their delegate leave no dead tabs behind to be merged later.
+        {
+            AppDelegate gone;
+            gone.applicationDidFinishLaunching();
+            BrowserWindowController *window =
+                gone.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr")));
+            gone.openTab(QUrl::fromLocalFile("/tmp"), window);
+        }
+        for (TabGroupWindow *group : TabGroupWindow::groupsFrontToBack())
+            QVERIFY(!group->pages().contains(nullptr));
+
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *first =
+            delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr")));
+        BrowserWindowController *second = delegate.openTab(QUrl::fromLocalFile("/tmp"), first);
+        BrowserWindowController *other =
+            delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/var")));
+        TabGroupWindow *group = first->tabGroup();
+
+        QPointer<TabGroupWindow> moved = group->moveTabToNewWindow(second->window());
+        moved->performAction(QStringLiteral("performClose:"), nullptr);
+        QCOMPARE(delegate.controllers(), (QList<BrowserWindowController *>{first, other}));
+        QTRY_VERIFY(moved.isNull());
+
+        other->tabGroup()->mergeAllWindows();
+        QCOMPARE(other->tabGroup(), first->tabGroup());
+        QPointer<TabGroupWindow> merged = other->tabGroup();
+        QVERIFY(merged->close());
+        QVERIFY(delegate.controllers().isEmpty());
+        QTRY_VERIFY(merged.isNull());
+    }
+
     void hoverAndPressChangeTheLook()
     {
         CountingWindow window;
