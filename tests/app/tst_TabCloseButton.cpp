@@ -35,11 +35,6 @@ QTabBar *tabBarOf(TabGroupWindow *group)
     return group->findChild<QTabBar *>();
 }
 
-QString folderOf(BrowserWindowController *controller)
-{
-    return controller->title();
-}
-
 void enter(QWidget *widget)
 {
     QEnterEvent event(QPointF(4, 4), QPointF(4, 4), widget->mapToGlobal(QPointF(4, 4)));
@@ -164,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(group->selectedPage(), third->window()); // the selection did not move
         QCOMPARE(delegate.closedTabs().last(), QUrl::fromLocalFile("/tmp"));
         QVERIFY(everyTabHasItsOwnButton(group, delegate.controllers()));
-        QCOMPARE(folderOf(other), QStringLiteral("var"));
+        QCOMPARE(other->tabGroup()->pages(), (QList<QWidget *>{other->window()})); // untouched
 
         // Closing the selected tab by its button selects a neighbour; the last one closes the group.
         QTest::mouseClick(group->tabButton(third->window()), Qt::LeftButton, {}, QPoint(8, 8));
