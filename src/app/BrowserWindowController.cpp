@@ -2,6 +2,7 @@
 
 #include "PaneContainerViewController.h"
 #include "PaneGroupController.h"
+#include "TabCloseButton.h"
 
 #include "operations/FileOperationManager.h"
 #include "platform/ActionRouter.h"
@@ -28,6 +29,9 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
     m_window->resize(contentSize);
     m_window->setProperty("tabbingIdentifier", TabGroupWindow::tabbingIdentifier);
     ActionRouter::setResponder(m_window, this);
+    // Closing the window by any hand (its tab's close button among them) runs the close path.
+    m_window->installEventFilter(this);
+    TabGroupWindow::setTabAccessory(m_window, new TabCloseButton(m_window));
 
     m_panes->paneDelegate = this;
     for (PaneWidget *pane : m_panes->root()->panes())
@@ -74,6 +78,9 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
 
 BrowserWindowController::~BrowserWindowController()
 {
+    // A window dropped without being closed (the delegate going away) leaves no dead tab behind.
+    if (TabGroupWindow *group = tabGroup())
+        group->removePage(m_window);
     delete m_window;
 }
 
@@ -96,19 +103,41 @@ void BrowserWindowController::showWindow()
         group->resize(contentSize.width(), contentSize.height() + 60);
         group->addPage(m_window, m_title);
     }
-    if (m_closeSource != group) {
-        // The group asks the owner of a tab to close it (its close button, 閉じる, quitting).
-        if (m_closeSource)
-            disconnect(m_closeSource, &TabGroupWindow::pageCloseRequested, this, nullptr);
-        m_closeSource = group;
-        connect(group, &TabGroupWindow::pageCloseRequested, this, [this](QWidget *page) {
-            if (page == m_window)
-                close();
-        });
-    }
+    followTabGroup();
     group->show();
     group->raise();
     group->activateWindow();
+}
+
+void BrowserWindowController::followTabGroup()
+{
+    TabGroupWindow *group = tabGroup();
+    if (m_closeSource == group)
+        return;
+    // The group asks the owner of a tab to close it (閉じる, closing the whole group, quitting).
+    if (m_closeSource)
+        disconnect(m_closeSource, &TabGroupWindow::pageCloseRequested, this, nullptr);
+    m_closeSource = group;
+    if (!group)
+        return;
+    connect(group, &TabGroupWindow::pageCloseRequested, this, [this](QWidget *page) {
+        if (page == m_window)
+            close();
+    });
+}
+
+bool BrowserWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A tab moved to a new window or merged into another group answers that group from now on.
+    if (watched == m_window && event->type() == QEvent::ParentChange && !m_closed)
+        followTabGroup();
+    if (watched == m_window && event->type() == QEvent::Close) {
+        // The group takes the page out; the page itself is not merely hidden.
+        event->ignore();
+        close();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void BrowserWindowController::close()

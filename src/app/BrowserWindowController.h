@@ -78,11 +78,16 @@ public:
     void windowDidBecomeKey();
     void windowWillClose();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 Q_SIGNALS:
     // The window became the key window (after its panes were asked to refresh).
     void didBecomeKey();
 
 private:
+    void followTabGroup();
+
     QWidget *m_window;
     QSplitter *m_split;
     PaneContainerViewController *m_panes;

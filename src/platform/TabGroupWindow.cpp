@@ -7,8 +7,10 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QHash>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -24,6 +26,13 @@ QList<TabGroupWindow *> &groups()
 {
     static QList<TabGroupWindow *> list;
     return list;
+}
+
+// Kept apart from the groups so an accessory follows its page wherever the page goes.
+QHash<const QWidget *, QPointer<QWidget>> &accessories()
+{
+    static QHash<const QWidget *, QPointer<QWidget>> map;
+    return map;
 }
 } // namespace
 
@@ -104,6 +113,7 @@ void TabGroupWindow::addPage(QWidget *page, const QString &title, QWidget *after
     m_pages.insert(index, page);
     m_stack->addWidget(page);
     m_tabBar->insertTab(index, title);
+    installAccessory(index);
     m_tabBar->setCurrentIndex(index);
     m_stack->setCurrentWidget(page);
     updateChrome();
@@ -114,6 +124,8 @@ void TabGroupWindow::removePage(QWidget *page)
     for (int i = 0; i < m_pages.size(); ++i) {
         if (m_pages.at(i) != page)
             continue;
+        // Before the tab goes: the tab bar deletes the buttons of a removed tab.
+        detachAccessory(i);
         m_pages.removeAt(i);
         m_stack->removeWidget(page);
         page->setParent(nullptr);
@@ -160,6 +172,71 @@ QString TabGroupWindow::pageTitle(const QWidget *page) const
 {
     const qsizetype index = pages().indexOf(const_cast<QWidget *>(page));
     return index < 0 ? QString() : m_tabBar->tabText(int(index));
+}
+
+void TabGroupWindow::setTabAccessory(QWidget *page, QWidget *accessory)
+{
+    if (!page)
+        return;
+    TabGroupWindow *group = groupOf(page);
+    const int index = group ? int(group->pages().indexOf(page)) : -1;
+    if (group)
+        group->detachAccessory(index);
+    const QPointer<QWidget> former = accessories().value(page);
+    if (!accessories().contains(page))
+        connect(page, &QObject::destroyed, page, [page] { accessories().remove(page); });
+    accessories().insert(page, accessory);
+    // The page owns what it no longer shows.
+    if (former && former != accessory)
+        delete former;
+    if (accessory) {
+        accessory->setParent(page);
+        accessory->hide();
+    }
+    if (group)
+        group->installAccessory(index);
+}
+
+QWidget *TabGroupWindow::tabAccessory(const QWidget *page)
+{
+    return accessories().value(page);
+}
+
+QWidget *TabGroupWindow::tabButton(const QWidget *page) const
+{
+    const qsizetype index = pages().indexOf(const_cast<QWidget *>(page));
+    if (index < 0)
+        return nullptr;
+    if (QWidget *right = m_tabBar->tabButton(int(index), QTabBar::RightSide))
+        return right;
+    return m_tabBar->tabButton(int(index), QTabBar::LeftSide);
+}
+
+void TabGroupWindow::installAccessory(int index)
+{
+    QWidget *accessory = tabAccessory(m_pages.at(index));
+    if (!accessory)
+        return;
+    // The accessory closes its tab itself; the tab bar's stock close button would be a second one.
+    const auto closeSide = QTabBar::ButtonPosition(
+        m_tabBar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, m_tabBar));
+    QWidget *stock = m_tabBar->tabButton(index, closeSide);
+    if (stock && stock != accessory) {
+        m_tabBar->setTabButton(index, closeSide, nullptr);
+        stock->deleteLater();
+    }
+    m_tabBar->setTabButton(index, QTabBar::RightSide, accessory);
+}
+
+void TabGroupWindow::detachAccessory(int index)
+{
+    QWidget *page = m_pages.at(index);
+    QWidget *accessory = tabAccessory(page);
+    if (!accessory || m_tabBar->tabButton(index, QTabBar::RightSide) != accessory)
+        return;
+    m_tabBar->setTabButton(index, QTabBar::RightSide, nullptr);
+    accessory->setParent(page);
+    accessory->hide();
 }
 
 void TabGroupWindow::mergeAllWindows()

@@ -4,7 +4,9 @@
 // each page belongs to its own controller, the group shows the selected one, and pages can be
 // added after a given tab, merged from other groups or moved out into a new group. The tab bar is
 // shown from two tabs on. Closing a tab asks the page's owner (pageCloseRequested); the owner
-// takes the page out with removePage(). A group left without pages closes itself. Main thread.
+// takes the page out with removePage(). A group left without pages closes itself. A page may
+// bring its own tab accessory (its close button): it travels with the page from group to group,
+// and the page owns it while the page is in no group. Main thread.
 
 #include "ActionResponder.h"
 
@@ -43,6 +45,14 @@ public:
     void setPageTitle(QWidget *page, const QString &title);
     QString pageTitle(const QWidget *page) const;
 
+    // The widget shown at the right end of the page's tab, in place of the tab bar's own close
+    // button, in whichever group the page is now or later. The page's owner makes it.
+    static void setTabAccessory(QWidget *page, QWidget *accessory);
+    static QWidget *tabAccessory(const QWidget *page);
+    // The widget the tab bar shows at the right end of the page's tab (the accessory, or the
+    // stock close button of a page without one).
+    QWidget *tabButton(const QWidget *page) const;
+
     // Moves every page of the other groups into this one, after its own.
     void mergeAllWindows();
     // Moves `page` into a new group of its own and returns that group.
@@ -67,6 +77,8 @@ protected:
 
 private:
     void updateChrome();
+    void installAccessory(int index);
+    void detachAccessory(int index);
 
     QTabBar *m_tabBar;
     QStackedWidget *m_stack;
