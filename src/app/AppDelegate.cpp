@@ -118,6 +118,13 @@ AppDelegate::AppDelegate(QObject *parent)
 AppDelegate::~AppDelegate()
 {
     ActionRouter::setApplicationResponders({});
+    // The main menu goes with the delegate: nothing may build menu bars from it or apply
+    // shortcuts to it afterwards.
+    if (m_mainMenu) {
+        TabGroupWindow::setMenuBarFactory({});
+        if (ShortcutStore::mainMenu() == m_mainMenu.get())
+            ShortcutStore::setMainMenu(nullptr);
+    }
     const QList<BrowserWindowController *> open = m_controllers;
     m_controllers.clear();
     qDeleteAll(open);

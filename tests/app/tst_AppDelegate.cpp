@@ -6,6 +6,7 @@
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MenuModel.h"
+#include "platform/TabGroupWindow.h"
 #include "platform/AlertPresenter.h"
 #include "settings/SettingsNavigation.h"
 #include "settings/SettingsWindowController.h"
@@ -173,6 +174,21 @@ private Q_SLOTS:
         QTRY_COMPARE(titles, QStringList{QStringLiteral("Tovrel は最新です")});
         AlertPresenter::setHandler({});
         qunsetenv("TOVREL_UPDATE_URL");
+    }
+
+    // The main menu goes with its delegate: windows made afterwards build no bar from it.
+    void menuIsForgottenWithItsDelegate()
+    {
+        {
+            AppDelegate delegate;
+            delegate.applicationDidFinishLaunching();
+            QCOMPARE(ShortcutStore::mainMenu(), delegate.mainMenu());
+        }
+        QCOMPARE(ShortcutStore::mainMenu(), nullptr);
+        TabGroupWindow window;
+        window.addPage(new QWidget, QStringLiteral("page"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
 
     // Quitting marks the application as terminating before its windows close, so the session
