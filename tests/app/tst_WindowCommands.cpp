@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/BrowserWindowController.h"
 #include "app/FavoritesProvider.h"
+#include "app/FileBrowserPane.h"
 #include "app/PaletteProvider.h"
 #include "app/PaneContainerViewController.h"
 #include "app/PaneGroupController.h"
@@ -12,6 +13,9 @@
 #include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MenuModel.h"
+#include "pane/FileBrowserViewController.h"
+#include "pane/PaneState.h"
+#include "pane/PathBarView.h"
 #include "platform/TabGroupWindow.h"
 
 #include <QAction>
@@ -267,6 +271,37 @@ private Q_SLOTS:
         QVERIFY(ActionRouter::send(sidebar));
         QVERIFY(controller->isSidebarShown());
         QCOMPARE(sidebar->text(), QStringLiteral("サイドバーを表示"));
+    }
+
+    void pathEntryOfARealPaneDisablesTheTransfer()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath("sub")));
+        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+        auto controller = window({root.path(), root.path()});
+        controller->showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(controller->tabGroup()));
+        auto *pane = qobject_cast<FileBrowserPane *>(controller->panes()->active());
+        QTRY_COMPARE(pane->browser()->state()->itemCount(), 1);
+        pane->browser()->select({fileUrl(root.filePath("sub"))});
+        pane->outlineView()->setFocus();
+        QTRY_VERIFY(pane->outlineView()->hasFocus());
+        QVERIFY(controller->isEnabled("copyToOtherPane:"));
+        QVERIFY(controller->isEnabled("openSelection:"));
+
+        controller->performAction("editPath:", nullptr);
+        QTRY_VERIFY(pane->browser()->pathBar()->pathField()->hasFocus());
+        QVERIFY(!controller->isEnabled("copyToOtherPane:"));
+        QVERIFY(!controller->isEnabled("moveToOtherPane:"));
+
+        pane->outlineView()->setFocus();
+        QTRY_VERIFY(pane->outlineView()->hasFocus());
+        QVERIFY(controller->isEnabled("moveToOtherPane:"));
+
+        // Opening the one selected folder goes into it.
+        controller->performAction("openSelection:", nullptr);
+        QCOMPARE(pane->currentLocation(), fileUrl(root.filePath("sub")));
+        PaneWidget::setFactory({});
     }
 
     void toggleSplitMarksAndKeepsTheFocus()
