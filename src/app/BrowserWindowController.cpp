@@ -187,58 +187,6 @@ void BrowserWindowController::fileBrowserOpenFolderInNewTab(PaneWidget *, const 
         appDelegate->windowControllerOpenTabAt(this, folder);
 }
 
-bool BrowserWindowController::respondsToAction(const QString &action) const
-{
-    static const QStringList own{"newWindowForTab:", "splitRight:", "splitDown:", "toggleSplit:",
-                                 "closePane:",       "switchPane:", "undo:",      "redo:"};
-    return own.contains(action);
-}
-
-bool BrowserWindowController::validateAction(const QString &action, QAction *item)
-{
-    const int paneCount = int(m_panes->root()->panes().size());
-    if (action == QLatin1String("undo:"))
-        return undoManager()->canUndo();
-    if (action == QLatin1String("redo:"))
-        return undoManager()->canRedo();
-    if (action == QLatin1String("toggleSplit:")) {
-        if (item && item->isCheckable())
-            item->setChecked(paneCount >= 2);
-        return true;
-    }
-    if (action == QLatin1String("splitRight:") || action == QLatin1String("splitDown:"))
-        return paneCount < PaneContainerViewController::maximumPanes;
-    if (action == QLatin1String("closePane:") || action == QLatin1String("switchPane:"))
-        return paneCount >= 2;
-    return true;
-}
-
-void BrowserWindowController::performAction(const QString &action, QAction *)
-{
-    if (action == QLatin1String("newWindowForTab:")) {
-        if (appDelegate && m_panes->active())
-            appDelegate->windowControllerOpenTabAt(this, m_panes->active()->currentLocation());
-    } else if (action == QLatin1String("splitRight:")) {
-        m_panes->split(PaneSplitDirection::right, std::nullopt, true);
-    } else if (action == QLatin1String("splitDown:")) {
-        m_panes->split(PaneSplitDirection::down, std::nullopt, true);
-    } else if (action == QLatin1String("toggleSplit:")) {
-        if (m_panes->root()->panes().size() >= 2)
-            m_panes->closeOtherPanes();
-        else
-            m_panes->split(PaneSplitDirection::right, std::nullopt, true);
-    } else if (action == QLatin1String("closePane:")) {
-        m_panes->close(m_panes->active());
-    } else if (action == QLatin1String("switchPane:")) {
-        if (m_panes->active() && m_panes->active()->onSwitchPane)
-            m_panes->active()->onSwitchPane();
-    } else if (action == QLatin1String("undo:")) {
-        undoManager()->undo();
-    } else if (action == QLatin1String("redo:")) {
-        undoManager()->redo();
-    }
-}
-
 ActionResponder *BrowserWindowController::supplementalTarget(const QString &action)
 {
     PaneWidget *pane = m_panes->active();

@@ -13,7 +13,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QUrl>
+
+#include <functional>
 
 class BrowserWindowController;
 class PaneContainerViewController;
@@ -73,6 +76,26 @@ public:
     void performAction(const QString &action, QAction *sender) override;
     ActionResponder *supplementalTarget(const QString &action) override;
 
+    // The one enabling rule of the window's commands, shared by menu and toolbar validation.
+    bool isEnabled(const QString &action) const;
+    // The items "お気に入りに追加" acts on: the selection, else a folder location, else none.
+    QList<QUrl> favoriteTargets() const;
+    // Removes them all from the favourites when all are favourites, else adds every one.
+    void toggleFavorites(const QList<QUrl> &urls);
+    // The active pane goes to the user's standard folder of that kind, when there is one.
+    void goToDirectory(QStandardPaths::StandardLocation kind);
+    // Hides or shows the sidebar beside the panes ("サイドバーを表示").
+    void toggleSidebar();
+    bool isSidebarShown() const;
+    // The connect-to-server sheet ("サーバへ接続").
+    void connectToServer();
+    // Where a server address is handed to be opened (the system mounts it); tests replace it.
+    using UrlOpener = std::function<void(const QUrl &url)>;
+    static void setUrlOpener(UrlOpener opener);
+    // The address typed in the connect sheet, trimmed of spaces (not line breaks) and checked:
+    // none when it is no URL or has no scheme.
+    static std::optional<QUrl> serverAddress(const QString &typed);
+
     // Called when the window becomes the key window: its group is the active window and it is
     // the selected tab (followed through the application's focus changes).
     void windowDidBecomeKey();
@@ -87,9 +110,13 @@ Q_SIGNALS:
 
 private:
     void followTabGroup();
+    // Whether text is being edited in the window (an inline rename, the path field).
+    bool isEditingText() const;
+    void switchPane();
 
     QWidget *m_window;
     QSplitter *m_split;
+    int m_sidebarWidth = 200; // the sidebar's width before it was last hidden
     PaneContainerViewController *m_panes;
     QString m_title;
     QUrl m_representedUrl;

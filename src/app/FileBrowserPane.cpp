@@ -89,6 +89,64 @@ void FileBrowserPane::setPinnedPreviewURL(const std::optional<QUrl> &url)
     m_browser->setPinnedPreviewURL(url);
 }
 
+QList<PaneWidget::SelectedItem> FileBrowserPane::selectedItems() const
+{
+    QList<SelectedItem> items;
+    for (FileNode *node : m_browser->selectedNodes())
+        items.append({node->entry.url, node->entry.isFolder});
+    return items;
+}
+
+int FileBrowserPane::selectedCount() const
+{
+    return int(m_browser->state()->selectedCount());
+}
+
+void FileBrowserPane::refreshAfterChange(const QList<QUrl> &selecting)
+{
+    m_browser->refreshAfterChange(selecting);
+}
+
+bool FileBrowserPane::canGoBack() const
+{
+    return !m_browser->state()->history().backStack.isEmpty();
+}
+
+bool FileBrowserPane::canGoForward() const
+{
+    return !m_browser->state()->history().forwardStack.isEmpty();
+}
+
+void FileBrowserPane::goBack()
+{
+    m_browser->goBack();
+}
+
+void FileBrowserPane::goForward()
+{
+    m_browser->goForward();
+}
+
+bool FileBrowserPane::canGoToParent() const
+{
+    return m_browser->canGoToParent();
+}
+
+void FileBrowserPane::goToParent()
+{
+    m_browser->goToParent();
+}
+
+void FileBrowserPane::openSelection()
+{
+    m_browser->open(m_browser->selectedNodes());
+}
+
+void FileBrowserPane::beginEditingPath()
+{
+    m_browser->beginEditingPath();
+}
+
 QWidget *FileBrowserPane::outlineView() const
 {
     return m_browser->outlineView();
@@ -107,13 +165,12 @@ bool FileBrowserPane::respondsToAction(const QString &action) const
 
 bool FileBrowserPane::validateAction(const QString &action, QAction *)
 {
-    const NavigationHistory &history = m_browser->state()->history();
     if (action == goBackAction)
-        return !history.backStack.isEmpty();
+        return canGoBack();
     if (action == goForwardAction)
-        return !history.forwardStack.isEmpty();
+        return canGoForward();
     if (action == goToParentAction)
-        return m_browser->canGoToParent();
+        return canGoToParent();
     return true;
 }
 

@@ -28,6 +28,17 @@ public:
     void setInSplit(bool inSplit) override;
     void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory) override;
     void setPinnedPreviewURL(const std::optional<QUrl> &url) override;
+    QList<SelectedItem> selectedItems() const override;
+    int selectedCount() const override;
+    void refreshAfterChange(const QList<QUrl> &selecting) override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
+    bool canGoToParent() const override;
+    void goToParent() override;
+    void openSelection() override;
+    void beginEditingPath() override;
     QWidget *outlineView() const override;
     void tearDown() override;
 

@@ -4,6 +4,7 @@
 #include "PaneWidget.h"
 #include "WindowModel.h"
 
+#include "model/Preferences.h"
 #include "platform/Beep.h"
 
 #include <QDir>
@@ -311,6 +312,79 @@ void PaneContainerViewController::closeOtherPanes()
     focusActive();
     if (onActivePaneChanged)
         onActivePaneChanged();
+}
+
+PaneWidget *PaneContainerViewController::otherPane() const
+{
+    const QList<PaneWidget *> panes = m_root->panes();
+    if (panes.size() < 2)
+        return nullptr;
+    if (m_previous && m_previous != m_active && panes.contains(m_previous.data()))
+        return m_previous;
+    const qsizetype at = panes.indexOf(m_active);
+    return at < 0 ? panes.at(1) : panes.at((at + 1) % panes.size());
+}
+
+QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
+    FileOperationManager::TransferMode mode)
+{
+    // Everything the transfer acts on is fixed before the first question.
+    QPointer<PaneWidget> target = otherPane();
+    if (!target || !m_active)
+        co_return;
+    const QList<QUrl> sources = m_active->selectedURLs();
+    if (sources.isEmpty())
+        co_return;
+    const QUrl destination = target->currentLocation();
+    QPointer<QWidget> window = parentWidget() ? this->window() : nullptr;
+
+    if (Preferences::confirmPaneTransfer()) {
+        auto asking = FileOperationManager::shared()->confirmTransfer(int(sources.size()),
+                                                                      destination, mode, window);
+        const bool goAhead = co_await asking;
+        if (!goAhead)
+            co_return;
+    }
+    auto transferring = FileOperationManager::shared()->transfer(sources, destination, mode,
+                                                                 window);
+    const QList<QUrl> created = co_await transferring;
+    if (target)
+        target->refreshAfterChange(created);
+}
+
+void PaneContainerViewController::swapPanes()
+{
+    PaneWidget *partner = otherPane();
+    if (!partner || !m_active)
+        return;
+    const QUrl a = m_active->currentLocation();
+    const QUrl b = partner->currentLocation();
+    m_active->navigate(b, {}, true);
+    partner->navigate(a, {}, true);
+}
+
+void PaneContainerViewController::openSelectionInPane(int index)
+{
+    if (!m_active)
+        return;
+    QUrl destination = m_active->currentLocation();
+    QList<QUrl> selecting;
+    const QList<PaneWidget::SelectedItem> selection = m_active->selectedItems();
+    if (selection.size() == 1) {
+        const PaneWidget::SelectedItem &item = selection.first();
+        if (item.isFolder) {
+            destination = item.url;
+        } else {
+            destination = item.url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+            selecting = {item.url};
+        }
+    }
+    if (m_root->panes().size() < 2)
+        split(PaneSplitDirection::right, std::nullopt, false);
+    const QList<PaneWidget *> panes = m_root->panes();
+    PaneWidget *chosen = panes.at(std::clamp<qsizetype>(index, 0, panes.size() - 1));
+    chosen->navigate(destination, selecting, true);
+    activate(chosen, true);
 }
 
 int PaneContainerViewController::activeIndex() const

@@ -8,6 +8,9 @@
 
 #include "PaneLayout.h"
 
+#include "operations/FileOperationManager.h"
+
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -50,6 +53,20 @@ public:
     void close(PaneWidget *pane);
     void closeOtherPanes();
     int activeIndex() const;
+
+    // The counterpart of the active pane for the pane-to-pane commands: the pane that was active
+    // just before, else the pane after the active one; none with a single pane.
+    PaneWidget *otherPane() const;
+    // Copies or moves the active pane's selection into the other pane's folder, asking first when
+    // the setting says so; the receiving pane then selects the new items. Returns at once; the
+    // task it returns ends when the transfer has (tests await it).
+    QCoro::Task<> transferSelectionToOtherPane(FileOperationManager::TransferMode mode);
+    // The active pane and the other pane trade folders, each recording a visit.
+    void swapPanes();
+    // Shows the selection (one folder; one item's folder with the item selected; else the active
+    // pane's own folder) in the pane at `index` (0 = first), splitting a single pane first, and
+    // makes that pane active.
+    void openSelectionInPane(int index);
 
     void updateNarrowLayout(bool force);
 

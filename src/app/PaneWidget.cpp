@@ -33,6 +33,14 @@ void PaneWidget::setFactory(Factory newFactory)
     factory() = std::move(newFactory);
 }
 
+QList<QUrl> PaneWidget::selectedURLs() const
+{
+    QList<QUrl> urls;
+    for (const SelectedItem &item : selectedItems())
+        urls.append(item.url);
+    return urls;
+}
+
 QUrl PaneWidget::locationFromText(const QString &text)
 {
     return TagLocation::location(text);

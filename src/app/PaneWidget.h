@@ -32,6 +32,14 @@ class PaneWidget : public QWidget, public ActionResponder
     Q_OBJECT
 
 public:
+    // One selected item, as the window's commands need it.
+    struct SelectedItem
+    {
+        QUrl url;
+        bool isFolder = false;
+        bool operator==(const SelectedItem &) const = default;
+    };
+
     using Factory = std::function<PaneWidget *(const QUrl &location)>;
 
     explicit PaneWidget(QWidget *parent = nullptr);
@@ -57,6 +65,27 @@ public:
 
     // Shows `to`; once its listing has loaded, the items of `selecting` are selected.
     virtual void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory) = 0;
+    // The selected items in the order the list shows them; empty when nothing is selected.
+    virtual QList<SelectedItem> selectedItems() const = 0;
+    QList<QUrl> selectedURLs() const;
+    virtual int selectedCount() const { return int(selectedItems().size()); }
+    // After a file operation: selects `selecting` once they appear (for a few seconds) and reloads
+    // at once every loaded folder of the pane that holds one of them.
+    virtual void refreshAfterChange(const QList<QUrl> &selecting) = 0;
+
+    // History and the enclosing folder, as the window's Go commands use them.
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    // The location is a folder on disk other than "/".
+    virtual bool canGoToParent() const = 0;
+    virtual void goToParent() = 0;
+    // Opens the selected items as a double click does.
+    virtual void openSelection() = 0;
+    // Turns the pane's path bar into a text field; a pane without one does nothing.
+    virtual void beginEditingPath() {}
+
     // A file the pane's preview shows whatever the selection.
     virtual void setPinnedPreviewURL(const std::optional<QUrl> &) {}
     // The list that takes the keyboard focus for the pane.

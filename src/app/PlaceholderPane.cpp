@@ -84,13 +84,86 @@ void PlaceholderPane::setInSplit(bool inSplit)
     Q_EMIT m_state->changed();
 }
 
-void PlaceholderPane::navigate(const QUrl &to, const QList<QUrl> &, bool)
+namespace
 {
-    m_state->current = to.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+QUrl standardized(const QUrl &url)
+{
+    return url.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+}
+} // namespace
+
+void PlaceholderPane::navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory)
+{
+    const QUrl target = standardized(to);
+    if (recordHistory && target != m_state->current) {
+        m_state->backStack.append(m_state->current);
+        m_state->forwardStack.clear();
+    }
+    m_state->current = target;
+    m_selection.clear();
+    m_lastSelecting = selecting;
     refresh();
     Q_EMIT m_state->changed();
     if (delegate)
         delegate->fileBrowserDidNavigateTo(this, m_state->current);
+}
+
+QList<PaneWidget::SelectedItem> PlaceholderPane::selectedItems() const
+{
+    return m_selection;
+}
+
+void PlaceholderPane::refreshAfterChange(const QList<QUrl> &selecting)
+{
+    m_refreshes.append(selecting);
+}
+
+bool PlaceholderPane::canGoBack() const
+{
+    return !m_state->backStack.isEmpty();
+}
+
+bool PlaceholderPane::canGoForward() const
+{
+    return !m_state->forwardStack.isEmpty();
+}
+
+void PlaceholderPane::goBack()
+{
+    if (m_state->backStack.isEmpty())
+        return;
+    m_state->forwardStack.append(m_state->current);
+    const QUrl target = m_state->backStack.takeLast();
+    navigate(target, {}, false);
+}
+
+void PlaceholderPane::goForward()
+{
+    if (m_state->forwardStack.isEmpty())
+        return;
+    m_state->backStack.append(m_state->current);
+    const QUrl target = m_state->forwardStack.takeLast();
+    navigate(target, {}, false);
+}
+
+bool PlaceholderPane::canGoToParent() const
+{
+    return m_state->current.isLocalFile() && m_state->current.path() != QLatin1String("/");
+}
+
+void PlaceholderPane::goToParent()
+{
+    if (!canGoToParent())
+        return;
+    const QUrl left = m_state->current;
+    navigate(left.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash), {left}, true);
+}
+
+void PlaceholderPane::openSelection()
+{
+    // Only what needs no application: one folder opens in place.
+    if (m_selection.size() == 1 && m_selection.first().isFolder)
+        navigate(m_selection.first().url, {}, true);
 }
 
 QWidget *PlaceholderPane::outlineView() const

@@ -1,8 +1,9 @@
 #pragma once
 
 // A stand-in browser pane that shows the folder it is on: enough for the shell to be used and
-// tested before the real pane is plugged in behind PaneWidget. It keeps a back-and-forth free
-// history of one location, answers "copyPath:" and shows its close button while in a split.
+// tested before the real pane is plugged in behind PaneWidget. It keeps a back and forward
+// history, a selection that tests set, answers "copyPath:" and shows its close button while in a
+// split.
 
 #include "PaneWidget.h"
 
@@ -19,6 +20,8 @@ public:
     using QObject::QObject;
 
     QUrl current;
+    QList<QUrl> backStack;    // most recent last
+    QList<QUrl> forwardStack; // most recent last
     bool isActive = true;
     bool isInSplit = false;
 
@@ -41,10 +44,24 @@ public:
     bool isInSplit() const override;
     void setInSplit(bool inSplit) override;
     void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory) override;
+    QList<SelectedItem> selectedItems() const override;
+    void refreshAfterChange(const QList<QUrl> &selecting) override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
+    bool canGoToParent() const override;
+    void goToParent() override;
+    void openSelection() override;
     QWidget *outlineView() const override;
     void tearDown() override;
 
     bool isTornDown() const { return m_tornDown; }
+    // The selection; a placeholder has no rows to select, so it is set (tests).
+    void setSelectedItems(const QList<SelectedItem> &items) { m_selection = items; }
+    // What the last navigation asked to select, and every refresh asked of the pane.
+    QList<QUrl> lastSelecting() const { return m_lastSelecting; }
+    QList<QList<QUrl>> refreshes() const { return m_refreshes; }
 
     bool respondsToAction(const QString &action) const override;
     void performAction(const QString &action, QAction *sender) override;
@@ -60,6 +77,9 @@ private:
     QLabel *m_header;
     QToolButton *m_closeButton;
     QWidget *m_list;
+    QList<SelectedItem> m_selection;
+    QList<QUrl> m_lastSelecting;
+    QList<QList<QUrl>> m_refreshes;
     bool m_tornDown = false;
     bool m_appeared = false;
 };

@@ -57,6 +57,8 @@ public:
 
     static constexpr double watcherLatency = 0.3;
     static constexpr int selectionWindowSeconds = 5;
+    // How long the items of a finished file operation wait to appear and be selected.
+    static constexpr int refreshSelectionSeconds = 3;
     // The autosave name of the column layout in the defaults store.
     static const QString columnAutosaveName;
 
@@ -102,6 +104,9 @@ public:
     void load(FileNode *node);
     void select(const QList<QUrl> &urls);
     static PaneError paneError(const FileError &error, const QUrl &url);
+    // After a file operation: selects `selecting` once they appear and reloads at once every
+    // loaded folder that holds one of them (the watcher would come later).
+    void refreshAfterChange(const QList<QUrl> &selecting);
     void updateAvailableCapacity();
     void startWatching();
     // Stops the watcher; the window calls it before dropping the pane.

@@ -61,6 +61,24 @@ void FileBrowserViewController::loadRoot()
     runRootLoad(m_root, url, showHiddenFiles(), m_rootLoadToken);
 }
 
+void FileBrowserViewController::refreshAfterChange(const QList<QUrl> &selecting)
+{
+    if (selecting.isEmpty())
+        return;
+    m_pendingSelection = selecting;
+    m_pendingSelectionDeadline = Clock::now().addSecs(refreshSelectionSeconds);
+    QSet<QString> holders;
+    for (const QUrl &url : selecting) {
+        if (url.isLocalFile())
+            holders.insert(parentPath(Text::standardizedPath(url.toLocalFile())));
+    }
+    for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
+        if (folder->entry.url.isLocalFile()
+            && holders.contains(Text::standardizedPath(folder->entry.url.toLocalFile())))
+            load(folder.get());
+    }
+}
+
 void FileBrowserViewController::load(FileNode *node)
 {
     if (!node || m_loadingFolders.contains(node))

@@ -1,0 +1,499 @@
+#include "TestEnvironment.h"
+
+#include "app/AppDelegate.h"
+#include "app/BrowserWindowController.h"
+#include "app/FavoritesProvider.h"
+#include "app/FileBrowserPane.h"
+#include "app/PaletteProvider.h"
+#include "app/PaneContainerViewController.h"
+#include "app/PaneGroupController.h"
+#include "app/PaneWidget.h"
+#include "app/PlaceholderPane.h"
+#include "model/AppDefaults.h"
+#include "platform/ActionRouter.h"
+#include "platform/DefaultsStore.h"
+#include "platform/MenuModel.h"
+#include "pane/FileBrowserViewController.h"
+#include "pane/PaneState.h"
+#include "pane/PathBarView.h"
+#include "platform/TabGroupWindow.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace
+{
+using Item = PaneWidget::SelectedItem;
+
+QUrl fileUrl(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+const QString tagView = QStringLiteral("tovrel-tag:///6F1C2A9E-0B7D-4C1E-9C55-3A2B1D0E9F87");
+
+std::unique_ptr<BrowserWindowController> window(const QStringList &locations, qint64 active = 0)
+{
+    PaneLayout layout;
+    layout.activeIndex = active;
+    if (locations.size() == 1) {
+        layout.tree = PaneTreeLayout::pane(locations.first());
+    } else {
+        std::vector<PaneTreeLayout> children;
+        for (const QString &location : locations)
+            children.push_back(PaneTreeLayout::pane(location));
+        layout.tree = PaneTreeLayout::group(true, children);
+    }
+    return std::make_unique<BrowserWindowController>(layout);
+}
+
+PlaceholderPane *activePane(BrowserWindowController *controller)
+{
+    return qobject_cast<PlaceholderPane *>(controller->panes()->active());
+}
+
+class FakeFavorites : public FavoritesProvider
+{
+public:
+    QList<QUrl> favorites;
+    bool containsFavorite(const QUrl &url) const override { return favorites.contains(url); }
+    void addFavorite(const QUrl &url, std::optional<int>) override
+    {
+        if (!favorites.contains(url))
+            favorites.append(url);
+    }
+    void removeFavorite(const QUrl &url) override { favorites.removeAll(url); }
+};
+
+class FakePalette : public PaletteProvider
+{
+public:
+    bool visible = false;
+    BrowserWindowController *openedFor = nullptr;
+    bool isPanelVisible() const override { return visible; }
+    void open(BrowserWindowController *controller, const QString &query) override
+    {
+        QVERIFY(query.isEmpty());
+        openedFor = controller;
+        visible = true;
+    }
+    void close() override { visible = false; }
+};
+
+class TabRecorder : public BrowserWindowControllerDelegate
+{
+public:
+    QList<QUrl> tabs;
+    void windowControllerDidClose(BrowserWindowController *) override {}
+    void windowControllerOpenTabAt(BrowserWindowController *, const QUrl &location) override
+    {
+        tabs.append(location);
+    }
+};
+} // namespace
+
+class tst_WindowCommands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        PaneWidget::setFactory({});
+        FavoritesProvider::setShared(nullptr);
+        PaletteProvider::setShared(nullptr);
+    }
+
+    void cleanup()
+    {
+        FavoritesProvider::setShared(nullptr);
+        PaletteProvider::setShared(nullptr);
+        BrowserWindowController::setUrlOpener({});
+        AppDefaults::store()->remove(QStringLiteral("lastServerAddress"));
+    }
+
+    void enabling_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("enabled");
+
+        const QStringList paneCountActions{"closePane:", "switchPane:", "syncOtherPane:",
+                                           "swapPanes:"};
+        for (const QString &action : paneCountActions) {
+            QTest::addRow("one pane: %s", qPrintable(action)) << "one" << action << false;
+            QTest::addRow("two panes: %s", qPrintable(action)) << "two" << action << true;
+        }
+        for (const QString &action : {QStringLiteral("copyToOtherPane:"),
+                                      QStringLiteral("moveToOtherPane:")}) {
+            QTest::addRow("one pane, selection: %s", qPrintable(action))
+                << "one+selection" << action << false;
+            QTest::addRow("two panes, no selection: %s", qPrintable(action))
+                << "two" << action << false;
+            QTest::addRow("two panes, selection: %s", qPrintable(action))
+                << "two+selection" << action << true;
+            QTest::addRow("two panes, selection, text edited: %s", qPrintable(action))
+                << "two+selection+text" << action << false;
+        }
+        for (const QString &action :
+             {QStringLiteral("splitRight:"), QStringLiteral("splitDown:")}) {
+            QTest::addRow("one pane: %s", qPrintable(action)) << "one" << action << true;
+            QTest::addRow("six panes: %s", qPrintable(action)) << "six" << action << false;
+        }
+        QTest::newRow("toggleSplit, six panes") << "six" << "toggleSplit:" << true;
+        QTest::newRow("openSelection, nothing selected") << "two" << "openSelection:" << false;
+        QTest::newRow("openSelection, selection") << "two+selection" << "openSelection:" << true;
+        QTest::newRow("goBack, fresh pane") << "one" << "goBack:" << false;
+        QTest::newRow("goBack, after a visit") << "visited" << "goBack:" << true;
+        QTest::newRow("goForward, after a visit") << "visited" << "goForward:" << false;
+        QTest::newRow("goForward, after going back") << "back" << "goForward:" << true;
+        QTest::newRow("goToParent, a folder") << "one" << "goToParent:" << true;
+        QTest::newRow("goToParent, root") << "root" << "goToParent:" << false;
+        QTest::newRow("goToParent, tag view") << "tag" << "goToParent:" << false;
+        QTest::newRow("openInLeftPane, one pane") << "one" << "openInLeftPane:" << true;
+        QTest::newRow("openInRightPane, tag view") << "tag" << "openInRightPane:" << true;
+        QTest::newRow("editPath, tag view") << "tag" << "editPath:" << true;
+        QTest::newRow("goToHome, tag view") << "tag" << "goToHome:" << true;
+        QTest::newRow("connectToServer") << "one" << "connectToServer:" << true;
+        QTest::newRow("newWindowForTab") << "one" << "newWindowForTab:" << true;
+        QTest::newRow("copyPathFromToolbar, tag view") << "tag" << "copyPathFromToolbar:" << true;
+        // Commands whose subsystem is not installed stay disabled.
+        QTest::newRow("createFolderFromToolbar, no pane command")
+            << "one" << "createFolderFromToolbar:" << false;
+        QTest::newRow("addToSidebar, no sidebar") << "one" << "addToSidebar:" << false;
+        QTest::newRow("addToSidebar, sidebar") << "one+favorites" << "addToSidebar:" << true;
+        QTest::newRow("addToSidebar, tag view, nothing selected")
+            << "tag+favorites" << "addToSidebar:" << false;
+        QTest::newRow("toggleFavoriteFolder, tag view")
+            << "tag+favorites" << "toggleFavoriteFolder:" << false;
+        QTest::newRow("toggleFavoriteFolder, folder")
+            << "one+favorites" << "toggleFavoriteFolder:" << true;
+        QTest::newRow("togglePalette, no palette") << "one" << "togglePalette:" << false;
+        QTest::newRow("togglePalette, palette") << "one+palette" << "togglePalette:" << true;
+    }
+
+    void enabling()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, action);
+        QFETCH(bool, enabled);
+
+        FakeFavorites favorites;
+        FakePalette palette;
+        if (state.endsWith("+favorites"))
+            FavoritesProvider::setShared(&favorites);
+        if (state.endsWith("+palette"))
+            PaletteProvider::setShared(&palette);
+
+        QStringList locations{"/usr"};
+        if (state.startsWith("two"))
+            locations = {"/usr", "/tmp"};
+        else if (state == "six")
+            locations = {"/usr", "/tmp", "/var", "/etc", "/opt", "/srv"};
+        else if (state == "root")
+            locations = {"/"};
+        else if (state.startsWith("tag"))
+            locations = {tagView};
+        auto controller = window(locations);
+        PlaceholderPane *pane = activePane(controller.get());
+        if (state.contains("selection"))
+            pane->setSelectedItems({{fileUrl("/usr/lib"), true}});
+        if (state == "visited" || state == "back")
+            pane->navigate(fileUrl("/usr/lib"), {}, true);
+        if (state == "back")
+            pane->goBack();
+        if (state.endsWith("+text")) {
+            // An inline rename field of the pane has the focus.
+            controller->showWindow();
+            QVERIFY(QTest::qWaitForWindowActive(controller->tabGroup()));
+            auto *field = new QLineEdit(pane);
+            field->show();
+            field->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+        }
+
+        QCOMPARE(controller->isEnabled(action), enabled);
+        QAction item;
+        QCOMPARE(controller->validateAction(action, &item), enabled);
+    }
+
+    void menuItemsFollowTheWindowState()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
+        BrowserWindowController *controller
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr")));
+        QVERIFY(QTest::qWaitForWindowActive(controller->tabGroup()));
+        MenuModel *menu = delegate.mainMenu();
+        const auto item = [menu](const char *action, const QString &title) {
+            QAction *found = menu->item(action, title);
+            return found;
+        };
+        QAction *split = item("toggleSplit:", "2画面表示");
+        QVERIFY(split);
+        QVERIFY(ActionRouter::validate(split));
+        QVERIFY(!split->isChecked());
+        QVERIFY(ActionRouter::validate(item("splitRight:", "右に分ける")));
+        QVERIFY(ActionRouter::validate(item("splitDown:", "下に分ける")));
+        const QList<QPair<const char *, QString>> disabled{
+            {"closePane:", "この画面を閉じる"},
+            {"switchPane:", "次の画面へ切り替え（Tab）"},
+            {"copyToOtherPane:", "反対側の画面へコピー"},
+            {"moveToOtherPane:", "反対側の画面へ移動"},
+            {"syncOtherPane:", "もう一方の画面を同じフォルダにする"},
+            {"swapPanes:", "もう一方の画面とフォルダを入れ替え"},
+        };
+        for (const auto &[action, title] : disabled) {
+            QAction *found = item(action, title);
+            QVERIFY2(found, action);
+            QVERIFY2(!ActionRouter::validate(found), action);
+        }
+
+        QVERIFY(ActionRouter::send(split));
+        QCOMPARE(controller->panes()->root()->panes().size(), 2);
+        QVERIFY(ActionRouter::validate(split));
+        QVERIFY(split->isChecked());
+        for (const auto &[action, title] : disabled.mid(0, 2))
+            QVERIFY2(ActionRouter::validate(item(action, title)), action);
+        QVERIFY(ActionRouter::validate(item("swapPanes:", "もう一方の画面とフォルダを入れ替え")));
+
+        QAction *sidebar = item("toggleSidebar:", "サイドバーを表示");
+        QVERIFY(controller->isSidebarShown());
+        QVERIFY(ActionRouter::send(sidebar));
+        QVERIFY(!controller->isSidebarShown());
+        QVERIFY(ActionRouter::send(sidebar));
+        QVERIFY(controller->isSidebarShown());
+        QCOMPARE(sidebar->text(), QStringLiteral("サイドバーを表示"));
+    }
+
+    void pathEntryOfARealPaneDisablesTheTransfer()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath("sub")));
+        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+        auto controller = window({root.path(), root.path()});
+        controller->showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(controller->tabGroup()));
+        auto *pane = qobject_cast<FileBrowserPane *>(controller->panes()->active());
+        QTRY_COMPARE(pane->browser()->state()->itemCount(), 1);
+        pane->browser()->select({fileUrl(root.filePath("sub"))});
+        pane->outlineView()->setFocus();
+        QTRY_VERIFY(pane->outlineView()->hasFocus());
+        QVERIFY(controller->isEnabled("copyToOtherPane:"));
+        QVERIFY(controller->isEnabled("openSelection:"));
+
+        controller->performAction("editPath:", nullptr);
+        QTRY_VERIFY(pane->browser()->pathBar()->pathField()->hasFocus());
+        QVERIFY(!controller->isEnabled("copyToOtherPane:"));
+        QVERIFY(!controller->isEnabled("moveToOtherPane:"));
+
+        pane->outlineView()->setFocus();
+        QTRY_VERIFY(pane->outlineView()->hasFocus());
+        QVERIFY(controller->isEnabled("moveToOtherPane:"));
+
+        // Opening the one selected folder goes into it.
+        controller->performAction("openSelection:", nullptr);
+        QCOMPARE(pane->currentLocation(), fileUrl(root.filePath("sub")));
+        PaneWidget::setFactory({});
+    }
+
+    void toggleSplitMarksAndKeepsTheFocus()
+    {
+        auto controller = window({"/usr"});
+        PaneWidget *first = controller->panes()->active();
+        QAction item;
+        controller->validateAction("toggleSplit:", &item);
+        QVERIFY(!item.isChecked());
+
+        controller->performAction("toggleSplit:", nullptr);
+        QCOMPARE(controller->panes()->root()->panes().size(), 2);
+        QCOMPARE(controller->panes()->active(), first);
+        QCOMPARE(controller->panes()->root()->panes().at(1)->currentLocation(), fileUrl("/usr"));
+        controller->validateAction("toggleSplit:", &item);
+        QVERIFY(item.isChecked());
+
+        auto three = window({"/usr", "/tmp", "/var"}, 1);
+        PaneWidget *active = three->panes()->active();
+        three->performAction("toggleSplit:", nullptr);
+        QCOMPARE(three->panes()->root()->panes(), QList<PaneWidget *>{active});
+    }
+
+    void switchPaneWrapsAndSyncFollows()
+    {
+        auto controller = window({"/usr", "/tmp", "/var"}, 2);
+        const QList<PaneWidget *> panes = controller->panes()->root()->panes();
+        controller->performAction("switchPane:", nullptr);
+        QCOMPARE(controller->panes()->active(), panes.at(0));
+
+        // The other pane is now the one switched from.
+        controller->performAction("syncOtherPane:", nullptr);
+        QCOMPARE(panes.at(2)->currentLocation(), fileUrl("/usr"));
+        QVERIFY(panes.at(2)->canGoBack());
+        QCOMPARE(panes.at(1)->currentLocation(), fileUrl("/tmp"));
+    }
+
+    void goCommandsNavigateTheActivePane()
+    {
+        auto controller = window({"/usr", "/tmp"});
+        PaneWidget *pane = controller->panes()->active();
+        controller->performAction("goToHome:", nullptr);
+        QCOMPARE(pane->currentLocation(), fileUrl(QDir::homePath()));
+        controller->performAction("goToApplications:", nullptr);
+        QCOMPARE(pane->currentLocation(), fileUrl("/usr/share/applications"));
+        controller->performAction("goToParent:", nullptr);
+        QCOMPARE(pane->currentLocation(), fileUrl("/usr/share"));
+        controller->performAction("goBack:", nullptr);
+        QCOMPARE(pane->currentLocation(), fileUrl("/usr/share/applications"));
+        controller->performAction("goForward:", nullptr);
+        QCOMPARE(pane->currentLocation(), fileUrl("/usr/share"));
+        QCOMPARE(controller->panes()->root()->panes().at(1)->currentLocation(), fileUrl("/tmp"));
+        QCOMPARE(controller->title(), QStringLiteral("share"));
+    }
+
+    void newTabOpensTheCurrentFolder()
+    {
+        auto controller = window({"/usr", "/tmp"}, 1);
+        controller->performAction("newWindowForTab:", nullptr); // no delegate: nothing
+        TabRecorder recorder;
+        controller->appDelegate = &recorder;
+        controller->performAction("newWindowForTab:", nullptr);
+        QCOMPARE(recorder.tabs, QList<QUrl>{fileUrl("/tmp")});
+        controller->appDelegate = nullptr;
+    }
+
+    void copyToOtherPaneCopiesTheSelection()
+    {
+        QTemporaryDir source;
+        QTemporaryDir target;
+        QFile file(source.filePath("a.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        AppDefaults::store()->setBool(QStringLiteral("confirmPaneTransfer"), false);
+
+        auto controller = window({source.path(), target.path()});
+        const QUrl copied = fileUrl(source.filePath("a.txt"));
+        activePane(controller.get())->setSelectedItems({{copied, false}});
+        QVERIFY(controller->isEnabled("copyToOtherPane:"));
+        controller->performAction("copyToOtherPane:", nullptr);
+        QTRY_VERIFY(QFile::exists(target.filePath("a.txt")));
+        auto *receiver = qobject_cast<PlaceholderPane *>(controller->panes()->otherPane());
+        QTRY_COMPARE(receiver->refreshes().size(), 1);
+        QVERIFY(QFile::exists(source.filePath("a.txt")));
+        AppDefaults::store()->remove(QStringLiteral("confirmPaneTransfer"));
+    }
+
+    void favoritesToggleTogetherAndRetitle()
+    {
+        FakeFavorites favorites;
+        FavoritesProvider::setShared(&favorites);
+        const QUrl a = fileUrl("/usr/lib");
+        const QUrl b = fileUrl("/usr/share");
+        favorites.favorites = {b};
+
+        auto tag = window({tagView});
+        QAction item(QStringLiteral("お気に入りに追加"));
+        QVERIFY(!tag->validateAction("addToSidebar:", &item));
+        QCOMPARE(item.text(), QStringLiteral("お気に入りに追加"));
+
+        auto controller = window({"/usr"});
+        activePane(controller.get())->setSelectedItems({{a, true}, {b, true}});
+        QVERIFY(controller->validateAction("addToSidebar:", &item));
+        QCOMPARE(item.text(), QStringLiteral("お気に入りに追加"));
+        controller->performAction("addToSidebar:", nullptr);
+        QCOMPARE(favorites.favorites, (QList<QUrl>{b, a}));
+
+        QVERIFY(controller->validateAction("addToSidebar:", &item));
+        QCOMPARE(item.text(), QStringLiteral("お気に入りから外す"));
+        controller->performAction("addToSidebar:", nullptr);
+        QVERIFY(favorites.favorites.isEmpty());
+
+        // The toolbar's star acts on the folder shown, whatever is selected.
+        controller->performAction("toggleFavoriteFolder:", nullptr);
+        QCOMPARE(favorites.favorites, QList<QUrl>{fileUrl("/usr")});
+    }
+
+    void paletteToggles()
+    {
+        FakePalette palette;
+        PaletteProvider::setShared(&palette);
+        auto controller = window({"/usr"});
+        controller->performAction("togglePalette:", nullptr);
+        QVERIFY(palette.visible);
+        QCOMPARE(palette.openedFor, controller.get());
+        controller->performAction("togglePalette:", nullptr);
+        QVERIFY(!palette.visible);
+    }
+
+    void serverAddress_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("address"); // empty: refused
+
+        QTest::newRow("spaces around") << "  smb://server/share \t" << "smb://server/share";
+        QTest::newRow("afp") << "afp://host" << "afp://host";
+        QTest::newRow("no scheme") << "server" << "";
+        QTest::newRow("empty") << "   " << "";
+        QTest::newRow("line break kept") << "smb://server/share\n" << "";
+    }
+
+    void serverAddress()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, address);
+        const std::optional<QUrl> url = BrowserWindowController::serverAddress(typed);
+        QCOMPARE(url ? url->toString() : QString(), address);
+    }
+
+    void connectSheet()
+    {
+        QList<QUrl> opened;
+        BrowserWindowController::setUrlOpener([&](const QUrl &url) { opened.append(url); });
+        auto controller = window({"/usr"});
+        controller->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(controller->tabGroup()));
+
+        const auto answer = [&](const QString &text, const QString &button) {
+            controller->performAction("connectToServer:", nullptr);
+            auto *sheet = controller->window()->findChild<QDialog *>("connectToServerSheet");
+            QVERIFY(sheet);
+            auto *field = sheet->findChild<QLineEdit *>("serverAddressField");
+            QCOMPARE(field->placeholderText(), QStringLiteral("smb://"));
+            if (!text.isNull())
+                field->setText(text);
+            for (QPushButton *candidate : sheet->findChildren<QPushButton *>()) {
+                if (candidate->text() == button)
+                    candidate->click();
+            }
+            QTRY_VERIFY(!controller->window()->findChild<QDialog *>("connectToServerSheet"));
+        };
+
+        answer("  smb://server/share  ", "接続");
+        QCOMPARE(opened, QList<QUrl>{QUrl("smb://server/share")});
+        QCOMPARE(AppDefaults::store()->stringValue("lastServerAddress"),
+                 QStringLiteral("smb://server/share"));
+
+        // The next sheet starts from the stored address; a bare name changes nothing.
+        controller->performAction("connectToServer:", nullptr);
+        auto *sheet = controller->window()->findChild<QDialog *>("connectToServerSheet");
+        QCOMPARE(sheet->findChild<QLineEdit *>("serverAddressField")->text(),
+                 QStringLiteral("smb://server/share"));
+        sheet->reject();
+        QTRY_VERIFY(!controller->window()->findChild<QDialog *>("connectToServerSheet"));
+
+        answer("server", "接続");
+        answer("afp://other", "キャンセル");
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(AppDefaults::store()->stringValue("lastServerAddress"),
+                 QStringLiteral("smb://server/share"));
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_WindowCommands)
+#include "tst_WindowCommands.moc"
