@@ -38,5 +38,13 @@ int main(int argc, char *argv[])
                          delegate.openFromAnotherStart(arguments, workingDirectory);
                      });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    // Paths given to this first start are opened once the launch has run, as from outside.
+    const QStringList paths = QApplication::arguments().mid(1);
+    if (!paths.isEmpty()) {
+        const QString workingDirectory = QDir::currentPath();
+        QTimer::singleShot(0, &delegate, [&delegate, paths, workingDirectory] {
+            delegate.openFromAnotherStart(paths, workingDirectory);
+        });
+    }
     return application.exec();
 }
