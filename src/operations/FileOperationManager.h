@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 struct FileError;
@@ -70,6 +71,32 @@ public:
     static AlertPresenter::Alert errorAlert(const FileError &error);
     static AlertPresenter::Alert errorAlert(const TransferError &error);
     static AlertPresenter::Alert plainAlert(const QString &message);
+
+    // --- New folder, new file and rename (FileOperationManagerItems.cpp) ---
+public:
+    // Makes an empty folder "名称未設定フォルダ" (or "名称未設定フォルダ 2", 3, ... when taken) in
+    // the folder `in`, undoable as "新規フォルダ"; nothing after a failure, which ends in an alert.
+    QCoro::Task<std::optional<QUrl>> createFolder(const QUrl &in, QWidget *window);
+    // The same for an empty file "名称未設定.txt" ("名称未設定 2.txt", ...), as "新規ファイル".
+    QCoro::Task<std::optional<QUrl>> createFile(const QUrl &in, QWidget *window);
+    // Gives the item the typed name, undoable as "名前の変更". Returns its new URL, the item's
+    // own URL when the name does not change, or nothing after a refusal or failure (each with
+    // its alert). Never replaces another item.
+    QCoro::Task<std::optional<QUrl>> rename(const QUrl &item, const QString &newName,
+                                            QWidget *window);
+
+private:
+    friend class tst_FileOperationItems;
+
+    // Renames `from` to `to` without replacing anything at `to` (a `to` that is the item itself
+    // under another spelling of its name is renamed through a hidden temporary name), moves the
+    // tags along and registers the inverse rename. Throws FileError.
+    void performRename(const QUrl &from, const QUrl &to);
+    // The undo step of a new item: Undo puts it into the Trash, Redo makes it again.
+    void registerCreationUndo(const QUrl &url, bool isDirectory);
+    // Undo of a new item: into the Trash, a failure passes without a word.
+    QCoro::Task<> trashCreatedItem(QUrl url);
+    // --- end of new folder, new file and rename ---
 
 private:
     friend class tst_FileOperationManager;
