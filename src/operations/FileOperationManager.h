@@ -66,6 +66,23 @@ public:
     QCoro::Task<QList<QUrl>> transfer(const QList<QUrl> &items, const QUrl &to, TransferMode mode,
                                       QWidget *window);
 
+    // Trash and permanent deletion -------------------------------------------------------------
+    // Moves the items to the Trash as one undoable step ("ゴミ箱に入れる"). A failure ends in an
+    // alert over `window` and can then not be undone.
+    QCoro::Task<> moveToTrash(QList<QUrl> items, QWidget *window);
+    // Deletes the items at once, without the Trash and without undo, once the user has confirmed
+    // it; one after another, with a row in the operations panel. Stops at the first item that
+    // cannot be removed, with an alert, and leaves the items after it in place.
+    QCoro::Task<> deletePermanently(QList<QUrl> items, QWidget *window);
+
+private:
+    // The Undo of a move to the Trash: registers the redo (to the Trash again), then puts the
+    // items back one after another.
+    void undoTrash(const QList<TrashPair> &pairs);
+    QCoro::Task<> putBack(QList<TrashPair> pairs);
+    QCoro::Task<> repeatTrash(QList<QUrl> items);
+
+public:
     // The alert of a failed file-system call, and the manager's own plain failure alert.
     static AlertPresenter::Alert errorAlert(const FileError &error);
     static AlertPresenter::Alert errorAlert(const TransferError &error);
