@@ -67,6 +67,23 @@ public:
     QCoro::Task<QList<QUrl>> transfer(const QList<QUrl> &items, const QUrl &to, TransferMode mode,
                                       QWidget *window);
 
+    // Trash and permanent deletion -------------------------------------------------------------
+    // Moves the items to the Trash as one undoable step ("ゴミ箱に入れる"). A failure ends in an
+    // alert over `window` and can then not be undone.
+    QCoro::Task<> moveToTrash(QList<QUrl> items, QWidget *window);
+    // Deletes the items at once, without the Trash and without undo, once the user has confirmed
+    // it; one after another, with a row in the operations panel. Stops at the first item that
+    // cannot be removed, with an alert, and leaves the items after it in place.
+    QCoro::Task<> deletePermanently(QList<QUrl> items, QWidget *window);
+
+private:
+    // The Undo of a move to the Trash: registers the redo (to the Trash again), then puts the
+    // items back one after another.
+    void undoTrash(const QList<TrashPair> &pairs);
+    QCoro::Task<> putBack(QList<TrashPair> pairs);
+    QCoro::Task<> repeatTrash(QList<QUrl> items);
+
+public:
     // The alert of a failed file-system call, and the manager's own plain failure alert.
     static AlertPresenter::Alert errorAlert(const FileError &error);
     static AlertPresenter::Alert errorAlert(const TransferError &error);
@@ -133,12 +150,32 @@ private:
 
     FileOperationManager();
 
+    // Undo and redo of file operations ---------------------------------------------------------
+    // Every undo handler first registers its counterpart (so Undo and Redo change at once), then
+    // leaves the file work to a main-thread task that starts once the command has returned.
+    // That work has no pane: its alerts go to the window that is key when they come up.
+    friend class tst_FileOperationUndo;
+    friend class tst_FileOperationTrash;
+
     // Registers the one undo step of a finished transfer ("コピー" or "移動").
     void registerUndo(const TransferRecord &record);
-    // The handler of that undo step. Taking a transfer back lives with the rest of the undo
-    // work; until it is there the step hands its record to transferUndoHook when one is set.
+    // The handler of that step: registers the redo (the transfer once more), then moves the
+    // items back (a move) or sends the copies to the Trash (a copy), and brings back from the
+    // Trash what the transfer replaced.
     void undoTransfer(const TransferRecord &record);
-    std::function<void(const TransferRecord &)> transferUndoHook;
+    QCoro::Task<> takeBackTransfer(TransferRecord record);
+    QCoro::Task<> repeatTransfer(QList<QUrl> sources, QUrl destination, TransferMode mode);
+    // Moves an item from where it is now back to `to`, never replacing anything there, and
+    // lets its tags follow; an item taken out of the Trash also leaves the Trash's records.
+    // A failure ends in an alert on the key window; callers go on with their next item.
+    QCoro::Task<> moveBack(QUrl from, QUrl to);
+    // Starts work of an Undo or Redo in a task of its own, after the command has returned.
+    void startUndoWork(std::function<QCoro::Task<>()> work);
+    QCoro::Task<> trackUndoWork(QCoro::Task<> work);
+    // The window that alerts of undo work go to: the key window of the moment, if any.
+    static QWidget *keyWindow();
+    // Undo and redo work still running.
+    int m_undoWorkRunning = 0;
 
     // The message when `destination` is one of the sources or lies inside one, else empty.
     static QString refusal(const QList<QUrl> &sources, const QUrl &destination, TransferMode mode);

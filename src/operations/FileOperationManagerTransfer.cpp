@@ -264,15 +264,3 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
     operation->deleteLater();
     co_return created;
 }
-
-void FileOperationManager::registerUndo(const TransferRecord &record)
-{
-    m_undoManager->registerUndo(this, [this, record] { undoTransfer(record); });
-    m_undoManager->setActionName(verbOf(record.mode));
-}
-
-void FileOperationManager::undoTransfer(const TransferRecord &record)
-{
-    if (transferUndoHook)
-        transferUndoHook(record);
-}

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -59,6 +60,44 @@ Result<QList<Moved>> recycle(const QStringList &paths)
         moved.append({path, inTrash});
     }
     return moved;
+}
+
+QString infoPath(const QString &trashedPath)
+{
+    const QFileInfo item(trashedPath);
+    const QDir files = item.dir();
+    if (item.fileName().isEmpty() || files.dirName() != QStringLiteral("files"))
+        return QString();
+    QDir trash = files;
+    if (!trash.cdUp())
+        return QString();
+    // Only the Trash folders the freedesktop rules define: the home Trash, $topdir/.Trash/$uid
+    // and $topdir/.Trash-$uid. A "files" folder anywhere else is the user's own.
+    const QString uid = QString::number(::getuid());
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString trashPath = trash.absolutePath();
+    const bool isTrash = (!data.isEmpty()
+                          && QDir::cleanPath(trashPath)
+                                 == QDir::cleanPath(data + QStringLiteral("/Trash")))
+                         || trash.dirName() == QStringLiteral(".Trash-") + uid
+                         || (trash.dirName() == uid
+                             && QFileInfo(trashPath).dir().dirName() == QStringLiteral(".Trash"));
+    if (!isTrash)
+        return QString();
+    return trashPath + QStringLiteral("/info/") + item.fileName() + QStringLiteral(".trashinfo");
+}
+
+void forget(const QString &trashedPath)
+{
+    const QString info = infoPath(trashedPath);
+    if (info.isEmpty())
+        return;
+    struct stat status;
+    // Still there: the record still describes it.
+    if (::lstat(QFile::encodeName(trashedPath).constData(), &status) == 0)
+        return;
+    if (::lstat(QFile::encodeName(info).constData(), &status) == 0 && S_ISREG(status.st_mode))
+        ::unlink(QFile::encodeName(info).constData());
 }
 
 } // namespace Trash

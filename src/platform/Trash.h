@@ -24,4 +24,13 @@ Result<QList<Moved>> recycle(const QStringList &paths);
 // False when they cannot be made.
 bool ensureHomeTrash();
 
+// The record the Trash keeps for an item in its files folder (files/NAME has info/NAME.trashinfo),
+// or empty when `trashedPath` does not lie directly in the files folder of a Trash.
+QString infoPath(const QString &trashedPath);
+
+// Drops the record of an item that has been taken out of the Trash (put back), so that the Trash
+// no longer lists it. Does nothing while the item is still in the Trash, and for a path that is
+// not in a Trash at all.
+void forget(const QString &trashedPath);
+
 } // namespace Trash

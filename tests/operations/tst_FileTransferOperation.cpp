@@ -75,12 +75,9 @@ class tst_FileTransferOperation : public QObject
     Q_OBJECT
 
 private:
-    using Record = FileOperationManager::TransferRecord;
-
     std::unique_ptr<QTemporaryDir> m_dir;
     QList<Alert> m_alerts;
     QList<Response> m_answers; // taken in order; a missing answer is 中止
-    QList<Record> m_undone;
     int m_operationsSeen = 0;
 
     QString dir() const { return m_dir->path(); }
@@ -111,23 +108,19 @@ private:
         return manager()->undoManager()->undoCount();
     }
 
-    // The record of the transfer's undo step, reached through Undo; empty when none was made.
-    std::optional<Record> undoRecord(int undoCountBefore)
+    // Takes the transfer's undo step back and waits for its file work; false when the transfer
+    // made no step.
+    bool undoAndWait(int undoCountBefore)
     {
-        UndoManager *undo = manager()->undoManager();
         if (undoSteps() == undoCountBefore)
-            return std::nullopt;
-        m_undone.clear();
-        undo->undo();
-        if (m_undone.size() != 1)
-            return std::nullopt;
-        return m_undone.first();
+            return false;
+        manager()->undoManager()->undo();
+        return QTest::qWaitFor([] { return manager()->m_undoWorkRunning == 0; }, 20000);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        manager()->transferUndoHook = [this](const Record &record) { m_undone.append(record); };
         connect(OperationsPanelController::shared()->store(), &OperationsStore::operationsChanged,
                 this, [this] {
                     if (!OperationsPanelController::shared()->store()->operations().isEmpty())
@@ -178,15 +171,11 @@ private Q_SLOTS:
 
         QCOMPARE(manager()->undoManager()->undoActionName(),
                  mode == Mode::copy ? QStringLiteral("コピー") : QStringLiteral("移動"));
-        const std::optional<Record> record = undoRecord(undoBefore);
-        QVERIFY(record);
-        QCOMPARE(record->mode, mode);
-        QCOMPARE(record->destinationFolder, url(dir() + "/dst"));
-        const QList<FileOperationManager::TransferPair> pairs{
-            {url(dir() + "/src/a.txt"), url(dir() + "/dst/a.txt")},
-            {url(dir() + "/src/フォルダ"), url(dir() + "/dst/フォルダ")}};
-        QCOMPARE(record->pairs, pairs);
-        QVERIFY(record->replaced.isEmpty());
+        // One step for the whole transfer: the copies go, or the moved items return.
+        QVERIFY(undoAndWait(undoBefore));
+        QCOMPARE(names(dir() + "/dst"), QStringList());
+        QCOMPARE(names(dir() + "/src"), (QStringList{"a.txt", "フォルダ"}));
+        QCOMPARE(readFile(dir() + "/src/フォルダ/b.txt"), QByteArray("beta"));
     }
 
     void emptyListDoesNothing()
@@ -353,9 +342,9 @@ private Q_SLOTS:
         QCOMPARE(names(dir() + "/dst"), (QStringList{"free.txt", "taken.txt"}));
         QCOMPARE(readFile(dir() + "/dst/taken.txt"), QByteArray("old"));
         QCOMPARE(names(dir() + "/src"), (QStringList{"later.txt", "taken.txt"}));
-        const std::optional<Record> record = undoRecord(undoBefore);
-        QVERIFY(record);
-        QCOMPARE(record->pairs.size(), 1);
+        QVERIFY(undoAndWait(undoBefore));
+        QCOMPARE(names(dir() + "/dst"), QStringList{"taken.txt"});
+        QCOMPARE(names(dir() + "/src"), (QStringList{"free.txt", "later.txt", "taken.txt"}));
     }
 
     void replaceTrashesTheOldItem_data()
@@ -377,12 +366,9 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir() + "/dst/" + name), QByteArray("new"));
         QCOMPARE(readFile(trashFiles() + '/' + name), QByteArray("old"));
         QCOMPARE(m_alerts.size(), 1);
-        const std::optional<Record> record = undoRecord(undoBefore);
-        QVERIFY(record);
-        QCOMPARE(record->replaced.size(), 1);
-        QCOMPARE(record->replaced.first().original, url(dir() + "/dst/" + name));
-        QCOMPARE(record->replaced.first().trashed, url(trashFiles() + '/' + name));
-        QCOMPARE(record->pairs.size(), 1);
+        QVERIFY(undoAndWait(undoBefore));
+        QCOMPARE(readFile(dir() + "/dst/" + name), QByteArray("old"));
+        QVERIFY(!QFileInfo::exists(trashFiles() + '/' + name));
     }
 
     // Replacing a folder that holds the source would destroy the source: refused per item, even
@@ -427,9 +413,8 @@ private Q_SLOTS:
         QCOMPARE(m_alerts.size(), 1);
         QVERIFY(m_alerts.first().title.contains(QStringLiteral("gone")));
         QCOMPARE(names(dir() + "/dst"), (QStringList{"a", "c"}));
-        const std::optional<Record> record = undoRecord(undoBefore);
-        QVERIFY(record);
-        QCOMPARE(record->pairs.size(), 2);
+        QVERIFY(undoAndWait(undoBefore));
+        QCOMPARE(names(dir() + "/dst"), QStringList());
     }
 
     // Every item fails on its own: one alert each, nothing made, no undo step.
@@ -459,11 +444,9 @@ private Q_SLOTS:
         const QList<QUrl> result = run({dir() + "/src/vanished.txt"}, dir() + "/dst", Mode::copy);
         QVERIFY(result.isEmpty());
         QCOMPARE(m_alerts.size(), 2); // the question, then the copy's error
-        const std::optional<Record> record = undoRecord(undoBefore);
-        QVERIFY(record);
-        QVERIFY(record->pairs.isEmpty());
-        QCOMPARE(record->replaced.size(), 1);
-        QCOMPARE(readFile(record->replaced.first().trashed.toLocalFile()), QByteArray("old"));
+        QVERIFY(undoAndWait(undoBefore));
+        QCOMPARE(readFile(dir() + "/dst/vanished.txt"), QByteArray("old"));
+        QCOMPARE(m_alerts.size(), 2);
     }
 
     // The user cancels while the second of five items is being copied.
@@ -496,9 +479,8 @@ private Q_SLOTS:
         QCOMPARE(paths(result), QStringList{dir() + "/dst/1"});
         QCOMPARE(names(dir() + "/dst"), QStringList{"1"}); // no partial item
         QVERIFY(m_alerts.isEmpty());
-        const std::optional<Record> record = undoRecord(undoBefore);
-        QVERIFY(record);
-        QCOMPARE(record->pairs.size(), 1);
+        QVERIFY(undoAndWait(undoBefore));
+        QCOMPARE(names(dir() + "/dst"), QStringList());
         QFile::remove(dir() + "/src/2");
     }
 
