@@ -204,4 +204,43 @@ private:
                                          const QList<std::pair<QUrl, QUrl>> &reported);
 
     UndoManager *m_undoManager;
+
+    // Bulk rename ------------------------------------------------------------------------------
+public:
+    // An item and the whole last component (extension included) it is to get in its own folder.
+    struct RenamePair
+    {
+        QUrl url;
+        QString newName;
+        bool operator==(const RenamePair &) const = default;
+    };
+
+    // Gives each listed item its new name in its own folder, through hidden temporary names, so
+    // that the new names may be any permutation of the old ones (swaps, shifted numbers, a change
+    // of letter case alone). Pairs whose name does not change are skipped. All or nothing: after
+    // any failure every item carries its old name again and the error's alert is shown over
+    // `window`. On success the items' tags follow them and one undo step "名前の変更" is
+    // registered. Returns the new locations in input order; empty when nothing changed or the
+    // rename failed.
+    QCoro::Task<QList<QUrl>> bulkRename(const QList<RenamePair> &pairs, QWidget *window);
+
+private:
+    friend class tst_BulkRenameExecution;
+
+    // One changed item of a bulk rename on its way: where it was, its hidden temporary place in
+    // the same folder and where it is going.
+    struct RenamePlan
+    {
+        QUrl url;
+        QUrl temp;
+        QUrl final;
+        bool atFinal = false;
+    };
+
+    // ".tovrel-rename-<UUID>-<position>": hidden, unique per item, in the item's own folder.
+    static QString bulkRenameTemporaryName(int position);
+    // Puts every item of `plans` back at its old place: first the ones that reached their new
+    // names return to their temporary names, then every temporary name goes back to the old one.
+    static void rollBack(QList<RenamePlan> &plans);
+    void registerBulkRenameUndo(const QList<RenamePair> &undoList);
 };

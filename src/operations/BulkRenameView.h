@@ -1,0 +1,122 @@
+#pragma once
+
+// The bulk-rename sheet: the user picks a rule, edits its settings and sees at once what every
+// selected item would be called and why an item cannot take its new name. The sheet owns the
+// options it edits and works out the preview afresh on every change; it changes nothing on disk.
+// "名前を変更" is enabled only when at least one name changes and no item has a problem: a bulk
+// rename is applied whole or not at all. The sheet never closes itself: its host ends it in
+// answer to onCancel or onApply. Main thread only.
+
+#include "BulkRename.h"
+#include "BulkRenameOptions.h"
+#include "BulkRenamePreview.h"
+#include "FileOperationManager.h"
+
+#include <QList>
+#include <QSet>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTableWidget;
+
+class BulkRenameView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using CancelHandler = std::function<void()>;
+    using ApplyHandler = std::function<void(const QList<FileOperationManager::RenamePair> &)>;
+
+    // The data a row of the 変更後 column carries besides its text.
+    static constexpr int problemRole = Qt::UserRole + 1;
+
+    BulkRenameView(QList<BulkRename::Item> items, CancelHandler onCancel, ApplyHandler onApply,
+                   const BulkRenameOptions &options, QWidget *parent = nullptr);
+    ~BulkRenameView() override;
+
+    // The entry point of the pane's bulk-rename command: shows the sheet for `items` (in display
+    // order) on `window` with the initial options. Cancelling ends the sheet; applying ends it,
+    // renames the items and hands the new locations to `renamed` (not called when the window or
+    // `context` is gone by then). Returns the sheet's window, owned by `window`.
+    static QDialog *beginSheet(const QList<BulkRename::Item> &items, QWidget *window,
+                               QObject *context, std::function<void(const QList<QUrl> &)> renamed);
+
+    // The names present in `folder` that are not the names of listed items of that folder, hidden
+    // ones included; empty when the folder cannot be listed.
+    static QSet<QString> otherNames(const QList<BulkRename::Item> &items, const QUrl &folder);
+
+    const BulkRenameOptions &options() const { return m_options; }
+    // Replaces the options as if the user had edited them, controls and preview included.
+    void setOptions(const BulkRenameOptions &options);
+
+    const QList<BulkRenamePreview> &previews() const { return m_previews; }
+    int problemCount() const;
+    int changeCount() const;
+    bool canApply() const;
+    // The changed names, in item order, as onApply receives them.
+    QList<FileOperationManager::RenamePair> changes() const;
+
+    // What the sheet shows, for its host and its tests.
+    QString titleText() const;
+    QString summaryText() const;
+    QTableWidget *table() const { return m_table; }
+    QPushButton *applyButton() const { return m_apply; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+    void cancel();
+    void apply();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildControls();
+    QWidget *buildReplacePage();
+    QWidget *buildRegexPage();
+    QWidget *buildSequencePage();
+    QWidget *buildCaseChangePage();
+    QWidget *checkboxRow(QCheckBox **caseSensitive, QCheckBox **includeExtension);
+    // The user changed one field: keep the others, recompute everything shown.
+    void edit(const std::function<void(BulkRenameOptions &)> &change);
+    void showOptions();
+    void refresh();
+
+    QList<BulkRename::Item> m_items;
+    CancelHandler m_onCancel;
+    ApplyHandler m_onApply;
+    BulkRenameOptions m_options;
+    QList<BulkRenamePreview> m_previews;
+
+    QLabel *m_title = nullptr;
+    QButtonGroup *m_modes = nullptr;
+    QStackedWidget *m_settings = nullptr;
+    QLineEdit *m_find = nullptr;
+    QLineEdit *m_replacement = nullptr;
+    QLineEdit *m_pattern = nullptr;
+    QLineEdit *m_template = nullptr;
+    QLineEdit *m_prefix = nullptr;
+    QSpinBox *m_start = nullptr;
+    QSpinBox *m_step = nullptr;
+    QSpinBox *m_digits = nullptr;
+    QComboBox *m_caseStyle = nullptr;
+    // Replace and regex each show the same two checkboxes; change case shows one.
+    QList<QCheckBox *> m_caseSensitive;
+    QList<QCheckBox *> m_includeExtension;
+    QTableWidget *m_table = nullptr;
+    QLabel *m_summaryIcon = nullptr;
+    QLabel *m_summary = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_apply = nullptr;
+};

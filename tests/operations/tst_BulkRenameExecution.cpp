@@ -1,0 +1,341 @@
+#include "TestEnvironment.h"
+
+#include "operations/FileOperationManager.h"
+#include "platform/FileError.h"
+#include "platform/UndoManager.h"
+#include "tags/TagStore.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+using Alert = AlertPresenter::Alert;
+using Response = AlertPresenter::Response;
+using Pair = FileOperationManager::RenamePair;
+using Renames = QList<std::pair<QString, QString>>; // old name, new name
+
+namespace
+{
+const QString nfdCafe = QStringLiteral("cafe\u0301.txt");
+const QString nfcCafe = QStringLiteral("caf\u00e9.txt");
+
+FileOperationManager *manager()
+{
+    return FileOperationManager::shared();
+}
+
+// Each file holds its own first name, so a test can tell which item ended where.
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+// Every entry of the folder, hidden ones included, with the content that identifies it.
+QStringList contents(const QString &folder)
+{
+    QStringList list;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                     | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        list.append(QFileInfo(path).isDir()
+                        ? QString(name + QStringLiteral("/"))
+                        : QString(name + QLatin1Char('=') + QString::fromUtf8(readFile(path))));
+    }
+    list.sort();
+    return list;
+}
+
+int undoSteps()
+{
+    QCoreApplication::processEvents();
+    return manager()->undoManager()->undoCount();
+}
+} // namespace
+
+class tst_BulkRenameExecution : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<Alert> m_alerts;
+
+    QString dir() const { return m_dir->path(); }
+    QString path(const QString &name) const { return dir() + QLatin1Char('/') + name; }
+    QUrl url(const QString &name) const { return QUrl::fromLocalFile(path(name)); }
+
+    void makeFiles(const QStringList &names)
+    {
+        for (const QString &name : names) {
+            if (name.endsWith(QLatin1Char('/')))
+                QVERIFY(QDir().mkpath(path(name)));
+            else
+                writeFile(path(name), name.toUtf8());
+        }
+    }
+
+    QList<Pair> pairs(const Renames &renames) const
+    {
+        QList<Pair> list;
+        for (const auto &[from, to] : renames)
+            list.append({url(from), to});
+        return list;
+    }
+
+    QList<QUrl> rename(const Renames &renames)
+    {
+        return QCoro::waitFor(manager()->bulkRename(pairs(renames), nullptr));
+    }
+
+    // What the folder should hold after the renames: each item under its new name, the rest
+    // untouched.
+    QStringList expectedAfter(const QStringList &files, const Renames &renames) const
+    {
+        QStringList list;
+        for (const QString &file : files) {
+            QString name = file;
+            for (const auto &[from, to] : renames) {
+                if (from == file)
+                    name = to;
+            }
+            list.append(name + QLatin1Char('=') + file);
+        }
+        list.sort();
+        return list;
+    }
+
+    static QStringList withContents(const QStringList &files)
+    {
+        QStringList list;
+        for (const QString &file : files)
+            list.append(file.endsWith(QLatin1Char('/')) ? file : QString(file + QLatin1Char('=') + file));
+        list.sort();
+        return list;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_alerts.clear();
+        AlertPresenter::setResponder([this](const AlertPresenter::Request &request) {
+            m_alerts.append(request.alert);
+            return QtFuture::makeReadyFuture(Response{AlertPresenter::firstButtonResponse, false});
+        });
+        QCoreApplication::processEvents();
+        manager()->undoManager()->removeAllActions();
+    }
+
+    void renamesThroughTemporaryNames_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<Renames>("renames");
+
+        QTest::newRow("two items swap") << QStringList{"a", "b"} << Renames{{"a", "b"}, {"b", "a"}};
+        QTest::newRow("three-item cycle")
+            << QStringList{"a", "b", "c"} << Renames{{"a", "b"}, {"b", "c"}, {"c", "a"}};
+        QTest::newRow("numbered names shift by one")
+            << QStringList{"img_01.jpg", "img_02.jpg", "img_03.jpg"}
+            << Renames{{"img_01.jpg", "img_02.jpg"},
+                       {"img_02.jpg", "img_03.jpg"},
+                       {"img_03.jpg", "img_04.jpg"}};
+        QTest::newRow("letter case only")
+            << QStringList{"report.txt"} << Renames{{"report.txt", "Report.txt"}};
+        QTest::newRow("decomposed name to another")
+            << QStringList{nfdCafe, "x"} << Renames{{nfdCafe, QStringLiteral("menu.txt")}};
+        QTest::newRow("unchanged pairs are skipped")
+            << QStringList{"a", "b", "c"} << Renames{{"a", "a"}, {"b", "c"}, {"c", "b"}};
+        QTest::newRow("folder and file")
+            << QStringList{"dir", "f.txt"} << Renames{{"dir", "f.txt"}, {"f.txt", "dir"}};
+        QTest::newRow("name with spaces and Japanese")
+            << QStringList{"メモ 1.txt"} << Renames{{"メモ 1.txt", "メモ 2.txt"}};
+    }
+
+    void renamesThroughTemporaryNames()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(Renames, renames);
+        makeFiles(files);
+
+        const QList<QUrl> result = rename(renames);
+
+        QList<QUrl> expected;
+        for (const auto &[from, to] : renames) {
+            if (from != to)
+                expected.append(url(to));
+        }
+        QCOMPARE(result, expected);
+        QCOMPARE(contents(dir()), expectedAfter(files, renames));
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(undoSteps(), 1);
+        QCOMPARE(manager()->undoManager()->undoActionName(), QStringLiteral("名前の変更"));
+    }
+
+    void nothingToChange_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<Renames>("renames");
+        QTest::newRow("same names") << QStringList{"a", "b"} << Renames{{"a", "a"}, {"b", "b"}};
+        QTest::newRow("other normalization of the same name")
+            << QStringList{nfdCafe} << Renames{{nfdCafe, nfcCafe}};
+        QTest::newRow("empty list") << QStringList{"a"} << Renames{};
+    }
+
+    void nothingToChange()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(Renames, renames);
+        makeFiles(files);
+
+        QCOMPARE(rename(renames), QList<QUrl>());
+        QCOMPARE(contents(dir()), withContents(files));
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(undoSteps(), 0);
+    }
+
+    // Whatever step fails, every item ends under its old name, nothing hidden is left behind, no
+    // undo step is made and the error is shown once.
+    void failureRollsEverythingBack_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<Renames>("renames");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("errorName");
+
+        QTest::newRow("item removed meanwhile, in the middle")
+            << QStringList{"a", "c"} << Renames{{"a", "x"}, {"gone", "y"}, {"c", "z"}} << ENOENT
+            << "gone";
+        QTest::newRow("new name taken by an item outside the rename")
+            << QStringList{"a", "b", "taken"} << Renames{{"a", "c"}, {"b", "taken"}} << EEXIST
+            << "taken";
+        QTest::newRow("two items given the same new name")
+            << QStringList{"a", "b"} << Renames{{"a", "x"}, {"b", "x"}} << EEXIST << "x";
+        QTest::newRow("swapped items already at their new names")
+            << QStringList{"a", "b", "c", "taken"}
+            << Renames{{"a", "b"}, {"b", "a"}, {"c", "taken"}} << EEXIST << "taken";
+        QTest::newRow("new name taken by a dangling link")
+            << QStringList{"a", "b"} << Renames{{"a", "b2"}, {"b", "link"}} << EEXIST << "link";
+    }
+
+    void failureRollsEverythingBack()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(Renames, renames);
+        QFETCH(int, code);
+        QFETCH(QString, errorName);
+        makeFiles(files);
+        QVERIFY(QFile::link(path("nowhere"), path("link")));
+        const QStringList before = contents(dir());
+
+        QCOMPARE(rename(renames), QList<QUrl>());
+
+        QCOMPARE(contents(dir()), before);
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first(), FileOperationManager::errorAlert(FileError(code, path(errorName))));
+        QCOMPARE(undoSteps(), 0);
+    }
+
+    void folderWithItemInsideIsRefused()
+    {
+        makeFiles({"dir/", "dir/inner", "other"});
+        const QStringList before = contents(dir());
+
+        QCOMPARE(rename({{"dir", "folder"}, {"dir/inner", "x"}, {"other", "o"}}), QList<QUrl>());
+
+        QCOMPARE(contents(dir()), before);
+        QCOMPARE(contents(path("dir")), QStringList{"inner=dir/inner"});
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().title,
+                 QStringLiteral("フォルダとその中の項目の名前を同時に変更することはできません。"));
+        QCOMPARE(undoSteps(), 0);
+    }
+
+    void temporaryNamesAreHiddenAndUnique()
+    {
+        const QString first = FileOperationManager::bulkRenameTemporaryName(0);
+        const QString second = FileOperationManager::bulkRenameTemporaryName(12);
+        const QRegularExpression form(QStringLiteral(
+            "^\\.tovrel-rename-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-(\\d+)$"));
+        QCOMPARE(form.match(first).captured(1), QStringLiteral("0"));
+        QCOMPARE(form.match(second).captured(1), QStringLiteral("12"));
+        QVERIFY(first.left(51) != second.left(51));
+    }
+
+    // Undo gives the old names and tags back and offers the forward rename again as Undo; the
+    // two directions keep alternating. Swapped items keep their own tags, not each other's.
+    void undoAlternatesAndTagsFollow()
+    {
+        makeFiles({"a", "b", "c"});
+        TagStore *tags = TagStore::shared();
+        const auto red = tags->createTag(QStringLiteral("赤"));
+        const auto blue = tags->createTag(QStringLiteral("青"));
+        QVERIFY(red && blue);
+        tags->assign(red->id, {url("a")});
+        tags->assign(blue->id, {url("b")});
+
+        const auto tagNames = [&](const QString &name) {
+            QStringList list;
+            for (const Tag &tag : tags->tags(url(name)))
+                list.append(tag.name);
+            return list;
+        };
+        const QStringList original = contents(dir());
+        const Renames renames{{"a", "b"}, {"b", "a"}, {"c", "d"}};
+
+        QCOMPARE(rename(renames), (QList<QUrl>{url("b"), url("a"), url("d")}));
+        const QStringList renamed = contents(dir());
+        QCOMPARE(renamed, expectedAfter({"a", "b", "c"}, renames));
+        QCOMPARE(tagNames("b"), QStringList{"赤"});
+        QCOMPARE(tagNames("a"), QStringList{"青"});
+        QCOMPARE(undoSteps(), 1);
+
+        UndoManager *undo = manager()->undoManager();
+        for (int round = 0; round < 3; ++round) {
+            undo->undo();
+            // The reverse rename runs after the Undo command has returned.
+            QCOMPARE(contents(dir()), round % 2 == 0 ? renamed : original);
+            QTRY_COMPARE(contents(dir()), round % 2 == 0 ? original : renamed);
+            QCOMPARE(undoSteps(), 1);
+            QVERIFY(!undo->canRedo());
+            QCOMPARE(undo->undoActionName(), QStringLiteral("名前の変更"));
+            QCOMPARE(tagNames("a"), QStringList{round % 2 == 0 ? "赤" : "青"});
+            QCOMPARE(tagNames("b"), QStringList{round % 2 == 0 ? "青" : "赤"});
+        }
+        QVERIFY(m_alerts.isEmpty());
+        tags->deleteTag(red->id);
+        tags->deleteTag(blue->id);
+    }
+
+    void failedUndoRegistersNothing()
+    {
+        makeFiles({"a"});
+        QCOMPARE(rename({{"a", "b"}}), QList<QUrl>{url("b")});
+        QCOMPARE(undoSteps(), 1);
+        makeFiles({"a"}); // another program takes the old name meanwhile
+
+        manager()->undoManager()->undo();
+        QTRY_COMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first(), FileOperationManager::errorAlert(FileError(EEXIST, path("a"))));
+        QCOMPARE(contents(dir()), (QStringList{"a=a", "b=a"}));
+        QCOMPARE(undoSteps(), 0);
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_BulkRenameExecution)
+#include "tst_BulkRenameExecution.moc"
