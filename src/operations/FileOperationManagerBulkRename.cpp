@@ -47,13 +47,6 @@ bool sameName(const QString &a, const QString &b)
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
-// The window that is key now: work started by Undo has no pane of its own.
-QWidget *keyWindow()
-{
-    return qobject_cast<QApplication *>(QCoreApplication::instance()) ? QApplication::activeWindow()
-                                                                       : nullptr;
-}
-
 // Whether one changed item lies inside another changed folder. Renaming the folder first would
 // pull the inner item away from under its recorded location mid-way, so such a list is refused.
 bool hasNestedItems(const QStringList &paths)

@@ -44,14 +44,6 @@ QString renameActionName()
     return QStringLiteral("名前の変更");
 }
 
-// Work started by Undo or Redo has no pane of its own: it speaks over the window that is key now.
-QWidget *keyWindow()
-{
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return nullptr;
-    return QApplication::activeWindow();
-}
-
 QString parentPathOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
