@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSplitter>
+#include <QToolBar>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -55,6 +56,7 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
 
     // The sidebar comes with its own subsystem; until then its place is kept by an empty panel.
     auto *sidebar = new QWidget;
+    m_sidebar = sidebar;
     sidebar->setObjectName(QStringLiteral("sidebarPlaceholder"));
     sidebar->setMinimumWidth(160);
     sidebar->setMaximumWidth(320);
@@ -69,9 +71,17 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
     m_split->setSizes({200, contentSize.width() - 200});
     m_split->setHandleWidth(1);
 
+    // Each window of a tab group has its own toolbar, so it sits at the top of the page.
+    m_toolbar = makeToolbar();
     auto *box = new QVBoxLayout(m_window);
     box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(m_toolbar);
     box->addWidget(m_split);
+    // The tracking separator keeps the items after it aligned with the pane area.
+    sidebar->installEventFilter(this);
+    m_trackingSeparator->installEventFilter(this);
+    connect(m_split, &QSplitter::splitterMoved, this, [this] { alignTrackingSeparator(); });
 
     updateTitle(m_panes->active()->currentLocation());
 }
@@ -131,6 +141,10 @@ bool BrowserWindowController::eventFilter(QObject *watched, QEvent *event)
     // A tab moved to a new window or merged into another group answers that group from now on.
     if (watched == m_window && event->type() == QEvent::ParentChange && !m_closed)
         followTabGroup();
+    if ((watched == m_sidebar
+         && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        || (watched == m_trackingSeparator && event->type() == QEvent::Move))
+        alignTrackingSeparator();
     if (watched == m_window && event->type() == QEvent::Close) {
         // The group takes the page out; the page itself is not merely hidden.
         event->ignore();
@@ -168,6 +182,8 @@ void BrowserWindowController::updateTitle(const QUrl &location)
     m_window->setWindowFilePath(location.isLocalFile() ? location.toLocalFile() : QString());
     if (TabGroupWindow *group = tabGroup())
         group->setPageTitle(m_window, m_title);
+    // Every navigation and every change of active pane comes through here.
+    validateVisibleToolbarItems();
 }
 
 UndoManager *BrowserWindowController::undoManager() const
@@ -199,6 +215,7 @@ void BrowserWindowController::windowDidBecomeKey()
 {
     for (PaneWidget *pane : m_panes->root()->panes())
         pane->refreshGitStatus();
+    validateVisibleToolbarItems();
     Q_EMIT didBecomeKey();
 }
 

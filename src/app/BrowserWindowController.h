@@ -8,6 +8,7 @@
 
 #include "PaneLayout.h"
 #include "PaneWidget.h"
+#include "ToolbarButtonItem.h"
 
 #include "platform/ActionResponder.h"
 
@@ -21,6 +22,7 @@
 class BrowserWindowController;
 class PaneContainerViewController;
 class QSplitter;
+class QToolBar;
 class TabGroupWindow;
 class UndoManager;
 
@@ -35,7 +37,8 @@ public:
 
 class BrowserWindowController : public QObject,
                                 public ActionResponder,
-                                public PaneDelegate
+                                public PaneDelegate,
+                                public ToolbarItemValidation
 {
     Q_OBJECT
 
@@ -96,6 +99,22 @@ public:
     // none when it is no URL or has no scheme.
     static std::optional<QUrl> serverAddress(const QString &typed);
 
+    // The window's toolbar, above the sidebar and the panes; its items in order carry their
+    // identifiers as object names.
+    QToolBar *toolbar() const { return m_toolbar; }
+    static QStringList toolbarDefaultItemIdentifiers();
+    static QStringList toolbarAllowedItemIdentifiers();
+    // A new item for one of the window's own identifiers; none for the toolbar's standard items
+    // and unknown identifiers.
+    ToolbarButtonItem *toolbarItemForIdentifier(const QString &identifier,
+                                                bool willBeInsertedIntoToolbar);
+    // The installed item with that identifier, or none.
+    ToolbarButtonItem *toolbarButtonItem(const QString &identifier) const;
+    // Restyles the favourite and split items; enabled by the window commands' rule.
+    bool validateToolbarItem(ToolbarButtonItem *item) override;
+    // Validates every visible item that validates automatically.
+    void validateVisibleToolbarItems();
+
     // Called when the window becomes the key window: its group is the active window and it is
     // the selected tab (followed through the application's focus changes).
     void windowDidBecomeKey();
@@ -110,6 +129,8 @@ Q_SIGNALS:
 
 private:
     void followTabGroup();
+    QToolBar *makeToolbar();
+    void alignTrackingSeparator();
     // Whether text is being edited in the window (an inline rename, the path field).
     bool isEditingText() const;
     void switchPane();
@@ -118,6 +139,9 @@ private:
     QSplitter *m_split;
     int m_sidebarWidth = 200; // the sidebar's width before it was last hidden
     PaneContainerViewController *m_panes;
+    QWidget *m_sidebar = nullptr;
+    QToolBar *m_toolbar = nullptr;
+    QWidget *m_trackingSeparator = nullptr;
     QString m_title;
     QUrl m_representedUrl;
     bool m_closed = false;

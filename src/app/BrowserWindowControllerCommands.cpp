@@ -235,6 +235,8 @@ void BrowserWindowController::performAction(const QString &action, QAction *send
     } else if (action == QLatin1String("redo:")) {
         undoManager()->redo();
     }
+    // A command may change what the toolbar shows (the pane count for the split item's tooltip).
+    validateVisibleToolbarItems();
 }
 
 bool BrowserWindowController::isSidebarShown() const
@@ -254,6 +256,7 @@ void BrowserWindowController::toggleSidebar()
     } else {
         m_split->setSizes({m_sidebarWidth, std::max(0, total - m_sidebarWidth)});
     }
+    alignTrackingSeparator();
 }
 
 void BrowserWindowController::switchPane()
@@ -292,6 +295,8 @@ void BrowserWindowController::toggleFavorites(const QList<QUrl> &urls)
         else
             favorites->addFavorite(url, std::nullopt);
     }
+    // The favourite item's star follows at once.
+    validateVisibleToolbarItems();
 }
 
 void BrowserWindowController::goToDirectory(QStandardPaths::StandardLocation kind)

@@ -1,0 +1,166 @@
+#include "SystemSymbol.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace
+{
+const QHash<QString, QString> &themeNames()
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-show")},
+        {QStringLiteral("chevron.left"), QStringLiteral("go-previous")},
+        {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
+        {QStringLiteral("arrow.up"), QStringLiteral("go-up")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+        {QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new")},
+        {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
+        {QStringLiteral("star"), QStringLiteral("non-starred")},
+        {QStringLiteral("star.fill"), QStringLiteral("starred")},
+        {QStringLiteral("rectangle.split.2x1"), QStringLiteral("view-split-left-right")},
+    };
+    return names;
+}
+
+QPainterPath starPath(const QRectF &r)
+{
+    QPainterPath path;
+    const QPointF centre = r.center();
+    const qreal outer = r.width() / 2;
+    const qreal inner = outer * 0.45;
+    for (int i = 0; i < 10; ++i) {
+        const qreal angle = -M_PI / 2 + i * M_PI / 5;
+        const qreal radius = i % 2 == 0 ? outer : inner;
+        const QPointF p(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
+        if (i == 0)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+// A document outline with a folded corner.
+QPainterPath documentPath(const QRectF &r)
+{
+    const qreal fold = r.width() * 0.3;
+    QPainterPath path;
+    path.moveTo(r.topLeft());
+    path.lineTo(r.right() - fold, r.top());
+    path.lineTo(r.right(), r.top() + fold);
+    path.lineTo(r.bottomRight());
+    path.lineTo(r.bottomLeft());
+    path.closeSubpath();
+    return path;
+}
+
+void drawPlusBadge(QPainter &p, const QPointF &centre, qreal radius, const QColor &color)
+{
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setBrush(Qt::black);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(centre, radius + 1, radius + 1);
+    p.restore();
+    p.setBrush(color);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(centre, radius, radius);
+    p.setPen(QPen(Qt::white, 1.2, Qt::SolidLine, Qt::RoundCap));
+    const qreal arm = radius * 0.55;
+    p.drawLine(QPointF(centre.x() - arm, centre.y()), QPointF(centre.x() + arm, centre.y()));
+    p.drawLine(QPointF(centre.x(), centre.y() - arm), QPointF(centre.x(), centre.y() + arm));
+}
+
+// Draws the symbol in a 16 × 16 square; false for a name it does not know.
+bool drawSymbol(QPainter &p, const QString &name, const QColor &color)
+{
+    const QPen stroke(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    if (name == QLatin1String("chevron.left")) {
+        p.drawPolyline(QPolygonF({{10, 3}, {5, 8}, {10, 13}}));
+    } else if (name == QLatin1String("chevron.right")) {
+        p.drawPolyline(QPolygonF({{6, 3}, {11, 8}, {6, 13}}));
+    } else if (name == QLatin1String("arrow.up")) {
+        p.drawLine(QPointF(8, 14), QPointF(8, 3));
+        p.drawPolyline(QPolygonF({{3.5, 7.5}, {8, 3}, {12.5, 7.5}}));
+    } else if (name == QLatin1String("doc.on.doc")) {
+        // The back sheet shows only around the front one.
+        p.drawRoundedRect(QRectF(2, 2, 8, 10), 1.5, 1.5);
+        p.save();
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillRect(QRectF(5, 4, 10, 12), Qt::black);
+        p.restore();
+        p.drawRoundedRect(QRectF(6, 5, 8, 10), 1.5, 1.5);
+    } else if (name == QLatin1String("folder.badge.plus")) {
+        QPainterPath folder;
+        folder.moveTo(1.5, 4);
+        folder.lineTo(6, 4);
+        folder.lineTo(7.5, 5.5);
+        folder.lineTo(14.5, 5.5);
+        folder.lineTo(14.5, 13);
+        folder.lineTo(1.5, 13);
+        folder.closeSubpath();
+        p.drawPath(folder);
+        drawPlusBadge(p, QPointF(12, 12), 3.5, color);
+    } else if (name == QLatin1String("doc.badge.plus")) {
+        p.drawPath(documentPath(QRectF(3, 1.5, 9, 13)));
+        drawPlusBadge(p, QPointF(12, 12), 3.5, color);
+    } else if (name == QLatin1String("star")) {
+        p.drawPath(starPath(QRectF(1.5, 1.5, 13, 13)));
+    } else if (name == QLatin1String("star.fill")) {
+        p.setBrush(color);
+        p.drawPath(starPath(QRectF(1.5, 1.5, 13, 13)));
+    } else if (name == QLatin1String("rectangle.split.2x1")) {
+        p.drawRoundedRect(QRectF(1.5, 3, 13, 10), 2, 2);
+        p.drawLine(QPointF(8, 3), QPointF(8, 13));
+    } else if (name == QLatin1String("sidebar.left")) {
+        p.drawRoundedRect(QRectF(1.5, 3, 13, 10), 2, 2);
+        p.drawLine(QPointF(6, 3), QPointF(6, 13));
+    } else {
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+SystemSymbol::SystemSymbol(const QString &name, const QString &accessibilityDescription)
+    : m_name(name)
+    , m_description(accessibilityDescription)
+{
+    const QString theme = themeName(name);
+    if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
+        m_icon = QIcon::fromTheme(theme);
+    else
+        m_icon = drawnIcon(name);
+}
+
+QString SystemSymbol::themeName(const QString &symbolName)
+{
+    return themeNames().value(symbolName);
+}
+
+QIcon SystemSymbol::drawnIcon(const QString &symbolName)
+{
+    const QColor color = QApplication::palette().color(QPalette::ButtonText);
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(16, 16) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!drawSymbol(painter, symbolName, color))
+            return {};
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
