@@ -9,20 +9,24 @@
 
 #include "platform/AlertPresenter.h"
 #include "platform/Result.h"
+#include "platform/ToolRunner.h"
 
 #include <QCoroTask>
 #include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 struct FileError;
 struct TransferError;
+class TransferProgress;
 class UndoManager;
 class QWidget;
 
@@ -204,6 +208,47 @@ private:
                                          const QList<std::pair<QUrl, QUrl>> &reported);
 
     UndoManager *m_undoManager;
+
+    // Compress and expand (FileOperationManagerArchives.cpp) -----------------------------------
+public:
+    // Packs the items into one zip archive in the first item's folder: "name.zip" for one item,
+    // "アーカイブ.zip" for several, numbered when taken ("アーカイブ 2.zip"). Links are stored
+    // as links. Undoable as "圧縮". Returns the archive, or nothing when there was nothing to
+    // pack, the tool failed (an alert, and no partial archive is left) or the user cancelled.
+    QCoro::Task<std::optional<QUrl>> compress(QList<QUrl> items, QWidget *window);
+    // Unpacks one zip archive beside itself: a lone top-level item keeps its own name, several
+    // go into a folder named after the archive; both numbered when taken. Undoable as "展開".
+    // Returns the new item, or nothing after a failure (an alert, nothing unpacked is left) or
+    // a cancel.
+    QCoro::Task<std::optional<QUrl>> expand(QUrl archive, QWidget *window);
+
+private:
+    friend class tst_FileOperationArchives;
+    friend class tst_FileOperationLinks;
+
+    // Runs an archive tool on a pool, stopping it when the operation's row is cancelled.
+    QCoro::Task<ToolRunner::Outcome> runTool(QString program, QStringList arguments,
+                                              QString directory,
+                                              std::shared_ptr<TransferProgress> progress);
+    // The undo step of items an operation created: Undo puts them into the Trash and registers,
+    // as a new undo step under the same name, putting them back, which registers this again.
+    void registerTrashUndo(const QList<QUrl> &items, const QString &name);
+    QCoro::Task<> trashCreatedItems(QList<QUrl> items, QString name);
+    QCoro::Task<> restoreCreatedItems(QList<TrashPair> pairs, QList<QUrl> items, QString name);
+    // --- end of compress and expand ---
+
+    // Symbolic links (FileOperationManagerLinks.cpp) --------------------------------------------
+public:
+    // Makes beside each target a link to its absolute path, named "name のリンク.ext" (numbered
+    // when taken), undoable as one step "シンボリックリンクの作成" that puts the links (never the
+    // targets) into the Trash. A link that cannot be made gets an alert and the others are still
+    // made. Returns the links made, in target order.
+    QCoro::Task<QList<QUrl>> makeSymbolicLinks(QList<QUrl> targets, QWidget *window);
+
+private:
+    // "report.pdf" gives "report のリンク.pdf", a folder "Photos" gives "Photos のリンク".
+    static QString linkName(const QString &targetName, bool isDirectory);
+    // --- end of symbolic links ---
 
     // Bulk rename ------------------------------------------------------------------------------
 public:

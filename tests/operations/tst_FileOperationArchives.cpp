@@ -1,0 +1,504 @@
+#include "TestEnvironment.h"
+
+#include "operations/FileOperation.h"
+#include "operations/FileOperationManager.h"
+#include "operations/OperationsPanel.h"
+#include "operations/OperationsStore.h"
+#include "platform/UndoManager.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+using Alert = AlertPresenter::Alert;
+using Response = AlertPresenter::Response;
+
+namespace
+{
+void writeFile(const QString &path, const QByteArray &content = "x")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+QList<QUrl> urls(const QStringList &paths)
+{
+    QList<QUrl> list;
+    for (const QString &path : paths)
+        list.append(QUrl::fromLocalFile(path));
+    return list;
+}
+
+QStringList names(const QString &folder)
+{
+    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                              | QDir::System);
+    list.sort();
+    return list;
+}
+
+// Every entry below `folder` as "relative/path", with "-> target" for links and the contents of
+// files, so that two trees compare as text.
+QStringList tree(const QString &folder)
+{
+    QStringList list;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (info.isSymLink())
+            list.append(relative + " -> "
+                        + QString::fromStdString(std::filesystem::read_symlink(
+                            path.toStdString()).string()));
+        else if (info.isDir())
+            list.append(relative + "/");
+        else
+            list.append(relative + " = " + QString::fromUtf8(readFile(path)));
+    }
+    list.sort();
+    return list;
+}
+
+// The entries of an archive as the unzip tool lists them.
+QStringList entries(const QString &archive)
+{
+    QProcess unzip;
+    unzip.start("/usr/bin/unzip", {"-Z1", archive});
+    if (!unzip.waitForFinished(20000) || unzip.exitCode() != 0)
+        return {"<unreadable>"};
+    QStringList list = QString::fromUtf8(unzip.readAllStandardOutput())
+                           .split('\n', Qt::SkipEmptyParts);
+    list.sort();
+    return list;
+}
+
+// Makes an archive with the zip tool itself, in `folder`, of the given relative names.
+void makeZip(const QString &folder, const QString &archive, const QStringList &members)
+{
+    QProcess zip;
+    zip.setWorkingDirectory(folder);
+    zip.start("/usr/bin/zip", QStringList{"-r", "-y", "-q", archive, "--"} + members);
+    QVERIFY(zip.waitForFinished(20000));
+    QCOMPARE(zip.exitCode(), 0);
+}
+
+QString trashFolder()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+}
+
+FileOperationManager *manager()
+{
+    return FileOperationManager::shared();
+}
+
+UndoManager *undoManager()
+{
+    return manager()->undoManager();
+}
+} // namespace
+
+class tst_FileOperationArchives : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_alerts;
+    QList<FileOperation::Kind> m_rowKinds;
+    QList<qint64> m_rowCounts;
+    bool m_cancelOnStart = false;
+
+    QString dir() const { return m_dir->path(); }
+
+    std::optional<QUrl> compress(const QStringList &paths)
+    {
+        auto result = QCoro::waitFor(manager()->compress(urls(paths), nullptr));
+        QCoreApplication::processEvents(); // closes the turn's undo group
+        return result;
+    }
+
+    std::optional<QUrl> expand(const QString &path)
+    {
+        auto result = QCoro::waitFor(manager()->expand(QUrl::fromLocalFile(path), nullptr));
+        QCoreApplication::processEvents();
+        return result;
+    }
+
+    static bool waitForUndoWork()
+    {
+        return QTest::qWaitFor([] { return manager()->m_undoWorkRunning == 0; }, 20000);
+    }
+
+    static void undo()
+    {
+        undoManager()->undo();
+        QVERIFY(waitForUndoWork());
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        connect(OperationsPanelController::shared()->store(), &OperationsStore::operationsChanged,
+                this, [this] {
+                    const auto operations =
+                        OperationsPanelController::shared()->store()->operations();
+                    if (operations.isEmpty())
+                        return;
+                    FileOperation *operation = operations.last();
+                    m_rowKinds.append(operation->kind());
+                    m_rowCounts.append(operation->itemCount());
+                    if (m_cancelOnStart)
+                        operation->progress().cancel(); // the row's cancel button
+                });
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/d-XXXXXX");
+        QVERIFY(m_dir->isValid());
+        m_alerts.clear();
+        m_rowKinds.clear();
+        m_rowCounts.clear();
+        m_cancelOnStart = false;
+        QDir(trashFolder()).removeRecursively();
+        undoManager()->removeAllActions();
+        AlertPresenter::setResponder([this](const AlertPresenter::Request &request) {
+            m_alerts.append(request.alert.title);
+            return QtFuture::makeReadyFuture(Response{AlertPresenter::firstButtonResponse, false});
+        });
+    }
+
+    void cleanup()
+    {
+        QVERIFY(waitForUndoWork());
+        AlertPresenter::setResponder({});
+        QVERIFY(OperationsPanelController::shared()->store()->operations().isEmpty());
+    }
+
+    void compressNothing()
+    {
+        QCOMPARE(compress({}), std::nullopt);
+        QVERIFY(m_rowKinds.isEmpty());
+        QVERIFY(!undoManager()->canUndo());
+    }
+
+    // The archive's name, numbered past what is taken, and what it holds. Names that look like
+    // options, spaces, Japanese and wildcard characters are stored as they are.
+    void compressNames_data()
+    {
+        QTest::addColumn<QStringList>("files");   // made in the folder, "/" ending a folder
+        QTest::addColumn<QStringList>("taken");   // already in the folder
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QStringList>("stored");
+
+        QTest::newRow("one file") << QStringList{"a.txt"} << QStringList{} << QStringList{"a.txt"}
+                                  << "a.txt.zip" << QStringList{"a.txt"};
+        QTest::newRow("one file, name taken")
+            << QStringList{"a.txt"} << QStringList{"a.txt.zip"} << QStringList{"a.txt"}
+            << "a.txt 2.zip" << QStringList{"a.txt"};
+        QTest::newRow("a folder keeps its name on top")
+            << QStringList{"Photos/1.jpg", "Photos/sub/2.jpg"} << QStringList{}
+            << QStringList{"Photos"} << "Photos.zip"
+            << QStringList{"Photos/", "Photos/1.jpg", "Photos/sub/", "Photos/sub/2.jpg"};
+        QTest::newRow("several")
+            << QStringList{"b.txt", "c.txt"} << QStringList{} << QStringList{"b.txt", "c.txt"}
+            << "アーカイブ.zip" << QStringList{"b.txt", "c.txt"};
+        QTest::newRow("several, name taken twice")
+            << QStringList{"b.txt", "c.txt"} << QStringList{"アーカイブ.zip", "アーカイブ 2.zip"}
+            << QStringList{"b.txt", "c.txt"} << "アーカイブ 3.zip" << QStringList{"b.txt", "c.txt"};
+        QTest::newRow("names that look like options")
+            << QStringList{"-T", "--out", "-@"} << QStringList{} << QStringList{"-T", "--out", "-@"}
+            << "アーカイブ.zip" << QStringList{"--out", "-@", "-T"};
+        QTest::newRow("one option-like file") << QStringList{"-r"} << QStringList{}
+                                              << QStringList{"-r"} << "-r.zip" << QStringList{"-r"};
+        QTest::newRow("spaces, Japanese and wildcards")
+            << QStringList{"日本語 の ファイル.txt", "a [1]*?.txt"} << QStringList{}
+            << QStringList{"日本語 の ファイル.txt", "a [1]*?.txt"} << "アーカイブ.zip"
+            << QStringList{"a [1]*?.txt", "日本語 の ファイル.txt"};
+    }
+    void compressNames()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, taken);
+        QFETCH(QStringList, selected);
+        QFETCH(QString, archive);
+        QFETCH(QStringList, stored);
+        for (const QString &file : files)
+            writeFile(dir() + "/" + file, file.toUtf8());
+        for (const QString &name : taken)
+            writeFile(dir() + "/" + name, "old");
+        QStringList paths;
+        for (const QString &name : selected)
+            paths.append(dir() + "/" + name);
+
+        const auto result = compress(paths);
+        QCOMPARE(result, QUrl::fromLocalFile(dir() + "/" + archive));
+        QCOMPARE(entries(dir() + "/" + archive), stored);
+        for (const QString &name : taken)
+            QCOMPARE(readFile(dir() + "/" + name), QByteArray("old"));
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(m_rowKinds, QList<FileOperation::Kind>{FileOperation::Kind::compress});
+        QCOMPARE(m_rowCounts, QList<qint64>{selected.size()});
+        QCOMPARE(undoManager()->undoActionName(), QStringLiteral("圧縮"));
+    }
+
+    // Items of the first item's folder go by name, the others by their full path (which the
+    // tool stores without its leading slash).
+    void compressFromSeveralFolders()
+    {
+        writeFile(dir() + "/A/one.txt");
+        writeFile(dir() + "/B/two.txt");
+        const auto result = compress({dir() + "/A/one.txt", dir() + "/B/two.txt"});
+        QCOMPARE(result, QUrl::fromLocalFile(dir() + "/A/アーカイブ.zip"));
+        QString full = dir().mid(1) + "/B/two.txt";
+        QCOMPARE(entries(dir() + "/A/アーカイブ.zip"), (QStringList{"one.txt", full}));
+        QCOMPARE(names(dir() + "/B"), QStringList{"two.txt"});
+    }
+
+    // Packed and unpacked again, a tree comes back the same: links stay links, names with
+    // dashes, spaces and Japanese survive. The unpacked folder takes the next free name.
+    void roundTrip()
+    {
+        const QString source = dir() + "/docs";
+        writeFile(source + "/-n", "dash");
+        writeFile(source + "/スペース と 日本語.txt", "日本");
+        writeFile(source + "/sub/deep.txt", "deep");
+        QVERIFY(QFile::link("sub/deep.txt", source + "/relative link"));
+        QVERIFY(QFile::link("/nowhere/at/all", source + "/dangling"));
+        const QStringList before = tree(source);
+
+        const auto archive = compress({source});
+        QCOMPARE(archive, QUrl::fromLocalFile(dir() + "/docs.zip"));
+        const auto expanded = expand(dir() + "/docs.zip");
+        QCOMPARE(expanded, QUrl::fromLocalFile(dir() + "/docs 2"));
+        QCOMPARE(tree(dir() + "/docs 2"), before);
+        QCOMPARE(names(dir()), (QStringList{"docs", "docs 2", "docs.zip"}));
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(m_rowKinds, (QList<FileOperation::Kind>{FileOperation::Kind::compress,
+                                                         FileOperation::Kind::expand}));
+        QCOMPARE(m_rowCounts, (QList<qint64>{1, 1}));
+        QCOMPARE(undoManager()->undoActionName(), QStringLiteral("展開"));
+    }
+
+    // What lands beside the archive, by what its top level holds.
+    void expandShapes_data()
+    {
+        QTest::addColumn<QStringList>("members"); // files packed, relative to the packing folder
+        QTest::addColumn<QStringList>("taken");   // folders already beside the archive
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QStringList>("contents"); // top level of the result, when a folder
+
+        QTest::newRow("one folder") << QStringList{"docs/a.txt"} << QStringList{} << "docs"
+                                    << QStringList{"a.txt"};
+        QTest::newRow("one folder, name taken")
+            << QStringList{"docs/a.txt"} << QStringList{"docs"} << "docs 2" << QStringList{"a.txt"};
+        QTest::newRow("one file") << QStringList{"note.txt"} << QStringList{} << "note.txt"
+                                  << QStringList{};
+        QTest::newRow("one file, name taken")
+            << QStringList{"note.txt"} << QStringList{"note.txt"} << "note 2.txt" << QStringList{};
+        QTest::newRow("several") << QStringList{"a.txt", "b/c.txt"} << QStringList{} << "pack.v1"
+                                 << QStringList{"a.txt", "b"};
+        QTest::newRow("several, name taken")
+            << QStringList{"a.txt", "b/c.txt"} << QStringList{"pack.v1"} << "pack.v1 2"
+            << QStringList{"a.txt", "b"};
+        QTest::newRow("only Finder records")
+            << QStringList{"__MACOSX/._x", ".DS_Store"} << QStringList{} << "pack.v1"
+            << QStringList{".DS_Store"};
+        QTest::newRow("one folder and Finder records")
+            << QStringList{"docs/a.txt", "__MACOSX/docs/._a.txt", ".DS_Store"} << QStringList{}
+            << "docs" << QStringList{"a.txt"};
+    }
+    void expandShapes()
+    {
+        QFETCH(QStringList, members);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, result);
+        QFETCH(QStringList, contents);
+        const QString packing = dir() + "/packing";
+        QStringList tops;
+        for (const QString &member : members) {
+            writeFile(packing + "/" + member, "m");
+            const QString top = member.section('/', 0, 0);
+            if (!tops.contains(top))
+                tops.append(top);
+        }
+        const QString archive = dir() + "/out/pack.v1.zip";
+        QDir().mkpath(dir() + "/out");
+        makeZip(packing, archive, tops);
+        for (const QString &name : taken)
+            QDir().mkpath(dir() + "/out/" + name);
+
+        const auto expanded = expand(archive);
+        QCOMPARE(expanded, QUrl::fromLocalFile(dir() + "/out/" + result));
+        if (QFileInfo(dir() + "/out/" + result).isDir())
+            QCOMPARE(names(dir() + "/out/" + result), contents);
+        else
+            QCOMPARE(readFile(dir() + "/out/" + result), QByteArray("m"));
+        QStringList expected = taken + QStringList{"pack.v1.zip", result};
+        expected.sort();
+        QCOMPARE(names(dir() + "/out"), expected); // no temporary folder left
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // A file that is no zip archive: the failure alert, nothing left behind, no undo step.
+    void expandFailure()
+    {
+        writeFile(dir() + "/broken.zip", "this is not an archive");
+        QCOMPARE(expand(dir() + "/broken.zip"), std::nullopt);
+        QCOMPARE(m_alerts, QStringList{"「broken.zip」を展開できませんでした。"});
+        QCOMPARE(names(dir()), QStringList{"broken.zip"});
+        QVERIFY(!undoManager()->canUndo());
+        QCOMPARE(m_rowKinds, QList<FileOperation::Kind>{FileOperation::Kind::expand});
+    }
+
+    // The tool fails: its folder is below a regular file, or an item is missing. The failure
+    // alert, no archive and no temporary file of the tool are left, nothing to undo.
+    void compressFailure_data()
+    {
+        QTest::addColumn<QStringList>("selected");
+        QTest::newRow("folder below a file") << QStringList{"plain.txt/inner.txt"};
+        QTest::newRow("missing item") << QStringList{"missing.txt"};
+    }
+    void compressFailure()
+    {
+        QFETCH(QStringList, selected);
+        writeFile(dir() + "/plain.txt", "plain");
+        QStringList paths;
+        for (const QString &name : selected)
+            paths.append(dir() + "/" + name);
+        QCOMPARE(compress(paths), std::nullopt);
+        QCOMPARE(m_alerts, QStringList{"圧縮できませんでした。"});
+        QCOMPARE(names(dir()), QStringList{"plain.txt"});
+        QCOMPARE(readFile(dir() + "/plain.txt"), QByteArray("plain"));
+        QVERIFY(!undoManager()->canUndo());
+    }
+
+    // The row's cancel stops the tool: no archive, no unpacked folder, no temporary file of
+    // the tool and no alert (the user asked for it); the row goes away.
+    void cancel()
+    {
+        QByteArray noise(8 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                              noise.size() / 4);
+        writeFile(dir() + "/big.bin", noise);
+        makeZip(dir(), dir() + "/big.zip", {"big.bin"});
+        QVERIFY(QFile::rename(dir() + "/big.zip", dir() + "/kept.zip"));
+
+        m_cancelOnStart = true;
+        QCOMPARE(compress({dir() + "/big.bin"}), std::nullopt);
+        QCOMPARE(expand(dir() + "/kept.zip"), std::nullopt);
+        QCOMPARE(names(dir()), (QStringList{"big.bin", "kept.zip"}));
+        QVERIFY(m_alerts.isEmpty());
+        QVERIFY(!undoManager()->canUndo());
+        QCOMPARE(m_rowKinds.size(), 2);
+    }
+
+    // Undo puts the archive into the Trash and offers, as a new undo step of the same name, to
+    // put it back; the two alternate through Undo, and Redo is never offered.
+    void undoAlternates_data()
+    {
+        QTest::addColumn<bool>("expanding");
+        QTest::newRow("compress") << false;
+        QTest::newRow("expand") << true;
+    }
+    void undoAlternates()
+    {
+        QFETCH(bool, expanding);
+        writeFile(dir() + "/keep/a.txt", "a");
+        std::optional<QUrl> made = compress({dir() + "/keep"});
+        QVERIFY(made);
+        QString name = "keep.zip";
+        if (expanding) {
+            undoManager()->removeAllActions();
+            made = expand(made->toLocalFile());
+            QCOMPARE(made, QUrl::fromLocalFile(dir() + "/keep 2"));
+            name = "keep 2";
+        }
+        const QString actionName = expanding ? "展開" : "圧縮";
+        const QString path = dir() + "/" + name;
+
+        for (int round = 0; round < 2; ++round) {
+            undo();
+            QVERIFY(!QFileInfo::exists(path));
+            QCOMPARE(names(trashFolder() + "/files"), QStringList{name});
+            QCOMPARE(undoManager()->undoActionName(), actionName);
+            QVERIFY(!undoManager()->canRedo());
+
+            undo();
+            QVERIFY(QFileInfo::exists(path));
+            QCOMPARE(names(trashFolder() + "/files"), QStringList());
+            QCOMPARE(names(trashFolder() + "/info"), QStringList());
+            QCOMPARE(undoManager()->undoActionName(), actionName);
+            QVERIFY(!undoManager()->canRedo());
+        }
+        if (expanding)
+            QCOMPARE(readFile(path + "/a.txt"), QByteArray("a"));
+        else
+            QCOMPARE(entries(path), (QStringList{"keep/", "keep/a.txt"}));
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // Putting back finds the place taken: that item stays in the Trash, nothing is replaced,
+    // and the undo step comes back all the same.
+    void putBackOntoTakenName()
+    {
+        writeFile(dir() + "/a.txt");
+        QVERIFY(compress({dir() + "/a.txt"}));
+        undo();
+        writeFile(dir() + "/a.txt.zip", "newer");
+        undo();
+        QCOMPARE(readFile(dir() + "/a.txt.zip"), QByteArray("newer"));
+        QCOMPARE(names(trashFolder() + "/files"), QStringList{"a.txt.zip"});
+        QCOMPARE(undoManager()->undoActionName(), QStringLiteral("圧縮"));
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    void runToolOutcomes()
+    {
+        auto progress = std::make_shared<TransferProgress>();
+        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/true", {}, QString(), progress)),
+                 ToolRunner::Outcome::succeeded);
+        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/false", {}, QString(), progress)),
+                 ToolRunner::Outcome::failed);
+        QCOMPARE(QCoro::waitFor(manager()->runTool(dir() + "/no such tool", {}, QString(),
+                                                   progress)),
+                 ToolRunner::Outcome::failed);
+        // Arguments reach the tool as they are, and the working folder is used.
+        QCOMPARE(QCoro::waitFor(manager()->runTool("/usr/bin/touch", {"--", "-x; $(y) *"}, dir(),
+                                                   progress)),
+                 ToolRunner::Outcome::succeeded);
+        QCOMPARE(names(dir()), QStringList{"-x; $(y) *"});
+        // A cancel stops a tool that would run long.
+        progress->cancel();
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/sleep", {"30"}, QString(), progress)),
+                 ToolRunner::Outcome::cancelled);
+        QVERIFY(timer.elapsed() < 10000);
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_FileOperationArchives)
+#include "tst_FileOperationArchives.moc"
