@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "OperationTestFiles.h"
+
 #include "operations/FileOperationManager.h"
 #include "platform/FileError.h"
 #include "platform/UndoManager.h"
@@ -23,26 +25,7 @@ namespace
 const QString nfdCafe = QStringLiteral("cafe\u0301.txt");
 const QString nfcCafe = QStringLiteral("caf\u00e9.txt");
 
-FileOperationManager *manager()
-{
-    return FileOperationManager::shared();
-}
-
 // Each file holds its own first name, so a test can tell which item ended where.
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
 
 // Every entry of the folder, hidden ones included, with the content that identifies it.
 QStringList contents(const QString &folder)

@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "OperationTestFiles.h"
+
 #include "operations/FileOperation.h"
 #include "operations/FileOperationManager.h"
 #include "operations/OperationsPanel.h"
@@ -22,37 +24,6 @@ using Response = AlertPresenter::Response;
 
 namespace
 {
-void writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
-
-QList<QUrl> urls(const QStringList &paths)
-{
-    QList<QUrl> list;
-    for (const QString &path : paths)
-        list.append(QUrl::fromLocalFile(path));
-    return list;
-}
-
-QStringList names(const QString &folder)
-{
-    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                              | QDir::System);
-    list.sort();
-    return list;
-}
 
 // Every entry below `folder` as "relative/path", with "-> target" for links and the contents of
 // files, so that two trees compare as text.
@@ -101,20 +72,6 @@ void makeZip(const QString &folder, const QString &archive, const QStringList &m
     QCOMPARE(zip.exitCode(), 0);
 }
 
-QString trashFolder()
-{
-    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
-}
-
-FileOperationManager *manager()
-{
-    return FileOperationManager::shared();
-}
-
-UndoManager *undoManager()
-{
-    return manager()->undoManager();
-}
 } // namespace
 
 class tst_FileOperationArchives : public QObject

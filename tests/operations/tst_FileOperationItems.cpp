@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "OperationTestFiles.h"
+
 #include "operations/FileOperationManager.h"
 #include "platform/FileError.h"
 #include "platform/UndoManager.h"
@@ -19,34 +21,6 @@ using Response = AlertPresenter::Response;
 
 namespace
 {
-void writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
-
-QUrl url(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
-QStringList names(const QString &folder)
-{
-    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                              | QDir::System);
-    list.sort();
-    return list;
-}
 
 // Whether anything (a broken link too) has the path.
 bool present(const QString &path)
@@ -63,11 +37,6 @@ QString trashFiles()
 QStringList trashedAs(const QString &name)
 {
     return names(trashFiles()).filter(QFileInfo(name).completeBaseName());
-}
-
-FileOperationManager *manager()
-{
-    return FileOperationManager::shared();
 }
 
 UndoManager *undo()

@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "OperationTestFiles.h"
+
 #include "operations/FileOperationManager.h"
 #include "platform/UndoManager.h"
 
@@ -13,36 +15,7 @@ using Response = AlertPresenter::Response;
 
 namespace
 {
-void writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
 
-QStringList names(const QString &folder)
-{
-    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                              | QDir::System);
-    list.sort();
-    return list;
-}
-
-QString trashFolder()
-{
-    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
-}
-
-FileOperationManager *manager()
-{
-    return FileOperationManager::shared();
-}
-
-UndoManager *undoManager()
-{
-    return manager()->undoManager();
-}
 } // namespace
 
 class tst_FileOperationLinks : public QObject

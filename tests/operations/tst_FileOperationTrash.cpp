@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "OperationTestFiles.h"
+
 #include "operations/FileOperation.h"
 #include "operations/FileOperationManager.h"
 #include "operations/OperationsPanel.h"
@@ -17,57 +19,7 @@ using Response = AlertPresenter::Response;
 
 namespace
 {
-void writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
-
-QUrl url(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
-QList<QUrl> urls(const QStringList &paths)
-{
-    QList<QUrl> list;
-    for (const QString &path : paths)
-        list.append(url(path));
-    return list;
-}
-
-QStringList names(const QString &folder)
-{
-    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                              | QDir::System);
-    list.sort();
-    return list;
-}
-
-QString trashFolder()
-{
-    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
-}
-
-FileOperationManager *manager()
-{
-    return FileOperationManager::shared();
-}
-
-UndoManager *undoManager()
-{
-    return manager()->undoManager();
-}
 } // namespace
 
 class tst_FileOperationTrash : public QObject

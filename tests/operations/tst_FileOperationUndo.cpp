@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "OperationTestFiles.h"
+
 #include "operations/FileOperationManager.h"
 #include "operations/OperationsPanel.h"
 #include "operations/OperationsStore.h"
@@ -22,39 +24,6 @@ Q_DECLARE_METATYPE(FileOperationManager::TransferMode)
 
 namespace
 {
-void writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
-
-QUrl url(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
-QStringList names(const QString &folder)
-{
-    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                              | QDir::System);
-    list.sort();
-    return list;
-}
-
-QString trashFolder()
-{
-    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
-}
 
 // The contents of the files in the Trash, sorted: which items went there, whatever names the
 // Trash gave them.
@@ -67,15 +36,6 @@ QList<QByteArray> trashedContents()
     return contents;
 }
 
-FileOperationManager *manager()
-{
-    return FileOperationManager::shared();
-}
-
-UndoManager *undoManager()
-{
-    return manager()->undoManager();
-}
 } // namespace
 
 class tst_FileOperationUndo : public QObject

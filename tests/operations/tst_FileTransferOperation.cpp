@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "OperationTestFiles.h"
+
 #include "operations/FileOperation.h"
 #include "operations/FileOperationManager.h"
 #include "operations/OperationsPanel.h"
@@ -22,34 +24,6 @@ Q_DECLARE_METATYPE(FileOperationManager::TransferMode)
 
 namespace
 {
-void writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
-
-QUrl url(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
-QStringList names(const QString &folder)
-{
-    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                              | QDir::System);
-    list.sort();
-    return list;
-}
 
 QStringList paths(const QList<QUrl> &urls)
 {
@@ -64,10 +38,6 @@ QString trashFiles()
     return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
 }
 
-FileOperationManager *manager()
-{
-    return FileOperationManager::shared();
-}
 } // namespace
 
 class tst_FileTransferOperation : public QObject
