@@ -171,8 +171,9 @@ private:
     QCoro::Task<> repeatTransfer(QList<QUrl> sources, QUrl destination, TransferMode mode);
     // Moves an item from where it is now back to `to`, never replacing anything there, and
     // lets its tags follow; an item taken out of the Trash also leaves the Trash's records.
-    // A failure ends in an alert on the key window; callers go on with their next item.
-    QCoro::Task<> moveBack(QUrl from, QUrl to);
+    // A failure ends in an alert on the key window (unless `reportsFailure` is false: the item
+    // then just stays where it is); callers go on with their next item.
+    QCoro::Task<> moveBack(QUrl from, QUrl to, bool reportsFailure = true);
     // Starts work of an Undo or Redo in a task of its own, after the command has returned.
     void startUndoWork(std::function<QCoro::Task<>()> work);
     QCoro::Task<> trackUndoWork(QCoro::Task<> work);

@@ -13,9 +13,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
-#include "platform/Trash.h"
 #include "platform/UndoManager.h"
-#include "tags/TagStore.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -238,25 +236,10 @@ QCoro::Task<> FileOperationManager::trashCreatedItems(QList<QUrl> items, QString
 QCoro::Task<> FileOperationManager::restoreCreatedItems(QList<TrashPair> pairs, QList<QUrl> items,
                                                         QString name)
 {
+    // Silent: an item whose place is taken meanwhile stays in the Trash.
     for (const TrashPair &pair : std::as_const(pairs)) {
-        const QUrl from = pair.trashed;
-        const QUrl to = pair.original;
-        auto moving = ThreadPools::run(ThreadPools::userInitiated(), [from, to] {
-            TransferProgress progress; // nobody reads it
-            try {
-                const bool sameVolume = FileTransfer::isSameVolume(
-                    from, QUrl::fromLocalFile(parentPathOf(to.toLocalFile())));
-                // Refuses an item standing at `to`: it is skipped, never replaced.
-                FileTransfer::moveItem(from, to, sameVolume, progress);
-            } catch (...) {
-                return false;
-            }
-            Trash::forget(from.toLocalFile());
-            return true;
-        });
-        const bool moved = co_await moving;
-        if (moved)
-            TagStore::shared()->itemMoved(from, to);
+        auto moving = moveBack(pair.trashed, pair.original, false);
+        co_await moving;
     }
     registerTrashUndo(items, name);
 }

@@ -107,7 +107,7 @@ QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record)
     }
 }
 
-QCoro::Task<> FileOperationManager::moveBack(QUrl from, QUrl to)
+QCoro::Task<> FileOperationManager::moveBack(QUrl from, QUrl to, bool reportsFailure)
 {
     auto work = ThreadPools::run(ThreadPools::userInitiated(), [from, to] {
         std::optional<TransferError> failure;
@@ -130,6 +130,8 @@ QCoro::Task<> FileOperationManager::moveBack(QUrl from, QUrl to)
         TagStore::shared()->itemMoved(from, to);
         co_return;
     }
+    if (!reportsFailure)
+        co_return;
     auto telling = present(errorAlert(*failure), keyWindow());
     co_await telling;
 }
