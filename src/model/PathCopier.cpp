@@ -26,11 +26,7 @@ bool isShellSafe(const QString &path)
 
 QString shellQuoted(const QString &path)
 {
-    if (isShellSafe(path))
-        return path;
-    QString escaped = path;
-    escaped.replace(u'\'', QLatin1String("'\\''"));
-    return u'\'' + escaped + u'\'';
+    return isShellSafe(path) ? path : Text::shellQuoted(path);
 }
 
 std::optional<QString> form(const QUrl &url, PathCopier::Style style)

@@ -133,6 +133,13 @@ QStringList graphemes(const QString &text)
     return result;
 }
 
+QString shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
 QString homeAbbreviated(const QString &path, const QString &home)
 {
     if (path == home)

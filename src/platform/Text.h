@@ -31,6 +31,10 @@ QByteArray localizedStandardSortKey(const QString &text);
 // from its "/" on; any other path unchanged.
 QString homeAbbreviated(const QString &path, const QString &home);
 
+// `text` in single quotes for a POSIX shell, each single quote in it written as '\'' so the shell
+// receives the text unchanged whatever it holds.
+QString shellQuoted(const QString &text);
+
 // The user-perceived characters (extended grapheme clusters) of a text, in order.
 QStringList graphemes(const QString &text);
 

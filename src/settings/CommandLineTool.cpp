@@ -18,14 +18,6 @@ namespace CommandLineTool
 
 namespace
 {
-// Quoted for the shell: inside single quotes nothing is special but the quote itself.
-QString shellQuoted(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 bool isWritableFolder(const QString &path)
 {
     struct stat status {};
@@ -78,7 +70,7 @@ QUrl installationDirectory()
 
 QString script(const QString &program)
 {
-    const QString open = shellQuoted(program) + QStringLiteral(" --open ");
+    const QString open = Text::shellQuoted(program) + QStringLiteral(" --open ");
     return QStringLiteral("#!/bin/sh\n"
                           "# tovrel: 指定したフォルダやファイル（省略時は今いるフォルダ）を Tovrel で開く\n"
                           "[ $# -eq 0 ] && set -- .\n"

@@ -3,6 +3,7 @@
 #include "model/AppDefaults.h"
 #include "platform/CopyEngine.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Text.h"
 #include "platform/Trash.h"
 
 #include <QApplication>
@@ -299,13 +300,6 @@ QString describe(const FileError &error)
     return error.path + QStringLiteral(": ") + error.description();
 }
 
-QString shellQuoted(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 QString relaunchScript(const QString &app, const std::optional<QString> &volume, qint64 pid,
                        const QProcessEnvironment &environment)
 {
@@ -315,15 +309,15 @@ QString relaunchScript(const QString &app, const std::optional<QString> &volume,
         // The answer was for this launch only; the new copy must ask (or not) on its own.
         if (!name.startsWith(passedPrefix) || name == answerVariable)
             continue;
-        passed.append(shellQuoted(name + QLatin1Char('=') + environment.value(name)));
+        passed.append(Text::shellQuoted(name + QLatin1Char('=') + environment.value(name)));
     }
     QString script = QStringLiteral("while /bin/kill -0 ") + QString::number(pid)
                      + QStringLiteral(" 2>/dev/null; do /bin/sleep 0.2; done\n");
     // env sets the passed variables for the new instance only; "&" lets it outlive this shell.
     script += QStringLiteral("/usr/bin/env ") + passed.join(QLatin1Char(' ')) + QLatin1Char(' ')
-              + shellQuoted(app) + QStringLiteral(" >/dev/null 2>&1 &\n");
+              + Text::shellQuoted(app) + QStringLiteral(" >/dev/null 2>&1 &\n");
     if (volume)
-        script += QStringLiteral("/bin/sleep 1; gio mount --eject ") + shellQuoted(*volume);
+        script += QStringLiteral("/bin/sleep 1; gio mount --eject ") + Text::shellQuoted(*volume);
     return script;
 }
 

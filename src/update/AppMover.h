@@ -57,8 +57,6 @@ QString describe(const FileError &error);
 // variables of `environment` and, with a volume, ejecting it afterwards.
 QString relaunchScript(const QString &app, const std::optional<QString> &volume, qint64 pid,
                        const QProcessEnvironment &environment);
-// `text` in single quotes for the shell.
-QString shellQuoted(const QString &text);
 
 // Starts the restart script for the program at `app`, then asks the application to quit.
 void relaunch(const QString &app, const std::optional<QString> &volume);

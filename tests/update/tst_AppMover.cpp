@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "platform/Text.h"
+
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
 #include "update/AppMover.h"
@@ -443,7 +445,7 @@ private Q_SLOTS:
         const QString target = QFileInfo(here).canonicalFilePath() + QStringLiteral("/Tovrel");
         QCOMPARE(readFile(target), QByteArray("new program"));
         QCOMPARE(m_starts.size(), 1);
-        QVERIFY(m_starts.first().arguments.value(1).contains(AppMover::shellQuoted(target)));
+        QVERIFY(m_starts.first().arguments.value(1).contains(Text::shellQuoted(target)));
     }
 
     // A destination below a regular file cannot be made, not even by root.
