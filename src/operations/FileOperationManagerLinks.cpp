@@ -5,7 +5,7 @@
 #include "model/FileNaming.h"
 #include "model/FileTransfer.h"
 #include "platform/FileError.h"
-#include "platform/SymbolicLink.h"
+#include "platform/ItemCreation.h"
 #include "platform/Text.h"
 
 #include <QCoroFuture>
@@ -34,7 +34,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::makeSymbolicLinks(QList<QUrl> tar
                                                 + linkName(info.fileName(), isDirectory));
         const QUrl link = numberedName(wanted, isDirectory);
         // The link holds the target's absolute path: it keeps working wherever it is moved.
-        const int error = SymbolicLink::make(link.toLocalFile(), targetPath);
+        const int error = ItemCreation::makeSymbolicLink(link.toLocalFile(), targetPath);
         if (error == 0) {
             made.append(link);
             continue;

@@ -28,4 +28,11 @@ int makeEmptyFile(const QString &path)
     return 0;
 }
 
+int makeSymbolicLink(const QString &path, const QString &target)
+{
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0)
+        return 0;
+    return errno;
+}
+
 } // namespace ItemCreation

@@ -1,6 +1,6 @@
 #pragma once
 
-// Making one new, empty item where nothing stands yet. Both calls are exclusive: when anything
+// Making one new item where nothing stands yet. Every call is exclusive: when anything
 // (a broken symbolic link included) already has the name they fail with EEXIST and leave it as
 // it was, so a new item never replaces or empties an existing one. Blocking; one short call each.
 
@@ -15,5 +15,8 @@ int makeFolder(const QString &path);
 
 // Creates an empty regular file with the usual mode under the umask. Returns 0 or the errno.
 int makeEmptyFile(const QString &path);
+
+// Creates a symbolic link at `path` whose content is `target` as given. Returns 0 or the errno.
+int makeSymbolicLink(const QString &path, const QString &target);
 
 } // namespace ItemCreation
