@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 
-#include <QFile>
+#include <QByteArrayView>
+#include <QUtf8StringView>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -42,9 +43,191 @@ struct DirCloser
 namespace FileSystem
 {
 
+namespace
+{
+constexpr char16_t escapedByteBase = 0xDC00; // U+DC80..U+DCFF stand for the bytes 0x80..0xFF
+
+bool isEscapedByte(char16_t unit)
+{
+    return unit >= 0xDC80 && unit <= 0xDCFF;
+}
+
+// The length of the valid UTF-8 sequence at `p` (end at `end`), or 0 when it is not one:
+// overlong forms, encoded surrogates and code points above U+10FFFF are invalid, as in RFC 3629.
+qsizetype validSequenceLength(const uchar *p, const uchar *end)
+{
+    const uchar lead = *p;
+    qsizetype length;
+    uchar low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < length || p[1] < low || p[1] > high)
+        return 0;
+    for (qsizetype i = 2; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+bool startsWithByteOrderMark(const uchar *p, const uchar *end)
+{
+    return end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+}
+
+// Appends valid UTF-8; unlike QString::fromUtf8, it keeps a leading byte-order mark.
+void appendValidUtf8(QString &decoded, const uchar *begin, const uchar *end)
+{
+    if (startsWithByteOrderMark(begin, end)) {
+        decoded += QChar(0xFEFF);
+        begin += 3;
+    }
+    decoded += QUtf8StringView(begin, end - begin).toString();
+}
+} // namespace
+
+QByteArray encodePath(const QString &path)
+{
+    const char16_t *units = reinterpret_cast<const char16_t *>(path.constData());
+    const qsizetype size = path.size();
+    qsizetype i = 0;
+    while (i < size && !QChar::isSurrogate(units[i]))
+        ++i;
+    if (i == size)
+        return path.toUtf8();
+
+    QByteArray native;
+    native.reserve(size * 3);
+    native += QStringView(units, i).toUtf8();
+    while (i < size) {
+        const char16_t unit = units[i];
+        if (isEscapedByte(unit)) {
+            native += char(unit - escapedByteBase);
+            ++i;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < size
+                   && QChar::isLowSurrogate(units[i + 1])) {
+            native += QStringView(units + i, 2).toUtf8();
+            i += 2;
+        } else {
+            // An unpaired surrogate that no decoded name holds: write U+FFFD as Qt would.
+            native += QStringView(units + i, 1).toUtf8();
+            ++i;
+        }
+    }
+    return native;
+}
+
+QString decodePath(const char *native, qsizetype length)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(native);
+    const uchar *const end = p + length;
+    const uchar *ascii = p;
+    while (ascii != end && *ascii < 0x80)
+        ++ascii;
+    if (ascii == end)
+        return QString::fromLatin1(native, length);
+    if (!startsWithByteOrderMark(p, end) && QByteArrayView(native, length).isValidUtf8())
+        return QString::fromUtf8(native, length);
+
+    QString decoded;
+    decoded.reserve(length);
+    const uchar *run = p; // start of the current stretch of valid UTF-8
+    while (p != end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const qsizetype sequence = validSequenceLength(p, end);
+        if (sequence > 0) {
+            p += sequence;
+            continue;
+        }
+        appendValidUtf8(decoded, run, p);
+        decoded += QChar(char16_t(escapedByteBase + *p));
+        ++p;
+        run = p;
+    }
+    appendValidUtf8(decoded, run, end);
+    return decoded;
+}
+
+// Whether units[i] stands for an undecodable byte: an escaped byte that is not the second half
+// of a surrogate pair.
+static bool isEscapedByteAt(const QString &path, qsizetype i)
+{
+    return isEscapedByte(path.at(i).unicode()) && (i == 0 || !path.at(i - 1).isHighSurrogate());
+}
+
+bool hasUndecodableBytes(const QString &path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (isEscapedByteAt(path, i))
+            return true;
+    }
+    return false;
+}
+
+QString displayName(const QString &path)
+{
+    if (!hasUndecodableBytes(path))
+        return path;
+    QString shown;
+    shown.reserve(path.size() + 8);
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t unit = path.at(i).unicode();
+        if (isEscapedByteAt(path, i))
+            shown += QStringLiteral("\\x") + QString::number(unit - escapedByteBase, 16).toUpper();
+        else
+            shown += QChar(unit);
+    }
+    return shown;
+}
+
+QByteArray encodedFileUrl(const QString &path)
+{
+    // Unreserved characters and the path's own separators stay; every other byte is escaped.
+    return QByteArrayLiteral("file://")
+           + encodePath(path).toPercentEncoding(QByteArrayLiteral("/!$&'()*+,;=:@~"));
+}
+
+QString pathFromEncodedFileUrl(const QByteArray &url)
+{
+    QByteArray rest;
+    if (url.startsWith("file:///"))
+        rest = url.mid(7);
+    else if (url.startsWith("file://localhost/"))
+        rest = url.mid(16);
+    else if (url.startsWith("file:/") && !url.startsWith("file://"))
+        rest = url.mid(5);
+    else
+        return {};
+    const qsizetype fragment = rest.indexOf('#');
+    if (fragment >= 0)
+        rest.truncate(fragment);
+    const qsizetype query = rest.indexOf('?');
+    if (query >= 0)
+        rest.truncate(query);
+    return decodePath(QByteArray::fromPercentEncoding(rest));
+}
+
 std::optional<ItemStatus> status(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodePath(path);
     struct stat st;
     if (::lstat(native.constData(), &st) != 0)
         return std::nullopt;
@@ -59,12 +242,12 @@ std::optional<ItemStatus> status(const QString &path)
 bool itemExists(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(encodePath(path).constData(), &st) == 0;
 }
 
 QList<ListedItem> list(const QString &folderPath)
 {
-    const QByteArray native = QFile::encodeName(folderPath);
+    const QByteArray native = encodePath(folderPath);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw FileError(errno, folderPath);
@@ -94,7 +277,7 @@ QList<ListedItem> list(const QString &folderPath)
         for (size_t i = start; i < end; ++i) {
             ListedItem &item = items[qsizetype(i)];
             const char *name = names[i].constData();
-            item.name = QFile::decodeName(names[i]);
+            item.name = decodePath(names[i]);
             struct stat st;
             if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 ItemStatus s = fromStat(st);
@@ -124,7 +307,7 @@ QList<ListedItem> list(const QString &folderPath)
 std::optional<qint64> availableCapacity(const QString &path)
 {
     struct statvfs st;
-    if (::statvfs(QFile::encodeName(path).constData(), &st) != 0)
+    if (::statvfs(encodePath(path).constData(), &st) != 0)
         return std::nullopt;
     return static_cast<qint64>(st.f_bavail) * static_cast<qint64>(st.f_frsize);
 }

@@ -14,6 +14,31 @@
 namespace FileSystem
 {
 
+// File names are bytes. Every path that meets the file system goes through these two functions,
+// which round-trip any byte string exactly: valid UTF-8 decodes as usual (a leading byte-order
+// mark included), and each byte that is not part of valid UTF-8 becomes the unpaired low
+// surrogate U+DC80..U+DCFF, which no valid UTF-8 can produce. So two different names never
+// become one string, and an operation always reaches the item that was listed.
+// QFile::encodeName/decodeName (and the QFile, QDir and QFileInfo constructors) do not round-trip:
+// they turn every invalid byte into U+FFFD.
+QByteArray encodePath(const QString &path);
+QString decodePath(const char *native, qsizetype length);
+inline QString decodePath(const QByteArray &native)
+{
+    return decodePath(native.constData(), native.size());
+}
+
+// Whether a decoded path holds bytes that are not valid UTF-8.
+bool hasUndecodableBytes(const QString &path);
+
+// A name or path as the user sees it: each byte that is not valid UTF-8 is written as "\xFF".
+QString displayName(const QString &path);
+
+// A file URL as text/uri-list carries it: the path's bytes, percent-encoded where RFC 3986 asks.
+QByteArray encodedFileUrl(const QString &path);
+// The path of an encoded file URL ("file:///...", "file://localhost/..."); empty for other URLs.
+QString pathFromEncodedFileUrl(const QByteArray &url);
+
 struct ItemStatus
 {
     bool isSymbolicLink = false;
