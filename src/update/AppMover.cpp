@@ -156,7 +156,7 @@ bool offer(const QString &program)
         return false;
 
     const QString home = QDir::homePath();
-    if (isInApplicationsFolder(program, destinationFolder(), home))
+    if (isInApplicationsFolder(program, destinationFolder(), home) || isDeveloperBuild(program))
         return false;
 
     const std::optional<QString> volume = diskImageVolume(program);
@@ -214,6 +214,18 @@ bool isInApplicationsFolder(const QString &app, const QString &destination, cons
             return true;
     }
     return false;
+}
+
+bool isDeveloperBuild(const QString &app)
+{
+    // CMake leaves its cache at the top of every build tree; a downloaded copy has none above it.
+    QDir folder = QFileInfo(app).absoluteDir();
+    for (;;) {
+        if (QFileInfo::exists(folder.filePath(QStringLiteral("CMakeCache.txt"))))
+            return true;
+        if (!folder.cdUp())
+            return false;
+    }
 }
 
 std::optional<QString> diskImageVolume(const QString &app)
