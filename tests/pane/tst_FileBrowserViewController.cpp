@@ -12,7 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -328,6 +330,87 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(topNames(pane).first(), QStringLiteral("f2099"));
         QCOMPARE(topNames(pane).size(), count);
+    }
+
+    // A selected link stays selected as the link, never as its target: after a reload of its
+    // folder, after a file operation that made it, and when going up out of a folder entered
+    // through it. Items are compared by their real folder and their own name.
+    void selectionKeepsLinksApart_data()
+    {
+        QTest::addColumn<QString>("shown");    // the folder the pane shows first
+        QTest::addColumn<QString>("item");     // what is selected, as the pane lists it
+        QTest::addColumn<QString>("action");   // "reload", "parent" or "operation"
+
+        QTest::newRow("file, reload") << "shown" << "shown/plain.txt" << "reload";
+        QTest::newRow("link to a file, reload") << "shown" << "shown/link-file" << "reload";
+        QTest::newRow("link to a folder, reload") << "shown" << "shown/link-folder" << "reload";
+        QTest::newRow("item under a linked folder, reload")
+            << "shown/link-folder" << "shown/link-folder/inner-link" << "reload";
+        QTest::newRow("link to a folder, go to parent")
+            << "shown/link-folder" << "shown/link-folder" << "parent";
+        QTest::newRow("item under a linked folder, go to parent")
+            << "shown/link-folder/deeper" << "shown/link-folder/deeper" << "parent";
+        QTest::newRow("file, made by an operation") << "shown" << "shown/made.txt" << "operation";
+        QTest::newRow("link to a file, made by an operation")
+            << "shown" << "shown/made-link" << "operation";
+        QTest::newRow("item under a linked folder, made by an operation")
+            << "shown/link-folder" << "shown/link-folder/made-link" << "operation";
+    }
+
+    void selectionKeepsLinksApart()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, item);
+        QFETCH(QString, action);
+        // shown/: plain.txt, target.txt, link-file -> target.txt, real/, link-folder -> real
+        // real/: inner.txt, inner-link -> inner.txt, deeper/inside.txt
+        QTemporaryDir dir;
+        const auto at = [&dir](const QString &name) { return dir.filePath(name); };
+        QVERIFY(QDir().mkpath(at("shown/real/deeper")));
+        for (const char *name : {"shown/plain.txt", "shown/target.txt", "shown/real/inner.txt",
+                                 "shown/real/deeper/inside.txt"})
+            touch(at(name), 1, QDateTime::currentDateTimeUtc());
+        QVERIFY(QFile::link("target.txt", at("shown/link-file")));
+        QVERIFY(QFile::link("real", at("shown/link-folder")));
+        QVERIFY(QFile::link("inner.txt", at("shown/real/inner-link")));
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(at(shown)));
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_VERIFY(!topNames(pane).isEmpty());
+        const QString itemName = QFileInfo(at(item)).fileName();
+
+        if (action == "reload") {
+            // Selected by hand, then a new file appears and the folder is read again.
+            const int row = int(topNames(pane).indexOf(itemName));
+            QVERIFY(row >= 0);
+            pane.outlineView()->selectionModel()->select(
+                pane.outlineModel()->index(row, 0),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            touch(at(shown + "/appeared.txt"), 1, QDateTime::currentDateTimeUtc());
+            QTRY_VERIFY(topNames(pane).contains("appeared.txt"));
+        } else if (action == "parent") {
+            pane.goToParent();
+            QTRY_COMPARE(pane.state()->history().current.toLocalFile(),
+                         QFileInfo(at(shown)).path());
+            QTRY_VERIFY(!pane.selectedNodes().isEmpty());
+        } else {
+            const QString folder = QFileInfo(at(item)).path();
+            if (itemName.endsWith(".txt"))
+                touch(at(item), 1, QDateTime::currentDateTimeUtc());
+            else
+                QVERIFY(QFile::link(QFileInfo(folder).fileName() == "shown" ? "target.txt"
+                                                                             : "inner.txt",
+                                    at(item)));
+            pane.refreshAfterChange({QUrl::fromLocalFile(at(item))});
+            QTRY_VERIFY(topNames(pane).contains(itemName));
+            QTRY_VERIFY(!pane.selectedNodes().isEmpty());
+        }
+        QStringList selected;
+        for (FileNode *node : pane.selectedNodes())
+            selected.append(node->entry.url.toLocalFile());
+        QCOMPARE(selected, QStringList{at(item)});
+        QCOMPARE(pane.state()->selectedCount(), 1);
     }
 
     void paneErrorNamesTheRoot()
