@@ -413,6 +413,38 @@ private Q_SLOTS:
         QCOMPARE(pane.state()->selectedCount(), 1);
     }
 
+    // The name column can be made narrower by hand down to its own minimum, not to the smaller
+    // one of the other columns.
+    void nameColumnMinimum_data()
+    {
+        QTest::addColumn<int>("wanted");   // the width the drag aims at
+        QTest::addColumn<int>("expected"); // the section's width, cell spacing of 10 included
+        QTest::newRow("below its minimum") << 60 << 130;
+        QTest::newRow("far below it") << 10 << 130;
+        QTest::newRow("above it") << 200 << 200;
+    }
+
+    void nameColumnMinimum()
+    {
+        QFETCH(int, wanted);
+        QFETCH(int, expected);
+        FileBrowserViewController pane(url("sorted"));
+        pane.resize(1000, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QHeaderView *header = pane.outlineView()->header();
+        const int name = int(FileColumn::name);
+        QTRY_VERIFY(header->sectionSize(name) > 200);
+        const int start = header->sectionViewportPosition(name);
+        const int edge = start + header->sectionSize(name) - 1;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+        QTest::mouseMove(header->viewport(), QPoint(edge - 40, y));
+        QTest::mouseMove(header->viewport(), QPoint(start + wanted - 1, y));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(start + wanted - 1, y));
+        QCOMPARE(header->sectionSize(name), expected);
+    }
+
     void paneErrorNamesTheRoot()
     {
         const PaneError error = FileBrowserViewController::paneError(FileError(EACCES, "/"),
