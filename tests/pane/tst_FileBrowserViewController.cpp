@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLayout>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -443,6 +445,61 @@ private Q_SLOTS:
         QTest::mouseMove(header->viewport(), QPoint(start + wanted - 1, y));
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(start + wanted - 1, y));
         QCOMPARE(header->sectionSize(name), expected);
+    }
+
+    // The message over the list is as wide as its text needs, up to 420, and is never cut.
+    void messageWidth_data()
+    {
+        QTest::addColumn<int>("paneWidth");
+        QTest::addColumn<QString>("message"); // empty: the message of the missing folder itself
+        QTest::newRow("missing folder") << 900 << QString();
+        QTest::newRow("long message wraps at 420")
+            << 900
+            << QString("「long」を開けませんでした。\n"
+                       "このフォルダを読むうちに、思いがけないエラーが起きました。"
+                       "時間をおいてもう一度試すか、"
+                       "フォルダがあるディスクの接続を確かめてください。");
+        QTest::newRow("narrow list") << 260 << QString();
+    }
+
+    void messageWidth()
+    {
+        QFETCH(int, paneWidth);
+        QFETCH(QString, message);
+        FileBrowserViewController pane(url("real"));
+        pane.resize(paneWidth, 500);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_VERIFY(!pane.messageHost()->isHidden());
+        if (!message.isEmpty())
+            pane.state()->setError(PaneError{message, false});
+        auto *view = qobject_cast<PaneMessageView *>(pane.messageHost());
+        QVERIFY(view);
+        const QLabel *label = view->messageLabel();
+        QTRY_COMPARE(label->text(), pane.state()->error()->message);
+        QCoreApplication::sendPostedEvents(); // layout requests
+
+        const QString text = label->text();
+        const QFontMetrics metrics(label->font());
+        int natural = 0;
+        for (const QString &line : text.split(u'\n'))
+            natural = std::max(natural, metrics.horizontalAdvance(line));
+        const int room = view->layout()->contentsRect().width();
+        const int width = label->contentsRect().width();
+        QVERIFY2(width <= 420, QByteArray::number(width));
+        QVERIFY2(width >= std::min({natural, 420, room}) - 1,
+                 QByteArray(QByteArray::number(width) + " for " + QByteArray::number(natural)));
+        const QRect needed = metrics.boundingRect(QRect(0, 0, width, 100000),
+                                                  Qt::AlignHCenter | Qt::TextWordWrap, text);
+        QVERIFY2(label->contentsRect().height() >= needed.height(),
+                 QByteArray(QByteArray::number(label->contentsRect().height()) + " for "
+                                + QByteArray::number(needed.height())));
+        const QRect placed(label->mapTo(view, QPoint(0, 0)), label->size());
+        QVERIFY(view->rect().contains(placed));
+        QVERIFY2(std::abs(placed.center().x() - view->rect().center().x()) <= 1,
+                 QByteArray(QByteArray::number(placed.left()) + " + "
+                            + QByteArray::number(placed.width()) + " in "
+                            + QByteArray::number(view->width())));
     }
 
     void paneErrorNamesTheRoot()
