@@ -146,7 +146,8 @@ void FileBrowserViewController::configureOutlineView()
     view->setUniformRowHeights(true);
     view->setIndentation(indentation);
     view->setRootIsDecorated(true);
-    view->setAllColumnsShowFocus(true);
+    // The current row draws no mark of its own: only the selection shows (ThemedRowView).
+    view->setAllColumnsShowFocus(false);
     view->setExpandsOnDoubleClick(false);
     view->setSortingEnabled(false);
     view->setFrameShape(QFrame::NoFrame);
