@@ -141,6 +141,8 @@ private:
     {
         QUrl source;
         QUrl destination;
+        // A move that could only copy: the source stayed whole, so undo removes the copy.
+        bool sourceKept = false;
         bool operator==(const TransferPair &) const = default;
     };
     // The undo record of one copy or move.

@@ -88,7 +88,15 @@ QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record)
     if (record.mode == TransferMode::move) {
         // Last first, the reverse of the order they were moved in.
         for (qsizetype i = record.pairs.size() - 1; i >= 0; --i) {
-            auto moving = moveBack(record.pairs.at(i).destination, record.pairs.at(i).source);
+            const TransferPair pair = record.pairs.at(i);
+            if (pair.sourceKept) {
+                // Only copied, the source never left: the copy goes, as a copy's undo does.
+                const QList<QUrl> copy{pair.destination};
+                auto trashing = recycle(copy);
+                co_await trashing;
+                continue;
+            }
+            auto moving = moveBack(pair.destination, pair.source);
             co_await moving;
         }
     } else {
