@@ -1,5 +1,7 @@
 #include "CopyEngine.h"
 
+#include "FileSystem.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -576,11 +578,11 @@ int renameNoReplace(const QString &source, const QString &destination)
 
 int removeItem(const QString &path, QString *failedPath)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = FileSystem::encodePath(path);
     QByteArray failed;
     const int error = removeAt(AT_FDCWD, native.constData(), native, &failed);
     if (error != 0 && failedPath)
-        *failedPath = QFile::decodeName(failed);
+        *failedPath = FileSystem::decodePath(failed);
     return error;
 }
 
