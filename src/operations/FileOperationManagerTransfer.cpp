@@ -243,14 +243,14 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
                 // A named list: the trash call reads it again after its own wait.
                 const QList<QUrl> existing{target};
                 auto trashing = recycle(existing);
-                const Result<QList<TrashPair>> trashed = co_await trashing;
-                if (!trashed.isOk()) {
-                    auto telling = present(errorAlert(trashed.error()), owner);
+                const TrashOutcome trashed = co_await trashing;
+                if (trashed.failure) {
+                    auto telling = present(errorAlert(*trashed.failure), owner);
                     co_await telling;
                     continue;
                 }
-                if (!trashed.value().isEmpty())
-                    record.replaced.append(trashed.value().first());
+                if (!trashed.pairs.isEmpty())
+                    record.replaced.append(trashed.pairs.first());
             }
         }
 

@@ -261,9 +261,9 @@ Result<QString> install(const QString &app, const QString &into, bool keepOrigin
         // Trashing the program's own file would leave nothing to install.
         if (sameItem(app, target))
             return FileError(EEXIST, target);
-        const Result<QList<Trash::Moved>> trashed = Trash::recycle({target});
-        if (!trashed.isOk())
-            return trashed.error();
+        const Trash::Outcome trashed = Trash::recycle({target});
+        if (trashed.failure)
+            return *trashed.failure;
     }
 
     if (std::optional<FileError> failed = keepOriginal ? copy(app, target) : move(app, target))
