@@ -48,14 +48,11 @@ void appMenu(const Menu &menu)
         KeyEquivalent::command);
     menu->addItem(QStringLiteral("コマンドラインツールをインストール…"),
         QStringLiteral("installCommandLineTool:"), QString(), KeyEquivalent::command);
-    menu->addSeparator();
-    auto services = menu->addSubmenu(QStringLiteral("サービス"), QStringLiteral("サービス"));
-    services->role = MenuModel::Menu::Role::services;
+    // No Services submenu and no "ほかを隠す": Linux has no services to offer and no way for one
+    // application to hide the others.
     menu->addSeparator();
     menu->addItem(QStringLiteral("Tovrel を隠す"), QStringLiteral("hide:"), QStringLiteral("h"),
         KeyEquivalent::command);
-    menu->addItem(QStringLiteral("ほかを隠す"), QStringLiteral("hideOtherApplications:"),
-        QStringLiteral("h"), KeyEquivalent::command | KeyEquivalent::option);
     menu->addItem(QStringLiteral("すべてを表示"), QStringLiteral("unhideAllApplications:"),
         QString(), KeyEquivalent::command);
     menu->addSeparator();
@@ -251,8 +248,8 @@ std::unique_ptr<MenuModel> MainMenu::build()
     editMenu(model->addMenu(QStringLiteral("編集")));
     viewMenu(model->addMenu(QStringLiteral("表示")));
     goMenu(model->addMenu(QStringLiteral("移動")));
+    // No "ヘルプ": it would stay empty here (there is no system help search to put in it).
     windowMenu(model->addMenu(QStringLiteral("ウインドウ"), MenuModel::Menu::Role::windows));
-    model->addMenu(QStringLiteral("ヘルプ"), MenuModel::Menu::Role::help);
     for (QAction *item : model->allItems()) {
         const QString action = ActionRouter::actionName(item);
         if (action == QLatin1String("toggleHiddenFiles:")

@@ -40,7 +40,6 @@ public:
             normal,
             services,
             windows,
-            help,
         };
         Role role = Role::normal;
         QObject *owner = nullptr; // the model, which owns the items
