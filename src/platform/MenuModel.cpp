@@ -12,6 +12,7 @@
 namespace
 {
 const char kKeyProperty[] = "tovrelKeyEquivalent";
+const char kBuiltTitleProperty[] = "tovrelBuiltTitle";
 const char kMaskProperty[] = "tovrelModifierMask";
 const char kHiddenProperty[] = "tovrelHidden";
 const char kWindowListProperty[] = "tovrelWindowListItem";
@@ -64,6 +65,7 @@ QAction *MenuModel::Menu::addItem(const QString &itemTitle, const QString &actio
 {
     auto *item = new QAction(itemTitle, owner);
     ActionRouter::setActionName(item, action);
+    item->setProperty(kBuiltTitleProperty, itemTitle);
     item->setProperty(kKeyProperty, key);
     if (modifierMask)
         setKeyEquivalent(item, key, *modifierMask);
@@ -146,7 +148,7 @@ QAction *MenuModel::item(const QString &action, const QString &title) const
     const QList<QAction *> items = allItems();
     for (QAction *candidate : items) {
         if (ActionRouter::actionName(candidate) == action
-            && (title.isNull() || candidate->text() == title))
+            && (title.isNull() || builtTitle(candidate) == title))
             return candidate;
     }
     return nullptr;
@@ -180,8 +182,14 @@ QMenu *MenuModel::createMenu(const Menu &menu, QWidget *parent, QWidget *window)
     QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [qmenu] {
         const QList<QAction *> items = qmenu->actions();
         for (QAction *item : items) {
-            if (!item->isSeparator() && !item->menu())
-                item->setEnabled(ActionRouter::validate(item));
+            if (item->isSeparator() || item->menu())
+                continue;
+            // Whoever answers the item now may retitle it ("「コピー」を取り消す"); one that
+            // does not, or no answer at all, leaves the title it was built with.
+            const QVariant built = item->property(kBuiltTitleProperty);
+            if (built.isValid())
+                item->setText(built.toString());
+            item->setEnabled(ActionRouter::validate(item));
         }
     });
     if (menu.role == Menu::Role::windows)
@@ -224,4 +232,10 @@ bool MenuModel::isHidden(const QAction *item)
 void MenuModel::setHidden(QAction *item, bool hidden)
 {
     item->setProperty(kHiddenProperty, hidden);
+}
+
+QString MenuModel::builtTitle(const QAction *item)
+{
+    const QVariant built = item->property(kBuiltTitleProperty);
+    return built.isValid() ? built.toString() : item->text();
 }

@@ -6,7 +6,9 @@
 // Triggering an item sends its action along the chain (ActionRouter); before a menu opens its
 // items are validated on that chain, and a shortcut is validated when it fires, so a disabled
 // command's key beeps and does nothing. A hidden item is kept out of the menus but its shortcut
-// still works. Main thread only.
+// still works. An item's title may change while the application runs (validation retitles Undo,
+// Redo and the favourite item); the title it was built with stays its identity. Main thread
+// only.
 
 #include <QList>
 #include <QObject>
@@ -60,7 +62,7 @@ public:
 
     // Every item with an action, depth first, hidden ones included (the palette lists these).
     QList<QAction *> allItems() const;
-    // The first item with this action and title, or null.
+    // The first item with this action and built title, or null.
     QAction *item(const QString &action, const QString &title = QString()) const;
 
     // A menu bar for `window` (which owns it); hidden items become actions of the window.
@@ -72,6 +74,8 @@ public:
     static bool hasModifierMask(const QAction *item);
     // Sets both and the item's shortcut (through KeyEquivalent).
     static void setKeyEquivalent(QAction *item, const QString &key, unsigned modifierMask);
+    // The title the item was built with, whatever it shows now.
+    static QString builtTitle(const QAction *item);
     static bool isHidden(const QAction *item);
     static void setHidden(QAction *item, bool hidden);
 

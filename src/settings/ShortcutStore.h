@@ -18,7 +18,8 @@ class QAction;
 
 namespace ShortcutStore
 {
-// "<action>|<title>", nothing escaped; nullopt for an item without an action.
+// "<action>|<title>" with the title the item was built with, nothing escaped; nullopt for an item
+// without an action.
 std::optional<QString> identifier(const QAction *item);
 
 // Identifier to combo. Stored values that do not decode as a whole read as no overrides (and
