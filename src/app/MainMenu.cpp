@@ -196,12 +196,17 @@ void viewMenu(const Menu &menu)
 
 void goMenu(const Menu &menu)
 {
-    menu->addItem(QStringLiteral("戻る"), QStringLiteral("goBack:"), QStringLiteral("["),
-        KeyEquivalent::command);
-    menu->addItem(QStringLiteral("進む"), QStringLiteral("goForward:"), QStringLiteral("]"),
-        KeyEquivalent::command);
-    menu->addItem(QStringLiteral("親フォルダ"), QStringLiteral("goToParent:"),
-        QString(QChar(KeyEquivalent::upArrow)), KeyEquivalent::command);
+    // Alt+Left, Alt+Right and Alt+Up are what back, forward and up are on a Linux desktop.
+    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("戻る"), QStringLiteral("goBack:"),
+                                   QStringLiteral("["), KeyEquivalent::command),
+        { QKeySequence(Qt::ALT | Qt::Key_Left) });
+    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("進む"), QStringLiteral("goForward:"),
+                                   QStringLiteral("]"), KeyEquivalent::command),
+        { QKeySequence(Qt::ALT | Qt::Key_Right) });
+    MenuModel::setStandardKeys(
+        menu->addItem(QStringLiteral("親フォルダ"), QStringLiteral("goToParent:"),
+            QString(QChar(KeyEquivalent::upArrow)), KeyEquivalent::command),
+        { QKeySequence(Qt::ALT | Qt::Key_Up) });
     menu->addItem(QStringLiteral("選択した項目を開く"), QStringLiteral("openSelection:"),
         QString(QChar(KeyEquivalent::downArrow)), KeyEquivalent::command);
     menu->addItem(QStringLiteral("左の画面で開く"), QStringLiteral("openInLeftPane:"),

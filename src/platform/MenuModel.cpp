@@ -8,11 +8,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSet>
 
 namespace
 {
 const char kKeyProperty[] = "tovrelKeyEquivalent";
 const char kBuiltTitleProperty[] = "tovrelBuiltTitle";
+const char kStandardKeysProperty[] = "tovrelStandardKeys";
 const char kMaskProperty[] = "tovrelModifierMask";
 const char kHiddenProperty[] = "tovrelHidden";
 const char kWindowListProperty[] = "tovrelWindowListItem";
@@ -162,6 +164,33 @@ QMenuBar *MenuModel::createMenuBar(QWidget *window)
     return bar;
 }
 
+void MenuModel::updateShortcuts()
+{
+    const QList<QAction *> items = allItems();
+    QSet<QKeySequence> taken;
+    for (const QAction *item : items) {
+        const QKeySequence primary = KeyEquivalent::keySequence(keyEquivalent(item),
+                                                                modifierMask(item));
+        if (!primary.isEmpty())
+            taken.insert(primary);
+    }
+    for (QAction *item : items) {
+        const QKeySequence primary = KeyEquivalent::keySequence(keyEquivalent(item),
+                                                                modifierMask(item));
+        QList<QKeySequence> shortcuts;
+        if (!primary.isEmpty())
+            shortcuts.append(primary);
+        const QList<QKeySequence> standard = standardKeys(item);
+        for (const QKeySequence &key : standard) {
+            // The user's own key for another command wins over a platform convention.
+            if (!taken.contains(key))
+                shortcuts.append(key);
+        }
+        if (item->shortcuts() != shortcuts)
+            item->setShortcuts(shortcuts);
+    }
+}
+
 QMenu *MenuModel::createMenu(const Menu &menu, QWidget *parent, QWidget *window)
 {
     auto *qmenu = new QMenu(menu.title, parent);
@@ -221,7 +250,35 @@ void MenuModel::setKeyEquivalent(QAction *item, const QString &key, unsigned mod
 {
     item->setProperty(kKeyProperty, key);
     item->setProperty(kMaskProperty, modifierMask);
-    item->setShortcut(KeyEquivalent::keySequence(key, modifierMask));
+    applyShortcuts(item);
+}
+
+void MenuModel::applyShortcuts(QAction *item)
+{
+    QList<QKeySequence> shortcuts;
+    if (const QKeySequence primary = KeyEquivalent::keySequence(keyEquivalent(item),
+                                                                modifierMask(item));
+        !primary.isEmpty())
+        shortcuts.append(primary);
+    shortcuts.append(standardKeys(item));
+    item->setShortcuts(shortcuts);
+}
+
+QString MenuModel::builtTitle(const QAction *item)
+{
+    const QVariant built = item->property(kBuiltTitleProperty);
+    return built.isValid() ? built.toString() : item->text();
+}
+
+QList<QKeySequence> MenuModel::standardKeys(const QAction *item)
+{
+    return item->property(kStandardKeysProperty).value<QList<QKeySequence>>();
+}
+
+void MenuModel::setStandardKeys(QAction *item, const QList<QKeySequence> &keys)
+{
+    item->setProperty(kStandardKeysProperty, QVariant::fromValue(keys));
+    applyShortcuts(item);
 }
 
 bool MenuModel::isHidden(const QAction *item)
@@ -232,10 +289,4 @@ bool MenuModel::isHidden(const QAction *item)
 void MenuModel::setHidden(QAction *item, bool hidden)
 {
     item->setProperty(kHiddenProperty, hidden);
-}
-
-QString MenuModel::builtTitle(const QAction *item)
-{
-    const QVariant built = item->property(kBuiltTitleProperty);
-    return built.isValid() ? built.toString() : item->text();
 }

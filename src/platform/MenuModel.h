@@ -7,9 +7,11 @@
 // items are validated on that chain, and a shortcut is validated when it fires, so a disabled
 // command's key beeps and does nothing. A hidden item is kept out of the menus but its shortcut
 // still works. An item's title may change while the application runs (validation retitles Undo,
-// Redo and the favourite item); the title it was built with stays its identity. Main thread
-// only.
+// Redo and the favourite item); the title it was built with stays its identity. Besides its key
+// equivalent an item may answer the platform's standard keys for its command (Alt+Left for
+// back), unless another item's key equivalent claims them. Main thread only.
 
+#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -67,6 +69,9 @@ public:
 
     // A menu bar for `window` (which owns it); hidden items become actions of the window.
     QMenuBar *createMenuBar(QWidget *window);
+    // Rewrites every item's shortcuts from its key equivalent and its standard keys, leaving out
+    // a standard key that an item's key equivalent now uses.
+    void updateShortcuts();
 
     // Item fields kept on the QAction.
     static QString keyEquivalent(const QAction *item);
@@ -76,10 +81,14 @@ public:
     static void setKeyEquivalent(QAction *item, const QString &key, unsigned modifierMask);
     // The title the item was built with, whatever it shows now.
     static QString builtTitle(const QAction *item);
+    // Keys the platform gives the item's command besides its key equivalent.
+    static QList<QKeySequence> standardKeys(const QAction *item);
+    static void setStandardKeys(QAction *item, const QList<QKeySequence> &keys);
     static bool isHidden(const QAction *item);
     static void setHidden(QAction *item, bool hidden);
 
 private:
+    static void applyShortcuts(QAction *item);
     QMenu *createMenu(const Menu &menu, QWidget *parent, QWidget *window);
 
     QList<std::shared_ptr<Menu>> m_menus;

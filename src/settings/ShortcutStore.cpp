@@ -113,6 +113,8 @@ void ShortcutStore::apply(MenuModel *menu)
         MenuModel::setKeyEquivalent(item, combo.key,
                                     unsigned(combo.modifiers & KeyCombo::modifierFlags));
     });
+    if (menu)
+        menu->updateShortcuts();
 }
 
 void ShortcutStore::setMainMenu(MenuModel *menu)

@@ -245,6 +245,45 @@ private Q_SLOTS:
         ActionRouter::setResponder(&window, nullptr);
     }
 
+    // Back, forward and up answer the keys of a Linux desktop as well as their own.
+    void standardKeysReachTheirCommands_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Alt+Left: back") << QKeySequence(Qt::ALT | Qt::Key_Left) << "goBack:";
+        QTest::newRow("Alt+Right: forward")
+            << QKeySequence(Qt::ALT | Qt::Key_Right) << "goForward:";
+        QTest::newRow("Alt+Up: parent") << QKeySequence(Qt::ALT | Qt::Key_Up) << "goToParent:";
+        QTest::newRow("Ctrl+[: back") << QKeySequence(Qt::CTRL | Qt::Key_BracketLeft) << "goBack:";
+        QTest::newRow("Ctrl+Up: parent") << QKeySequence(Qt::CTRL | Qt::Key_Up) << "goToParent:";
+        QTest::newRow("Ctrl+Alt+Left: left pane, not back")
+            << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left) << "openInLeftPane:";
+    }
+
+    void standardKeysReachTheirCommands()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, action);
+        const std::unique_ptr<MenuModel> model = MainMenu::build();
+        QMainWindow window;
+        window.setMenuBar(model->createMenuBar(&window));
+        Recorder recorder;
+        recorder.answers = { "goBack:", "goForward:", "goToParent:", "openInLeftPane:" };
+        ActionRouter::setResponder(&window, &recorder);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QTest::keySequence(&window, keys);
+        QCOMPARE(recorder.performed, QStringList{action});
+        // The menu shows the command's own key; the desktop's key comes second.
+        QAction *item = model->item(action);
+        QCOMPARE(item->shortcut(),
+                 KeyEquivalent::keySequence(MenuModel::keyEquivalent(item),
+                                            MenuModel::modifierMask(item)));
+        ActionRouter::setResponder(&window, nullptr);
+    }
+
     void displayTextUsesTheKeysPressedHere()
     {
         QCOMPARE(KeyEquivalent::displayText(QStringLiteral("プレビューを拡大（⌘=）")),

@@ -169,6 +169,31 @@ private Q_SLOTS:
         QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
     }
 
+    // A key the platform gives a command besides its own (Alt+Left for back) yields to a user's
+    // combo for another command, and comes back when that combo goes.
+    void standardKeyYieldsToAnOverride()
+    {
+        Fixture menu;
+        const QKeySequence altLeft(Qt::ALT | Qt::Key_Left);
+        MenuModel::setStandardKeys(menu.copy, {altLeft});
+        QCOMPARE(menu.copy->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), altLeft}));
+        ShortcutStore::setMainMenu(menu.model.get());
+        ShortcutStore::apply(menu.model.get());
+        QCOMPARE(menu.copy->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), altLeft}));
+
+        ShortcutStore::set(KeyCombo{QString(QChar(KeyEquivalent::leftArrow)), KeyEquivalent::option},
+                           kPalette);
+        QCOMPARE(menu.palette->shortcut(), altLeft);
+        QCOMPARE(menu.copy->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y)});
+
+        // Removing the item's own key leaves the standard key alone.
+        ShortcutStore::set(KeyCombo{}, kPalette);
+        ShortcutStore::set(KeyCombo{}, QStringLiteral("copyToOtherPane:|反対側の画面へコピー"));
+        QCOMPARE(menu.copy->shortcuts(), QList<QKeySequence>{altLeft});
+    }
+
     void storedOverridesApplyAtTheNextLaunch()
     {
         AppDefaults::store()->setValue(
