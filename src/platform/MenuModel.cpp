@@ -164,6 +164,15 @@ QMenuBar *MenuModel::createMenuBar(QWidget *window)
     return bar;
 }
 
+void MenuModel::addShortcuts(QWidget *window) const
+{
+    const QList<QAction *> items = allItems();
+    for (QAction *item : items) {
+        if (!window->actions().contains(item))
+            window->addAction(item);
+    }
+}
+
 void MenuModel::updateShortcuts()
 {
     const QList<QAction *> items = allItems();

@@ -69,6 +69,10 @@ public:
 
     // A menu bar for `window` (which owns it); hidden items become actions of the window.
     QMenuBar *createMenuBar(QWidget *window);
+    // The items' keys for a window that shows no menu bar (a settings window): its shortcuts
+    // work there as in the browser windows.
+    void addShortcuts(QWidget *window) const;
+
     // Rewrites every item's shortcuts from its key equivalent and its standard keys, leaving out
     // a standard key that an item's key equivalent now uses.
     void updateShortcuts();
