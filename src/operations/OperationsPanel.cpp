@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -106,21 +107,29 @@ QPoint OperationsPanelController::placement(const QRect &keyFrame, const QSize &
 void OperationsPanelController::showPanel()
 {
     QWidget *window = panel();
+    const QWidget *key = keyWindow(window);
     // Placed once; later showings keep the place where the user left it.
     if (!m_placed) {
         m_placed = true;
-        const QWidget *key = keyWindow(window);
         const QScreen *screen = key ? key->screen() : QGuiApplication::primaryScreen();
         if (screen) {
             const QRect area = screen->availableGeometry();
             if (key) {
-                window->move(placement(key->frameGeometry(), window->frameGeometry().size(), area));
+                // Before its first showing the panel has no frame yet: take the key window's.
+                const QSize frame = window->size() + key->frameGeometry().size() - key->size();
+                window->move(placement(key->frameGeometry(), frame, area));
             } else {
                 QRect frame(QPoint(0, 0), window->frameGeometry().size());
                 frame.moveCenter(area.center());
                 window->move(frame.topLeft());
             }
         }
+    }
+    if (!window->isVisible() && key && key->windowHandle()) {
+        // A tool window of the key window: window managers keep it above that window and below
+        // the window's questions, and raise it along with them.
+        window->winId();
+        window->windowHandle()->setTransientParent(key->windowHandle());
     }
     window->show();
     window->raise();

@@ -6,9 +6,9 @@
 // start, so short runs never flash a window, and hides when the last one finishes. The user may
 // close it; the runs go on.
 //
-// The panel is an ordinary tool window of the application, not one that stays above the others:
-// it comes up beside the key window, and a question the run is waiting for (a name conflict) stays
-// in front of it. Main thread only.
+// The panel is an ordinary tool window, not one that stays above every window: it comes up
+// beside the key window as that window's tool window, and a question the run is waiting for (a
+// name conflict) stays in front of it. Main thread only.
 
 #include <QObject>
 #include <QPointer>

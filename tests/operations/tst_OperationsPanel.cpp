@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QWindow>
 
 #include <memory>
 
@@ -393,6 +394,9 @@ private Q_SLOTS:
         QVERIFY(!panel.intersects(key.frameGeometry()));
         QCOMPARE(panel.left(), key.frameGeometry().right() + 1 + 8);
         QCOMPARE(panel.top(), key.frameGeometry().top());
+        // It belongs to that window, as its tool window, not above every window.
+        QCOMPARE(controller()->existingPanel()->windowHandle()->transientParent(),
+                 key.windowHandle());
         controller()->finish(&operation);
     }
 
