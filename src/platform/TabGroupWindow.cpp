@@ -314,20 +314,21 @@ QAbstractButton *TabGroupWindow::newTabButton() const
 
 QRect TabGroupWindow::tabDropArea() const
 {
-    if (m_tabStrip->isVisible())
-        return QRect(m_tabBar->mapToGlobal(QPoint(0, 0)), m_tabBar->size());
-    // One tab: where the bar would be, across the top of the window's content.
+    // The window's top from its title bar down to the bottom of its tab bar, or of the place the
+    // bar takes when it shows (one tab: the bar is hidden).
+    const QRect frame = frameGeometry();
     const QWidget *content = centralWidget();
-    return QRect(content->mapToGlobal(QPoint(0, 0)),
-                 QSize(content->width(), m_tabBar->sizeHint().height()));
+    const int barBottom = m_tabStrip->isVisible()
+                            ? m_tabBar->mapToGlobal(QPoint(0, m_tabBar->height())).y()
+                            : content->mapToGlobal(QPoint(0, m_tabBar->sizeHint().height())).y();
+    return QRect(QPoint(frame.left(), frame.top()), QPoint(frame.right(), barBottom - 1));
 }
 
 bool TabGroupWindow::isOutsideTabBar(const QPoint &globalPos) const
 {
-    // A little slack above and below, so that a tab moved along the bar with an unsteady hand
-    // stays in it.
-    const QRect area = tabDropArea();
-    return !area.adjusted(0, -area.height(), 0, area.height()).contains(globalPos);
+    // A little slack around it, so that a tab moved along the bar with an unsteady hand stays.
+    const int slack = m_tabBar->sizeHint().height();
+    return !tabDropArea().adjusted(-slack, -slack, slack, slack).contains(globalPos);
 }
 
 TabGroupWindow *TabGroupWindow::dropTab(QWidget *page, const QPoint &globalPos)
@@ -349,7 +350,9 @@ TabGroupWindow *TabGroupWindow::dropTab(QWidget *page, const QPoint &globalPos)
         // Before the tab under the pointer, or after it past its middle.
         int index = int(group->m_pages.size());
         if (group->m_tabStrip->isVisible()) {
-            const QPoint local = group->m_tabBar->mapFromGlobal(globalPos);
+            // Over the title bar, at the height of the tab it is over.
+            QPoint local = group->m_tabBar->mapFromGlobal(globalPos);
+            local.setY(group->m_tabBar->height() / 2);
             const int at = group->m_tabBar->tabAt(local);
             if (at >= 0)
                 index = local.x() < group->m_tabBar->tabRect(at).center().x() ? at : at + 1;
@@ -363,10 +366,19 @@ TabGroupWindow *TabGroupWindow::dropTab(QWidget *page, const QPoint &globalPos)
     // A lone tab is its window already.
     if (!isOutsideTabBar(globalPos) || m_pages.size() < 2)
         return this;
-    // The new window comes up with its tab bar's place under the pointer.
+    // The new window comes up with its tab bar's place under the pointer, as far as the screen
+    // lets it.
     const QPoint grip = tabDropArea().topLeft() - frameGeometry().topLeft()
                       + QPoint(m_tabBar->sizeHint().height(), m_tabBar->sizeHint().height() / 2);
-    TabGroupWindow *group = moveTabToNewWindow(page, globalPos - grip);
+    QRect frame(globalPos - grip, frameGeometry().size());
+    if (const QScreen *screen = QGuiApplication::screenAt(globalPos)) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(
+            std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+        frame.moveTop(
+            std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    }
+    TabGroupWindow *group = moveTabToNewWindow(page, frame.topLeft());
     group->raise();
     group->activateWindow();
     return group;

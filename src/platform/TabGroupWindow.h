@@ -68,8 +68,9 @@ public:
     TabGroupWindow *moveTabToNewWindow(QWidget *page,
                                        const std::optional<QPoint> &topLeft = std::nullopt);
 
-    // Where this group takes tabs dropped on it, in global coordinates: the tab bar, or with one
-    // tab (the bar hidden) the strip at the top where the bar would be.
+    // Where this group takes tabs dropped on it, in global coordinates: the top of the window
+    // from its title bar down to its tab bar, or with one tab (the bar hidden) down to where the
+    // bar would be.
     QRect tabDropArea() const;
     // What a tab of this group let go at `globalPos` after a drag becomes: it joins the front
     // group whose drop area is there, at that place among its tabs; near its own bar it stays;
