@@ -147,6 +147,10 @@ bool BrowserWindowController::validateAction(const QString &action, QAction *ite
             && std::all_of(targets.begin(), targets.end(), isFavorite);
         item->setText(allFavorites ? removeFavoriteTitle : addFavoriteTitle);
     }
+    if (item && action == QLatin1String("undo:"))
+        item->setText(undoManager()->undoMenuItemTitle());
+    if (item && action == QLatin1String("redo:"))
+        item->setText(undoManager()->redoMenuItemTitle());
     return isEnabled(action);
 }
 

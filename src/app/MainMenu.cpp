@@ -48,14 +48,11 @@ void appMenu(const Menu &menu)
         KeyEquivalent::command);
     menu->addItem(QStringLiteral("コマンドラインツールをインストール…"),
         QStringLiteral("installCommandLineTool:"), QString(), KeyEquivalent::command);
-    menu->addSeparator();
-    auto services = menu->addSubmenu(QStringLiteral("サービス"), QStringLiteral("サービス"));
-    services->role = MenuModel::Menu::Role::services;
+    // No Services submenu and no "ほかを隠す": Linux has no services to offer and no way for one
+    // application to hide the others.
     menu->addSeparator();
     menu->addItem(QStringLiteral("Tovrel を隠す"), QStringLiteral("hide:"), QStringLiteral("h"),
         KeyEquivalent::command);
-    menu->addItem(QStringLiteral("ほかを隠す"), QStringLiteral("hideOtherApplications:"),
-        QStringLiteral("h"), KeyEquivalent::command | KeyEquivalent::option);
     menu->addItem(QStringLiteral("すべてを表示"), QStringLiteral("unhideAllApplications:"),
         QString(), KeyEquivalent::command);
     menu->addSeparator();
@@ -199,12 +196,17 @@ void viewMenu(const Menu &menu)
 
 void goMenu(const Menu &menu)
 {
-    menu->addItem(QStringLiteral("戻る"), QStringLiteral("goBack:"), QStringLiteral("["),
-        KeyEquivalent::command);
-    menu->addItem(QStringLiteral("進む"), QStringLiteral("goForward:"), QStringLiteral("]"),
-        KeyEquivalent::command);
-    menu->addItem(QStringLiteral("親フォルダ"), QStringLiteral("goToParent:"),
-        QString(QChar(KeyEquivalent::upArrow)), KeyEquivalent::command);
+    // Alt+Left, Alt+Right and Alt+Up are what back, forward and up are on a Linux desktop.
+    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("戻る"), QStringLiteral("goBack:"),
+                                   QStringLiteral("["), KeyEquivalent::command),
+        { QKeySequence(Qt::ALT | Qt::Key_Left) });
+    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("進む"), QStringLiteral("goForward:"),
+                                   QStringLiteral("]"), KeyEquivalent::command),
+        { QKeySequence(Qt::ALT | Qt::Key_Right) });
+    MenuModel::setStandardKeys(
+        menu->addItem(QStringLiteral("親フォルダ"), QStringLiteral("goToParent:"),
+            QString(QChar(KeyEquivalent::upArrow)), KeyEquivalent::command),
+        { QKeySequence(Qt::ALT | Qt::Key_Up) });
     menu->addItem(QStringLiteral("選択した項目を開く"), QStringLiteral("openSelection:"),
         QString(QChar(KeyEquivalent::downArrow)), KeyEquivalent::command);
     menu->addItem(QStringLiteral("左の画面で開く"), QStringLiteral("openInLeftPane:"),
@@ -251,8 +253,8 @@ std::unique_ptr<MenuModel> MainMenu::build()
     editMenu(model->addMenu(QStringLiteral("編集")));
     viewMenu(model->addMenu(QStringLiteral("表示")));
     goMenu(model->addMenu(QStringLiteral("移動")));
+    // No "ヘルプ": it would stay empty here (there is no system help search to put in it).
     windowMenu(model->addMenu(QStringLiteral("ウインドウ"), MenuModel::Menu::Role::windows));
-    model->addMenu(QStringLiteral("ヘルプ"), MenuModel::Menu::Role::help);
     for (QAction *item : model->allItems()) {
         const QString action = ActionRouter::actionName(item);
         if (action == QLatin1String("toggleHiddenFiles:")

@@ -1,10 +1,14 @@
 #pragma once
 
-// The floating "ファイル操作" panel and the list of running file operations behind it. A run
-// hands its operation to start() before its background work begins and to finish() when it
-// ends, whatever the outcome. The panel comes up only when an operation still runs half a second
-// after its start, so short runs never flash a window, and hides when the last one finishes.
-// The user may close it; the runs go on. Main thread only.
+// The "ファイル操作" panel and the list of running file operations behind it. A run hands its
+// operation to start() before its background work begins and to finish() when it ends, whatever
+// the outcome. The panel comes up only when an operation still runs half a second after its
+// start, so short runs never flash a window, and hides when the last one finishes. The user may
+// close it; the runs go on.
+//
+// The panel is an ordinary tool window, not one that stays above every window: it comes up
+// beside the key window as that window's tool window, and a question the run is waiting for (a
+// name conflict) stays in front of it. Main thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +16,9 @@
 class FileOperation;
 class OperationsStore;
 class OperationsView;
+class QPoint;
+class QRect;
+class QSize;
 class QWidget;
 
 class OperationsPanelController final : public QObject
@@ -35,16 +42,25 @@ public:
     QWidget *existingPanel() const;
     OperationsView *view() const;
 
+    // Where the panel of `panelSize` first comes up: beside the key window's frame on that
+    // window's screen (right, else left), else inside the screen at the window's bottom right
+    // corner, away from the middle where the window's questions appear.
+    static QPoint placement(const QRect &keyFrame, const QSize &panelSize, const QRect &screenArea);
+
     // Half a second in the application; tests shorten it.
     int showDelay() const { return m_showDelay; }
     void setShowDelayForTesting(int milliseconds) { m_showDelay = milliseconds; }
+    // The next showing places the panel again, as the first one did.
+    void forgetPlacementForTesting() { m_placed = false; }
 
 private:
     explicit OperationsPanelController(QObject *parent);
     QWidget *panel();
+    void showPanel();
 
     OperationsStore *m_store;
     QPointer<QWidget> m_panel;
     QPointer<OperationsView> m_view;
     int m_showDelay = 500;
+    bool m_placed = false;
 };

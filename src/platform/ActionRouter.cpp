@@ -102,6 +102,39 @@ private:
     QWidget *m_widget; // not owned; lives for one lookup
 };
 
+// What every top-level window answers for itself when nothing on it does (a settings window, a
+// panel): the window commands of the Window and File menus.
+class StandardWindowResponder final : public ActionResponder
+{
+public:
+    explicit StandardWindowResponder(QWidget *window)
+        : m_window(window)
+    {
+    }
+
+    bool respondsToAction(const QString &action) const override
+    {
+        static const QStringList own{"performClose:", "performMiniaturize:", "performZoom:",
+                                     "toggleFullScreen:"};
+        return own.contains(action);
+    }
+
+    void performAction(const QString &action, QAction *) override
+    {
+        if (action == QLatin1String("performClose:"))
+            m_window->close();
+        else if (action == QLatin1String("performMiniaturize:"))
+            m_window->showMinimized();
+        else if (action == QLatin1String("performZoom:"))
+            m_window->isMaximized() ? m_window->showNormal() : m_window->showMaximized();
+        else if (action == QLatin1String("toggleFullScreen:"))
+            m_window->isFullScreen() ? m_window->showNormal() : m_window->showFullScreen();
+    }
+
+private:
+    QWidget *m_window; // not owned; lives for one lookup
+};
+
 ActionResponder *answering(ActionResponder *candidate, const QString &action)
 {
     if (!candidate)
@@ -114,8 +147,10 @@ ActionResponder *answering(ActionResponder *candidate, const QString &action)
     return nullptr;
 }
 
-// Holds the adapter of a standard widget found on the chain until the caller is done with it.
+// Hold the adapter of a standard widget or window found on the chain until the caller is done
+// with it.
 thread_local std::unique_ptr<StandardWidgetResponder> t_standard;
+thread_local std::unique_ptr<StandardWindowResponder> t_standardWindow;
 } // namespace
 
 QString ActionRouter::actionName(const QAction *item)
@@ -175,8 +210,12 @@ ActionResponder *ActionRouter::target(const QString &action, QWidget *start)
             if (t_standard->respondsToAction(action))
                 return t_standard.get();
         }
-        if (widget->isWindow())
+        if (widget->isWindow()) {
+            t_standardWindow = std::make_unique<StandardWindowResponder>(widget);
+            if (t_standardWindow->respondsToAction(action))
+                return t_standardWindow.get();
             break;
+        }
     }
     for (ActionResponder *responder : applicationResponders()) {
         if (ActionResponder *found = answering(responder, action))

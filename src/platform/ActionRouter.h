@@ -5,7 +5,8 @@
 // widget that is an ActionResponder and the responder registered for it, and each one's
 // supplemental target; then the application responders (the application delegate, then the
 // application itself). Standard text fields and lists answer the edit actions (cut:, copy:,
-// paste:, selectAll:, undo:, redo:) when they have the focus. Main thread only.
+// paste:, selectAll:, undo:, redo:) when they have the focus, and a window that answers nothing
+// itself still closes, minimizes, zooms and goes full screen. Main thread only.
 
 #include <QList>
 #include <QString>

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -238,4 +239,25 @@ bool AlertPresenter::hasHandler()
 void AlertPresenter::useMessageBoxes()
 {
     installedResponder() = presentWithMessageBox;
+}
+
+void AlertPresenter::raiseOpenQuestions()
+{
+    // Parents first, so that a sheet ends up above the dialog it was asked from.
+    QWidgetList questions;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->isVisible() && window->isModal())
+            questions.append(window);
+    }
+    const auto depth = [](const QWidget *window) {
+        int level = 0;
+        for (const QWidget *w = window->parentWidget(); w; w = w->window()->parentWidget())
+            ++level;
+        return level;
+    };
+    std::stable_sort(questions.begin(), questions.end(),
+                     [&](const QWidget *a, const QWidget *b) { return depth(a) < depth(b); });
+    for (QWidget *question : std::as_const(questions))
+        question->raise();
 }

@@ -122,4 +122,9 @@ public:
 
     // Installs the responder that shows alerts as message boxes.
     static void useMessageBoxes();
+
+    // Brings every question still waiting for the user (a modal alert, sheet or dialog) back in
+    // front. A window that shows itself unasked (a progress panel) calls this so that it never
+    // covers what the user has to answer.
+    static void raiseOpenQuestions();
 };

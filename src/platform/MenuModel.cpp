@@ -8,10 +8,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSet>
 
 namespace
 {
 const char kKeyProperty[] = "tovrelKeyEquivalent";
+const char kBuiltTitleProperty[] = "tovrelBuiltTitle";
+const char kStandardKeysProperty[] = "tovrelStandardKeys";
 const char kMaskProperty[] = "tovrelModifierMask";
 const char kHiddenProperty[] = "tovrelHidden";
 const char kWindowListProperty[] = "tovrelWindowListItem";
@@ -64,6 +67,7 @@ QAction *MenuModel::Menu::addItem(const QString &itemTitle, const QString &actio
 {
     auto *item = new QAction(itemTitle, owner);
     ActionRouter::setActionName(item, action);
+    item->setProperty(kBuiltTitleProperty, itemTitle);
     item->setProperty(kKeyProperty, key);
     if (modifierMask)
         setKeyEquivalent(item, key, *modifierMask);
@@ -146,7 +150,7 @@ QAction *MenuModel::item(const QString &action, const QString &title) const
     const QList<QAction *> items = allItems();
     for (QAction *candidate : items) {
         if (ActionRouter::actionName(candidate) == action
-            && (title.isNull() || candidate->text() == title))
+            && (title.isNull() || builtTitle(candidate) == title))
             return candidate;
     }
     return nullptr;
@@ -158,6 +162,42 @@ QMenuBar *MenuModel::createMenuBar(QWidget *window)
     for (const auto &menu : m_menus)
         bar->addMenu(createMenu(*menu, bar, window));
     return bar;
+}
+
+void MenuModel::addShortcuts(QWidget *window) const
+{
+    const QList<QAction *> items = allItems();
+    for (QAction *item : items) {
+        if (!window->actions().contains(item))
+            window->addAction(item);
+    }
+}
+
+void MenuModel::updateShortcuts()
+{
+    const QList<QAction *> items = allItems();
+    QSet<QKeySequence> taken;
+    for (const QAction *item : items) {
+        const QKeySequence primary = KeyEquivalent::keySequence(keyEquivalent(item),
+                                                                modifierMask(item));
+        if (!primary.isEmpty())
+            taken.insert(primary);
+    }
+    for (QAction *item : items) {
+        const QKeySequence primary = KeyEquivalent::keySequence(keyEquivalent(item),
+                                                                modifierMask(item));
+        QList<QKeySequence> shortcuts;
+        if (!primary.isEmpty())
+            shortcuts.append(primary);
+        const QList<QKeySequence> standard = standardKeys(item);
+        for (const QKeySequence &key : standard) {
+            // The user's own key for another command wins over a platform convention.
+            if (!taken.contains(key))
+                shortcuts.append(key);
+        }
+        if (item->shortcuts() != shortcuts)
+            item->setShortcuts(shortcuts);
+    }
 }
 
 QMenu *MenuModel::createMenu(const Menu &menu, QWidget *parent, QWidget *window)
@@ -180,8 +220,14 @@ QMenu *MenuModel::createMenu(const Menu &menu, QWidget *parent, QWidget *window)
     QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [qmenu] {
         const QList<QAction *> items = qmenu->actions();
         for (QAction *item : items) {
-            if (!item->isSeparator() && !item->menu())
-                item->setEnabled(ActionRouter::validate(item));
+            if (item->isSeparator() || item->menu())
+                continue;
+            // Whoever answers the item now may retitle it ("「コピー」を取り消す"); one that
+            // does not, or no answer at all, leaves the title it was built with.
+            const QVariant built = item->property(kBuiltTitleProperty);
+            if (built.isValid())
+                item->setText(built.toString());
+            item->setEnabled(ActionRouter::validate(item));
         }
     });
     if (menu.role == Menu::Role::windows)
@@ -213,7 +259,35 @@ void MenuModel::setKeyEquivalent(QAction *item, const QString &key, unsigned mod
 {
     item->setProperty(kKeyProperty, key);
     item->setProperty(kMaskProperty, modifierMask);
-    item->setShortcut(KeyEquivalent::keySequence(key, modifierMask));
+    applyShortcuts(item);
+}
+
+void MenuModel::applyShortcuts(QAction *item)
+{
+    QList<QKeySequence> shortcuts;
+    if (const QKeySequence primary = KeyEquivalent::keySequence(keyEquivalent(item),
+                                                                modifierMask(item));
+        !primary.isEmpty())
+        shortcuts.append(primary);
+    shortcuts.append(standardKeys(item));
+    item->setShortcuts(shortcuts);
+}
+
+QString MenuModel::builtTitle(const QAction *item)
+{
+    const QVariant built = item->property(kBuiltTitleProperty);
+    return built.isValid() ? built.toString() : item->text();
+}
+
+QList<QKeySequence> MenuModel::standardKeys(const QAction *item)
+{
+    return item->property(kStandardKeysProperty).value<QList<QKeySequence>>();
+}
+
+void MenuModel::setStandardKeys(QAction *item, const QList<QKeySequence> &keys)
+{
+    item->setProperty(kStandardKeysProperty, QVariant::fromValue(keys));
+    applyShortcuts(item);
 }
 
 bool MenuModel::isHidden(const QAction *item)

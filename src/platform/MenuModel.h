@@ -6,8 +6,12 @@
 // Triggering an item sends its action along the chain (ActionRouter); before a menu opens its
 // items are validated on that chain, and a shortcut is validated when it fires, so a disabled
 // command's key beeps and does nothing. A hidden item is kept out of the menus but its shortcut
-// still works. Main thread only.
+// still works. An item's title may change while the application runs (validation retitles Undo,
+// Redo and the favourite item); the title it was built with stays its identity. Besides its key
+// equivalent an item may answer the platform's standard keys for its command (Alt+Left for
+// back), unless another item's key equivalent claims them. Main thread only.
 
+#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -40,7 +44,6 @@ public:
             normal,
             services,
             windows,
-            help,
         };
         Role role = Role::normal;
         QObject *owner = nullptr; // the model, which owns the items
@@ -61,11 +64,18 @@ public:
 
     // Every item with an action, depth first, hidden ones included (the palette lists these).
     QList<QAction *> allItems() const;
-    // The first item with this action and title, or null.
+    // The first item with this action and built title, or null.
     QAction *item(const QString &action, const QString &title = QString()) const;
 
     // A menu bar for `window` (which owns it); hidden items become actions of the window.
     QMenuBar *createMenuBar(QWidget *window);
+    // The items' keys for a window that shows no menu bar (a settings window): its shortcuts
+    // work there as in the browser windows.
+    void addShortcuts(QWidget *window) const;
+
+    // Rewrites every item's shortcuts from its key equivalent and its standard keys, leaving out
+    // a standard key that an item's key equivalent now uses.
+    void updateShortcuts();
 
     // Item fields kept on the QAction.
     static QString keyEquivalent(const QAction *item);
@@ -73,10 +83,16 @@ public:
     static bool hasModifierMask(const QAction *item);
     // Sets both and the item's shortcut (through KeyEquivalent).
     static void setKeyEquivalent(QAction *item, const QString &key, unsigned modifierMask);
+    // The title the item was built with, whatever it shows now.
+    static QString builtTitle(const QAction *item);
+    // Keys the platform gives the item's command besides its key equivalent.
+    static QList<QKeySequence> standardKeys(const QAction *item);
+    static void setStandardKeys(QAction *item, const QList<QKeySequence> &keys);
     static bool isHidden(const QAction *item);
     static void setHidden(QAction *item, bool hidden);
 
 private:
+    static void applyShortcuts(QAction *item);
     QMenu *createMenu(const Menu &menu, QWidget *parent, QWidget *window);
 
     QList<std::shared_ptr<Menu>> m_menus;

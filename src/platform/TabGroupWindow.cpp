@@ -2,17 +2,25 @@
 
 #include "ActionRouter.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QMenuBar>
-#include <QRegularExpression>
+#include <QHBoxLayout>
 #include <QHash>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -39,6 +47,9 @@ QHash<const QWidget *, QPointer<QWidget>> &accessories()
 TabGroupWindow::TabGroupWindow(QWidget *parent)
     : QMainWindow(parent)
     , m_tabBar(new QTabBar)
+    , m_tabStrip(new QWidget)
+    , m_newTabButton(new QToolButton)
+    , m_newTabAction(new QAction(QStringLiteral("新規タブ"), this))
     , m_stack(new QStackedWidget)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -47,12 +58,33 @@ TabGroupWindow::TabGroupWindow(QWidget *parent)
     m_tabBar->setExpanding(true);
     m_tabBar->setDocumentMode(true);
     m_tabBar->setFocusPolicy(Qt::NoFocus);
+    m_tabBar->installEventFilter(this);
+
+    // The "+" sends the same action as the File menu's new tab, to the selected page's owner.
+    ActionRouter::setActionName(m_newTabAction, QStringLiteral("newWindowForTab:"));
+    connect(m_newTabAction, &QAction::triggered, this, [this] {
+        if (QWidget *page = selectedPage())
+            ActionRouter::send(m_newTabAction, page);
+    });
+    m_newTabButton->setObjectName(QStringLiteral("newTabButton"));
+    m_newTabButton->setText(QStringLiteral("+"));
+    m_newTabButton->setToolTip(m_newTabAction->text());
+    m_newTabButton->setAccessibleName(m_newTabAction->text());
+    m_newTabButton->setAutoRaise(true);
+    m_newTabButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_newTabButton, &QToolButton::clicked, m_newTabAction, &QAction::trigger);
+
+    auto *strip = new QHBoxLayout(m_tabStrip);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(0);
+    strip->addWidget(m_tabBar, 1);
+    strip->addWidget(m_newTabButton);
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_tabBar);
+    layout->addWidget(m_tabStrip);
     layout->addWidget(m_stack, 1);
     setCentralWidget(central);
 
@@ -78,6 +110,7 @@ TabGroupWindow::TabGroupWindow(QWidget *parent)
 TabGroupWindow::~TabGroupWindow()
 {
     groups().removeAll(this);
+    delete m_dragImage;
 }
 
 void TabGroupWindow::setMenuBarFactory(std::function<QMenuBar *(QWidget *)> factory)
@@ -110,6 +143,14 @@ void TabGroupWindow::addPage(QWidget *page, const QString &title, QWidget *after
         if (after && m_pages.at(i) == after)
             index = i + 1;
     }
+    insertPage(index, page, title);
+}
+
+void TabGroupWindow::insertPage(int index, QWidget *page, const QString &title)
+{
+    if (TabGroupWindow *former = groupOf(page))
+        former->removePage(page);
+    index = std::clamp(index, 0, int(m_pages.size()));
     m_pages.insert(index, page);
     m_stack->addWidget(page);
     m_tabBar->insertTab(index, title);
@@ -252,17 +293,161 @@ void TabGroupWindow::mergeAllWindows()
     }
 }
 
-TabGroupWindow *TabGroupWindow::moveTabToNewWindow(QWidget *page)
+TabGroupWindow *TabGroupWindow::moveTabToNewWindow(QWidget *page,
+                                                   const std::optional<QPoint> &topLeft)
 {
     if (!pages().contains(page))
         return nullptr;
     const QString title = pageTitle(page);
     auto *group = new TabGroupWindow;
     group->resize(size());
-    group->move(pos() + QPoint(22, 22));
+    group->move(topLeft.value_or(pos() + QPoint(22, 22)));
     group->addPage(page, title);
     group->show();
     return group;
+}
+
+QAbstractButton *TabGroupWindow::newTabButton() const
+{
+    return m_newTabButton;
+}
+
+QRect TabGroupWindow::tabDropArea() const
+{
+    // The window's top from its title bar down to the bottom of its tab bar, or of the place the
+    // bar takes when it shows (one tab: the bar is hidden).
+    const QRect frame = frameGeometry();
+    const QWidget *content = centralWidget();
+    const int barBottom = m_tabStrip->isVisible()
+                            ? m_tabBar->mapToGlobal(QPoint(0, m_tabBar->height())).y()
+                            : content->mapToGlobal(QPoint(0, m_tabBar->sizeHint().height())).y();
+    return QRect(QPoint(frame.left(), frame.top()), QPoint(frame.right(), barBottom - 1));
+}
+
+bool TabGroupWindow::isOutsideTabBar(const QPoint &globalPos) const
+{
+    // A little slack around it, so that a tab moved along the bar with an unsteady hand stays.
+    const int slack = m_tabBar->sizeHint().height();
+    return !tabDropArea().adjusted(-slack, -slack, slack, slack).contains(globalPos);
+}
+
+TabGroupWindow *TabGroupWindow::dropTab(QWidget *page, const QPoint &globalPos)
+{
+    if (!pages().contains(page))
+        return nullptr;
+    // Only the frontmost window under the pointer can take the tab.
+    TabGroupWindow *target = nullptr;
+    const QList<TabGroupWindow *> front = groups();
+    for (TabGroupWindow *group : front) {
+        if (!group->isVisible() || group->isMinimized()
+            || !group->frameGeometry().contains(globalPos))
+            continue;
+        if (group != this && group->tabDropArea().contains(globalPos))
+            target = group;
+        break;
+    }
+    if (TabGroupWindow *group = target) {
+        // Before the tab under the pointer, or after it past its middle.
+        int index = int(group->m_pages.size());
+        if (group->m_tabStrip->isVisible()) {
+            // Over the title bar, at the height of the tab it is over.
+            QPoint local = group->m_tabBar->mapFromGlobal(globalPos);
+            local.setY(group->m_tabBar->height() / 2);
+            const int at = group->m_tabBar->tabAt(local);
+            if (at >= 0)
+                index = local.x() < group->m_tabBar->tabRect(at).center().x() ? at : at + 1;
+        }
+        const QString title = pageTitle(page);
+        group->insertPage(index, page, title);
+        group->raise();
+        group->activateWindow();
+        return group;
+    }
+    // A lone tab is its window already.
+    if (!isOutsideTabBar(globalPos) || m_pages.size() < 2)
+        return this;
+    // The new window comes up with its tab bar's place under the pointer, as far as the screen
+    // lets it.
+    const QPoint grip = tabDropArea().topLeft() - frameGeometry().topLeft()
+                      + QPoint(m_tabBar->sizeHint().height(), m_tabBar->sizeHint().height() / 2);
+    QRect frame(globalPos - grip, frameGeometry().size());
+    if (const QScreen *screen = QGuiApplication::screenAt(globalPos)) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(
+            std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+        frame.moveTop(
+            std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    }
+    TabGroupWindow *group = moveTabToNewWindow(page, frame.topLeft());
+    group->raise();
+    group->activateWindow();
+    return group;
+}
+
+bool TabGroupWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_tabBar)
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const int index = m_tabBar->tabAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && index >= 0 && index < m_pages.size())
+            m_draggedPage = m_pages.at(index);
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (!m_draggedPage || !(mouse->buttons() & Qt::LeftButton))
+            break;
+        const QPoint global = mouse->globalPosition().toPoint();
+        if (isOutsideTabBar(global))
+            showDragImage(global);
+        else
+            delete m_dragImage;
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton || !m_draggedPage)
+            break;
+        const QPointer<QWidget> page = m_draggedPage;
+        const QPoint global = mouse->globalPosition().toPoint();
+        endTabDrag();
+        // The bar finishes its own drag with this release first; the tab leaves it afterwards.
+        QTimer::singleShot(0, this, [this, page, global] {
+            if (page && pages().contains(page))
+                dropTab(page, global);
+        });
+        break;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TabGroupWindow::showDragImage(const QPoint &globalPos)
+{
+    if (!m_dragImage) {
+        auto *image = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+        image->setAttribute(Qt::WA_TransparentForMouseEvents);
+        image->setAttribute(Qt::WA_ShowWithoutActivating);
+        image->setFrameShape(QFrame::Box);
+        const QPixmap picture = m_draggedPage->grab();
+        image->setPixmap(picture.scaledToWidth(std::min(240, std::max(1, picture.width())),
+                                               Qt::SmoothTransformation));
+        image->adjustSize();
+        m_dragImage = image;
+    }
+    m_dragImage->move(globalPos + QPoint(12, 12));
+    m_dragImage->show();
+}
+
+void TabGroupWindow::endTabDrag()
+{
+    m_draggedPage = nullptr;
+    delete m_dragImage;
 }
 
 QString TabGroupWindow::frameText() const
@@ -362,7 +547,7 @@ void TabGroupWindow::changeEvent(QEvent *event)
 
 void TabGroupWindow::updateChrome()
 {
-    m_tabBar->setVisible(m_pages.size() >= 2);
+    m_tabStrip->setVisible(m_pages.size() >= 2);
     QWidget *page = selectedPage();
     setWindowTitle(page ? pageTitle(page) : QString());
 }

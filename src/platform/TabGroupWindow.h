@@ -3,10 +3,13 @@
 // A top-level window whose tab bar holds several "windows" (pages), as native window tabs do:
 // each page belongs to its own controller, the group shows the selected one, and pages can be
 // added after a given tab, merged from other groups or moved out into a new group. The tab bar is
-// shown from two tabs on. Closing a tab asks the page's owner (pageCloseRequested); the owner
-// takes the page out with removePage(). A group left without pages closes itself. A page may
-// bring its own tab accessory (its close button): it travels with the page from group to group,
-// and the page owns it while the page is in no group. Main thread.
+// shown from two tabs on, with a "+" at its end that asks the selected page's owner for a new tab
+// (the action newWindowForTab:). A tab dragged out of the bar and let go becomes a group of its
+// own there; let go over another group's tab bar, it joins that group at that place. Closing a
+// tab asks the page's owner (pageCloseRequested); the owner takes the page out with removePage().
+// A group left without pages closes itself. A page may bring its own tab accessory (its close
+// button): it travels with the page from group to group, and the page owns it while the page is
+// in no group. Main thread.
 
 #include "ActionResponder.h"
 
@@ -15,10 +18,13 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
+class QAbstractButton;
 class QMenuBar;
 class QStackedWidget;
 class QTabBar;
+class QToolButton;
 
 class TabGroupWindow : public QMainWindow, public ActionResponder
 {
@@ -38,6 +44,8 @@ public:
 
     // Inserts `page` right after `after` (at the end when null) and selects it.
     void addPage(QWidget *page, const QString &title, QWidget *after = nullptr);
+    // Inserts `page` at tab `index` (clamped) and selects it.
+    void insertPage(int index, QWidget *page, const QString &title);
     void removePage(QWidget *page);
     QList<QWidget *> pages() const;
     QWidget *selectedPage() const;
@@ -55,8 +63,23 @@ public:
 
     // Moves every page of the other groups into this one, after its own.
     void mergeAllWindows();
-    // Moves `page` into a new group of its own and returns that group.
-    TabGroupWindow *moveTabToNewWindow(QWidget *page);
+    // Moves `page` into a new group of its own and returns that group: its frame's top left at
+    // `topLeft` when given, else a step down and right from this one.
+    TabGroupWindow *moveTabToNewWindow(QWidget *page,
+                                       const std::optional<QPoint> &topLeft = std::nullopt);
+
+    // Where this group takes tabs dropped on it, in global coordinates: the top of the window
+    // from its title bar down to its tab bar, or with one tab (the bar hidden) down to where the
+    // bar would be.
+    QRect tabDropArea() const;
+    // What a tab of this group let go at `globalPos` after a drag becomes: it joins the front
+    // group whose drop area is there, at that place among its tabs; near its own bar it stays;
+    // anywhere else it becomes a group of its own there. Returns the group that shows it now.
+    TabGroupWindow *dropTab(QWidget *page, const QPoint &globalPos);
+
+    QTabBar *tabBar() const { return m_tabBar; }
+    // The "+" at the end of the tab bar.
+    QAbstractButton *newTabButton() const;
 
     // The frame as text, "{{x, y}, {w, h}}", with y counted from the bottom of the primary screen.
     QString frameText() const;
@@ -74,13 +97,25 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void updateChrome();
     void installAccessory(int index);
     void detachAccessory(int index);
+    // Whether a tab let go at `globalPos` leaves this group's bar.
+    bool isOutsideTabBar(const QPoint &globalPos) const;
+    void showDragImage(const QPoint &globalPos);
+    void endTabDrag();
 
     QTabBar *m_tabBar;
+    QWidget *m_tabStrip; // the bar and its "+"
+    QToolButton *m_newTabButton;
+    QAction *m_newTabAction;
     QStackedWidget *m_stack;
     QList<QPointer<QWidget>> m_pages; // in tab order
+
+    // The tab being dragged with the mouse, and a picture of its page once it leaves the bar.
+    QPointer<QWidget> m_draggedPage;
+    QPointer<QWidget> m_dragImage;
 };

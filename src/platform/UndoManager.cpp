@@ -149,6 +149,20 @@ QString UndoManager::redoActionName() const
     return m_redoStack.isEmpty() ? QString() : m_redoStack.last().name;
 }
 
+QString UndoManager::undoMenuTitle(const QString &actionName)
+{
+    if (actionName.isEmpty())
+        return QStringLiteral("取り消す");
+    return QStringLiteral("「%1」を取り消す").arg(actionName);
+}
+
+QString UndoManager::redoMenuTitle(const QString &actionName)
+{
+    if (actionName.isEmpty())
+        return QStringLiteral("やり直す");
+    return QStringLiteral("「%1」をやり直す").arg(actionName);
+}
+
 void UndoManager::closeEventGroup()
 {
     if (!m_eventGroupOpen)

@@ -52,6 +52,12 @@ public:
 
     QString undoActionName() const;
     QString redoActionName() const;
+    // The titles of the Undo and Redo menu items: what they take back or do again
+    // ("「コピー」を取り消す"), or the bare command when the step has no name.
+    QString undoMenuItemTitle() const { return undoMenuTitle(undoActionName()); }
+    QString redoMenuItemTitle() const { return redoMenuTitle(redoActionName()); }
+    static QString undoMenuTitle(const QString &actionName);
+    static QString redoMenuTitle(const QString &actionName);
 
     void disableUndoRegistration() { ++m_disabled; }
     void enableUndoRegistration();

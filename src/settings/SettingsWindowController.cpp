@@ -1,7 +1,9 @@
 #include "SettingsWindowController.h"
 
+#include "platform/MenuModel.h"
 #include "settings/SettingsNavigation.h"
 #include "settings/SettingsView.h"
+#include "settings/ShortcutStore.h"
 #include "tags/TagEditorView.h"
 
 #include <QVBoxLayout>
@@ -32,6 +34,10 @@ void SettingsWindowController::showWindow()
 {
     if (!m_window)
         makeWindow();
+    // The window has no menu bar of its own, yet the application's keys (quit, new window, close
+    // this window) work while it is in front, as they do in a browser window.
+    if (MenuModel *menu = ShortcutStore::mainMenu())
+        menu->addShortcuts(m_window);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The one settings window of the process, made on first show. Closing it only hides it, so
-// showing it again shows it as it was left. Main thread only.
+// showing it again shows it as it was left. It shows no menu bar, but the main menu's keys work
+// in it. Main thread only.
 
 #include "settings/SettingsTab.h"
 #include "settings/SettingsView.h"

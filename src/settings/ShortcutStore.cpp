@@ -51,7 +51,9 @@ std::optional<QString> ShortcutStore::identifier(const QAction *item)
     const QString action = ActionRouter::actionName(item);
     if (action.isEmpty())
         return std::nullopt;
-    return action % u'|' % item->text();
+    // Validation may retitle an item (Undo shows what it undoes); its identity is the title it
+    // was built with, so its override keeps applying.
+    return action % u'|' % MenuModel::builtTitle(item);
 }
 
 QHash<QString, KeyCombo> ShortcutStore::overrides()
@@ -111,6 +113,8 @@ void ShortcutStore::apply(MenuModel *menu)
         MenuModel::setKeyEquivalent(item, combo.key,
                                     unsigned(combo.modifiers & KeyCombo::modifierFlags));
     });
+    if (menu)
+        menu->updateShortcuts();
 }
 
 void ShortcutStore::setMainMenu(MenuModel *menu)

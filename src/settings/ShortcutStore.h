@@ -18,7 +18,8 @@ class QAction;
 
 namespace ShortcutStore
 {
-// "<action>|<title>", nothing escaped; nullopt for an item without an action.
+// "<action>|<title>" with the title the item was built with, nothing escaped; nullopt for an item
+// without an action.
 std::optional<QString> identifier(const QAction *item);
 
 // Identifier to combo. Stored values that do not decode as a whole read as no overrides (and
@@ -31,7 +32,7 @@ void setOverrides(const QHash<QString, KeyCombo> &overrides);
 void forEachItem(const MenuModel *menu, const std::function<void(QAction *)> &visit);
 
 // Records built-in combos of items not seen before, then writes the overrides (or the built-in
-// combos) onto every item with an action.
+// combos) onto every item with an action; a standard key that a combo now takes is left out.
 void apply(MenuModel *menu);
 
 // The menu set() applies to; the application registers its main menu here at launch.

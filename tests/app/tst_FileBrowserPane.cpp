@@ -23,11 +23,16 @@ class tst_FileBrowserPane : public QObject
 
     QTemporaryDir m_dir;
 
+    QUrl folder(const QString &relative) const
+    {
+        return QUrl::fromLocalFile(QDir::cleanPath(m_dir.filePath(relative)));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QDir().mkpath(m_dir.filePath("a/b"));
+        QDir().mkpath(m_dir.filePath("a/b/c"));
         PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
     }
 
@@ -72,6 +77,43 @@ private Q_SLOTS:
         QVERIFY(!first->isInSplit());
         QVERIFY(first->isActivePane());
         controller->close();
+    }
+
+    // With the list focused, the desktop's keys go back, forward and up, besides the menu's.
+    void listKeysMoveThroughTheFolders_data()
+    {
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Alt+Up: parent") << (Qt::ALT | Qt::Key_Up) << "a/b";
+        QTest::newRow("Alt+Left: back") << (Qt::ALT | Qt::Key_Left) << "a";
+        QTest::newRow("Ctrl+Up: parent") << (Qt::CTRL | Qt::Key_Up) << "a/b";
+        QTest::newRow("Ctrl+[: back") << (Qt::CTRL | Qt::Key_BracketLeft) << "a";
+    }
+
+    void listKeysMoveThroughTheFolders()
+    {
+        QFETCH(QKeyCombination, keys);
+        QFETCH(QString, shown);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *window
+            = delegate.openWindow(AppDelegate::onePathLayout(folder("a")));
+        QVERIFY(QTest::qWaitForWindowActive(window->tabGroup()));
+        PaneWidget *pane = window->panes()->active();
+        pane->navigate(folder("a/b/c"), {}, true);
+        QTRY_COMPARE(window->title(), QStringLiteral("c"));
+        QWidget *list = pane->outlineView();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+
+        QTest::keyClick(list, keys.key(), keys.keyboardModifiers());
+        QTRY_COMPARE(pane->currentLocation(), folder(shown));
+        if (shown == QLatin1String("a")) {
+            // And forward again with Alt+Right.
+            QTest::keyClick(list, Qt::Key_Right, Qt::AltModifier);
+            QTRY_COMPARE(pane->currentLocation(), folder("a/b/c"));
+        }
+        window->close();
     }
 };
 

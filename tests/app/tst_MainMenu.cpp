@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QSet>
 
+#include <functional>
+
 namespace
 {
 // Answers the actions it is given and records what it performed.
@@ -49,7 +51,7 @@ class tst_MainMenu : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void barHasSevenMenus()
+    void barHasSixMenus()
     {
         const std::unique_ptr<MenuModel> model = MainMenu::build();
         QStringList titles;
@@ -59,14 +61,66 @@ private Q_SLOTS:
             separators += separatorCount(*menu);
         }
         QCOMPARE(titles,
-            (QStringList { "Tovrel", "ファイル", "編集", "表示", "移動", "ウインドウ", "ヘルプ" }));
-        QCOMPARE(separators, 21);
-        QVERIFY(model->menus().last()->entries.isEmpty());
-        QCOMPARE(model->menuWithRole(MenuModel::Menu::Role::help), model->menus().last());
+            (QStringList { "Tovrel", "ファイル", "編集", "表示", "移動", "ウインドウ" }));
+        QCOMPARE(separators, 20);
         QCOMPARE(model->menuWithRole(MenuModel::Menu::Role::windows)->title,
             QStringLiteral("ウインドウ"));
-        QCOMPARE(model->menuWithRole(MenuModel::Menu::Role::services)->title,
-            QStringLiteral("サービス"));
+    }
+
+    // What is empty or can never be used on Linux is not in the menus, nor are its keys.
+    void nothingUselessIsShown_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QKeySequence>("keys"); // empty: the item had none
+        QTest::newRow("help menu") << "ヘルプ" << QKeySequence();
+        QTest::newRow("services submenu") << "サービス" << QKeySequence();
+        QTest::newRow("hide others") << "ほかを隠す" << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H);
+    }
+
+    void nothingUselessIsShown()
+    {
+        QFETCH(QString, title);
+        QFETCH(QKeySequence, keys);
+        const std::unique_ptr<MenuModel> model = MainMenu::build();
+        QMainWindow window;
+        QMenuBar *bar = model->createMenuBar(&window);
+        std::function<void(QMenu *)> check = [&](QMenu *menu) {
+            QVERIFY2(menu->title() != title, qPrintable(title));
+            const QList<QAction *> items = menu->actions();
+            for (QAction *item : items) {
+                QVERIFY2(item->text() != title, qPrintable(title));
+                if (!keys.isEmpty())
+                    QVERIFY(!item->shortcuts().contains(keys));
+                if (item->menu())
+                    check(item->menu());
+            }
+        };
+        const QList<QAction *> menus = bar->actions();
+        for (QAction *menu : menus)
+            check(menu->menu());
+        QVERIFY(!model->menuWithRole(MenuModel::Menu::Role::services));
+    }
+
+    // Left out, they leave no empty menu and no separator at an end or beside another.
+    void menusAreTidy()
+    {
+        const std::unique_ptr<MenuModel> model = MainMenu::build();
+        std::function<void(const MenuModel::Menu &)> check = [&](const MenuModel::Menu &menu) {
+            QVERIFY2(!menu.entries.isEmpty(), qPrintable(menu.title));
+            QVERIFY2(!menu.entries.first().item->isSeparator(), qPrintable(menu.title));
+            QVERIFY2(!menu.entries.last().item->isSeparator(), qPrintable(menu.title));
+            for (qsizetype i = 1; i < menu.entries.size(); ++i) {
+                QVERIFY2(!(menu.entries.at(i).item->isSeparator()
+                           && menu.entries.at(i - 1).item->isSeparator()),
+                         qPrintable(menu.title));
+            }
+            for (const MenuModel::Menu::Entry &entry : menu.entries) {
+                if (entry.submenu)
+                    check(*entry.submenu);
+            }
+        };
+        for (const auto &menu : model->menus())
+            check(*menu);
     }
 
     void itemsAreIdentifiedByActionAndTitle()
@@ -188,6 +242,45 @@ private Q_SLOTS:
             Qt::ControlModifier); // togglePalette: unanswered
         QCOMPARE(recorder.performed.size(), 3);
         QCOMPARE(Beep::count(), 2);
+        ActionRouter::setResponder(&window, nullptr);
+    }
+
+    // Back, forward and up answer the keys of a Linux desktop as well as their own.
+    void standardKeysReachTheirCommands_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Alt+Left: back") << QKeySequence(Qt::ALT | Qt::Key_Left) << "goBack:";
+        QTest::newRow("Alt+Right: forward")
+            << QKeySequence(Qt::ALT | Qt::Key_Right) << "goForward:";
+        QTest::newRow("Alt+Up: parent") << QKeySequence(Qt::ALT | Qt::Key_Up) << "goToParent:";
+        QTest::newRow("Ctrl+[: back") << QKeySequence(Qt::CTRL | Qt::Key_BracketLeft) << "goBack:";
+        QTest::newRow("Ctrl+Up: parent") << QKeySequence(Qt::CTRL | Qt::Key_Up) << "goToParent:";
+        QTest::newRow("Ctrl+Alt+Left: left pane, not back")
+            << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left) << "openInLeftPane:";
+    }
+
+    void standardKeysReachTheirCommands()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, action);
+        const std::unique_ptr<MenuModel> model = MainMenu::build();
+        QMainWindow window;
+        window.setMenuBar(model->createMenuBar(&window));
+        Recorder recorder;
+        recorder.answers = { "goBack:", "goForward:", "goToParent:", "openInLeftPane:" };
+        ActionRouter::setResponder(&window, &recorder);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QTest::keySequence(&window, keys);
+        QCOMPARE(recorder.performed, QStringList{action});
+        // The menu shows the command's own key; the desktop's key comes second.
+        QAction *item = model->item(action);
+        QCOMPARE(item->shortcut(),
+                 KeyEquivalent::keySequence(MenuModel::keyEquivalent(item),
+                                            MenuModel::modifierMask(item)));
         ActionRouter::setResponder(&window, nullptr);
     }
 

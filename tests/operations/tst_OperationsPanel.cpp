@@ -5,11 +5,16 @@
 #include "operations/OperationsPanel.h"
 #include "operations/OperationsStore.h"
 #include "operations/OperationsView.h"
+#include "platform/AlertPresenter.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QWindow>
 
 #include <memory>
 
@@ -218,7 +223,8 @@ private Q_SLOTS:
         QWidget *panel = controller()->existingPanel();
         QCOMPARE(panel->windowTitle(), QStringLiteral("ファイル操作"));
         QVERIFY(panel->windowFlags() & Qt::Tool);
-        QVERIFY(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+        // Kept above every window, it would cover the questions of its own runs.
+        QVERIFY(!(panel->windowFlags() & Qt::WindowStaysOnTopHint));
         QVERIFY(panel->testAttribute(Qt::WA_ShowWithoutActivating));
         QCOMPARE(panel->width(), 400);
         const QList<OperationRow *> rows = controller()->view()->rows();
@@ -339,6 +345,117 @@ private Q_SLOTS:
         QCOMPARE(panel->pos(), moved);
         controller()->finish(&first);
         controller()->finish(&second);
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("key");
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QPoint>("expected");
+        const QRect screen(0, 0, 1400, 900);
+        QTest::newRow("room on the right") << QRect(100, 100, 600, 400) << screen
+                                           << QPoint(708, 100);
+        QTest::newRow("at the right edge: on the left")
+            << QRect(900, 100, 480, 400) << screen << QPoint(492, 100);
+        QTest::newRow("low window: kept on the screen")
+            << QRect(100, 850, 600, 400) << screen << QPoint(708, 780);
+        QTest::newRow("filling the screen: its bottom right corner")
+            << screen << screen << QPoint(992, 772);
+        QTest::newRow("larger than the screen: the screen's corner")
+            << QRect(-100, -50, 1600, 1000) << screen << QPoint(992, 772);
+        QTest::newRow("second screen, no room beside: the window's corner")
+            << QRect(1500, 100, 500, 300) << QRect(1400, 0, 1000, 800) << QPoint(1592, 272);
+    }
+
+    void placement()
+    {
+        QFETCH(QRect, key);
+        QFETCH(QRect, screen);
+        QFETCH(QPoint, expected);
+        const QSize panel(400, 120);
+        const QPoint at = OperationsPanelController::placement(key, panel, screen);
+        QCOMPARE(at, expected);
+        QVERIFY(screen.contains(QRect(at, panel)));
+    }
+
+    // The panel comes up beside the window the user works in, not over it.
+    void panelComesUpBesideTheKeyWindow()
+    {
+        QWidget key;
+        key.setGeometry(20, 40, 300, 200);
+        key.show();
+        key.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&key));
+        controller()->forgetPlacementForTesting();
+        FileOperation operation(Kind::copy, 1);
+        controller()->start(&operation);
+        QTRY_VERIFY(panelVisible());
+        const QRect panel = controller()->existingPanel()->frameGeometry();
+        QVERIFY(!panel.intersects(key.frameGeometry()));
+        QCOMPARE(panel.left(), key.frameGeometry().right() + 1 + 8);
+        QCOMPARE(panel.top(), key.frameGeometry().top());
+        // It belongs to that window, as its tool window, not above every window.
+        QCOMPARE(controller()->existingPanel()->windowHandle()->transientParent(),
+                 key.windowHandle());
+        controller()->finish(&operation);
+    }
+
+    // A question the user has to answer (a name conflict over the window) stays in front of the
+    // panel that comes up meanwhile.
+    void questionStaysInFrontOfThePanel()
+    {
+        QWidget key;
+        key.setGeometry(20, 40, 500, 400);
+        key.show();
+        key.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&key));
+        AlertPresenter::useMessageBoxes();
+        AlertPresenter::Alert alert;
+        alert.title = QStringLiteral("「a.txt」という名前の項目がすでにこの場所にあります。");
+        alert.buttons = {{QStringLiteral("両方残す")}, {QStringLiteral("中止")}};
+        QFuture<AlertPresenter::Response> answer = AlertPresenter::presentAsync(alert, &key);
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QPointer<QWidget> question = QApplication::activeModalWidget();
+
+        // The order in which the two windows show and come to the front.
+        struct Recorder : QObject
+        {
+            QStringList events;
+            QPointer<QWidget> question;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                const bool isPanel
+                    = watched == OperationsPanelController::shared()->existingPanel();
+                const char *who = isPanel ? "panel" : watched == question ? "question" : nullptr;
+                if (who && event->type() == QEvent::Show)
+                    events.append(QStringLiteral("%1 shown").arg(QLatin1String(who)));
+                if (who && event->type() == QEvent::ZOrderChange)
+                    events.append(QStringLiteral("%1 raised").arg(QLatin1String(who)));
+                return false;
+            }
+        } recorder;
+        recorder.question = question;
+        qApp->installEventFilter(&recorder);
+
+        FileOperation operation(Kind::copy, 1);
+        controller()->start(&operation);
+        QTRY_VERIFY(panelVisible());
+        qApp->removeEventFilter(&recorder);
+        QVERIFY2(recorder.events.contains(QStringLiteral("panel shown")),
+                 qPrintable(recorder.events.join(", ")));
+        QCOMPARE(recorder.events.last(), QStringLiteral("question raised"));
+        QVERIFY(question && question->isVisible());
+
+        // The question is answered as ever.
+        const QList<QAbstractButton *> buttons = question->findChildren<QAbstractButton *>();
+        for (QAbstractButton *button : buttons) {
+            if (button->text() == QStringLiteral("中止"))
+                button->click();
+        }
+        QTRY_VERIFY(answer.isFinished());
+        QCOMPARE(answer.result().response, AlertPresenter::firstButtonResponse + 1);
+        controller()->finish(&operation);
+        AlertPresenter::setResponder({});
     }
 
     void emptyViewSaysSo()

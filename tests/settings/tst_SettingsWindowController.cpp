@@ -1,8 +1,14 @@
 #include "TestEnvironment.h"
 
+#include "platform/ActionResponder.h"
+#include "platform/ActionRouter.h"
+#include "platform/Beep.h"
+#include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
 #include "settings/SettingsNavigation.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/ShortcutStore.h"
 #include "tags/TagEditorView.h"
 #include "tags/TagManagerView.h"
 #include "tags/TagStore.h"
@@ -10,6 +16,42 @@
 #include <QAbstractButton>
 #include <QPointer>
 #include <QTabWidget>
+
+namespace
+{
+// The application's end of the chain: records what reached it.
+class ApplicationRecorder final : public ActionResponder
+{
+public:
+    QStringList performed;
+
+    bool respondsToAction(const QString &action) const override
+    {
+        return action == QLatin1String("newWindow:") || action == QLatin1String("terminate:")
+            || action == QLatin1String("showSettings:");
+    }
+    void performAction(const QString &action, QAction *) override { performed.append(action); }
+};
+
+// The application's keys as the main menu has them (quit, settings, new window, new tab, close).
+std::unique_ptr<MenuModel> applicationMenu()
+{
+    auto model = std::make_unique<MenuModel>();
+    auto app = model->addMenu(QStringLiteral("Tovrel"));
+    app->addItem(QStringLiteral("設定…"), QStringLiteral("showSettings:"), QStringLiteral(","),
+                 KeyEquivalent::command);
+    app->addItem(QStringLiteral("Tovrel を終了"), QStringLiteral("terminate:"),
+                 QStringLiteral("q"), KeyEquivalent::command);
+    auto file = model->addMenu(QStringLiteral("ファイル"));
+    file->addItem(QStringLiteral("新規ウィンドウ"), QStringLiteral("newWindow:"),
+                  QStringLiteral("n"), KeyEquivalent::command);
+    file->addItem(QStringLiteral("新規タブ"), QStringLiteral("newWindowForTab:"),
+                  QStringLiteral("t"), KeyEquivalent::command);
+    file->addItem(QStringLiteral("閉じる"), QStringLiteral("performClose:"), QStringLiteral("w"),
+                  KeyEquivalent::command);
+    return model;
+}
+} // namespace
 
 class tst_SettingsWindowController : public QObject
 {
@@ -61,6 +103,57 @@ private Q_SLOTS:
         const qsizetype before = manager->rows().size();
         TagStore::shared()->createTag(QStringLiteral("from the store"));
         QCOMPARE(manager->rows().size(), before + 1);
+    }
+
+    // The settings window shows no menu bar, yet the application's keys work while it is in
+    // front; a command that needs a browser window beeps there.
+    void answersTheApplicationsKeys_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("performed"); // empty: nothing reaches the application
+        QTest::addColumn<bool>("staysOpen");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("quit") << QKeySequence(Qt::CTRL | Qt::Key_Q) << "terminate:" << true << 0;
+        QTest::newRow("new window")
+            << QKeySequence(Qt::CTRL | Qt::Key_N) << "newWindow:" << true << 0;
+        QTest::newRow("settings") << QKeySequence(Qt::CTRL | Qt::Key_Comma) << "showSettings:"
+                                  << true << 0;
+        QTest::newRow("close this window") << QKeySequence(Qt::CTRL | Qt::Key_W) << "" << false
+                                           << 0;
+        QTest::newRow("new tab: no browser window here")
+            << QKeySequence(Qt::CTRL | Qt::Key_T) << "" << true << 1;
+    }
+
+    void answersTheApplicationsKeys()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, performed);
+        QFETCH(bool, staysOpen);
+        QFETCH(int, beeps);
+        const std::unique_ptr<MenuModel> menu = applicationMenu();
+        ShortcutStore::resetForTesting();
+        ShortcutStore::setMainMenu(menu.get());
+        ApplicationRecorder application;
+        ActionRouter::setApplicationResponders({&application});
+
+        SettingsWindowController &controller = SettingsWindowController::shared();
+        controller.show(SettingsTab::general);
+        QWidget *window = controller.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        Beep::resetCount();
+        QTest::keySequence(window, keys);
+
+        QCOMPARE(application.performed,
+                 performed.isEmpty() ? QStringList() : QStringList{performed});
+        QTRY_COMPARE(window->isVisible(), staysOpen);
+        QCOMPARE(Beep::count(), beeps);
+        // Closed by its key, it is the same window when shown again.
+        controller.showWindow();
+        QCOMPARE(controller.window(), window);
+        window->close();
+
+        ActionRouter::setApplicationResponders({});
+        ShortcutStore::resetForTesting();
     }
 
     // "タグを管理…" of the editor reaches the window through the hook the settings library installs.

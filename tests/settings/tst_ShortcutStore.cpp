@@ -136,6 +136,64 @@ private Q_SLOTS:
         QCOMPARE(menu.paletteTwin->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
     }
 
+    // Validation retitles items while the application runs (Undo names what it undoes); their
+    // identity, and with it their override, stays the title they were built with.
+    void retitledItemKeepsItsOverride_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("undo naming its step") << QStringLiteral("「コピー」を取り消す");
+        QTest::newRow("favourite item turned round") << QStringLiteral("お気に入りから外す");
+    }
+
+    void retitledItemKeepsItsOverride()
+    {
+        QFETCH(QString, title);
+        Fixture menu;
+        ShortcutStore::setMainMenu(menu.model.get());
+        ShortcutStore::apply(menu.model.get()); // launch: records command-K and command-Y
+        ShortcutStore::set(KeyCombo{QStringLiteral("p"), kShiftCommand}, kPalette);
+
+        menu.palette->setText(title);
+        QCOMPARE(ShortcutStore::identifier(menu.palette), kPalette);
+        QCOMPARE(menu.model->item(QStringLiteral("togglePalette:"), QStringLiteral("コマンドパレット…")),
+                 menu.palette);
+        // A change to another item applies every override again, this one included.
+        ShortcutStore::set(KeyCombo{QStringLiteral("e"), KeyEquivalent::command},
+                           QStringLiteral("copyToOtherPane:|反対側の画面へコピー"));
+        QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+        // Its built-in is still the one recorded at launch.
+        ShortcutStore::set(KeyCombo{QStringLiteral("k"), KeyEquivalent::command}, kPalette);
+        QCOMPARE(storedObject(),
+                 (QJsonObject{{QStringLiteral("copyToOtherPane:|反対側の画面へコピー"),
+                               entry(QStringLiteral("e"), KeyEquivalent::command)}}));
+        QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    }
+
+    // A key the platform gives a command besides its own (Alt+Left for back) yields to a user's
+    // combo for another command, and comes back when that combo goes.
+    void standardKeyYieldsToAnOverride()
+    {
+        Fixture menu;
+        const QKeySequence altLeft(Qt::ALT | Qt::Key_Left);
+        MenuModel::setStandardKeys(menu.copy, {altLeft});
+        QCOMPARE(menu.copy->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), altLeft}));
+        ShortcutStore::setMainMenu(menu.model.get());
+        ShortcutStore::apply(menu.model.get());
+        QCOMPARE(menu.copy->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), altLeft}));
+
+        ShortcutStore::set(KeyCombo{QString(QChar(KeyEquivalent::leftArrow)), KeyEquivalent::option},
+                           kPalette);
+        QCOMPARE(menu.palette->shortcut(), altLeft);
+        QCOMPARE(menu.copy->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y)});
+
+        // Removing the item's own key leaves the standard key alone.
+        ShortcutStore::set(KeyCombo{}, kPalette);
+        ShortcutStore::set(KeyCombo{}, QStringLiteral("copyToOtherPane:|反対側の画面へコピー"));
+        QCOMPARE(menu.copy->shortcuts(), QList<QKeySequence>{altLeft});
+    }
+
     void storedOverridesApplyAtTheNextLaunch()
     {
         AppDefaults::store()->setValue(

@@ -1,0 +1,131 @@
+#include "TestEnvironment.h"
+
+#include "app/AppDelegate.h"
+#include "app/BrowserWindowController.h"
+#include "app/FileBrowserPane.h"
+#include "app/PaneContainerViewController.h"
+#include "platform/TabGroupWindow.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QPointer>
+#include <QTabBar>
+#include <QTemporaryDir>
+
+// Browser windows as tabs of one window: the tab bar's "+" and tabs dragged out and in.
+class tst_WindowTabs : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QUrl folder(const QString &relative) const
+    {
+        return QUrl::fromLocalFile(QDir::cleanPath(m_dir.filePath(relative)));
+    }
+
+    static QList<BrowserWindowController *> tabsOf(AppDelegate &delegate, TabGroupWindow *group)
+    {
+        QList<BrowserWindowController *> result;
+        const QList<QWidget *> pages = group->pages();
+        for (QWidget *page : pages) {
+            for (BrowserWindowController *controller : delegate.controllers()) {
+                if (controller->window() == page)
+                    result.append(controller);
+            }
+        }
+        return result;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QDir().mkpath(m_dir.filePath("a/b/c"));
+        QDir().mkpath(m_dir.filePath("other"));
+        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+    }
+
+    void cleanupTestCase() { PaneWidget::setFactory({}); }
+
+    // "+" opens the active pane's current folder in a new tab right after its own.
+    void plusOpensTheCurrentFolderBesideTheWindow()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
+        BrowserWindowController *first = delegate.openWindow(AppDelegate::onePathLayout(folder("a")));
+        BrowserWindowController *second = delegate.openTab(folder("other"), first);
+        TabGroupWindow *group = first->tabGroup();
+        QCOMPARE(second->tabGroup(), group);
+        group->selectPage(first->window());
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        first->panes()->active()->navigate(folder("a/b"), {}, true);
+        QTRY_COMPARE(first->title(), QStringLiteral("b"));
+
+        QAbstractButton *plus = group->newTabButton();
+        QVERIFY(plus->isVisible());
+        QTest::mouseClick(plus, Qt::LeftButton);
+
+        const QList<BrowserWindowController *> tabs = tabsOf(delegate, group);
+        QCOMPARE(tabs.size(), 3);
+        QCOMPARE(tabs.at(0), first);
+        QCOMPARE(tabs.at(2), second);
+        BrowserWindowController *opened = tabs.at(1);
+        QCOMPARE(opened->panes()->active()->currentLocation(), folder("a/b"));
+        QCOMPARE(group->selectedPage(), opened->window());
+        const QList<BrowserWindowController *> open = delegate.controllers();
+        for (BrowserWindowController *controller : open)
+            controller->close();
+    }
+
+    // A tab dragged out of the bar is a window of its own: its commands and its closing follow
+    // it; dropped on the first window's bar, it is a tab there again.
+    void draggedTabTakesItsWindowAlong()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *first = delegate.openWindow(AppDelegate::onePathLayout(folder("a")));
+        BrowserWindowController *second = delegate.openTab(folder("other"), first);
+        QPointer<TabGroupWindow> group = first->tabGroup();
+        group->setGeometry(0, 0, 600, 400);
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        QTabBar *bar = group->tabBar();
+
+        // Press on the second tab, drag it far below the window, let go.
+        const QPoint start = bar->tabRect(1).center();
+        const QPoint end = bar->mapFromGlobal(QPoint(300, 520));
+        QTest::mousePress(bar, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 6; ++step)
+            QTest::mouseMove(bar, start + (end - start) * step / 6);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, end);
+
+        QTRY_VERIFY(second->tabGroup() && second->tabGroup() != group);
+        QPointer<TabGroupWindow> own = second->tabGroup();
+        QCOMPARE(own->pages(), QList<QWidget *>{second->window()});
+        QCOMPARE(group->pages(), QList<QWidget *>{first->window()});
+        QCOMPARE(own->windowTitle(), QStringLiteral("other"));
+        QTRY_VERIFY(own->isActiveWindow());
+
+        // Dropped on the first window's bar (hidden now, one tab) it joins it after its tab.
+        const QPoint onBar = group->tabDropArea().center() + QPoint(group->tabDropArea().width() / 4, 0);
+        group->raise();
+        group->activateWindow();
+        QTRY_VERIFY(group->isActiveWindow());
+        QCOMPARE(own->dropTab(second->window(), onBar), group.data());
+        QCOMPARE(second->tabGroup(), group.data());
+        QCOMPARE(tabsOf(delegate, group), (QList<BrowserWindowController *>{first, second}));
+        QTRY_VERIFY(own.isNull()); // the empty window went away
+
+        // Moved out once more, closing its window closes it, as its tab's button would.
+        TabGroupWindow *again = group->moveTabToNewWindow(second->window());
+        QVERIFY(again);
+        QCOMPARE(second->tabGroup(), again);
+        again->close();
+        QTRY_COMPARE(delegate.controllers(), QList<BrowserWindowController *>{first});
+        QCOMPARE(group->pages(), QList<QWidget *>{first->window()});
+        first->close();
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_WindowTabs)
+#include "tst_WindowTabs.moc"

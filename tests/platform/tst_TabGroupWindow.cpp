@@ -1,0 +1,288 @@
+#include "TestEnvironment.h"
+
+#include "platform/ActionResponder.h"
+#include "platform/ActionRouter.h"
+#include "platform/TabGroupWindow.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QTabBar>
+
+#include <memory>
+
+namespace
+{
+// Answers newWindowForTab: for its page and records each request.
+class PageOwner final : public ActionResponder
+{
+public:
+    int newTabRequests = 0;
+
+    bool respondsToAction(const QString &action) const override
+    {
+        return action == QLatin1String("newWindowForTab:");
+    }
+    void performAction(const QString &, QAction *) override { ++newTabRequests; }
+};
+
+// Two groups side by side on the screen: "left" with the tabs a, b, c and "right" with d, e (or
+// d alone). Groups that the tests make later are closed with them.
+struct Desk
+{
+    QPointer<TabGroupWindow> left = new TabGroupWindow;
+    QPointer<TabGroupWindow> right = new TabGroupWindow;
+    QMap<QString, QPointer<QWidget>> pages;
+
+    explicit Desk(bool rightHasTwoTabs)
+    {
+        for (const char *name : {"a", "b", "c"})
+            add(left, name);
+        add(right, "d");
+        if (rightHasTwoTabs)
+            add(right, "e");
+        left->setGeometry(0, 0, 380, 260);
+        right->setGeometry(400, 0, 380, 260);
+        left->show();
+        right->show();
+        left->selectPage(pages.value("a"));
+        left->activateWindow();
+    }
+
+    ~Desk()
+    {
+        const QList<TabGroupWindow *> open = TabGroupWindow::groupsFrontToBack();
+        for (TabGroupWindow *group : open)
+            delete group;
+    }
+
+    void add(TabGroupWindow *group, const char *name)
+    {
+        auto *page = new QWidget;
+        page->setObjectName(QString::fromLatin1(name));
+        pages.insert(QString::fromLatin1(name), page);
+        group->addPage(page, QString::fromLatin1(name));
+    }
+
+    static QStringList titles(const TabGroupWindow *group)
+    {
+        QStringList result;
+        if (!group)
+            return result;
+        const QList<QWidget *> shown = group->pages();
+        for (const QWidget *page : shown)
+            result.append(page->objectName());
+        return result;
+    }
+};
+
+QPoint tabCentre(TabGroupWindow *group, int index)
+{
+    return group->tabBar()->mapToGlobal(group->tabBar()->tabRect(index).center());
+}
+
+QPoint globalPoint(const QString &where, const Desk &desk)
+{
+    TabGroupWindow *right = desk.right;
+    TabGroupWindow *left = desk.left;
+    const QRect rightArea = right->tabDropArea();
+    const QRect leftArea = left->tabDropArea();
+    if (where == "right: before its first tab")
+        return right->tabBar()->mapToGlobal(right->tabBar()->tabRect(0).topLeft() + QPoint(3, 3));
+    if (where == "right: past its last tab's middle")
+        return right->tabBar()->mapToGlobal(right->tabBar()->tabRect(1).bottomRight()
+                                            - QPoint(3, 3));
+    if (where == "right: its tab strip")
+        return rightArea.center();
+    if (where == "right: its content")
+        return QPoint(rightArea.center().x(), right->geometry().bottom() - 20);
+    if (where == "left: along its own bar")
+        return leftArea.center() + QPoint(0, leftArea.height() / 2 + 2);
+    if (where == "left: well below its bar")
+        return QPoint(leftArea.center().x(), left->geometry().bottom() - 20);
+    if (where == "open desk")
+        return QPoint(200, 450);
+    return {};
+}
+} // namespace
+
+class tst_TabGroupWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The "+" shows with the tab bar and asks the selected page's owner for a new tab.
+    void plusAsksTheSelectedPagesOwnerForANewTab()
+    {
+        Desk desk(true);
+        PageOwner ownerOfD;
+        PageOwner ownerOfE;
+        ActionRouter::setResponder(desk.pages.value("d"), &ownerOfD);
+        ActionRouter::setResponder(desk.pages.value("e"), &ownerOfE);
+        QAbstractButton *plus = desk.right->newTabButton();
+        QVERIFY(plus);
+        QVERIFY(QTest::qWaitForWindowExposed(desk.right));
+        QVERIFY(plus->isVisible());
+        QCOMPARE(plus->text(), QStringLiteral("+"));
+
+        desk.right->selectPage(desk.pages.value("d"));
+        QTest::mouseClick(plus, Qt::LeftButton);
+        QCOMPARE(ownerOfD.newTabRequests, 1);
+        QCOMPARE(ownerOfE.newTabRequests, 0);
+        desk.right->selectPage(desk.pages.value("e"));
+        plus->click();
+        QCOMPARE(ownerOfE.newTabRequests, 1);
+
+        // With one tab the bar is hidden, and the "+" with it.
+        desk.right->removePage(desk.pages.value("e"));
+        QVERIFY(!plus->isVisible());
+        ActionRouter::setResponder(desk.pages.value("d"), nullptr);
+    }
+
+    void dropTab_data()
+    {
+        QTest::addColumn<bool>("rightHasTwoTabs");
+        QTest::addColumn<QString>("dragged");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("right");
+        QTest::addColumn<QStringList>("newWindow"); // empty: no new window
+
+        QTest::newRow("onto another bar, before its first tab")
+            << true << "b" << "right: before its first tab" << QStringList{"a", "c"}
+            << QStringList{"b", "d", "e"} << QStringList{};
+        QTest::newRow("onto another bar, past its last tab's middle")
+            << true << "a" << "right: past its last tab's middle" << QStringList{"b", "c"}
+            << QStringList{"d", "e", "a"} << QStringList{};
+        QTest::newRow("onto a window of one tab, where its bar would be")
+            << false << "c" << "right: its tab strip" << QStringList{"a", "b"}
+            << QStringList{"d", "c"} << QStringList{};
+        QTest::newRow("onto another window's content: a window of its own")
+            << true << "c" << "right: its content" << QStringList{"a", "b"}
+            << QStringList{"d", "e"} << QStringList{"c"};
+        QTest::newRow("along its own bar: stays")
+            << true << "b" << "left: along its own bar" << QStringList{"a", "b", "c"}
+            << QStringList{"d", "e"} << QStringList{};
+        QTest::newRow("into its own window's content: a window of its own")
+            << true << "a" << "left: well below its bar" << QStringList{"b", "c"}
+            << QStringList{"d", "e"} << QStringList{"a"};
+        QTest::newRow("onto the open desk: a window of its own there")
+            << true << "b" << "open desk" << QStringList{"a", "c"} << QStringList{"d", "e"}
+            << QStringList{"b"};
+    }
+
+    void dropTab()
+    {
+        QFETCH(bool, rightHasTwoTabs);
+        QFETCH(QString, dragged);
+        QFETCH(QString, where);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, right);
+        QFETCH(QStringList, newWindow);
+        Desk desk(rightHasTwoTabs);
+        QVERIFY(QTest::qWaitForWindowExposed(desk.left));
+        QVERIFY(QTest::qWaitForWindowExposed(desk.right));
+        QTRY_VERIFY(desk.left->isActiveWindow());
+
+        const QPoint point = globalPoint(where, desk);
+        QWidget *page = desk.pages.value(dragged);
+        TabGroupWindow *holder = desk.left->dropTab(page, point);
+
+        QCOMPARE(Desk::titles(desk.left), left);
+        QCOMPARE(Desk::titles(desk.right), right);
+        QCOMPARE(TabGroupWindow::groupOf(page), holder);
+        if (holder != desk.left)
+            QCOMPARE(holder->selectedPage(), page); // a moved tab is the one shown
+        if (newWindow.isEmpty()) {
+            QVERIFY(holder == desk.left || holder == desk.right);
+        } else {
+            QVERIFY(holder != desk.left && holder != desk.right);
+            QCOMPARE(Desk::titles(holder), newWindow);
+            QVERIFY(holder->isVisible());
+            // It comes up where the tab was let go.
+            QVERIFY2(holder->frameGeometry().contains(point), qPrintable(where));
+            QCOMPARE(holder->size(), desk.left->size());
+        }
+        QCOMPARE(holder->pageTitle(page), dragged);
+    }
+
+    // A lone tab is its window already: dragging it nowhere changes nothing.
+    void loneTabStays()
+    {
+        TabGroupWindow group;
+        auto *page = new QWidget;
+        group.addPage(page, QStringLiteral("alone"));
+        group.setGeometry(0, 0, 300, 200);
+        group.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&group));
+        QCOMPARE(group.dropTab(page, QPoint(600, 500)), &group);
+        QCOMPARE(group.pages(), QList<QWidget *>{page});
+        QCOMPARE(TabGroupWindow::groupsFrontToBack().size(), 1);
+    }
+
+    // The mouse: press on a tab, drag it away from the bar, let go.
+    void draggingATabWithTheMouse_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("right");
+        QTest::addColumn<bool>("newWindow");
+        QTest::newRow("out onto the desk") << "open desk" << QStringList{"a", "c"}
+                                           << QStringList{"d", "e"} << true;
+        QTest::newRow("onto the other window's bar")
+            << "right: before its first tab" << QStringList{"a", "c"}
+            << QStringList{"b", "d", "e"} << false;
+        QTest::newRow("back along its own bar") << "left: along its own bar"
+                                                << QStringList{"a", "b", "c"}
+                                                << QStringList{"d", "e"} << false;
+    }
+
+    void draggingATabWithTheMouse()
+    {
+        QFETCH(QString, where);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, right);
+        QFETCH(bool, newWindow);
+        Desk desk(true);
+        QVERIFY(QTest::qWaitForWindowExposed(desk.left));
+        QVERIFY(QTest::qWaitForWindowExposed(desk.right));
+        desk.left->activateWindow();
+        QTRY_VERIFY(desk.left->isActiveWindow());
+        QPointer<QWidget> page = desk.pages.value("b");
+        QTabBar *bar = desk.left->tabBar();
+        const QPoint start = tabCentre(desk.left, 1);
+        const QPoint end = globalPoint(where, desk);
+
+        QTest::mousePress(bar, Qt::LeftButton, {}, bar->mapFromGlobal(start));
+        // In steps, as a hand moves: the bar sees a drag, then the pointer leaving it.
+        for (int step = 1; step <= 8; ++step) {
+            const QPoint at = start + (end - start) * step / 8;
+            QTest::mouseMove(bar, bar->mapFromGlobal(at));
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(end));
+
+        if (newWindow) {
+            QTRY_VERIFY(TabGroupWindow::groupOf(page) != desk.left);
+            TabGroupWindow *holder = TabGroupWindow::groupOf(page);
+            QVERIFY(holder != desk.right);
+            QVERIFY(holder->isVisible());
+            QVERIFY(holder->frameGeometry().contains(end));
+        } else if (Desk::titles(desk.right) != right) {
+            QTRY_COMPARE(Desk::titles(desk.right), right);
+        }
+        // Whatever the bar did with the drag, the page list and the tabs agree.
+        QTRY_COMPARE(Desk::titles(desk.left), left);
+        QCOMPARE(Desk::titles(desk.right), right);
+        for (TabGroupWindow *group : TabGroupWindow::groupsFrontToBack()) {
+            QCOMPARE(group->tabBar()->count(), group->pages().size());
+            for (int i = 0; i < group->pages().size(); ++i)
+                QCOMPARE(group->tabBar()->tabText(i), group->pages().at(i)->objectName());
+        }
+        // No picture of the page is left on the screen.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows)
+            QVERIFY(!(window->isVisible() && window->windowType() == Qt::ToolTip));
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_TabGroupWindow)
+#include "tst_TabGroupWindow.moc"
