@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 
 #include "platform/SingleInstance.h"
 
@@ -7,8 +8,19 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    // --help and --version answer on the terminal and end, without a display.
+    QStringList given;
+    for (int i = 0; i < argc; ++i)
+        given.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto answer = CommandLine::immediateAnswer(given, QStringLiteral(TOVREL_VERSION))) {
+        std::fputs(answer->toUtf8().constData(), stdout);
+        return 0;
+    }
+
     // `Tovrel --open PATH...` (what the `tovrel` command runs) hands the paths to the running
     // Tovrel, starting one when none runs, and returns; it needs no display of its own.
     if (argc > 1 && qstrcmp(argv[1], "--open") == 0) {
@@ -26,8 +38,9 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second start hands its arguments to the running Tovrel and ends.
+    const QStringList paths = CommandLine::paths(QApplication::arguments());
     SingleInstance instance;
-    if (!instance.start(QApplication::arguments().mid(1)))
+    if (!instance.start(paths))
         return 0;
 
     AppDelegate delegate;
@@ -39,7 +52,6 @@ int main(int argc, char *argv[])
                      });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     // Paths given to this first start are opened once the launch has run, as from outside.
-    const QStringList paths = QApplication::arguments().mid(1);
     if (!paths.isEmpty()) {
         const QString workingDirectory = QDir::currentPath();
         QTimer::singleShot(0, &delegate, [&delegate, paths, workingDirectory] {
