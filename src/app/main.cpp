@@ -34,7 +34,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tovrel"));
     QApplication::setOrganizationName(QStringLiteral("Tovrel"));
     QApplication::setDesktopFileName(QStringLiteral("tovrel"));
-    // Closing the last window does not quit: the application keeps running until it is quit.
+    // Qt's own rule would wait for the settings window and the operations panel too; the
+    // delegate quits when the last browser window closes and no operation runs.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second start hands its arguments to the running Tovrel and ends.
