@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -118,6 +119,24 @@ bool textAsBool(const QString &text)
     }
     return false;
 }
+
+// Another process that writes the same file holds "<file>.lock" from its look at the file to
+// the end of its write, so neither puts back what the other has just written. A lock that cannot
+// be had soon (a writer that hangs) does not hold the program up: the write then goes ahead.
+class WriterLock
+{
+public:
+    explicit WriterLock(const QString &file)
+        : m_lock(file + QStringLiteral(".lock"))
+    {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        m_lock.setStaleLockTime(10000);
+        m_lock.tryLock(2000);
+    }
+
+private:
+    QLockFile m_lock;
+};
 
 struct Registry
 {
@@ -428,6 +447,7 @@ void DefaultsStore::setValue(const QString &key, const QVariant &value)
     }
     {
         QMutexLocker lock(&m_mutex);
+        const WriterLock writer(m_filePath);
         ensureLoaded();
         refreshFromDisk();
         const QJsonValue json = toJson(value);
@@ -452,6 +472,7 @@ void DefaultsStore::remove(const QString &key)
 {
     {
         QMutexLocker lock(&m_mutex);
+        const WriterLock writer(m_filePath);
         ensureLoaded();
         refreshFromDisk();
         if (!m_values.contains(key))

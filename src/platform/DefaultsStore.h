@@ -8,10 +8,10 @@
 // goes straight to disk through QSaveFile, and valueChanged is emitted on the writing thread
 // after the lock is released. One store object exists per suite and lives until the process ends.
 //
-// Other processes (another Tovrel, the settings of a second start) may write the same file: a
-// write here first takes in what is on disk when the file changed since this store last read or
-// wrote it, and then changes only its own key, so it never puts back values another process
-// has replaced.
+// Other processes (another Tovrel) may write the same file: a write here first takes in what is
+// on disk when the file changed since this store last read or wrote it, and then changes only
+// its own key, so it never puts back values another process has replaced. Writers hold the lock
+// file "<file>.lock" (QLockFile) from that look at the file to the end of their write.
 //
 // Reading comes in two flavours, as the callers need both:
 // - typed reads (boolValue, doubleValue, ...) answer std::nullopt for an absent key and for a value
