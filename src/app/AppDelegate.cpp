@@ -102,6 +102,16 @@ public:
     }
 };
 
+// Closing the windows, then the end of the event loop. A window that refuses to close (a
+// question without a cancel button, such as the offer to move the program) cancels Qt's quit,
+// but the session is saved by then: the loops end all the same, and an open question returns
+// as cancelled.
+void endEventLoop()
+{
+    QCoreApplication::quit();
+    QCoreApplication::exit(0);
+}
+
 bool readShowHiddenFiles()
 {
     return AppDefaults::store()->boolValue(QStringLiteral("showHiddenFiles")).value_or(false);
@@ -112,7 +122,7 @@ AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
     , offerMove(&AppMover::offerIfNeeded)
     , startLaunchUpdateCheck(&UpdateChecker::checkOnLaunch)
-    , quitApplication(&QCoreApplication::quit)
+    , quitApplication(&endEventLoop)
     , m_isRunningTests(TestHarness::isActive())
     , m_application(std::make_unique<ApplicationResponder>())
 {

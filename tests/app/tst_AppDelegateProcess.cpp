@@ -1,12 +1,14 @@
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
+#include "platform/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -26,6 +28,8 @@ class tst_AppDelegateProcess : public QObject
     QString path(const QString &relative) const { return m_root->filePath(relative); }
     QString settingsFile() const { return path(QStringLiteral("config/Tovrel/standard.json")); }
 
+    bool m_askToMove = false;
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -38,7 +42,8 @@ class tst_AppDelegateProcess : public QObject
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("TOVREL_MOVE_ANSWER"), QStringLiteral("no"));
+        if (!m_askToMove)
+            environment.insert(QStringLiteral("TOVREL_MOVE_ANSWER"), QStringLiteral("no"));
         return environment;
     }
 
@@ -50,9 +55,24 @@ class tst_AppDelegateProcess : public QObject
         return QJsonDocument::fromJson(file.readAll()).object();
     }
 
-    // What another program writes into the settings file (another Tovrel, say).
+    // The settings Tovrel finds at its start.
     void writeSettings(const QJsonObject &values) const
     {
+        QSaveFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(values).toJson());
+        QVERIFY(file.commit());
+    }
+
+    // Another program (another Tovrel, say) changes keys of the settings file while Tovrel runs,
+    // holding the lock that writers of the file hold.
+    void changeSettings(const QJsonObject &changes) const
+    {
+        QLockFile lock(settingsFile() + QStringLiteral(".lock"));
+        QVERIFY(lock.tryLock(10000));
+        QJsonObject values = settings();
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            values.insert(it.key(), it.value());
         QSaveFile file(settingsFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(values).toJson());
@@ -76,8 +96,9 @@ class tst_AppDelegateProcess : public QObject
         return folders;
     }
 
-    // Starts Tovrel and hands it `folder` from a second start: once that start has ended, the
-    // launch has run and the folder's tab is open.
+    // Starts Tovrel and hands it `folder` as a second start does: once Tovrel has confirmed it,
+    // the launch has run and the folder's tab is open. (Handed over from here, with time to
+    // answer however loaded the machine is.)
     void startWithFolder(const QString &folder)
     {
         m_tovrel = std::make_unique<QProcess>();
@@ -87,12 +108,9 @@ class tst_AppDelegateProcess : public QObject
         QVERIFY(m_tovrel->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path(QStringLiteral("run/tovrel.socket"))),
                                  30000);
-        QProcess second;
-        second.setProcessEnvironment(environment());
-        second.start(QStringLiteral(TOVREL_BINARY), {folder});
-        QVERIFY(second.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 30000);
-        QCOMPARE(second.exitCode(), 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("run"))));
+        QCOMPARE(SingleInstance::socketPath(), path(QStringLiteral("run/tovrel.socket")));
+        QVERIFY(SingleInstance::sendToRunning({folder}, path(QStringLiteral("home")), 60000));
         QCOMPARE(m_tovrel->state(), QProcess::Running);
     }
 
@@ -118,6 +136,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        m_askToMove = false;
         if (m_tovrel && m_tovrel->state() != QProcess::NotRunning) {
             m_tovrel->kill();
             m_tovrel->waitForFinished();
@@ -131,14 +150,19 @@ private Q_SLOTS:
     void signalsQuitAndKeepTheSession_data()
     {
         QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::addColumn<bool>("questionOpen"); // the offer to move the program waits
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        // The question has no cancel button: it cannot be closed, and must not hold the quit.
+        QTest::newRow("SIGTERM with a question open") << int(SIGTERM) << true;
     }
 
     void signalsQuitAndKeepTheSession()
     {
         QFETCH(int, signalNumber);
+        QFETCH(bool, questionOpen);
+        m_askToMove = questionOpen; // this program is outside the applications folders
         const QString work = path(QStringLiteral("home/work"));
         startWithFolder(work);
         if (QTest::currentTestFailed())
@@ -155,10 +179,8 @@ private Q_SLOTS:
         startWithFolder(work);
         if (QTest::currentTestFailed())
             return;
-        QJsonObject changed = settings();
-        changed.insert(QStringLiteral("sortKey"), QStringLiteral("name"));
-        changed.insert(QStringLiteral("sortAscending"), false);
-        writeSettings(changed);
+        changeSettings({{QStringLiteral("sortKey"), QStringLiteral("name")},
+                        {QStringLiteral("sortAscending"), false}});
 
         endWith(SIGTERM);
         const QJsonObject after = settings();
