@@ -12,6 +12,14 @@
 
 int main(int argc, char *argv[])
 {
+    // `Tovrel --open PATH...` (what the `tovrel` command runs) hands the paths to the running
+    // Tovrel, starting one when none runs, and returns; it needs no display of its own.
+    if (argc > 1 && qstrcmp(argv[1], "--open") == 0) {
+        QCoreApplication launcher(argc, argv);
+        return SingleInstance::handOver(QCoreApplication::arguments().mid(2),
+                                        QCoreApplication::applicationFilePath());
+    }
+
     // --help and --version answer on the terminal and end, without a display.
     QStringList given;
     for (int i = 0; i < argc; ++i)
@@ -19,14 +27,6 @@ int main(int argc, char *argv[])
     if (const auto answer = CommandLine::immediateAnswer(given, QStringLiteral(TOVREL_VERSION))) {
         std::fputs(answer->toUtf8().constData(), stdout);
         return 0;
-    }
-
-    // `Tovrel --open PATH...` (what the `tovrel` command runs) hands the paths to the running
-    // Tovrel, starting one when none runs, and returns; it needs no display of its own.
-    if (argc > 1 && qstrcmp(argv[1], "--open") == 0) {
-        QCoreApplication launcher(argc, argv);
-        return SingleInstance::handOver(QCoreApplication::arguments().mid(2),
-                                        QCoreApplication::applicationFilePath());
     }
 
     QApplication application(argc, argv);
