@@ -8,6 +8,8 @@
 #include "model/AppDefaults.h"
 #include "model/Preferences.h"
 #include "model/Theme.h"
+#include "operations/OperationsPanel.h"
+#include "operations/OperationsStore.h"
 #include "pane/FilePreviewController.h"
 #include "platform/ActionRouter.h"
 #include "platform/AlertPresenter.h"
@@ -16,6 +18,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
+#include "platform/TerminationSignals.h"
 #include "platform/TestHarness.h"
 #include "platform/Text.h"
 #include "settings/CommandLineTool.h"
@@ -33,8 +36,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace
 {
@@ -64,8 +71,8 @@ void showAboutPanel()
 class ApplicationResponder final : public ActionResponder
 {
 public:
-    // Runs before quitting closes the windows (the session is saved from them).
-    std::function<void()> willTerminate;
+    // Saves the session from the open windows, then ends the event loop (which closes them).
+    std::function<void()> terminate;
 
     bool respondsToAction(const QString &action) const override
     {
@@ -78,9 +85,8 @@ public:
     {
         const QList<TabGroupWindow *> groups = TabGroupWindow::groupsFrontToBack();
         if (action == QLatin1String("terminate:")) {
-            if (willTerminate)
-                willTerminate();
-            QApplication::quit();
+            if (terminate)
+                terminate();
         } else if (action == QLatin1String("hide:")) {
             for (TabGroupWindow *group : groups)
                 group->showMinimized();
@@ -96,6 +102,16 @@ public:
     }
 };
 
+// Closing the windows, then the end of the event loop. A window that refuses to close (a
+// question without a cancel button, such as the offer to move the program) cancels Qt's quit,
+// but the session is saved by then: the loops end all the same, and an open question returns
+// as cancelled.
+void endEventLoop()
+{
+    QCoreApplication::quit();
+    QCoreApplication::exit(0);
+}
+
 bool readShowHiddenFiles()
 {
     return AppDefaults::store()->boolValue(QStringLiteral("showHiddenFiles")).value_or(false);
@@ -106,13 +122,23 @@ AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
     , offerMove(&AppMover::offerIfNeeded)
     , startLaunchUpdateCheck(&UpdateChecker::checkOnLaunch)
+    , quitApplication(&endEventLoop)
     , m_isRunningTests(TestHarness::isActive())
     , m_application(std::make_unique<ApplicationResponder>())
 {
     ActionRouter::setApplicationResponders({this, m_application.get()});
-    static_cast<ApplicationResponder *>(m_application.get())->willTerminate = [this] {
-        applicationWillTerminate();
-    };
+    static_cast<ApplicationResponder *>(m_application.get())->terminate = [this] { terminate(); };
+    // Every tab group's closing passes here first (the delegate keeps what a last one held).
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+    connect(OperationsPanelController::shared()->store(), &OperationsStore::operationsChanged, this,
+            [this] {
+                // Not from inside the operation's own end.
+                if (m_quitsWhenOperationsEnd && !areOperationsRunning())
+                    QTimer::singleShot(0, this, &AppDelegate::quitIfNothingLeft);
+            });
+    if (!m_isRunningTests)
+        quitOnTerminationRequests();
 }
 
 AppDelegate::~AppDelegate()
@@ -181,6 +207,86 @@ void AppDelegate::applicationWillTerminate()
     m_isTerminating = true;
     if (!m_isRunningTests)
         saveSession();
+}
+
+void AppDelegate::terminate()
+{
+    // Ending the event loop closes every window: the session is taken from them first.
+    applicationWillTerminate();
+    if (quitApplication)
+        quitApplication();
+}
+
+void AppDelegate::quitOnTerminationRequests()
+{
+    if (m_terminationSignals)
+        return;
+    m_terminationSignals = std::make_unique<TerminationSignals>();
+    connect(m_terminationSignals.get(), &TerminationSignals::terminationRequested, this,
+            [this] { terminate(); });
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager &) { commitDataRequested(); });
+    }
+}
+
+void AppDelegate::commitDataRequested()
+{
+    // The session may end as soon as this returns: the windows are saved now, and the quit
+    // itself comes from the event loop, not from inside the session manager's request.
+    applicationWillTerminate();
+    QTimer::singleShot(0, this, [this] { terminate(); });
+}
+
+bool AppDelegate::areOperationsRunning()
+{
+    return !OperationsPanelController::shared()->store()->operations().isEmpty();
+}
+
+void AppDelegate::lastWindowDidClose()
+{
+    if (areOperationsRunning()) {
+        m_quitsWhenOperationsEnd = true;
+        // What is left on screen: the runs can still be followed and cancelled. A panel not
+        // built yet comes up by itself once its run has lasted long enough.
+        if (QWidget *panel = OperationsPanelController::shared()->existingPanel()) {
+            panel->show();
+            panel->raise();
+        }
+        return;
+    }
+    // Not from inside the closing window's own handling.
+    QTimer::singleShot(0, this, &AppDelegate::quitIfNothingLeft);
+}
+
+void AppDelegate::quitIfNothingLeft()
+{
+    // A window opened meanwhile (another start, a reopening) keeps the application.
+    if (m_isTerminating || !m_controllers.isEmpty())
+        return;
+    if (areOperationsRunning()) {
+        m_quitsWhenOperationsEnd = true;
+        return;
+    }
+    terminate();
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // A tab group that holds every browser window is being closed as a whole (its close button,
+    // the window manager): that is the user quitting, with all its tabs as the session.
+    if (event->type() == QEvent::Close && !m_isTerminating && !m_controllers.isEmpty()) {
+        if (auto *group = qobject_cast<TabGroupWindow *>(watched)) {
+            const bool holdsEveryWindow = std::all_of(
+                m_controllers.cbegin(), m_controllers.cend(),
+                [group](const BrowserWindowController *c) { return c->tabGroup() == group; });
+            if (holdsEveryWindow) {
+                m_lastWindows = currentSession();
+                m_lastWindowsGroup = group;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool AppDelegate::hasVisibleWindows() const
@@ -305,6 +411,10 @@ PaneLayout AppDelegate::homeLayout()
 
 BrowserWindowController *AppDelegate::makeController(const PaneLayout &layout)
 {
+    // A window again: the application goes on, and a later quit saves what is open then.
+    m_lastWindows.reset();
+    m_lastWindowsGroup.clear();
+    m_quitsWhenOperationsEnd = false;
     auto *controller = new BrowserWindowController(layout);
     controller->appDelegate = this;
     m_controllers.append(controller);
@@ -368,10 +478,19 @@ BrowserWindowController *AppDelegate::keyController() const
 
 void AppDelegate::windowControllerDidClose(BrowserWindowController *controller)
 {
+    const bool isLast = m_controllers.size() == 1 && m_controllers.first() == controller;
+    // The last tab closed on its own is the session; when its whole group is closing, the
+    // group's tabs were taken before the first of them closed.
+    if (isLast && !m_isTerminating
+        && (!m_lastWindowsGroup || controller->tabGroup() != m_lastWindowsGroup)) {
+        m_lastWindows = currentSession();
+    }
     m_controllers.removeAll(controller);
     if (!m_isTerminating && controller->panes()->active())
         m_closedTabs.append(controller->panes()->active()->currentLocation());
     controller->deleteLater();
+    if (isLast && !m_isTerminating)
+        lastWindowDidClose();
 }
 
 void AppDelegate::windowControllerOpenTabAt(BrowserWindowController *controller,

@@ -2,7 +2,9 @@
 
 // The application's delegate: runs the launch steps once the event loop has started, keeps the
 // open browser windows and the recently closed tabs, and answers the application-wide commands.
-// Main thread only.
+// It ends the application as every quit does: the Quit command, the termination signals, the
+// session manager's end of session and, since no menu bar lives without a window here, the
+// closing of the last browser window once no file operation runs. Main thread only.
 
 #include "BrowserWindowController.h"
 #include "PaneLayout.h"
@@ -11,6 +13,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QUrl>
 
@@ -19,6 +22,7 @@
 #include <optional>
 
 class MenuModel;
+class TerminationSignals;
 
 class AppDelegate : public QObject,
                     public ActionResponder,
@@ -38,7 +42,19 @@ public:
     // Where the launch offers the move and starts the update check (tests replace them).
     std::function<bool()> offerMove;
     std::function<void()> startLaunchUpdateCheck;
+    // Where a quit ends the event loop (tests replace it).
+    std::function<void()> quitApplication;
     void applicationWillTerminate();
+    // Quits as the Quit command does: the session is saved from the open windows before they
+    // close, then the event loop ends.
+    void terminate();
+    // SIGTERM, SIGINT, SIGHUP and the session manager's request to save (logout, shutdown) quit
+    // as terminate() does. Made at start-up outside the test harness.
+    void quitOnTerminationRequests();
+    // The session manager asks the application to save before the session ends.
+    void commitDataRequested();
+    // Whether file operations of the operations panel are still running.
+    static bool areOperationsRunning();
     // The user started the application again; with no window open, a home window opens.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool hasVisibleWindows() const;
@@ -84,6 +100,8 @@ public:
     };
     static inline const QString savedWindowsKey = QStringLiteral("savedWindows.v2");
     static QByteArray encodeSession(const QList<SavedWindow> &windows);
+    // The open browser windows as the session stores them.
+    QList<SavedWindow> currentSession() const;
     // Nothing when the data is no list of complete records.
     static std::optional<QList<SavedWindow>> decodeSession(const QByteArray &data);
     void saveSession();
@@ -94,9 +112,16 @@ public:
     bool validateAction(const QString &action, QAction *item) override;
     void performAction(const QString &action, QAction *sender) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void reopenClosedTab();
     void sortBy(QAction *sender);
+    // There is no menu bar without a window: the last browser window has closed, so the
+    // application quits, once the running operations have finished.
+    void lastWindowDidClose();
+    void quitIfNothingLeft();
 
     QList<BrowserWindowController *> m_controllers;
     QList<QUrl> m_closedTabs;
@@ -104,4 +129,12 @@ private:
     const bool m_isRunningTests;
     std::unique_ptr<MenuModel> m_mainMenu;
     std::unique_ptr<ActionResponder> m_application;
+    std::unique_ptr<TerminationSignals> m_terminationSignals;
+    // What was open when the user began closing the last browser window: closing it is how a
+    // quit starts here, and the next start brings those windows back. Dropped when a window
+    // opens again.
+    std::optional<QList<SavedWindow>> m_lastWindows;
+    // The tab group whose whole closing took m_lastWindows (its tabs then close one by one).
+    QPointer<QWidget> m_lastWindowsGroup;
+    bool m_quitsWhenOperationsEnd = false;
 };

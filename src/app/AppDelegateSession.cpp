@@ -79,7 +79,7 @@ std::optional<QList<AppDelegate::SavedWindow>> AppDelegate::decodeSession(const 
     return windows;
 }
 
-void AppDelegate::saveSession()
+QList<AppDelegate::SavedWindow> AppDelegate::currentSession() const
 {
     QList<SavedWindow> records;
     // Back to front, so that restoring in stored order leaves the front group in front.
@@ -107,6 +107,16 @@ void AppDelegate::saveSession()
         record.frame = (*group)->frameText();
         records.append(record);
     }
+    return records;
+}
+
+void AppDelegate::saveSession()
+{
+    QList<SavedWindow> records = currentSession();
+    // Closing the last window is how a quit starts here: the next start brings back what was
+    // open then rather than nothing.
+    if (records.isEmpty() && m_controllers.isEmpty() && m_lastWindows)
+        records = *m_lastWindows;
     DefaultsStore::standard()->setValue(savedWindowsKey, encodeSession(records));
 }
 

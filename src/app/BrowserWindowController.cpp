@@ -224,8 +224,10 @@ void BrowserWindowController::windowWillClose()
     m_closed = true;
     for (PaneWidget *pane : m_panes->root()->panes())
         pane->tearDown();
-    if (TabGroupWindow *group = tabGroup())
-        group->removePage(m_window);
+    // The delegate hears of it while the window is still in its tab group, so that what it keeps
+    // of a last window (the session the next start brings back) has the group's frame and tabs.
     if (appDelegate)
         appDelegate->windowControllerDidClose(this);
+    if (TabGroupWindow *group = tabGroup())
+        group->removePage(m_window);
 }

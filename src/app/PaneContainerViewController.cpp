@@ -13,6 +13,23 @@
 
 #include <algorithm>
 
+// Marks a change of the tree for as long as it lives; changes may nest.
+class PaneContainerViewController::Rearranging
+{
+public:
+    explicit Rearranging(PaneContainerViewController *container)
+        : m_container(container)
+    {
+        ++m_container->m_rearranging;
+    }
+    ~Rearranging() { --m_container->m_rearranging; }
+    Rearranging(const Rearranging &) = delete;
+    Rearranging &operator=(const Rearranging &) = delete;
+
+private:
+    PaneContainerViewController *m_container;
+};
+
 namespace
 {
 std::vector<double> sharesFor(const PaneTreeLayout &group)
@@ -99,7 +116,7 @@ void PaneContainerViewController::configure(PaneWidget *pane)
     QPointer<PaneWidget> weakPane(pane);
     pane->onActivate = [self, weakPane] {
         if (self && weakPane)
-            self->activate(weakPane, false);
+            self->paneDidTakeFocus(weakPane);
     };
     pane->onSwitchPane = [self] {
         if (!self)
@@ -118,6 +135,16 @@ void PaneContainerViewController::configure(PaneWidget *pane)
                 self->close(weakPane);
         });
     };
+}
+
+void PaneContainerViewController::paneDidTakeFocus(PaneWidget *pane)
+{
+    // Hiding the focused pane while the tree changes moves the focus on by itself: taking that
+    // for a choice would make active a pane that is about to go, or the wrong one of those that
+    // stay. A pane already out of the tree (closed, waiting to be deleted) is never chosen.
+    if (m_rearranging > 0 || !m_root->panes().contains(pane))
+        return;
+    activate(pane, false);
 }
 
 void PaneContainerViewController::activate(PaneWidget *pane, bool focus)
@@ -169,6 +196,7 @@ PaneWidget *PaneContainerViewController::split(PaneSplitDirection direction,
     pane->focusesOnFirstAppear = focusNew;
     configure(pane);
 
+    Rearranging rearranging(this);
     const int i = group->index(m_active).value_or(0);
     const bool want = direction == PaneSplitDirection::right;
     const int count = int(group->members().size());
@@ -214,6 +242,7 @@ void PaneContainerViewController::close(PaneWidget *pane)
         return;
     }
     const int formerIndex = std::max<int>(0, int(panes.indexOf(pane)));
+    Rearranging rearranging(this);
     pane->tearDown();
     group->remove(pane);
     normalize(group);
@@ -293,6 +322,7 @@ void PaneContainerViewController::closeOtherPanes()
     const QList<PaneWidget *> panes = m_root->panes();
     if (panes.size() < 2)
         return;
+    Rearranging rearranging(this);
     for (PaneWidget *pane : panes) {
         if (pane != m_active)
             pane->tearDown();
@@ -400,6 +430,7 @@ void PaneContainerViewController::updateNarrowLayout(bool force)
     // A container that is not on screen has no width of its own yet.
     const bool narrow = isVisible() && width() > 0 && width() < narrowWidth;
     if (narrow != m_isTemporarilyCollapsed || force) {
+        Rearranging rearranging(this);
         m_isTemporarilyCollapsed = narrow;
         m_root->collapse(narrow ? m_active : nullptr);
     }

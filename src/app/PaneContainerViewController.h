@@ -76,6 +76,8 @@ protected:
 
 private:
     void configure(PaneWidget *pane);
+    // A pane's list took the keyboard focus: the user chose that pane.
+    void paneDidTakeFocus(PaneWidget *pane);
     void updatePaneStates();
     void normalize(PaneGroupController *group);
     void build(const PaneTreeLayout &tree, PaneGroupController *into, PaneWidget *&first);
@@ -87,4 +89,8 @@ private:
     QPointer<PaneWidget> m_previous;
     WindowModel *m_model = nullptr;
     bool m_isTemporarilyCollapsed = false;
+    // While the tree changes, hiding or moving the pane that has the keyboard focus hands the
+    // focus to another pane's list; that is no choice of the user's (see paneDidTakeFocus).
+    int m_rearranging = 0;
+    class Rearranging;
 };

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 
 #include "platform/SingleInstance.h"
 
@@ -6,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -17,17 +20,28 @@ int main(int argc, char *argv[])
                                         QCoreApplication::applicationFilePath());
     }
 
+    // --help and --version answer on the terminal and end, without a display.
+    QStringList given;
+    for (int i = 0; i < argc; ++i)
+        given.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto answer = CommandLine::immediateAnswer(given, QStringLiteral(TOVREL_VERSION))) {
+        std::fputs(answer->toUtf8().constData(), stdout);
+        return 0;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
     QApplication::setApplicationName(QStringLiteral("Tovrel"));
     QApplication::setOrganizationName(QStringLiteral("Tovrel"));
     QApplication::setDesktopFileName(QStringLiteral("tovrel"));
-    // Closing the last window does not quit: the application keeps running until it is quit.
+    // Qt's own rule would wait for the settings window and the operations panel too; the
+    // delegate quits when the last browser window closes and no operation runs.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second start hands its arguments to the running Tovrel and ends.
+    const QStringList paths = CommandLine::paths(QApplication::arguments());
     SingleInstance instance;
-    if (!instance.start(QApplication::arguments().mid(1)))
+    if (!instance.start(paths))
         return 0;
 
     AppDelegate delegate;
@@ -39,7 +53,6 @@ int main(int argc, char *argv[])
                      });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     // Paths given to this first start are opened once the launch has run, as from outside.
-    const QStringList paths = QApplication::arguments().mid(1);
     if (!paths.isEmpty()) {
         const QString workingDirectory = QDir::currentPath();
         QTimer::singleShot(0, &delegate, [&delegate, paths, workingDirectory] {

@@ -1,5 +1,7 @@
 #include "DefaultsStore.h"
 
+#include "FileSystem.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -7,12 +9,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
 #include <memory>
 #include <unordered_map>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -115,6 +120,24 @@ bool textAsBool(const QString &text)
     return false;
 }
 
+// Another process that writes the same file holds "<file>.lock" from its look at the file to
+// the end of its write, so neither puts back what the other has just written. A lock that cannot
+// be had soon (a writer that hangs) does not hold the program up: the write then goes ahead.
+class WriterLock
+{
+public:
+    explicit WriterLock(const QString &file)
+        : m_lock(file + QStringLiteral(".lock"))
+    {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        m_lock.setStaleLockTime(10000);
+        m_lock.tryLock(2000);
+    }
+
+private:
+    QLockFile m_lock;
+};
+
 struct Registry
 {
     QMutex mutex;
@@ -175,6 +198,7 @@ void DefaultsStore::resetForTesting()
         store->m_loaded = false;
         store->m_unreadable = false;
         store->m_values = {};
+        store->m_diskStamp.reset();
     }
 }
 
@@ -188,12 +212,22 @@ QString DefaultsStore::filePath() const
     return m_filePath;
 }
 
+std::optional<DefaultsStore::DiskStamp> DefaultsStore::stampOf(const QString &path)
+{
+    struct stat status {};
+    if (::stat(FileSystem::encodePath(path).constData(), &status) != 0)
+        return std::nullopt;
+    return DiskStamp{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+                     qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
 void DefaultsStore::ensureLoaded() const
 {
     if (m_loaded)
         return;
     m_loaded = true;
     m_values = {};
+    m_diskStamp = stampOf(m_filePath);
     QFile file(m_filePath);
     if (!file.exists())
         return;
@@ -208,6 +242,33 @@ void DefaultsStore::ensureLoaded() const
         return;
     }
     m_values = document.object();
+}
+
+void DefaultsStore::refreshFromDisk()
+{
+    const std::optional<DiskStamp> now = stampOf(m_filePath);
+    if (now == m_diskStamp)
+        return;
+    m_diskStamp = now;
+    if (!now) {
+        // Removed by another hand: nothing of it is put back.
+        m_values = {};
+        m_unreadable = false;
+        return;
+    }
+    QFile file(m_filePath);
+    QJsonParseError error;
+    const QJsonDocument document = file.open(QIODevice::ReadOnly)
+        ? QJsonDocument::fromJson(file.readAll(), &error)
+        : QJsonDocument();
+    if (!file.isOpen() || error.error != QJsonParseError::NoError || !document.isObject()) {
+        // What another hand left cannot be read: it is set aside on this write, and the values
+        // known here are kept.
+        m_unreadable = true;
+        return;
+    }
+    m_values = document.object();
+    m_unreadable = false;
 }
 
 bool DefaultsStore::writeLocked(QString *error)
@@ -233,6 +294,7 @@ bool DefaultsStore::writeLocked(QString *error)
         *error = file.errorString();
         return false;
     }
+    m_diskStamp = stampOf(m_filePath);
     return true;
 }
 
@@ -385,7 +447,9 @@ void DefaultsStore::setValue(const QString &key, const QVariant &value)
     }
     {
         QMutexLocker lock(&m_mutex);
+        const WriterLock writer(m_filePath);
         ensureLoaded();
+        refreshFromDisk();
         const QJsonValue json = toJson(value);
         const auto it = m_values.constFind(key);
         if (it != m_values.constEnd() && *it == json && !m_unreadable)
@@ -408,7 +472,9 @@ void DefaultsStore::remove(const QString &key)
 {
     {
         QMutexLocker lock(&m_mutex);
+        const WriterLock writer(m_filePath);
         ensureLoaded();
+        refreshFromDisk();
         if (!m_values.contains(key))
             return;
         const QJsonObject before = m_values;

@@ -8,6 +8,11 @@
 // goes straight to disk through QSaveFile, and valueChanged is emitted on the writing thread
 // after the lock is released. One store object exists per suite and lives until the process ends.
 //
+// Other processes (another Tovrel) may write the same file: a write here first takes in what is
+// on disk when the file changed since this store last read or wrote it, and then changes only
+// its own key, so it never puts back values another process has replaced. Writers hold the lock
+// file "<file>.lock" (QLockFile) from that look at the file to the end of their write.
+//
 // Reading comes in two flavours, as the callers need both:
 // - typed reads (boolValue, doubleValue, ...) answer std::nullopt for an absent key and for a value
 //   of another type;
@@ -78,7 +83,20 @@ private:
     DefaultsStore(const QString &suiteName, const QString &filePath);
 
     void ensureLoaded() const; // call with m_mutex held
+    // Takes in the file when another process has written it since; call with m_mutex held.
+    void refreshFromDisk();
     bool writeLocked(QString *error); // call with m_mutex held
+
+    // The file as this store last read or wrote it.
+    struct DiskStamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const DiskStamp &) const = default;
+    };
+    static std::optional<DiskStamp> stampOf(const QString &path);
 
     const QString m_suiteName;
     const QString m_filePath;
@@ -86,4 +104,5 @@ private:
     mutable bool m_loaded = false;
     mutable bool m_unreadable = false; // the file exists but could not be decoded
     mutable QJsonObject m_values;
+    mutable std::optional<DiskStamp> m_diskStamp; // none: there was no file
 };

@@ -65,27 +65,44 @@ QString SingleInstance::socketPath()
     return folder + QStringLiteral("/tovrel.socket");
 }
 
+namespace
+{
+enum class Delivery
+{
+    confirmed,
+    noListener, // nothing listens on the socket (none, or a file left by an instance gone)
+    noAnswer,   // something listens but did not confirm in time
+};
+
+Delivery deliver(const QString &path, const QStringList &arguments,
+                 const QString &workingDirectory, int connectTimeoutMs, int answerTimeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(connectTimeoutMs))
+        return Delivery::noListener;
+    QJsonObject message;
+    message.insert(QLatin1String("arguments"), QJsonArray::fromStringList(arguments));
+    message.insert(QLatin1String("workingDirectory"), workingDirectory);
+    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    if (!socket.waitForBytesWritten(answerTimeoutMs))
+        return Delivery::noAnswer;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(answerTimeoutMs))
+            return Delivery::noAnswer;
+    }
+    return socket.readLine().trimmed() == "ok" ? Delivery::confirmed : Delivery::noAnswer;
+}
+} // namespace
+
 bool SingleInstance::sendToRunning(const QStringList &arguments, const QString &workingDirectory,
                                    int timeoutMs)
 {
     const QString path = socketPath();
     if (path.isEmpty())
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    QJsonObject message;
-    message.insert(QLatin1String("arguments"), QJsonArray::fromStringList(arguments));
-    message.insert(QLatin1String("workingDirectory"), workingDirectory);
-    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs))
-            return false;
-    }
-    return socket.readLine().trimmed() == "ok";
+    return deliver(path, arguments, workingDirectory, timeoutMs, timeoutMs)
+        == Delivery::confirmed;
 }
 
 bool SingleInstance::start(const QStringList &arguments)
@@ -97,9 +114,19 @@ bool SingleInstance::start(const QStringList &arguments)
     // listening happen under one lock.
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.tryLock(5000);
-    if (sendToRunning(arguments, QDir::currentPath(), 1000))
+    // A running instance answers once its main thread comes round, which takes a while when it
+    // is still starting or busy: it is waited for, never taken for gone.
+    switch (deliver(path, arguments, QDir::currentPath(), 1000, 30000)) {
+    case Delivery::confirmed:
         return false;
-    // Nobody answered: a socket file left there is stale.
+    case Delivery::noAnswer:
+        // It listens but does not answer (held up for good): its socket stays its own, and this
+        // start runs on its own.
+        return true;
+    case Delivery::noListener:
+        break;
+    }
+    // Nobody listens: a socket file left there is stale.
     QLocalServer::removeServer(path);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -4,6 +4,9 @@
 #include "app/PaneContainerViewController.h"
 #include "app/PaneWidget.h"
 #include "model/AppDefaults.h"
+#include "operations/FileOperation.h"
+#include "operations/OperationsPanel.h"
+#include "operations/OperationsStore.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
@@ -18,9 +21,11 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 class tst_AppDelegate : public QObject
 {
@@ -189,6 +194,145 @@ private Q_SLOTS:
         window.addPage(new QWidget, QStringLiteral("page"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    // There is no menu bar without a window: closing the last browser window quits as the Quit
+    // command does, once no file operation runs, and the next start brings back what was open
+    // when the user began closing it (a whole tab group closed at once keeps all its tabs).
+    void closingTheLastWindowQuits_data()
+    {
+        QTest::addColumn<QStringList>("tabs");       // of one tab group, in order
+        QTest::addColumn<QStringList>("otherWindow"); // a window of its own that stays open
+        QTest::addColumn<QString>("closing");         // "tab": the selected tab; "group": all
+        QTest::addColumn<bool>("operationRunning");
+        QTest::addColumn<bool>("quits");
+        QTest::addColumn<QStringList>("saved"); // the tabs the session keeps, when it quits
+
+        QTest::newRow("the only window's tab")
+            << QStringList{"a"} << QStringList{} << "tab" << false << true << QStringList{"a"};
+        QTest::newRow("a group of three closed at once")
+            << QStringList{"a", "b", "c"} << QStringList{} << "group" << false << true
+            << QStringList{"a", "b", "c"};
+        QTest::newRow("the last tab of a group whose others were closed one by one")
+            << QStringList{"a", "b"} << QStringList{} << "tabs" << false << true
+            << QStringList{"a"};
+        QTest::newRow("another window stays")
+            << QStringList{"a"} << QStringList{"b"} << "group" << false << false << QStringList{};
+        QTest::newRow("an operation still runs")
+            << QStringList{"a"} << QStringList{} << "tab" << true << true << QStringList{"a"};
+    }
+
+    void closingTheLastWindowQuits()
+    {
+        QFETCH(QStringList, tabs);
+        QFETCH(QStringList, otherWindow);
+        QFETCH(QString, closing);
+        QFETCH(bool, operationRunning);
+        QFETCH(bool, quits);
+        QFETCH(QStringList, saved);
+
+        QTemporaryDir root;
+        const auto folder = [&root](const QString &name) {
+            QDir().mkpath(root.filePath(name));
+            return root.filePath(name);
+        };
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        int quitCount = 0;
+        delegate.quitApplication = [&quitCount] { ++quitCount; };
+
+        BrowserWindowController *first
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(folder(tabs.first()))));
+        for (const QString &name : tabs.mid(1))
+            delegate.openTab(QUrl::fromLocalFile(folder(name)), delegate.controllers().last());
+        TabGroupWindow *group = first->tabGroup();
+        QCOMPARE(group->pages().size(), tabs.size());
+        for (const QString &name : otherWindow)
+            delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(folder(name))));
+        // The first tab is the one that stays when tabs close one by one.
+        group->selectPage(first->window());
+
+        FileOperation operation(FileOperation::Kind::copy, 1);
+        OperationsPanelController *panel = OperationsPanelController::shared();
+        const auto unlist = qScopeGuard([&] {
+            if (panel->store()->operations().contains(&operation))
+                panel->finish(&operation);
+        });
+        panel->setShowDelayForTesting(0);
+        if (operationRunning) {
+            panel->start(&operation);
+            QTRY_VERIFY(panel->existingPanel() && panel->existingPanel()->isVisible());
+            panel->existingPanel()->hide(); // the user closed the panel
+        }
+
+        if (closing == QLatin1String("group")) {
+            group->close();
+        } else {
+            // The tabs after the first, then the first: each on its own, as its close button does.
+            const QList<BrowserWindowController *> inGroup = delegate.controllers();
+            for (int i = int(inGroup.size()) - 1; i >= 0; --i) {
+                if (inGroup.at(i)->tabGroup() == group)
+                    inGroup.at(i)->close();
+            }
+        }
+        QCoreApplication::processEvents();
+
+        if (operationRunning) {
+            // The application waits for the run, with its panel on screen.
+            QCOMPARE(quitCount, 0);
+            QVERIFY(!delegate.isTerminating());
+            QVERIFY(panel->existingPanel()->isVisible());
+            panel->finish(&operation);
+        }
+        if (!quits) {
+            QCoreApplication::processEvents();
+            QCOMPARE(quitCount, 0);
+            QVERIFY(!delegate.isTerminating());
+            return;
+        }
+        QTRY_COMPARE(quitCount, 1);
+        QVERIFY(delegate.isTerminating());
+
+        // The test harness saves no session by itself: save it as the quit would.
+        delegate.saveSession();
+        const std::optional<QByteArray> data
+            = DefaultsStore::standard()->dataValue(AppDelegate::savedWindowsKey);
+        QVERIFY(data);
+        const std::optional<QList<AppDelegate::SavedWindow>> session
+            = AppDelegate::decodeSession(*data);
+        QVERIFY(session);
+        QCOMPARE(session->size(), 1);
+        QStringList savedTabs;
+        for (const PaneLayout &tab : session->first().tabs)
+            savedTabs.append(QFileInfo(tab.paths.value(0)).fileName());
+        QCOMPARE(savedTabs, saved);
+    }
+
+    // A window opened while the application waits for its operations keeps it running.
+    void aWindowOpenedWhileWaitingKeepsTheApplication()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        int quitCount = 0;
+        delegate.quitApplication = [&quitCount] { ++quitCount; };
+        FileOperation operation(FileOperation::Kind::move, 1);
+        OperationsPanelController *panel = OperationsPanelController::shared();
+        const auto unlist = qScopeGuard([&] {
+            if (panel->store()->operations().contains(&operation))
+                panel->finish(&operation);
+        });
+        panel->start(&operation);
+        delegate.openWindow(AppDelegate::homeLayout())->close();
+        QCoreApplication::processEvents();
+        QCOMPARE(quitCount, 0);
+
+        delegate.applicationShouldHandleReopen(false); // another start with no window open
+        QCOMPARE(delegate.controllers().size(), 1);
+        panel->finish(&operation);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(quitCount, 0);
+        QVERIFY(!delegate.isTerminating());
     }
 
     // Quitting marks the application as terminating before its windows close, so the session

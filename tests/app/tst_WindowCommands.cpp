@@ -9,6 +9,7 @@
 #include "app/PaneGroupController.h"
 #include "app/PaneWidget.h"
 #include "app/PlaceholderPane.h"
+#include "app/WindowModel.h"
 #include "model/AppDefaults.h"
 #include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
@@ -23,6 +24,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -57,6 +60,41 @@ std::unique_ptr<BrowserWindowController> window(const QStringList &locations, qi
 PlaceholderPane *activePane(BrowserWindowController *controller)
 {
     return qobject_cast<PlaceholderPane *>(controller->panes()->active());
+}
+
+// A pane tree written as tst_PaneContainer reads it: H[...] side by side, V[...] stacked, a pane
+// by the last part of its location ("p1" is the folder p1 in `root`).
+PaneTreeLayout parseTree(const QString &text, qsizetype &at, const QString &root)
+{
+    if (text.mid(at, 2) == QLatin1String("H[") || text.mid(at, 2) == QLatin1String("V[")) {
+        const bool sideBySide = text.at(at) == QLatin1Char('H');
+        at += 2;
+        std::vector<PaneTreeLayout> children;
+        while (at < text.size() && text.at(at) != QLatin1Char(']')) {
+            children.push_back(parseTree(text, at, root));
+            if (at < text.size() && text.at(at) == QLatin1Char(','))
+                ++at;
+        }
+        ++at; // ']'
+        return PaneTreeLayout::group(sideBySide, children);
+    }
+    qsizetype end = at;
+    while (end < text.size() && text.at(end).isLetterOrNumber())
+        ++end;
+    const QString name = text.mid(at, end - at);
+    at = end;
+    return PaneTreeLayout::pane(root + QLatin1Char('/') + name);
+}
+
+QString describeTree(QWidget *member)
+{
+    if (auto *pane = qobject_cast<PaneWidget *>(member))
+        return pane->currentLocation().fileName();
+    auto *group = qobject_cast<PaneGroupController *>(member);
+    QStringList parts;
+    for (QWidget *child : group->members())
+        parts.append(describeTree(child));
+    return (group->isVertical() ? "H[" : "V[") + parts.join(',') + ']';
 }
 
 class FakeFavorites : public FavoritesProvider
@@ -271,6 +309,133 @@ private Q_SLOTS:
         QVERIFY(ActionRouter::send(sidebar));
         QVERIFY(controller->isSidebarShown());
         QCOMPARE(sidebar->text(), QStringLiteral("サイドバーを表示"));
+    }
+
+    // A pane that leaves the tree while its list has the keyboard focus hands the focus on to
+    // another pane; that must neither make the other pane active behind the container's back
+    // nor leave the window with an active pane that is gone. The window keeps working: every
+    // menu item validates and the split toggles on and off again.
+    void panesLeavingWithTheFocusKeepTheWindowWorking_data()
+    {
+        QTest::addColumn<QString>("tree");
+        QTest::addColumn<qint64>("activeIndex");
+        QTest::addColumn<QList<int>>("focusing"); // panes clicked into, by depth-first index
+        QTest::addColumn<QStringList>("commands"); // menu actions, or "closeButton"
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("expectedActive");
+
+        QTest::newRow("split off, left pane active")
+            << "H[p1,p2]" << qint64(0) << QList<int>{0} << QStringList{"toggleSplit:"} << 1000
+            << "H[p1]" << 0;
+        QTest::newRow("split off, right pane active")
+            << "H[p1,p2]" << qint64(0) << QList<int>{1} << QStringList{"toggleSplit:"} << 1000
+            << "H[p2]" << 0;
+        QTest::newRow("split off, pane of a nested group active")
+            << "H[p1,V[p2,p3]]" << qint64(0) << QList<int>{1} << QStringList{"toggleSplit:"}
+            << 1000 << "H[p2]" << 0;
+        QTest::newRow("split toggled three times")
+            << "p1" << qint64(0) << QList<int>{0}
+            << QStringList{"toggleSplit:", "toggleSplit:", "toggleSplit:"} << 1000
+            << "H[p1,p1]" << 0;
+        QTest::newRow("closing the active pane brings back the previous one")
+            << "H[p1,p2,p3]" << qint64(0) << QList<int>{0, 1} << QStringList{"closePane:"}
+            << 1000 << "H[p1,p3]" << 0;
+        QTest::newRow("the active pane's own close button")
+            << "H[p1,p2,p3]" << qint64(0) << QList<int>{0, 1} << QStringList{"closeButton"}
+            << 1000 << "H[p1,p3]" << 0;
+        QTest::newRow("closing the active pane of a nested group")
+            << "H[p1,V[p2,p3]]" << qint64(0) << QList<int>{0, 1} << QStringList{"closePane:"}
+            << 1000 << "H[p1,p3]" << 0;
+        QTest::newRow("closing a pane hoists the nested group")
+            << "H[p1,V[p2,p3]]" << qint64(0) << QList<int>{2, 0} << QStringList{"closePane:"}
+            << 1000 << "V[p2,p3]" << 1;
+        QTest::newRow("splitting down beside another pane")
+            << "H[p1,p2]" << qint64(0) << QList<int>{0} << QStringList{"splitDown:"} << 1000
+            << "H[V[p1,p1],p2]" << 1;
+        QTest::newRow("closing the active pane while narrow")
+            << "H[p1,p2,p3]" << qint64(0) << QList<int>{0, 1} << QStringList{"closePane:"}
+            << 760 << "H[p1,p3]" << 0;
+        QTest::newRow("restored with the second pane active")
+            << "H[p1,p2]" << qint64(1) << QList<int>{} << QStringList{} << 1000 << "H[p1,p2]"
+            << 1;
+    }
+
+    void panesLeavingWithTheFocusKeepTheWindowWorking()
+    {
+        QFETCH(QString, tree);
+        QFETCH(qint64, activeIndex);
+        QFETCH(QList<int>, focusing);
+        QFETCH(QStringList, commands);
+        QFETCH(int, width);
+        QFETCH(QString, expected);
+        QFETCH(int, expectedActive);
+
+        // Real panes over real folders: their lists hand the focus on as a user sees it.
+        QTemporaryDir folders;
+        for (const char *name : {"p1", "p2", "p3"})
+            QVERIFY(QDir().mkpath(folders.filePath(name)));
+        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+        const auto restoreFactory = qScopeGuard([] { PaneWidget::setFactory({}); });
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
+        PaneLayout layout;
+        qsizetype at = 0;
+        layout.tree = parseTree(tree, at, folders.path());
+        layout.paths = layout.tree->paths();
+        layout.activeIndex = activeIndex;
+        BrowserWindowController *controller = delegate.openWindow(layout);
+        controller->tabGroup()->resize(width, 700);
+        QVERIFY(QTest::qWaitForWindowActive(controller->tabGroup()));
+        PaneContainerViewController *container = controller->panes();
+        // The pane that is active when the window appears takes the focus.
+        QTRY_COMPARE(QApplication::focusWidget(), container->active()->outlineView());
+
+        for (int index : std::as_const(focusing)) {
+            PaneWidget *pane = container->root()->panes().at(index);
+            if (container->isTemporarilyCollapsed())
+                container->activate(pane, false); // a collapsed pane cannot be clicked
+            pane->outlineView()->setFocus(Qt::MouseFocusReason);
+            QTRY_COMPARE(container->active(), pane);
+        }
+        MenuModel *menu = delegate.mainMenu();
+        for (const QString &command : std::as_const(commands)) {
+            if (command == QLatin1String("closeButton")) {
+                QPointer<PaneWidget> closing = container->active();
+                closing->onClosePane();
+                QTRY_VERIFY(!container->root()->panes().contains(closing.data()));
+            } else {
+                QAction *item = menu->item(command);
+                QVERIFY2(item, qPrintable(command));
+                QVERIFY2(ActionRouter::send(item), qPrintable(command));
+            }
+        }
+
+        const auto checkActivePane = [container, controller] {
+            PaneWidget *active = container->active();
+            QVERIFY(container->root()->panes().contains(active));
+            QVERIFY(active->isVisibleTo(controller->window()));
+            QCOMPARE(container->model()->activePane(), active->state());
+            for (PaneWidget *pane : container->root()->panes())
+                QCOMPARE(pane->isActivePane(), pane == active);
+        };
+        checkActivePane();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(describeTree(container->root()), expected);
+        QCOMPARE(container->activeIndex(), expectedActive);
+
+        // Panes taken out go away; the window's commands still find a live active pane.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QAction *item : menu->allItems())
+            ActionRouter::validate(item);
+        QAction *toggle = menu->item(QStringLiteral("toggleSplit:"));
+        const qsizetype before = container->root()->panes().size();
+        QVERIFY(ActionRouter::send(toggle));
+        QCOMPARE(container->root()->panes().size(), before >= 2 ? 1 : 2);
+        checkActivePane();
+        QVERIFY(ActionRouter::send(toggle));
+        checkActivePane();
     }
 
     void pathEntryOfARealPaneDisablesTheTransfer()

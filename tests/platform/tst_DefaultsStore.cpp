@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
@@ -146,6 +147,52 @@ private Q_SLOTS:
         store->setValue("kept", 7);
         DefaultsStore::resetForTesting();
         QCOMPARE(store->integerValue("kept"), std::optional<qint64>(7));
+    }
+
+    // Another process (a second Tovrel) writes the same file: a write here changes its own key
+    // and keeps every other key as that process left it, never the values read before.
+    void writesKeepWhatAnotherProcessWrote_data()
+    {
+        QTest::addColumn<QByteArray>("elsewhere"); // the file as the other process leaves it
+        QTest::addColumn<QString>("change");       // "set b" or "remove a"
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("a key added elsewhere")
+            << QByteArray(R"({"a": 1, "c": 3, "sortAscending": false})") << "set b"
+            << QByteArray(R"({"a": 1, "b": 2, "c": 3, "sortAscending": false})");
+        QTest::newRow("a key changed elsewhere")
+            << QByteArray(R"({"a": 5, "c": 3})") << "set b"
+            << QByteArray(R"({"a": 5, "b": 2, "c": 3})");
+        QTest::newRow("a key removed elsewhere")
+            << QByteArray(R"({"a": 1})") << "set b" << QByteArray(R"({"a": 1, "b": 2})");
+        QTest::newRow("a removal here keeps a key added elsewhere")
+            << QByteArray(R"({"a": 1, "c": 3, "x": 9})") << "remove a"
+            << QByteArray(R"({"c": 3, "x": 9})");
+        QTest::newRow("the value elsewhere is the one written here")
+            << QByteArray(R"({"a": 1, "b": 2})") << "set b" << QByteArray(R"({"a": 1, "b": 2})");
+    }
+
+    void writesKeepWhatAnotherProcessWrote()
+    {
+        QFETCH(QByteArray, elsewhere);
+        QFETCH(QString, change);
+        QFETCH(QByteArray, expected);
+
+        DefaultsStore *store = DefaultsStore::suite("shared");
+        store->setValue("a", 1);
+        store->setValue("c", 3);
+        QSaveFile other(store->filePath());
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write(elsewhere);
+        QVERIFY(other.commit());
+
+        if (change == QLatin1String("set b"))
+            store->setValue("b", 2);
+        else
+            store->remove("a");
+        QCOMPARE(readFile(store->filePath()), QJsonDocument::fromJson(expected).object());
+        for (const QString &key : QJsonDocument::fromJson(expected).object().keys())
+            QVERIFY2(store->contains(key), qPrintable(key));
     }
 
     void corruptFileIsMovedAsideNotOverwritten()

@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 
 #include <csignal>
@@ -62,6 +65,37 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(third.state(), QProcess::NotRunning, 10000);
         QCOMPARE(third.exitCode(), 0);
         QVERIFY(received.at(1).at(0).toStringList().isEmpty());
+    }
+
+    // A running instance that is slow to answer (still starting, on a loaded machine) is still
+    // the running one: a second start waits for it and never takes its socket over.
+    void aBusyInstanceIsWaitedFor()
+    {
+        QLocalServer::removeServer(SingleInstance::socketPath());
+        QLocalServer busy;
+        QVERIFY(busy.listen(SingleInstance::socketPath()));
+        QProcess second;
+        second.start(QStringLiteral(TOVREL_BINARY), {QStringLiteral("x")});
+        QVERIFY(busy.waitForNewConnection(30000));
+        QLocalSocket *connection = busy.nextPendingConnection();
+        QVERIFY(connection);
+        // The instance's main thread is held up a while longer before it reads the message.
+        QTest::qSleep(1500);
+        QVERIFY(connection->waitForReadyRead(10000) || connection->canReadLine());
+        while (!connection->canReadLine())
+            QVERIFY(connection->waitForReadyRead(10000));
+        const QJsonObject message = QJsonDocument::fromJson(connection->readLine()).object();
+        QCOMPARE(message.value(QStringLiteral("arguments")).toArray().first().toString(),
+                 QStringLiteral("x"));
+        connection->write("ok\n");
+        QVERIFY(connection->waitForBytesWritten(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(second.exitCode(), 0);
+        // The socket is still the running instance's own.
+        QLocalSocket again;
+        again.connectToServer(SingleInstance::socketPath());
+        QVERIFY(again.waitForConnected(5000));
+        QVERIFY(busy.waitForNewConnection(5000));
     }
 
     void staleSocketIsReplaced()

@@ -1,0 +1,194 @@
+#include "TestEnvironment.h"
+
+#include "app/AppDelegate.h"
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/types.h>
+
+// The real program, as a user's session runs it: its own home, settings and runtime folder, no
+// test harness, no display of its own (offscreen).
+class tst_AppDelegateProcess : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QProcess> m_tovrel;
+
+    QString path(const QString &relative) const { return m_root->filePath(relative); }
+    QString settingsFile() const { return path(QStringLiteral("config/Tovrel/standard.json")); }
+
+    bool m_askToMove = false;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"TOVREL_TESTING", "XCTestConfigurationFilePath",
+                                 "TOVREL_DEFAULTS_SUITE", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!m_askToMove)
+            environment.insert(QStringLiteral("TOVREL_MOVE_ANSWER"), QStringLiteral("no"));
+        return environment;
+    }
+
+    QJsonObject settings() const
+    {
+        QFile file(settingsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // The settings Tovrel finds at its start.
+    void writeSettings(const QJsonObject &values) const
+    {
+        QSaveFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(values).toJson());
+        QVERIFY(file.commit());
+    }
+
+    // Another program (another Tovrel, say) changes keys of the settings file while Tovrel runs,
+    // holding the lock that writers of the file hold.
+    void changeSettings(const QJsonObject &changes) const
+    {
+        QLockFile lock(settingsFile() + QStringLiteral(".lock"));
+        QVERIFY(lock.tryLock(10000));
+        QJsonObject values = settings();
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            values.insert(it.key(), it.value());
+        QSaveFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(values).toJson());
+        QVERIFY(file.commit());
+    }
+
+    // The folders of the tabs of the saved session, depth first.
+    QStringList savedFolders() const
+    {
+        const QJsonObject data = settings().value(AppDelegate::savedWindowsKey).toObject();
+        const QByteArray session
+            = QByteArray::fromBase64(data.value(QStringLiteral("$data")).toString().toLatin1());
+        QStringList folders;
+        const auto windows = AppDelegate::decodeSession(session);
+        if (!windows)
+            return {QStringLiteral("(unreadable)")};
+        for (const AppDelegate::SavedWindow &window : *windows) {
+            for (const PaneLayout &tab : window.tabs)
+                folders += tab.paths;
+        }
+        return folders;
+    }
+
+    // Starts Tovrel and hands it `folder` as a second start does: once Tovrel has confirmed it,
+    // the launch has run and the folder's tab is open. (Handed over from here, with time to
+    // answer however loaded the machine is.)
+    void startWithFolder(const QString &folder)
+    {
+        m_tovrel = std::make_unique<QProcess>();
+        m_tovrel->setProcessEnvironment(environment());
+        m_tovrel->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_tovrel->start(QStringLiteral(TOVREL_BINARY), {});
+        QVERIFY(m_tovrel->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path(QStringLiteral("run/tovrel.socket"))),
+                                 30000);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("run"))));
+        QCOMPARE(SingleInstance::socketPath(), path(QStringLiteral("run/tovrel.socket")));
+        QVERIFY(SingleInstance::sendToRunning({folder}, path(QStringLiteral("home")), 60000));
+        QCOMPARE(m_tovrel->state(), QProcess::Running);
+    }
+
+    void endWith(int signalNumber)
+    {
+        QCOMPARE(::kill(pid_t(m_tovrel->processId()), signalNumber), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tovrel->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(m_tovrel->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tovrel->exitCode(), 0);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        for (const char *folder : {"home/work", "config/Tovrel", "data", "cache", "run"})
+            QVERIFY(QDir().mkpath(path(QString::fromLatin1(folder))));
+        QFile::setPermissions(path(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // No update check reaches out of the machine.
+        writeSettings({{QStringLiteral("checkForUpdates"), false}});
+    }
+
+    void cleanup()
+    {
+        m_askToMove = false;
+        if (m_tovrel && m_tovrel->state() != QProcess::NotRunning) {
+            m_tovrel->kill();
+            m_tovrel->waitForFinished();
+        }
+        m_tovrel.reset();
+        m_root.reset();
+    }
+
+    // The system's and the terminal's requests to end (shutdown, `kill`, Ctrl+C, a closed
+    // terminal) quit as the Quit command does: the windows are kept for the next start.
+    void signalsQuitAndKeepTheSession_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("questionOpen"); // the offer to move the program waits
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        // The question has no cancel button: it cannot be closed, and must not hold the quit.
+        QTest::newRow("SIGTERM with a question open") << int(SIGTERM) << true;
+    }
+
+    void signalsQuitAndKeepTheSession()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, questionOpen);
+        m_askToMove = questionOpen; // this program is outside the applications folders
+        const QString work = path(QStringLiteral("home/work"));
+        startWithFolder(work);
+        if (QTest::currentTestFailed())
+            return;
+        endWith(signalNumber);
+        QCOMPARE(savedFolders(), (QStringList{path(QStringLiteral("home")), work}));
+    }
+
+    // A quit writes the session into the settings file; what another program changed there
+    // meanwhile (the sort order chosen in another Tovrel) stays as that program left it.
+    void quittingKeepsSettingsChangedElsewhere()
+    {
+        const QString work = path(QStringLiteral("home/work"));
+        startWithFolder(work);
+        if (QTest::currentTestFailed())
+            return;
+        changeSettings({{QStringLiteral("sortKey"), QStringLiteral("name")},
+                        {QStringLiteral("sortAscending"), false}});
+
+        endWith(SIGTERM);
+        const QJsonObject after = settings();
+        QCOMPARE(after.value(QStringLiteral("sortKey")).toString(), QStringLiteral("name"));
+        QCOMPARE(after.value(QStringLiteral("sortAscending")), QJsonValue(false));
+        QCOMPARE(savedFolders(), (QStringList{path(QStringLiteral("home")), work}));
+    }
+};
+
+TOVREL_TEST_MAIN(tst_AppDelegateProcess)
+#include "tst_AppDelegateProcess.moc"
