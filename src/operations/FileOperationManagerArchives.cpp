@@ -76,17 +76,19 @@ QStringList unpackedNames(const QString &folder)
 }
 } // namespace
 
-QCoro::Task<ToolRunner::Outcome> FileOperationManager::runTool(
+QCoro::Task<ToolRunner::Result> FileOperationManager::runTool(
     QString program, QStringList arguments, QString directory,
     std::shared_ptr<TransferProgress> progress)
 {
     auto running = ThreadPools::run(ThreadPools::userInitiated(),
                                     [program, arguments, directory, progress] {
-        return ToolRunner::run(program, arguments, directory,
-                               [progress] { return progress->isCancelled(); });
+        ToolRunner::Options options;
+        options.workingDirectory = directory;
+        options.cancelled = [progress] { return progress->isCancelled(); };
+        return ToolRunner::run(program, arguments, options);
     });
-    const ToolRunner::Outcome outcome = co_await running;
-    co_return outcome;
+    ToolRunner::Result result = co_await running;
+    co_return result;
 }
 
 QCoro::Task<std::optional<QUrl>> FileOperationManager::compress(QList<QUrl> items,
@@ -117,16 +119,16 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::compress(QList<QUrl> item
     for (const QString &path : std::as_const(paths))
         arguments.append(parentPathOf(path) == folder ? nameOf(path) : path);
     auto running = runTool(zipTool, arguments, folder, operation->progressHandle());
-    const ToolRunner::Outcome outcome = co_await running;
+    const ToolRunner::Result run = co_await running;
 
     std::optional<QUrl> result;
-    if (outcome == ToolRunner::Outcome::succeeded) {
+    if (run.succeeded()) {
         result = QUrl::fromLocalFile(archive);
         registerTrashUndo({*result}, QStringLiteral("圧縮"));
     } else {
         auto removing = removeMadeItem(archive);
         co_await removing;
-        if (outcome == ToolRunner::Outcome::failed) {
+        if (run.outcome != ToolRunner::Outcome::cancelled) {
             auto telling = present(plainAlert(QStringLiteral("圧縮できませんでした。")), owner);
             co_await telling;
         }
@@ -155,13 +157,13 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::expand(QUrl archive, QWid
     const QStringList arguments{QStringLiteral("-q"), archivePath, QStringLiteral("-d"),
                                 temporary};
     auto running = runTool(unzipTool, arguments, QString(), operation->progressHandle());
-    const ToolRunner::Outcome outcome = co_await running;
+    const ToolRunner::Result run = co_await running;
 
     std::optional<QUrl> result;
-    if (outcome != ToolRunner::Outcome::succeeded) {
+    if (!run.succeeded()) {
         auto removing = removeMadeItem(temporary);
         co_await removing;
-        if (outcome == ToolRunner::Outcome::failed) {
+        if (run.outcome != ToolRunner::Outcome::cancelled) {
             auto telling = present(plainAlert(QStringLiteral("「") + archiveName
                                               + QStringLiteral("」を展開できませんでした。")),
                                    owner);

@@ -432,26 +432,29 @@ private Q_SLOTS:
         QVERIFY(!undoManager()->canUndo());
     }
 
+    // The operation's tool runs on a pool and stops when the operation's row is cancelled.
     void runToolOutcomes()
     {
         auto progress = std::make_shared<TransferProgress>();
-        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/true", {}, QString(), progress)),
-                 ToolRunner::Outcome::succeeded);
-        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/false", {}, QString(), progress)),
-                 ToolRunner::Outcome::failed);
+        QVERIFY(QCoro::waitFor(manager()->runTool("/bin/true", {}, QString(), progress))
+                    .succeeded());
+        QVERIFY(QCoro::waitFor(manager()->runTool("/bin/false", {}, QString(), progress))
+                    .exitedWith(1));
         QCOMPARE(QCoro::waitFor(manager()->runTool(dir() + "/no such tool", {}, QString(),
-                                                   progress)),
-                 ToolRunner::Outcome::failed);
+                                                   progress))
+                     .outcome,
+                 ToolRunner::Outcome::notStarted);
         // Arguments reach the tool as they are, and the working folder is used.
-        QCOMPARE(QCoro::waitFor(manager()->runTool("/usr/bin/touch", {"--", "-x; $(y) *"}, dir(),
-                                                   progress)),
-                 ToolRunner::Outcome::succeeded);
+        QVERIFY(QCoro::waitFor(manager()->runTool("/usr/bin/touch", {"--", "-x; $(y) *"}, dir(),
+                                                  progress))
+                    .succeeded());
         QCOMPARE(names(dir()), QStringList{"-x; $(y) *"});
         // A cancel stops a tool that would run long.
         progress->cancel();
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/sleep", {"30"}, QString(), progress)),
+        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/sleep", {"30"}, QString(), progress))
+                     .outcome,
                  ToolRunner::Outcome::cancelled);
         QVERIFY(timer.elapsed() < 10000);
     }
