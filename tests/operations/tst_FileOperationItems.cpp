@@ -403,6 +403,7 @@ private Q_SLOTS:
         TagStore::shared()->assign(TagStore::favoritesID, {url(missing)});
         QCOMPARE(rename(missing, "other.txt"), std::nullopt);
         QCOMPARE(alertTitles(), QStringList{errnoText(ENOENT)});
+        QCOMPARE(m_alerts.first().message, missing); // the item the user chose
         QVERIFY(TagStore::shared()->hasTag(TagStore::favoritesID, url(missing)));
         QVERIFY(!TagStore::shared()->hasTag(TagStore::favoritesID, url(dir() + "/other.txt")));
         QCOMPARE(undoSteps(), 0);
@@ -421,6 +422,7 @@ private Q_SLOTS:
         undo()->undo();
         QVERIFY(!undo()->canRedo());
         QTRY_COMPARE(alertTitles(), QStringList{errnoText(EEXIST)});
+        QCOMPARE(m_alerts.first().message, dir() + "/a.txt"); // the name in the way
         QCOMPARE(readFile(dir() + "/a.txt"), QByteArray("newcomer"));
         QCOMPARE(readFile(dir() + "/b.txt"), QByteArray("moved"));
     }
@@ -436,6 +438,7 @@ private Q_SLOTS:
                  0);
         QCOMPARE(rename(dir() + "/a.txt", "b.txt"), std::nullopt);
         QCOMPARE(alertTitles(), QStringList{errnoText(EEXIST)});
+        QCOMPARE(m_alerts.first().message, dir() + "/b.txt");
         QCOMPARE(names(dir()), (QStringList{"a.txt", "b.txt"}));
         QCOMPARE(undoSteps(), 0);
     }
