@@ -196,9 +196,9 @@ Result run(const QString &program, const QStringList &arguments, const Options &
         ::fcntl(outputRead.get(), F_SETFL, ::fcntl(outputRead.get(), F_GETFL) | O_NONBLOCK);
 
     // The child is reaped only here, after any signal sent to it, so neither its pid nor its
-    // process group can have been handed to another process when we signal them.
-    // A descriptor that becomes readable when the child ends. Called directly: glibc 2.36's
-    // <sys/pidfd.h> declares pidfd_open without C linkage.
+    // process group can have been handed to another process when we signal them. The pidfd
+    // becomes readable when the child ends; it is opened with the system call because glibc
+    // 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
     const Descriptor exitNotice(int(::syscall(SYS_pidfd_open, pid, 0)));
     using Clock = std::chrono::steady_clock;
     constexpr auto tick = std::chrono::milliseconds(tickMs);
@@ -211,9 +211,8 @@ Result run(const QString &program, const QStringList &arguments, const Options &
     for (;;) {
         int timeoutMs = -1; // nothing to look at until the child ends or writes
         if (options.cancelled) {
-            const auto untilTick = std::chrono::ceil<std::chrono::milliseconds>(nextTick
-                                                                                - Clock::now());
-            timeoutMs = int(std::max<qint64>(0, untilTick.count()));
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
+            timeoutMs = int(std::max<qint64>(0, left.count()));
         }
         if (!exitNotice.isOpen()) {
             timeoutMs = timeoutMs < 0 ? lookMs : std::min(timeoutMs, lookMs);

@@ -26,7 +26,7 @@ enum class Outcome
 {
     exited,        // ran and exited; see exitStatus
     notStarted,    // the program could not be started
-    signalled,     // ended by a signal it was not sent by us
+    signalled,     // ended by a signal we did not send
     cancelled,     // `cancelled` answered true while it ran; the child was stopped
 };
 

@@ -589,8 +589,10 @@ private Q_SLOTS:
         QCOMPARE(ByteNames::names(root + "/out"), sorted({"pack.zip", result}));
         QList<QByteArray> unpacked = ByteNames::tree(root + "/out");
         unpacked.removeAll("pack.zip = " + archive);
-        QCOMPARE(unpacked, result == "pack" ? sorted(prefixed(expected, "pack/") + QList<QByteArray>{"pack/"})
-                                            : expected);
+        if (result == "pack")
+            QCOMPARE(unpacked, sorted(prefixed(expected, "pack/") + QList<QByteArray>{"pack/"}));
+        else
+            QCOMPARE(unpacked, expected);
         QVERIFY(m_alerts.isEmpty());
         QCOMPARE(undoManager()->undoActionName(), QStringLiteral("展開"));
         QCOMPARE(ByteNames::names(root), sorted({"out", "peer"})); // nothing above the folder

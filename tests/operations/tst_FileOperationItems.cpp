@@ -460,7 +460,8 @@ private Q_SLOTS:
         QFETCH(bool, fromTheName);
         const QByteArray folder = FileSystem::encodePath(dir());
         // Both twins stand in the folder, except the name a rename is to create.
-        QMap<QByteArray, QByteArray> before{{ByteNames::ffName, "ff"}, {ByteNames::twinName, "twin"}};
+        QMap<QByteArray, QByteArray> before{{ByteNames::ffName, "ff"},
+                                            {ByteNames::twinName, "twin"}};
         if (fromTheName)
             before.insert(name, "chosen");
         else

@@ -188,7 +188,8 @@ private Q_SLOTS:
         const QList<QUrl> made = link({ByteNames::path(dir(), name)});
         QCOMPARE(made, QList<QUrl>{QUrl::fromLocalFile(ByteNames::path(dir(), linkName))});
         QVERIFY(m_alerts.isEmpty());
-        QCOMPARE(ByteNames::names(root), ByteNames::sortedUnique(before + QList<QByteArray>{linkName}));
+        QCOMPARE(ByteNames::names(root),
+                 ByteNames::sortedUnique(before + QList<QByteArray>{linkName}));
         char target[4096];
         const ssize_t length =
             ::readlink(QByteArray(root + '/' + linkName).constData(), target, sizeof target);

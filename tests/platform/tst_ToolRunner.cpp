@@ -130,7 +130,8 @@ private Q_SLOTS:
     {
         ToolRunner::Options options;
         options.capturesOutput = true;
-        const ToolRunner::Result result = ToolRunner::run("/usr/bin/seq", {"1", "2000000"}, options);
+        const ToolRunner::Result result =
+            ToolRunner::run("/usr/bin/seq", {"1", "2000000"}, options);
         QVERIFY(result.succeeded());
         QVERIFY(result.output.startsWith("1\n2\n3\n"));
         QVERIFY(result.output.endsWith("\n1999999\n2000000\n"));

@@ -127,7 +127,8 @@ inline QList<QByteArray> names(const QByteArray &folder)
 
 // Everything below a folder as sorted lines of bytes: "path/" for a folder, "path -> target" for
 // a link, "path = content" for a file; so that two trees compare byte for byte.
-inline void collectTree(const QByteArray &folder, const QByteArray &prefix, QList<QByteArray> &lines)
+inline void collectTree(const QByteArray &folder, const QByteArray &prefix,
+                        QList<QByteArray> &lines)
 {
     for (const QByteArray &name : names(folder)) {
         const QByteArray path = folder + '/' + name;
