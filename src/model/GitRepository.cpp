@@ -2,40 +2,32 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStringDecoder>
+#include "platform/ToolRunner.h"
 
 namespace
 {
 
 const QString gitExecutable = QStringLiteral("/usr/bin/git");
 
-// Runs git and gives its standard output as text, or nothing when git could not start, exited
-// with a non-zero status or printed something that is not UTF-8.
+// Runs git with its output captured. Without optional locks a status run does not rewrite the
+// index.
+ToolRunner::Result runGit(const QStringList &arguments)
+{
+    ToolRunner::Options options;
+    options.capturesOutput = true;
+    options.environment = {{QByteArrayLiteral("GIT_OPTIONAL_LOCKS"), QByteArrayLiteral("0")}};
+    return ToolRunner::run(gitExecutable, arguments, options);
+}
+
+// git's standard output as text, or nothing when git could not start or did not exit with
+// status 0. Paths in it are bytes: they decode as every file name does, so a name that is not
+// UTF-8 keeps its identity instead of spoiling the whole output.
 std::optional<QString> run(const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Without optional locks a status run does not rewrite the index.
-    environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
-    process.setProcessEnvironment(environment);
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    process.start(gitExecutable, arguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
+    const ToolRunner::Result result = runGit(arguments);
+    if (!result.succeeded())
         return std::nullopt;
-    // QProcess drains the pipe while it waits, so a large status cannot stall git.
-    process.waitForFinished(-1);
-    const QByteArray output = process.readAllStandardOutput();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(output);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return FileSystem::decodePath(result.output);
 }
 
 const QStringList &neutralOptions()
@@ -50,26 +42,23 @@ const QStringList &neutralOptions()
 // "-c" splits at the first "=", so such a driver would slip through.
 std::optional<QStringList> declaredFilters(const QString &rootPath)
 {
-    QProcess process;
-    process.setStandardErrorFile(QProcess::nullDevice());
     const QStringList arguments = neutralOptions()
         + QStringList{QStringLiteral("-C"), rootPath, QStringLiteral("config"), QStringLiteral("-z"),
                       QStringLiteral("--name-only"), QStringLiteral("--get-regexp"),
                       QStringLiteral("^filter\\.")};
-    process.start(gitExecutable, arguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1) || !process.waitForFinished(-1)
-        || process.exitStatus() != QProcess::NormalExit)
-        return std::nullopt;
+    const ToolRunner::Result result = runGit(arguments);
     // Exit status 1 means no such keys; anything else besides 0 is a failure.
-    if (process.exitCode() == 1)
+    if (result.exitedWith(1))
         return QStringList();
-    if (process.exitCode() != 0)
+    if (!result.succeeded())
         return std::nullopt;
 
     QStringList names;
-    const QList<QByteArray> keys = process.readAllStandardOutput().split('\0');
+    const QList<QByteArray> keys = result.output.split('\0');
     for (const QByteArray &rawKey : keys) {
-        const QString key = QString::fromUtf8(rawKey).trimmed();
+        // Decoded as the arguments are encoded: a name that is not UTF-8 must reach git as the
+        // very bytes it declared, or the override would miss it.
+        const QString key = FileSystem::decodePath(rawKey).trimmed();
         const qsizetype lastDot = key.lastIndexOf(u'.');
         if (!key.startsWith(QLatin1String("filter.")) || lastDot <= 7)
             continue; // "filter.x" alone names no driver

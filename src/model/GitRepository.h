@@ -21,7 +21,8 @@ namespace GitRepository
 // as in a worktree or submodule); nothing when there is none up to and including "/".
 std::optional<QUrl> root(const QUrl &containing);
 
-// The whole repository's status; nothing when git cannot start, fails or prints non-UTF-8 text.
+// The whole repository's status, its paths decoded as file names are (FileSystem::decodePath);
+// nothing when git cannot start or fails.
 std::optional<GitSnapshot> snapshot(const QUrl &root);
 
 } // namespace GitRepository

@@ -262,7 +262,7 @@ private:
     friend class tst_FileOperationLinks;
 
     // Runs an archive tool on a pool, stopping it when the operation's row is cancelled.
-    QCoro::Task<ToolRunner::Outcome> runTool(QString program, QStringList arguments,
+    QCoro::Task<ToolRunner::Result> runTool(QString program, QStringList arguments,
                                               QString directory,
                                               std::shared_ptr<TransferProgress> progress);
     // The undo step of items an operation created: Undo puts them into the Trash and registers,

@@ -199,8 +199,9 @@ void FileOperationManager::performRename(const QUrl &from, const QUrl &to)
     const int error = taken(to) && FileTransfer::isSameFile(from, to)
                           ? renameThroughTemporary(source, destination)
                           : CopyEngine::renameNoReplace(source, destination);
+    // The alert names the item, or the name that is in the way when that is what failed.
     if (error != 0)
-        throw FileError(error > 0 ? error : EIO, QString());
+        throw FileError(error > 0 ? error : EIO, error == EEXIST ? destination : source);
 
     TagStore::shared()->itemMoved(from, to);
 

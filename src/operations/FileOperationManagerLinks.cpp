@@ -1,4 +1,5 @@
-// Symbolic links to the selected items, made beside them.
+// Symbolic links to the selected items, made beside them. Each link is made on a pool: the
+// folder may be on a slow mount.
 
 #include "FileOperationManager.h"
 
@@ -7,9 +8,9 @@
 #include "platform/FileError.h"
 #include "platform/ItemCreation.h"
 #include "platform/Text.h"
+#include "platform/ThreadPools.h"
 
 #include <QCoroFuture>
-#include <QFileInfo>
 #include <QPointer>
 #include <QWidget>
 
@@ -28,13 +29,19 @@ QCoro::Task<QList<QUrl>> FileOperationManager::makeSymbolicLinks(QList<QUrl> tar
     QList<QUrl> made;
     for (const QUrl &target : std::as_const(targets)) {
         const QString targetPath = Text::standardizedPath(target.toLocalFile());
-        const QFileInfo info(targetPath);
-        const bool isDirectory = FileTransfer::isDirectory(QUrl::fromLocalFile(targetPath));
-        const QUrl wanted = QUrl::fromLocalFile(info.path() + u'/'
-                                                + linkName(info.fileName(), isDirectory));
-        const QUrl link = numberedName(wanted, isDirectory);
-        // The link holds the target's absolute path: it keeps working wherever it is moved.
-        const int error = ItemCreation::makeSymbolicLink(link.toLocalFile(), targetPath);
+        auto making = ThreadPools::run(ThreadPools::userInitiated(), [targetPath] {
+            const qsizetype slash = targetPath.lastIndexOf(u'/');
+            const QString folder = slash <= 0 ? QStringLiteral("/") : targetPath.left(slash);
+            const bool isDirectory = FileTransfer::isDirectory(QUrl::fromLocalFile(targetPath));
+            const QString name = linkName(targetPath.mid(slash + 1), isDirectory);
+            const QUrl wanted = QUrl::fromLocalFile(
+                folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name));
+            const QUrl link = numberedName(wanted, isDirectory);
+            // The link holds the target's absolute path: it keeps working wherever it is moved.
+            return std::pair(link, ItemCreation::makeSymbolicLink(link.toLocalFile(), targetPath));
+        });
+        const std::pair<QUrl, int> outcome = co_await making;
+        const auto &[link, error] = outcome;
         if (error == 0) {
             made.append(link);
             continue;

@@ -1,6 +1,6 @@
 #include "ItemCreation.h"
 
-#include <QFile>
+#include "FileSystem.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,14 +12,14 @@ namespace ItemCreation
 
 int makeFolder(const QString &path)
 {
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+    if (::mkdir(FileSystem::encodePath(path).constData(), 0777) != 0)
         return errno;
     return 0;
 }
 
 int makeEmptyFile(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
+    const int fd = ::open(FileSystem::encodePath(path).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
@@ -30,7 +30,8 @@ int makeEmptyFile(const QString &path)
 
 int makeSymbolicLink(const QString &path, const QString &target)
 {
-    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0)
+    const QByteArray content = FileSystem::encodePath(target);
+    if (::symlink(content.constData(), FileSystem::encodePath(path).constData()) == 0)
         return 0;
     return errno;
 }

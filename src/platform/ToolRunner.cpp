@@ -1,16 +1,16 @@
 #include "ToolRunner.h"
 
-#include <QByteArray>
-#include <QList>
+#include "FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -20,10 +20,84 @@ namespace ToolRunner
 
 namespace
 {
-// Short first waits so that a quick tool is not held up; then ten looks a second.
-constexpr auto firstPoll = std::chrono::milliseconds(2);
-constexpr auto longestPoll = std::chrono::milliseconds(100);
+// Without a pidfd (kernels before 5.3) the end of the child is noticed by looking: short first
+// waits so that a quick tool is not held up, then ten looks a second. Cancel requests are looked
+// at ten times a second either way.
+constexpr int firstLookMs = 2;
+constexpr int tickMs = 100;
 constexpr int termGraceTicks = 30; // about 3 s between SIGTERM and SIGKILL
+
+// A file descriptor closed with its owner.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// The spawn attributes and file actions, destroyed with their owner.
+struct SpawnSetup
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup &) = delete;
+    SpawnSetup &operator=(const SpawnSetup &) = delete;
+};
+
+// This process's environment with `overrides` set on top, as "NAME=value" texts.
+QList<QByteArray> childEnvironment(const QList<std::pair<QByteArray, QByteArray>> &overrides)
+{
+    QList<QByteArray> entries;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        const QByteArray text(*entry);
+        const qsizetype equals = text.indexOf('=');
+        const QByteArray name = equals < 0 ? text : text.left(equals);
+        const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                          [&](const auto &pair) { return pair.first == name; });
+        if (!replaced)
+            entries.append(text);
+    }
+    for (const auto &[name, value] : overrides)
+        entries.append(name + '=' + value);
+    return entries;
+}
+
+QList<char *> pointersTo(QList<QByteArray> &texts)
+{
+    QList<char *> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (QByteArray &text : texts)
+        pointers.append(text.data());
+    pointers.append(nullptr);
+    return pointers;
+}
 
 // waitpid without giving up on EINTR; the child's status, or nothing while it still runs.
 bool reap(pid_t pid, int *status, bool block)
@@ -40,72 +114,143 @@ bool reap(pid_t pid, int *status, bool block)
         }
     }
 }
+
+// Reads what the pipe holds now; closes it at its end.
+void drain(Descriptor &pipe, QByteArray &output)
+{
+    char buffer[65536];
+    while (pipe.isOpen()) {
+        const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
+        if (got > 0) {
+            output.append(buffer, got);
+        } else if (got == 0) {
+            pipe.reset();
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return;
+        } else if (errno != EINTR) {
+            pipe.reset();
+        }
+    }
+}
 } // namespace
 
-Outcome run(const QString &program, const QStringList &arguments,
-            const QString &workingDirectory, const std::function<bool()> &cancelled)
+Result run(const QString &program, const QStringList &arguments, const Options &options)
 {
-    QList<QByteArray> encoded;
-    encoded.reserve(arguments.size() + 1);
-    encoded.append(program.toLocal8Bit());
+    if (options.cancelled && options.cancelled()) {
+        Result stopped;
+        stopped.outcome = Outcome::cancelled;
+        return stopped;
+    }
+    QList<QByteArray> argumentTexts;
+    argumentTexts.reserve(arguments.size() + 1);
+    argumentTexts.append(FileSystem::encodePath(program));
     for (const QString &argument : arguments)
-        encoded.append(argument.toLocal8Bit());
-    QList<char *> argv;
-    argv.reserve(encoded.size() + 1);
-    for (QByteArray &argument : encoded)
-        argv.append(argument.data());
-    argv.append(nullptr);
+        argumentTexts.append(FileSystem::encodePath(argument));
+    QList<char *> argv = pointersTo(argumentTexts);
+    QList<QByteArray> environmentTexts = childEnvironment(options.environment);
+    QList<char *> envp = pointersTo(environmentTexts);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const QByteArray directory = workingDirectory.toLocal8Bit();
+    Descriptor outputRead;
+    Descriptor outputWrite;
+    if (options.capturesOutput) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return {};
+        outputRead.reset(ends[0]);
+        outputWrite.reset(ends[1]);
+    }
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.capturesOutput)
+        posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.get(), STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const QByteArray directory = FileSystem::encodePath(options.workingDirectory);
     if (!directory.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+        posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
 
-    // The child starts with default signal handling, whatever this process has set.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    // A session of its own (so no controlling terminal), default signal handling whatever this
+    // process has set, nothing blocked.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGHUP);
     sigaddset(&defaults, SIGPIPE);
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, encoded.first().constData(), &actions, &attributes,
-                                      argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawned = ::posix_spawn(&pid, argv.first(), &setup.actions, &setup.attributes,
+                                      argv.data(), envp.data());
+    outputWrite.reset(); // the child holds its own copy; ours would keep the pipe from ending
     if (spawned != 0)
-        return Outcome::failed;
+        return {};
+    if (outputRead.isOpen())
+        ::fcntl(outputRead.get(), F_SETFL, ::fcntl(outputRead.get(), F_GETFL) | O_NONBLOCK);
 
-    // The child is reaped only here, after any signal sent to it, so its pid cannot have been
-    // handed to another process when we signal it.
+    // The child is reaped only here, after any signal sent to it, so neither its pid nor its
+    // process group can have been handed to another process when we signal them. The pidfd
+    // becomes readable when the child ends; it is opened with the system call because glibc
+    // 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
+    const Descriptor exitNotice(int(::syscall(SYS_pidfd_open, pid, 0)));
+    using Clock = std::chrono::steady_clock;
+    constexpr auto tick = std::chrono::milliseconds(tickMs);
+    auto nextTick = Clock::now() + tick;
+    int lookMs = firstLookMs;
+    Result result;
     int status = 0;
     bool stopping = false;
     int ticksSinceTerm = 0;
-    auto poll = firstPoll;
-    while (!reap(pid, &status, false)) {
-        if (!stopping && cancelled && cancelled()) {
-            stopping = true;
-            ::kill(pid, SIGTERM);
-        } else if (stopping && ++ticksSinceTerm == termGraceTicks) {
-            ::kill(pid, SIGKILL);
+    for (;;) {
+        int timeoutMs = -1; // nothing to look at until the child ends or writes
+        if (options.cancelled) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
+            timeoutMs = int(std::max<qint64>(0, left.count()));
         }
-        std::this_thread::sleep_for(poll);
-        poll = std::min(poll * 2, longestPoll);
+        if (!exitNotice.isOpen()) {
+            timeoutMs = timeoutMs < 0 ? lookMs : std::min(timeoutMs, lookMs);
+            lookMs = std::min(lookMs * 2, tickMs);
+        }
+        pollfd watched[2];
+        nfds_t count = 0;
+        if (exitNotice.isOpen())
+            watched[count++] = {exitNotice.get(), POLLIN, 0};
+        if (outputRead.isOpen())
+            watched[count++] = {outputRead.get(), POLLIN, 0};
+        ::poll(watched, count, timeoutMs);
+        drain(outputRead, result.output);
+        if (reap(pid, &status, false))
+            break;
+        if (!options.cancelled || Clock::now() < nextTick)
+            continue;
+        nextTick = Clock::now() + tick;
+        if (!stopping && options.cancelled()) {
+            stopping = true;
+            ::kill(-pid, SIGTERM);
+        } else if (stopping && ++ticksSinceTerm == termGraceTicks) {
+            ::kill(-pid, SIGKILL);
+        }
     }
-    if (stopping)
-        return Outcome::cancelled;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Outcome::succeeded : Outcome::failed;
+    // What the child wrote just before it ended; a descendant that still holds the pipe is not
+    // waited for.
+    drain(outputRead, result.output);
+
+    if (stopping) {
+        result.outcome = Outcome::cancelled;
+    } else if (WIFEXITED(status)) {
+        result.outcome = Outcome::exited;
+        result.exitStatus = WEXITSTATUS(status);
+    } else {
+        result.outcome = Outcome::signalled;
+    }
+    return result;
 }
 
 } // namespace ToolRunner

@@ -1,29 +1,62 @@
 #pragma once
 
-// Runs a command-line tool as a child process: the program's absolute path and its arguments go
-// to the child one by one, never through a shell, so no text in them can change what runs. The
-// child's input, output and error streams are the null device. Blocking: run it on a pool.
+// The one way Tovrel runs a command-line tool as a child process. The program's absolute path
+// and its arguments go to the child one by one, never through a shell, so no text in them can
+// change what runs; paths in them are encoded byte for byte (FileSystem::encodePath).
+//
+// The child starts in a session of its own, so it has no controlling terminal: a tool that would
+// ask the user something on the terminal Tovrel was started from (a password, "replace?") cannot
+// open it and fails at once instead of waiting for ever. Its input is the null device, its error
+// stream too; its output is captured or thrown away.
+//
+// Blocking: run it on a pool, never on the main thread.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 namespace ToolRunner
 {
 
 enum class Outcome
 {
-    succeeded, // started and ended with exit status 0
-    failed,    // could not be started, ended with another status or by a signal
-    cancelled, // `cancelled` answered true while it ran; the child was stopped
+    exited,        // ran and exited; see exitStatus
+    notStarted,    // the program could not be started
+    signalled,     // ended by a signal we did not send
+    cancelled,     // `cancelled` answered true while it ran; the child was stopped
 };
 
-// Runs `program` with `arguments`, in `workingDirectory` when that is not empty. `cancelled` is
-// asked about ten times a second while the child runs; a true answer asks the child to end
-// (SIGTERM, so that a tool can remove its own temporary files), and kills it when it is still
-// running a few seconds later.
-Outcome run(const QString &program, const QStringList &arguments,
-            const QString &workingDirectory, const std::function<bool()> &cancelled);
+struct Options
+{
+    // The child's working folder; empty for this process's own.
+    QString workingDirectory;
+    // Asked before the child starts (a true answer starts nothing) and about ten times a second
+    // while it runs; a true answer then asks the child to end (SIGTERM to its process group, so
+    // that a tool can remove its own temporary files) and kills the group when it is still
+    // running a few seconds later.
+    std::function<bool()> cancelled;
+    // Whether the child's standard output is kept (in Result::output); else it goes to the null
+    // device. The pipe is read while the child runs, so a large output cannot stall it.
+    bool capturesOutput = false;
+    // Variables set for the child on top of this process's environment.
+    QList<std::pair<QByteArray, QByteArray>> environment;
+};
+
+struct Result
+{
+    Outcome outcome = Outcome::notStarted;
+    int exitStatus = -1; // the child's exit status when it exited, else -1
+    QByteArray output;   // its standard output, when captured
+
+    bool exitedWith(int status) const { return outcome == Outcome::exited && exitStatus == status; }
+    bool succeeded() const { return exitedWith(0); }
+};
+
+// Runs `program` with `arguments` and waits for it to end.
+Result run(const QString &program, const QStringList &arguments, const Options &options = {});
 
 } // namespace ToolRunner

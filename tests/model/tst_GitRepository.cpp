@@ -1,6 +1,9 @@
 #include "TestEnvironment.h"
 
+#include "ByteNames.h"
+
 #include "model/GitRepository.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +71,7 @@ private:
     }
 
 private Q_SLOTS:
+    void cleanupTestCase() { ByteNames::removeTree(FileSystem::encodePath(m_dir.path())); }
     void branchLines_data();
     void branchLines();
     void statusLetters_data();
@@ -81,6 +85,8 @@ private Q_SLOTS:
     void rootSearch();
     void snapshotOfRealRepository();
     void snapshotFailures();
+    void snapshotKeepsByteNames_data();
+    void snapshotKeepsByteNames();
     void repositoryConfigurationRunsNothing();
 };
 
@@ -292,27 +298,51 @@ void tst_GitRepository::snapshotFailures()
     const QString plain = m_dir.filePath("not-a-repo");
     QDir().mkpath(plain);
     QCOMPARE(GitRepository::snapshot(QUrl::fromLocalFile(plain)), std::optional<GitSnapshot>());
+}
 
-    // A name that is not UTF-8 makes the output unusable as a whole.
-    const QString repo = makeRepository("latin1");
+// Names are bytes: git prints them as they are, and each is read back as the listing decodes
+// it, so an item whose name is not UTF-8 has its own status and its twin (the same name with
+// U+FFFD where the byte was) keeps its own.
+void tst_GitRepository::snapshotKeepsByteNames_data()
+{
+    ByteNames::addNameRows();
+}
+
+void tst_GitRepository::snapshotKeepsByteNames()
+{
+    QFETCH(QByteArray, name);
+    const QString repo = makeRepository(QStringLiteral("bytes-") + QTest::currentDataTag());
     QVERIFY(!repo.isEmpty());
-    write(repo + "/ok.txt", "x");
-    // Qt's file names are Unicode, so the Latin-1 byte needs the raw call.
-    const QByteArray latin1Name = QFile::encodeName(repo) + "/caf\xe9.txt";
-    const int fd = ::open(latin1Name.constData(), O_CREAT | O_WRONLY, 0644);
-    QVERIFY(fd >= 0);
-    ::close(fd);
-    QCOMPARE(GitRepository::snapshot(QUrl::fromLocalFile(repo)), std::optional<GitSnapshot>());
-    ::unlink(latin1Name.constData()); // QTemporaryDir cannot name it to remove it
+    const QByteArray root = FileSystem::encodePath(repo);
+    QVERIFY(ByteNames::write(root + '/' + ByteNames::ffName, "ff\n"));
+    QVERIFY(ByteNames::write(root + '/' + ByteNames::twinName, "twin\n"));
+    QVERIFY(git(repo, {"add", "-A"}));
+    QVERIFY(git(repo, {"commit", "-qm", "twins"}));
+    const bool isTwin = name == ByteNames::ffName || name == ByteNames::twinName;
+    QVERIFY(ByteNames::write(root + '/' + name, "changed\n"));
+
+    const std::optional<GitSnapshot> snapshot = GitRepository::snapshot(QUrl::fromLocalFile(repo));
+    QVERIFY(snapshot);
+    const QString path = ByteNames::path(repo, name);
+    QCOMPARE(snapshot->status(QUrl::fromLocalFile(path)),
+             isTwin ? GitFileStatus::modified : GitFileStatus::untracked);
+    QCOMPARE(snapshot->changeCount(), 1);
+    for (const QByteArray &other : {ByteNames::ffName, ByteNames::twinName}) {
+        if (other != name)
+            QCOMPARE(snapshot->status(QUrl::fromLocalFile(ByteNames::path(repo, other))),
+                     OptionalStatus());
+    }
 }
 
 void tst_GitRepository::repositoryConfigurationRunsNothing()
 {
     const QString repo = makeRepository("hostile");
     QVERIFY(!repo.isEmpty());
-    write(repo + "/.gitattributes", "*.txt filter=evil\n*.dat filter=other.name\n");
+    write(repo + "/.gitattributes",
+          "*.txt filter=evil\n*.dat filter=other.name\n*.bin filter=\xff\n");
     write(repo + "/file.txt", "same content\n");
     write(repo + "/file.dat", "same content\n");
+    write(repo + "/file.bin", "same content\n");
     QVERIFY(git(repo, {"add", "-A"}));
     QVERIFY(git(repo, {"commit", "-qm", "base"}));
 
@@ -323,6 +353,12 @@ void tst_GitRepository::repositoryConfigurationRunsNothing()
     QVERIFY(git(repo, {"config", "filter.evil.required", "true"}));
     QVERIFY(git(repo, {"config", "filter.other.name.process", writeMarker + " process"}));
     QVERIFY(git(repo, {"config", "filter.other.name.clean", writeMarker + " clean2"}));
+    // A driver whose name is not UTF-8 (git's command line cannot carry it from here).
+    {
+        QFile config(repo + "/.git/config");
+        QVERIFY(config.open(QIODevice::Append));
+        config.write("[filter \"\xff\"]\n\tclean = \"" + writeMarker.toUtf8() + " bytes\"\n");
+    }
     write(repo + "/.git/fsmonitor-hook", "#!/bin/sh\necho fsmonitor >> " + marker.toUtf8() + "\n");
     QFile::setPermissions(repo + "/.git/fsmonitor-hook",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -332,7 +368,7 @@ void tst_GitRepository::repositoryConfigurationRunsNothing()
     time_t stamp = 1000000000;
     const auto touch = [&] {
         stamp += 1000;
-        for (const char *name : {"/file.txt", "/file.dat"}) {
+        for (const char *name : {"/file.txt", "/file.dat", "/file.bin"}) {
             struct utimbuf times = {stamp, stamp};
             utime(QFile::encodeName(repo + name).constData(), &times);
         }
@@ -342,6 +378,11 @@ void tst_GitRepository::repositoryConfigurationRunsNothing()
     touch();
     QVERIFY(git(repo, {"status", "--porcelain"}));
     QVERIFY2(QFile::exists(marker), "the fixture did not trigger git's external programs");
+    {
+        QFile ran(marker);
+        QVERIFY(ran.open(QIODevice::ReadOnly));
+        QVERIFY2(ran.readAll().contains("bytes"), "the fixture's non-UTF-8 driver did not run");
+    }
     QFile::remove(marker);
     git(repo, {"-c", "core.fsmonitor=false", "update-index", "--really-refresh"});
     QFile::remove(marker);

@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "ByteNames.h"
+
 #include "OperationTestFiles.h"
 
 #include "operations/FileOperationManager.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -124,6 +127,8 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         manager()->undoManager()->removeAllActions();
     }
+
+    void cleanup() { ByteNames::removeTree(FileSystem::encodePath(dir())); }
 
     void renamesThroughTemporaryNames_data()
     {
@@ -317,6 +322,39 @@ private Q_SLOTS:
         QCOMPARE(m_alerts.first(), FileOperationManager::errorAlert(FileError(EEXIST, path("a"))));
         QCOMPARE(contents(dir()), (QStringList{"a=a", "b=a"}));
         QCOMPARE(undoSteps(), 0);
+    }
+
+    // Names are bytes: swapping a name with a plain one moves exactly those two items and leaves
+    // their exact bytes; the twin (the same name with U+FFFD where the byte was) stays as it is.
+    void swapWithByteNames_data() { ByteNames::addNameRows(); }
+    void swapWithByteNames()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray folder = FileSystem::encodePath(dir());
+        QMap<QByteArray, QByteArray> before{{ByteNames::ffName, "ff"},
+                                            {ByteNames::twinName, "twin"},
+                                            {name, "chosen"},
+                                            {"plain.txt", "plain"}};
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY(ByteNames::write(folder + '/' + it.key(), it.value()));
+        const auto onDisk = [&] {
+            QMap<QByteArray, QByteArray> found;
+            for (const QByteArray &entry : ByteNames::names(folder))
+                found.insert(entry, ByteNames::read(folder + '/' + entry));
+            return found;
+        };
+        const QUrl chosen = QUrl::fromLocalFile(ByteNames::path(dir(), name));
+        const QUrl plain = QUrl::fromLocalFile(ByteNames::path(dir(), "plain.txt"));
+
+        const QList<QUrl> result = QCoro::waitFor(manager()->bulkRename(
+            {{chosen, QStringLiteral("plain.txt")}, {plain, FileSystem::decodePath(name)}},
+            nullptr));
+        QCOMPARE(result, (QList<QUrl>{plain, chosen}));
+        QVERIFY(m_alerts.isEmpty());
+        QMap<QByteArray, QByteArray> after = before;
+        after.insert(name, "plain");
+        after.insert("plain.txt", "chosen");
+        QCOMPARE(onDisk(), after);
     }
 };
 

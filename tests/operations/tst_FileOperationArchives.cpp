@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "ByteNames.h"
+
 #include "OperationTestFiles.h"
 
 #include "operations/FileOperation.h"
@@ -17,7 +19,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Alert = AlertPresenter::Alert;
 using Response = AlertPresenter::Response;
@@ -70,6 +75,118 @@ void makeZip(const QString &folder, const QString &archive, const QStringList &m
     zip.start("/usr/bin/zip", QStringList{"-r", "-y", "-q", archive, "--"} + members);
     QVERIFY(zip.waitForFinished(20000));
     QCOMPARE(zip.exitCode(), 0);
+}
+
+// A zip archive as an archiver on Windows writes it: made by MS-DOS, names in the system's code
+// page with no UTF-8 flag, members stored as they are. A name ending in "/" is a folder.
+struct Member
+{
+    QByteArray name;
+    QByteArray content;
+};
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= uchar(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray windowsZip(const QList<Member> &members)
+{
+    const auto put16 = [](QByteArray &out, quint32 value) {
+        out.append(char(value & 0xFF));
+        out.append(char((value >> 8) & 0xFF));
+    };
+    const auto put32 = [&](QByteArray &out, quint32 value) {
+        put16(out, value & 0xFFFF);
+        put16(out, value >> 16);
+    };
+    constexpr quint32 dosDate = (0 << 9) | (1 << 5) | 1; // 1980-01-01
+    QByteArray body;
+    QByteArray directory;
+    for (const Member &member : members) {
+        const quint32 offset = quint32(body.size());
+        const quint32 crc = crc32(member.content);
+        const quint32 size = quint32(member.content.size());
+        put32(body, 0x04034B50);
+        put16(body, 20); // version needed
+        put16(body, 0);  // flags: no UTF-8 names
+        put16(body, 0);  // stored
+        put16(body, 0);  // time
+        put16(body, dosDate);
+        put32(body, crc);
+        put32(body, size);
+        put32(body, size);
+        put16(body, quint32(member.name.size()));
+        put16(body, 0);
+        body += member.name + member.content;
+
+        put32(directory, 0x02014B50);
+        put16(directory, 20); // made by MS-DOS
+        put16(directory, 20);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, dosDate);
+        put32(directory, crc);
+        put32(directory, size);
+        put32(directory, size);
+        put16(directory, quint32(member.name.size()));
+        put16(directory, 0); // extra
+        put16(directory, 0); // comment
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
+        put32(directory, member.name.endsWith('/') ? 0x10 : 0x20); // DOS folder or archive bit
+        put32(directory, offset);
+        directory += member.name;
+    }
+    QByteArray archive = body + directory;
+    put32(archive, 0x06054B50);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, quint32(members.size()));
+    put16(archive, quint32(members.size()));
+    put32(archive, quint32(directory.size()));
+    put32(archive, quint32(body.size()));
+    put16(archive, 0);
+    return archive;
+}
+
+// What the unzip tool itself makes of an archive: the tree it unpacks into a new folder `into`.
+// The archive is reached through a hard link with a plain name, so that the names' bytes and
+// wildcard characters play no part.
+QList<QByteArray> unzipsItself(const QByteArray &archive, const QByteArray &into)
+{
+    const QByteArray plain = into + ".zip";
+    if (::link(archive.constData(), plain.constData()) != 0
+        || ::mkdir(into.constData(), 0755) != 0)
+        return {"<fixture failed>"};
+    QProcess unzip;
+    unzip.setStandardInputFile(QProcess::nullDevice());
+    unzip.start("/usr/bin/unzip", {"-q", QString::fromUtf8(plain), "-d", QString::fromUtf8(into)});
+    if (!unzip.waitForFinished(60000) || unzip.exitCode() > 1)
+        return {"<unzip failed>"};
+    ::unlink(plain.constData());
+    return ByteNames::tree(into);
+}
+
+QList<QByteArray> prefixed(const QList<QByteArray> &lines, const QByteArray &prefix)
+{
+    QList<QByteArray> list;
+    for (const QByteArray &line : lines)
+        list.append(prefix + line);
+    return list;
+}
+
+QList<QByteArray> sorted(QList<QByteArray> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
 }
 
 } // namespace
@@ -148,6 +265,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        ByteNames::removeTree(FileSystem::encodePath(dir()));
         QVERIFY(waitForUndoWork());
         AlertPresenter::setResponder({});
         QVERIFY(OperationsPanelController::shared()->store()->operations().isEmpty());
@@ -432,26 +550,196 @@ private Q_SLOTS:
         QVERIFY(!undoManager()->canUndo());
     }
 
+    // Archives the unzip tool unpacks with warnings only (exit status 1) unpack as it does them,
+    // among them one made on a Japanese Windows system: Shift_JIS names, no UTF-8 flag, and a
+    // second byte of "表" that is a backslash.
+    void expandLikeUnzip_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QByteArray>("result"); // beside the archive, "pack" for several items
+
+        QTest::newRow("empty archive") << windowsZip({}) << QByteArray("pack");
+        QTest::newRow("a name given twice")
+            << windowsZip({{"a.txt", "first"}, {"a.txt", "second"}}) << QByteArray("a.txt");
+        QTest::newRow("a name climbing out with ../")
+            << windowsZip({{"../evil.txt", "evil"}, {"ok.txt", "ok"}}) << QByteArray("pack");
+        QTest::newRow("made on Japanese Windows")
+            << windowsZip({{"\x8e\x91\x97\xbf/", ""},                                  // 資料/
+                           {"\x8e\x91\x97\xbf/\x95\xf1\x8d\x90\x8f\x91.txt", "report"}, // 報告書
+                           {"\x95\x5c.txt", "table"}})                                  // 表
+            << QByteArray("pack");
+        QTest::newRow("one Shift_JIS folder")
+            << windowsZip({{"\x8e\x91\x97\xbf/", ""},
+                           {"\x8e\x91\x97\xbf/\x95\xf1\x8d\x90\x8f\x91.txt", "report"}})
+            << QByteArray();
+    }
+    void expandLikeUnzip()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QByteArray, result);
+        const QByteArray root = FileSystem::encodePath(dir());
+        QVERIFY(::mkdir(QByteArray(root + "/out").constData(), 0755) == 0);
+        QVERIFY(ByteNames::write(root + "/out/pack.zip", archive));
+        const QList<QByteArray> expected = unzipsItself(root + "/out/pack.zip", root + "/peer");
+        if (result.isEmpty()) // the one item unzip makes
+            result = ByteNames::names(root + "/peer").value(0);
+
+        const auto expanded = expand(ByteNames::path(dir(), "out/pack.zip"));
+        QCOMPARE(expanded, QUrl::fromLocalFile(ByteNames::path(dir(), "out/" + result)));
+        QCOMPARE(ByteNames::names(root + "/out"), sorted({"pack.zip", result}));
+        QList<QByteArray> unpacked = ByteNames::tree(root + "/out");
+        unpacked.removeAll("pack.zip = " + archive);
+        if (result == "pack")
+            QCOMPARE(unpacked, sorted(prefixed(expected, "pack/") + QList<QByteArray>{"pack/"}));
+        else
+            QCOMPARE(unpacked, expected);
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(undoManager()->undoActionName(), QStringLiteral("展開"));
+        QCOMPARE(ByteNames::names(root), sorted({"out", "peer"})); // nothing above the folder
+    }
+
+    // unzip reads its archive argument as a wildcard pattern; the archive expanded is always the
+    // one chosen, whatever its name holds, and only that one.
+    void expandWildcardNames_data()
+    {
+        QTest::addColumn<QStringList>("archives"); // the last one is expanded
+        QTest::newRow("brackets beside the plain name") << QStringList{"x.zip", "[x].zip"};
+        QTest::newRow("brackets alone") << QStringList{"[x].zip"};
+        QTest::newRow("star matching others")
+            << QStringList{"photos1.zip", "photos2.zip", "photos*.zip"};
+        QTest::newRow("question mark") << QStringList{"ab.zip", "a?.zip"};
+        QTest::newRow("backslash") << QStringList{"a.zip", "\\a.zip"};
+    }
+    void expandWildcardNames()
+    {
+        QFETCH(QStringList, archives);
+        for (int i = 0; i < archives.size(); ++i) {
+            const QByteArray item = "item" + QByteArray::number(i) + ".txt";
+            QVERIFY(ByteNames::write(FileSystem::encodePath(dir() + "/" + archives.at(i)),
+                                     windowsZip({{item, archives.at(i).toUtf8()}})));
+        }
+        const int chosen = int(archives.size()) - 1;
+        const QString item = "item" + QString::number(chosen) + ".txt";
+
+        const auto expanded = expand(dir() + "/" + archives.last());
+        QCOMPARE(expanded, QUrl::fromLocalFile(dir() + "/" + item));
+        QCOMPARE(readFile(dir() + "/" + item), archives.last().toUtf8());
+        QStringList expected = archives + QStringList{item};
+        expected.sort();
+        QCOMPARE(names(dir()), expected);
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // A locked archive fails at once (the tool has no terminal to ask on) and leaves nothing.
+    void expandPasswordProtected_data()
+    {
+        QTest::addColumn<QStringList>("unlocked"); // members packed without the password
+        QTest::newRow("every member locked") << QStringList{};
+        QTest::newRow("one member of two locked") << QStringList{"open.txt"};
+    }
+    void expandPasswordProtected()
+    {
+        QFETCH(QStringList, unlocked);
+        const QString packing = dir() + "/packing";
+        writeFile(packing + "/locked.txt", "secret");
+        QProcess zip;
+        zip.setWorkingDirectory(packing);
+        zip.setStandardInputFile(QProcess::nullDevice());
+        zip.start("/usr/bin/zip", {"-q", "-P", "password", dir() + "/locked.zip", "locked.txt"});
+        QVERIFY(zip.waitForFinished(20000));
+        QCOMPARE(zip.exitCode(), 0);
+        for (const QString &name : unlocked) {
+            writeFile(packing + "/" + name, "open");
+            makeZip(packing, dir() + "/locked.zip", {name});
+        }
+        QVERIFY(QDir(packing).removeRecursively());
+
+        QCOMPARE(expand(dir() + "/locked.zip"), std::nullopt);
+        QCOMPARE(m_alerts, QStringList{"「locked.zip」を展開できませんでした。"});
+        QCOMPARE(names(dir()), QStringList{"locked.zip"});
+        QVERIFY(!undoManager()->canUndo());
+    }
+
+    // Names are bytes. Expanding an archive whose name is not UTF-8 reaches that archive and
+    // not its twin (the same name with U+FFFD where the byte was), names the folder with the
+    // archive's exact bytes and unpacks its members as the unzip tool does.
+    void expandByteNames_data() { ByteNames::addNameRows(); }
+    void expandByteNames()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray root = FileSystem::encodePath(dir());
+        const QByteArray out = root + "/out";
+        QVERIFY(::mkdir(out.constData(), 0755) == 0);
+        QList<QByteArray> archives;
+        for (const QByteArray &each : {ByteNames::ffName, ByteNames::twinName, name}) {
+            const QByteArray archive = ByteNames::withExtension(each, "zip");
+            if (archives.contains(archive))
+                continue;
+            archives.append(archive);
+            // Identifies the archive by its content, and carries the name as a member too.
+            QVERIFY(ByteNames::write(out + '/' + archive,
+                                     windowsZip({{"which.txt", each}, {each, "member"}})));
+        }
+        const QByteArray archive = ByteNames::withExtension(name, "zip");
+        const QByteArray folder = name.left(name.lastIndexOf('.'));
+        const QList<QByteArray> expected = unzipsItself(out + '/' + archive, root + "/peer");
+
+        const auto expanded = expand(ByteNames::path(dir(), "out/" + archive));
+        QCOMPARE(expanded, QUrl::fromLocalFile(ByteNames::path(dir(), "out/" + folder)));
+        QCOMPARE(ByteNames::names(out), sorted(archives + QList<QByteArray>{folder}));
+        QCOMPARE(ByteNames::read(out + '/' + folder + "/which.txt"), name);
+        QCOMPARE(ByteNames::tree(out + '/' + folder), expected);
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // The archive of one item is named after its exact bytes and stores them.
+    void compressByteNames_data() { ByteNames::addNameRows(); }
+    void compressByteNames()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray root = FileSystem::encodePath(dir());
+        QVERIFY(ByteNames::write(root + '/' + ByteNames::ffName, "ff"));
+        QVERIFY(ByteNames::write(root + '/' + ByteNames::twinName, "twin"));
+        QVERIFY(ByteNames::write(root + '/' + name, "chosen"));
+
+        const auto archive = compress({ByteNames::path(dir(), name)});
+        QCOMPARE(archive, QUrl::fromLocalFile(ByteNames::path(dir(), name + ".zip")));
+        QCOMPARE(ByteNames::names(root),
+                 ByteNames::sortedUnique(
+                     {ByteNames::ffName, ByteNames::twinName, name, name + ".zip"}));
+        // The tool lists the one member under the item's exact bytes.
+        const QByteArray plain = root + "/plain.zip";
+        QCOMPARE(::link(QByteArray(root + '/' + name + ".zip").constData(), plain.constData()), 0);
+        QProcess unzip;
+        unzip.start("/usr/bin/unzip", {"-Z1", QString::fromUtf8(plain)});
+        QVERIFY(unzip.waitForFinished(20000));
+        QCOMPARE(unzip.readAllStandardOutput(), name + '\n');
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // The operation's tool runs on a pool and stops when the operation's row is cancelled.
     void runToolOutcomes()
     {
         auto progress = std::make_shared<TransferProgress>();
-        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/true", {}, QString(), progress)),
-                 ToolRunner::Outcome::succeeded);
-        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/false", {}, QString(), progress)),
-                 ToolRunner::Outcome::failed);
+        QVERIFY(QCoro::waitFor(manager()->runTool("/bin/true", {}, QString(), progress))
+                    .succeeded());
+        QVERIFY(QCoro::waitFor(manager()->runTool("/bin/false", {}, QString(), progress))
+                    .exitedWith(1));
         QCOMPARE(QCoro::waitFor(manager()->runTool(dir() + "/no such tool", {}, QString(),
-                                                   progress)),
-                 ToolRunner::Outcome::failed);
+                                                   progress))
+                     .outcome,
+                 ToolRunner::Outcome::notStarted);
         // Arguments reach the tool as they are, and the working folder is used.
-        QCOMPARE(QCoro::waitFor(manager()->runTool("/usr/bin/touch", {"--", "-x; $(y) *"}, dir(),
-                                                   progress)),
-                 ToolRunner::Outcome::succeeded);
+        QVERIFY(QCoro::waitFor(manager()->runTool("/usr/bin/touch", {"--", "-x; $(y) *"}, dir(),
+                                                  progress))
+                    .succeeded());
         QCOMPARE(names(dir()), QStringList{"-x; $(y) *"});
         // A cancel stops a tool that would run long.
         progress->cancel();
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/sleep", {"30"}, QString(), progress)),
+        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/sleep", {"30"}, QString(), progress))
+                     .outcome,
                  ToolRunner::Outcome::cancelled);
         QVERIFY(timer.elapsed() < 10000);
     }

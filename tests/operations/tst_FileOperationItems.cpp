@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "ByteNames.h"
+
 #include "OperationTestFiles.h"
 
 #include "operations/FileOperationManager.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -98,7 +101,11 @@ private Q_SLOTS:
         undo()->removeAllActions();
     }
 
-    void cleanup() { AlertPresenter::setResponder({}); }
+    void cleanup()
+    {
+        AlertPresenter::setResponder({});
+        ByteNames::removeTree(FileSystem::encodePath(dir()));
+    }
 
     // Each existing item is "kind:name": d a folder, f a file, l a broken symbolic link.
     void untitledNames_data()
@@ -396,6 +403,7 @@ private Q_SLOTS:
         TagStore::shared()->assign(TagStore::favoritesID, {url(missing)});
         QCOMPARE(rename(missing, "other.txt"), std::nullopt);
         QCOMPARE(alertTitles(), QStringList{errnoText(ENOENT)});
+        QCOMPARE(m_alerts.first().message, missing); // the item the user chose
         QVERIFY(TagStore::shared()->hasTag(TagStore::favoritesID, url(missing)));
         QVERIFY(!TagStore::shared()->hasTag(TagStore::favoritesID, url(dir() + "/other.txt")));
         QCOMPARE(undoSteps(), 0);
@@ -414,6 +422,7 @@ private Q_SLOTS:
         undo()->undo();
         QVERIFY(!undo()->canRedo());
         QTRY_COMPARE(alertTitles(), QStringList{errnoText(EEXIST)});
+        QCOMPARE(m_alerts.first().message, dir() + "/a.txt"); // the name in the way
         QCOMPARE(readFile(dir() + "/a.txt"), QByteArray("newcomer"));
         QCOMPARE(readFile(dir() + "/b.txt"), QByteArray("moved"));
     }
@@ -429,8 +438,84 @@ private Q_SLOTS:
                  0);
         QCOMPARE(rename(dir() + "/a.txt", "b.txt"), std::nullopt);
         QCOMPARE(alertTitles(), QStringList{errnoText(EEXIST)});
+        QCOMPARE(m_alerts.first().message, dir() + "/b.txt");
         QCOMPARE(names(dir()), (QStringList{"a.txt", "b.txt"}));
         QCOMPARE(undoSteps(), 0);
+    }
+
+    // Names are bytes: a rename reaches the item given, not its twin (the same name with U+FFFD
+    // where the byte was), and leaves exactly the bytes asked for; Undo gives the old bytes back.
+    void renameByteNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("fromTheName"); // else a plain name is renamed to it
+        for (const ByteNames::Sample &sample : ByteNames::samples()) {
+            QTest::addRow("from %s", sample.tag) << sample.name << true;
+            QTest::addRow("to %s", sample.tag) << sample.name << false;
+        }
+    }
+    void renameByteNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, fromTheName);
+        const QByteArray folder = FileSystem::encodePath(dir());
+        // Both twins stand in the folder, except the name a rename is to create.
+        QMap<QByteArray, QByteArray> before{{ByteNames::ffName, "ff"},
+                                            {ByteNames::twinName, "twin"}};
+        if (fromTheName)
+            before.insert(name, "chosen");
+        else
+            before.remove(name);
+        const QByteArray source = fromTheName ? name : QByteArray("plain.txt");
+        const QByteArray target = fromTheName ? QByteArray("renamed.txt") : name;
+        before.insert(source, "chosen");
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY(ByteNames::write(folder + '/' + it.key(), it.value()));
+        QMap<QByteArray, QByteArray> after = before;
+        after.remove(source);
+        after.insert(target, "chosen");
+
+        const auto onDisk = [&] {
+            QMap<QByteArray, QByteArray> found;
+            for (const QByteArray &entry : ByteNames::names(folder))
+                found.insert(entry, ByteNames::read(folder + '/' + entry));
+            return found;
+        };
+        QCOMPARE(rename(ByteNames::path(dir(), source), FileSystem::decodePath(target)),
+                 url(ByteNames::path(dir(), target)));
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(onDisk(), after);
+        QCOMPARE(undoSteps(), 1);
+        undo()->undo();
+        QCOMPARE(onDisk(), before);
+        undo()->redo();
+        QCOMPARE(onDisk(), after);
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // A new folder or file lands in the folder given, not in its twin.
+    void createInByteNamedFolder_data() { ByteNames::addNameRows(); }
+    void createInByteNamedFolder()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray root = FileSystem::encodePath(dir());
+        const QList<QByteArray> folders =
+            ByteNames::sortedUnique({ByteNames::ffName, ByteNames::twinName, name});
+        for (const QByteArray &folder : folders)
+            QCOMPARE(::mkdir(QByteArray(root + '/' + folder).constData(), 0755), 0);
+
+        const QUrl in = url(ByteNames::path(dir(), name));
+        const std::optional<QUrl> madeFolder = QCoro::waitFor(manager()->createFolder(in, nullptr));
+        const std::optional<QUrl> madeFile = QCoro::waitFor(manager()->createFile(in, nullptr));
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(madeFolder, url(ByteNames::path(dir(), name + "/名称未設定フォルダ")));
+        QCOMPARE(madeFile, url(ByteNames::path(dir(), name + "/名称未設定.txt")));
+        for (const QByteArray &folder : folders) {
+            const QList<QByteArray> expected =
+                folder == name ? QList<QByteArray>{"名称未設定.txt", "名称未設定フォルダ"}
+                               : QList<QByteArray>{};
+            QCOMPARE(ByteNames::names(root + '/' + folder), expected);
+        }
     }
 };
 

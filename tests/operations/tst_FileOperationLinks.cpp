@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "ByteNames.h"
+
 #include "OperationTestFiles.h"
 
 #include "operations/FileOperationManager.h"
@@ -10,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 using Response = AlertPresenter::Response;
 
@@ -66,6 +70,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        ByteNames::removeTree(FileSystem::encodePath(dir()));
         QVERIFY(waitForUndoWork());
         AlertPresenter::setResponder({});
     }
@@ -165,6 +170,31 @@ private Q_SLOTS:
         QCOMPARE(link({dir() + "/plain/a", dir() + "/plain/b"}), QList<QUrl>());
         QCOMPARE(m_alerts.size(), 2);
         QVERIFY(!undoManager()->canUndo());
+    }
+
+    // Names are bytes: the link is made beside the target given (not its twin, the same name
+    // with U+FFFD where the byte was), named after the target's exact bytes, and holds them.
+    void linkByteNames_data() { ByteNames::addNameRows(); }
+    void linkByteNames()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray root = FileSystem::encodePath(dir());
+        const QList<QByteArray> before =
+            ByteNames::sortedUnique({ByteNames::ffName, ByteNames::twinName, name});
+        for (const QByteArray &each : before)
+            QVERIFY(ByteNames::write(root + '/' + each, each));
+        const QByteArray linkName = name.left(name.lastIndexOf('.')) + " のリンク.txt";
+
+        const QList<QUrl> made = link({ByteNames::path(dir(), name)});
+        QCOMPARE(made, QList<QUrl>{QUrl::fromLocalFile(ByteNames::path(dir(), linkName))});
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(ByteNames::names(root),
+                 ByteNames::sortedUnique(before + QList<QByteArray>{linkName}));
+        char target[4096];
+        const ssize_t length =
+            ::readlink(QByteArray(root + '/' + linkName).constData(), target, sizeof target);
+        QCOMPARE(QByteArray(target, int(std::max<ssize_t>(length, 0))), root + '/' + name);
+        QCOMPARE(ByteNames::read(root + '/' + linkName), name); // through the link
     }
 };
 

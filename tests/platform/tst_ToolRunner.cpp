@@ -1,0 +1,196 @@
+#include "TestEnvironment.h"
+
+#include "ByteNames.h"
+
+#include "platform/ToolRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <signal.h>
+
+using ToolRunner::Outcome;
+
+Q_DECLARE_METATYPE(ToolRunner::Outcome)
+
+namespace
+{
+const QString shell = QStringLiteral("/bin/sh");
+
+// Whether a process runs (a zombie waiting for its parent does not count).
+bool running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end > 0 && text.size() > end + 2 && text.at(end + 2) != 'Z';
+}
+} // namespace
+
+class tst_ToolRunner : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString dir() const { return m_dir->path(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/r-XXXXXX");
+        QVERIFY(m_dir->isValid());
+    }
+
+    void cleanup() { ByteNames::removeTree(FileSystem::encodePath(dir())); }
+
+    // Callers decide by the exit status (unzip's 1 is a warning, git config's 1 "no such key").
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("exitStatus");
+
+        QTest::newRow("status 0") << "/bin/true" << QStringList() << Outcome::exited << 0;
+        QTest::newRow("status 1") << "/bin/false" << QStringList() << Outcome::exited << 1;
+        QTest::newRow("status 82") << shell << QStringList{"-c", "exit 82"} << Outcome::exited
+                                   << 82;
+        QTest::newRow("ended by a signal")
+            << shell << QStringList{"-c", "kill -KILL $$"} << Outcome::signalled << -1;
+        QTest::newRow("no such program")
+            << "/nonexistent/tool" << QStringList() << Outcome::notStarted << -1;
+        QTest::newRow("not executable") << "/etc/hostname" << QStringList() << Outcome::notStarted
+                                        << -1;
+    }
+    void outcomes()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, exitStatus);
+        const ToolRunner::Result result = ToolRunner::run(program, arguments);
+        QCOMPARE(result.outcome, outcome);
+        QCOMPARE(result.exitStatus, exitStatus);
+        QCOMPARE(result.succeeded(), outcome == Outcome::exited && exitStatus == 0);
+    }
+
+    // The child leads a session of its own, so it has no controlling terminal a question could
+    // wait on (a zip password prompt), and reads nothing.
+    void childHasNoTerminalAndNoInput()
+    {
+        ToolRunner::Options options;
+        options.capturesOutput = true;
+        const ToolRunner::Result stat =
+            ToolRunner::run("/bin/cat", {"/proc/self/stat"}, options);
+        QVERIFY(stat.succeeded());
+        // pid (comm) state ppid pgrp session tty_nr ...
+        const QByteArray text = stat.output;
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        QVERIFY(fields.size() > 5);
+        const QByteArray pid = text.left(text.indexOf(' '));
+        QCOMPARE(fields.at(3), pid); // session
+        QCOMPARE(fields.at(2), pid); // process group
+        QCOMPARE(fields.at(4), QByteArray("0")); // no controlling terminal
+
+        const ToolRunner::Result input =
+            ToolRunner::run("/usr/bin/readlink", {"/proc/self/fd/0"}, options);
+        QCOMPARE(input.output, QByteArray("/dev/null\n"));
+        // A tool that would read its input ends at once.
+        const ToolRunner::Result reading = ToolRunner::run("/bin/cat", {}, options);
+        QVERIFY(reading.succeeded());
+        QCOMPARE(reading.output, QByteArray());
+    }
+
+    // Arguments and the working folder reach the child as the very bytes of the names.
+    void argumentsAndFolderAreBytes_data() { ByteNames::addNameRows(); }
+    void argumentsAndFolderAreBytes()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray folder = ByteNames::nativePath(dir(), "in " + name);
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+
+        ToolRunner::Options options;
+        options.workingDirectory = FileSystem::decodePath(folder);
+        const ToolRunner::Result result = ToolRunner::run(
+            "/usr/bin/touch", {"--", FileSystem::decodePath(name), "-x; $(y) *"}, options);
+        QVERIFY(result.succeeded());
+        QList<QByteArray> expected{name, "-x; $(y) *"};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(ByteNames::names(folder), expected);
+    }
+
+    // The output is read while the child runs: a child that writes far more than a pipe holds
+    // is not stalled, and nothing of it is lost.
+    void capturesLargeOutput()
+    {
+        ToolRunner::Options options;
+        options.capturesOutput = true;
+        const ToolRunner::Result result =
+            ToolRunner::run("/usr/bin/seq", {"1", "2000000"}, options);
+        QVERIFY(result.succeeded());
+        QVERIFY(result.output.startsWith("1\n2\n3\n"));
+        QVERIFY(result.output.endsWith("\n1999999\n2000000\n"));
+        QCOMPARE(result.output.count('\n'), 2000000);
+
+        options.capturesOutput = false;
+        QCOMPARE(ToolRunner::run("/usr/bin/seq", {"1", "10"}, options).output, QByteArray());
+    }
+
+    // Variables are set on top of the environment; one already set is replaced, not repeated.
+    void environment()
+    {
+        qputenv("TOVREL_RUNNER_OLD", "old");
+        ToolRunner::Options options;
+        options.capturesOutput = true;
+        options.environment = {{"TOVREL_RUNNER_OLD", "new"}, {"TOVREL_RUNNER_ADDED", "a=b"}};
+        const ToolRunner::Result result = ToolRunner::run("/usr/bin/env", {}, options);
+        QVERIFY(result.succeeded());
+        const QList<QByteArray> lines = result.output.split('\n');
+        QCOMPARE(lines.count("TOVREL_RUNNER_OLD=new"), 1);
+        QCOMPARE(lines.count("TOVREL_RUNNER_OLD=old"), 0);
+        QCOMPARE(lines.count("TOVREL_RUNNER_ADDED=a=b"), 1);
+        QVERIFY(lines.contains("HOME=" + qgetenv("HOME")));
+        qunsetenv("TOVREL_RUNNER_OLD");
+    }
+
+    // A cancel stops the tool and what it started: the whole process group gets the signal.
+    void cancelStopsTheToolAndItsChildren()
+    {
+        const QString pidFile = dir() + "/pid";
+        ToolRunner::Options options;
+        options.cancelled = [pidFile] { return QFile(pidFile).size() > 0; };
+        const ToolRunner::Result result = ToolRunner::run(
+            shell, {"-c", "sleep 300 & echo $! > \"$0\"; wait", pidFile}, options);
+        QCOMPARE(result.outcome, Outcome::cancelled);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 sleeper = file.readAll().trimmed().toLongLong();
+        QVERIFY(sleeper > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!running(sleeper), 20000);
+    }
+
+    // A tool that ignores SIGTERM is killed after the grace period.
+    void cancelKillsAToolThatIgnoresTheRequest()
+    {
+        const QString readyFile = dir() + "/ready";
+        std::atomic<int> asked = 0;
+        ToolRunner::Options options;
+        options.cancelled = [&] {
+            ++asked;
+            return QFile::exists(readyFile);
+        };
+        const ToolRunner::Result result = ToolRunner::run(
+            shell, {"-c", "trap '' TERM; : > \"$0\"; while :; do sleep 1; done", readyFile},
+            options);
+        QCOMPARE(result.outcome, Outcome::cancelled);
+        QVERIFY(asked > 0);
+    }
+};
+
+TOVREL_TEST_MAIN(tst_ToolRunner)
+#include "tst_ToolRunner.moc"
