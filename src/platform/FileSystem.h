@@ -34,6 +34,11 @@ bool hasUndecodableBytes(const QString &path);
 // A name or path as the user sees it: each byte that is not valid UTF-8 is written as "\xFF".
 QString displayName(const QString &path);
 
+// The path that displayName shows as `shown`: each "\xHH" of a byte 80..FF (either case) becomes
+// that byte again. A name may hold such text literally, so a caller tries `shown` as it stands
+// first.
+QString pathFromDisplayName(const QString &shown);
+
 // A file URL as text/uri-list carries it: the path's bytes, percent-encoded where RFC 3986 asks.
 QByteArray encodedFileUrl(const QString &path);
 // The path of an encoded file URL ("file:///...", "file://localhost/..."); empty for other URLs.
@@ -65,6 +70,14 @@ bool itemExists(const QString &path);
 // The names of a folder in the order the file system returns them, without "." and "..",
 // each examined as status() would. Throws FileError when the folder cannot be listed.
 QList<ListedItem> list(const QString &folderPath);
+
+// The path with every link and "."/".." resolved, as realpath(3) gives it; absent when some part
+// of it does not exist or cannot be read.
+std::optional<QString> canonicalPath(const QString &path);
+
+// This process's working folder, decoded as names are (QDir::currentPath does not round-trip);
+// empty when it cannot be read.
+QString currentPath();
 
 // Bytes available to an unprivileged user on the volume holding `path`; absent on failure.
 std::optional<qint64> availableCapacity(const QString &path);
