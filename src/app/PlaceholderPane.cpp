@@ -1,6 +1,7 @@
 #include "PlaceholderPane.h"
 
 #include "platform/Beep.h"
+#include "platform/FileSystem.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -188,7 +189,8 @@ void PlaceholderPane::performAction(const QString &action, QAction *)
             Beep::play();
             return;
         }
-        QApplication::clipboard()->setText(QDir::cleanPath(m_state->current.toLocalFile()));
+        QApplication::clipboard()->setText(
+            FileSystem::displayName(QDir::cleanPath(m_state->current.toLocalFile())));
     }
 }
 
@@ -219,8 +221,9 @@ void PlaceholderPane::showEvent(QShowEvent *event)
 
 void PlaceholderPane::refresh()
 {
-    const QString text = m_state->current.isLocalFile() ? m_state->current.toLocalFile()
-                                                        : m_state->current.toString();
+    const QString text = m_state->current.isLocalFile()
+        ? FileSystem::displayName(m_state->current.toLocalFile())
+        : m_state->current.toString();
     m_header->setText(text);
     QFont font = m_header->font();
     font.setBold(m_state->isActive);

@@ -1,6 +1,7 @@
 #include "BreadcrumbButton.h"
 
 #include "TagLocation.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QEnterEvent>
@@ -64,7 +65,7 @@ QString BreadcrumbButton::name(const QUrl &url)
 {
     if (url.path() == QLatin1String("/"))
         return TagLocation::displayName(url);
-    return url.adjusted(QUrl::StripTrailingSlash).fileName();
+    return FileSystem::displayName(url.adjusted(QUrl::StripTrailingSlash).fileName());
 }
 
 QSize BreadcrumbButton::sizeHint() const

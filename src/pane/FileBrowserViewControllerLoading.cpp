@@ -19,7 +19,6 @@
 #include "platform/ThreadPools.h"
 #include "tags/TagStore.h"
 
-#include <QFile>
 #include <QHash>
 #include <QItemSelection>
 
@@ -38,10 +37,7 @@ bool showHiddenFiles()
 // The file system's canonical form of a path, or the path itself when it cannot be resolved.
 QString resolvedPath(const QString &path)
 {
-    char buffer[PATH_MAX];
-    if (::realpath(QFile::encodeName(path).constData(), buffer))
-        return QFile::decodeName(buffer);
-    return path;
+    return FileSystem::canonicalPath(path).value_or(path);
 }
 
 QString parentPath(const QString &path)
@@ -290,7 +286,7 @@ PaneError FileBrowserViewController::paneError(const FileError &error, const QUr
 {
     const QString name = url.path() == QLatin1String("/")
         ? QStringLiteral("/")
-        : url.adjusted(QUrl::StripTrailingSlash).fileName();
+        : FileSystem::displayName(url.adjusted(QUrl::StripTrailingSlash).fileName());
     // Only ordinary file permissions exist here; there is no privacy protection that a setting
     // could lift, so no message asks for one.
     if (error.code == EACCES) {

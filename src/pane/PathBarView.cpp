@@ -5,6 +5,7 @@
 #include "TagLocation.h"
 #include "model/ColorText.h"
 #include "model/Theme.h"
+#include "platform/FileSystem.h"
 #include "tags/TagStore.h"
 
 #include <QGraphicsOpacityEffect>
@@ -254,7 +255,8 @@ QWidget *PathBarView::makePathField()
 {
     m_field = new QLineEdit(this);
     const QUrl current = m_state->history().current;
-    m_field->setText(current.isLocalFile() ? current.toLocalFile() : QString());
+    m_field->setText(current.isLocalFile() ? FileSystem::displayName(current.toLocalFile())
+                                           : QString());
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::returnPressed, this, [this] { endPathEntry(true); });
     return m_field;
