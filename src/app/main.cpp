@@ -1,11 +1,23 @@
 #include "app/AppDelegate.h"
 
+#include "platform/FileSystem.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
+
+namespace
+{
+// The arguments from `first` on, decoded as file names are: QCoreApplication::arguments() turns
+// a byte that is not UTF-8 into another character, and the path would name another item.
+QStringList pathArguments(int argc, char *argv[], int first)
+{
+    QStringList paths;
+    for (int i = first; i < argc; ++i)
+        paths.append(FileSystem::decodePath(argv[i], qsizetype(qstrlen(argv[i]))));
+    return paths;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -13,7 +25,7 @@ int main(int argc, char *argv[])
     // Tovrel, starting one when none runs, and returns; it needs no display of its own.
     if (argc > 1 && qstrcmp(argv[1], "--open") == 0) {
         QCoreApplication launcher(argc, argv);
-        return SingleInstance::handOver(QCoreApplication::arguments().mid(2),
+        return SingleInstance::handOver(pathArguments(argc, argv, 2),
                                         QCoreApplication::applicationFilePath());
     }
 
@@ -27,7 +39,9 @@ int main(int argc, char *argv[])
 
     // A second start hands its arguments to the running Tovrel and ends.
     SingleInstance instance;
-    if (!instance.start(QApplication::arguments().mid(1)))
+    // Qt takes its own options (-platform, ...) out of argv; what is left are paths.
+    const QStringList paths = pathArguments(argc, argv, 1);
+    if (!instance.start(paths))
         return 0;
 
     AppDelegate delegate;
@@ -39,9 +53,8 @@ int main(int argc, char *argv[])
                      });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     // Paths given to this first start are opened once the launch has run, as from outside.
-    const QStringList paths = QApplication::arguments().mid(1);
     if (!paths.isEmpty()) {
-        const QString workingDirectory = QDir::currentPath();
+        const QString workingDirectory = FileSystem::currentPath();
         QTimer::singleShot(0, &delegate, [&delegate, paths, workingDirectory] {
             delegate.openFromAnotherStart(paths, workingDirectory);
         });

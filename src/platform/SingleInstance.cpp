@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "FileSystem.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -46,7 +48,7 @@ namespace
 bool isPrivateFolder(const QString &folder)
 {
     struct stat status {};
-    return !folder.isEmpty() && ::lstat(QFile::encodeName(folder).constData(), &status) == 0
+    return !folder.isEmpty() && ::lstat(FileSystem::encodePath(folder).constData(), &status) == 0
         && S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
 }
 } // namespace
@@ -58,7 +60,7 @@ QString SingleInstance::socketPath()
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!isPrivateFolder(folder)) {
         folder = QDir::tempPath() + QStringLiteral("/tovrel-") + QString::number(geteuid());
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+        ::mkdir(FileSystem::encodePath(folder).constData(), 0700);
         if (!isPrivateFolder(folder))
             return QString();
     }
@@ -97,7 +99,7 @@ bool SingleInstance::start(const QStringList &arguments)
     // listening happen under one lock.
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.tryLock(5000);
-    if (sendToRunning(arguments, QDir::currentPath(), 1000))
+    if (sendToRunning(arguments, FileSystem::currentPath(), 1000))
         return false;
     // Nobody answered: a socket file left there is stale.
     QLocalServer::removeServer(path);
@@ -147,7 +149,7 @@ void SingleInstance::acceptConnection()
 int SingleInstance::handOver(const QStringList &arguments, const QString &program,
                              int startTimeoutMs)
 {
-    const QString workingDirectory = QDir::currentPath();
+    const QString workingDirectory = FileSystem::currentPath();
     if (sendToRunning(arguments, workingDirectory))
         return 0;
     QProcess process;
