@@ -23,7 +23,7 @@ PlaceholderPane::PlaceholderPane(const QUrl &location, QWidget *parent)
     , m_closeButton(new QToolButton(this))
     , m_list(new QListWidget(this))
 {
-    m_state->current = location.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+    m_state->current = FileSystem::standardizedUrl(location);
     m_closeButton->setText(QStringLiteral("×"));
     m_closeButton->setAutoRaise(true);
     m_closeButton->setVisible(false);
@@ -89,7 +89,7 @@ namespace
 {
 QUrl standardized(const QUrl &url)
 {
-    return url.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+    return FileSystem::standardizedUrl(url);
 }
 } // namespace
 
@@ -157,7 +157,7 @@ void PlaceholderPane::goToParent()
     if (!canGoToParent())
         return;
     const QUrl left = m_state->current;
-    navigate(left.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash), {left}, true);
+    navigate(FileSystem::parentUrl(left), {left}, true);
 }
 
 void PlaceholderPane::openSelection()

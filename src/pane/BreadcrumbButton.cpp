@@ -65,7 +65,7 @@ QString BreadcrumbButton::name(const QUrl &url)
 {
     if (url.path() == QLatin1String("/"))
         return TagLocation::displayName(url);
-    return FileSystem::displayName(url.adjusted(QUrl::StripTrailingSlash).fileName());
+    return FileSystem::displayName(FileSystem::lastComponent(url));
 }
 
 QSize BreadcrumbButton::sizeHint() const

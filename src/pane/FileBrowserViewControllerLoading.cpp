@@ -286,7 +286,7 @@ PaneError FileBrowserViewController::paneError(const FileError &error, const QUr
 {
     const QString name = url.path() == QLatin1String("/")
         ? QStringLiteral("/")
-        : FileSystem::displayName(url.adjusted(QUrl::StripTrailingSlash).fileName());
+        : FileSystem::displayName(FileSystem::lastComponent(url));
     // Only ordinary file permissions exist here; there is no privacy protection that a setting
     // could lift, so no message asks for one.
     if (error.code == EACCES) {

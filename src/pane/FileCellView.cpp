@@ -77,7 +77,7 @@ QString FileCellView::sizeText(const std::optional<qint64> &size)
 
 QString FileCellView::locationText(const QUrl &url, const QString &home)
 {
-    const QString folder = url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).path();
+    const QString folder = FileSystem::parentUrl(url).path();
     if (folder == home)
         return QStringLiteral("~");
     if (folder.startsWith(home + u'/'))

@@ -114,14 +114,14 @@ PathBarView::PathBarView(PaneState *state, PathBarActions actions, QWidget *pare
 QList<QUrl> PathBarView::components(const QUrl &url)
 {
     QList<QUrl> list;
-    QUrl current = url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+    QUrl current = FileSystem::standardizedUrl(url);
     if (current.path().isEmpty())
         current.setPath(QStringLiteral("/"));
     for (;;) {
         list.prepend(current);
         if (current.path() == QLatin1String("/") || !current.path().startsWith(u'/'))
             return list;
-        current = current.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+        current = FileSystem::parentUrl(current);
         if (current.path().isEmpty())
             current.setPath(QStringLiteral("/"));
     }

@@ -1,5 +1,7 @@
 #include "FileSystem.h"
 
+#include "Text.h"
+
 #include <QByteArrayView>
 #include <QUtf8StringView>
 #include <QtConcurrent/QtConcurrentMap>
@@ -257,6 +259,34 @@ QString pathFromEncodedFileUrl(const QByteArray &url)
     if (query >= 0)
         rest.truncate(query);
     return decodePath(QByteArray::fromPercentEncoding(rest));
+}
+
+QUrl standardizedUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+    return QUrl::fromLocalFile(Text::standardizedPath(url.toLocalFile()));
+}
+
+QUrl parentUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    QString path = url.toLocalFile();
+    path.truncate(path.lastIndexOf(u'/') + 1);
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return QUrl::fromLocalFile(path.isEmpty() ? QStringLiteral("/") : path);
+}
+
+QString lastComponent(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url.adjusted(QUrl::StripTrailingSlash).fileName();
+    QString path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
 std::optional<ItemStatus> status(const QString &path)

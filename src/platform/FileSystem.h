@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -43,6 +44,17 @@ QString pathFromDisplayName(const QString &shown);
 QByteArray encodedFileUrl(const QString &path);
 // The path of an encoded file URL ("file:///...", "file://localhost/..."); empty for other URLs.
 QString pathFromEncodedFileUrl(const QByteArray &url);
+
+// QUrl::adjusted() reads the URL back from its encoded form, where each undecodable byte of a
+// name turns into three U+FFFD: the URL would name another item. These do the same on a file URL's
+// path as text; other URLs go through adjusted().
+// The URL without a trailing slash, "." and ".." (StripTrailingSlash | NormalizePathSegments).
+QUrl standardizedUrl(const QUrl &url);
+// The folder holding the item: its path up to the last slash (RemoveFilename |
+// StripTrailingSlash); the root for an item in the root and for the root itself.
+QUrl parentUrl(const QUrl &url);
+// The last component of the path, a trailing slash ignored; empty for the root.
+QString lastComponent(const QUrl &url);
 
 struct ItemStatus
 {

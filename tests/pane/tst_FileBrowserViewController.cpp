@@ -3,11 +3,13 @@
 
 #include "model/DirectoryReader.h"
 #include "model/Preferences.h"
+#include "pane/BreadcrumbButton.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
 #include "pane/PaneMessageView.h"
 #include "pane/PaneState.h"
+#include "pane/PathBarView.h"
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
 
@@ -417,6 +419,33 @@ private Q_SLOTS:
         QVERIFY(file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
         QCOMPARE(file.readAll(), name); // each file holds its own name
         QCOMPARE(ByteNames::namesOnDisk(folder), before);
+    }
+
+    // Going up from a folder whose name is not UTF-8, and its breadcrumbs, reach that folder
+    // itself (QUrl::adjusted would have made a name of three U+FFFD of each byte).
+    void parentAndBreadcrumbsOfAnyBytes_data() { ByteNames::addRows(); }
+
+    void parentAndBreadcrumbsOfAnyBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QByteArray folder = FileSystem::encodePath(path("nested")) + '/' + name + ".d";
+        QVERIFY(ByteNames::makeFolder(folder + "/inner"));
+        const ByteNames::Cleanup cleanup{folder};
+        const QUrl inner = QUrl::fromLocalFile(FileSystem::decodePath(folder + "/inner"));
+
+        const QList<QUrl> crumbs = PathBarView::components(inner);
+        QVERIFY(crumbs.size() >= 2);
+        QCOMPARE(FileSystem::encodePath(crumbs.last().toLocalFile()), folder + "/inner");
+        QCOMPARE(FileSystem::encodePath(crumbs.at(crumbs.size() - 2).toLocalFile()), folder);
+        QCOMPARE(BreadcrumbButton::name(crumbs.at(crumbs.size() - 2)), shown + QStringLiteral(".d"));
+
+        FileBrowserViewController pane(inner);
+        QTRY_VERIFY(!pane.state()->isLoading());
+        pane.goToParent();
+        QCOMPARE(FileSystem::encodePath(pane.state()->history().current.toLocalFile()), folder);
+        QTRY_COMPARE(selectedNames(pane), QStringList{QStringLiteral("inner")});
+        QVERIFY(!pane.state()->error());
     }
 };
 
