@@ -1,9 +1,9 @@
-# make run  - install dependencies, build and start Tovrel
-# make test - install dependencies, build and run every test
+# make run  - install dependencies, build the program and start it (needs a display)
+# make test - install dependencies, build everything (program, tests, benchmarks) and run every test
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test clean
+.PHONY: all deps configure build program run test clean check-display
 
 all: build
 
@@ -13,16 +13,25 @@ deps:
 $(BUILD_DIR)/build.ninja:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
-build: deps $(BUILD_DIR)/build.ninja
+configure: deps $(BUILD_DIR)/build.ninja
+
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+program: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Tovrel
+
+# Before anything is built: a desktop program cannot start without a display.
+check-display:
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 		echo "Tovrel is a desktop program and needs a desktop session (no DISPLAY or WAYLAND_DISPLAY is set)."; \
-		echo "To run it without one, start it on a virtual display:"; \
-		echo "    xvfb-run -a $(BUILD_DIR)/bin/Tovrel"; \
+		echo "To run it without one, build it and start it on a virtual display:"; \
+		echo "    make program && xvfb-run -a $(BUILD_DIR)/bin/Tovrel"; \
 		exit 1; \
 	fi
+
+run: check-display
+	@$(MAKE) --no-print-directory program
 	@$(BUILD_DIR)/bin/Tovrel
 
 test: build

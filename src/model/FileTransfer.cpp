@@ -3,12 +3,17 @@
 #include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
 
-#include <QFileInfo>
-
 #include <cerrno>
+#include <utility>
 
 namespace
 {
+
+std::function<void(TransferProgress &)> &reportHook()
+{
+    static std::function<void(TransferProgress &)> hook;
+    return hook;
+}
 
 // Status reports of the engine, counted into the shared progress under its lock.
 class ProgressObserver final : public CopyEngine::Observer
@@ -19,8 +24,17 @@ public:
     {
     }
 
-    void itemStarted(const QString &name) override { m_progress.beginFile(name); }
-    void dataCopied(qint64 bytes) override { m_progress.setCurrentFileBytes(bytes); }
+    // The name is only ever shown: bytes that are not UTF-8 appear escaped.
+    void itemStarted(const QString &name) override
+    {
+        m_progress.beginFile(FileSystem::displayName(name));
+    }
+    void dataCopied(qint64 bytes) override
+    {
+        m_progress.setCurrentFileBytes(bytes);
+        if (reportHook())
+            reportHook()(m_progress);
+    }
     void itemFinished() override { m_progress.finishCurrentFile(); }
     bool cancelled() override { return m_progress.isCancelled(); }
 
@@ -73,9 +87,18 @@ void moveItem(const QUrl &from, const QUrl &to, bool sameVolume, TransferProgres
             throw TransferError(TransferError::Kind::Posix, error, source);
     }
     copyItem(from, to, progress);
-    QString failedPath;
-    if (const int error = CopyEngine::removeItem(source, &failedPath))
-        throw TransferError(TransferError::Kind::Posix, error, failedPath);
+    const CopyEngine::SourceRemoval removal = CopyEngine::removeMovedSource(source, destination);
+    if (removal.error != 0) {
+        TransferError error(TransferError::Kind::Posix, removal.error, removal.failedPath);
+        error.copyKept = true;
+        error.sourceWhole = removal.sourceWhole;
+        throw error;
+    }
+}
+
+bool isWithin(const QUrl &folder, const QUrl &item)
+{
+    return CopyEngine::isWithin(pathOf(folder), pathOf(item));
 }
 
 qint64 totalSize(const QList<QUrl> &urls)
@@ -109,6 +132,11 @@ bool isSameVolume(const QUrl &a, const QUrl &b)
     const auto first = CopyEngine::identity(pathOf(a));
     const auto second = CopyEngine::identity(pathOf(b));
     return first && second && first->device == second->device;
+}
+
+void setReportHookForTesting(std::function<void(TransferProgress &)> hook)
+{
+    reportHook() = std::move(hook);
 }
 
 } // namespace FileTransfer

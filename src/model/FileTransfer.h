@@ -4,7 +4,8 @@
 // TransferProgress that the main thread polls.
 //
 // copyItem, moveItem and totalSize block: call them only from background tasks. Both copy and
-// move refuse an existing destination (a dangling link counts) and never replace anything. A
+// move refuse an existing destination (a dangling link counts) and never replace anything, and
+// refuse a folder whose destination lies inside it (a link or bind mount on the way included). A
 // failed or cancelled copy removes what it created and only that; the source is never touched.
 
 #include "model/TransferError.h"
@@ -13,6 +14,7 @@
 #include <QList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace FileTransfer
@@ -23,8 +25,16 @@ namespace FileTransfer
 void copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress);
 
 // Renames when `sameVolume` (never replacing anything), falling back to copy-then-delete when the
-// rename crosses devices; otherwise copies, then deletes the source. Throws TransferError.
+// rename crosses devices; otherwise copies, then deletes the source. Throws TransferError. When
+// the source cannot be removed after a complete copy, nothing of it is removed (or what was
+// removed is put back from the copy): the error then has copyKept set, and sourceWhole when the
+// source is all there again.
 void moveItem(const QUrl &from, const QUrl &to, bool sameVolume, TransferProgress &progress);
+
+// Whether the folder `folder` is the item `item` or lies inside it on the disk, links and bind
+// mounts on the way seen through: copying or moving `item` into `folder` would put it into
+// itself. False when either cannot be examined.
+bool isWithin(const QUrl &folder, const QUrl &item);
 
 // Bytes a copy of these items would write: the regular files below folders (links not followed,
 // unreadable parts skipped) and the own size of every other item; missing items count 0.
@@ -40,5 +50,10 @@ bool isDirectory(const QUrl &url);
 bool isSameFile(const QUrl &a, const QUrl &b);
 // Both items can be examined and lie on one device.
 bool isSameVolume(const QUrl &a, const QUrl &b);
+
+// For tests: called on the copying thread right after each report of copied bytes has been
+// counted into the progress, so that a test can act at an exact point of a copy. Set it only
+// while no copy runs; an empty function removes it.
+void setReportHookForTesting(std::function<void(TransferProgress &)> hook);
 
 } // namespace FileTransfer

@@ -19,6 +19,10 @@ struct TransferError : std::exception
     Kind kind = Kind::Posix;
     int code = 0;  // errno for Posix, EEXIST or ECANCELED for the others
     QString path;  // the destination for FileExists, else the item the failure was about
+    // A move that failed only at removing its source: its complete copy stays at the
+    // destination, and `sourceWhole` tells whether the source is all there as well.
+    bool copyKept = false;
+    bool sourceWhole = true;
 
     TransferError() = default;
     TransferError(Kind errorKind, int errnoCode, const QString &errorPath)
@@ -34,6 +38,7 @@ struct TransferError : std::exception
 
     bool operator==(const TransferError &other) const
     {
-        return kind == other.kind && code == other.code && path == other.path;
+        return kind == other.kind && code == other.code && path == other.path
+            && copyKept == other.copyKept && sourceWhole == other.sourceWhole;
     }
 };

@@ -179,23 +179,45 @@ QCoro::Task<bool> FileOperationManager::confirmDeletion(const QList<QUrl> &items
 // The Trash -----------------------------------------------------------------------------------
 
 QList<FileOperationManager::TrashPair>
-FileOperationManager::matchTrashed(const QList<QUrl> &items,
-                                   const QList<std::pair<QUrl, QUrl>> &reported)
+FileOperationManager::matchTrashed(const QList<QUrl> &items, const QList<TrashPair> &reported)
 {
-    QList<QString> reportedKeys;
-    reportedKeys.reserve(reported.size());
-    for (const auto &[original, trashed] : reported)
-        reportedKeys.append(Text::nfcKey(original.toLocalFile()));
+    QList<QString> reportedPaths;
+    reportedPaths.reserve(reported.size());
+    for (const TrashPair &move : reported)
+        reportedPaths.append(Text::standardizedPath(move.original.toLocalFile()));
+    QList<bool> used(reported.size(), false);
+    QList<std::optional<qsizetype>> chosen(items.size());
+    // Twice: first the very same path, then a canonically equivalent one for what is left. On
+    // Linux "é" and "e" + U+0301 are two files, and each must keep its own place in the Trash.
+    for (const bool equivalent : {false, true}) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (chosen.at(i))
+                continue;
+            const QString path = Text::standardizedPath(items.at(i).toLocalFile());
+            const QString key = equivalent ? Text::nfcKey(path) : path;
+            for (qsizetype r = 0; r < reported.size(); ++r) {
+                const QString candidate = equivalent ? Text::nfcKey(reportedPaths.at(r))
+                                                     : reportedPaths.at(r);
+                if (used.at(r) || candidate != key)
+                    continue;
+                used[r] = true;
+                chosen[i] = r;
+                break;
+            }
+        }
+    }
     QList<TrashPair> pairs;
-    for (const QUrl &item : items) {
-        const qsizetype found = reportedKeys.indexOf(Text::nfcKey(item.toLocalFile()));
-        if (found >= 0)
-            pairs.append({item, reported.at(found).second});
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!chosen.at(i))
+            continue;
+        TrashPair pair = reported.at(*chosen.at(i));
+        pair.original = items.at(i);
+        pairs.append(pair);
     }
     return pairs;
 }
 
-QCoro::Task<Result<QList<FileOperationManager::TrashPair>>>
+QCoro::Task<FileOperationManager::TrashOutcome>
 FileOperationManager::recycle(const QList<QUrl> &items)
 {
     QStringList paths;
@@ -203,11 +225,10 @@ FileOperationManager::recycle(const QList<QUrl> &items)
         paths.append(item.toLocalFile());
     auto moving = ThreadPools::run(ThreadPools::userInitiated(),
                                    [paths] { return Trash::recycle(paths); });
-    const Result<QList<Trash::Moved>> moved = co_await moving;
-    if (!moved.isOk())
-        co_return moved.error();
-    QList<std::pair<QUrl, QUrl>> reported;
-    for (const auto &[original, trashed] : moved.value())
-        reported.append({QUrl::fromLocalFile(original), QUrl::fromLocalFile(trashed)});
-    co_return matchTrashed(items, reported);
+    const Trash::Outcome outcome = co_await moving;
+    QList<TrashPair> reported;
+    for (const Trash::Moved &moved : outcome.moved)
+        reported.append({QUrl::fromLocalFile(moved.original), QUrl::fromLocalFile(moved.trashed),
+                         moved.identity});
+    co_return TrashOutcome{matchTrashed(items, reported), outcome.failure};
 }

@@ -10,6 +10,8 @@
 #include "platform/AlertPresenter.h"
 #include "platform/Result.h"
 #include "platform/ToolRunner.h"
+#include "platform/Trash.h"
+#include "platform/UndoManager.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -27,7 +29,6 @@
 struct FileError;
 struct TransferError;
 class TransferProgress;
-class UndoManager;
 class QWidget;
 
 class FileOperationManager final : public QObject
@@ -41,11 +42,13 @@ public:
         move,
     };
 
-    // Where an item was before it went to the Trash, and its place inside the Trash.
+    // Where an item was before it went to the Trash, its place inside the Trash, and what tells
+    // it apart there from a later item of the same name: only that very item is ever put back.
     struct TrashPair
     {
         QUrl original;
         QUrl trashed;
+        Trash::Identity identity;
         bool operator==(const TrashPair &) const = default;
     };
 
@@ -72,8 +75,8 @@ public:
                                       QWidget *window);
 
     // Trash and permanent deletion -------------------------------------------------------------
-    // Moves the items to the Trash as one undoable step ("ゴミ箱に入れる"). A failure ends in an
-    // alert over `window` and can then not be undone.
+    // Moves the items to the Trash as one undoable step ("ゴミ箱に入れる"). An item that cannot go
+    // stops the rest, with an alert over `window`; the items that went before it can be undone.
     QCoro::Task<> moveToTrash(QList<QUrl> items, QWidget *window);
     // Deletes the items at once, without the Trash and without undo, once the user has confirmed
     // it; one after another, with a row in the operations panel. Stops at the first item that
@@ -82,10 +85,11 @@ public:
 
 private:
     // The Undo of a move to the Trash: registers the redo (to the Trash again), then puts the
-    // items back one after another.
+    // items back one after another; the redo covers only the items that came back.
     void undoTrash(const QList<TrashPair> &pairs);
-    QCoro::Task<> putBack(QList<TrashPair> pairs);
-    QCoro::Task<> repeatTrash(QList<QUrl> items);
+    QCoro::Task<> putBackTrashed(QList<TrashPair> pairs, std::shared_ptr<QList<QUrl>> cameBack,
+                                 UndoManager::ActionId redo);
+    QCoro::Task<> repeatTrash(std::shared_ptr<QList<QUrl>> items);
 
 public:
     // The alert of a failed file-system call, and the manager's own plain failure alert.
@@ -113,10 +117,11 @@ private:
     // under another spelling of its name is renamed through a hidden temporary name), moves the
     // tags along and registers the inverse rename. Throws FileError.
     void performRename(const QUrl &from, const QUrl &to);
-    // The undo step of a new item: Undo puts it into the Trash, Redo makes it again.
-    void registerCreationUndo(const QUrl &url, bool isDirectory);
-    // Undo of a new item: into the Trash, a failure passes without a word.
-    QCoro::Task<> trashCreatedItem(QUrl url);
+    // The undo step of a new item: Undo puts it into the Trash, Redo makes it again. Each
+    // withdraws its counterpart when it fails, with an alert.
+    UndoManager::ActionId registerCreationUndo(const QUrl &url, bool isDirectory);
+    QCoro::Task<> trashCreatedItem(QUrl url, UndoManager::ActionId redo);
+    QCoro::Task<> makeCreatedItemAgain(QUrl url, bool isDirectory, UndoManager::ActionId undo);
     // --- end of new folder, new file and rename ---
 
 private:
@@ -141,6 +146,8 @@ private:
     {
         QUrl source;
         QUrl destination;
+        // A move that could only copy: the source stayed whole, so undo removes the copy.
+        bool sourceKept = false;
         bool operator==(const TransferPair &) const = default;
     };
     // The undo record of one copy or move.
@@ -157,7 +164,9 @@ private:
     // Undo and redo of file operations ---------------------------------------------------------
     // Every undo handler first registers its counterpart (so Undo and Redo change at once), then
     // leaves the file work to a main-thread task that starts once the command has returned.
-    // That work has no pane: its alerts go to the window that is key when they come up.
+    // That work has no pane: its alerts go to the window that is key when they come up. Work
+    // that fails says so and withdraws the counterpart for what did not change, so that no step
+    // is offered for something that never happened.
     friend class tst_FileOperationUndo;
     friend class tst_FileOperationTrash;
 
@@ -167,19 +176,35 @@ private:
     // items back (a move) or sends the copies to the Trash (a copy), and brings back from the
     // Trash what the transfer replaced.
     void undoTransfer(const TransferRecord &record);
-    QCoro::Task<> takeBackTransfer(TransferRecord record);
-    QCoro::Task<> repeatTransfer(QList<QUrl> sources, QUrl destination, TransferMode mode);
+    QCoro::Task<> takeBackTransfer(TransferRecord record, std::shared_ptr<QList<QUrl>> takenBack,
+                                   UndoManager::ActionId redo);
+    QCoro::Task<> repeatTransfer(std::shared_ptr<QList<QUrl>> sources, QUrl destination,
+                                 TransferMode mode);
     // Moves an item from where it is now back to `to`, never replacing anything there, and
-    // lets its tags follow; an item taken out of the Trash also leaves the Trash's records.
-    // A failure ends in an alert on the key window (unless `reportsFailure` is false: the item
-    // then just stays where it is); callers go on with their next item.
-    QCoro::Task<> moveBack(QUrl from, QUrl to, bool reportsFailure = true);
-    // Starts work of an Undo or Redo in a task of its own, after the command has returned.
+    // lets its tags follow. False after a failure, which ends in an alert on the key window;
+    // callers go on with their next item.
+    QCoro::Task<bool> moveBack(QUrl from, QUrl to);
+    // Takes an item out of the Trash back to its original place, when the Trash still holds that
+    // very item (a later item under the same name stays), never replacing anything there. False
+    // after a failure, which ends in an alert on the key window.
+    QCoro::Task<bool> putBack(TrashPair pair);
+    // What undo work that takes a created item away did with it.
+    struct Removal
+    {
+        bool gone = false;              // in the Trash now, or gone already before
+        std::optional<TrashPair> trashed; // where it went, when the Trash took it
+    };
+    // Undo work that takes an item it made away again: into the Trash. An item already gone is
+    // what the undo wants and passes without a word; any other failure ends in an alert.
+    QCoro::Task<Removal> takeAwayCreated(QUrl item);
+    // Runs work of an Undo or Redo in a task of its own, after the command has returned, and
+    // after the work of earlier commands: a Redo's work then sees what its Undo's work did.
     void startUndoWork(std::function<QCoro::Task<>()> work);
-    QCoro::Task<> trackUndoWork(QCoro::Task<> work);
+    QCoro::Task<> runUndoWork();
     // The window that alerts of undo work go to: the key window of the moment, if any.
     static QWidget *keyWindow();
-    // Undo and redo work still running.
+    // Undo and redo work waiting or running, first the one running.
+    QList<std::function<QCoro::Task<>()>> m_undoWork;
     int m_undoWorkRunning = 0;
 
     // The message when `destination` is one of the sources or lies inside one, else empty.
@@ -194,9 +219,16 @@ private:
     QCoro::Task<ConflictAnswer> askConflict(const QString &name, int remaining, QWidget *window);
     // Asks before deleting without the Trash; true to delete.
     QCoro::Task<bool> confirmDeletion(const QList<QUrl> &items, QWidget *window);
+    // What a move to the Trash did: each item that went, with its place in the Trash, in input
+    // order, and the failure that stopped the rest, if any.
+    struct TrashOutcome
+    {
+        QList<TrashPair> pairs;
+        std::optional<FileError> failure;
+    };
     // Moves the items to the Trash in one call and pairs each with its new place, in input order;
     // an item the Trash does not report is left out.
-    QCoro::Task<Result<QList<TrashPair>>> recycle(const QList<QUrl> &items);
+    QCoro::Task<TrashOutcome> recycle(const QList<QUrl> &items);
 
     static AlertPresenter::Alert conflictAlert(const QString &name, int remaining);
     static ConflictAnswer conflictAnswer(const AlertPresenter::Response &response,
@@ -204,9 +236,11 @@ private:
     static AlertPresenter::Alert transferAlert(int count, const QUrl &destination,
                                                TransferMode mode, const QString &home);
     static AlertPresenter::Alert deletionAlert(const QList<QUrl> &items);
-    // Pairs each input with the first reported move whose source is the same item.
+    // Pairs each input with the first reported move whose source is the same item (each report
+    // serves one input; the same spelling of the path comes before a canonically equivalent one,
+    // which on Linux names another file).
     static QList<TrashPair> matchTrashed(const QList<QUrl> &items,
-                                         const QList<std::pair<QUrl, QUrl>> &reported);
+                                         const QList<TrashPair> &reported);
 
     UndoManager *m_undoManager;
 
@@ -235,7 +269,7 @@ private:
     // as a new undo step under the same name, putting them back, which registers this again.
     void registerTrashUndo(const QList<QUrl> &items, const QString &name);
     QCoro::Task<> trashCreatedItems(QList<QUrl> items, QString name);
-    QCoro::Task<> restoreCreatedItems(QList<TrashPair> pairs, QList<QUrl> items, QString name);
+    QCoro::Task<> restoreCreatedItems(QList<TrashPair> pairs, QString name);
     // --- end of compress and expand ---
 
     // Symbolic links (FileOperationManagerLinks.cpp) --------------------------------------------

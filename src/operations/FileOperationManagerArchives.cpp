@@ -220,26 +220,32 @@ void FileOperationManager::registerTrashUndo(const QList<QUrl> &items, const QSt
 
 QCoro::Task<> FileOperationManager::trashCreatedItems(QList<QUrl> items, QString name)
 {
-    auto trashing = recycle(items);
-    const Result<QList<TrashPair>> trashed = co_await trashing;
-    if (!trashed.isOk())
-        co_return; // nothing went, nothing to put back
-    const QList<TrashPair> pairs = trashed.value();
-    m_undoManager->registerUndo(this, [this, pairs, items, name] {
-        startUndoWork([this, pairs, items, name] {
-            return restoreCreatedItems(pairs, items, name);
-        });
+    // One at a time, so that an item that cannot go keeps none of the others back.
+    QList<TrashPair> pairs;
+    for (const QUrl &item : std::as_const(items)) {
+        auto removing = takeAwayCreated(item);
+        const Removal removal = co_await removing;
+        if (removal.trashed)
+            pairs.append(*removal.trashed);
+    }
+    // Putting back is offered for what went to the Trash, and only for that.
+    if (pairs.isEmpty())
+        co_return;
+    m_undoManager->registerUndo(this, [this, pairs, name] {
+        startUndoWork([this, pairs, name] { return restoreCreatedItems(pairs, name); });
     });
     m_undoManager->setActionName(name);
 }
 
-QCoro::Task<> FileOperationManager::restoreCreatedItems(QList<TrashPair> pairs, QList<QUrl> items,
-                                                        QString name)
+QCoro::Task<> FileOperationManager::restoreCreatedItems(QList<TrashPair> pairs, QString name)
 {
-    // Silent: an item whose place is taken meanwhile stays in the Trash.
+    // An item whose place is taken meanwhile stays in the Trash, with an alert; taking the items
+    // away again is offered only for those that came back.
+    QList<QUrl> restored;
     for (const TrashPair &pair : std::as_const(pairs)) {
-        auto moving = moveBack(pair.trashed, pair.original, false);
-        co_await moving;
+        auto moving = putBack(pair);
+        if (co_await moving)
+            restored.append(pair.original);
     }
-    registerTrashUndo(items, name);
+    registerTrashUndo(restored, name);
 }

@@ -217,29 +217,45 @@ void FileOperationManager::performRename(const QUrl &from, const QUrl &to)
     m_undoManager->setActionName(renameActionName());
 }
 
-void FileOperationManager::registerCreationUndo(const QUrl &url, bool isDirectory)
+UndoManager::ActionId FileOperationManager::registerCreationUndo(const QUrl &url,
+                                                                bool isDirectory)
 {
-    m_undoManager->registerUndo(this, [this, url, isDirectory] {
+    const UndoManager::ActionId id = m_undoManager->registerUndo(this, [this, url, isDirectory] {
         // Redo first, so the menus change before anything does on disk.
-        m_undoManager->registerUndo(this, [this, url, isDirectory] {
-            // Made again only where nothing stands: an item another program put at this path
-            // meanwhile is neither replaced nor emptied.
-            const QString path = url.toLocalFile();
-            if (isDirectory)
-                ItemCreation::makeFolder(path);
-            else
-                ItemCreation::makeEmptyFile(path);
-            registerCreationUndo(url, isDirectory);
+        const UndoManager::ActionId redo = m_undoManager->registerUndo(this, [this, url,
+                                                                              isDirectory] {
+            const UndoManager::ActionId undo = registerCreationUndo(url, isDirectory);
+            startUndoWork([this, url, isDirectory, undo] {
+                return makeCreatedItemAgain(url, isDirectory, undo);
+            });
         });
         m_undoManager->setActionName(creationActionName(isDirectory));
-        trashCreatedItem(url);
+        startUndoWork([this, url, redo] { return trashCreatedItem(url, redo); });
     });
     m_undoManager->setActionName(creationActionName(isDirectory));
+    return id;
 }
 
-QCoro::Task<> FileOperationManager::trashCreatedItem(QUrl url)
+QCoro::Task<> FileOperationManager::trashCreatedItem(QUrl url, UndoManager::ActionId redo)
 {
-    const QList<QUrl> items{url};
-    auto trashing = recycle(items);
-    co_await trashing;
+    auto removing = takeAwayCreated(url);
+    const Removal removal = co_await removing;
+    if (!removal.gone)
+        m_undoManager->removeAction(redo);
+}
+
+QCoro::Task<> FileOperationManager::makeCreatedItemAgain(QUrl url, bool isDirectory,
+                                                         UndoManager::ActionId undo)
+{
+    // Made again only where nothing stands: an item another program put at this path meanwhile
+    // is neither replaced nor emptied. It runs after the work of the Undo before it, which may
+    // still have been taking the item away when Redo was chosen.
+    const QString path = url.toLocalFile();
+    const int error = isDirectory ? ItemCreation::makeFolder(path)
+                                  : ItemCreation::makeEmptyFile(path);
+    if (error == 0)
+        co_return;
+    m_undoManager->removeAction(undo);
+    auto telling = present(errorAlert(FileError(error, path)), keyWindow());
+    co_await telling;
 }

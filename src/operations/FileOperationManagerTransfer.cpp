@@ -13,7 +13,6 @@
 #include "platform/UndoManager.h"
 #include "tags/TagStore.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -40,9 +39,24 @@ QString pathOf(const QUrl &url)
     return url.toLocalFile();
 }
 
+// The last component of a standardized path, taken from the text itself: every byte of the name
+// stays as it is on disk.
 QString nameOf(const QUrl &url)
 {
-    return QFileInfo(url.toLocalFile()).fileName();
+    const QString path = url.toLocalFile();
+    return path == QStringLiteral("/") ? path : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The name as the user sees it in an alert or the panel.
+QString shownNameOf(const QUrl &url)
+{
+    return FileSystem::displayName(nameOf(url));
+}
+
+QString intoItselfMessage(const QUrl &source, Mode mode)
+{
+    return QStringLiteral("「") + shownNameOf(source) + QStringLiteral("」をその中に") + verbOf(mode)
+           + QStringLiteral("することはできません。");
 }
 
 QString parentPathOf(const QString &path)
@@ -79,6 +93,12 @@ AlertPresenter::Alert FileOperationManager::errorAlert(const TransferError &erro
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Alert::Style::warning;
     alert.title = error.localizedDescription();
+    // The move stopped after its copy was complete: say where the item now is.
+    if (error.copyKept) {
+        alert.message = error.sourceWhole
+                             ? QStringLiteral("移動先にコピーを作成しました。移動元の項目はそのまま残っています。")
+                             : QStringLiteral("移動先にコピーを作成しました。移動元の項目は一部だけ残っています。");
+    }
     alert.buttons = {{QStringLiteral("OK")}};
     return alert;
 }
@@ -89,10 +109,8 @@ QString FileOperationManager::refusal(const QList<QUrl> &sources, const QUrl &de
     const QString target = pathOf(destination);
     for (const QUrl &source : sources) {
         const QString path = pathOf(source);
-        if (target == path || isInside(target, path)) {
-            return QStringLiteral("「") + nameOf(source) + QStringLiteral("」をその中に")
-                   + verbOf(mode) + QStringLiteral("することはできません。");
-        }
+        if (target == path || isInside(target, path))
+            return intoItselfMessage(source, mode);
     }
     return QString();
 }
@@ -121,7 +139,21 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
     if (sources.isEmpty())
         co_return QList<QUrl>();
 
-    const QString refused = refusal(sources, destination, mode);
+    QString refused = refusal(sources, destination, mode);
+    if (refused.isEmpty()) {
+        // The paths differ, yet the destination may still lie inside a source on the disk,
+        // reached through a link or a bind mount: such a copy would never end.
+        auto inside = ThreadPools::run(ThreadPools::userInitiated(), [sources, destination] {
+            for (const QUrl &source : sources) {
+                if (FileTransfer::isWithin(destination, source))
+                    return source;
+            }
+            return QUrl();
+        });
+        const QUrl container = co_await inside;
+        if (!container.isEmpty())
+            refused = intoItselfMessage(container, mode);
+    }
     if (!refused.isEmpty()) {
         auto telling = present(plainAlert(refused), owner);
         co_await telling;
@@ -186,7 +218,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
             if (remembered) {
                 choice = *remembered;
             } else {
-                const QString conflicting = nameOf(target);
+                const QString conflicting = shownNameOf(target);
                 auto asking = askConflict(conflicting, int(count - index), owner);
                 const ConflictAnswer answer = co_await asking;
                 choice = answer.choice;
@@ -201,7 +233,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
             } else {
                 if (isInside(sourcePath, pathOf(target))) {
                     auto telling = present(
-                        plainAlert(QStringLiteral("「") + nameOf(target) + QStringLiteral("」は")
+                        plainAlert(QStringLiteral("「") + shownNameOf(target) + QStringLiteral("」は")
                                    + verbOf(mode)
                                    + QStringLiteral("元を含んでいるため置き換えできません。")),
                         owner);
@@ -211,18 +243,18 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
                 // A named list: the trash call reads it again after its own wait.
                 const QList<QUrl> existing{target};
                 auto trashing = recycle(existing);
-                const Result<QList<TrashPair>> trashed = co_await trashing;
-                if (!trashed.isOk()) {
-                    auto telling = present(errorAlert(trashed.error()), owner);
+                const TrashOutcome trashed = co_await trashing;
+                if (trashed.failure) {
+                    auto telling = present(errorAlert(*trashed.failure), owner);
                     co_await telling;
                     continue;
                 }
-                if (!trashed.value().isEmpty())
-                    record.replaced.append(trashed.value().first());
+                if (!trashed.pairs.isEmpty())
+                    record.replaced.append(trashed.pairs.first());
             }
         }
 
-        progress->beginItem(nameOf(source));
+        progress->beginItem(shownNameOf(source));
         auto work = ThreadPools::run(ThreadPools::userInitiated(),
                                      [progress, source, target, mode, sameVolume] {
             WorkerOutcome outcome;
@@ -246,6 +278,11 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
                 TagStore::shared()->itemMoved(source, target);
             continue;
         }
+        // The copy of a move is complete but its source stayed: the new item belongs to the
+        // result and to the undo step like any other. Where the source is whole, undo removes
+        // the copy as for a copy; the tags stay with the source.
+        if (outcome.error->copyKept)
+            record.pairs.append({source, target, outcome.error->sourceWhole});
         if (progress->isCancelled() || outcome.error->isCancellation())
             break;
         auto telling = present(errorAlert(*outcome.error), owner);

@@ -29,46 +29,49 @@ QCoro::Task<> FileOperationManager::moveToTrash(QList<QUrl> items, QWidget *wind
     if (items.isEmpty())
         co_return;
     auto trashing = recycle(items);
-    const Result<QList<TrashPair>> trashed = co_await trashing;
-    if (!trashed.isOk()) {
-        auto telling = present(errorAlert(trashed.error()), owner);
-        co_await telling;
-        co_return;
+    const TrashOutcome trashed = co_await trashing;
+    // What went can be taken back, also when an item after it stopped the rest.
+    if (!trashed.pairs.isEmpty()) {
+        const QList<TrashPair> pairs = trashed.pairs;
+        m_undoManager->registerUndo(this, [this, pairs] { undoTrash(pairs); });
+        m_undoManager->setActionName(trashActionName());
     }
-    if (trashed.value().isEmpty())
-        co_return;
-    const QList<TrashPair> pairs = trashed.value();
-    m_undoManager->registerUndo(this, [this, pairs] { undoTrash(pairs); });
-    m_undoManager->setActionName(trashActionName());
+    if (trashed.failure) {
+        auto telling = present(errorAlert(*trashed.failure), owner);
+        co_await telling;
+    }
 }
 
 void FileOperationManager::undoTrash(const QList<TrashPair> &pairs)
 {
-    QList<QUrl> originals;
-    originals.reserve(pairs.size());
-    for (const TrashPair &pair : pairs)
-        originals.append(pair.original);
-    // Redo sends the items to the Trash again from where they were, also those that could not
-    // be put back; that registers a fresh undo step with their new places in the Trash.
-    m_undoManager->registerUndo(this, [this, originals] {
-        startUndoWork([this, originals] { return repeatTrash(originals); });
+    // Redo sends the items to the Trash again from where they were put back. Only those: an item
+    // that stayed in the Trash has no place to be trashed from, and whatever stands there now is
+    // not it. Filled in by the work below, which runs before the redo's work.
+    auto cameBack = std::make_shared<QList<QUrl>>();
+    const UndoManager::ActionId redo = m_undoManager->registerUndo(this, [this, cameBack] {
+        startUndoWork([this, cameBack] { return repeatTrash(cameBack); });
     });
     m_undoManager->setActionName(trashActionName());
-    startUndoWork([this, pairs] { return putBack(pairs); });
+    startUndoWork([this, pairs, cameBack, redo] { return putBackTrashed(pairs, cameBack, redo); });
 }
 
-QCoro::Task<> FileOperationManager::repeatTrash(QList<QUrl> items)
+QCoro::Task<> FileOperationManager::repeatTrash(std::shared_ptr<QList<QUrl>> items)
 {
-    auto trashing = moveToTrash(items, keyWindow());
+    auto trashing = moveToTrash(*items, keyWindow());
     co_await trashing;
 }
 
-QCoro::Task<> FileOperationManager::putBack(QList<TrashPair> pairs)
+QCoro::Task<> FileOperationManager::putBackTrashed(QList<TrashPair> pairs,
+                                                   std::shared_ptr<QList<QUrl>> cameBack,
+                                                   UndoManager::ActionId redo)
 {
     for (const TrashPair &pair : std::as_const(pairs)) {
-        auto moving = moveBack(pair.trashed, pair.original);
-        co_await moving;
+        auto moving = putBack(pair);
+        if (co_await moving)
+            cameBack->append(pair.original);
     }
+    if (cameBack->isEmpty())
+        m_undoManager->removeAction(redo);
 }
 
 QCoro::Task<> FileOperationManager::deletePermanently(QList<QUrl> items, QWidget *window)

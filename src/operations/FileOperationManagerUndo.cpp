@@ -6,6 +6,9 @@
 #include "model/FileTransfer.h"
 #include "model/TransferError.h"
 #include "model/TransferProgress.h"
+#include "platform/FileError.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
 #include "platform/ThreadPools.h"
 #include "platform/Trash.h"
 #include "platform/UndoManager.h"
@@ -40,15 +43,25 @@ QWidget *FileOperationManager::keyWindow()
 void FileOperationManager::startUndoWork(std::function<QCoro::Task<>()> work)
 {
     ++m_undoWorkRunning;
+    m_undoWork.append(std::move(work));
+    if (m_undoWork.size() > 1)
+        return; // runs when the work before it is done
     // A task of its own that begins after the Undo or Redo command has returned: what the work
     // registers then is a new action, not part of the step being undone or redone.
-    QTimer::singleShot(0, this, [this, work = std::move(work)] { trackUndoWork(work()); });
+    QTimer::singleShot(0, this, [this] { runUndoWork(); });
 }
 
-QCoro::Task<> FileOperationManager::trackUndoWork(QCoro::Task<> work)
+QCoro::Task<> FileOperationManager::runUndoWork()
 {
-    co_await work;
-    --m_undoWorkRunning;
+    // One after another: the Redo's work must find what its Undo's work did (which items came
+    // back), and two Undo commands in a row must not move the same items at once.
+    while (!m_undoWork.isEmpty()) {
+        const std::function<QCoro::Task<>()> start = m_undoWork.first();
+        auto work = start();
+        co_await work;
+        m_undoWork.removeFirst();
+        --m_undoWorkRunning;
+    }
 }
 
 void FileOperationManager::registerUndo(const TransferRecord &record)
@@ -59,55 +72,74 @@ void FileOperationManager::registerUndo(const TransferRecord &record)
 
 void FileOperationManager::undoTransfer(const TransferRecord &record)
 {
-    QList<QUrl> sources;
-    sources.reserve(record.pairs.size());
-    for (const TransferPair &pair : record.pairs)
-        sources.append(pair.source);
     const QUrl destination = record.destinationFolder;
     const TransferMode mode = record.mode;
     // The redo runs the transfer again, which asks its own questions and registers a fresh undo
-    // step for what it did.
-    m_undoManager->registerUndo(this, [this, sources, destination, mode] {
-        startUndoWork([this, sources, destination, mode] {
-            return repeatTransfer(sources, destination, mode);
-        });
-    });
+    // step for what it did. It repeats only what the work below did take back: a move that could
+    // not go back, or a copy still in place, would otherwise be transferred a second time.
+    auto takenBack = std::make_shared<QList<QUrl>>();
+    const UndoManager::ActionId redo
+        = m_undoManager->registerUndo(this, [this, takenBack, destination, mode] {
+              startUndoWork([this, takenBack, destination, mode] {
+                  return repeatTransfer(takenBack, destination, mode);
+              });
+          });
     m_undoManager->setActionName(actionName(mode));
-    startUndoWork([this, record] { return takeBackTransfer(record); });
+    startUndoWork([this, record, takenBack, redo] {
+        return takeBackTransfer(record, takenBack, redo);
+    });
 }
 
-QCoro::Task<> FileOperationManager::repeatTransfer(QList<QUrl> sources, QUrl destination,
-                                                   TransferMode mode)
+QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<QUrl>> sources,
+                                                   QUrl destination, TransferMode mode)
 {
-    auto transferring = transfer(sources, destination, mode, keyWindow());
+    if (sources->isEmpty())
+        co_return;
+    auto transferring = transfer(*sources, destination, mode, keyWindow());
     co_await transferring;
 }
 
-QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record)
+QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record,
+                                                     std::shared_ptr<QList<QUrl>> takenBack,
+                                                     UndoManager::ActionId redo)
 {
+    QList<bool> done(record.pairs.size(), false);
     if (record.mode == TransferMode::move) {
         // Last first, the reverse of the order they were moved in.
         for (qsizetype i = record.pairs.size() - 1; i >= 0; --i) {
-            auto moving = moveBack(record.pairs.at(i).destination, record.pairs.at(i).source);
-            co_await moving;
+            const TransferPair pair = record.pairs.at(i);
+            if (pair.sourceKept) {
+                // Only copied, the source never left: the copy goes, as a copy's undo does.
+                auto removing = takeAwayCreated(pair.destination);
+                const Removal removal = co_await removing;
+                done[i] = removal.gone;
+                continue;
+            }
+            auto moving = moveBack(pair.destination, pair.source);
+            done[i] = co_await moving;
         }
     } else {
         // The copies go to the Trash, not away for good. One at a time: a copy that another
-        // program removed meanwhile must not keep the others where they are. Failures are
-        // not the user's concern here (the copy is gone either way) and show nothing.
-        for (const TransferPair &pair : std::as_const(record.pairs)) {
-            const QList<QUrl> copy{pair.destination};
-            auto trashing = recycle(copy);
-            co_await trashing;
+        // program removed meanwhile must not keep the others where they are.
+        for (qsizetype i = 0; i < record.pairs.size(); ++i) {
+            auto removing = takeAwayCreated(record.pairs.at(i).destination);
+            const Removal removal = co_await removing;
+            done[i] = removal.gone;
         }
     }
     for (const TrashPair &pair : std::as_const(record.replaced)) {
-        auto moving = moveBack(pair.trashed, pair.original);
+        auto moving = putBack(pair);
         co_await moving;
     }
+    for (qsizetype i = 0; i < record.pairs.size(); ++i) {
+        if (done.at(i))
+            takenBack->append(record.pairs.at(i).source);
+    }
+    if (takenBack->isEmpty())
+        m_undoManager->removeAction(redo);
 }
 
-QCoro::Task<> FileOperationManager::moveBack(QUrl from, QUrl to, bool reportsFailure)
+QCoro::Task<bool> FileOperationManager::moveBack(QUrl from, QUrl to)
 {
     auto work = ThreadPools::run(ThreadPools::userInitiated(), [from, to] {
         std::optional<TransferError> failure;
@@ -121,17 +153,52 @@ QCoro::Task<> FileOperationManager::moveBack(QUrl from, QUrl to, bool reportsFai
         } catch (const std::exception &) {
             failure = TransferError(TransferError::Kind::Posix, EIO, from.toLocalFile());
         }
-        if (!failure)
-            Trash::forget(from.toLocalFile());
         return failure;
     });
     const std::optional<TransferError> failure = co_await work;
     if (!failure) {
         TagStore::shared()->itemMoved(from, to);
-        co_return;
+        co_return true;
     }
-    if (!reportsFailure)
-        co_return;
     auto telling = present(errorAlert(*failure), keyWindow());
     co_await telling;
+    co_return false;
+}
+
+QCoro::Task<bool> FileOperationManager::putBack(TrashPair pair)
+{
+    const Trash::Moved item{Text::standardizedPath(pair.original.toLocalFile()),
+                            pair.trashed.toLocalFile(), pair.identity};
+    auto work = ThreadPools::run(ThreadPools::userInitiated(),
+                                 [item] { return Trash::putBack(item); });
+    const std::optional<Trash::PutBackFailure> failure = co_await work;
+    if (!failure) {
+        TagStore::shared()->itemMoved(pair.trashed, pair.original);
+        co_return true;
+    }
+    const QString name = item.original.section(u'/', -1);
+    const AlertPresenter::Alert alert
+        = failure->notInTrash
+              ? plainAlert(QStringLiteral("「") + FileSystem::displayName(name)
+                           + QStringLiteral("」はゴミ箱に見つからないため、元に戻せません。"))
+              : errorAlert(failure->error);
+    auto telling = present(alert, keyWindow());
+    co_await telling;
+    co_return false;
+}
+
+QCoro::Task<FileOperationManager::Removal> FileOperationManager::takeAwayCreated(QUrl item)
+{
+    const QList<QUrl> items{item};
+    auto trashing = recycle(items);
+    const TrashOutcome trashed = co_await trashing;
+    if (!trashed.failure)
+        co_return Removal{true, trashed.pairs.isEmpty() ? std::nullopt
+                                                         : std::optional(trashed.pairs.first())};
+    // Removed by another program meanwhile: it is gone, as the undo wants.
+    if (trashed.failure->isNotFound())
+        co_return Removal{true, std::nullopt};
+    auto telling = present(errorAlert(*trashed.failure), keyWindow());
+    co_await telling;
+    co_return Removal{};
 }

@@ -1,5 +1,6 @@
 #include "BreadcrumbButton.h"
 
+#include "PathBarView.h"
 #include "TagLocation.h"
 #include "platform/FileSystem.h"
 
@@ -78,6 +79,7 @@ QSize BreadcrumbButton::sizeHint() const
 void BreadcrumbButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    painter.setOpacity(PathBarView::faceOpacity(this));
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_isHovering) {
         QColor fill = palette().color(QPalette::WindowText);

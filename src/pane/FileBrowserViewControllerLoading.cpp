@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -45,6 +46,32 @@ QString parentPath(const QString &path)
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
+
+// Compares items by the real folder that holds them and their own name. The folder is resolved
+// through its links, so an item reached through a linked folder matches the listed one; the item
+// itself is never resolved, so a link matches only the link, not its target (and the target not
+// the link). Each folder is resolved once however many items it holds.
+class SelectionKeys
+{
+public:
+    QString keyOf(const QUrl &url)
+    {
+        if (!url.isLocalFile())
+            return url.toString(); // never equal to a path, which starts with "/"
+        const QString path = Text::standardizedPath(url.toLocalFile());
+        if (path == QLatin1String("/"))
+            return path;
+        const QString folder = parentPath(path);
+        auto found = m_realFolders.constFind(folder);
+        if (found == m_realFolders.constEnd())
+            found = m_realFolders.insert(folder, resolvedPath(folder));
+        const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+        return *found == QLatin1String("/") ? QString(u'/' + name) : QString(*found + u'/' + name);
+    }
+
+private:
+    QHash<QString, QString> m_realFolders;
+};
 
 } // namespace
 
@@ -236,24 +263,10 @@ void FileBrowserViewController::applyPendingSelection()
 
 void FileBrowserViewController::select(const QList<QUrl> &urls)
 {
-    // Keys by canonical path, so an item reached through a symbolic link matches its target.
-    // Rows resolve their folder once and append their own name: a listing of many items costs
-    // one resolution per folder, not one per row.
+    SelectionKeys resolver;
     QSet<QString> keys;
-    for (const QUrl &url : urls) {
-        const QString path = Text::standardizedPath(url.toLocalFile());
-        keys.insert(resolvedPath(path));
-    }
-    QHash<QString, QString> resolvedFolders;
-    const auto keyOf = [&resolvedFolders](const FileNode &node) {
-        const QString path = Text::standardizedPath(node.entry.url.toLocalFile());
-        const QString folder = parentPath(path);
-        auto found = resolvedFolders.constFind(folder);
-        if (found == resolvedFolders.constEnd())
-            found = resolvedFolders.insert(folder, resolvedPath(folder));
-        const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-        return *found == QLatin1String("/") ? QString(u'/' + name) : QString(*found + u'/' + name);
-    };
+    for (const QUrl &url : urls)
+        keys.insert(resolver.keyOf(url));
 
     QItemSelection selection;
     QModelIndex first;
@@ -263,7 +276,7 @@ void FileBrowserViewController::select(const QList<QUrl> &urls)
         for (int row = 0; row < rows; ++row) {
             const QModelIndex index = m_model->index(row, 0, parent);
             const FileNode *node = m_model->node(index);
-            if (node && !keys.isEmpty() && keys.contains(keyOf(*node))) {
+            if (node && !keys.isEmpty() && keys.contains(resolver.keyOf(node->entry.url))) {
                 selection.select(index, m_model->index(row, lastColumn, parent));
                 if (!first.isValid())
                     first = index;

@@ -146,7 +146,8 @@ void FileBrowserViewController::configureOutlineView()
     view->setUniformRowHeights(true);
     view->setIndentation(indentation);
     view->setRootIsDecorated(true);
-    view->setAllColumnsShowFocus(true);
+    // The current row draws no mark of its own: only the selection shows (ThemedRowView).
+    view->setAllColumnsShowFocus(false);
     view->setExpandsOnDoubleClick(false);
     view->setSortingEnabled(false);
     view->setFrameShape(QFrame::NoFrame);
@@ -249,9 +250,16 @@ void FileBrowserViewController::fitNameColumn()
 void FileBrowserViewController::columnDidResize(int logicalIndex)
 {
     saveColumnLayoutSoon();
-    // A width the user gives the name column by hand stays until the next fit.
-    if (logicalIndex == int(FileColumn::name))
+    if (logicalIndex == int(FileColumn::name)) {
+        // The header knows one minimum for all its sections, the smaller one of the other
+        // columns; the name column's own is kept here, also while its edge is being dragged.
+        QHeaderView *header = m_outlineView->header();
+        const int minimum = columnMinimumWidth(FileColumn::name) + cellSpacing;
+        if (header->sectionSize(logicalIndex) < minimum)
+            header->resizeSection(logicalIndex, minimum);
+        // A width the user gives the name column by hand stays until the next fit.
         return;
+    }
     fitNameColumn();
 }
 

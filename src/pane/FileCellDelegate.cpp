@@ -1,9 +1,9 @@
 #include "FileCellDelegate.h"
 
 #include "FileOutlineModel.h"
+#include "ThemedRowView.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -32,20 +32,19 @@ FileCellView *FileCellDelegate::configuredCell(const QModelIndex &index) const
 void FileCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                              const QModelIndex &index) const
 {
+    // The row has drawn its background and selection (ThemedRowView); the cell draws its content.
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    opt.text.clear();
-    opt.icon = QIcon();
-    const QWidget *widget = opt.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
     const FileCellView *cell = configuredCell(index);
     if (!cell)
         return;
+    const ThemedRowView row(opt.state & QStyle::State_Selected,
+                            ThemedRowView::isEmphasized(opt.widget));
     // The 10 between cells is kept inside each column: 5 on either side.
     const QRect area = opt.rect.adjusted(5, rowSpacing / 2, -5, -rowSpacing / 2);
     painter->setFont(opt.font);
-    cell->paint(painter, area, opt.palette, opt.state & QStyle::State_Selected);
+    cell->paint(painter, area, opt.palette,
+                row.interiorBackgroundStyle() == ThemedRowView::BackgroundStyle::emphasized);
 }
 
 QSize FileCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 
 namespace
@@ -110,10 +111,10 @@ QString FileCellView::plainText(FileColumn column, const FileEntry &entry)
     return {};
 }
 
-QColor FileCellView::color(TextColor which, const QPalette &palette, bool selected)
+QColor FileCellView::color(TextColor which, const QPalette &palette, bool emphasized)
 {
-    QColor base = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    if (selected)
+    QColor base = palette.color(emphasized ? QPalette::HighlightedText : QPalette::Text);
+    if (emphasized)
         return base;
     switch (which) {
     case TextColor::label:
@@ -213,7 +214,7 @@ void FileCellView::configure(FileNode &node, std::optional<GitFileStatus> gitSta
 }
 
 void FileCellView::paint(QPainter *painter, const QRect &rect, const QPalette &palette,
-                         bool selected) const
+                         bool emphasized) const
 {
     painter->save();
     painter->setOpacity(painter->opacity() * opacity);
@@ -238,7 +239,7 @@ void FileCellView::paint(QPainter *painter, const QRect &rect, const QPalette &p
             painter->setFont(baseFont);
             area.setRight(badgeRect.left() - 4 - 1);
         }
-        painter->setPen(color(textColor, palette, selected));
+        painter->setPen(color(textColor, palette, emphasized));
         if (location) {
             const QString name = metrics.elidedText(text, Qt::ElideRight, area.width());
             painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, name);
@@ -246,7 +247,7 @@ void FileCellView::paint(QPainter *painter, const QRect &rect, const QPalette &p
             QFont small = painter->font();
             small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
             painter->setFont(small);
-            painter->setPen(color(TextColor::secondary, palette, selected));
+            painter->setPen(color(TextColor::secondary, palette, emphasized));
             const QRect rest = area.adjusted(used, 0, 0, 0);
             painter->drawText(rest, Qt::AlignVCenter | Qt::AlignLeft,
                               QFontMetrics(small).elidedText(*location, Qt::ElideRight, rest.width()));
@@ -259,18 +260,32 @@ void FileCellView::paint(QPainter *painter, const QRect &rect, const QPalette &p
         for (qsizetype i = 0; i < tagRuns.size() && x < area.right(); ++i) {
             const QString dot = QStringLiteral("● ");
             const QString leaf = tagRuns.at(i).leafName + (i + 1 < tagRuns.size() ? QStringLiteral("  ") : QString());
-            painter->setPen(tagRuns.at(i).color);
-            painter->drawText(QRect(x, area.top(), area.right() - x, area.height()),
-                              Qt::AlignVCenter | Qt::AlignLeft, dot);
+            if (emphasized) {
+                // A dot of the accent's own colour would vanish into the opaque selection: it is
+                // ringed in the selection's text colour.
+                const int baseline =
+                    area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+                QPainterPath glyph;
+                glyph.addText(x, baseline, baseFont, dot.left(1));
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->strokePath(glyph, QPen(color(TextColor::label, palette, true), 2));
+                painter->fillPath(glyph, tagRuns.at(i).color);
+                painter->restore();
+            } else {
+                painter->setPen(tagRuns.at(i).color);
+                painter->drawText(QRect(x, area.top(), area.right() - x, area.height()),
+                                  Qt::AlignVCenter | Qt::AlignLeft, dot);
+            }
             x += metrics.horizontalAdvance(dot);
-            painter->setPen(color(TextColor::label, palette, selected));
+            painter->setPen(color(TextColor::label, palette, emphasized));
             const QRect leafRect(x, area.top(), std::max(0, area.right() - x), area.height());
             painter->drawText(leafRect, Qt::AlignVCenter | Qt::AlignLeft,
                               metrics.elidedText(leaf, Qt::ElideRight, leafRect.width()));
             x += metrics.horizontalAdvance(leaf);
         }
     } else {
-        painter->setPen(color(textColor, palette, selected));
+        painter->setPen(color(textColor, palette, emphasized));
         const Qt::Alignment align = m_column == FileColumn::size ? Qt::AlignRight : Qt::AlignLeft;
         painter->drawText(area, Qt::AlignVCenter | align,
                           metrics.elidedText(text, Qt::ElideRight, area.width()));

@@ -68,7 +68,10 @@ public:
     double opacity = 1.0;
     std::optional<QString> toolTip;
 
-    void paint(QPainter *painter, const QRect &rect, const QPalette &palette, bool selected) const;
+    // `emphasized`: the row's focused selection lies under the cell (ThemedRowView), on which
+    // texts are drawn light and tag dots ringed.
+    void paint(QPainter *painter, const QRect &rect, const QPalette &palette,
+               bool emphasized) const;
 
     // The column's header title.
     static QString title(FileColumn column);
@@ -79,7 +82,7 @@ public:
     // Where an item of a tag view lies: "~", "~/below/home", or the containing folder's path.
     static QString locationText(const QUrl &url, const QString &home);
     static QList<TagRun> tagText(const QList<Tag> &tags);
-    static QColor color(TextColor color, const QPalette &palette, bool selected);
+    static QColor color(TextColor color, const QPalette &palette, bool emphasized);
 
 private:
     FileColumn m_column;

@@ -1,8 +1,11 @@
 #include "FileOutlineView.h"
 
+#include "ThemedRowView.h"
 #include "model/Theme.h"
 
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPainter>
 
 FileOutlineView::FileOutlineView(QWidget *parent)
     : QTreeView(parent)
@@ -55,6 +58,50 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
 void FileOutlineView::focusInEvent(QFocusEvent *event)
 {
     QTreeView::focusInEvent(event);
+    viewport()->update(); // the selection becomes opaque
     if (onFocus)
         onFocus();
+}
+
+void FileOutlineView::focusOutEvent(QFocusEvent *event)
+{
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void FileOutlineView::changeEvent(QEvent *event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        viewport()->update();
+}
+
+void FileOutlineView::drawRow(QPainter *painter, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const
+{
+    // The row spans the list's whole width, also where no column reaches.
+    QRect bounds = option.rect;
+    bounds.setRight(std::max(bounds.right(), viewport()->width() - 1));
+    if (alternatingRowColors()) {
+        // Rows have one height, so the row's place from the top gives its stripe, as the list
+        // counts the stripes of the empty space below the last row.
+        const int pitch = std::max(1, option.rect.height());
+        const int visualRow = (option.rect.top() + verticalOffset()) / pitch;
+        if (visualRow % 2)
+            painter->fillRect(bounds, option.palette.brush(QPalette::AlternateBase));
+    }
+    const bool selected =
+        selectionModel() && selectionModel()->isRowSelected(index.row(), index.parent());
+    const auto style = selectionMode() == NoSelection ? ThemedRowView::HighlightStyle::none
+                                                      : ThemedRowView::HighlightStyle::regular;
+    const ThemedRowView row(selected, ThemedRowView::isEmphasized(this), style);
+    row.drawSelection(painter, bounds);
+
+    // The style would paint the stripes again over the selection, and its own selection besides.
+    QStyleOptionViewItem cells = option;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        cells.palette.setBrush(group, QPalette::Highlight, Qt::transparent);
+        cells.palette.setBrush(group, QPalette::AlternateBase, Qt::transparent);
+    }
+    QTreeView::drawRow(painter, cells, index);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The pane's list. Keys it does not handle itself go to the pane first through the hooks; the
-// selection is drawn in the theme's accent colour. Each hook is set by the pane and holds it
-// weakly.
+// The pane's list. Keys it does not handle itself go to the pane first through the hooks. Each
+// row draws its own background and selection (ThemedRowView) under its cells, across the list's
+// whole width; the style draws neither, nor a focus mark on the current row. Each hook is set by
+// the pane and holds it weakly.
 
 #include <QTreeView>
 
@@ -22,11 +23,16 @@ public:
     // Answers whether the pane took the key.
     std::function<bool(QKeyEvent *event)> onKeyDown;
 
-    // Draws the selection in the theme's accent colour (again after a theme change).
+    // Takes the theme's accent colour for the highlight of its text editors (again after a
+    // theme change); the rows read the theme themselves when they draw.
     void applyTheme();
 
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
+                 const QModelIndex &index) const override;
 };

@@ -16,6 +16,7 @@ public:
     explicit PaneMessageView(PaneState *state, QWidget *parent = nullptr);
 
     QString message() const;
+    const QLabel *messageLabel() const { return m_text; }
     bool showsLockSymbol() const { return m_lock; }
 
 private:

@@ -8,18 +8,17 @@
 #include "platform/FileSystem.h"
 #include "tags/TagStore.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace
 {
@@ -65,20 +64,233 @@ QIcon copySymbol(const QColor &color)
     return QIcon(pixmap);
 }
 
-QLabel *chevron(QWidget *parent)
+QColor withAlpha(QColor color, double alpha)
 {
-    auto *label = new QLabel(QStringLiteral("›"), parent);
-    QFont font = label->font();
-    font.setPixelSize(13);
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    QColor text = palette.color(QPalette::WindowText);
-    text.setAlphaF(0.35f);
-    palette.setColor(QPalette::WindowText, text);
-    label->setPalette(palette);
-    return label;
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
 }
+
+// The separator between two crumbs: a small right-pointing chevron in the tertiary text colour.
+class Chevron : public QWidget
+{
+public:
+    explicit Chevron(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
+
+    QSize sizeHint() const override { return QSize(7, 12); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(PathBarView::faceOpacity(this));
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(withAlpha(palette().color(QPalette::WindowText), 0.35), 1.4);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        const QPointF middle(width() / 2.0 + 1, height() / 2.0);
+        const QPointF points[] = {middle + QPointF(-2, -3.5), middle, middle + QPointF(-2, 3.5)};
+        painter.drawPolyline(points, 3);
+    }
+};
+
+// The copy-path button at the end of the crumbs, drawn at the face's opacity.
+class CopyButton : public QToolButton
+{
+public:
+    explicit CopyButton(QWidget *parent)
+        : QToolButton(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.setOpacity(PathBarView::faceOpacity(this));
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
+// The tag chip: the tag's symbol in its colour, its name in semibold and the words that say what
+// the pane shows, on one line.
+class TagChip : public QWidget
+{
+public:
+    TagChip(const QColor &color, const QString &name, QWidget *parent)
+        : QWidget(parent)
+        , m_symbol(tagSymbol(color))
+        , m_name(name)
+    {
+    }
+
+    static QString words() { return QStringLiteral("のタグが付いた項目"); }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        const int name = QFontMetrics(nameFont()).horizontalAdvance(m_name);
+        const int width = 14 + spacing + name + spacing + metrics.horizontalAdvance(words());
+        return QSize(width, std::max(14, metrics.height()));
+    }
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(PathBarView::faceOpacity(this));
+        painter.drawPixmap(QPoint(0, (height() - 14) / 2), m_symbol);
+        int x = 14 + spacing;
+        const QColor text = palette().color(QPalette::WindowText);
+        const QFont bold = nameFont();
+        const QFontMetrics boldMetrics(bold);
+        const QString name =
+            boldMetrics.elidedText(m_name, Qt::ElideRight, std::max(0, width() - x));
+        painter.setFont(bold);
+        painter.setPen(text);
+        painter.drawText(QRect(x, 0, std::max(0, width() - x), height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, name);
+        x += boldMetrics.horizontalAdvance(name) + spacing;
+        const int rest = std::max(0, width() - x);
+        painter.setFont(font());
+        painter.setPen(withAlpha(text, 0.6));
+        painter.drawText(QRect(x, 0, rest, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         QFontMetrics(font()).elidedText(words(), Qt::ElideRight, rest));
+    }
+
+private:
+    static constexpr int spacing = 6;
+
+    QFont nameFont() const
+    {
+        QFont bold = font();
+        bold.setWeight(QFont::DemiBold);
+        return bold;
+    }
+
+    QPixmap m_symbol;
+    QString m_name;
+};
+
+// The breadcrumb strip, laid out by hand: its items start at the leading edge when they fit and
+// otherwise show their trailing end (the shown folder and the copy button); the wheel moves them
+// sideways. A scroll area would paint a viewport of its own over the bar's tint and scroll by
+// copying pixels, and a timer would be needed to show its end.
+class BreadcrumbStrip : public QWidget
+{
+public:
+    explicit BreadcrumbStrip(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
+
+    void addItem(QWidget *item, int spacingBefore)
+    {
+        m_items.append({item, spacingBefore});
+        relayout();
+    }
+
+    QSize sizeHint() const override { return QSize(contentWidth(), contentHeight()); }
+    QSize minimumSizeHint() const override { return QSize(0, contentHeight()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        relayout();
+    }
+
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const QPoint pixels = event->pixelDelta();
+        const QPoint angle = event->angleDelta();
+        int delta = !pixels.isNull() ? (pixels.x() ? pixels.x() : pixels.y())
+                                     : (angle.x() ? angle.x() : angle.y()) / 3;
+        const int hidden = std::max(0, contentWidth() - width());
+        if (hidden == 0 || delta == 0) {
+            event->ignore();
+            return;
+        }
+        m_fromEnd = std::clamp(m_fromEnd + delta, 0, hidden);
+        relayout();
+        event->accept();
+    }
+
+private:
+    struct Item
+    {
+        QWidget *widget;
+        int spacingBefore;
+    };
+
+    int contentWidth() const
+    {
+        int width = 0;
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            width += (i > 0 ? m_items.at(i).spacingBefore : 0)
+                + m_items.at(i).widget->sizeHint().width();
+        }
+        return width;
+    }
+
+    int contentHeight() const
+    {
+        int height = 0;
+        for (const Item &item : m_items)
+            height = std::max(height, item.widget->sizeHint().height());
+        return height + 4; // 2 above and below the crumbs
+    }
+
+    void relayout()
+    {
+        const int hidden = std::max(0, contentWidth() - width());
+        m_fromEnd = std::min(m_fromEnd, hidden);
+        int x = -(hidden - m_fromEnd);
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (i > 0)
+                x += m_items.at(i).spacingBefore;
+            QWidget *widget = m_items.at(i).widget;
+            const QSize size = widget->sizeHint();
+            widget->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
+            x += size.width();
+        }
+    }
+
+    QList<Item> m_items;
+    int m_fromEnd = 0; // how far the items are moved back from showing their trailing end
+};
+
+// The bar's bottom edge, over the face: the accent line of the active pane of a split, else the
+// plain divider.
+class BottomEdge : public QWidget
+{
+public:
+    BottomEdge(PaneState *state, QWidget *parent)
+        : QWidget(parent)
+        , m_state(state)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (m_state->isInSplit() && m_state->isActive())
+            painter.fillRect(rect(), Theme::shared()->accentColor());
+        else
+            painter.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
+    }
+
+private:
+    PaneState *m_state; // not owned
+};
 
 } // namespace
 
@@ -99,10 +311,12 @@ PathBarView::PathBarView(PaneState *state, PathBarActions actions, QWidget *pare
             m_actions.closePane();
     });
 
-    for (auto signal : {&PaneState::historyChanged, &PaneState::isEditingPathChanged,
-                        &PaneState::isInSplitChanged, &PaneState::isActiveChanged}) {
+    m_bottomEdge = new BottomEdge(state, this);
+
+    for (auto signal : {&PaneState::historyChanged, &PaneState::isEditingPathChanged})
         connect(state, signal, this, &PathBarView::rebuild);
-    }
+    for (auto signal : {&PaneState::isInSplitChanged, &PaneState::isActiveChanged})
+        connect(state, signal, this, &PathBarView::applySplitLook);
     connect(Theme::shared(), &Theme::accentHexChanged, this, qOverload<>(&QWidget::update));
     connect(TagStore::shared(), &TagStore::tagsChanged, this, [this] {
         if (m_face == Face::tagChip)
@@ -153,43 +367,44 @@ void PathBarView::rebuild()
         m_face = Face::breadcrumbs;
         m_faceWidget = makeBreadcrumbs();
     }
-    const bool split = m_state->isInSplit();
-    layout->setContentsMargins(barInset, 0, split ? splitTrailingInset : barInset, 0);
     layout->addWidget(m_faceWidget, 1);
-    if (split && !m_state->isActive()) {
-        auto *dim = new QGraphicsOpacityEffect(m_faceWidget);
-        dim->setOpacity(0.55);
-        m_faceWidget->setGraphicsEffect(dim);
-    }
-    m_close->setVisible(split && !m_state->isEditingPath());
-    placeCloseButton();
+    applySplitLook();
     if (m_field) {
         QTimer::singleShot(0, m_field, [field = m_field] {
             if (field->window()->isVisible())
                 field->setFocus();
         });
     }
+}
+
+void PathBarView::applySplitLook()
+{
+    const bool split = m_state->isInSplit();
+    layout()->setContentsMargins(barInset, 0, split ? splitTrailingInset : barInset, 0);
+    layout()->activate(); // the face takes its new place before the bar is drawn again
+    m_close->setVisible(split && !m_state->isEditingPath());
+    placeCloseButton();
+    // The face's parts read their opacity as they paint; the whole bar is drawn again.
     update();
+}
+
+double PathBarView::faceOpacity() const
+{
+    return m_state->isInSplit() && !m_state->isActive() ? 0.55 : 1.0;
+}
+
+double PathBarView::faceOpacity(const QWidget *part)
+{
+    for (const QWidget *widget = part; widget; widget = widget->parentWidget()) {
+        if (auto *bar = qobject_cast<const PathBarView *>(widget))
+            return bar->faceOpacity();
+    }
+    return 1.0;
 }
 
 QWidget *PathBarView::makeBreadcrumbs()
 {
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-
-    auto *content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    auto *group = new QHBoxLayout;
-    group->setContentsMargins(0, 2, 0, 2);
-    group->setSpacing(2);
+    auto *strip = new BreadcrumbStrip(this);
     const QList<QUrl> folders = components(m_state->history().current);
     QPointer<PathBarView> self(this);
     const auto beginEditing = [self] {
@@ -198,12 +413,12 @@ QWidget *PathBarView::makeBreadcrumbs()
     };
     for (qsizetype i = 0; i < folders.size(); ++i) {
         if (i > 0)
-            group->addWidget(chevron(content));
-        group->addWidget(new BreadcrumbButton(folders.at(i), i == folders.size() - 1,
-                                              m_actions.navigate, beginEditing, content));
+            strip->addItem(new Chevron(strip), 2);
+        strip->addItem(new BreadcrumbButton(folders.at(i), i == folders.size() - 1,
+                                            m_actions.navigate, beginEditing, strip),
+                       2);
     }
-    row->addLayout(group);
-    auto *copy = new QToolButton(content);
+    auto *copy = new CopyButton(strip);
     copy->setIcon(copySymbol(palette().color(QPalette::WindowText)));
     copy->setAutoRaise(true);
     copy->setFocusPolicy(Qt::NoFocus);
@@ -212,43 +427,17 @@ QWidget *PathBarView::makeBreadcrumbs()
         if (m_actions.copyCurrentPath)
             m_actions.copyCurrentPath();
     });
-    row->addWidget(copy);
-    row->addStretch(1);
-    scroll->setWidget(content);
-    // Start at the trailing end so the shown folder stays visible when the crumbs overflow.
-    QTimer::singleShot(0, scroll, [scroll] {
-        scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
-    });
-    return scroll;
+    strip->addItem(copy, 6);
+    return strip;
 }
 
 QWidget *PathBarView::makeTagChip(const QUuid &id)
 {
-    auto *chip = new QWidget(this);
-    auto *row = new QHBoxLayout(chip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
     const auto tag = TagStore::shared()->tag(id);
-    auto *symbol = new QLabel(chip);
-    symbol->setPixmap(tagSymbol(colorFromHex(tag ? tag->color : QStringLiteral("#8E8E93"))));
     m_chipText = tag ? QString(tag->name).replace(u'/', QStringLiteral(" › "))
                      : QStringLiteral("（削除されたタグ）");
-    auto *name = new QLabel(m_chipText, chip);
-    name->setTextFormat(Qt::PlainText);
-    QFont bold = name->font();
-    bold.setWeight(QFont::DemiBold);
-    name->setFont(bold);
-    auto *words = new QLabel(QStringLiteral("のタグが付いた項目"), chip);
-    QPalette secondary = words->palette();
-    QColor text = secondary.color(QPalette::WindowText);
-    text.setAlphaF(0.6f);
-    secondary.setColor(QPalette::WindowText, text);
-    words->setPalette(secondary);
-    row->addWidget(symbol);
-    row->addWidget(name);
-    row->addWidget(words);
-    row->addStretch(1);
-    return chip;
+    const QColor color = colorFromHex(tag ? tag->color : QStringLiteral("#8E8E93"));
+    return new TagChip(color, m_chipText, this);
 }
 
 QWidget *PathBarView::makePathField()
@@ -318,21 +507,17 @@ void PathBarView::placeCloseButton()
     m_close->setGeometry(width() - 8 - size.width(), (height() - size.height()) / 2, size.width(),
                          size.height());
     m_close->raise();
+    m_bottomEdge->setGeometry(0, height() - 2, width(), 2);
+    m_bottomEdge->raise();
 }
 
 void PathBarView::paintEvent(QPaintEvent *)
 {
+    // The tint of the active pane of a split, under the face; the bottom edge is drawn over it.
+    if (!m_state->isInSplit() || !m_state->isActive())
+        return;
     QPainter painter(this);
-    const bool split = m_state->isInSplit();
-    const bool active = m_state->isActive();
-    const QColor accent = Theme::shared()->accentColor();
-    if (split && active) {
-        QColor tint = accent;
-        tint.setAlphaF(0.1f);
-        painter.fillRect(rect(), tint);
-        painter.fillRect(QRect(0, height() - 2, width(), 2), accent);
-    } else {
-        painter.setPen(palette().color(QPalette::Mid));
-        painter.drawLine(0, height() - 1, width(), height() - 1);
-    }
+    QColor tint = Theme::shared()->accentColor();
+    tint.setAlphaF(0.1f);
+    painter.fillRect(rect(), tint);
 }

@@ -3,6 +3,11 @@
 // The bar above a pane's list: breadcrumbs of the shown folder, a tag chip for a tag view, or a
 // text field while a path is typed. Redraws from the pane's state and reaches the pane only
 // through PathBarActions. A click on the bar outside its controls begins path entry.
+//
+// The bar paints its tint itself and its bottom edge in a thin widget laid over the face; every
+// part of the face is transparent and paints itself at faceOpacity(). Nothing is dimmed through a
+// graphics effect and nothing scrolls by blitting: both draw stale or garbled pixels when the
+// window changes around them (a split undone and redone, the sidebar shown or hidden).
 
 #include "PathBarActions.h"
 
@@ -40,6 +45,12 @@ public:
     QLineEdit *pathField() const { return m_field; }
     QToolButton *closeButton() const { return m_close; }
 
+    // 0.55 while the pane is in a split and not active, else 1: the face only, not the tint, the
+    // bottom edge or the close button.
+    double faceOpacity() const;
+    // The face opacity of the bar that holds `part`, for the face's parts as they paint.
+    static double faceOpacity(const QWidget *part);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -48,6 +59,8 @@ protected:
 
 private:
     void rebuild();
+    // Insets, close button and redraw for the pane's place in the window.
+    void applySplitLook();
     QWidget *makeBreadcrumbs();
     QWidget *makeTagChip(const QUuid &id);
     QWidget *makePathField();
@@ -60,5 +73,6 @@ private:
     QWidget *m_faceWidget = nullptr;
     QLineEdit *m_field = nullptr;
     QToolButton *m_close;
+    QWidget *m_bottomEdge;
     QString m_chipText;
 };

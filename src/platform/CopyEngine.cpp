@@ -1,8 +1,13 @@
 #include "CopyEngine.h"
 
-#include <QByteArray>
-#include <QFile>
+#include "FileSystem.h"
 
+#include <QByteArray>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -32,21 +37,32 @@ public:
         : m_fd(fd)
     {
     }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~Descriptor() { reset(); }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(Descriptor &&other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
 
     int get() const { return m_fd; }
     bool isValid() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
     // Closes now and reports the result (a delayed write error surfaces here on some file systems).
     int close()
     {
-        const int fd = m_fd;
-        m_fd = -1;
+        const int fd = release();
         return fd >= 0 && ::close(fd) != 0 ? errno : 0;
     }
     int release()
@@ -65,6 +81,18 @@ struct DirCloser
     void operator()(DIR *dir) const { ::closedir(dir); }
 };
 using Dir = std::unique_ptr<DIR, DirCloser>;
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+FileKey keyOf(const struct stat &st)
+{
+    return {st.st_dev, st.st_ino};
+}
+
+bool sameItem(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool isDotOrDotDot(const char *name)
 {
@@ -94,6 +122,240 @@ bool isUnsupported(int error)
     return error == ENOTSUP || error == EOPNOTSUPP;
 }
 
+// copy_file_range refuses these two files (another file system, an old kernel, a special file):
+// plain reads and writes carry on from where it stood.
+bool isRangeRefused(int error)
+{
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EPERM
+        || error == EBADF || isUnsupported(error);
+}
+
+// An item and the folder it is in, opened once, so that every later call reaches the item
+// relative to that folder, whatever the length of its path.
+struct Place
+{
+    Descriptor folder; // invalid for "/" and odd paths, which are reached whole from the cwd
+    QByteArray name;
+
+    int folderFd() const { return folder.isValid() ? folder.get() : AT_FDCWD; }
+};
+
+int openPlace(const QByteArray &path, Place &place)
+{
+    QByteArray trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith('/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf('/');
+    const QByteArray name = slash < 0 ? trimmed : trimmed.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..") {
+        place.name = path;
+        return 0;
+    }
+    const QByteArray folder = slash < 0 ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : trimmed.left(slash);
+    place.folder = Descriptor(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!place.folder.isValid())
+        return errno;
+    place.name = name;
+    return 0;
+}
+
+// The names in a folder, read at once, so that no stream stays open while the walk goes deeper.
+int listNames(int folder, std::vector<QByteArray> &names)
+{
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    Dir dir(::fdopendir(fd));
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir.get());
+        if (!entry)
+            return errno;
+        if (!isDotOrDotDot(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+}
+
+// Whether the folder `start` (not owned) or one above it, reached through "..", is `target`.
+// ".." leaves a bind mount the way it came in, so this finds the real ancestors.
+bool reachesUpward(int start, const struct stat &target)
+{
+    struct stat here;
+    if (::fstatat(start, "", &here, AT_EMPTY_PATH) != 0)
+        return false;
+    Descriptor current;
+    int fd = start;
+    for (;;) {
+        if (sameItem(here, target))
+            return true;
+        Descriptor up(::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above;
+        if (!up.isValid() || ::fstat(up.get(), &above) != 0)
+            return false;
+        if (sameItem(above, here))
+            return false; // the root is its own parent
+        current = std::move(up);
+        fd = current.get();
+        here = above;
+    }
+}
+
+// Goes through the tree of the item `name` in the folder `anchor`, depth first, a folder's
+// contents before the folder itself. It holds one descriptor whatever the depth: it goes down
+// with openat and back up through "..", checking each time that it arrived in the folder it came
+// from, so that neither PATH_MAX nor the descriptor limit bounds the depth it reaches.
+// visit(folderFd, name, st, folderSt) sees every item before a folder's contents, leave(folderFd,
+// name, st) every folder after them; either returns 0 or an errno that ends the walk, with the
+// path of the item in `failedPath`.
+template <typename Visit, typename Leave>
+int walkTree(int anchor, const QByteArray &name, const QByteArray &path, Visit visit, Leave leave,
+             QByteArray *failedPath)
+{
+    struct Frame
+    {
+        QByteArray name;
+        struct stat st;
+        std::vector<QByteArray> pending;
+    };
+    std::vector<Frame> frames;
+    const auto failAt = [&](int error, const QByteArray *leaf) {
+        if (failedPath) {
+            QByteArray at = path;
+            for (size_t i = 1; i < frames.size(); ++i)
+                at = childPath(at, frames[i].name.constData());
+            *failedPath = leaf ? childPath(at, leaf->constData()) : at;
+        }
+        return error != 0 ? error : EIO;
+    };
+
+    struct stat top, anchorStat;
+    if (::fstatat(anchor, name.constData(), &top, AT_SYMLINK_NOFOLLOW) != 0
+        || ::fstatat(anchor, "", &anchorStat, AT_EMPTY_PATH) != 0)
+        return failAt(errno, nullptr);
+    if (const int error = visit(anchor, name.constData(), top, anchorStat))
+        return failAt(error, nullptr);
+    if (!S_ISDIR(top.st_mode))
+        return 0;
+    Descriptor current(
+        ::openat(anchor, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (!current.isValid())
+        return failAt(errno, nullptr);
+    if (::fstat(current.get(), &opened) != 0 || !sameItem(opened, top))
+        return failAt(ENOENT, nullptr); // replaced meanwhile: not the item we were given
+    frames.push_back({name, top, {}});
+    if (const int error = listNames(current.get(), frames.back().pending))
+        return failAt(error, nullptr);
+
+    while (!frames.empty()) {
+        if (!frames.back().pending.empty()) {
+            const QByteArray entry = std::move(frames.back().pending.back());
+            frames.back().pending.pop_back();
+            struct stat st;
+            if (::fstatat(current.get(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue; // gone meanwhile
+                return failAt(errno, &entry);
+            }
+            if (const int error = visit(current.get(), entry.constData(), st, frames.back().st))
+                return failAt(error, &entry);
+            if (!S_ISDIR(st.st_mode))
+                continue;
+            Descriptor child(::openat(current.get(), entry.constData(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.isValid())
+                return failAt(errno, &entry);
+            if (::fstat(child.get(), &opened) != 0 || !sameItem(opened, st))
+                return failAt(ENOENT, &entry);
+            Frame next{entry, st, {}};
+            if (const int error = listNames(child.get(), next.pending))
+                return failAt(error, &entry);
+            frames.push_back(std::move(next));
+            current = std::move(child);
+            continue;
+        }
+        const Frame done = std::move(frames.back());
+        frames.pop_back();
+        int parent = anchor;
+        if (!frames.empty()) {
+            Descriptor up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct stat above;
+            if (!up.isValid())
+                return failAt(errno, &done.name);
+            // A folder moved elsewhere while we were inside it: its ".." is no longer ours.
+            if (::fstat(up.get(), &above) != 0 || !sameItem(above, frames.back().st))
+                return failAt(ENOENT, &done.name);
+            current = std::move(up);
+            parent = current.get();
+        } else {
+            current.reset();
+        }
+        if (const int error = leave(parent, done.name.constData(), done.st))
+            return failAt(error, frames.empty() ? nullptr : &done.name);
+    }
+    return 0;
+}
+
+int removeTree(int anchor, const QByteArray &name, const QByteArray &path, QByteArray *failedPath)
+{
+    return walkTree(
+        anchor, name, path,
+        [](int folder, const char *entry, const struct stat &st, const struct stat &) {
+            if (S_ISDIR(st.st_mode) || ::unlinkat(folder, entry, 0) == 0 || errno == ENOENT)
+                return 0;
+            return errno;
+        },
+        [](int folder, const char *entry, const struct stat &) {
+            return ::unlinkat(folder, entry, AT_REMOVEDIR) == 0 ? 0 : errno;
+        },
+        failedPath);
+}
+
+bool isImmutableOrAppendOnly(int folder, const char *name)
+{
+    struct statx sx;
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0)
+        return false;
+    return (sx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+}
+
+// Whether this process can remove the whole tree, tested before anything goes: each folder must
+// be writable and searchable and neither immutable nor append-only, no item immutable or
+// append-only, no sticky folder may guard another user's item, and no mount point may sit inside.
+int checkRemovable(int anchor, const QByteArray &name, const QByteArray &path,
+                   QByteArray *failedPath)
+{
+    const uid_t user = ::geteuid();
+    std::optional<FileKey> checkedFolder;
+    return walkTree(
+        anchor, name, path,
+        [&](int folder, const char *entry, const struct stat &st, const struct stat &folderStat) {
+            if (checkedFolder != keyOf(folderStat)) {
+                if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+                    return errno;
+                if (isImmutableOrAppendOnly(folder, "."))
+                    return EPERM;
+                checkedFolder = keyOf(folderStat);
+            }
+            if (isImmutableOrAppendOnly(folder, entry))
+                return EPERM;
+            if ((folderStat.st_mode & S_ISVTX) && user != 0 && st.st_uid != user
+                && folderStat.st_uid != user)
+                return EPERM;
+            if (S_ISDIR(st.st_mode) && st.st_dev != folderStat.st_dev)
+                return EBUSY;
+            return 0;
+        },
+        [](int, const char *, const struct stat &) { return 0; }, failedPath);
+}
+
 // Reads a whole list or value of extended attributes, growing the buffer when it changed between
 // the size query and the read.
 template <typename Call>
@@ -114,60 +376,131 @@ ssize_t readAttributeBuffer(std::vector<char> &buffer, Call call)
     return -1;
 }
 
+class SilentObserver final : public CopyEngine::Observer
+{
+public:
+    void itemStarted(const QString &) override {}
+    void dataCopied(qint64) override {}
+    void itemFinished() override {}
+    bool cancelled() override { return false; }
+};
+
 class Copier
 {
 public:
-    explicit Copier(CopyEngine::Observer &observer)
+    // `anchor` (not owned) is the folder the copy's top item is made in.
+    Copier(CopyEngine::Observer &observer, int anchor)
         : m_observer(observer)
+        , m_anchor(anchor)
         , m_isRoot(::geteuid() == 0)
     {
     }
 
+    // Copies the item `sourceName` of `sourceDir` to `destinationName` in `destinationDir`;
+    // `parent` is the index of the created folder that receives it, -1 for the top item.
     bool copyEntry(int sourceDir, const char *sourceName, const QByteArray &sourcePath,
                    int destinationDir, const char *destinationName,
-                   const QByteArray &destinationPath)
+                   const QByteArray &destinationPath, long parent)
     {
         struct stat st;
         if (::fstatat(sourceDir, sourceName, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(errno, sourcePath);
         if (S_ISDIR(st.st_mode))
             return copyFolder(sourceDir, sourceName, sourcePath, destinationDir, destinationName,
-                              destinationPath, st);
-        if (S_ISSOCK(st.st_mode))
-            return proceed(); // a socket belongs to the process serving it; there is nothing to copy
-        m_observer.itemStarted(QFile::decodeName(lastComponent(sourcePath)));
+                              destinationPath, parent);
+        m_observer.itemStarted(FileSystem::decodePath(lastComponent(sourcePath)));
         if (!proceed())
             return false;
-        bool ok;
-        if (S_ISREG(st.st_mode))
-            ok = copyFile(sourceDir, sourceName, sourcePath, destinationDir, destinationName,
-                          destinationPath, st);
-        else if (S_ISLNK(st.st_mode))
-            ok = copyLink(sourceDir, sourceName, sourcePath, destinationDir, destinationName,
-                          destinationPath, st);
-        else
-            ok = copySpecial(destinationDir, destinationName, destinationPath, st);
-        if (!ok)
-            return false;
+        Linking linking = Linking::copyInstead;
+        if (st.st_nlink > 1) {
+            linking = linkToEarlierCopy(st, destinationDir, destinationName, destinationPath,
+                                        parent);
+            if (linking == Linking::failed)
+                return false;
+        }
+        if (linking == Linking::copyInstead) {
+            bool ok;
+            if (S_ISREG(st.st_mode))
+                ok = copyFile(sourceDir, sourceName, sourcePath, destinationDir, destinationName,
+                              destinationPath, st, parent);
+            else if (S_ISLNK(st.st_mode))
+                ok = copyLink(sourceDir, sourceName, sourcePath, destinationDir, destinationName,
+                              destinationPath, st, parent);
+            else
+                ok = copySpecial(destinationDir, destinationName, destinationPath, st, parent);
+            if (!ok)
+                return false;
+            // Later names of this inode in the tree become links to this copy.
+            if (st.st_nlink > 1)
+                m_links.insert_or_assign(keyOf(st), LinkSource{destinationPath, m_created.back()});
+        }
         m_observer.itemFinished();
         return proceed();
     }
 
-    // Removes what this copy created, newest first, and only where the item at the path is still
-    // the one it created.
+    // Removes what this copy created, newest first, and only where the item in its folder is
+    // still the one it created. Goes down and back up through descriptors, never through paths.
     void removeCreated()
     {
-        for (const Created &item : m_created) {
-            if (item.isDirectory && isStillOurs(item))
-                ::chmod(item.path.constData(), 0700); // so its entries can be removed
-        }
-        for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) {
-            if (!isStillOurs(*it))
-                continue;
-            if (it->isDirectory)
-                ::rmdir(it->path.constData()); // fails, as it should, when foreign items are inside
+        std::vector<std::vector<size_t>> children(m_created.size());
+        std::vector<size_t> tops;
+        for (size_t i = 0; i < m_created.size(); ++i) {
+            if (m_created[i].parent < 0)
+                tops.push_back(i);
             else
-                ::unlink(it->path.constData());
+                children[size_t(m_created[i].parent)].push_back(i);
+        }
+        struct Frame
+        {
+            long index; // -1: the anchor
+            size_t remaining;
+        };
+        std::vector<Frame> stack{{-1, tops.size()}};
+        Descriptor current; // invalid while at the anchor
+        const auto here = [&] { return current.isValid() ? current.get() : m_anchor; };
+        while (!stack.empty()) {
+            Frame &frame = stack.back();
+            if (frame.remaining > 0) {
+                const std::vector<size_t> &list =
+                    frame.index < 0 ? tops : children[size_t(frame.index)];
+                const size_t index = list[--frame.remaining];
+                const Created &item = m_created[index];
+                if (!item.isDirectory) {
+                    if (isStillOurs(here(), item))
+                        ::unlinkat(here(), item.name.constData(), 0);
+                    continue;
+                }
+                Descriptor folder(::openat(here(), item.name.constData(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                struct stat st;
+                if (!folder.isValid() || ::fstat(folder.get(), &st) != 0
+                    || st.st_dev != item.device || st.st_ino != item.inode)
+                    continue; // not ours any more: it and everything in it stay
+                ::fchmod(folder.get(), 0700); // a finished read-only folder must be emptied too
+                current = std::move(folder);
+                stack.push_back({long(index), children[index].size()});
+                continue;
+            }
+            const long index = frame.index;
+            stack.pop_back();
+            if (index < 0)
+                break;
+            const long parent = stack.back().index;
+            if (parent < 0) {
+                current.reset();
+            } else {
+                Descriptor up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                struct stat st;
+                const Created &above = m_created[size_t(parent)];
+                // Moved away meanwhile: its ".." is someone else's folder; stop touching anything.
+                if (!up.isValid() || ::fstat(up.get(), &st) != 0 || st.st_dev != above.device
+                    || st.st_ino != above.inode)
+                    break;
+                current = std::move(up);
+            }
+            const Created &item = m_created[size_t(index)];
+            if (isStillOurs(here(), item))
+                ::unlinkat(here(), item.name.constData(), AT_REMOVEDIR); // foreign items stay
         }
         m_created.clear();
     }
@@ -179,10 +512,22 @@ public:
 private:
     struct Created
     {
-        QByteArray path;
+        QByteArray name; // in the folder m_created[parent], or in the anchor
+        long parent;
         dev_t device;
         ino_t inode;
         bool isDirectory;
+    };
+    struct LinkSource
+    {
+        QByteArray path;
+        Created made;
+    };
+    enum class Linking
+    {
+        linked,
+        copyInstead,
+        failed,
     };
 
     bool fail(int error, const QByteArray &path)
@@ -203,21 +548,58 @@ private:
         return true;
     }
 
-    void remember(const QByteArray &path, const struct stat &st)
+    long remember(const char *name, long parent, const struct stat &st)
     {
-        m_created.push_back({path, st.st_dev, st.st_ino, S_ISDIR(st.st_mode)});
+        m_created.push_back({QByteArray(name), parent, st.st_dev, st.st_ino, S_ISDIR(st.st_mode)});
+        return long(m_created.size()) - 1;
     }
 
-    static bool isStillOurs(const Created &item)
+    static bool isStillOurs(int folder, const Created &item)
     {
         struct stat st;
-        return ::lstat(item.path.constData(), &st) == 0 && st.st_dev == item.device
-            && st.st_ino == item.inode;
+        return ::fstatat(folder, item.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && st.st_dev == item.device && st.st_ino == item.inode;
+    }
+
+    // Another name of an inode this copy already made becomes a link to that copy, as in the
+    // source. When the copy is out of reach (moved, a path too long to name, too many links, a
+    // file system without hard links) the item gets a copy of its own.
+    Linking linkToEarlierCopy(const struct stat &st, int destinationDir,
+                              const char *destinationName, const QByteArray &destinationPath,
+                              long parent)
+    {
+        const auto earlier = m_links.find(keyOf(st));
+        if (earlier == m_links.end())
+            return Linking::copyInstead;
+        if (::linkat(AT_FDCWD, earlier->second.path.constData(), destinationDir, destinationName,
+                     0)
+            != 0) {
+            if (errno == EEXIST) {
+                fail(EEXIST, destinationPath);
+                return Linking::failed;
+            }
+            return Linking::copyInstead;
+        }
+        struct stat made;
+        if (::fstatat(destinationDir, destinationName, &made, AT_SYMLINK_NOFOLLOW) != 0) {
+            fail(errno, destinationPath);
+            return Linking::failed;
+        }
+        const Created &first = earlier->second.made;
+        if (made.st_dev != first.device || made.st_ino != first.inode) {
+            // The path led to something else than our copy: drop that link, copy the data.
+            ::unlinkat(destinationDir, destinationName, 0);
+            return Linking::copyInstead;
+        }
+        remember(destinationName, parent, made);
+        if (S_ISREG(st.st_mode))
+            m_observer.dataCopied(st.st_size);
+        return Linking::linked;
     }
 
     bool copyFile(int sourceDir, const char *sourceName, const QByteArray &sourcePath,
                   int destinationDir, const char *destinationName,
-                  const QByteArray &destinationPath, const struct stat &st)
+                  const QByteArray &destinationPath, const struct stat &st, long parent)
     {
         Descriptor in(::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!in.isValid())
@@ -229,9 +611,12 @@ private:
         struct stat created;
         if (::fstat(out.get(), &created) != 0)
             return fail(errno, destinationPath);
-        remember(destinationPath, created);
+        remember(destinationName, parent, created);
 
-        if (!copyData(in.get(), out.get(), sourcePath, destinationPath))
+        struct stat opened;
+        if (::fstat(in.get(), &opened) != 0)
+            return fail(errno, sourcePath);
+        if (!copyData(in.get(), out.get(), opened, sourcePath, destinationPath))
             return false;
         if (!copyMetadata(in.get(), out.get(), sourcePath, destinationPath, st))
             return false;
@@ -240,7 +625,121 @@ private:
         return true;
     }
 
-    bool copyData(int in, int out, const QByteArray &sourcePath, const QByteArray &destinationPath)
+    bool copyData(int in, int out, const struct stat &st, const QByteArray &sourcePath,
+                  const QByteArray &destinationPath)
+    {
+        // Fewer blocks than the size holds: the file has holes (or is compressed). Copying only
+        // its data keeps the holes, as cp does; a dense copy could fill the destination volume.
+        if (st.st_size > 0 && qint64(st.st_blocks) * 512 < qint64(st.st_size)) {
+            const Sparse sparse = copySparse(in, out, st.st_size, sourcePath, destinationPath);
+            if (sparse != Sparse::unsupported)
+                return sparse == Sparse::done;
+        }
+        return copyDense(in, out, sourcePath, destinationPath);
+    }
+
+    enum class Sparse
+    {
+        done,
+        failed,
+        unsupported, // the file system cannot tell data from holes; nothing was written yet
+    };
+
+    Sparse copySparse(int in, int out, off_t size, const QByteArray &sourcePath,
+                      const QByteArray &destinationPath)
+    {
+        bool useRange = true;
+        std::vector<char> buffer;
+        off_t position = 0;
+        while (position < size) {
+            off_t data = ::lseek(in, position, SEEK_DATA);
+            if (data < 0) {
+                const int error = errno;
+                if (error == ENXIO) {
+                    data = size; // only a hole is left
+                } else if (position == 0 && (error == EINVAL || isUnsupported(error))) {
+                    return Sparse::unsupported;
+                } else {
+                    fail(error, sourcePath);
+                    return Sparse::failed;
+                }
+            }
+            if (data >= size)
+                break;
+            off_t hole = ::lseek(in, data, SEEK_HOLE);
+            if (hole < 0) {
+                fail(errno, sourcePath);
+                return Sparse::failed;
+            }
+            hole = std::min(hole, size);
+            loff_t from = data;
+            loff_t to = data;
+            while (from < hole) {
+                const size_t want = size_t(std::min<loff_t>(hole - from, loff_t(rangeChunk)));
+                ssize_t count;
+                if (useRange) {
+                    count = ::copy_file_range(in, &from, out, &to, want, 0);
+                    if (count < 0) {
+                        const int error = errno;
+                        if (error == EINTR)
+                            continue;
+                        if (isRangeRefused(error)) {
+                            useRange = false;
+                            continue;
+                        }
+                        fail(error, destinationPath);
+                        return Sparse::failed;
+                    }
+                } else {
+                    if (buffer.empty())
+                        buffer.resize(bufferSize);
+                    count = ::pread(in, buffer.data(), std::min(want, buffer.size()), from);
+                    if (count < 0) {
+                        if (errno == EINTR)
+                            continue;
+                        fail(errno, sourcePath);
+                        return Sparse::failed;
+                    }
+                    if (!writeAll(out, buffer.data(), count, to, destinationPath))
+                        return Sparse::failed;
+                    from += count;
+                }
+                if (count == 0)
+                    break; // the file shrank meanwhile
+                m_observer.dataCopied(from);
+                if (!proceed())
+                    return Sparse::failed;
+            }
+            position = hole;
+        }
+        // The size, and with it a hole at the end, which no data write made.
+        if (::ftruncate(out, size) != 0) {
+            fail(errno, destinationPath);
+            return Sparse::failed;
+        }
+        m_observer.dataCopied(size);
+        return proceed() ? Sparse::done : Sparse::failed;
+    }
+
+    // Writes all of `data` at `offset` (advanced); false after a failure, which is recorded.
+    bool writeAll(int out, const char *data, ssize_t count, loff_t &offset,
+                  const QByteArray &destinationPath)
+    {
+        for (ssize_t written = 0; written < count;) {
+            const ssize_t n = ::pwrite(out, data + written, size_t(count - written), offset);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(errno, destinationPath);
+            }
+            written += n;
+            offset += n;
+        }
+        return true;
+    }
+
+    bool copyDense(int in, int out, const QByteArray &sourcePath,
+                   const QByteArray &destinationPath)
     {
         qint64 copied = 0;
         bool useRange = true;
@@ -253,11 +752,8 @@ private:
                     const int error = errno;
                     if (error == EINTR)
                         continue;
-                    // Refused between these two files (another file system, an old kernel, a
-                    // special file): the offsets have not moved, so plain reads carry on.
-                    if (error == EXDEV || error == ENOSYS || error == EINVAL || error == EPERM
-                        || error == EBADF || isUnsupported(error)) {
-                        useRange = false;
+                    if (isRangeRefused(error)) {
+                        useRange = false; // the offsets have not moved
                         continue;
                     }
                     return fail(error, destinationPath);
@@ -354,7 +850,7 @@ private:
 
     bool copyLink(int sourceDir, const char *sourceName, const QByteArray &sourcePath,
                   int destinationDir, const char *destinationName,
-                  const QByteArray &destinationPath, const struct stat &st)
+                  const QByteArray &destinationPath, const struct stat &st, long parent)
     {
         QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
         ssize_t length;
@@ -372,7 +868,7 @@ private:
         struct stat created;
         if (::fstatat(destinationDir, destinationName, &created, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(errno, destinationPath);
-        remember(destinationPath, created);
+        remember(destinationName, parent, created);
         if (::fchownat(destinationDir, destinationName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW)
                 != 0
             && (errno != EPERM || m_isRoot))
@@ -383,8 +879,11 @@ private:
         return true;
     }
 
+    // Sockets, FIFOs and device nodes: a new node of the same kind. A socket's node is only a
+    // name in the tree (the process serving it binds it again); it is recreated like the rest so
+    // that a tree arrives whole and a move never loses it.
     bool copySpecial(int destinationDir, const char *destinationName,
-                     const QByteArray &destinationPath, const struct stat &st)
+                     const QByteArray &destinationPath, const struct stat &st, long parent)
     {
         if (::mknodat(destinationDir, destinationName, (st.st_mode & S_IFMT) | 0600, st.st_rdev)
             != 0)
@@ -392,7 +891,7 @@ private:
         struct stat created;
         if (::fstatat(destinationDir, destinationName, &created, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(errno, destinationPath);
-        remember(destinationPath, created);
+        remember(destinationName, parent, created);
         if (::fchownat(destinationDir, destinationName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW)
                 != 0
             && (errno != EPERM || m_isRoot))
@@ -407,25 +906,35 @@ private:
 
     bool copyFolder(int sourceDir, const char *sourceName, const QByteArray &sourcePath,
                     int destinationDir, const char *destinationName,
-                    const QByteArray &destinationPath, const struct stat &st)
+                    const QByteArray &destinationPath, long parent)
     {
         Descriptor sourceFd(
             ::openat(sourceDir, sourceName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sourceFd.isValid())
             return fail(errno, sourcePath);
+        struct stat st;
+        if (::fstat(sourceFd.get(), &st) != 0)
+            return fail(errno, sourcePath);
+        // A bind mount inside the tree can lead into the copy being made, or back to a folder
+        // the walk is already inside: either way the copy would never end.
+        if (m_createdFolders.count(keyOf(st)) != 0)
+            return fail(EINVAL, sourcePath);
+        if (std::find(m_sourceChain.begin(), m_sourceChain.end(), keyOf(st)) != m_sourceChain.end())
+            return fail(ELOOP, sourcePath);
         // Private while it fills; the real mode comes last, so a read-only folder can be filled.
         if (::mkdirat(destinationDir, destinationName, 0700) != 0)
             return fail(errno, destinationPath);
         struct stat created;
         if (::fstatat(destinationDir, destinationName, &created, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(errno, destinationPath);
-        remember(destinationPath, created);
+        const long index = remember(destinationName, parent, created);
+        m_createdFolders.insert(keyOf(created));
         Descriptor out(::openat(destinationDir, destinationName,
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened;
         if (!out.isValid() || ::fstat(out.get(), &opened) != 0)
             return fail(errno, destinationPath);
-        if (opened.st_dev != created.st_dev || opened.st_ino != created.st_ino)
+        if (!sameItem(opened, created))
             return fail(EEXIST, destinationPath); // replaced under us: not ours to fill
         if (!proceed())
             return false;
@@ -434,6 +943,7 @@ private:
         if (!dir)
             return fail(errno, sourcePath);
         const int in = sourceFd.release();
+        m_sourceChain.push_back(keyOf(st));
         for (;;) {
             errno = 0;
             const dirent *entry = ::readdir(dir.get());
@@ -445,64 +955,100 @@ private:
             if (isDotOrDotDot(entry->d_name))
                 continue;
             if (!copyEntry(in, entry->d_name, childPath(sourcePath, entry->d_name), out.get(),
-                           entry->d_name, childPath(destinationPath, entry->d_name)))
+                           entry->d_name, childPath(destinationPath, entry->d_name), index))
                 return false;
         }
+        m_sourceChain.pop_back();
         if (!copyMetadata(in, out.get(), sourcePath, destinationPath, st))
             return false;
         return proceed();
     }
 
     CopyEngine::Observer &m_observer;
+    const int m_anchor;
     const bool m_isRoot;
-    std::vector<Created> m_created;
+    std::vector<Created> m_created;     // in creation order: a folder before its contents
+    std::set<FileKey> m_createdFolders; // to recognise the copy when the source leads into it
+    std::vector<FileKey> m_sourceChain; // the source folders the walk is inside
+    std::map<FileKey, LinkSource> m_links;
     bool m_cancelled = false;
     int m_error = 0;
     QByteArray m_errorPath;
 };
 
-int removeAt(int dirFd, const char *name, const QByteArray &path, QByteArray *failedPath)
+// Puts back into the folder `source` whatever of the same tree at `copy` is missing there, with
+// its metadata; items that are there stay as they are. True when nothing is missing any more.
+bool restoreMissing(int copy, int source, const QByteArray &copyPath, const QByteArray &sourcePath)
+{
+    std::vector<QByteArray> names;
+    if (listNames(copy, names) != 0)
+        return false;
+    bool whole = true;
+    bool restored = false;
+    for (const QByteArray &name : names) {
+        struct stat inCopy, inSource;
+        if (::fstatat(copy, name.constData(), &inCopy, AT_SYMLINK_NOFOLLOW) != 0) {
+            whole = false;
+            continue;
+        }
+        if (::fstatat(source, name.constData(), &inSource, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                whole = false;
+                continue;
+            }
+            SilentObserver silent;
+            Copier copier(silent, source);
+            if (!copier.copyEntry(copy, name.constData(), childPath(copyPath, name.constData()),
+                                  source, name.constData(),
+                                  childPath(sourcePath, name.constData()), -1)) {
+                copier.removeCreated();
+                whole = false;
+            }
+            restored = true;
+            continue;
+        }
+        if (S_ISDIR(inCopy.st_mode) && S_ISDIR(inSource.st_mode)) {
+            const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+            Descriptor copyFolder(::openat(copy, name.constData(), flags));
+            Descriptor sourceFolder(::openat(source, name.constData(), flags));
+            if (!copyFolder.isValid() || !sourceFolder.isValid()
+                || !restoreMissing(copyFolder.get(), sourceFolder.get(),
+                                   childPath(copyPath, name.constData()),
+                                   childPath(sourcePath, name.constData())))
+                whole = false;
+        }
+    }
+    // Removing and putting back entries touched the folder's times; the copy kept the originals.
+    struct stat copyStat;
+    if (restored && ::fstat(copy, &copyStat) == 0) {
+        const struct timespec times[2] = {copyStat.st_atim, copyStat.st_mtim};
+        ::futimens(source, times);
+    }
+    return whole;
+}
+
+// After a removal that stopped part-way: the source made whole again from its complete copy.
+bool restoreSource(const Place &place, const QByteArray &sourcePath, const QByteArray &copyPath)
 {
     struct stat st;
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        *failedPath = path;
-        return errno;
+    if (::fstatat(place.folderFd(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return false;
+        SilentObserver silent;
+        Copier copier(silent, place.folderFd());
+        if (copier.copyEntry(AT_FDCWD, copyPath.constData(), copyPath, place.folderFd(),
+                             place.name.constData(), sourcePath, -1))
+            return true;
+        copier.removeCreated();
+        return false;
     }
-    if (S_ISDIR(st.st_mode)) {
-        const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            *failedPath = path;
-            return errno;
-        }
-        Dir dir(::fdopendir(fd));
-        if (!dir) {
-            const int error = errno;
-            ::close(fd);
-            *failedPath = path;
-            return error;
-        }
-        for (;;) {
-            errno = 0;
-            const dirent *entry = ::readdir(dir.get());
-            if (!entry) {
-                if (errno != 0) {
-                    *failedPath = path;
-                    return errno;
-                }
-                break;
-            }
-            if (isDotOrDotDot(entry->d_name))
-                continue;
-            if (const int error =
-                    removeAt(fd, entry->d_name, childPath(path, entry->d_name), failedPath))
-                return error;
-        }
-    }
-    if (::unlinkat(dirFd, name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
-        *failedPath = path;
-        return errno;
-    }
-    return 0;
+    if (!S_ISDIR(st.st_mode))
+        return true; // a single item that could not be removed is still all there
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Descriptor source(::openat(place.folderFd(), place.name.constData(), flags));
+    Descriptor copy(::open(copyPath.constData(), flags));
+    return source.isValid() && copy.isValid()
+        && restoreMissing(copy.get(), source.get(), copyPath, sourcePath);
 }
 
 qint64 walk(int fd)
@@ -544,15 +1090,22 @@ namespace CopyEngine
 
 Report copyItem(const QString &source, const QString &destination, Observer &observer)
 {
-    const QByteArray sourcePath = QFile::encodeName(source);
-    const QByteArray destinationPath = QFile::encodeName(destination);
+    const QByteArray sourcePath = FileSystem::encodePath(source);
+    const QByteArray destinationPath = FileSystem::encodePath(destination);
     struct stat st;
     if (::lstat(destinationPath.constData(), &st) == 0)
         return {Outcome::DestinationExists, EEXIST, destination};
+    Place place;
+    if (const int error = openPlace(destinationPath, place))
+        return {Outcome::Failed, error, destination};
+    // A folder copied into itself, also where a link or a bind mount hides it, never ends.
+    if (::lstat(sourcePath.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && reachesUpward(place.folderFd(), st))
+        return {Outcome::Failed, EINVAL, source};
 
-    Copier copier(observer);
-    bool ok = copier.copyEntry(AT_FDCWD, sourcePath.constData(), sourcePath, AT_FDCWD,
-                               destinationPath.constData(), destinationPath);
+    Copier copier(observer, place.folderFd());
+    bool ok = copier.copyEntry(AT_FDCWD, sourcePath.constData(), sourcePath, place.folderFd(),
+                               place.name.constData(), destinationPath, -1);
     const bool cancelled = copier.wasCancelled() || observer.cancelled();
     if (ok && !cancelled)
         return {};
@@ -562,13 +1115,24 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
     // Something appeared at the destination between the check and the exclusive create.
     if (copier.error() == EEXIST && copier.errorPath() == destinationPath)
         return {Outcome::DestinationExists, EEXIST, destination};
-    return {Outcome::Failed, copier.error(), QFile::decodeName(copier.errorPath())};
+    return {Outcome::Failed, copier.error(), FileSystem::decodePath(copier.errorPath())};
+}
+
+bool isWithin(const QString &path, const QString &folder)
+{
+    struct stat target;
+    if (::lstat(FileSystem::encodePath(folder).constData(), &target) != 0
+        || !S_ISDIR(target.st_mode))
+        return false;
+    const Descriptor start(
+        ::open(FileSystem::encodePath(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return start.isValid() && reachesUpward(start.get(), target);
 }
 
 int renameNoReplace(const QString &source, const QString &destination)
 {
-    if (::renameat2(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
-                    QFile::encodeName(destination).constData(), RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, FileSystem::encodePath(source).constData(), AT_FDCWD,
+                    FileSystem::encodePath(destination).constData(), RENAME_NOREPLACE)
         != 0)
         return errno;
     return 0;
@@ -576,17 +1140,36 @@ int renameNoReplace(const QString &source, const QString &destination)
 
 int removeItem(const QString &path, QString *failedPath)
 {
-    const QByteArray native = QFile::encodeName(path);
-    QByteArray failed;
-    const int error = removeAt(AT_FDCWD, native.constData(), native, &failed);
+    const QByteArray native = FileSystem::encodePath(path);
+    Place place;
+    QByteArray failed = native;
+    int error = openPlace(native, place);
+    if (error == 0)
+        error = removeTree(place.folderFd(), place.name, native, &failed);
     if (error != 0 && failedPath)
-        *failedPath = QFile::decodeName(failed);
+        *failedPath = FileSystem::decodePath(failed);
     return error;
+}
+
+SourceRemoval removeMovedSource(const QString &source, const QString &copy)
+{
+    const QByteArray sourcePath = FileSystem::encodePath(source);
+    Place place;
+    if (const int error = openPlace(sourcePath, place))
+        return {error, source, true};
+    QByteArray failed = sourcePath;
+    if (const int error = checkRemovable(place.folderFd(), place.name, sourcePath, &failed))
+        return {error, FileSystem::decodePath(failed), true};
+    const int error = removeTree(place.folderFd(), place.name, sourcePath, &failed);
+    if (error == 0)
+        return {};
+    return {error, FileSystem::decodePath(failed),
+            restoreSource(place, sourcePath, FileSystem::encodePath(copy))};
 }
 
 std::optional<qint64> knownSize(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = FileSystem::encodePath(path);
     struct stat st;
     if (::lstat(native.constData(), &st) != 0)
         return std::nullopt;
@@ -606,7 +1189,7 @@ qint64 totalSize(const QString &path)
 std::optional<Identity> identity(const QString &path)
 {
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(FileSystem::encodePath(path).constData(), &st) != 0)
         return std::nullopt;
     return Identity{quint64(st.st_dev), quint64(st.st_ino)};
 }

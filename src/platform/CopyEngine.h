@@ -1,15 +1,23 @@
 #pragma once
 
-// The file-system side of copying and moving: a copy that carries contents, POSIX mode, owner,
-// nanosecond times, extended attributes and ACLs (the system.posix_acl_* attributes), whole trees,
-// and symbolic links as links.
+// The file-system side of copying and moving: a copy that carries contents (holes kept), POSIX
+// mode, owner, nanosecond times, extended attributes and ACLs (the system.posix_acl_* attributes),
+// whole trees with their hard links, symbolic links as links, and special files (sockets, FIFOs,
+// devices) as new special files.
 //
 // Safety contract: every destination item is created exclusively (O_EXCL|O_NOFOLLOW, mkdir,
-// symlink), so a copy never writes into or through something it did not make. When a copy fails
-// or is cancelled it removes exactly the items it created (checked by device and inode before each
+// symlink, mknod, link) below one descriptor of the destination's folder, so a copy never writes
+// into or through something it did not make. A folder is never copied into itself: not when the
+// destination lies inside it through a symbolic link or a bind mount, and not when the tree
+// reaches its own copy or its own ancestor through a bind mount inside it. When a copy fails or is
+// cancelled it removes exactly the items it created (checked by device and inode before each
 // removal) and nothing else; an item that appeared at the destination meanwhile survives.
 //
-// All functions block and run on any thread; keep them off the main thread.
+// Removal and clean-up work relative to directory descriptors with one descriptor at a time, going
+// back up through "..", so trees deeper than PATH_MAX or than the descriptor limit are removed too.
+//
+// All functions block and run on any thread; keep them off the main thread. Paths meet the file
+// system through FileSystem::encodePath and come back through FileSystem::decodePath.
 
 #include <QString>
 
@@ -26,7 +34,7 @@ public:
     virtual ~Observer() = default;
     // A file, link or special item inside the copy begins; `name` is its own last component.
     virtual void itemStarted(const QString &name) = 0;
-    // `bytes` of the current file's data are copied so far.
+    // The current file is done up to `bytes` of its size (holes count as done).
     virtual void dataCopied(qint64 bytes) = 0;
     // The current file is complete.
     virtual void itemFinished() = 0;
@@ -44,12 +52,19 @@ enum class Outcome
 struct Report
 {
     Outcome outcome = Outcome::Done;
-    int error = 0;    // errno of the failure
+    int error = 0;    // errno of the failure: EINVAL for a folder copied into itself, ELOOP for a
+                      // tree that holds its own ancestor
     QString path;     // the item the failure was about
 };
 
 // Copies `source` (not followed when it is a link) to `destination`, which must not exist.
 Report copyItem(const QString &source, const QString &destination, Observer &observer);
+
+// Whether the folder at `path` (links followed) is the item `folder` or lies inside it on the
+// disk: one of the folders reached from it through ".." has the device and inode of `folder`.
+// Sees through symbolic links and bind mounts, which a comparison of paths cannot; false when
+// either cannot be examined.
+bool isWithin(const QString &path, const QString &folder);
 
 // Renames without ever replacing: fails with EEXIST when anything exists at `destination`
 // (plain rename(2) would silently replace it). Returns 0 or the errno.
@@ -58,6 +73,21 @@ int renameNoReplace(const QString &source, const QString &destination);
 // Removes an item and, for a folder, everything below it; links are removed, never followed.
 // Returns 0 or the errno of the first failure, with its path in `failedPath`.
 int removeItem(const QString &path, QString *failedPath = nullptr);
+
+// What removing the source of a move left behind.
+struct SourceRemoval
+{
+    int error = 0;            // 0 when the source is gone
+    QString failedPath;       // the item that could not be removed
+    bool sourceWhole = true;  // after a failure: the source is all there (nothing was lost from it)
+};
+
+// Removes the source of a move once its complete copy stands at `copy`, all or nothing as far as
+// it can be: the whole tree is checked first (writable folders, no immutable or append-only item,
+// no sticky folder guarding another user's item, no mount point inside), and nothing is removed
+// when a part could not be. When a removal still fails part-way, what was removed is put back
+// from the copy.
+SourceRemoval removeMovedSource(const QString &source, const QString &copy);
 
 // The bytes of the regular files in an item: a folder (not a link to one) is walked without
 // following links, skipping what cannot be read; any other item counts its own size; a missing

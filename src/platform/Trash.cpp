@@ -1,103 +1,581 @@
 #include "Trash.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
+#include "FileSystem.h"
+#include "Text.h"
 
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+
+#include <gio/gio.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace
 {
-bool makeFolder(const QString &path)
+
+constexpr char infoSuffix[] = ".trashinfo";
+constexpr qsizetype infoSuffixLength = sizeof(infoSuffix) - 1;
+
+struct GObjectDeleter
 {
-    if (QFileInfo(path).isDir())
-        return true;
-    // The Trash keeps other people's eyes out: 0700, as freedesktop's Trash rules ask.
-    return QDir().mkpath(path)
-           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GErrorDeleter
+{
+    void operator()(GError *error) const { g_error_free(error); }
+};
+struct MallocDeleter
+{
+    void operator()(char *memory) const { std::free(memory); }
+};
+struct DirCloser
+{
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+using Trash::Identity;
+
+// Device and inode: the key an item is looked for by, its birth time checked after.
+using Key = std::pair<quint64, quint64>;
+
+Key keyOf(const Identity &identity)
+{
+    return {identity.device, identity.inode};
 }
+
+// The identity of the item `name` in the folder `folder` (or at the path `name` with AT_FDCWD),
+// never following a link; absent when it cannot be examined (errno tells why).
+std::optional<Identity> identityAt(int folder, const char *name)
+{
+    struct statx status;
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status) != 0)
+        return std::nullopt;
+    Identity identity;
+    identity.device = quint64(makedev(status.stx_dev_major, status.stx_dev_minor));
+    identity.inode = quint64(status.stx_ino);
+    if (status.stx_mask & STATX_BTIME) {
+        identity.birthSeconds = status.stx_btime.tv_sec;
+        identity.birthNanoseconds = qint32(status.stx_btime.tv_nsec);
+    }
+    return identity;
+}
+
+// A Trash folder (the one holding files/ and info/) and the folder that relative paths in its
+// records start from; that folder is empty for the home Trash, whose records hold absolute paths.
+struct TrashFolder
+{
+    QByteArray path;
+    QByteArray top;
+    bool operator==(const TrashFolder &) const = default;
+};
+
+QByteArray parentOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    if (folder.endsWith('/'))
+        return folder + name;
+    return folder + '/' + name;
+}
+
+QByteArray userId()
+{
+    return QByteArray::number(quint64(::geteuid()));
+}
+
+// The home Trash as GIO finds it: GLib's own reading of $XDG_DATA_HOME, as bytes.
+QByteArray homeTrash()
+{
+    return joined(QByteArray(g_get_user_data_dir()), QByteArrayLiteral("Trash"));
+}
+
+// The folder with every symbolic link on its way resolved; itself when that fails.
+QByteArray resolvedFolder(const QByteArray &folder)
+{
+    const std::unique_ptr<char, MallocDeleter> resolved(::realpath(folder.constData(), nullptr));
+    return resolved ? QByteArray(resolved.get()) : folder;
+}
+
+// The top folder of the volume holding `folder` (resolved): its highest ancestor on the same
+// device. Empty when the folder cannot be examined.
+QByteArray topFolderOf(const QByteArray &folder)
+{
+    struct stat status;
+    if (::stat(folder.constData(), &status) != 0)
+        return QByteArray();
+    QByteArray top = folder;
+    while (top != "/") {
+        const QByteArray up = parentOf(top);
+        struct stat upStatus;
+        if (::stat(up.constData(), &upStatus) != 0 || upStatus.st_dev != status.st_dev)
+            break;
+        top = up;
+    }
+    return top;
+}
+
+// Every Trash folder an item at `path` can have gone to: the home Trash, and the two a volume of
+// its own can have. Looking in all of them keeps the search right whichever GIO picked.
+QList<TrashFolder> possibleTrashFolders(const QByteArray &path)
+{
+    QList<TrashFolder> folders{{homeTrash(), QByteArray()}};
+    const QByteArray top = topFolderOf(resolvedFolder(parentOf(path)));
+    if (!top.isEmpty()) {
+        folders.append({joined(top, ".Trash/" + userId()), top});
+        folders.append({joined(top, ".Trash-" + userId()), top});
+    }
+    return folders;
+}
+
+bool isOwnFolder(const QByteArray &path)
+{
+    struct stat status;
+    return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode)
+           && status.st_uid == ::geteuid();
+}
+
+// The Trash folder GIO chose for an item on `device`, by the rules it follows: the home Trash
+// for the home volume; else $topdir/.Trash/$uid under a shared, sticky .Trash, else
+// $topdir/.Trash-$uid. Only folders that exist count: GIO has made the one it chose.
+std::optional<TrashFolder> chosenTrashFolder(const QByteArray &path, dev_t device)
+{
+    struct stat home;
+    if (::stat(g_get_home_dir(), &home) == 0 && home.st_dev == device)
+        return TrashFolder{homeTrash(), QByteArray()};
+    const QByteArray top = topFolderOf(resolvedFolder(parentOf(path)));
+    if (top.isEmpty())
+        return std::nullopt;
+    const QByteArray shared = joined(top, ".Trash");
+    struct stat status;
+    if (::lstat(shared.constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && (status.st_mode & S_ISVTX) != 0 && isOwnFolder(joined(shared, userId())))
+        return TrashFolder{joined(shared, userId()), top};
+    if (isOwnFolder(joined(top, ".Trash-" + userId())))
+        return TrashFolder{joined(top, ".Trash-" + userId()), top};
+    return std::nullopt;
+}
+
+// The path a record of `folder` holds for the item at `path`: absolute in the home Trash,
+// relative to the volume's top folder in the Trash of a volume.
+QByteArray recordedPath(const TrashFolder &folder, const QByteArray &path)
+{
+    if (folder.top.isEmpty())
+        return path;
+    const QByteArray resolved = joined(resolvedFolder(parentOf(path)), nameOf(path));
+    const QByteArray prefix = folder.top.endsWith('/') ? folder.top : folder.top + '/';
+    return resolved.startsWith(prefix) ? resolved.mid(prefix.size()) : path;
+}
+
+QByteArray readSmallFile(const QByteArray &path)
+{
+    const Descriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!file.isValid())
+        return QByteArray();
+    QByteArray contents;
+    char buffer[4096];
+    while (contents.size() < 65536) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        contents.append(buffer, got);
+    }
+    return contents;
+}
+
+// The original path that the record of the entry `name` holds, as bytes; empty when unreadable.
+QByteArray originalInRecord(const TrashFolder &folder, const QByteArray &name)
+{
+    const QByteArray contents = readSmallFile(joined(folder.path, "info/" + name + infoSuffix));
+    bool inGroup = false;
+    for (const QByteArray &line : contents.split('\n')) {
+        if (line.startsWith('['))
+            inGroup = line.trimmed() == "[Trash Info]";
+        else if (inGroup && line.startsWith("Path="))
+            return QByteArray::fromPercentEncoding(line.mid(5));
+    }
+    return QByteArray();
+}
+
+// The entries of a files folder that are one of the wanted items.
+QHash<Key, QList<QByteArray>> entriesWith(const QByteArray &filesFolder,
+                                          const QHash<Key, Identity> &wanted)
+{
+    QHash<Key, QList<QByteArray>> found;
+    const int fd = ::open(filesFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return found;
+    const std::unique_ptr<DIR, DirCloser> folder(::fdopendir(fd));
+    if (!folder) {
+        ::close(fd);
+        return found;
+    }
+    QSet<quint64> inodes;
+    for (const Identity &identity : wanted)
+        inodes.insert(identity.inode);
+    // readdir's inode is the entry's own on ordinary file systems, which spares a stat of every
+    // entry of a large Trash. Overlays may report another one, so whatever is still missing
+    // after that pass is looked for by stat.
+    for (const bool everyEntry : {false, true}) {
+        if (everyEntry && found.size() == wanted.size())
+            break;
+        ::rewinddir(folder.get());
+        while (const dirent *entry = ::readdir(folder.get())) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            if (!everyEntry && !inodes.contains(quint64(entry->d_ino)))
+                continue;
+            const std::optional<Identity> identity = identityAt(::dirfd(folder.get()),
+                                                               entry->d_name);
+            if (!identity || !wanted.contains(keyOf(*identity))
+                || !wanted.value(keyOf(*identity)).matches(*identity))
+                continue;
+            QList<QByteArray> &names = found[keyOf(*identity)];
+            if (!names.contains(name))
+                names.append(name);
+        }
+    }
+    return found;
+}
+
+int errnoOf(const GError *error)
+{
+    if (error->domain != G_IO_ERROR)
+        return EIO;
+    switch (error->code) {
+    case G_IO_ERROR_NOT_FOUND:
+        return ENOENT;
+    case G_IO_ERROR_EXISTS:
+        return EEXIST;
+    case G_IO_ERROR_IS_DIRECTORY:
+        return EISDIR;
+    case G_IO_ERROR_NOT_DIRECTORY:
+        return ENOTDIR;
+    case G_IO_ERROR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case G_IO_ERROR_FILENAME_TOO_LONG:
+        return ENAMETOOLONG;
+    case G_IO_ERROR_INVALID_FILENAME:
+        return EINVAL;
+    case G_IO_ERROR_TOO_MANY_LINKS:
+        return ELOOP;
+    case G_IO_ERROR_NO_SPACE:
+        return ENOSPC;
+    case G_IO_ERROR_PERMISSION_DENIED:
+        return EACCES;
+    case G_IO_ERROR_NOT_SUPPORTED:
+        return ENOTSUP;
+    case G_IO_ERROR_READ_ONLY:
+        return EROFS;
+    case G_IO_ERROR_BUSY:
+        return EBUSY;
+    default:
+        return EIO;
+    }
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t done = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        written += done;
+    }
+    return true;
+}
+
+// A name for the Trash that leaves room for the record's suffix: the item's name cut at a
+// character boundary with its extension kept, numbered from the second attempt on.
+QByteArray shorterName(const QByteArray &name, int attempt)
+{
+    QByteArray stem = name;
+    QByteArray extension;
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot > 0 && name.size() - dot <= 16) {
+        stem = name.left(dot);
+        extension = name.mid(dot);
+    }
+    qsizetype keep = std::min<qsizetype>(stem.size(), 200);
+    while (keep > 0 && keep < stem.size() && (uchar(stem.at(keep)) & 0xC0) == 0x80)
+        --keep;
+    const QByteArray number = attempt > 1 ? QByteArray(' ' + QByteArray::number(attempt))
+                                          : QByteArray();
+    return stem.left(keep) + number + extension;
+}
+
+// GIO names the record after the item, so an item whose name leaves no room for ".trashinfo"
+// (246 bytes or more) cannot go in through it. The layout allows any name in files/ as long as
+// the record's Path holds the original, so such an item goes in under a shorter name, in the
+// Trash folder GIO has prepared for it. The record is complete before the item moves, and is
+// removed again when the move fails.
+int placeUnderShorterName(const QByteArray &path, dev_t device)
+{
+    const std::optional<TrashFolder> folder = chosenTrashFolder(path, device);
+    if (!folder)
+        return ENAMETOOLONG;
+    char date[32] = {};
+    const time_t now = ::time(nullptr);
+    struct tm local;
+    ::localtime_r(&now, &local);
+    ::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const QByteArray record = "[Trash Info]\nPath="
+                              + recordedPath(*folder, path).toPercentEncoding("/")
+                              + "\nDeletionDate=" + QByteArray(date) + '\n';
+    const QByteArray name = nameOf(path);
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const QByteArray entry = shorterName(name, attempt);
+        const QByteArray info = joined(folder->path, "info/" + entry + infoSuffix);
+        const int fd = ::open(info.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        const bool written = writeAll(fd, record);
+        const int writeError = errno;
+        if (::close(fd) != 0 || !written) {
+            const int error = written ? errno : writeError;
+            ::unlink(info.constData());
+            return error != 0 ? error : EIO;
+        }
+        if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD,
+                        joined(folder->path, "files/" + entry).constData(), RENAME_NOREPLACE)
+            == 0)
+            return 0;
+        const int error = errno;
+        ::unlink(info.constData());
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
+
+// Puts one item into the Trash; 0, or the errno of the failure.
+int trashItem(const QByteArray &path, dev_t device)
+{
+    // The local file system directly: no detour through a desktop's virtual file system daemon.
+    const std::unique_ptr<GFile, GObjectDeleter> file(
+        g_vfs_get_file_for_path(g_vfs_get_local(), path.constData()));
+    GError *raw = nullptr;
+    if (g_file_trash(file.get(), nullptr, &raw))
+        return 0;
+    const std::unique_ptr<GError, GErrorDeleter> error(raw);
+    const int code = errnoOf(error.get());
+    if (code == ENAMETOOLONG && nameOf(path).size() + infoSuffixLength > NAME_MAX)
+        return placeUnderShorterName(path, device);
+    return code;
+}
+
+struct Sent
+{
+    QString original;
+    QByteArray path;
+    Identity identity;
+    QList<qsizetype> folders; // indexes into the call's list of Trash folders
+};
+
+// Of several entries with the item's identity (hard links of one file), the one whose record
+// names the item's path, and of those the one whose record is newest: the one just made.
+qsizetype likeliest(const QList<std::pair<qsizetype, QByteArray>> &candidates,
+                    const QList<TrashFolder> &folders, const QByteArray &path)
+{
+    qsizetype best = -1;
+    bool bestNamesIt = false;
+    struct timespec bestTime = {};
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const TrashFolder &folder = folders.at(candidates.at(i).first);
+        const QByteArray &name = candidates.at(i).second;
+        const bool namesIt = originalInRecord(folder, name) == recordedPath(folder, path);
+        struct stat record;
+        struct timespec time = {};
+        if (::lstat(joined(folder.path, "info/" + name + infoSuffix).constData(), &record) == 0)
+            time = record.st_mtim;
+        const bool newer = time.tv_sec > bestTime.tv_sec
+                           || (time.tv_sec == bestTime.tv_sec && time.tv_nsec > bestTime.tv_nsec);
+        if (best < 0 || (namesIt && !bestNamesIt) || (namesIt == bestNamesIt && newer)) {
+            best = i;
+            bestNamesIt = namesIt;
+            bestTime = time;
+        }
+    }
+    return best;
+}
+
+// Where each item went: one pass over each Trash that may hold one of them.
+QList<Trash::Moved> locate(const QList<Sent> &sent, const QList<TrashFolder> &folders)
+{
+    QList<QHash<Key, QList<QByteArray>>> entries;
+    for (qsizetype f = 0; f < folders.size(); ++f) {
+        QHash<Key, Identity> wanted;
+        for (const Sent &item : sent) {
+            if (item.folders.contains(f))
+                wanted.insert(keyOf(item.identity), item.identity);
+        }
+        entries.append(wanted.isEmpty() ? QHash<Key, QList<QByteArray>>()
+                                        : entriesWith(joined(folders.at(f).path, "files"), wanted));
+    }
+    QSet<QByteArray> claimed;
+    QList<Trash::Moved> moved;
+    for (const Sent &item : sent) {
+        QList<std::pair<qsizetype, QByteArray>> candidates;
+        for (const qsizetype f : item.folders) {
+            for (const QByteArray &name : entries.at(f).value(keyOf(item.identity))) {
+                if (!claimed.contains(joined(folders.at(f).path, "files/" + name)))
+                    candidates.append({f, name});
+            }
+        }
+        if (candidates.isEmpty())
+            continue;
+        const auto &[f, name] = candidates.size() == 1
+                                    ? candidates.first()
+                                    : candidates.at(likeliest(candidates, folders, item.path));
+        const QByteArray entry = joined(folders.at(f).path, "files/" + name);
+        claimed.insert(entry);
+        moved.append({item.original, FileSystem::decodePath(entry), item.identity});
+    }
+    return moved;
+}
+
+// The record of an entry of a Trash's files folder; empty when the entry's folder is not the files
+// folder of a Trash, so that nothing of the user's own is ever taken for a record.
+QByteArray recordOf(const QByteArray &entry)
+{
+    const QByteArray files = parentOf(entry);
+    if (nameOf(files) != "files")
+        return QByteArray();
+    const QByteArray trash = parentOf(files);
+    const QByteArray trashName = nameOf(trash);
+    const bool isTrash = trash == homeTrash() || trashName == ".Trash-" + userId()
+                         || (trashName == userId() && nameOf(parentOf(trash)) == ".Trash");
+    if (!isTrash)
+        return QByteArray();
+    return joined(trash, "info/" + nameOf(entry) + infoSuffix);
+}
+
 } // namespace
 
 namespace Trash
 {
 
-bool ensureHomeTrash()
+bool Identity::matches(const Identity &now) const
 {
-    // QFile::moveToTrash (Qt 6.4) puts the item into files/ and info/ under the current folder,
-    // and reports success, when the data folder does not exist yet.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
+    if (device != now.device || inode != now.inode)
         return false;
-    const QString trash = data + QStringLiteral("/Trash");
-    return makeFolder(trash + QStringLiteral("/files"))
-           && makeFolder(trash + QStringLiteral("/info"));
+    if (birthNanoseconds < 0 || now.birthNanoseconds < 0)
+        return true;
+    return birthSeconds == now.birthSeconds && birthNanoseconds == now.birthNanoseconds;
 }
 
-Result<QList<Moved>> recycle(const QStringList &paths)
+Outcome recycle(const QStringList &paths)
 {
-    if (!ensureHomeTrash()) {
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        return FileError(EACCES, data + QStringLiteral("/Trash"));
-    }
-    QList<Moved> moved;
-    for (const QString &path : paths) {
-        struct stat status;
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-            return FileError(errno, path);
-        QString inTrash;
-        errno = 0;
-        if (!QFile::moveToTrash(path, &inTrash) || inTrash.isEmpty()) {
-            // Qt gives no reason; errno is that of its last call, which may have been about a
-            // trash folder it merely looked for, so "not found" is only said of the item itself.
-            int code = errno != 0 && errno != ENOENT ? errno : EIO;
-            if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-                code = errno;
-            return FileError(code, path);
+    Outcome outcome;
+    QList<Sent> sent;
+    QList<TrashFolder> folders;
+    for (const QString &given : paths) {
+        // "link/" would name the folder the link points to; the link is what was chosen.
+        const QString original = Text::standardizedPath(given);
+        const QByteArray path = FileSystem::encodePath(original);
+        const std::optional<Identity> identity = identityAt(AT_FDCWD, path.constData());
+        if (!identity) {
+            outcome.failure = FileError(errno, given);
+            break;
         }
-        moved.append({path, inTrash});
+        // Found out before the item leaves: its folder tells which volume's Trash it can go to.
+        Sent item{original, path, *identity, {}};
+        for (const TrashFolder &folder : possibleTrashFolders(path)) {
+            qsizetype index = folders.indexOf(folder);
+            if (index < 0) {
+                index = folders.size();
+                folders.append(folder);
+            }
+            item.folders.append(index);
+        }
+        if (const int error = trashItem(path, dev_t(identity->device))) {
+            outcome.failure = FileError(error, given);
+            break;
+        }
+        sent.append(item);
     }
-    return moved;
+    outcome.moved = locate(sent, folders);
+    return outcome;
 }
 
-QString infoPath(const QString &trashedPath)
+std::optional<PutBackFailure> putBack(const Moved &item)
 {
-    const QFileInfo item(trashedPath);
-    const QDir files = item.dir();
-    if (item.fileName().isEmpty() || files.dirName() != QStringLiteral("files"))
-        return QString();
-    QDir trash = files;
-    if (!trash.cdUp())
-        return QString();
-    // Only the Trash folders the freedesktop rules define: the home Trash, $topdir/.Trash/$uid
-    // and $topdir/.Trash-$uid. A "files" folder anywhere else is the user's own.
-    const QString uid = QString::number(::getuid());
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString trashPath = trash.absolutePath();
-    const bool isTrash = (!data.isEmpty()
-                          && QDir::cleanPath(trashPath)
-                                 == QDir::cleanPath(data + QStringLiteral("/Trash")))
-                         || trash.dirName() == QStringLiteral(".Trash-") + uid
-                         || (trash.dirName() == uid
-                             && QFileInfo(trashPath).dir().dirName() == QStringLiteral(".Trash"));
-    if (!isTrash)
-        return QString();
-    return trashPath + QStringLiteral("/info/") + item.fileName() + QStringLiteral(".trashinfo");
-}
-
-void forget(const QString &trashedPath)
-{
-    const QString info = infoPath(trashedPath);
-    if (info.isEmpty())
-        return;
+    const QByteArray entry = FileSystem::encodePath(item.trashed);
+    const QByteArray original = FileSystem::encodePath(item.original);
+    const QByteArray name = nameOf(entry);
+    const Descriptor files(::open(parentOf(entry).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<Identity> now = files.isValid() ? identityAt(files.get(), name.constData())
+                                                        : std::nullopt;
+    if (!now) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return PutBackFailure{true, FileError(ENOENT, item.trashed)};
+        return PutBackFailure{false, FileError(error, item.trashed)};
+    }
+    // Another item under the same name (the Trash was emptied, something else thrown away
+    // since) is not the one to put back.
+    if (!item.identity.matches(*now))
+        return PutBackFailure{true, FileError(ENOENT, item.trashed)};
+    if (::renameat2(files.get(), name.constData(), AT_FDCWD, original.constData(),
+                    RENAME_NOREPLACE)
+        != 0)
+        return PutBackFailure{false, FileError(errno, item.original)};
+    const QByteArray record = recordOf(entry);
     struct stat status;
-    // Still there: the record still describes it.
-    if (::lstat(QFile::encodeName(trashedPath).constData(), &status) == 0)
-        return;
-    if (::lstat(QFile::encodeName(info).constData(), &status) == 0 && S_ISREG(status.st_mode))
-        ::unlink(QFile::encodeName(info).constData());
+    if (!record.isEmpty() && ::lstat(record.constData(), &status) == 0 && S_ISREG(status.st_mode))
+        ::unlink(record.constData());
+    return std::nullopt;
 }
 
 } // namespace Trash

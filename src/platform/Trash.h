@@ -1,36 +1,73 @@
 #pragma once
 
-// Moving items to the user's Trash (the freedesktop Trash: $XDG_DATA_HOME/Trash, or the trash
-// folder of the item's own volume) and learning where each went. Blocking: run it on a pool.
+// The user's Trash as freedesktop lays it out: the home Trash ($XDG_DATA_HOME/Trash) for items on
+// the home volume, $topdir/.Trash/$uid or $topdir/.Trash-$uid for items on other volumes. Items go
+// in through GIO, the reference implementation of that layout, and are found there afterwards by
+// their device and inode (GIO does not say where it put them). They come back out by a rename that
+// only ever moves the very item that went in.
+//
+// This is the one place that puts items into the Trash. Paths are decoded file names
+// (FileSystem::decodePath), so any byte string works. Everything here blocks: call it on a pool.
 
-#include "Result.h"
+#include "FileError.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
-#include <utility>
+#include <optional>
 
 namespace Trash
 {
 
-// One item moved: the path it was given under and its path inside the Trash's files folder.
-using Moved = std::pair<QString, QString>;
+// What tells an item apart from any later item under the same name: its device and inode, and
+// its birth time where the file system keeps one. The inode alone is not enough: the number of
+// an item removed when the Trash is emptied is soon given to the next new file.
+struct Identity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 birthSeconds = 0;
+    qint32 birthNanoseconds = -1; // -1: the file system keeps no birth time
+    bool operator==(const Identity &) const = default;
+    // Whether `now` is the item recorded here: a birth time known on one side only does not count.
+    bool matches(const Identity &now) const;
+};
 
-// Moves the items one after another, in order. Stops at the first item that cannot be moved and
-// returns its error; the items moved before it stay in the Trash.
-Result<QList<Moved>> recycle(const QStringList &paths);
+// An item in the Trash: the path it was trashed from, its path in the Trash's files folder, and
+// its identity, which still holds while it lies there.
+struct Moved
+{
+    QString original;
+    QString trashed;
+    Identity identity;
+    bool operator==(const Moved &) const = default;
+};
 
-// The Trash folder of the home volume, with its files and info folders made when missing.
-// False when they cannot be made.
-bool ensureHomeTrash();
+struct Outcome
+{
+    // The items that reached the Trash, in input order. An item the Trash took but that cannot be
+    // found there afterwards (another program moved it on at once) is missing.
+    QList<Moved> moved;
+    // The error of the item that stopped the call; the items after it were not touched.
+    std::optional<FileError> failure;
+};
 
-// The record the Trash keeps for an item in its files folder (files/NAME has info/NAME.trashinfo),
-// or empty when `trashedPath` does not lie directly in the files folder of a Trash.
-QString infoPath(const QString &trashedPath);
+// Moves the items to the Trash one after another, in order, and stops at the first that cannot
+// go. A folder given as "link/" is the link itself, never the folder it points to.
+Outcome recycle(const QStringList &paths);
 
-// Drops the record of an item that has been taken out of the Trash (put back), so that the Trash
-// no longer lists it. Does nothing while the item is still in the Trash, and for a path that is
-// not in a Trash at all.
-void forget(const QString &trashedPath);
+struct PutBackFailure
+{
+    // The Trash no longer holds the item: it was emptied, or the item was deleted or restored by
+    // another program; whatever now has the item's name in the Trash is left alone.
+    bool notInTrash = false;
+    FileError error; // the call that failed (EEXIST: something stands at the original place)
+};
+
+// Moves `item` from the Trash back to its original place, but only while the entry in the Trash
+// is still the item that went in (its identity), never replacing anything at the original place,
+// and drops its record from the Trash. Nothing on success.
+std::optional<PutBackFailure> putBack(const Moved &item);
 
 } // namespace Trash

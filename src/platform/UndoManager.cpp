@@ -9,14 +9,15 @@ UndoManager::UndoManager(QObject *parent)
 
 UndoManager::~UndoManager() = default;
 
-void UndoManager::registerUndo(QObject *target, std::function<void()> handler)
+UndoManager::ActionId UndoManager::registerUndo(QObject *target, std::function<void()> handler)
 {
     if (!isUndoRegistrationEnabled() || !handler)
-        return;
-    Action action{target, target != nullptr, std::move(handler)};
+        return 0;
+    const ActionId id = ++m_lastId;
+    Action action{target, target != nullptr, std::move(handler), id};
     if (m_state != State::idle) {
         m_inverse.actions.append(std::move(action));
-        return;
+        return id;
     }
     openEventGroupIfNeeded();
     if (m_openDepth == 0) {
@@ -24,9 +25,32 @@ void UndoManager::registerUndo(QObject *target, std::function<void()> handler)
         m_undoStack.append(Group{{std::move(action)}, QString()});
         m_redoStack.clear();
         Q_EMIT changed();
-        return;
+        return id;
     }
     m_open.actions.append(std::move(action));
+    return id;
+}
+
+void UndoManager::removeAction(ActionId id)
+{
+    if (id == 0)
+        return;
+    const auto matches = [id](const Action &action) { return action.id == id; };
+    bool removed = false;
+    for (QList<Group> *stack : {&m_undoStack, &m_redoStack}) {
+        for (qsizetype i = stack->size() - 1; i >= 0; --i) {
+            if ((*stack)[i].actions.removeIf(matches) == 0)
+                continue;
+            removed = true;
+            if ((*stack)[i].actions.isEmpty())
+                stack->removeAt(i);
+        }
+    }
+    // Groups still being built stay, even empty: their registrations are not over yet.
+    removed = m_open.actions.removeIf(matches) > 0 || removed;
+    removed = m_inverse.actions.removeIf(matches) > 0 || removed;
+    if (removed)
+        Q_EMIT changed();
 }
 
 void UndoManager::setActionName(const QString &name)

@@ -5,6 +5,10 @@
 // stack. Registrations are grouped: by default every registration of one event-loop turn joins one
 // group (closed when control returns to the event loop); explicit groups nest. Each group has an
 // action name ("コピー") shown by Undo and Redo. Main thread only.
+//
+// An undo whose work finishes later registers its counterpart at once (so the menus change when
+// the command runs) and withdraws it with removeAction() when the work turns out to have failed,
+// so that a step that did nothing is never offered the other way.
 
 #include <QList>
 #include <QObject>
@@ -21,9 +25,14 @@ public:
     explicit UndoManager(QObject *parent = nullptr);
     ~UndoManager() override;
 
+    using ActionId = quint64;
+
     // Registers `handler` to run on undo (or redo) for `target`; dropped when the target is
-    // destroyed. Ignored while registration is disabled.
-    void registerUndo(QObject *target, std::function<void()> handler);
+    // destroyed. Ignored while registration is disabled, which returns 0.
+    ActionId registerUndo(QObject *target, std::function<void()> handler);
+    // Withdraws a registered action wherever it is now, and its group when nothing else is left in
+    // it. Nothing for an action that has already run or gone.
+    void removeAction(ActionId id);
     // Names the group being registered (or, while undoing or redoing, the group being built).
     void setActionName(const QString &name);
 
@@ -63,6 +72,7 @@ private:
         QPointer<QObject> target;
         bool hadTarget = false;
         std::function<void()> handler;
+        ActionId id = 0;
     };
     struct Group
     {
@@ -91,4 +101,5 @@ private:
     int m_disabled = 0;
     State m_state = State::idle;
     Group m_inverse; // collected while undoing or redoing
+    ActionId m_lastId = 0;
 };

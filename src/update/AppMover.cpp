@@ -156,7 +156,7 @@ bool offer(const QString &program)
         return false;
 
     const QString home = QDir::homePath();
-    if (isInApplicationsFolder(program, destinationFolder(), home))
+    if (isInApplicationsFolder(program, destinationFolder(), home) || isDeveloperBuild(program))
         return false;
 
     const std::optional<QString> volume = diskImageVolume(program);
@@ -216,6 +216,18 @@ bool isInApplicationsFolder(const QString &app, const QString &destination, cons
     return false;
 }
 
+bool isDeveloperBuild(const QString &app)
+{
+    // CMake leaves its cache at the top of every build tree; a downloaded copy has none above it.
+    QDir folder = QFileInfo(app).absoluteDir();
+    for (;;) {
+        if (QFileInfo::exists(folder.filePath(QStringLiteral("CMakeCache.txt"))))
+            return true;
+        if (!folder.cdUp())
+            return false;
+    }
+}
+
 std::optional<QString> diskImageVolume(const QString &app)
 {
     const QStorageInfo storage(app);
@@ -249,9 +261,9 @@ Result<QString> install(const QString &app, const QString &into, bool keepOrigin
         // Trashing the program's own file would leave nothing to install.
         if (sameItem(app, target))
             return FileError(EEXIST, target);
-        const Result<QList<Trash::Moved>> trashed = Trash::recycle({target});
-        if (!trashed.isOk())
-            return trashed.error();
+        const Trash::Outcome trashed = Trash::recycle({target});
+        if (trashed.failure)
+            return *trashed.failure;
     }
 
     if (std::optional<FileError> failed = keepOriginal ? copy(app, target) : move(app, target))

@@ -37,6 +37,10 @@ QString destinationFolder();
 // Whether `app` already lies inside one of the folders programs are kept in.
 bool isInApplicationsFolder(const QString &app, const QString &destination, const QString &home);
 
+// Whether `app` lies inside a build tree (a CMakeCache.txt in one of its folders): a developer's
+// build, run where it was built, is never offered the move.
+bool isDeveloperBuild(const QString &app);
+
 // The mount point of the read-only removable medium `app` lies on, else absent.
 std::optional<QString> diskImageVolume(const QString &app);
 // The rule itself, for one mount: read-only and mounted where removable media go.

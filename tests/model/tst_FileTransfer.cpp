@@ -1,32 +1,44 @@
 #include "TestEnvironment.h"
 
 #include "model/FileTransfer.h"
+#include "platform/FileSystem.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <atomic>
+#include <cstdio>
 #include <functional>
 
 #include <acl/libacl.h>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/acl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace
 {
 
 QByteArray native(const QString &path)
 {
-    return QFile::encodeName(path);
+    return FileSystem::encodePath(path);
 }
 
 void writeFile(const QString &path, const QByteArray &contents)
@@ -120,15 +132,158 @@ QUrl fileUrl(const QString &path)
     return QUrl::fromLocalFile(path);
 }
 
-// Runs `body` in a forked child (with its own limits or user) and hands back its exit code.
+// Runs `body` in a forked child (with its own limits, user or mounts) and hands back its exit
+// code.
 int runInChild(const std::function<int()> &body)
 {
+    std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0)
         ::_exit(body());
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Exit codes of a child that could not set up what its case needs (it is not root).
+constexpr int cannotMount = 77;
+constexpr int cannotSetUp = 78;
+
+// In a child: a mount namespace of its own, so that every mount it makes vanishes with it.
+bool enterPrivateMounts()
+{
+    return ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// cp, the independent peer of these copies: its exit code, without a shell; usable in a child.
+int runCp(const QList<QByteArray> &arguments)
+{
+    QList<QByteArray> all{QByteArrayLiteral("cp")};
+    all += arguments;
+    std::vector<char *> argv;
+    for (QByteArray &argument : all)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st = {};
+    ::lstat(native(path).constData(), &st);
+    return st;
+}
+
+// A file of `size` bytes whose data are 64 KiB blocks of random bytes at `dataAt`; the rest is
+// holes.
+void makeSparseFile(const QString &path, qint64 size, const QList<qint64> &dataAt)
+{
+    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::ftruncate(fd, size), 0);
+    const QByteArray block = randomBytes(64 * 1024);
+    for (const qint64 offset : dataAt)
+        QCOMPARE(::pwrite(fd, block.constData(), size_t(block.size()), offset), block.size());
+    ::close(fd);
+}
+
+bool sameContents(const QString &a, const QString &b)
+{
+    QFile first(a), second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly)
+        || first.size() != second.size())
+        return false;
+    while (!first.atEnd()) {
+        if (first.read(8 << 20) != second.read(8 << 20))
+            return false;
+    }
+    return true;
+}
+
+bool makeSocket(const QString &path)
+{
+    const QByteArray name = native(path);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+bool setImmutable(const QString &path, bool immutable)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Every item of a tree, one line each: relative path, kind, mode, owner, size, modification
+// time and contents (or link target); equal listings are equal trees for what a move must keep.
+QStringList listing(const QString &root, const QString &relative = QString())
+{
+    QStringList lines;
+    const QString path = relative.isEmpty() ? root : root + u'/' + relative;
+    const struct stat st = statOf(path);
+    QString line = relative + QStringLiteral("|%1|%2|%3|%4.%5|")
+                                  .arg(st.st_mode, 0, 8)
+                                  .arg(st.st_uid)
+                                  .arg(S_ISDIR(st.st_mode) ? 0 : st.st_size)
+                                  .arg(st.st_mtim.tv_sec)
+                                  .arg(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            line += QString::fromLatin1(
+                QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+    } else if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t length = ::readlink(native(path).constData(), target, sizeof target);
+        line += FileSystem::decodePath(QByteArray(target, qMax<ssize_t>(length, 0)));
+    }
+    lines.append(line);
+    if (S_ISDIR(st.st_mode)) {
+        DIR *dir = ::opendir(native(path).constData());
+        QStringList names;
+        while (const dirent *entry = dir ? ::readdir(dir) : nullptr) {
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                names.append(FileSystem::decodePath(QByteArray(entry->d_name)));
+        }
+        if (dir)
+            ::closedir(dir);
+        names.sort();
+        for (const QString &name : std::as_const(names))
+            lines += listing(root, relative.isEmpty() ? name : relative + u'/' + name);
+    }
+    return lines;
+}
+
+// A second file system for the cases that cross volumes: /dev/shm (tmpfs) beside the test
+// folder, when the two differ here.
+std::unique_ptr<QTemporaryDir> otherVolume(const QString &beside)
+{
+    auto shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tovrel-test-XXXXXX"));
+    if (!shm->isValid() || statOf(shm->path()).st_dev == statOf(beside).st_dev)
+        return nullptr;
+    return shm;
 }
 
 } // namespace
@@ -145,9 +300,18 @@ private Q_SLOTS:
     void existingDestinationIsRefused();
     void cancelInLargeFileRemovesPartialCopy();
     void writeFailureRemovesPartialCopy();
+    void holesAreKept_data();
+    void holesAreKept();
+    void holesFitWhereCpFits();
+    void hardLinksStayLinked_data();
+    void hardLinksStayLinked();
+    void socketsAreRecreated_data();
+    void socketsAreRecreated();
     void moveWithinVolumeIsOneRename();
     void moveNeverReplaces();
     void moveAcrossDevicesCopiesThenDeletes();
+    void moveThatCannotRemoveItsSource_data();
+    void moveThatCannotRemoveItsSource();
     void totalSize();
     void unreadableSubfolderIsSkipped();
     void identities();
@@ -276,7 +440,7 @@ void tst_FileTransfer::cancelInLargeFileRemovesPartialCopy()
 {
     const QString source = m_dir->path() + QStringLiteral("/large.bin");
     const QString destination = m_dir->path() + QStringLiteral("/large copy.bin");
-    const qint64 size = 512ll << 20;
+    const qint64 size = 64ll << 20;
     {
         QFile file(source);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -285,28 +449,27 @@ void tst_FileTransfer::cancelInLargeFileRemovesPartialCopy()
             QCOMPARE(file.write(block), block.size());
     }
     TransferProgress progress;
-    std::atomic<bool> done = false;
-    // The main thread's cancel button, pressed once some bytes of the file are through.
-    std::unique_ptr<QThread> canceller(QThread::create([&] {
-        while (!done && progress.currentFileBytes() == 0)
-            QThread::yieldCurrentThread();
-        progress.cancel();
-    }));
-    canceller->start();
+    int reports = 0;
+    // The cancel button, pressed while the first bytes of the file are reported.
+    FileTransfer::setReportHookForTesting([&](TransferProgress &reported) {
+        ++reports;
+        reported.cancel();
+    });
+    const auto unhook = qScopeGuard([] { FileTransfer::setReportHookForTesting({}); });
     bool cancelled = false;
     try {
         FileTransfer::copyItem(fileUrl(source), fileUrl(destination), progress);
     } catch (const TransferError &error) {
         cancelled = error.isCancellation();
     }
-    done = true;
-    canceller->wait();
     QVERIFY(cancelled);
+    QCOMPARE(reports, 1); // it stopped at that report
     QVERIFY(!QFileInfo::exists(destination));
     QVERIFY(QFileInfo(destination).symLinkTarget().isEmpty());
     QCOMPARE(QFileInfo(source).size(), size);
     // The bytes of the interrupted file stay counted.
     QVERIFY(progress.finishedBytes() > 0);
+    QVERIFY(progress.finishedBytes() < size);
     QCOMPARE(progress.currentFileBytes(), 0);
 }
 
@@ -333,6 +496,187 @@ void tst_FileTransfer::writeFailureRemovesPartialCopy()
     QCOMPARE(code, EFBIG);
     QVERIFY(!QFileInfo::exists(destination));
     QCOMPARE(QFileInfo(tree + QStringLiteral("/zbig.bin")).size(), 4 << 20);
+}
+
+void tst_FileTransfer::holesAreKept_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QList<qint64>>("dataAt");
+    QTest::addColumn<bool>("acrossVolumes");
+    const qint64 mib = 1 << 20;
+    for (const bool across : {false, true}) {
+        const char *where = across ? ", onto another volume" : "";
+        QTest::addRow("hole between data%s", where) << 24 * mib << QList<qint64>{0, 20 * mib}
+                                                    << across;
+        QTest::addRow("hole at the end%s", where) << 24 * mib << QList<qint64>{0} << across;
+        QTest::addRow("hole at the start%s", where) << 24 * mib << QList<qint64>{20 * mib}
+                                                    << across;
+        QTest::addRow("nothing but a hole%s", where) << 24 * mib << QList<qint64>() << across;
+    }
+}
+
+void tst_FileTransfer::holesAreKept()
+{
+    QFETCH(qint64, size);
+    QFETCH(QList<qint64>, dataAt);
+    QFETCH(bool, acrossVolumes);
+    std::unique_ptr<QTemporaryDir> shm;
+    QString target = m_dir->path();
+    if (acrossVolumes) {
+        shm = otherVolume(m_dir->path());
+        if (!shm)
+            QSKIP("no second file system here");
+        target = shm->path();
+    }
+    const QString source = m_dir->path() + QStringLiteral("/sparse.bin");
+    makeSparseFile(source, size, dataAt);
+    if (QTest::currentTestFailed())
+        return;
+    const QString copy = target + QStringLiteral("/copy.bin");
+    const QString peer = target + QStringLiteral("/peer.bin");
+    TransferProgress progress;
+    FileTransfer::copyItem(fileUrl(source), fileUrl(copy), progress);
+    QCOMPARE(runCp({"-a", "--sparse=auto", native(source), native(peer)}), 0);
+
+    QCOMPARE(statOf(copy).st_size, size);
+    QCOMPARE(statOf(copy).st_blocks, statOf(peer).st_blocks);
+    QVERIFY(statOf(copy).st_blocks * 512 <= dataAt.size() * 64 * 1024 + 64 * 1024);
+    QVERIFY(sameContents(source, copy));
+    QCOMPARE(statOf(copy).st_mtim.tv_nsec, statOf(source).st_mtim.tv_nsec);
+    // Holes count as done, so the bytes reach the total the operation showed.
+    QCOMPARE(progress.finishedBytes(), size);
+}
+
+// A folder that cp -a fits onto a small volume fits there too: its sparse file stays sparse.
+void tst_FileTransfer::holesFitWhereCpFits()
+{
+    const QString tree = m_dir->path() + QStringLiteral("/tree");
+    QVERIFY(QDir().mkpath(tree));
+    makeSparseFile(tree + QStringLiteral("/disk.img"), 64ll << 20,
+                   {0, 1 << 20, 16 << 20, 32 << 20});
+    writeFile(tree + QStringLiteral("/notes.txt"), "notes");
+    const QString small = m_dir->path() + QStringLiteral("/small");
+    QVERIFY(QDir().mkpath(small));
+    const int code = runInChild([&]() -> int {
+        if (!enterPrivateMounts()
+            || ::mount("tmpfs", native(small).constData(), "tmpfs", 0, "size=4m") != 0)
+            return cannotMount;
+        const QString copy = small + QStringLiteral("/copy");
+        const QString peer = small + QStringLiteral("/peer");
+        TransferProgress progress;
+        try {
+            FileTransfer::copyItem(fileUrl(tree), fileUrl(copy), progress);
+        } catch (const TransferError &error) {
+            std::fprintf(stderr, "copy failed: %s\n", qPrintable(error.localizedDescription()));
+            return 1;
+        }
+        if (runCp({"-a", native(tree), native(peer)}) != 0)
+            return 2;
+        const QString image = QStringLiteral("/disk.img");
+        if (statOf(copy + image).st_blocks != statOf(peer + image).st_blocks)
+            return 3;
+        return sameContents(tree + image, copy + image) ? 0 : 4;
+    });
+    if (code == cannotMount)
+        QSKIP("needs to mount a small file system (root)");
+    QCOMPARE(code, 0);
+}
+
+void tst_FileTransfer::hardLinksStayLinked_data()
+{
+    QTest::addColumn<bool>("acrossVolumes");
+    QTest::newRow("same volume") << false;
+    QTest::newRow("onto another volume") << true;
+}
+
+// Names that share an inode in the source share one in the copy, exactly where they do in the
+// copy cp -a makes; a name whose other links lie outside the tree is a file of its own.
+void tst_FileTransfer::hardLinksStayLinked()
+{
+    QFETCH(bool, acrossVolumes);
+    std::unique_ptr<QTemporaryDir> shm;
+    QString target = m_dir->path();
+    if (acrossVolumes) {
+        shm = otherVolume(m_dir->path());
+        if (!shm)
+            QSKIP("no second file system here");
+        target = shm->path();
+    }
+    const QString tree = m_dir->path() + QStringLiteral("/tree");
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/sub")));
+    writeFile(tree + QStringLiteral("/one.txt"), randomBytes(100 * 1024));
+    writeFile(m_dir->path() + QStringLiteral("/outside.txt"), "outside");
+    QVERIFY(::symlink("one.txt", native(tree + QStringLiteral("/l")).constData()) == 0);
+    QVERIFY(::mkfifo(native(tree + QStringLiteral("/fifo")).constData(), 0644) == 0);
+    const QList<QPair<QString, QString>> links = {
+        {QStringLiteral("one.txt"), QStringLiteral("sub/two.txt")},
+        {QStringLiteral("one.txt"), QStringLiteral("three.txt")},
+        {QStringLiteral("l"), QStringLiteral("sub/l2")},
+        {QStringLiteral("fifo"), QStringLiteral("sub/fifo2")},
+        {QStringLiteral("../outside.txt"), QStringLiteral("sub/lonely.txt")},
+    };
+    for (const auto &[existing, name] : links)
+        QCOMPARE(::link(native(tree + u'/' + existing).constData(),
+                        native(tree + u'/' + name).constData()),
+                 0);
+    const QStringList names = {"one.txt", "three.txt", "sub/two.txt", "l", "sub/l2",
+                               "fifo",    "sub/fifo2", "sub/lonely.txt"};
+
+    const QString copy = target + QStringLiteral("/copy");
+    const QString peer = target + QStringLiteral("/peer");
+    TransferProgress progress;
+    FileTransfer::copyItem(fileUrl(tree), fileUrl(copy), progress);
+    QCOMPARE(runCp({"-a", native(tree), native(peer)}), 0);
+    for (const QString &a : names) {
+        for (const QString &b : names) {
+            const bool linkedInPeer =
+                statOf(peer + u'/' + a).st_ino == statOf(peer + u'/' + b).st_ino;
+            const bool linkedInCopy =
+                statOf(copy + u'/' + a).st_ino == statOf(copy + u'/' + b).st_ino;
+            QVERIFY2(linkedInCopy == linkedInPeer, qPrintable(a + QStringLiteral(" and ") + b));
+        }
+    }
+    QCOMPARE(statOf(copy + QStringLiteral("/one.txt")).st_nlink, nlink_t(3));
+    QCOMPARE(statOf(copy + QStringLiteral("/sub/lonely.txt")).st_nlink, nlink_t(1));
+    compareTrees(tree, copy);
+    QCOMPARE(progress.finishedBytes(), FileTransfer::totalSize({fileUrl(tree)}));
+}
+
+void tst_FileTransfer::socketsAreRecreated_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move onto another volume") << true;
+}
+
+void tst_FileTransfer::socketsAreRecreated()
+{
+    QFETCH(bool, move);
+    std::unique_ptr<QTemporaryDir> shm;
+    QString target = m_dir->path();
+    if (move) {
+        shm = otherVolume(m_dir->path());
+        if (!shm)
+            QSKIP("no second file system here");
+        target = shm->path();
+    }
+    const QString tree = m_dir->path() + QStringLiteral("/tree");
+    QVERIFY(QDir().mkpath(tree));
+    QVERIFY(makeSocket(tree + QStringLiteral("/socket")));
+    ::chmod(native(tree + QStringLiteral("/socket")).constData(), 0750);
+    writeFile(tree + QStringLiteral("/file.txt"), "file");
+    const QString peer = m_dir->path() + QStringLiteral("/peer");
+    QCOMPARE(runCp({"-a", native(tree), native(peer)}), 0);
+
+    const QString destination = target + QStringLiteral("/arrived");
+    TransferProgress progress;
+    if (move)
+        FileTransfer::moveItem(fileUrl(tree), fileUrl(destination), false, progress);
+    else
+        FileTransfer::copyItem(fileUrl(tree), fileUrl(destination), progress);
+    QVERIFY(S_ISSOCK(statOf(destination + QStringLiteral("/socket")).st_mode));
+    compareTrees(peer, destination);
+    QCOMPARE(QFileInfo::exists(tree), !move);
 }
 
 void tst_FileTransfer::moveWithinVolumeIsOneRename()
@@ -385,6 +729,78 @@ void tst_FileTransfer::moveAcrossDevicesCopiesThenDeletes()
     QVERIFY(!QFileInfo::exists(src));
     QCOMPARE(progress.finishedBytes(), total);
     compareTrees(reference, destination);
+}
+
+void tst_FileTransfer::moveThatCannotRemoveItsSource_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("an immutable file inside") << "immutable";
+    QTest::newRow("a read-only folder inside, for an ordinary user") << "read-only";
+    // Unforeseen by the check before the removal: what was removed is put back from the copy.
+    QTest::newRow("a file with another mounted on it") << "mounted";
+}
+
+// A move onto another volume whose source cannot be removed after its complete copy: the copy
+// stays, the source is whole, and the error says so.
+void tst_FileTransfer::moveThatCannotRemoveItsSource()
+{
+    QFETCH(QString, obstacle);
+    const std::unique_ptr<QTemporaryDir> shm = otherVolume(m_dir->path());
+    if (!shm)
+        QSKIP("no second file system here");
+    const QString tree = makeFixture();
+    ::chmod(native(tree + QStringLiteral("/sub/deep")).constData(), 0755);
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/sub/locked")));
+    writeFile(tree + QStringLiteral("/sub/locked/held.txt"), "held");
+    writeFile(tree + QStringLiteral("/zz.txt"), "last");
+    const QString held = tree + QStringLiteral("/sub/locked/held.txt");
+    const QString destination = shm->path() + QStringLiteral("/moved");
+    auto unlock = qScopeGuard([&] { setImmutable(held, false); });
+    if (obstacle == QStringLiteral("read-only")) {
+        if (!TestEnvironment::canRunAsNobody())
+            QSKIP("needs root to drop to an unprivileged user");
+        // The user's own tree in a folder of theirs, with one folder they cannot change.
+        for (const QString &item : listing(m_dir->path())) {
+            const QString relative = item.section(u'|', 0, 0);
+            const QString path =
+                relative.isEmpty() ? m_dir->path() : m_dir->path() + u'/' + relative;
+            QCOMPARE(::lchown(native(path).constData(), 65534, 65534), 0);
+        }
+        ::chmod(native(tree + QStringLiteral("/sub/locked")).constData(), 0555);
+        ::chmod(native(shm->path()).constData(), 0777);
+    } else if (obstacle == QStringLiteral("immutable")) {
+        if (!setImmutable(held, true))
+            QSKIP("cannot make a file immutable here (needs root)");
+    }
+    const int code = runInChild([&]() -> int {
+        if (obstacle == QStringLiteral("read-only")
+            && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return cannotSetUp;
+        if (obstacle == QStringLiteral("mounted")) {
+            const QString other = m_dir->path() + QStringLiteral("/other.txt");
+            writeFile(other, "mounted over");
+            if (!enterPrivateMounts()
+                || ::mount(native(other).constData(), native(held).constData(), nullptr, MS_BIND,
+                           nullptr)
+                       != 0)
+                return cannotMount;
+        }
+        const QStringList before = listing(tree);
+        TransferProgress progress;
+        try {
+            FileTransfer::moveItem(fileUrl(tree), fileUrl(destination), false, progress);
+            return 1;
+        } catch (const TransferError &error) {
+            if (error.kind != TransferError::Kind::Posix || !error.copyKept || !error.sourceWhole)
+                return 2;
+        }
+        if (listing(tree) != before)
+            return 3;
+        return listing(destination) == before ? 0 : 4;
+    });
+    if (code == cannotMount)
+        QSKIP("needs mounts of its own (root)");
+    QCOMPARE(code, 0);
 }
 
 void tst_FileTransfer::totalSize()

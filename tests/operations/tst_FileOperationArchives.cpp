@@ -418,7 +418,7 @@ private Q_SLOTS:
     }
 
     // Putting back finds the place taken: that item stays in the Trash, nothing is replaced,
-    // and the undo step comes back all the same.
+    // the failure is told, and no step is offered that would take the other item away.
     void putBackOntoTakenName()
     {
         writeFile(dir() + "/a.txt");
@@ -428,8 +428,8 @@ private Q_SLOTS:
         undo();
         QCOMPARE(readFile(dir() + "/a.txt.zip"), QByteArray("newer"));
         QCOMPARE(names(trashFolder() + "/files"), QStringList{"a.txt.zip"});
-        QCOMPARE(undoManager()->undoActionName(), QStringLiteral("圧縮"));
-        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(m_alerts.size(), 1);
+        QVERIFY(!undoManager()->canUndo());
     }
 
     void runToolOutcomes()

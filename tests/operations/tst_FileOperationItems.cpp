@@ -208,8 +208,8 @@ private Q_SLOTS:
             undo()->redo();
             QVERIFY(!undo()->canRedo());
             QCOMPARE(undo()->undoActionName(), actionName);
+            QTRY_VERIFY(folder ? QFileInfo(path).isDir() : QFileInfo(path).isFile());
             const QFileInfo again(path);
-            QVERIFY(folder ? again.isDir() : again.isFile());
             if (folder)
                 QVERIFY(names(path).isEmpty());
             else
@@ -219,7 +219,8 @@ private Q_SLOTS:
     }
 
     // Redo makes the file again only where nothing stands: what another program put there
-    // meanwhile is kept as it is.
+    // meanwhile is kept as it is, the failure is told, and no undo is offered for a file that
+    // was not made (it would take the other program's file away).
     void redoNeverEmptiesAnItem()
     {
         const std::optional<QUrl> made = createFile();
@@ -231,9 +232,9 @@ private Q_SLOTS:
         writeFile(path, "someone else's");
 
         undo()->redo();
+        QTRY_COMPARE(m_alerts.size(), 1);
         QCOMPARE(readFile(path), QByteArray("someone else's"));
-        QCOMPARE(undo()->undoActionName(), QString("新規ファイル"));
-        QVERIFY(m_alerts.isEmpty());
+        QVERIFY(!undo()->canUndo());
     }
 
     // Undo of two new folders, then both Redo steps stay available.
@@ -252,8 +253,8 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(undo()->redoCount(), 1);
         undo()->redo();
-        QVERIFY(QFileInfo(first->toLocalFile()).isDir());
-        QVERIFY(QFileInfo(second->toLocalFile()).isDir());
+        QTRY_VERIFY(QFileInfo(first->toLocalFile()).isDir());
+        QTRY_VERIFY(QFileInfo(second->toLocalFile()).isDir());
     }
 
     // A folder below a regular file cannot be written to, even by root.

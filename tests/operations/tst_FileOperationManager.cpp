@@ -260,6 +260,17 @@ private Q_SLOTS:
         QTest::newRow("first entry wins") << QStringList{"/h/a"}
                                           << QStringList{"/h/a=/T/a", "/h/a/=/T/a 2"}
                                           << QStringList{"/h/a=/T/a"};
+        // On Linux the two spellings are two files: each keeps its own place in the Trash.
+        QTest::newRow("canonically equivalent twins, both reported")
+            << QStringList{QString::fromUtf8("/h/cafe\xCC\x81"), QString::fromUtf8("/h/caf\xC3\xA9")}
+            << QStringList{QString::fromUtf8("/h/caf\xC3\xA9=/T/nfc"),
+                           QString::fromUtf8("/h/cafe\xCC\x81=/T/nfd")}
+            << QStringList{QString::fromUtf8("/h/cafe\xCC\x81=/T/nfd"),
+                           QString::fromUtf8("/h/caf\xC3\xA9=/T/nfc")};
+        QTest::newRow("one report serves one input")
+            << QStringList{QString::fromUtf8("/h/caf\xC3\xA9"), QString::fromUtf8("/h/cafe\xCC\x81")}
+            << QStringList{QString::fromUtf8("/h/caf\xC3\xA9=/T/nfc")}
+            << QStringList{QString::fromUtf8("/h/caf\xC3\xA9=/T/nfc")};
     }
     void matchTrashed()
     {
@@ -269,10 +280,10 @@ private Q_SLOTS:
         QList<QUrl> items;
         for (const QString &path : inputs)
             items.append(QUrl::fromLocalFile(path));
-        QList<std::pair<QUrl, QUrl>> moves;
+        QList<FileOperationManager::TrashPair> moves;
         for (const QString &line : reported)
             moves.append({QUrl::fromLocalFile(line.section('=', 0, 0)),
-                          QUrl::fromLocalFile(line.section('=', 1))});
+                          QUrl::fromLocalFile(line.section('=', 1)), {}});
         QStringList result;
         for (const FileOperationManager::TrashPair &pair :
              FileOperationManager::matchTrashed(items, moves))
@@ -286,29 +297,27 @@ private Q_SLOTS:
     {
         QTemporaryDir scratch(TestEnvironment::root() + QStringLiteral("/fresh-XXXXXX"));
         QVERIFY(scratch.isValid());
-        const QString data = scratch.path() + QStringLiteral("/home/.local/share");
+        // The data folder the process was started with: GLib reads it once.
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
         const QString work = scratch.path() + QStringLiteral("/work");
         const QString items = scratch.path() + QStringLiteral("/items");
         QVERIFY(QDir().mkpath(work));
         QVERIFY(QDir().mkpath(items + QStringLiteral("/フォルダ")));
         writeFile(items + QStringLiteral("/a.txt"));
-        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        QVERIFY(QDir(data).removeRecursively());
         const QString savedWork = QDir::currentPath();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
         QDir::setCurrent(work);
         const QList<QUrl> urls{QUrl::fromLocalFile(items + QStringLiteral("/a.txt")),
                                QUrl::fromLocalFile(items + QStringLiteral("/フォルダ/"))};
         const auto result = QCoro::waitFor(FileOperationManager::shared()->recycle(urls));
         QDir::setCurrent(savedWork);
-        qputenv("XDG_DATA_HOME", savedData);
 
-        QVERIFY(result.isOk());
-        QCOMPARE(result.value().size(), 2);
+        QVERIFY(!result.failure);
+        QCOMPARE(result.pairs.size(), 2);
         const QString trash = data + QStringLiteral("/Trash");
-        QCOMPARE(result.value().at(0).original, urls.at(0));
-        QCOMPARE(result.value().at(0).trashed.toLocalFile(),
-                 trash + QStringLiteral("/files/a.txt"));
-        QCOMPARE(result.value().at(1).trashed.toLocalFile(),
+        QCOMPARE(result.pairs.at(0).original, urls.at(0));
+        QCOMPARE(result.pairs.at(0).trashed.toLocalFile(), trash + QStringLiteral("/files/a.txt"));
+        QCOMPARE(result.pairs.at(1).trashed.toLocalFile(),
                  trash + QStringLiteral("/files/フォルダ"));
         QVERIFY(QFileInfo::exists(trash + QStringLiteral("/files/a.txt")));
         QVERIFY(QFileInfo::exists(trash + QStringLiteral("/info/a.txt.trashinfo")));
@@ -323,9 +332,10 @@ private Q_SLOTS:
         const QString missing = TestEnvironment::root() + QStringLiteral("/not-there");
         const auto result = QCoro::waitFor(
             FileOperationManager::shared()->recycle({QUrl::fromLocalFile(missing)}));
-        QVERIFY(!result.isOk());
-        QVERIFY(result.error().isNotFound());
-        QCOMPARE(result.error().path, missing);
+        QVERIFY(result.failure);
+        QVERIFY(result.failure->isNotFound());
+        QCOMPARE(result.failure->path, missing);
+        QVERIFY(result.pairs.isEmpty());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TrashRecords.h"
 
 #include "OperationTestFiles.h"
 
@@ -6,13 +7,19 @@
 #include "operations/FileOperationManager.h"
 #include "operations/OperationsPanel.h"
 #include "operations/OperationsStore.h"
+#include "platform/FileSystem.h"
 #include "platform/UndoManager.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using Alert = AlertPresenter::Alert;
 using Response = AlertPresenter::Response;
@@ -20,7 +27,52 @@ using Response = AlertPresenter::Response;
 namespace
 {
 
+enum class Operation
+{
+    trash,
+    deleteAtOnce,
+};
+
+// A file whose contents are its own name, so that whichever item is found tells which it is.
+void makeNamedFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    QCOMPARE(::write(fd, name.constData(), size_t(name.size())), ssize_t(name.size()));
+    ::close(fd);
+}
+
+QByteArray linkTarget(const QByteArray &path)
+{
+    char buffer[4096];
+    const ssize_t length = ::readlink(path.constData(), buffer, sizeof buffer);
+    return length < 0 ? QByteArray("<no link>") : QByteArray(buffer, length);
+}
+
+QUrl urlOf(const QByteArray &path)
+{
+    return QUrl::fromLocalFile(FileSystem::decodePath(path));
+}
+
+QByteArray trashBytes()
+{
+    return qgetenv("XDG_DATA_HOME") + "/Trash";
+}
+
+// Names that decode alike in a careless program, side by side in every case below: each must
+// stay exactly what it is while one of the others goes.
+const QList<QByteArray> twins = {
+    QByteArray("書類.txt"),
+    QByteArray("a\xff.txt"),
+    QByteArray("a\xfe.txt"),
+    QByteArray("a\xef\xbf\xbd.txt"), // a real U+FFFD, what "a\xff.txt" becomes when decoded lossily
+    QByteArray("\x8f\x91\x97\xde.txt"), // 書類 in Shift_JIS
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Operation)
 
 class tst_FileOperationTrash : public QObject
 {
@@ -100,6 +152,8 @@ private Q_SLOTS:
     void cleanup()
     {
         QVERIFY(waitForUndoWork());
+        TrashRecords::removeTree(dir().toUtf8());
+        TrashRecords::removeTree(trashBytes());
         AlertPresenter::setResponder({});
         QVERIFY(OperationsPanelController::shared()->store()->operations().isEmpty());
     }
@@ -150,7 +204,8 @@ private Q_SLOTS:
 
     // An item whose place is gone (its folder removed) or taken meanwhile stays in the Trash,
     // with its record, and is reported; nothing is replaced and the other items still return.
-    // Redo sends every item to the Trash again from its original place.
+    // Redo sends only the items that came back to the Trash again: what stands at the other's
+    // place now is someone else's.
     void putBackThatCannotHappen_data()
     {
         QTest::addColumn<bool>("folderRemoved");
@@ -176,14 +231,16 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir() + "/A/stuck.txt"),
                  folderRemoved ? QByteArray("<missing>") : QByteArray("newer"));
 
-        // Redo works from the original places. A missing item makes the Trash refuse, with an
-        // alert, and stops it there; otherwise what stands there now goes to the Trash.
         redo();
-        QCOMPARE(m_alerts.size(), folderRemoved ? 2 : 1);
-        QCOMPARE(QFileInfo::exists(dir() + "/B/free.txt"), folderRemoved);
-        QCOMPARE(QFileInfo::exists(dir() + "/A/stuck.txt"), false);
+        QCOMPARE(m_alerts.size(), 1);
+        QVERIFY(!QFileInfo::exists(dir() + "/B/free.txt"));
+        QCOMPARE(readFile(dir() + "/A/stuck.txt"),
+                 folderRemoved ? QByteArray("<missing>") : QByteArray("newer"));
         QCOMPARE(readFile(trashFolder() + "/files/stuck.txt"), QByteArray("trashed"));
-        QCOMPARE(undoManager()->canUndo(), !folderRemoved);
+        QCOMPARE(undoManager()->undoActionName(), QStringLiteral("ゴミ箱に入れる"));
+        undo();
+        QCOMPARE(readFile(dir() + "/B/free.txt"), QByteArray("free"));
+        QCOMPARE(m_alerts.size(), 1);
     }
 
     // The Trash refuses: one alert, and nothing to undo.
@@ -195,6 +252,177 @@ private Q_SLOTS:
         QVERIFY(m_alerts.first().title.size() > 0);
         QVERIFY(!undoManager()->canUndo());
         QCOMPARE(names(dir()), QStringList{"here.txt"});
+    }
+
+    // One item goes to the Trash, or away at once, by its exact bytes: its twins stay as they
+    // are. In the Trash its record names its original path, read as the freedesktop layout
+    // says (%-escapes decoded), and undo brings back exactly it. Names that need escaping, names
+    // too long for GIO's own record names, and a link to nothing are items like any other.
+    void exactItem_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("danglingLink");
+        const QList<std::pair<const char *, QByteArray>> names = {
+            {"valid UTF-8", twins.at(0)},
+            {"byte \\xff", twins.at(1)},
+            {"byte \\xfe", twins.at(2)},
+            {"real U+FFFD, twin of \\xff", twins.at(3)},
+            {"Shift_JIS", twins.at(4)},
+            {"percent and space", "pct%41 sp"},
+            {"line break", "l1\nl2"},
+            {"246 bytes", QByteArray(242, 'n') + ".txt"},
+            {"255 bytes", QByteArray(251, 'n') + ".txt"},
+            {"255 bytes of Japanese", QString(85, QChar(0x3042)).toUtf8()},
+        };
+        for (const Operation operation : {Operation::trash, Operation::deleteAtOnce}) {
+            const QByteArray prefix = operation == Operation::trash ? "trash: " : "delete: ";
+            for (const auto &[row, name] : names)
+                QTest::newRow(QByteArray(prefix + row).constData()) << operation << name << false;
+            QTest::newRow(QByteArray(prefix + "dangling link").constData())
+                << operation << QByteArray("dangling") << true;
+        }
+    }
+    void exactItem()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, danglingLink);
+        const QByteArray folder = dir().toUtf8();
+        const QByteArray path = folder + '/' + name;
+        for (const QByteArray &twin : twins) {
+            if (twin != name)
+                makeNamedFile(folder + '/' + twin);
+        }
+        const QByteArray target = "/nonexistent/" + name;
+        if (danglingLink)
+            QCOMPARE(::symlink(target.constData(), path.constData()), 0);
+        else
+            makeNamedFile(path);
+        QList<QByteArray> everything = TrashRecords::namesIn(folder);
+        QList<QByteArray> others = everything;
+        others.removeOne(name);
+
+        if (operation == Operation::deleteAtOnce) {
+            m_answers = {0}; // 削除
+            QCoro::waitFor(manager()->deletePermanently({urlOf(path)}, nullptr));
+            QCOMPARE(m_alerts.size(), 1); // the question only
+            QCOMPARE(TrashRecords::namesIn(folder), others);
+            for (const QByteArray &other : others)
+                QCOMPARE(TrashRecords::contentsOf(folder + '/' + other), other);
+            QVERIFY(TrashRecords::recordsOf(trashBytes()).isEmpty());
+            return;
+        }
+
+        QCoro::waitFor(manager()->moveToTrash({urlOf(path)}, nullptr));
+        QCoreApplication::processEvents();
+        QVERIFY2(m_alerts.isEmpty(), qPrintable(m_alerts.value(0).title));
+        QCOMPARE(TrashRecords::namesIn(folder), others);
+        for (const QByteArray &other : others)
+            QCOMPARE(TrashRecords::contentsOf(folder + '/' + other), other);
+        const QList<TrashRecords::Record> records = TrashRecords::recordsOf(trashBytes());
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().path, path);
+        QVERIFY(!records.first().date.isEmpty());
+        const QByteArray entry = trashBytes() + "/files/" + records.first().entry;
+        if (danglingLink)
+            QCOMPARE(linkTarget(entry), target);
+        else
+            QCOMPARE(TrashRecords::contentsOf(entry), name);
+        QCOMPARE(TrashRecords::namesIn(trashBytes() + "/files"),
+                 QList<QByteArray>{records.first().entry});
+        QCOMPARE(undoManager()->undoActionName(), QStringLiteral("ゴミ箱に入れる"));
+
+        undo();
+        QVERIFY2(m_alerts.isEmpty(), qPrintable(m_alerts.value(0).title));
+        QCOMPARE(TrashRecords::namesIn(folder), everything);
+        if (danglingLink)
+            QCOMPARE(linkTarget(path), target);
+        else
+            QCOMPARE(TrashRecords::contentsOf(path), name);
+        QVERIFY(TrashRecords::namesIn(trashBytes() + "/files").isEmpty());
+        QVERIFY(TrashRecords::namesIn(trashBytes() + "/info").isEmpty());
+    }
+
+    // A link to nothing in the middle of the selection goes along with the others.
+    void danglingLinkAmongOthers()
+    {
+        writeFile(dir() + "/a", "a");
+        QVERIFY(QFile::link(dir() + "/gone", dir() + "/b"));
+        writeFile(dir() + "/c", "c");
+        trash({dir() + "/a", dir() + "/b", dir() + "/c"});
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(names(dir()), QStringList());
+        QCOMPARE(names(trashFolder() + "/info"),
+                 (QStringList{"a.trashinfo", "b.trashinfo", "c.trashinfo"}));
+        undo();
+        QCOMPARE(names(dir()), (QStringList{"a", "b", "c"}));
+        QCOMPARE(QFile::symLinkTarget(dir() + "/b"), dir() + "/gone");
+    }
+
+    // An item that cannot go stops the rest, with an alert; the items that went before it can
+    // still be taken back.
+    void trashThatStopsPartWay()
+    {
+        writeFile(dir() + "/a", "a");
+        writeFile(dir() + "/c", "c");
+        trash({dir() + "/a", dir() + "/missing", dir() + "/c"});
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().message, dir() + "/missing");
+        QCOMPARE(names(dir()), QStringList{"c"});
+        QCOMPARE(names(trashFolder() + "/files"), QStringList{"a"});
+        QCOMPARE(undoManager()->undoActionName(), QStringLiteral("ゴミ箱に入れる"));
+
+        undo();
+        QCOMPARE(names(dir()), (QStringList{"a", "c"}));
+        QCOMPARE(readFile(dir() + "/a"), QByteArray("a"));
+        QCOMPARE(names(trashFolder() + "/files"), QStringList());
+        QCOMPARE(m_alerts.size(), 1);
+    }
+
+    // Undo puts back only the very item that went to the Trash. When the Trash no longer holds
+    // it (emptied, perhaps with another item of the same name thrown away since by another
+    // program), undo says so, takes nothing out of the Trash and offers no redo.
+    void putBackOnlyTheSameItem_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("the Trash was emptied") << "emptied";
+        QTest::newRow("emptied, then another program trashed an item of the same name")
+            << "another";
+        QTest::newRow("another item stands under its name in the Trash") << "replaced";
+    }
+    void putBackOnlyTheSameItem()
+    {
+        QFETCH(QString, meanwhile);
+        writeFile(dir() + "/A/same.txt", "mine");
+        // The other item exists before the first leaves the Trash: the two cannot share an inode
+        // number, whatever the file system hands out.
+        writeFile(dir() + "/B/same.txt", "other");
+        trash({dir() + "/A/same.txt"});
+        QCOMPARE(names(trashFolder() + "/files"), QStringList{"same.txt"});
+        if (meanwhile == "replaced")
+            QVERIFY(::rename(QFile::encodeName(dir() + "/B/same.txt").constData(),
+                             QFile::encodeName(trashFolder() + "/files/same.txt").constData())
+                    == 0);
+        else
+            QVERIFY(QDir(trashFolder()).removeRecursively());
+        if (meanwhile == "another") {
+            QProcess gio;
+            gio.start("gio", {"trash", dir() + "/B/same.txt"});
+            QVERIFY(gio.waitForFinished(60000));
+            QCOMPARE(gio.exitCode(), 0);
+            QCOMPARE(readFile(trashFolder() + "/files/same.txt"), QByteArray("other"));
+        }
+
+        undo();
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().title,
+                 QStringLiteral("「same.txt」はゴミ箱に見つからないため、元に戻せません。"));
+        QCOMPARE(names(dir() + "/A"), QStringList());
+        if (meanwhile != "emptied")
+            QCOMPARE(readFile(trashFolder() + "/files/same.txt"), QByteArray("other"));
+        QVERIFY(!undoManager()->canRedo());
+        QVERIFY(!undoManager()->canUndo());
     }
 
     // キャンセル removes nothing and shows no row; 削除 removes every item, folders with their

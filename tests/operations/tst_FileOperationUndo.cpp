@@ -1,10 +1,12 @@
 #include "TestEnvironment.h"
+#include "TrashRecords.h"
 
 #include "OperationTestFiles.h"
 
 #include "operations/FileOperationManager.h"
 #include "operations/OperationsPanel.h"
 #include "operations/OperationsStore.h"
+#include "platform/FileSystem.h"
 #include "platform/UndoManager.h"
 #include "tags/TagStore.h"
 
@@ -34,6 +36,17 @@ QList<QByteArray> trashedContents()
         contents.append(readFile(trashFolder() + QStringLiteral("/files/") + name));
     std::sort(contents.begin(), contents.end());
     return contents;
+}
+
+// The original paths the Trash's records hold, read as the freedesktop layout says.
+QStringList trashedPaths()
+{
+    QStringList paths;
+    for (const TrashRecords::Record &record :
+         TrashRecords::recordsOf(QFile::encodeName(trashFolder())))
+        paths.append(FileSystem::decodePath(record.path));
+    paths.sort();
+    return paths;
 }
 
 } // namespace
@@ -91,6 +104,7 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
         m_requests.clear();
         m_answers.clear();
+        QFile::remove(trashFolder()); // a test that kept the Trash from being made
         QDir(trashFolder()).removeRecursively();
         undoManager()->removeAllActions();
         AlertPresenter::setResponder([this](const AlertPresenter::Request &request) {
@@ -267,6 +281,13 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir() + "/B/two"), QByteArray("2"));
         QCOMPARE(names(dir() + "/A"), (QStringList{"one", "three", "two"}));
         QCOMPARE(names(dir() + "/B"), QStringList{"two"});
+
+        // Redo moves again what came back, and nothing of the item that stood in the way.
+        redo();
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(readFile(dir() + "/A/two"), QByteArray("someone else's"));
+        QCOMPARE(names(dir() + "/B"), (QStringList{"one", "three", "two"}));
+        QCOMPARE(readFile(dir() + "/B/two"), QByteArray("2"));
     }
 
     // A moved item that vanished meanwhile: reported; the others go back.
@@ -281,6 +302,172 @@ private Q_SLOTS:
         undo();
         QCOMPARE(m_requests.size(), 1);
         QCOMPARE(names(dir() + "/A"), QStringList{"two"});
+    }
+
+    // Undo work that cannot put the made item into the Trash (here the Trash cannot be made)
+    // says so, leaves the item where it is, and offers nothing in the other direction.
+    void undoThatCannotTrash_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("copy") << "copy";
+        QTest::newRow("new folder") << "new folder";
+        QTest::newRow("new file") << "new file";
+        QTest::newRow("symbolic link") << "symbolic link";
+        QTest::newRow("compress") << "compress";
+    }
+    void undoThatCannotTrash()
+    {
+        QFETCH(QString, operation);
+        writeFile(dir() + "/src/a.txt", "a");
+        QDir().mkpath(dir() + "/dst");
+        QString made;
+        if (operation == "copy") {
+            made = run({dir() + "/src/a.txt"}, dir() + "/dst", Mode::copy).value(0).toLocalFile();
+        } else if (operation == "new folder") {
+            made = QCoro::waitFor(manager()->createFolder(url(dir() + "/dst"), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else if (operation == "new file") {
+            made = QCoro::waitFor(manager()->createFile(url(dir() + "/dst"), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else if (operation == "symbolic link") {
+            made = QCoro::waitFor(manager()->makeSymbolicLinks({url(dir() + "/src/a.txt")}, nullptr))
+                       .value(0).toLocalFile();
+        } else {
+            made = QCoro::waitFor(manager()->compress({url(dir() + "/src/a.txt")}, nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!made.isEmpty());
+        QVERIFY(undoManager()->canUndo());
+        writeFile(trashFolder(), "not a folder");
+
+        undo();
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests.first().alert.message, made);
+        QVERIFY(FileSystem::itemExists(made));
+        QVERIFY(!undoManager()->canRedo());
+        QVERIFY(!undoManager()->canUndo());
+        QVERIFY(QFile::remove(trashFolder()));
+    }
+
+    // Redo chosen before the work of its Undo has finished waits for it, and then finds the
+    // items where that work left them.
+    void redoRightAfterUndo_data()
+    {
+        QTest::addColumn<bool>("trashing");
+        QTest::newRow("new folder") << false;
+        QTest::newRow("move to Trash") << true;
+    }
+    void redoRightAfterUndo()
+    {
+        QFETCH(bool, trashing);
+        QString folder;
+        if (trashing) {
+            writeFile(dir() + "/a", "a");
+            writeFile(dir() + "/b", "b");
+            QCoro::waitFor(manager()->moveToTrash(urls({dir() + "/a", dir() + "/b"}), nullptr));
+        } else {
+            folder = QCoro::waitFor(manager()->createFolder(url(dir()), nullptr))
+                         .value_or(QUrl()).toLocalFile();
+            writeFile(folder + "/inner", "inner");
+        }
+        QCoreApplication::processEvents();
+
+        undoManager()->undo();
+        undoManager()->redo();
+        QVERIFY(waitForUndoWork());
+        QCoreApplication::processEvents();
+        QVERIFY(m_requests.isEmpty());
+        QVERIFY(undoManager()->canUndo());
+        if (trashing) {
+            QCOMPARE(names(dir()), QStringList());
+            QCOMPARE(trashedPaths(), (QStringList{dir() + "/a", dir() + "/b"}));
+        } else {
+            QVERIFY(QFileInfo(folder).isDir());
+            QCOMPARE(names(folder), QStringList());
+            QCOMPARE(trashedPaths(), QStringList{folder});
+        }
+    }
+
+    // A link to nothing is an item like any other: the undo of its copy, or of the service's
+    // own link whose target has gone since, puts it into the Trash and can be taken back.
+    void undoOfALinkToNothing_data()
+    {
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("a copied link") << true;
+        QTest::newRow("a link the service made") << false;
+    }
+    void undoOfALinkToNothing()
+    {
+        QFETCH(bool, copied);
+        QDir().mkpath(dir() + "/dst");
+        QString link;
+        if (copied) {
+            QDir().mkpath(dir() + "/src");
+            QVERIFY(QFile::link(dir() + "/nowhere", dir() + "/src/link"));
+            link = run({dir() + "/src/link"}, dir() + "/dst", Mode::copy).value(0).toLocalFile();
+        } else {
+            writeFile(dir() + "/dst/target.txt");
+            link = QCoro::waitFor(manager()->makeSymbolicLinks({url(dir() + "/dst/target.txt")},
+                                                               nullptr))
+                       .value(0)
+                       .toLocalFile();
+            QCoreApplication::processEvents();
+            QVERIFY(QFile::remove(dir() + "/dst/target.txt"));
+        }
+        QVERIFY(!link.isEmpty());
+        const QString target = QFile::symLinkTarget(link);
+
+        undo();
+        QVERIFY(m_requests.isEmpty());
+        QVERIFY(!FileSystem::itemExists(link));
+        QCOMPARE(trashedPaths(), QStringList{link});
+
+        // Taken back: Redo copies again, the link's own step puts it back.
+        if (copied)
+            redo();
+        else
+            undo();
+        QVERIFY(m_requests.isEmpty());
+        QCOMPARE(QFile::symLinkTarget(link), target);
+    }
+
+    // "置き換える" sends the item in the way to the Trash also when it is a link to nothing or
+    // has a name too long for GIO's own records; undo brings exactly it back.
+    void replaceGoesThroughTheTrash_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("danglingLink");
+        QTest::newRow("a link to nothing") << "same" << true;
+        QTest::newRow("a name of 246 bytes") << QString(242, 'r') + ".txt" << false;
+        QTest::newRow("a name of 255 bytes") << QString(251, 'r') + ".txt" << false;
+    }
+    void replaceGoesThroughTheTrash()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, danglingLink);
+        const QString existing = dir() + "/dst/" + name;
+        writeFile(dir() + "/src/" + name, "new");
+        if (danglingLink) {
+            QDir().mkpath(dir() + "/dst");
+            QVERIFY(QFile::link(dir() + "/nowhere", existing));
+        } else {
+            writeFile(existing, "old");
+        }
+        answer({{1001, false}}); // 置き換える
+        run({dir() + "/src/" + name}, dir() + "/dst", Mode::copy);
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(readFile(existing), QByteArray("new"));
+        QCOMPARE(trashedPaths(), QStringList{existing});
+
+        undo();
+        QCOMPARE(m_requests.size(), 1);
+        if (danglingLink)
+            QCOMPARE(QFile::symLinkTarget(existing), dir() + "/nowhere");
+        else
+            QCOMPARE(readFile(existing), QByteArray("old"));
+        QCOMPARE(trashedPaths(), QStringList{existing}); // the copy, where the old item was
+        QCOMPARE(trashedContents(), QList<QByteArray>{"new"});
     }
 
     // A repeated copy registers a new action, which drops the Redo steps still left; two undone

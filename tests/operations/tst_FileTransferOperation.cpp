@@ -6,6 +6,8 @@
 #include "operations/FileOperationManager.h"
 #include "operations/OperationsPanel.h"
 #include "operations/OperationsStore.h"
+#include "platform/CopyEngine.h"
+#include "platform/FileSystem.h"
 #include "platform/UndoManager.h"
 #include "tags/TagStore.h"
 
@@ -13,8 +15,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Alert = AlertPresenter::Alert;
 using Response = AlertPresenter::Response;
@@ -36,6 +48,66 @@ QStringList paths(const QList<QUrl> &urls)
 QString trashFiles()
 {
     return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
+}
+
+// Names and contents exactly as bytes, whatever they decode to.
+QList<QByteArray> rawNames(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                names.append(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void writeRaw(const QByteArray &path, const QByteArray &contents)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
+    ::close(fd);
+}
+
+QByteArray readRaw(const QByteArray &path)
+{
+    QByteArray contents(4096, Qt::Uninitialized);
+    const int fd = ::open(path.constData(), O_RDONLY);
+    const ssize_t length = fd >= 0 ? ::read(fd, contents.data(), size_t(contents.size())) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    return length < 0 ? QByteArray("<missing>") : contents.left(length);
+}
+
+bool setImmutable(const QString &path, bool immutable)
+{
+    const int fd = ::open(FileSystem::encodePath(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A second file system for the cases that cross volumes: /dev/shm (tmpfs) beside the test
+// folder, when the two differ here.
+std::unique_ptr<QTemporaryDir> otherVolume(const QString &beside)
+{
+    auto shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tovrel-test-XXXXXX"));
+    struct stat a, b;
+    if (!shm->isValid() || ::stat(FileSystem::encodePath(shm->path()).constData(), &a) != 0
+        || ::stat(FileSystem::encodePath(beside).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        return nullptr;
+    return shm;
 }
 
 } // namespace
@@ -110,6 +182,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // Names that are not UTF-8 are beyond what QTemporaryDir removes.
+        CopyEngine::removeItem(dir());
         AlertPresenter::setResponder({});
         // Every run leaves the panel list as it found it.
         QVERIFY(OperationsPanelController::shared()->store()->operations().isEmpty());
@@ -172,6 +246,15 @@ private Q_SLOTS:
             << "「b」をその中にコピーすることはできません。";
         QTest::newRow("a sibling that shares the prefix") << QStringList{"a/b"} << "a/bc"
                                                           << Mode::copy << "";
+        // The paths differ; the disk shows that the destination is the source or lies in it.
+        QTest::newRow("into itself through a link") << QStringList{"a/b"} << "l" << Mode::move
+                                                    << "「b」をその中に移動することはできません。";
+        QTest::newRow("into a folder inside, through a link")
+            << QStringList{"a/b"} << "l/c" << Mode::copy
+            << "「b」をその中にコピーすることはできません。";
+        QTest::newRow("through a link, decided before anything runs")
+            << QStringList{"a/x.txt", "a/b"} << "l/c" << Mode::copy
+            << "「b」をその中にコピーすることはできません。";
     }
     void refusal()
     {
@@ -182,6 +265,7 @@ private Q_SLOTS:
         writeFile(dir() + "/a/x.txt");
         writeFile(dir() + "/a/b/c/inner.txt");
         QDir().mkpath(dir() + "/a/bc");
+        QVERIFY(QFile::link(dir() + "/a/b", dir() + "/l"));
         QStringList absolute;
         for (const QString &source : sources)
             absolute.append(dir() + '/' + source);
@@ -247,6 +331,102 @@ private Q_SLOTS:
             QCOMPARE(readFile(here + '/' + copy + "/inside.txt"), QByteArray("in"));
         else
             QCOMPARE(readFile(here + '/' + copy), QByteArray("original"));
+    }
+
+    void namesTravelByteForByte_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<bool>("acrossVolumes");
+        const QList<QPair<const char *, QByteArray>> names = {
+            {"valid UTF-8", QByteArray("日本語の名前.txt")},
+            {"byte \\xff", QByteArray("name-\xff.txt")},
+            {"byte \\xfe", QByteArray("name-\xfe.txt")},
+            {"a real U+FFFD, twin of \\xff", QByteArray("name-\xef\xbf\xbd.txt")},
+            {"Shift_JIS", QByteArray("\x83\x65\x83\x58\x83\x67.txt")},
+        };
+        for (const auto &[label, name] : names) {
+            QTest::addRow("copy, %s", label) << name << Mode::copy << false;
+            QTest::addRow("move, %s", label) << name << Mode::move << false;
+            QTest::addRow("move onto another volume, %s", label) << name << Mode::move << true;
+        }
+    }
+    // Each item arrives under its own bytes, and its twins beside it are never touched.
+    void namesTravelByteForByte()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(Mode, mode);
+        QFETCH(bool, acrossVolumes);
+        std::unique_ptr<QTemporaryDir> shm;
+        QString target = dir() + "/dst";
+        if (acrossVolumes) {
+            shm = otherVolume(dir());
+            if (!shm)
+                QSKIP("no second file system here");
+            target = shm->path() + "/dst";
+        }
+        // Names that are not UTF-8 are beyond what QTemporaryDir removes.
+        const auto sweep = qScopeGuard([&] {
+            if (shm)
+                CopyEngine::removeItem(shm->path());
+        });
+        const QByteArray src = FileSystem::encodePath(dir() + "/src");
+        const QByteArray dst = FileSystem::encodePath(target);
+        QVERIFY(QDir().mkpath(dir() + "/src") && QDir().mkpath(target));
+        const QList<QByteArray> all = {"日本語の名前.txt", "name-\xff.txt", "name-\xfe.txt",
+                                       "name-\xef\xbf\xbd.txt", "\x83\x65\x83\x58\x83\x67.txt"};
+        for (const QByteArray &each : all)
+            writeRaw(src + '/' + each, "contents of " + each.toHex());
+
+        const QList<QUrl> result = run({FileSystem::decodePath(src + '/' + name)},
+                                       FileSystem::decodePath(dst), mode);
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(result.size(), 1);
+        QCOMPARE(FileSystem::encodePath(result.first().toLocalFile()), dst + '/' + name);
+        QCOMPARE(rawNames(dst), QList<QByteArray>{name});
+        QCOMPARE(readRaw(dst + '/' + name), "contents of " + name.toHex());
+        QList<QByteArray> staying = all;
+        if (mode == Mode::move)
+            staying.removeOne(name);
+        std::sort(staying.begin(), staying.end());
+        QCOMPARE(rawNames(src), staying);
+        for (const QByteArray &each : std::as_const(staying))
+            QCOMPARE(readRaw(src + '/' + each), "contents of " + each.toHex());
+    }
+
+    // A move onto another volume copied everything, then its source could not be removed: the
+    // copy is in the result and in the undo step, which removes it and leaves the source whole.
+    void moveThatOnlyCopiedCanBeUndone()
+    {
+        const std::unique_ptr<QTemporaryDir> shm = otherVolume(dir());
+        if (!shm)
+            QSKIP("no second file system here");
+        const QString source = shm->path() + "/keep";
+        writeFile(source + "/a.txt", "alpha");
+        writeFile(source + "/locked.txt", "locked");
+        if (!setImmutable(source + "/locked.txt", true))
+            QSKIP("cannot make a file immutable here (needs root)");
+        const auto unlock = qScopeGuard([&] { setImmutable(source + "/locked.txt", false); });
+        QDir().mkpath(dir() + "/dst");
+        const int undoBefore = undoSteps();
+
+        const QList<QUrl> result = run({source}, dir() + "/dst", Mode::move);
+        QCOMPARE(paths(result), QStringList{dir() + "/dst/keep"});
+        QCOMPARE(m_alerts.size(), 1);
+        QVERIFY(m_alerts.first().title.contains(QStringLiteral("locked.txt")));
+        QCOMPARE(m_alerts.first().message,
+                 QStringLiteral("移動先にコピーを作成しました。移動元の項目はそのまま残っています。"));
+        QCOMPARE(names(source), (QStringList{"a.txt", "locked.txt"}));
+        QCOMPARE(readFile(dir() + "/dst/keep/a.txt"), QByteArray("alpha"));
+        QCOMPARE(readFile(dir() + "/dst/keep/locked.txt"), QByteArray("locked"));
+
+        QCOMPARE(manager()->undoManager()->undoActionName(), QStringLiteral("移動"));
+        QVERIFY(undoAndWait(undoBefore));
+        QCOMPARE(names(dir() + "/dst"), QStringList());
+        QCOMPARE(readFile(trashFiles() + "/keep/a.txt"), QByteArray("alpha"));
+        QCOMPARE(names(source), (QStringList{"a.txt", "locked.txt"}));
+        QCOMPARE(readFile(source + "/a.txt"), QByteArray("alpha"));
+        QCOMPARE(m_alerts.size(), 1);
     }
 
     void moveIntoItsOwnFolderDoesNothing()

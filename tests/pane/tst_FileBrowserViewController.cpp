@@ -15,7 +15,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLayout>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -336,6 +340,174 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(topNames(pane).first(), QStringLiteral("f2099"));
         QCOMPARE(topNames(pane).size(), count);
+    }
+
+    // A selected link stays selected as the link, never as its target: after a reload of its
+    // folder, after a file operation that made it, and when going up out of a folder entered
+    // through it. Items are compared by their real folder and their own name.
+    void selectionKeepsLinksApart_data()
+    {
+        QTest::addColumn<QString>("shown");    // the folder the pane shows first
+        QTest::addColumn<QString>("item");     // what is selected, as the pane lists it
+        QTest::addColumn<QString>("action");   // "reload", "parent" or "operation"
+
+        QTest::newRow("file, reload") << "shown" << "shown/plain.txt" << "reload";
+        QTest::newRow("link to a file, reload") << "shown" << "shown/link-file" << "reload";
+        QTest::newRow("link to a folder, reload") << "shown" << "shown/link-folder" << "reload";
+        QTest::newRow("item under a linked folder, reload")
+            << "shown/link-folder" << "shown/link-folder/inner-link" << "reload";
+        QTest::newRow("link to a folder, go to parent")
+            << "shown/link-folder" << "shown/link-folder" << "parent";
+        QTest::newRow("item under a linked folder, go to parent")
+            << "shown/link-folder/deeper" << "shown/link-folder/deeper" << "parent";
+        QTest::newRow("file, made by an operation") << "shown" << "shown/made.txt" << "operation";
+        QTest::newRow("link to a file, made by an operation")
+            << "shown" << "shown/made-link" << "operation";
+        QTest::newRow("item under a linked folder, made by an operation")
+            << "shown/link-folder" << "shown/link-folder/made-link" << "operation";
+    }
+
+    void selectionKeepsLinksApart()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, item);
+        QFETCH(QString, action);
+        // shown/: plain.txt, target.txt, link-file -> target.txt, real/, link-folder -> real
+        // real/: inner.txt, inner-link -> inner.txt, deeper/inside.txt
+        QTemporaryDir dir;
+        const auto at = [&dir](const QString &name) { return dir.filePath(name); };
+        QVERIFY(QDir().mkpath(at("shown/real/deeper")));
+        for (const char *name : {"shown/plain.txt", "shown/target.txt", "shown/real/inner.txt",
+                                 "shown/real/deeper/inside.txt"})
+            touch(at(name), 1, QDateTime::currentDateTimeUtc());
+        QVERIFY(QFile::link("target.txt", at("shown/link-file")));
+        QVERIFY(QFile::link("real", at("shown/link-folder")));
+        QVERIFY(QFile::link("inner.txt", at("shown/real/inner-link")));
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(at(shown)));
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_VERIFY(!topNames(pane).isEmpty());
+        const QString itemName = QFileInfo(at(item)).fileName();
+
+        if (action == "reload") {
+            // Selected by hand, then a new file appears and the folder is read again.
+            const int row = int(topNames(pane).indexOf(itemName));
+            QVERIFY(row >= 0);
+            pane.outlineView()->selectionModel()->select(
+                pane.outlineModel()->index(row, 0),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            touch(at(shown + "/appeared.txt"), 1, QDateTime::currentDateTimeUtc());
+            QTRY_VERIFY(topNames(pane).contains("appeared.txt"));
+        } else if (action == "parent") {
+            pane.goToParent();
+            QTRY_COMPARE(pane.state()->history().current.toLocalFile(),
+                         QFileInfo(at(shown)).path());
+            QTRY_VERIFY(!pane.selectedNodes().isEmpty());
+        } else {
+            const QString folder = QFileInfo(at(item)).path();
+            if (itemName.endsWith(".txt"))
+                touch(at(item), 1, QDateTime::currentDateTimeUtc());
+            else
+                QVERIFY(QFile::link(QFileInfo(folder).fileName() == "shown" ? "target.txt"
+                                                                             : "inner.txt",
+                                    at(item)));
+            pane.refreshAfterChange({QUrl::fromLocalFile(at(item))});
+            QTRY_VERIFY(topNames(pane).contains(itemName));
+            QTRY_VERIFY(!pane.selectedNodes().isEmpty());
+        }
+        QStringList selected;
+        for (FileNode *node : pane.selectedNodes())
+            selected.append(node->entry.url.toLocalFile());
+        QCOMPARE(selected, QStringList{at(item)});
+        QCOMPARE(pane.state()->selectedCount(), 1);
+    }
+
+    // The name column can be made narrower by hand down to its own minimum, not to the smaller
+    // one of the other columns.
+    void nameColumnMinimum_data()
+    {
+        QTest::addColumn<int>("wanted");   // the width the drag aims at
+        QTest::addColumn<int>("expected"); // the section's width, cell spacing of 10 included
+        QTest::newRow("below its minimum") << 60 << 130;
+        QTest::newRow("far below it") << 10 << 130;
+        QTest::newRow("above it") << 200 << 200;
+    }
+
+    void nameColumnMinimum()
+    {
+        QFETCH(int, wanted);
+        QFETCH(int, expected);
+        FileBrowserViewController pane(url("sorted"));
+        pane.resize(1000, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QHeaderView *header = pane.outlineView()->header();
+        const int name = int(FileColumn::name);
+        QTRY_VERIFY(header->sectionSize(name) > 200);
+        const int start = header->sectionViewportPosition(name);
+        const int edge = start + header->sectionSize(name) - 1;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+        QTest::mouseMove(header->viewport(), QPoint(edge - 40, y));
+        QTest::mouseMove(header->viewport(), QPoint(start + wanted - 1, y));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(start + wanted - 1, y));
+        QCOMPARE(header->sectionSize(name), expected);
+    }
+
+    // The message over the list is as wide as its text needs, up to 420, and is never cut.
+    void messageWidth_data()
+    {
+        QTest::addColumn<int>("paneWidth");
+        QTest::addColumn<QString>("message"); // empty: the message of the missing folder itself
+        QTest::newRow("missing folder") << 900 << QString();
+        QTest::newRow("long message wraps at 420")
+            << 900
+            << QString("「long」を開けませんでした。\n"
+                       "このフォルダを読むうちに、思いがけないエラーが起きました。"
+                       "時間をおいてもう一度試すか、"
+                       "フォルダがあるディスクの接続を確かめてください。");
+        QTest::newRow("narrow list") << 260 << QString();
+    }
+
+    void messageWidth()
+    {
+        QFETCH(int, paneWidth);
+        QFETCH(QString, message);
+        FileBrowserViewController pane(url("real"));
+        pane.resize(paneWidth, 500);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_VERIFY(!pane.messageHost()->isHidden());
+        if (!message.isEmpty())
+            pane.state()->setError(PaneError{message, false});
+        auto *view = qobject_cast<PaneMessageView *>(pane.messageHost());
+        QVERIFY(view);
+        const QLabel *label = view->messageLabel();
+        QTRY_COMPARE(label->text(), pane.state()->error()->message);
+        QCoreApplication::sendPostedEvents(); // layout requests
+
+        const QString text = label->text();
+        const QFontMetrics metrics(label->font());
+        int natural = 0;
+        for (const QString &line : text.split(u'\n'))
+            natural = std::max(natural, metrics.horizontalAdvance(line));
+        const int room = view->layout()->contentsRect().width();
+        const int width = label->contentsRect().width();
+        QVERIFY2(width <= 420, QByteArray::number(width));
+        QVERIFY2(width >= std::min({natural, 420, room}) - 1,
+                 QByteArray(QByteArray::number(width) + " for " + QByteArray::number(natural)));
+        const QRect needed = metrics.boundingRect(QRect(0, 0, width, 100000),
+                                                  Qt::AlignHCenter | Qt::TextWordWrap, text);
+        QVERIFY2(label->contentsRect().height() >= needed.height(),
+                 QByteArray(QByteArray::number(label->contentsRect().height()) + " for "
+                                + QByteArray::number(needed.height())));
+        const QRect placed(label->mapTo(view, QPoint(0, 0)), label->size());
+        QVERIFY(view->rect().contains(placed));
+        QVERIFY2(std::abs(placed.center().x() - view->rect().center().x()) <= 1,
+                 QByteArray(QByteArray::number(placed.left()) + " + "
+                            + QByteArray::number(placed.width()) + " in "
+                            + QByteArray::number(view->width())));
     }
 
     void paneErrorNamesTheRoot()

@@ -4,10 +4,45 @@
 #include "pane/PaneState.h"
 #include "pane/PathBarView.h"
 #include "pane/TagLocation.h"
+#include "model/Theme.h"
 #include "tags/TagStore.h"
 
 #include <QStorageInfo>
 #include <QToolButton>
+
+namespace
+{
+
+QColor blended(const QColor &over, const QColor &under, double alpha)
+{
+    return QColor::fromRgbF(over.redF() * alpha + under.redF() * (1 - alpha),
+                            over.greenF() * alpha + under.greenF() * (1 - alpha),
+                            over.blueF() * alpha + under.blueF() * (1 - alpha));
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+        && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+QString describe(const QColor &color)
+{
+    return color.name();
+}
+
+// The darkest grey level in an area: black text reads 0, text drawn at 55 % over white ~115.
+int darkest(const QImage &image, const QRect &area)
+{
+    int level = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            level = std::min(level, qGray(image.pixel(x, y)));
+    }
+    return level;
+}
+
+} // namespace
 
 class tst_PathBarView : public QObject
 {
@@ -99,6 +134,116 @@ private Q_SLOTS:
         PathBarView bar(&state, {});
         QCOMPARE(bar.face(), PathBarView::Face::breadcrumbs);
         QCOMPARE(bar.crumbs().size(), 2);
+    }
+
+    // The bar's look follows the pane's place in the window through every change: the active pane
+    // of a split is tinted and underlined in the accent colour, the other one's face is dimmed,
+    // a pane alone looks plain. The face never hides the tint or the line.
+    void looksInEveryState_data()
+    {
+        QTest::addColumn<bool>("tagView");
+        QTest::newRow("breadcrumbs") << false;
+        QTest::newRow("tag chip") << true;
+    }
+
+    void looksInEveryState()
+    {
+        QFETCH(bool, tagView);
+        Theme::shared()->setAccentHex(QStringLiteral("#FF5F57"));
+        const QColor accent(0xFF, 0x5F, 0x57);
+        const QColor background(Qt::white);
+        QUrl location = QUrl::fromLocalFile("/usr/share");
+        if (tagView) {
+            const auto tag = TagStore::shared()->createTag("Look");
+            QVERIFY(tag);
+            TagStore::shared()->setColor(tag->id, "#000000");
+            location = TagLocation::url(tag->id);
+        }
+        PaneState state(location);
+        QWidget host;
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, background);
+        host.setPalette(palette);
+        host.setAutoFillBackground(true);
+        host.resize(600, 30);
+        auto *bar = new PathBarView(&state, {}, &host);
+        bar->setGeometry(0, 0, 600, 30);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+        struct Step
+        {
+            const char *name;
+            bool split;
+            bool active;
+            int width;
+        };
+        const Step steps[] = {
+            {"alone", false, false, 600},
+            {"split, active", true, true, 600},
+            {"split, inactive", true, false, 600},
+            {"active again", true, true, 600},
+            {"inactive again", true, false, 600},
+            {"split undone", false, false, 600},
+            {"split restored, inactive", true, false, 600},
+            {"narrower, as with the sidebar shown", true, false, 420},
+            {"wider again, active", true, true, 600},
+            {"wider again, inactive", true, false, 600},
+        };
+        for (const Step &step : steps) {
+            state.setIsInSplit(step.split);
+            state.setIsActive(step.active);
+            bar->resize(step.width, 30);
+            const bool marked = step.split && step.active;
+            const bool dimmed = step.split && !step.active;
+            // What differs from the look the step asks for; empty once the bar shows it.
+            const auto problems = [&]() -> QByteArray {
+                const QImage image = host.grab().toImage();
+                QByteArray found;
+                // An empty part of the face, right of the crumbs or the chip.
+                const QColor empty = image.pixelColor(step.width - 60, 6);
+                if (!near(empty, marked ? blended(accent, background, 0.1) : background))
+                    found += " face background " + describe(empty).toUtf8();
+                // The bottom edge, under the face as well as beside it.
+                for (int x : {4, 30, step.width / 2, step.width - 4}) {
+                    const QColor edge = image.pixelColor(x, 29);
+                    const bool line = near(edge, accent) && near(image.pixelColor(x, 28), accent);
+                    if (near(edge, accent) != marked || (marked && !line))
+                        found += " edge at " + QByteArray::number(x) + " " + describe(edge).toUtf8();
+                }
+                // The face's text, drawn at 55 % while dimmed.
+                const int level = darkest(image, QRect(14, 4, 140, 20));
+                if (dimmed ? level < 100 : level >= 80)
+                    found += " darkest text " + QByteArray::number(level);
+                return found;
+            };
+            QByteArray found;
+            QTRY_VERIFY2((found = problems()).isEmpty(), QByteArray(step.name + found).constData());
+        }
+        Theme::shared()->setAccentHex(std::nullopt);
+    }
+
+    // A path wider than the bar shows its last crumb whole, however the bar is sized; the first
+    // crumbs lie beyond the leading edge.
+    void deepPathShowsItsEnd()
+    {
+        PaneState state(QUrl::fromLocalFile(
+            "/usr/share/doc/some/deeply/nested/folder/of/many/files/kept/here"));
+        QWidget host;
+        host.resize(600, 30);
+        auto *bar = new PathBarView(&state, {}, &host);
+        bar->setGeometry(0, 0, 600, 30);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        for (int width : {600, 260, 400}) {
+            bar->resize(width, 30);
+            const QList<BreadcrumbButton *> crumbs = bar->crumbs();
+            QVERIFY(!crumbs.isEmpty());
+            const QRect last(crumbs.last()->mapTo(bar, QPoint(0, 0)), crumbs.last()->size());
+            const QRect first(crumbs.first()->mapTo(bar, QPoint(0, 0)), crumbs.first()->size());
+            QVERIFY2(last.right() < width - 14 && last.left() > 14, QByteArray::number(width));
+            QVERIFY2(first.left() < 14, QByteArray::number(width));
+        }
     }
 
     void splitLookAndCloseButton()

@@ -1,19 +1,95 @@
 #include "TestEnvironment.h"
 
 #include "platform/CopyEngine.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
+
+QByteArray native(const QString &path)
+{
+    return FileSystem::encodePath(path);
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+// Runs `body` in a forked child (with its own limits, user or mounts) and hands back its exit
+// code, or -1 when it did not end normally.
+int runInChild(const std::function<int()> &body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The exit code of a child that could not get mounts of its own (it is not root).
+constexpr int cannotMount = 77;
+
+// In a child: a mount namespace of its own, so that every mount it makes vanishes with it.
+bool enterPrivateMounts()
+{
+    return ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool bindMount(const QString &from, const QString &onto)
+{
+    return ::mount(native(from).constData(), native(onto).constData(), nullptr, MS_BIND, nullptr)
+        == 0;
+}
+
+// Keeps a copy that runs away within a few dozen levels, should the refusal ever fail.
+void limitDescriptors(rlim_t count)
+{
+    const struct rlimit limit = {count, count};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// A chain of `depth` folders with long names below `root`, each with a small file, the last with
+// "leaf.txt"; built through descriptors, since its deeper paths are longer than PATH_MAX.
+void makeDeepTree(const QString &root, int depth)
+{
+    QVERIFY(QDir().mkpath(root));
+    int fd = ::open(native(root).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    for (int level = 0; level < depth; ++level) {
+        const QByteArray name = "a-folder-with-a-name-long-enough-" + QByteArray::number(level);
+        QCOMPARE(::mkdirat(fd, name.constData(), 0755), 0);
+        const int child = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = child;
+        QVERIFY(fd >= 0);
+        const int file = ::openat(fd, level == depth - 1 ? "leaf.txt" : "file.txt",
+                                  O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(file >= 0);
+        QCOMPARE(::write(file, "x", 1), 1);
+        ::close(file);
+    }
+    ::close(fd);
+}
 
 void writeFile(const QString &path, const QByteArray &contents)
 {
@@ -55,9 +131,14 @@ class tst_CopyEngine : public QObject
 
 private Q_SLOTS:
     void init();
+    void cleanup();
     void cancelRemovesOnlyWhatTheCopyMade();
     void itemAppearingAtDestinationIsNotTouched();
     void failureInsideReadOnlyFolderCleansUp();
+    void intoItselfIsRefused_data();
+    void intoItselfIsRefused();
+    void deepTreeIsRemovedWhole_data();
+    void deepTreeIsRemovedWhole();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -73,6 +154,13 @@ void tst_CopyEngine::init()
     writeFile(m_source + QStringLiteral("/inner/1.txt"), "one");
     writeFile(m_source + QStringLiteral("/inner/2.txt"), "two");
     writeFile(m_source + QStringLiteral("/inner/3.txt"), "three");
+}
+
+void tst_CopyEngine::cleanup()
+{
+    // Trees deeper than PATH_MAX are beyond what QTemporaryDir can remove.
+    if (m_dir && exists(m_dir->path()))
+        CopyEngine::removeItem(m_dir->path());
 }
 
 void tst_CopyEngine::cancelRemovesOnlyWhatTheCopyMade()
@@ -130,11 +218,11 @@ void tst_CopyEngine::failureInsideReadOnlyFolderCleansUp()
     const QString tree = m_dir->path() + QStringLiteral("/tree");
     QDir().mkpath(tree + QStringLiteral("/locked"));
     writeFile(tree + QStringLiteral("/locked/x.txt"), "x");
-    ::chmod(QFile::encodeName(tree + QStringLiteral("/locked")).constData(), 0555);
+    ::chmod(native(tree + QStringLiteral("/locked")).constData(), 0555);
     const QString out = m_dir->path() + QStringLiteral("/out");
     QDir().mkpath(out);
-    ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755);
-    ::chmod(QFile::encodeName(out).constData(), 0777);
+    ::chmod(native(m_dir->path()).constData(), 0755);
+    ::chmod(native(out).constData(), 0777);
     const QString destination = out + QStringLiteral("/copy");
 
     const pid_t pid = ::fork();
@@ -162,6 +250,114 @@ void tst_CopyEngine::failureInsideReadOnlyFolderCleansUp()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY(!QFileInfo::exists(destination));
+}
+
+void tst_CopyEngine::intoItselfIsRefused_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<int>("error");
+    QTest::newRow("destination through a link to the source") << "link to source" << EINVAL;
+    QTest::newRow("destination through a link inside the source") << "link inside" << EINVAL;
+    QTest::newRow("destination in a bind mount of the source") << "bind of source" << EINVAL;
+    QTest::newRow("source holding a bind mount of the destination")
+        << "bind of destination" << EINVAL;
+    QTest::newRow("source holding a bind mount of itself") << "bind of itself" << ELOOP;
+}
+
+void tst_CopyEngine::intoItselfIsRefused()
+{
+    QFETCH(QString, layout);
+    QFETCH(int, error);
+    const QString dst = m_dir->path() + QStringLiteral("/dst");
+    QVERIFY(QDir().mkpath(dst));
+    const int code = runInChild([&]() -> int {
+        limitDescriptors(64);
+        QString destination;
+        QString folder; // the destination's folder, as the operations would name it
+        if (layout == QStringLiteral("link to source")) {
+            if (::symlink(native(m_source).constData(),
+                          native(m_dir->path() + QStringLiteral("/lnk")).constData())
+                != 0)
+                return 1;
+            folder = m_dir->path() + QStringLiteral("/lnk");
+        } else if (layout == QStringLiteral("link inside")) {
+            if (::symlink(native(m_source).constData(),
+                          native(m_source + QStringLiteral("/self")).constData())
+                != 0)
+                return 1;
+            folder = m_source + QStringLiteral("/self");
+        } else {
+            if (!enterPrivateMounts())
+                return cannotMount;
+            if (layout == QStringLiteral("bind of source")) {
+                folder = m_dir->path() + QStringLiteral("/mnt");
+                if (!QDir().mkpath(folder) || !bindMount(m_source, folder))
+                    return cannotMount;
+            } else {
+                folder = dst;
+                const QString mountPoint = m_source + QStringLiteral("/m");
+                const QString mounted = layout == QStringLiteral("bind of itself") ? m_source : dst;
+                if (!QDir().mkpath(mountPoint) || !bindMount(mounted, mountPoint))
+                    return cannotMount;
+            }
+        }
+        destination = folder + QStringLiteral("/copy");
+        const bool destinationInside = layout != QStringLiteral("bind of destination")
+                                       && layout != QStringLiteral("bind of itself");
+        if (destinationInside && !CopyEngine::isWithin(folder, m_source))
+            return 2; // what the operations ask before they start
+        ScriptedObserver observer;
+        const CopyEngine::Report report = CopyEngine::copyItem(m_source, destination, observer);
+        if (report.outcome != CopyEngine::Outcome::Failed || report.error != error) {
+            std::fprintf(stderr, "outcome %d, error %d\n", int(report.outcome), report.error);
+            return 3;
+        }
+        if (exists(destination))
+            return 4;
+        return QDir(dst).isEmpty() ? 0 : 5;
+    });
+    if (code == cannotMount)
+        QSKIP("needs mounts of its own (root)");
+    QCOMPARE(code, 0);
+    QVERIFY(!exists(dst + QStringLiteral("/copy")));
+    QCOMPARE(QDir(m_source + QStringLiteral("/inner")).entryList(QDir::Files).size(), 3);
+}
+
+void tst_CopyEngine::deepTreeIsRemovedWhole_data()
+{
+    QTest::addColumn<bool>("cancelledCopy"); // else removeItem, with few descriptors to spare
+    QTest::newRow("clean-up of a cancelled copy") << true;
+    QTest::newRow("removal with few descriptors") << false;
+}
+
+void tst_CopyEngine::deepTreeIsRemovedWhole()
+{
+    QFETCH(bool, cancelledCopy);
+    const QString deep = m_dir->path() + QStringLiteral("/deep");
+    const int depth = 120; // paths of about 4,500 bytes at the bottom
+    makeDeepTree(deep, depth);
+    if (QTest::currentTestFailed())
+        return;
+    if (cancelledCopy) {
+        const QString destination = m_dir->path() + QStringLiteral("/copy");
+        ScriptedObserver observer;
+        observer.onStart = [&](const QString &name) {
+            if (name == QStringLiteral("leaf.txt"))
+                observer.cancel = true;
+        };
+        const CopyEngine::Report report = CopyEngine::copyItem(deep, destination, observer);
+        QCOMPARE(report.outcome, CopyEngine::Outcome::Cancelled);
+        QVERIFY(observer.started.contains(QStringLiteral("leaf.txt"))); // at the very bottom
+        QVERIFY(!exists(destination));
+        QVERIFY(exists(deep));
+    } else {
+        const int code = runInChild([&] {
+            limitDescriptors(24);
+            return CopyEngine::removeItem(deep);
+        });
+        QCOMPARE(code, 0);
+        QVERIFY(!exists(deep));
+    }
 }
 
 TOVREL_TEST_MAIN(tst_CopyEngine)

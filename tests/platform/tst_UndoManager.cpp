@@ -20,17 +20,20 @@ public:
     {
         const int old = m_value;
         m_value = value;
-        m_undo->registerUndo(this, [this, old] { set(old); });
+        m_lastId = m_undo->registerUndo(this, [this, old] { set(old); });
         // Undo and Redo keep the name of the step they take back.
         if (!m_undo->isUndoing() && !m_undo->isRedoing())
             m_undo->setActionName(QStringLiteral("set %1").arg(value));
     }
 
     int value() const { return m_value; }
+    // The action the last set registered (while undoing: its redo).
+    UndoManager::ActionId lastId() const { return m_lastId; }
 
 private:
     UndoManager *m_undo;
     int m_value = 0;
+    UndoManager::ActionId m_lastId = 0;
 };
 } // namespace
 
@@ -42,7 +45,7 @@ private Q_SLOTS:
     void stacks_data()
     {
         // Steps: sN sets the value to N, t ends the event-loop turn, u undo, r redo, b and e begin
-        // and end an explicit group.
+        // and end an explicit group, w withdraws the action registered last.
         QTest::addColumn<QString>("steps");
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("undoCount");
@@ -62,6 +65,13 @@ private Q_SLOTS:
             << "b s1 e b s2 e t u" << 0 << 0 << 1 << "" << "set 2";
         QTest::newRow("undo then redo twice over")
             << "s1 t s2 t s3 t u u r u u r r r" << 3 << 3 << 0 << "set 3" << "";
+        // An undo whose work fails withdraws the counterpart it registered, wherever it stands.
+        QTest::newRow("withdrawn redo") << "s1 t s2 t u w" << 1 << 1 << 0 << "set 1" << "";
+        QTest::newRow("withdrawn undo step") << "s1 t s2 t w" << 2 << 1 << 0 << "set 1" << "";
+        QTest::newRow("withdrawn from a step it shares")
+            << "s1 t s2 s3 w t u" << 1 << 1 << 1 << "set 1" << "set 3";
+        QTest::newRow("withdrawn before its turn ends") << "s1 t s2 w t" << 2 << 1 << 0 << "set 1" << "";
+        QTest::newRow("withdrawn twice") << "s1 t s2 t u w w" << 1 << 1 << 0 << "set 1" << "";
     }
 
     void stacks()
@@ -83,6 +93,8 @@ private Q_SLOTS:
                 undo.beginUndoGrouping();
             else if (step == QLatin1String("e"))
                 undo.endUndoGrouping();
+            else if (step == QLatin1String("w"))
+                undo.removeAction(value.lastId());
         }
         QCoreApplication::processEvents();
         QTEST(value.value(), "value");

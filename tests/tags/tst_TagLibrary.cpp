@@ -106,7 +106,7 @@ private Q_SLOTS:
             {"/home/u/B", std::nullopt, {}},
             {"/home/u/a", QByteArray("b"), {uuid("6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b")}},
         };
-        const QByteArray golden = readFile(QFINDTESTDATA("data/golden-tags.json"));
+        const QByteArray golden = readFile(QFINDTESTDATA("tags/data/golden-tags.json"));
         QVERIFY(!golden.isEmpty());
         QCOMPARE(library.toJson(), golden);
 
@@ -236,7 +236,7 @@ private Q_SLOTS:
         auto item = [](const QByteArray &fields) -> QByteArray {
             return "{\"tagIDs\":[\"6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b\"]," + fields + "}";
         };
-        QTest::newRow("golden") << readFile(QFINDTESTDATA("data/golden-tags.json"));
+        QTest::newRow("golden") << readFile(QFINDTESTDATA("tags/data/golden-tags.json"));
         QTest::newRow("keys in another order, spacing")
             << QByteArray(" \r\n{ \"tags\" : [ " + tag + " ] ,\t\"manualOrder\":false, \"items\" : [ ] }\n ");
         QTest::newRow("empty object") << QByteArray("{}");

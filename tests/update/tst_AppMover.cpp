@@ -280,6 +280,37 @@ private Q_SLOTS:
         QVERIFY(!start.arguments.at(1).contains(QStringLiteral("TOVREL_MOVE_ANSWER")));
     }
 
+    // A developer runs the program where it was built: that copy is never offered the move.
+    void buildTreeIsNotOffered_data()
+    {
+        QTest::addColumn<QString>("cacheFolder");
+        QTest::newRow("cache beside the program") << QStringLiteral("build/bin");
+        QTest::newRow("cache at the top of the build tree") << QStringLiteral("build");
+    }
+
+    void buildTreeIsNotOffered()
+    {
+        QFETCH(QString, cacheFolder);
+        const QString program = makeProgram(path(QStringLiteral("build/bin")));
+        QVERIFY(writeFile(path(cacheFolder + QStringLiteral("/CMakeCache.txt")), "# cache"));
+        qputenv("TOVREL_MOVE_DEST", QFile::encodeName(path(QStringLiteral("Apps"))));
+        m_answers = {Response{1000, false}};
+
+        QVERIFY(AppMover::isDeveloperBuild(program));
+        QVERIFY(!AppMover::offer(program));
+
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(readFile(program), QByteArray("new program"));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("Apps/Tovrel"))));
+        QVERIFY(m_starts.isEmpty());
+    }
+
+    void programOutsideABuildTreeIsNotADeveloperBuild()
+    {
+        QVERIFY(writeFile(path(QStringLiteral("Downloads/build/CMakeCache.txt")), "# beside"));
+        QVERIFY(!AppMover::isDeveloperBuild(makeProgram(path(QStringLiteral("Downloads")))));
+    }
+
     // The question's answer and its checkbox, as the user gives them.
     void offerAsked_data()
     {

@@ -1,0 +1,197 @@
+#include "TestEnvironment.h"
+
+#include "model/Theme.h"
+#include "pane/FileBrowserViewController.h"
+#include "pane/FileColumn.h"
+#include "pane/FileOutlineModel.h"
+#include "pane/FileOutlineView.h"
+#include "tags/TagStore.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
+
+namespace
+{
+
+const QColor accent(0x0A, 0x84, 0xFF);
+
+QColor blended(const QColor &over, const QColor &under, double alpha)
+{
+    return QColor::fromRgbF(over.redF() * alpha + under.redF() * (1 - alpha),
+                            over.greenF() * alpha + under.greenF() * (1 - alpha),
+                            over.blueF() * alpha + under.blueF() * (1 - alpha));
+}
+
+int distance(const QColor &a, const QColor &b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                      std::abs(a.blue() - b.blue())});
+}
+
+QByteArray describe(const QColor &color)
+{
+    return color.name().toUtf8();
+}
+
+} // namespace
+
+// How the list draws its rows: the selection in the theme's accent colour, opaque while the list
+// has the focus and faint otherwise, as a rounded shape inset from the row's edges; the current
+// row without a selection draws nothing of its own.
+class tst_FileOutlineView : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    // Two panes side by side in one active window, as in a split: the selection is in the left
+    // one, the focus in the left or the right list.
+    struct Window
+    {
+        QWidget host;
+        FileBrowserViewController *left;
+        FileBrowserViewController *right;
+    };
+
+    std::unique_ptr<Window> makeWindow(bool leftFocused)
+    {
+        auto window = std::make_unique<Window>();
+        auto *layout = new QHBoxLayout(&window->host);
+        window->left = new FileBrowserViewController(QUrl::fromLocalFile(m_dir.path()));
+        window->right = new FileBrowserViewController(QUrl::fromLocalFile(m_dir.path()));
+        layout->addWidget(window->left);
+        layout->addWidget(window->right);
+        window->host.resize(1400, 400);
+        window->host.show();
+        window->host.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window->host))
+            return nullptr;
+        FileOutlineView *focused = (leftFocused ? window->left : window->right)->outlineView();
+        focused->setFocus(Qt::OtherFocusReason);
+        if (!QTest::qWaitFor([&] { return focused->hasFocus(); }))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return window->left->outlineModel()->rowCount() == 4; }))
+            return nullptr;
+        return window;
+    }
+
+    static QModelIndex row(FileBrowserViewController *pane, const QString &name)
+    {
+        FileOutlineModel *model = pane->outlineModel();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex index = model->index(r, 0);
+            if (model->node(index)->entry.name == name)
+                return index;
+        }
+        return {};
+    }
+
+    static QColor rowBackground(const FileOutlineView *view, const QModelIndex &index)
+    {
+        return view->palette().color(index.row() % 2 ? QPalette::AlternateBase : QPalette::Base);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "tagged.txt"}) {
+            QFile file(m_dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        Theme::shared()->setAccentHex(accent.name(QColor::HexRgb).toUpper());
+    }
+
+    void selectionLook_data()
+    {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<double>("alpha"); // of the accent over the row's background
+        QTest::newRow("list with the focus: opaque") << true << 1.0;
+        QTest::newRow("list without the focus: faint") << false << 0.22;
+    }
+
+    void selectionLook()
+    {
+        QFETCH(bool, focused);
+        QFETCH(double, alpha);
+        const auto window = makeWindow(focused);
+        QVERIFY(window);
+        FileBrowserViewController *pane = window->left;
+        FileOutlineView *view = pane->outlineView();
+        const QModelIndex selected = row(pane, "a.txt");
+        const QModelIndex current = row(pane, "c.txt");
+        view->selectionModel()->select(selected, QItemSelectionModel::ClearAndSelect
+                                                     | QItemSelectionModel::Rows);
+        view->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+
+        const QImage image = view->viewport()->grab().toImage();
+        const int right = view->viewport()->width() - 20; // the empty tags column
+        const int y = view->visualRect(selected).center().y();
+        const QColor fill = image.pixelColor(right, y);
+        const QColor expected = blended(accent, rowBackground(view, selected), alpha);
+        QVERIFY2(distance(fill, expected) <= 3,
+                 QByteArray(describe(fill) + " instead of " + describe(expected)));
+        // Inset from the row's edges: its leading edge and its top line keep the row's colour.
+        const QColor edge = image.pixelColor(1, y);
+        QVERIFY2(distance(edge, rowBackground(view, selected)) <= 3, describe(edge));
+        const QColor top = image.pixelColor(right, view->visualRect(selected).top());
+        QVERIFY2(distance(top, rowBackground(view, selected)) <= 3, describe(top));
+
+        // The current row, not selected, shows no fill of its own, with or without the focus.
+        const int currentY = view->visualRect(current).center().y();
+        for (int x : {1, 10, right}) { // the leading edge, before the icon, the empty tags column
+            const QColor plain = image.pixelColor(x, currentY);
+            QVERIFY2(distance(plain, rowBackground(view, current)) <= 3,
+                     QByteArray(describe(plain) + " at " + QByteArray::number(x)));
+        }
+    }
+
+    // A tag dot in the accent's own colour stays visible on a selected row.
+    void tagDotOnASelectedRow_data()
+    {
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("list with the focus") << true;
+        QTest::newRow("list without the focus") << false;
+    }
+
+    void tagDotOnASelectedRow()
+    {
+        QFETCH(bool, focused);
+        const auto tag = TagStore::shared()->tag(QStringLiteral("Blue"))
+                             ? TagStore::shared()->tag(QStringLiteral("Blue"))
+                             : TagStore::shared()->createTag(QStringLiteral("Blue"));
+        QVERIFY(tag);
+        TagStore::shared()->setColor(tag->id, accent.name(QColor::HexRgb).toUpper());
+        TagStore::shared()->assign(tag->id, {QUrl::fromLocalFile(m_dir.filePath("tagged.txt"))});
+        const auto window = makeWindow(focused);
+        QVERIFY(window);
+        FileBrowserViewController *pane = window->left;
+        FileOutlineView *view = pane->outlineView();
+        const QModelIndex tagged = row(pane, "tagged.txt");
+        view->selectionModel()->select(tagged, QItemSelectionModel::ClearAndSelect
+                                                   | QItemSelectionModel::Rows);
+
+        const QImage image = view->viewport()->grab().toImage();
+        const QRect rowRect = view->visualRect(tagged);
+        const int y = rowRect.center().y();
+        const QColor fill = image.pixelColor(view->viewport()->width() - 20, y);
+        // The dot is the first thing in the tags cell.
+        QHeaderView *header = view->header();
+        const int start = header->sectionViewportPosition(int(FileColumn::tags));
+        const int dotWidth = QFontMetrics(view->font()).horizontalAdvance(QStringLiteral("●"));
+        int strongest = 0;
+        for (int x = start; x <= start + 10 + dotWidth; ++x) {
+            for (int dy = -5; dy <= 5; ++dy)
+                strongest = std::max(strongest, distance(image.pixelColor(x, y + dy), fill));
+        }
+        QVERIFY2(strongest >= 60,
+                 QByteArray(QByteArray::number(strongest) + " against " + describe(fill)));
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_FileOutlineView)
+
+#include "tst_FileOutlineView.moc"

@@ -1,0 +1,240 @@
+#include "TestEnvironment.h"
+#include "TrashRecords.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Trash.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+void makeFile(const QByteArray &path, const QByteArray &contents)
+{
+    QDir().mkpath(FileSystem::decodePath(path.left(path.lastIndexOf('/'))));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, contents.constData(), size_t(contents.size())), ssize_t(contents.size()));
+    ::close(fd);
+}
+
+QByteArray homeTrash()
+{
+    return qgetenv("XDG_DATA_HOME") + "/Trash";
+}
+
+QString decoded(const QByteArray &path)
+{
+    return FileSystem::decodePath(path);
+}
+
+// The record of the entry `trashed` (a path in some Trash's files folder), read independently.
+std::optional<TrashRecords::Record> recordOf(const QString &trashed)
+{
+    const QByteArray entry = FileSystem::encodePath(trashed);
+    const QByteArray files = entry.left(entry.lastIndexOf('/'));
+    const QByteArray name = entry.mid(entry.lastIndexOf('/') + 1);
+    for (const TrashRecords::Record &record : TrashRecords::recordsOf(files.chopped(6))) {
+        if (record.entry == name)
+            return record;
+    }
+    return std::nullopt;
+}
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+} // namespace
+
+class tst_Trash : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_volume; // a mounted file system of its own, while a test uses one
+
+    QByteArray dir() const { return m_dir->path().toUtf8(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/t-XXXXXX");
+        QVERIFY(m_dir->isValid());
+        QDir(decoded(homeTrash())).removeRecursively();
+    }
+
+    void cleanup()
+    {
+        if (!m_volume.isEmpty())
+            run("umount", {"-l", m_volume});
+        m_volume.clear();
+    }
+
+    // Each item is reported under the entry that holds it in the Trash, also when the Trash
+    // already holds its name, and when hard links of one file (one inode) go together or one
+    // after the other: every record names the item the reported entry came from.
+    void locatesEachItem_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("a name the Trash already holds") << "taken";
+        QTest::newRow("hard links of one file, together") << "together";
+        QTest::newRow("hard links of one file, one after the other") << "apart";
+    }
+    void locatesEachItem()
+    {
+        QFETCH(QString, situation);
+        const QByteArray a = dir() + "/A/same.txt";
+        const QByteArray b = dir() + "/B/same.txt";
+        makeFile(a, "first");
+        QList<Trash::Moved> moved;
+        if (situation == "taken") {
+            moved += Trash::recycle({decoded(a)}).moved;
+            makeFile(a, "second");
+            moved += Trash::recycle({decoded(a)}).moved;
+        } else {
+            QDir().mkpath(decoded(dir() + "/B"));
+            QCOMPARE(::link(a.constData(), b.constData()), 0);
+            if (situation == "together") {
+                moved = Trash::recycle({decoded(a), decoded(b)}).moved;
+            } else {
+                moved += Trash::recycle({decoded(a)}).moved;
+                moved += Trash::recycle({decoded(b)}).moved;
+            }
+        }
+        QCOMPARE(moved.size(), 2);
+        QCOMPARE(TrashRecords::namesIn(homeTrash() + "/files").size(), 2);
+        QVERIFY(moved.at(0).trashed != moved.at(1).trashed);
+        const QList<QByteArray> originals{a, situation == "taken" ? a : b};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(moved.at(i).original, decoded(originals.at(i)));
+            const std::optional<TrashRecords::Record> record = recordOf(moved.at(i).trashed);
+            QVERIFY(record);
+            QCOMPARE(record->path, originals.at(i));
+            struct stat status;
+            QCOMPARE(::lstat(FileSystem::encodePath(moved.at(i).trashed).constData(), &status), 0);
+            QCOMPARE(moved.at(i).identity.inode, quint64(status.st_ino));
+        }
+        if (situation == "taken") {
+            QCOMPARE(TrashRecords::contentsOf(FileSystem::encodePath(moved.at(0).trashed)),
+                     QByteArray("first"));
+            QCOMPARE(TrashRecords::contentsOf(FileSystem::encodePath(moved.at(1).trashed)),
+                     QByteArray("second"));
+        }
+    }
+
+    // Putting back moves only the item that went in: an entry with the recorded inode but
+    // another birth time (the number given to a new file after the Trash was emptied) stays
+    // where it is, as does everything when the original place is taken.
+    void putBack_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("notInTrash");
+        QTest::addColumn<int>("error");
+        QTest::newRow("the same item") << "same" << false << 0;
+        QTest::newRow("the same inode, born at another time") << "reborn" << true << ENOENT;
+        QTest::newRow("its entry gone from the Trash") << "gone" << true << ENOENT;
+        QTest::newRow("its place taken") << "taken" << false << EEXIST;
+    }
+    void putBack()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, notInTrash);
+        QFETCH(int, error);
+        const QByteArray path = dir() + "/item";
+        makeFile(path, "mine");
+        const Trash::Outcome outcome = Trash::recycle({decoded(path)});
+        QVERIFY(!outcome.failure);
+        QCOMPARE(outcome.moved.size(), 1);
+        Trash::Moved item = outcome.moved.first();
+        const QByteArray entry = FileSystem::encodePath(item.trashed);
+        if (situation == "reborn") {
+            if (item.identity.birthNanoseconds < 0)
+                QSKIP("this file system keeps no birth times");
+            --item.identity.birthSeconds;
+        } else if (situation == "gone") {
+            QCOMPARE(::unlink(entry.constData()), 0);
+        } else if (situation == "taken") {
+            makeFile(path, "someone else's");
+        }
+
+        const std::optional<Trash::PutBackFailure> failure = Trash::putBack(item);
+        QCOMPARE(bool(failure), error != 0);
+        if (failure) {
+            QCOMPARE(failure->notInTrash, notInTrash);
+            QCOMPARE(failure->error.code, error);
+        }
+        QCOMPARE(TrashRecords::contentsOf(path),
+                 situation == "same" ? QByteArray("mine")
+                 : situation == "taken" ? QByteArray("someone else's")
+                                    : QByteArray("<missing>"));
+        QCOMPARE(TrashRecords::exists(entry), situation == "reborn" || situation == "taken");
+        // The record goes with the item, and only then.
+        QCOMPARE(TrashRecords::recordsOf(homeTrash()).size(), situation == "same" ? 0 : 1);
+    }
+
+    // An item on a volume of its own goes to that volume's Trash: $topdir/.Trash-$uid, or
+    // $topdir/.Trash/$uid when the volume has a shared, sticky .Trash. Its record holds the path
+    // relative to the volume, it is found there, and it is put back from there.
+    void volumeTrash_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow(".Trash-$uid") << false << QByteArray("doc.txt");
+        QTest::newRow(".Trash/$uid") << true << QByteArray("doc.txt");
+        QTest::newRow("a name of 250 bytes") << false << QByteArray(246, 'v') + ".txt";
+    }
+    void volumeTrash()
+    {
+        QFETCH(bool, shared);
+        QFETCH(QByteArray, name);
+        if (::geteuid() != 0)
+            QSKIP("mounting a volume of its own needs root");
+        const QString image = m_dir->path() + "/volume.img";
+        const QString mountPoint = m_dir->path() + "/volume";
+        QVERIFY(QDir().mkpath(mountPoint));
+        QVERIFY(run("truncate", {"-s", "8M", image}));
+        QVERIFY(run("mkfs.ext4", {"-q", "-F", image}));
+        if (!run("mount", {"-o", "loop", image, mountPoint}))
+            QSKIP("no loop device to mount a volume on");
+        m_volume = mountPoint;
+        const QByteArray top = mountPoint.toUtf8();
+        const QByteArray uid = QByteArray::number(::geteuid());
+        if (shared) {
+            const QByteArray sharedTrash = top + "/.Trash";
+            QCOMPARE(::mkdir(sharedTrash.constData(), 0777), 0);
+            QCOMPARE(::chmod(sharedTrash.constData(), 01777), 0);
+        }
+        const QByteArray trash = shared ? top + "/.Trash/" + uid : top + "/.Trash-" + uid;
+        const QByteArray path = top + "/sub/" + name;
+        makeFile(path, "on the volume");
+
+        const Trash::Outcome outcome = Trash::recycle({decoded(path)});
+        QVERIFY(!outcome.failure);
+        QCOMPARE(outcome.moved.size(), 1);
+        const QList<TrashRecords::Record> records = TrashRecords::recordsOf(trash);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().path, "sub/" + name);
+        QCOMPARE(outcome.moved.first().trashed, decoded(trash + "/files/" + records.first().entry));
+        QVERIFY(TrashRecords::namesIn(homeTrash() + "/files").isEmpty());
+
+        QVERIFY(!Trash::putBack(outcome.moved.first()));
+        QCOMPARE(TrashRecords::contentsOf(path), QByteArray("on the volume"));
+        QVERIFY(TrashRecords::recordsOf(trash).isEmpty());
+    }
+};
+
+TOVREL_TEST_MAIN(tst_Trash)
+#include "tst_Trash.moc"
