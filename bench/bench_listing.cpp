@@ -3,10 +3,10 @@
 
 #include "model/DirectoryReader.h"
 #include "model/FileSort.h"
+#include "platform/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <cstdio>
 
@@ -17,7 +17,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_listing DIR\n");
         return 2;
     }
-    const QUrl folder = QUrl::fromLocalFile(QFile::decodeName(argv[1]));
+    const QUrl folder =
+        QUrl::fromLocalFile(FileSystem::decodePath(argv[1], qsizetype(qstrlen(argv[1]))));
 
     QElapsedTimer timer;
     timer.start();

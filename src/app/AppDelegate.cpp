@@ -313,8 +313,13 @@ void AppDelegate::openFromAnotherStart(const QStringList &arguments,
         return;
     }
     QList<QUrl> urls;
-    for (const QString &argument : arguments)
-        urls.append(QUrl::fromLocalFile(QDir(workingDirectory).absoluteFilePath(argument)));
+    // Joined as text: the names keep their exact bytes (see FileSystem::decodePath).
+    for (const QString &argument : arguments) {
+        const QString path = argument.startsWith(u'/') || workingDirectory.isEmpty()
+            ? argument
+            : QString(workingDirectory + u'/' + argument);
+        urls.append(QUrl::fromLocalFile(path));
+    }
     openURLs(urls);
 }
 
@@ -325,8 +330,9 @@ namespace
 QString resolvedPathText(const QUrl &url)
 {
     const QString standardized = Text::standardizedPath(url.toLocalFile());
-    const QString real = QFileInfo(standardized).canonicalFilePath();
-    return (real.isEmpty() ? standardized : real).normalized(QString::NormalizationForm_C);
+    return FileSystem::canonicalPath(standardized)
+        .value_or(standardized)
+        .normalized(QString::NormalizationForm_C);
 }
 } // namespace
 

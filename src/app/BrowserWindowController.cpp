@@ -6,6 +6,7 @@
 
 #include "operations/FileOperationManager.h"
 #include "platform/ActionRouter.h"
+#include "platform/FileSystem.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/UndoManager.h"
 #include "tags/TagStore.h"
@@ -171,7 +172,7 @@ QString BrowserWindowController::displayName(const QUrl &location)
     const QString path = QDir::cleanPath(location.toLocalFile());
     if (path == QLatin1String("/"))
         return path;
-    return QFileInfo(path).fileName();
+    return FileSystem::displayName(QFileInfo(path).fileName());
 }
 
 void BrowserWindowController::updateTitle(const QUrl &location)

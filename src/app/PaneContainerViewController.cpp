@@ -6,6 +6,7 @@
 
 #include "model/Preferences.h"
 #include "platform/Beep.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QTimer>
@@ -405,7 +406,7 @@ void PaneContainerViewController::openSelectionInPane(int index)
         if (item.isFolder) {
             destination = item.url;
         } else {
-            destination = item.url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+            destination = FileSystem::parentUrl(item.url);
             selecting = {item.url};
         }
     }

@@ -1,6 +1,7 @@
 #include "PlaceholderPane.h"
 
 #include "platform/Beep.h"
+#include "platform/FileSystem.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,7 +23,7 @@ PlaceholderPane::PlaceholderPane(const QUrl &location, QWidget *parent)
     , m_closeButton(new QToolButton(this))
     , m_list(new QListWidget(this))
 {
-    m_state->current = location.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+    m_state->current = FileSystem::standardizedUrl(location);
     m_closeButton->setText(QStringLiteral("×"));
     m_closeButton->setAutoRaise(true);
     m_closeButton->setVisible(false);
@@ -88,7 +89,7 @@ namespace
 {
 QUrl standardized(const QUrl &url)
 {
-    return url.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+    return FileSystem::standardizedUrl(url);
 }
 } // namespace
 
@@ -156,7 +157,7 @@ void PlaceholderPane::goToParent()
     if (!canGoToParent())
         return;
     const QUrl left = m_state->current;
-    navigate(left.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash), {left}, true);
+    navigate(FileSystem::parentUrl(left), {left}, true);
 }
 
 void PlaceholderPane::openSelection()
@@ -188,7 +189,8 @@ void PlaceholderPane::performAction(const QString &action, QAction *)
             Beep::play();
             return;
         }
-        QApplication::clipboard()->setText(QDir::cleanPath(m_state->current.toLocalFile()));
+        QApplication::clipboard()->setText(
+            FileSystem::displayName(QDir::cleanPath(m_state->current.toLocalFile())));
     }
 }
 
@@ -219,8 +221,9 @@ void PlaceholderPane::showEvent(QShowEvent *event)
 
 void PlaceholderPane::refresh()
 {
-    const QString text = m_state->current.isLocalFile() ? m_state->current.toLocalFile()
-                                                        : m_state->current.toString();
+    const QString text = m_state->current.isLocalFile()
+        ? FileSystem::displayName(m_state->current.toLocalFile())
+        : m_state->current.toString();
     m_header->setText(text);
     QFont font = m_header->font();
     font.setBold(m_state->isActive);

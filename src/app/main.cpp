@@ -1,14 +1,26 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 
+#include "platform/FileSystem.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
+
+namespace
+{
+// The arguments from `first` on, decoded as file names are: QCoreApplication::arguments() turns
+// a byte that is not UTF-8 into another character, and the path would name another item.
+QStringList pathArguments(int argc, char *argv[], int first)
+{
+    QStringList paths;
+    for (int i = first; i < argc; ++i)
+        paths.append(FileSystem::decodePath(argv[i], qsizetype(qstrlen(argv[i]))));
+    return paths;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -16,15 +28,12 @@ int main(int argc, char *argv[])
     // Tovrel, starting one when none runs, and returns; it needs no display of its own.
     if (argc > 1 && qstrcmp(argv[1], "--open") == 0) {
         QCoreApplication launcher(argc, argv);
-        return SingleInstance::handOver(QCoreApplication::arguments().mid(2),
+        return SingleInstance::handOver(pathArguments(argc, argv, 2),
                                         QCoreApplication::applicationFilePath());
     }
 
     // --help and --version answer on the terminal and end, without a display.
-    QStringList given;
-    for (int i = 0; i < argc; ++i)
-        given.append(QString::fromLocal8Bit(argv[i]));
-    if (const auto answer = CommandLine::immediateAnswer(given, QStringLiteral(TOVREL_VERSION))) {
+    if (const auto answer = CommandLine::immediateAnswer(pathArguments(argc, argv, 0), QStringLiteral(TOVREL_VERSION))) {
         std::fputs(answer->toUtf8().constData(), stdout);
         return 0;
     }
@@ -39,7 +48,8 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second start hands its arguments to the running Tovrel and ends.
-    const QStringList paths = CommandLine::paths(QApplication::arguments());
+    // Qt takes its own options (-platform, ...) out of argv; what is left are paths.
+    const QStringList paths = CommandLine::paths(pathArguments(argc, argv, 0));
     SingleInstance instance;
     if (!instance.start(paths))
         return 0;
@@ -54,7 +64,7 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     // Paths given to this first start are opened once the launch has run, as from outside.
     if (!paths.isEmpty()) {
-        const QString workingDirectory = QDir::currentPath();
+        const QString workingDirectory = FileSystem::currentPath();
         QTimer::singleShot(0, &delegate, [&delegate, paths, workingDirectory] {
             delegate.openFromAnotherStart(paths, workingDirectory);
         });

@@ -52,7 +52,7 @@ FileEntry entry(const QUrl &url)
     if (url.path() == QLatin1String("/")) {
         name = QStringLiteral("/");
     } else {
-        name = url.adjusted(QUrl::StripTrailingSlash).fileName();
+        name = FileSystem::lastComponent(url);
     }
     return makeEntry(url, std::move(name), FileSystem::status(path));
 }

@@ -3,9 +3,9 @@
 #include "model/AppDefaults.h"
 #include "platform/Beep.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileSystem.h"
 #include "platform/Workspace.h"
 
-#include <QFileInfo>
 
 namespace EditorLauncher
 {
@@ -38,8 +38,12 @@ void open(const QList<QUrl> &urls)
     for (const QUrl &url : urls)
         paths.append(url.toLocalFile());
     // The editor starts in the first item's folder (the item itself when it is a folder).
-    const QFileInfo first(paths.first());
-    const QString workingDirectory = first.isDir() ? first.filePath() : first.path();
+    const QString &first = paths.first();
+    const std::optional<FileSystem::ItemStatus> status = FileSystem::status(first);
+    const bool isFolder = status && (status->isDirectory || status->targetIsDirectory);
+    const qsizetype slash = first.lastIndexOf(u'/');
+    const QString workingDirectory =
+        isFolder ? first : (slash <= 0 ? QStringLiteral("/") : first.left(slash));
     Workspace::open(*application, paths, workingDirectory);
 }
 

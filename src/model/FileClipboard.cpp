@@ -1,5 +1,7 @@
 #include "FileClipboard.h"
 
+#include "platform/FileSystem.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -7,14 +9,20 @@
 namespace
 {
 
+const QString uriListFormat = QStringLiteral("text/uri-list");
 const QString gnomeFormat = QStringLiteral("x-special/gnome-copied-files");
 
-QList<QUrl> onlyFiles(const QList<QUrl> &urls)
+// The file URLs among `lines` (one URL each); comments and other URLs are left out.
+QList<QUrl> filesIn(const QList<QByteArray> &lines)
 {
     QList<QUrl> files;
-    for (const QUrl &url : urls) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            files.append(url);
+    for (const QByteArray &line : lines) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        const QString path = FileSystem::pathFromEncodedFileUrl(trimmed);
+        if (!path.isEmpty())
+            files.append(QUrl::fromLocalFile(path));
     }
     return files;
 }
@@ -28,21 +36,17 @@ QList<QUrl> fileURLs(const QMimeData *data)
 {
     if (!data)
         return {};
-    if (data->hasUrls()) {
-        const QList<QUrl> files = onlyFiles(data->urls());
+    if (data->hasFormat(uriListFormat)) {
+        const QList<QUrl> files = filesIn(data->data(uriListFormat).split('\n'));
         if (!files.isEmpty())
             return files;
     }
     if (data->hasFormat(gnomeFormat)) {
         // "copy" or "cut" on the first line, then one URL per line.
-        const QList<QByteArray> lines = data->data(gnomeFormat).split('\n');
-        QList<QUrl> urls;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            if (!line.isEmpty())
-                urls.append(QUrl::fromEncoded(line));
-        }
-        return onlyFiles(urls);
+        QList<QByteArray> lines = data->data(gnomeFormat).split('\n');
+        if (!lines.isEmpty())
+            lines.removeFirst();
+        return filesIn(lines);
     }
     return {};
 }
@@ -56,6 +60,34 @@ QList<QUrl> fileURLs()
 bool hasFiles()
 {
     return !fileURLs().isEmpty();
+}
+
+QMimeData *mimeData(const QList<QUrl> &files, bool cut)
+{
+    QByteArray uriList;
+    QByteArray gnome = cut ? QByteArrayLiteral("cut") : QByteArrayLiteral("copy");
+    QStringList paths;
+    for (const QUrl &file : files) {
+        if (!file.isLocalFile())
+            continue;
+        const QString path = file.toLocalFile();
+        const QByteArray encoded = FileSystem::encodedFileUrl(path);
+        uriList += encoded + "\r\n";
+        gnome += '\n' + encoded;
+        paths.append(FileSystem::displayName(path));
+    }
+    auto *data = new QMimeData;
+    data->setData(uriListFormat, uriList);
+    data->setData(gnomeFormat, gnome);
+    // For pasting into text fields: the paths as a person reads them.
+    data->setText(paths.join(u'\n'));
+    return data;
+}
+
+void setFileURLs(const QList<QUrl> &files, bool cut)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setMimeData(mimeData(files, cut), QClipboard::Clipboard);
 }
 
 } // namespace FileClipboard

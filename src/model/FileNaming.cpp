@@ -1,5 +1,7 @@
 #include "FileNaming.h"
 
+#include "platform/FileSystem.h"
+
 #include <QRegularExpression>
 
 namespace
@@ -47,7 +49,7 @@ std::optional<QString> validationError(const QString &name)
         return QStringLiteral("名前に「/」は使えません。");
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("「") + name + QStringLiteral("」は名前として使えません。");
-    if (name.toUtf8().size() >= 256)
+    if (FileSystem::encodePath(name).size() >= 256)
         return QStringLiteral("名前が長すぎます。");
     return std::nullopt;
 }

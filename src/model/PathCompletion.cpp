@@ -3,8 +3,6 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 namespace
@@ -29,6 +27,21 @@ void sortByName(QStringList &names)
     std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return Text::localizedStandardCompare(a, b) < 0;
     });
+}
+
+// A typed path shows undecodable bytes as "\xFF": the path as typed when it names an item, else
+// the one with those escapes read back as bytes.
+QString existingPath(const QString &typed)
+{
+    if (FileSystem::itemExists(typed))
+        return typed;
+    const QString unescaped = FileSystem::pathFromDisplayName(typed);
+    return unescaped != typed && FileSystem::itemExists(unescaped) ? unescaped : typed;
+}
+
+bool isFolderOrLinkToOne(const std::optional<FileSystem::ItemStatus> &status)
+{
+    return status && (status->isDirectory || status->targetIsDirectory);
 }
 
 } // namespace
@@ -57,7 +70,7 @@ QString complete(const QString &text, const QUrl &relativeTo, const QString &hom
     const qsizetype slash = text.lastIndexOf(u'/');
     const QString folderPart = slash >= 0 ? text.left(slash + 1) : QString();
     const QString prefix = slash >= 0 ? text.mid(slash + 1) : text;
-    const QString folder = expand(folderPart, relativeTo, home);
+    const QString folder = existingPath(expand(folderPart, relativeTo, home));
 
     const bool showHidden = prefix.startsWith(u'.');
     const QString lowerPrefix = prefix.toLower();
@@ -65,12 +78,14 @@ QString complete(const QString &text, const QUrl &relativeTo, const QString &hom
     for (const FileSystem::ListedItem &item : listing(folder)) {
         if (item.name.startsWith(u'.') && !showHidden)
             continue;
-        if (!item.name.toLower().startsWith(lowerPrefix))
+        // Completed as the field shows names.
+        const QString shown = FileSystem::displayName(item.name);
+        if (!shown.toLower().startsWith(lowerPrefix))
             continue;
         // Folders only, links to folders included.
-        if (!QFileInfo(joined(folder, item.name)).isDir())
+        if (!isFolderOrLinkToOne(item.status))
             continue;
-        names.append(item.name);
+        names.append(shown);
     }
     sortByName(names);
 
@@ -109,11 +124,12 @@ std::optional<Target> resolve(const QString &text, const QUrl &relativeTo, const
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    const QString path = Text::standardizedPath(expand(trimmed, relativeTo, home));
-    const QFileInfo info(path); // follows links: a dangling link names nothing
-    if (!info.exists())
+    const QString path = existingPath(Text::standardizedPath(expand(trimmed, relativeTo, home)));
+    // Links are followed: a dangling link names nothing.
+    const std::optional<FileSystem::ItemStatus> status = FileSystem::status(path);
+    if (!status || (status->isSymbolicLink && !FileSystem::canonicalPath(path)))
         return std::nullopt;
-    return Target{QUrl::fromLocalFile(path), info.isDir()};
+    return Target{QUrl::fromLocalFile(path), isFolderOrLinkToOne(status)};
 }
 
 QList<QUrl> siblingFolders(const QUrl &of, bool includeHidden, qsizetype limit)

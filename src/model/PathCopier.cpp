@@ -1,6 +1,7 @@
 #include "PathCopier.h"
 
 #include "model/GitRepository.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -24,8 +25,30 @@ bool isShellSafe(const QString &path)
     return true;
 }
 
+// Bytes that are not UTF-8 cannot stand in a single-quoted word: ANSI-C quoting ($'...', read by
+// bash, zsh and ksh) gives each as \xff, so the shell gets the name's exact bytes.
+QString ansiCQuoted(const QString &path)
+{
+    QString quoted = QStringLiteral("$'");
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t unit = path.at(i).unicode();
+        const bool pairHalf =
+            QChar::isLowSurrogate(unit) && i > 0 && path.at(i - 1).isHighSurrogate();
+        if (unit >= 0xDC80 && unit <= 0xDCFF && !pairHalf) {
+            quoted += QStringLiteral("\\x") + QString::number(unit - 0xDC00, 16);
+            continue;
+        }
+        if (unit == u'\\' || unit == u'\'')
+            quoted += u'\\';
+        quoted += QChar(unit);
+    }
+    return quoted + u'\'';
+}
+
 QString shellQuoted(const QString &path)
 {
+    if (FileSystem::hasUndecodableBytes(path))
+        return ansiCQuoted(path);
     return isShellSafe(path) ? path : Text::shellQuoted(path);
 }
 
@@ -33,15 +56,17 @@ std::optional<QString> form(const QUrl &url, PathCopier::Style style)
 {
     const QString path = Text::standardizedPath(url.toLocalFile());
     switch (style) {
+    // Text has no form for a byte that is not UTF-8: the plain forms give such a path as the pane
+    // shows it ("\xFF"), which the path bar reads back.
     case PathCopier::Style::absolute:
-        return path;
+        return FileSystem::displayName(path);
     case PathCopier::Style::tilde: {
         const QString home = QDir::homePath();
         if (path == home)
             return QStringLiteral("~");
         if (path.startsWith(home + u'/'))
-            return u'~' + path.mid(home.size());
-        return path;
+            return u'~' + FileSystem::displayName(path.mid(home.size()));
+        return FileSystem::displayName(path);
     }
     case PathCopier::Style::relative: {
         const std::optional<QUrl> root = GitRepository::root(url);
@@ -50,7 +75,8 @@ std::optional<QString> form(const QUrl &url, PathCopier::Style style)
         const QString rootPath = root->toLocalFile();
         if (rootPath == path)
             return QStringLiteral(".");
-        return path.mid(rootPath.endsWith(u'/') ? rootPath.size() : rootPath.size() + 1);
+        return FileSystem::displayName(
+            path.mid(rootPath.endsWith(u'/') ? rootPath.size() : rootPath.size() + 1));
     }
     case PathCopier::Style::shellQuoted:
         return shellQuoted(path);

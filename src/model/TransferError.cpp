@@ -1,12 +1,14 @@
 #include "TransferError.h"
 
 #include "platform/FileError.h"
+#include "platform/FileSystem.h"
 
 #include <QFileInfo>
 
 QString TransferError::localizedDescription() const
 {
-    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+    const QString fileName = QFileInfo(path).fileName();
+    const QString name = FileSystem::displayName(fileName.isEmpty() ? path : fileName);
     switch (kind) {
     case Kind::FileExists:
         return QStringLiteral("「") + name

@@ -1,5 +1,7 @@
 #include "BulkRenameView.h"
 
+#include "platform/FileSystem.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -236,10 +238,13 @@ QDialog *BulkRenameView::beginSheet(const QList<BulkRename::Item> &items, QWidge
 QSet<QString> BulkRenameView::otherNames(const QList<BulkRename::Item> &items, const QUrl &folder)
 {
     const QString folderPath = pathWithoutTrailingSlash(folder);
-    // QDir gives an empty list for a folder it cannot read, which is what the preview wants.
-    const QStringList listed = QDir(folderPath).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    QSet<QString> names(listed.cbegin(), listed.cend());
+    // A folder that cannot be read gives no names, which is what the preview wants.
+    QSet<QString> names;
+    try {
+        for (const FileSystem::ListedItem &item : FileSystem::list(folderPath))
+            names.insert(item.name);
+    } catch (const FileError &) {
+    }
     for (const BulkRename::Item &item : items) {
         const QString path = pathWithoutTrailingSlash(item.url);
         if (folderPathOf(path) == folderPath)
@@ -605,11 +610,11 @@ void BulkRenameView::refresh()
     m_table->setRowCount(int(m_previews.size()));
     for (int row = 0; row < m_previews.size(); ++row) {
         const BulkRenamePreview &preview = m_previews.at(row);
-        auto *before = new QTableWidgetItem(preview.oldName);
-        before->setToolTip(preview.oldName);
+        auto *before = new QTableWidgetItem(FileSystem::displayName(preview.oldName));
+        before->setToolTip(FileSystem::displayName(preview.oldName));
         m_table->setItem(row, 0, before);
-        auto *after = new QTableWidgetItem(preview.newName);
-        after->setToolTip(preview.newName);
+        auto *after = new QTableWidgetItem(FileSystem::displayName(preview.newName));
+        after->setToolTip(FileSystem::displayName(preview.newName));
         after->setForeground(preview.problem ? problemRed
                              : isChanged(preview) ? primary
                                                 : secondary);

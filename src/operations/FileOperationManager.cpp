@@ -3,6 +3,7 @@
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileError.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 #include "platform/Trash.h"
@@ -26,7 +27,7 @@ QString verb(FileOperationManager::TransferMode mode)
 // The name of an item as the alerts show it, also for a folder given with a trailing slash.
 QString itemName(const QUrl &url)
 {
-    return QFileInfo(Text::standardizedPath(url.toLocalFile())).fileName();
+    return FileSystem::displayName(QFileInfo(Text::standardizedPath(url.toLocalFile())).fileName());
 }
 } // namespace
 
@@ -53,7 +54,7 @@ AlertPresenter::Alert FileOperationManager::errorAlert(const FileError &error)
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.title = error.description();
-    alert.message = error.path;
+    alert.message = FileSystem::displayName(error.path);
     alert.buttons = {{QStringLiteral("OK")}};
     return alert;
 }
@@ -73,7 +74,8 @@ AlertPresenter::Alert FileOperationManager::conflictAlert(const QString &name, i
 {
     Alert alert;
     alert.style = Alert::Style::warning;
-    alert.title = QStringLiteral("「") + name + QStringLiteral("」という名前の項目がすでにこの場所にあります。");
+    alert.title = QStringLiteral("「") + FileSystem::displayName(name)
+                  + QStringLiteral("」という名前の項目がすでにこの場所にあります。");
     alert.message = QStringLiteral("置き換えると、元の項目はゴミ箱に移動します。");
     alert.buttons = {{QStringLiteral("両方残す")},
                      {QStringLiteral("置き換える")},
@@ -127,7 +129,8 @@ AlertPresenter::Alert FileOperationManager::transferAlert(int count, const QUrl 
     alert.style = Alert::Style::warning;
     alert.title = QString::number(count) + QStringLiteral(" 項目を") + action + QStringLiteral("します");
     alert.message = action + QStringLiteral("先: ")
-                    + Text::homeAbbreviated(Text::standardizedPath(destination.toLocalFile()), home);
+                    + FileSystem::displayName(Text::homeAbbreviated(
+                        Text::standardizedPath(destination.toLocalFile()), home));
     alert.buttons = {{action}, {QStringLiteral("キャンセル"), Button::Role::cancel}};
     alert.showsSuppressionButton = true;
     alert.suppressionTitle = QStringLiteral("今後は確認しない");

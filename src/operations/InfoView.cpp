@@ -193,7 +193,7 @@ QString InfoView::displayName(const QString &path)
 {
     if (path == QLatin1String("/"))
         return path;
-    return path.mid(path.lastIndexOf(u'/') + 1);
+    return FileSystem::displayName(path.mid(path.lastIndexOf(u'/') + 1));
 }
 
 QString InfoView::sizeText(const std::optional<ItemAttributes> &values, bool isDirectory) const
@@ -234,8 +234,8 @@ QString InfoView::locationText(const QString &path, const QString &home)
     if (parent == home)
         return QStringLiteral("~");
     if (home != QLatin1String("/") && parent.startsWith(home + u'/'))
-        return u'~' + parent.mid(home.size());
-    return parent;
+        return u'~' + FileSystem::displayName(parent.mid(home.size()));
+    return FileSystem::displayName(parent);
 }
 
 QString InfoView::dateText(const std::optional<QDateTime> &date)
@@ -397,6 +397,6 @@ void InfoView::rebuild()
     const QString group = values && values->groupName ? *values->groupName : QStringLiteral("?");
     row(QStringLiteral("所有者"), owner + QStringLiteral(" / ") + group);
     if (values && values->isSymbolicLink && values->linkDestination)
-        row(QStringLiteral("リンク先"), *values->linkDestination);
+        row(QStringLiteral("リンク先"), FileSystem::displayName(*values->linkDestination));
     Q_EMIT contentChanged();
 }

@@ -1,6 +1,7 @@
 #include "OperationRow.h"
 
 #include "FileOperation.h"
+#include "platform/FileSystem.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -127,7 +128,7 @@ QString OperationRow::detail(qint64 totalBytes, qint64 completedBytes, const QSt
         parts.append(formattedByteCount(completedBytes) + QStringLiteral(" / ")
                      + formattedByteCount(totalBytes));
     if (!currentName.isEmpty())
-        parts.append(currentName);
+        parts.append(FileSystem::displayName(currentName));
     return parts.join(QStringLiteral(" ・ "));
 }
 

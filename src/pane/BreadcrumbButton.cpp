@@ -2,6 +2,7 @@
 
 #include "PathBarView.h"
 #include "TagLocation.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QEnterEvent>
@@ -65,7 +66,7 @@ QString BreadcrumbButton::name(const QUrl &url)
 {
     if (url.path() == QLatin1String("/"))
         return TagLocation::displayName(url);
-    return url.adjusted(QUrl::StripTrailingSlash).fileName();
+    return FileSystem::displayName(FileSystem::lastComponent(url));
 }
 
 QSize BreadcrumbButton::sizeHint() const

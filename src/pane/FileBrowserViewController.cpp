@@ -16,6 +16,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/DirectoryWatcher.h"
 #include "platform/FileKinds.h"
+#include "platform/FileSystem.h"
 #include "platform/Workspace.h"
 #include "platform/NotificationHub.h"
 
@@ -144,7 +145,7 @@ void FileBrowserViewController::goBack()
         m_state->changeHistory([](NavigationHistory &history) { return history.goBack(); });
     if (!back)
         return;
-    const QUrl parentOfLeft = left.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    const QUrl parentOfLeft = FileSystem::parentUrl(left);
     const bool stepToParent = back->path() == (parentOfLeft.path().isEmpty() ? QStringLiteral("/") : parentOfLeft.path())
         && left.path() != QLatin1String("/");
     navigate(*back, stepToParent ? std::optional<QUrl>(left) : std::nullopt, false);
@@ -157,7 +158,7 @@ void FileBrowserViewController::goForward()
         m_state->changeHistory([](NavigationHistory &history) { return history.goForward(); });
     if (!forward)
         return;
-    const QUrl parentOfLeft = left.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    const QUrl parentOfLeft = FileSystem::parentUrl(left);
     const bool stepToParent = forward->path() == (parentOfLeft.path().isEmpty() ? QStringLiteral("/") : parentOfLeft.path())
         && left.path() != QLatin1String("/");
     navigate(*forward, stepToParent ? std::optional<QUrl>(left) : std::nullopt, false);
@@ -174,7 +175,7 @@ void FileBrowserViewController::goToParent()
     if (!canGoToParent())
         return;
     const QUrl left = m_state->history().current;
-    QUrl parent = left.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    QUrl parent = FileSystem::parentUrl(left);
     if (parent.path().isEmpty())
         parent.setPath(QStringLiteral("/"));
     navigate(parent, left, true);

@@ -38,10 +38,7 @@ bool showHiddenFiles()
 // The file system's canonical form of a path, or the path itself when it cannot be resolved.
 QString resolvedPath(const QString &path)
 {
-    char buffer[PATH_MAX];
-    if (::realpath(FileSystem::encodePath(path).constData(), buffer))
-        return FileSystem::decodePath(buffer, qsizetype(std::strlen(buffer)));
-    return path;
+    return FileSystem::canonicalPath(path).value_or(path);
 }
 
 QString parentPath(const QString &path)
@@ -302,7 +299,7 @@ PaneError FileBrowserViewController::paneError(const FileError &error, const QUr
 {
     const QString name = url.path() == QLatin1String("/")
         ? QStringLiteral("/")
-        : url.adjusted(QUrl::StripTrailingSlash).fileName();
+        : FileSystem::displayName(FileSystem::lastComponent(url));
     // Only ordinary file permissions exist here; there is no privacy protection that a setting
     // could lift, so no message asks for one.
     if (error.code == EACCES) {

@@ -6,6 +6,7 @@
 #include "FileOutlineView.h"
 #include "model/PathCompletion.h"
 #include "model/PathCopier.h"
+#include "platform/FileSystem.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -79,7 +80,7 @@ bool FileBrowserViewController::commitPath(const QString &text)
     if (target->isDirectory) {
         navigate(target->url, std::nullopt, true);
     } else {
-        QUrl folder = target->url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+        QUrl folder = FileSystem::parentUrl(target->url);
         if (folder.path().isEmpty())
             folder.setPath(QStringLiteral("/"));
         navigate(folder, target->url, true);

@@ -1,6 +1,7 @@
 #include "FileCellView.h"
 
 #include "model/ColorText.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -77,12 +78,12 @@ QString FileCellView::sizeText(const std::optional<qint64> &size)
 
 QString FileCellView::locationText(const QUrl &url, const QString &home)
 {
-    const QString folder = url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).path();
+    const QString folder = FileSystem::parentUrl(url).path();
     if (folder == home)
         return QStringLiteral("~");
     if (folder.startsWith(home + u'/'))
-        return u'~' + folder.mid(home.size());
-    return folder;
+        return u'~' + FileSystem::displayName(folder.mid(home.size()));
+    return FileSystem::displayName(folder);
 }
 
 QList<FileCellView::TagRun> FileCellView::tagText(const QList<Tag> &tags)
@@ -97,7 +98,7 @@ QString FileCellView::plainText(FileColumn column, const FileEntry &entry)
 {
     switch (column) {
     case FileColumn::name:
-        return entry.name;
+        return FileSystem::displayName(entry.name);
     case FileColumn::dateModified:
         return dateText(entry.dateModified);
     case FileColumn::size:
@@ -145,7 +146,7 @@ void FileCellView::configure(FileNode &node, std::optional<GitFileStatus> gitSta
 
     switch (m_column) {
     case FileColumn::name: {
-        text = entry.name;
+        text = FileSystem::displayName(entry.name);
         icon = entry.isFolder ? node.icon(folderColor) : node.icon();
         if (gitStatus == GitFileStatus::ignored)
             textColor = TextColor::tertiary;
@@ -187,8 +188,8 @@ void FileCellView::configure(FileNode &node, std::optional<GitFileStatus> gitSta
         }
         if (showsLocation)
             location = locationText(entry.url, QDir::homePath());
-        accessibilityLabel = badgeToolTip ? QString(entry.name + u'、' + *badgeToolTip) : entry.name;
-        toolTip = entry.url.toLocalFile();
+        accessibilityLabel = badgeToolTip ? QString(text + u'、' + *badgeToolTip) : text;
+        toolTip = FileSystem::displayName(entry.url.toLocalFile());
         break;
     }
     case FileColumn::dateModified:

@@ -5,6 +5,7 @@
 #include "TagLocation.h"
 #include "model/ColorText.h"
 #include "model/Theme.h"
+#include "platform/FileSystem.h"
 #include "tags/TagStore.h"
 
 #include <QHBoxLayout>
@@ -327,14 +328,14 @@ PathBarView::PathBarView(PaneState *state, PathBarActions actions, QWidget *pare
 QList<QUrl> PathBarView::components(const QUrl &url)
 {
     QList<QUrl> list;
-    QUrl current = url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+    QUrl current = FileSystem::standardizedUrl(url);
     if (current.path().isEmpty())
         current.setPath(QStringLiteral("/"));
     for (;;) {
         list.prepend(current);
         if (current.path() == QLatin1String("/") || !current.path().startsWith(u'/'))
             return list;
-        current = current.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+        current = FileSystem::parentUrl(current);
         if (current.path().isEmpty())
             current.setPath(QStringLiteral("/"));
     }
@@ -443,7 +444,8 @@ QWidget *PathBarView::makePathField()
 {
     m_field = new QLineEdit(this);
     const QUrl current = m_state->history().current;
-    m_field->setText(current.isLocalFile() ? current.toLocalFile() : QString());
+    m_field->setText(current.isLocalFile() ? FileSystem::displayName(current.toLocalFile())
+                                           : QString());
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::returnPressed, this, [this] { endPathEntry(true); });
     return m_field;

@@ -52,7 +52,7 @@ QString displayName(const QUrl &url)
         const QString volume = QStorageInfo::root().displayName();
         return volume.isEmpty() ? QStringLiteral("/") : volume;
     }
-    return url.adjusted(QUrl::StripTrailingSlash).fileName();
+    return FileSystem::displayName(FileSystem::lastComponent(url));
 }
 
 } // namespace TagLocation

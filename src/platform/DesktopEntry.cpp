@@ -1,5 +1,7 @@
 #include "DesktopEntry.h"
 
+#include "FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -215,13 +217,26 @@ QList<QStringList> DesktopEntry::commandLines(const QStringList &filePaths) cons
         if (argument.contains(QLatin1String("%f")) || argument.contains(QLatin1String("%u")))
             takesOneFile = true;
     }
+    // %f/%F take paths, which reach the program byte for byte. %u/%U take URLs or paths; a path
+    // that is not UTF-8 goes as a file URL, its bytes percent-encoded, since a program reading a
+    // URL argument as text would turn those bytes into other characters.
+    const auto asURL = [](const QString &file) {
+        return FileSystem::hasUndecodableBytes(file)
+            ? QString::fromLatin1(FileSystem::encodedFileUrl(file))
+            : file;
+    };
     // Expands the field codes for one launch: `files` replaces %F/%U, its first %f/%u.
     const auto expand = [&](const QStringList &files) {
         QStringList line = {program};
         for (qsizetype i = 1; i < arguments->size(); ++i) {
             const QString &argument = arguments->at(i);
-            if (argument == QLatin1String("%F") || argument == QLatin1String("%U")) {
+            if (argument == QLatin1String("%F")) {
                 line += files;
+                continue;
+            }
+            if (argument == QLatin1String("%U")) {
+                for (const QString &file : files)
+                    line += asURL(file);
                 continue;
             }
             if (argument == QLatin1String("%i")) {
@@ -243,7 +258,7 @@ QList<QStringList> DesktopEntry::commandLines(const QStringList &filePaths) cons
                     if (files.isEmpty())
                         dropped = argument.size() == 2;
                     else
-                        expanded += files.first();
+                        expanded += code == u'u' ? asURL(files.first()) : files.first();
                 } else if (code == u'c')
                     expanded += name;
                 else if (code == u'k')

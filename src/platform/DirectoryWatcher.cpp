@@ -1,8 +1,8 @@
 #include "DirectoryWatcher.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
-#include <QFile>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
@@ -52,7 +52,7 @@ DirectoryWatcher::DirectoryWatcher(const QUrl &url, double latency, Handler hand
         const QString above = slash <= 0 ? QStringLiteral("/") : below.left(slash);
         const int watch = addWatch(above, ancestorEvents);
         if (watch >= 0)
-            m_ancestors.insert(watch, QFile::encodeName(below.mid(slash + 1)));
+            m_ancestors.insert(watch, FileSystem::encodePath(below.mid(slash + 1)));
         below = above;
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
@@ -118,7 +118,7 @@ int DirectoryWatcher::addWatch(const QString &path, quint32 mask)
         watch = -1;
         errno = ENOSPC;
     } else {
-        watch = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), mask);
+        watch = ::inotify_add_watch(m_fd, FileSystem::encodePath(path).constData(), mask);
         if (watch >= 0 && remainingWatchesForTesting > 0)
             --remainingWatchesForTesting;
     }

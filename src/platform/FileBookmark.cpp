@@ -1,6 +1,7 @@
 #include "FileBookmark.h"
 
-#include <QFile>
+#include "FileSystem.h"
+
 #include <QList>
 
 #include <deque>
@@ -269,7 +270,7 @@ std::optional<QByteArray> create(const QString &path)
 {
     if (!path.startsWith(u'/'))
         return std::nullopt;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = FileSystem::encodePath(path);
     const auto identity = identify(native);
     if (!identity)
         return std::nullopt;
@@ -298,7 +299,7 @@ std::optional<QString> resolve(const QByteArray &bookmark)
 
     const auto atOldPath = identify(decoded->path);
     if (atOldPath && sameItem(wanted, *atOldPath))
-        return QFile::decodeName(decoded->path);
+        return FileSystem::decodePath(decoded->path);
 
     // The old parent folder, or, when it went too (a folder above the item was renamed), the
     // nearest folder above it that still exists.
@@ -318,7 +319,7 @@ std::optional<QString> resolve(const QByteArray &bookmark)
     // Two places holding the same item are hard links: either could be meant, so neither is.
     if (matches.size() != 1)
         return std::nullopt;
-    return QFile::decodeName(matches.first());
+    return FileSystem::decodePath(matches.first());
 }
 
 } // namespace FileBookmark

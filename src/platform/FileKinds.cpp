@@ -79,7 +79,9 @@ void addGlob(GlobTable &table, Glob glob)
 
 const GlobTable &globTable()
 {
-    static GlobTable table;
+    // Never destroyed: a listing still running on a pool when the process exits may be reading
+    // it while the static destructors run.
+    static GlobTable &table = *new GlobTable;
     static std::once_flag once;
     std::call_once(once, [] {
         // Earlier data folders take precedence: a pattern seen once is not added again.

@@ -1,5 +1,7 @@
 #include "FileSystem.h"
 
+#include "Text.h"
+
 #include <QByteArrayView>
 #include <QUtf8StringView>
 #include <QtConcurrent/QtConcurrentMap>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <dirent.h>
 #include <fcntl.h>
@@ -198,6 +202,38 @@ QString displayName(const QString &path)
     return shown;
 }
 
+QString pathFromDisplayName(const QString &shown)
+{
+    if (!shown.contains(QLatin1String("\\x"), Qt::CaseInsensitive))
+        return shown;
+    const auto hexValue = [](QChar c) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9')
+            return int(u - u'0');
+        if (u >= u'a' && u <= u'f')
+            return int(u - u'a' + 10);
+        if (u >= u'A' && u <= u'F')
+            return int(u - u'A' + 10);
+        return -1;
+    };
+    QString path;
+    path.reserve(shown.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown.at(i) == u'\\' && i + 3 < shown.size()
+            && (shown.at(i + 1) == u'x' || shown.at(i + 1) == u'X')) {
+            const int high = hexValue(shown.at(i + 2));
+            const int low = hexValue(shown.at(i + 3));
+            if (high >= 8 && low >= 0) {
+                path += QChar(char16_t(escapedByteBase + high * 16 + low));
+                i += 3;
+                continue;
+            }
+        }
+        path += shown.at(i);
+    }
+    return path;
+}
+
 QByteArray encodedFileUrl(const QString &path)
 {
     // Unreserved characters and the path's own separators stay; every other byte is escaped.
@@ -223,6 +259,34 @@ QString pathFromEncodedFileUrl(const QByteArray &url)
     if (query >= 0)
         rest.truncate(query);
     return decodePath(QByteArray::fromPercentEncoding(rest));
+}
+
+QUrl standardizedUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+    return QUrl::fromLocalFile(Text::standardizedPath(url.toLocalFile()));
+}
+
+QUrl parentUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    QString path = url.toLocalFile();
+    path.truncate(path.lastIndexOf(u'/') + 1);
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return QUrl::fromLocalFile(path.isEmpty() ? QStringLiteral("/") : path);
+}
+
+QString lastComponent(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url.adjusted(QUrl::StripTrailingSlash).fileName();
+    QString path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
 std::optional<ItemStatus> status(const QString &path)
@@ -302,6 +366,24 @@ QList<ListedItem> list(const QString &folderPath)
         });
     }
     return items;
+}
+
+std::optional<QString> canonicalPath(const QString &path)
+{
+    std::unique_ptr<char, decltype(&::free)> resolved(::realpath(encodePath(path).constData(),
+                                                                 nullptr),
+                                                      &::free);
+    if (!resolved)
+        return std::nullopt;
+    return decodePath(resolved.get(), qsizetype(std::strlen(resolved.get())));
+}
+
+QString currentPath()
+{
+    std::unique_ptr<char, decltype(&::free)> folder(::getcwd(nullptr, 0), &::free);
+    if (!folder)
+        return QString();
+    return decodePath(folder.get(), qsizetype(std::strlen(folder.get())));
 }
 
 std::optional<qint64> availableCapacity(const QString &path)

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -34,10 +35,26 @@ bool hasUndecodableBytes(const QString &path);
 // A name or path as the user sees it: each byte that is not valid UTF-8 is written as "\xFF".
 QString displayName(const QString &path);
 
+// The path that displayName shows as `shown`: each "\xHH" of a byte 80..FF (either case) becomes
+// that byte again. A name may hold such text literally, so a caller tries `shown` as it stands
+// first.
+QString pathFromDisplayName(const QString &shown);
+
 // A file URL as text/uri-list carries it: the path's bytes, percent-encoded where RFC 3986 asks.
 QByteArray encodedFileUrl(const QString &path);
 // The path of an encoded file URL ("file:///...", "file://localhost/..."); empty for other URLs.
 QString pathFromEncodedFileUrl(const QByteArray &url);
+
+// QUrl::adjusted() reads the URL back from its encoded form, where each undecodable byte of a
+// name turns into three U+FFFD: the URL would name another item. These do the same on a file URL's
+// path as text; other URLs go through adjusted().
+// The URL without a trailing slash, "." and ".." (StripTrailingSlash | NormalizePathSegments).
+QUrl standardizedUrl(const QUrl &url);
+// The folder holding the item: its path up to the last slash (RemoveFilename |
+// StripTrailingSlash); the root for an item in the root and for the root itself.
+QUrl parentUrl(const QUrl &url);
+// The last component of the path, a trailing slash ignored; empty for the root.
+QString lastComponent(const QUrl &url);
 
 struct ItemStatus
 {
@@ -65,6 +82,14 @@ bool itemExists(const QString &path);
 // The names of a folder in the order the file system returns them, without "." and "..",
 // each examined as status() would. Throws FileError when the folder cannot be listed.
 QList<ListedItem> list(const QString &folderPath);
+
+// The path with every link and "."/".." resolved, as realpath(3) gives it; absent when some part
+// of it does not exist or cannot be read.
+std::optional<QString> canonicalPath(const QString &path);
+
+// This process's working folder, decoded as names are (QDir::currentPath does not round-trip);
+// empty when it cannot be read.
+QString currentPath();
 
 // Bytes available to an unprivileged user on the volume holding `path`; absent on failure.
 std::optional<qint64> availableCapacity(const QString &path);

@@ -1,5 +1,7 @@
 #include "ItemAttributes.h"
 
+#include "FileSystem.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -64,7 +66,7 @@ std::optional<QString> readLink(const QByteArray &path, qint64 sizeHint)
         if (length < 0)
             return std::nullopt;
         if (static_cast<size_t>(length) < buffer.size())
-            return QFile::decodeName(QByteArray(buffer.data(), length));
+            return FileSystem::decodePath(buffer.data(), length);
         if (buffer.size() >= (1u << 20))
             return std::nullopt;
         buffer.resize(buffer.size() * 4);
@@ -75,7 +77,7 @@ std::optional<QString> readLink(const QByteArray &path, qint64 sizeHint)
 
 std::optional<ItemAttributes> ItemAttributes::read(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = FileSystem::encodePath(path);
     struct statx st;
     const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
     if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, mask, &st) != 0)

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "FileSystem.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -46,7 +48,7 @@ namespace
 bool isPrivateFolder(const QString &folder)
 {
     struct stat status {};
-    return !folder.isEmpty() && ::lstat(QFile::encodeName(folder).constData(), &status) == 0
+    return !folder.isEmpty() && ::lstat(FileSystem::encodePath(folder).constData(), &status) == 0
         && S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
 }
 } // namespace
@@ -58,7 +60,7 @@ QString SingleInstance::socketPath()
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!isPrivateFolder(folder)) {
         folder = QDir::tempPath() + QStringLiteral("/tovrel-") + QString::number(geteuid());
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+        ::mkdir(FileSystem::encodePath(folder).constData(), 0700);
         if (!isPrivateFolder(folder))
             return QString();
     }
@@ -116,7 +118,7 @@ bool SingleInstance::start(const QStringList &arguments)
     lock.tryLock(5000);
     // A running instance answers once its main thread comes round, which takes a while when it
     // is still starting or busy: it is waited for, never taken for gone.
-    switch (deliver(path, arguments, QDir::currentPath(), 1000, 30000)) {
+    switch (deliver(path, arguments, FileSystem::currentPath(), 1000, 30000)) {
     case Delivery::confirmed:
         return false;
     case Delivery::noAnswer:
@@ -174,7 +176,7 @@ void SingleInstance::acceptConnection()
 int SingleInstance::handOver(const QStringList &arguments, const QString &program,
                              int startTimeoutMs)
 {
-    const QString workingDirectory = QDir::currentPath();
+    const QString workingDirectory = FileSystem::currentPath();
     if (sendToRunning(arguments, workingDirectory))
         return 0;
     QProcess process;

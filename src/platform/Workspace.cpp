@@ -1,15 +1,22 @@
 #include "Workspace.h"
 
 #include "DesktopEntry.h"
+#include "FileSystem.h"
 #include "MimeApps.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QProcess>
 #include <QStandardPaths>
 
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -67,6 +74,32 @@ std::optional<Workspace::Application> fromDesktopEntry(const QString &identifier
                                   entry->path, lines.first().first()};
 }
 
+// The type of a file by its name and its first bytes. QMimeDatabase::mimeTypeForFile opens the
+// file through QFile, which can reach another file when the name is not UTF-8: the file is opened
+// here by its exact bytes. Only regular files are read (a pipe would block).
+QString mimeTypeOfFile(const QString &filePath)
+{
+    QMimeDatabase database;
+    const std::optional<FileSystem::ItemStatus> status = FileSystem::status(filePath);
+    if (status && (status->isDirectory || status->targetIsDirectory))
+        return QStringLiteral("inode/directory");
+    const QString name = filePath.mid(filePath.lastIndexOf(u'/') + 1);
+    const int fd = ::open(FileSystem::encodePath(filePath).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+    }
+    return database.mimeTypeForFileNameAndData(name, &file).name();
+}
+
 } // namespace
 
 namespace Workspace
@@ -115,12 +148,72 @@ bool open(const Application &application, const QStringList &paths,
 bool run(const QString &executable, const QStringList &arguments,
          const QString &workingDirectory)
 {
-    QProcess process;
-    process.setProgram(executable);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
-    return process.startDetached();
+    // QProcess hands arguments over as UTF-8, which turns a byte of a name that is not UTF-8 into
+    // "?": the program would be given another file. Here each argument keeps its bytes.
+    QList<QByteArray> encoded;
+    encoded.reserve(arguments.size() + 1);
+    const QString program =
+        executable.contains(u'/') ? executable : QStandardPaths::findExecutable(executable);
+    if (program.isEmpty())
+        return false;
+    encoded.append(FileSystem::encodePath(program));
+    for (const QString &argument : arguments)
+        encoded.append(FileSystem::encodePath(argument));
+    std::vector<char *> argv;
+    argv.reserve(size_t(encoded.size()) + 1);
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const QByteArray directory = FileSystem::encodePath(workingDirectory);
+
+    // Everything the children use is made before fork: after it, only async-signal-safe calls.
+    // The grandchild runs the program; the child ends at once and is reaped here, so nothing is
+    // left to wait for. The grandchild reports a failed exec through a pipe closed on exec.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0)
+            ::_exit(grandchild < 0 ? 1 : 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            if (null != STDIN_FILENO)
+                ::close(null);
+        }
+        if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
+            const int error = errno;
+            (void)!::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        ::execv(argv[0], argv.data());
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
 }
 
 bool isRunning(const QString &identifier)
@@ -162,7 +255,7 @@ std::optional<QString> defaultApplicationForType(const QString &mimeType)
 
 std::optional<QString> defaultApplicationForFile(const QString &filePath)
 {
-    return defaultApplicationForType(QMimeDatabase().mimeTypeForFile(filePath).name());
+    return defaultApplicationForType(mimeTypeOfFile(filePath));
 }
 
 QStringList applicationsForType(const QString &mimeType)
@@ -177,7 +270,7 @@ QStringList applicationsForType(const QString &mimeType)
 
 QStringList applicationsForFile(const QString &filePath)
 {
-    return applicationsForType(QMimeDatabase().mimeTypeForFile(filePath).name());
+    return applicationsForType(mimeTypeOfFile(filePath));
 }
 
 std::optional<WorkspaceError> setDefaultApplication(const QString &applicationPath,

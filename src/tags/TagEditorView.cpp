@@ -3,6 +3,7 @@
 #include "model/FuzzyMatcher.h"
 #include "model/Romaji.h"
 #include "platform/Beep.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "tags/TagStore.h"
 #include "tags/TagSymbols.h"
@@ -83,7 +84,7 @@ QString lastPathComponent(const QUrl &url)
     const QString path = Text::standardizedPath(url.toLocalFile());
     if (path == QLatin1String("/"))
         return path;
-    return path.section(QLatin1Char('/'), -1);
+    return FileSystem::displayName(path.section(QLatin1Char('/'), -1));
 }
 
 } // namespace

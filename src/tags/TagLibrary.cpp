@@ -188,8 +188,33 @@ void appendJsonString(Out &out, const QString &text)
         std::copy(units, units + size, ascii);
         appendJsonBytes(out, ascii, size);
     } else {
-        const QByteArray utf8 = text.toUtf8();
-        appendJsonBytes(out, utf8.constData(), utf8.size());
+        // A lone surrogate stands for a byte of a file name that is not UTF-8; toUtf8 would turn
+        // it into "?". It is written as QJsonDocument writes it ("\udcff"), which reads back
+        // exactly.
+        static const char hex[] = "0123456789abcdef";
+        qsizetype run = 0;
+        for (qsizetype i = 0; i <= size; ++i) {
+            const bool end = i == size;
+            if (!end) {
+                const char16_t unit = units[i];
+                if (!QChar::isSurrogate(unit))
+                    continue;
+                if (QChar::isHighSurrogate(unit) && i + 1 < size
+                    && QChar::isLowSurrogate(units[i + 1])) {
+                    ++i;
+                    continue;
+                }
+            }
+            const QByteArray utf8 = QStringView(units + run, i - run).toUtf8();
+            appendJsonBytes(out, utf8.constData(), utf8.size());
+            if (end)
+                break;
+            const char16_t lone = units[i];
+            const char escape[] = {'\\', 'u', hex[lone >> 12], hex[(lone >> 8) & 0xF],
+                                   hex[(lone >> 4) & 0xF], hex[lone & 0xF]};
+            out.append(escape, sizeof escape);
+            run = i + 1;
+        }
     }
     out += '"';
 }

@@ -3,10 +3,10 @@
 #include "TagStore.h"
 
 #include "platform/FileBookmark.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -26,10 +26,10 @@ QList<MovedPair> findMovedItems(const QList<TaggedItem> &items)
 {
     QList<MovedPair> pairs;
     for (const TaggedItem &item : items) {
-        if (QFileInfo::exists(item.path) || !item.bookmark)
+        if (FileSystem::itemExists(item.path) || !item.bookmark)
             continue;
         const auto resolved = FileBookmark::resolve(*item.bookmark);
-        if (!resolved || !QFileInfo::exists(*resolved))
+        if (!resolved || !FileSystem::itemExists(*resolved))
             continue;
         pairs.append({item.path, *resolved});
     }

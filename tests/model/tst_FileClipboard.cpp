@@ -1,3 +1,4 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "model/FileClipboard.h"
@@ -5,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTemporaryDir>
 
 class tst_FileClipboard : public QObject
 {
@@ -13,6 +15,10 @@ class tst_FileClipboard : public QObject
 private Q_SLOTS:
     void readsTheClipboard_data();
     void readsTheClipboard();
+    void namesOfAnyBytesFromOtherPrograms_data();
+    void namesOfAnyBytesFromOtherPrograms();
+    void namesOfAnyBytesSurviveTheClipboard_data();
+    void namesOfAnyBytesSurviveTheClipboard();
 };
 
 void tst_FileClipboard::readsTheClipboard_data()
@@ -51,6 +57,72 @@ void tst_FileClipboard::readsTheClipboard()
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     QCOMPARE(FileClipboard::fileURLs(), expected);
     QCOMPARE(FileClipboard::hasFiles(), !expected.isEmpty());
+}
+
+namespace
+{
+// A file URL as other programs put it on the clipboard: the path's bytes percent-encoded.
+QByteArray fileUrl(const QByteArray &path)
+{
+    return "file://" + path.toPercentEncoding("/");
+}
+} // namespace
+
+// What other programs write reads as the bytes they named, in both formats.
+void tst_FileClipboard::namesOfAnyBytesFromOtherPrograms_data()
+{
+    ByteNames::addRows();
+}
+
+void tst_FileClipboard::namesOfAnyBytesFromOtherPrograms()
+{
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = FileSystem::encodePath(dir.path());
+    const ByteNames::Cleanup cleanup{folder};
+    QVERIFY(ByteNames::fillFolder(folder));
+    const QByteArray path = folder + '/' + name;
+    for (const QString &format :
+         {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files")}) {
+        auto *data = new QMimeData;
+        const QByteArray payload = format.startsWith(u'x') ? QByteArray("copy\n" + fileUrl(path))
+                                                           : QByteArray(fileUrl(path) + "\r\n");
+        data->setData(format, payload);
+        QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+        const QList<QUrl> read = FileClipboard::fileURLs();
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(FileSystem::encodePath(read.first().toLocalFile()), path);
+    }
+    QCOMPARE(ByteNames::namesOnDisk(folder).size(), ByteNames::all().size());
+}
+
+// What this program writes is what others read as the same bytes, and reads back as them.
+void tst_FileClipboard::namesOfAnyBytesSurviveTheClipboard_data()
+{
+    ByteNames::addRows();
+}
+
+void tst_FileClipboard::namesOfAnyBytesSurviveTheClipboard()
+{
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = FileSystem::encodePath(dir.path());
+    const ByteNames::Cleanup cleanup{folder};
+    QVERIFY(ByteNames::fillFolder(folder));
+    const QByteArray path = folder + '/' + name;
+
+    FileClipboard::setFileURLs({QUrl::fromLocalFile(FileSystem::decodePath(path))}, true);
+    const QMimeData *written = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    QVERIFY(written);
+    QCOMPARE(written->data(QStringLiteral("text/uri-list")), fileUrl(path) + "\r\n");
+    QCOMPARE(written->data(QStringLiteral("x-special/gnome-copied-files")),
+             "cut\n" + fileUrl(path));
+    const QList<QUrl> read = FileClipboard::fileURLs();
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(FileSystem::encodePath(read.first().toLocalFile()), path);
+    QCOMPARE(ByteNames::namesOnDisk(folder).size(), ByteNames::all().size());
 }
 
 TOVREL_TEST_GUI_MAIN(tst_FileClipboard)

@@ -1,3 +1,4 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "model/PathCompletion.h"
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void longestCommonPrefix();
     void resolve();
     void siblingFolders();
+    void namesOfAnyBytesAsShown_data();
+    void namesOfAnyBytesAsShown();
 };
 
 void tst_PathCompletion::expand_data()
@@ -183,6 +186,40 @@ void tst_PathCompletion::siblingFolders()
     QCOMPARE(PathCompletion::siblingFolders(QUrl::fromLocalFile("/"), true, 300), QList<QUrl>());
     QCOMPARE(PathCompletion::siblingFolders(QUrl::fromLocalFile(root + "/gone/child"), true, 300),
              QList<QUrl>());
+}
+
+// The path field shows undecodable bytes as "\xFF": what it shows completes to what it shows and
+// leads to the item itself, not to its twin.
+void tst_PathCompletion::namesOfAnyBytesAsShown_data()
+{
+    ByteNames::addRows();
+}
+
+void tst_PathCompletion::namesOfAnyBytesAsShown()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = FileSystem::encodePath(dir.path());
+    const ByteNames::Cleanup cleanup{folder};
+    for (const ByteNames::Name &each : ByteNames::all())
+        QVERIFY(ByteNames::makeFolder(folder + '/' + each.bytes + ".d"));
+    QVERIFY(ByteNames::fillFolder(folder));
+    const QUrl base = QUrl::fromLocalFile(dir.path());
+
+    const auto file = PathCompletion::resolve(shown, base, dir.path());
+    QVERIFY(file);
+    QVERIFY(!file->isDirectory);
+    QCOMPARE(FileSystem::encodePath(file->url.toLocalFile()), folder + '/' + name);
+
+    const QString folderShown = shown + QStringLiteral(".d");
+    const auto subfolder =
+        PathCompletion::resolve(dir.path() + u'/' + folderShown, base, dir.path());
+    QVERIFY(subfolder);
+    QVERIFY(subfolder->isDirectory);
+    QCOMPARE(FileSystem::encodePath(subfolder->url.toLocalFile()), folder + '/' + name + ".d");
+    QCOMPARE(PathCompletion::complete(shown + u'.', base, dir.path()), folderShown + u'/');
 }
 
 TOVREL_TEST_MAIN(tst_PathCompletion)

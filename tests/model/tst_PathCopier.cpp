@@ -1,8 +1,10 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "model/PathCopier.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +22,8 @@ private Q_SLOTS:
     void forms();
     void emptyListGivesNothing();
     void relativeToRepository();
+    void namesOfAnyBytes_data();
+    void namesOfAnyBytes();
 };
 
 void tst_PathCopier::forms_data()
@@ -93,6 +97,37 @@ void tst_PathCopier::relativeToRepository()
              OptionalText("file.txt"));
     QCOMPARE(PathCopier::text({url("repo/file.txt"), url("outside/y")}, Style::relative),
              OptionalText());
+}
+
+// The shell form gives a shell the exact bytes (bash reads it back here); the plain forms give the
+// path as the pane shows it, since text cannot hold a byte that is not UTF-8.
+void tst_PathCopier::namesOfAnyBytes_data()
+{
+    ByteNames::addRows();
+}
+
+void tst_PathCopier::namesOfAnyBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = FileSystem::encodePath(dir.path());
+    const ByteNames::Cleanup cleanup{folder};
+    QVERIFY(ByteNames::fillFolder(folder));
+    const QList<QUrl> urls = {QUrl::fromLocalFile(FileSystem::decodePath(folder + '/' + name))};
+
+    QCOMPARE(PathCopier::text(urls, Style::absolute),
+             FileSystem::decodePath(folder) + u'/' + shown);
+
+    const std::optional<QString> quoted = PathCopier::text(urls, Style::shellQuoted);
+    QVERIFY(quoted);
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"), QStringLiteral("cat -- ") + *quoted});
+    QVERIFY(shell.waitForFinished(10000));
+    QCOMPARE(shell.exitCode(), 0);
+    QCOMPARE(shell.readAllStandardOutput(), name); // each file holds its own name
 }
 
 TOVREL_TEST_MAIN(tst_PathCopier)

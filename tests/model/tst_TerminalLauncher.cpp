@@ -1,3 +1,4 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
@@ -203,6 +204,50 @@ private Q_SLOTS:
         QCOMPARE(started->arguments, (QStringList{"--new-window", file, m_folder}));
         QCOMPARE(started->workingDirectory, m_folder);
         QCOMPARE(Beep::count(), 0);
+    }
+
+    // Names that are not UTF-8 reach the program as their bytes, in its arguments (%F as paths,
+    // %U as file URLs) and as its working folder.
+    void launchersHandOverNamesOfAnyBytes_data() { ByteNames::addRows(); }
+
+    void launchersHandOverNamesOfAnyBytes()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray folder =
+            FileSystem::encodePath(m_dir.filePath("bytes")) + '/' + name + ".d";
+        QVERIFY(ByteNames::makeFolder(folder));
+        const ByteNames::Cleanup cleanup{folder};
+        QVERIFY(ByteNames::fillFolder(folder));
+        const QByteArray file = folder + '/' + name;
+        const QUrl fileUrl = QUrl::fromLocalFile(FileSystem::decodePath(file));
+        const QUrl folderUrl = QUrl::fromLocalFile(FileSystem::decodePath(folder));
+        const auto recorded = [this](const QString &program) {
+            const QByteArray log = FileSystem::encodePath(m_logs + u'/' + program);
+            QFile logFile(QString::fromUtf8(log));
+            [&] { QTRY_VERIFY(logFile.exists()); }();
+            QList<QByteArray> lines;
+            if (logFile.open(QIODevice::ReadOnly))
+                lines = logFile.readAll().split('\n');
+            if (!lines.isEmpty())
+                lines.removeLast(); // after the final line feed
+            logFile.remove();
+            return lines;
+        };
+
+        addProgram("code");
+        addDesktopEntry("code.desktop", "Name=Visual Studio Code\nExec=code --new-window %F\n");
+        EditorLauncher::open({fileUrl, folderUrl});
+        QCOMPARE(recorded("code"), (QList<QByteArray>{folder, "--new-window", file, folder}));
+
+        addProgram("warp-terminal");
+        addDesktopEntry("dev.warp.Warp.desktop", "Name=Warp\nExec=warp-terminal %U\n");
+        AppDefaults::store()->setValue("terminalBundleIdentifier", "dev.warp.Warp-Stable");
+        TerminalLauncher::open(folderUrl);
+        const QByteArray asUrl = FileSystem::hasUndecodableBytes(FileSystem::decodePath(folder))
+            ? "file://" + folder.toPercentEncoding("/")
+            : folder;
+        QCOMPARE(recorded("warp-terminal"), (QList<QByteArray>{folder, asUrl}));
+        QCOMPARE(ByteNames::namesOnDisk(folder).size(), ByteNames::all().size());
     }
 
     void editorWithEmptyListBeeps()

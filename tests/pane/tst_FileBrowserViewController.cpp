@@ -1,12 +1,15 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "model/DirectoryReader.h"
 #include "model/Preferences.h"
+#include "pane/BreadcrumbButton.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
 #include "pane/PaneMessageView.h"
 #include "pane/PaneState.h"
+#include "pane/PathBarView.h"
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
 
@@ -23,6 +26,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace
@@ -106,6 +110,7 @@ class tst_FileBrowserViewController : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    ByteNames::Cleanup m_bytes; // before m_dir goes
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QUrl url(const QString &name) const { return QUrl::fromLocalFile(path(name)); }
 
@@ -122,6 +127,9 @@ private Q_SLOTS:
         touch(path("sorted/a.txt"), 30, base.addDays(1));
         touch(path("sorted/c.md"), 20, base.addDays(2));
         touch(path("other/x.txt"), 1, base);
+        m_bytes.path = FileSystem::encodePath(path("bytes"));
+        QVERIFY(ByteNames::makeFolder(m_bytes.path));
+        QVERIFY(ByteNames::fillFolder(m_bytes.path));
     }
 
     void init()
@@ -546,6 +554,70 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(encoded)), expected);
         QVERIFY(output.contains("SHOWN:1"));
         QVERIFY(output.contains("LOCK:0"));
+    }
+
+    // A folder holding names that are not UTF-8 beside the valid twin a lossy decoding would
+    // confuse them with: each is its own row, shown with its bytes escaped, and its path leads
+    // to its own file.
+    void namesOfAnyBytesAreListedAsThemselves_data() { ByteNames::addRows(); }
+
+    void namesOfAnyBytesAreListedAsThemselves()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QByteArray folder = FileSystem::encodePath(path("bytes"));
+        const QList<QByteArray> before = ByteNames::namesOnDisk(folder);
+        FileBrowserViewController pane(url("bytes"));
+        QTRY_COMPARE(topNames(pane).size(), ByteNames::all().size());
+
+        FileOutlineModel *model = pane.outlineModel();
+        int found = -1;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const FileNode *node = model->node(model->index(row, 0));
+            if (FileSystem::encodePath(node->entry.url.toLocalFile()) == folder + '/' + name) {
+                QCOMPARE(found, -1);
+                found = row;
+            }
+        }
+        QVERIFY(found >= 0);
+        const QModelIndex index = model->index(found, 0);
+        const FileNode *node = model->node(index);
+        QCOMPARE(FileSystem::encodePath(node->entry.name), name);
+        QCOMPARE(model->data(index, Qt::DisplayRole).toString(), shown);
+        QFile file;
+        const QByteArray nodePath = FileSystem::encodePath(node->entry.url.toLocalFile());
+        const int fd = ::open(nodePath.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QVERIFY(file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(file.readAll(), name); // each file holds its own name
+        QCOMPARE(ByteNames::namesOnDisk(folder), before);
+    }
+
+    // Going up from a folder whose name is not UTF-8, and its breadcrumbs, reach that folder
+    // itself (QUrl::adjusted would have made a name of three U+FFFD of each byte).
+    void parentAndBreadcrumbsOfAnyBytes_data() { ByteNames::addRows(); }
+
+    void parentAndBreadcrumbsOfAnyBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QByteArray folder = FileSystem::encodePath(path("nested")) + '/' + name + ".d";
+        QVERIFY(ByteNames::makeFolder(folder + "/inner"));
+        const ByteNames::Cleanup cleanup{folder};
+        const QUrl inner = QUrl::fromLocalFile(FileSystem::decodePath(folder + "/inner"));
+
+        const QList<QUrl> crumbs = PathBarView::components(inner);
+        QVERIFY(crumbs.size() >= 2);
+        QCOMPARE(FileSystem::encodePath(crumbs.last().toLocalFile()), folder + "/inner");
+        QCOMPARE(FileSystem::encodePath(crumbs.at(crumbs.size() - 2).toLocalFile()), folder);
+        QCOMPARE(BreadcrumbButton::name(crumbs.at(crumbs.size() - 2)), shown + QStringLiteral(".d"));
+
+        FileBrowserViewController pane(inner);
+        QTRY_VERIFY(!pane.state()->isLoading());
+        pane.goToParent();
+        QCOMPARE(FileSystem::encodePath(pane.state()->history().current.toLocalFile()), folder);
+        QTRY_COMPARE(selectedNames(pane), QStringList{QStringLiteral("inner")});
+        QVERIFY(!pane.state()->error());
     }
 };
 

@@ -1,3 +1,4 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "platform/DirectoryWatcher.h"
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace
 {
@@ -58,6 +61,8 @@ private Q_SLOTS:
     void rootRenamedOrDeletedIsReported_data();
     void rootRenamedOrDeletedIsReported();
     void loadedSubfoldersAreWatched();
+    void foldersOfAnyBytesAreWatched_data();
+    void foldersOfAnyBytesAreWatched();
     void stopTwiceIsHarmless();
     void watchLimitIsReportedOnce();
 
@@ -106,6 +111,41 @@ void tst_DirectoryWatcher::changesBeforeCreationAreNotReported()
     DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler());
     QTest::qWait(100);
     QVERIFY(seen.batches.isEmpty());
+}
+
+// A folder whose name is not UTF-8 is watched as itself, beside the twins a lossy encoding would
+// reach instead; the change of a twin says nothing about it.
+void tst_DirectoryWatcher::foldersOfAnyBytesAreWatched_data()
+{
+    ByteNames::addRows();
+}
+
+void tst_DirectoryWatcher::foldersOfAnyBytesAreWatched()
+{
+    QFETCH(QByteArray, name);
+    const QByteArray above = FileSystem::encodePath(m_dir->path()) + "/bytes";
+    QVERIFY(ByteNames::makeFolder(above));
+    const ByteNames::Cleanup cleanup{above};
+    for (const ByteNames::Name &each : ByteNames::all())
+        QCOMPARE(::mkdir(QByteArray(above + '/' + each.bytes).constData(), 0755), 0);
+    const QString root = FileSystem::decodePath(above + '/' + name);
+    Batches seen;
+    DirectoryWatcher watcher(QUrl::fromLocalFile(root), latency, seen.handler());
+
+    for (const ByteNames::Name &each : ByteNames::all()) {
+        if (each.bytes != name)
+            QVERIFY(ByteNames::writeFile(above + '/' + each.bytes + "/twin", "x"));
+    }
+    QVERIFY(ByteNames::writeFile(above + '/' + name + "/own", "x"));
+    QTRY_VERIFY(seen.anyContains(root));
+    for (const QStringList &batch : std::as_const(seen.batches))
+        QCOMPARE(batch, QStringList{root});
+
+    QCOMPARE(::rename(QByteArray(above + '/' + name).constData(),
+                      QByteArray(above + "/renamed").constData()), 0);
+    const qsizetype before = seen.batches.size();
+    QTRY_VERIFY(seen.batches.size() > before);
+    QVERIFY(seen.batches.last().contains(root));
 }
 
 void tst_DirectoryWatcher::rootRenamedOrDeletedIsReported_data()

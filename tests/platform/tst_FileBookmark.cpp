@@ -1,3 +1,4 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "platform/FileBookmark.h"
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -100,6 +102,30 @@ private Q_SLOTS:
             rename(at(item), at(movedTo));
         QCOMPARE(FileBookmark::resolve(*bookmark),
                  found ? std::optional<QString>(at(movedTo)) : std::nullopt);
+    }
+
+    // An item whose name is not UTF-8 is bookmarked as itself (not as its twin) and found again
+    // under its exact bytes, where it is and after a rename into another such name.
+    void namesOfAnyBytes_data() { ByteNames::addRows(); }
+
+    void namesOfAnyBytes()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray folder = FileSystem::encodePath(at("bytes"));
+        QVERIFY(ByteNames::makeFolder(folder));
+        const ByteNames::Cleanup cleanup{folder};
+        QVERIFY(ByteNames::fillFolder(folder));
+        const auto bookmark = FileBookmark::create(FileSystem::decodePath(folder + '/' + name));
+        QVERIFY(bookmark);
+        const std::optional<QString> inPlace = FileBookmark::resolve(*bookmark);
+        QVERIFY(inPlace);
+        QCOMPARE(FileSystem::encodePath(*inPlace), folder + '/' + name);
+
+        const QByteArray renamed = folder + "/moved\xfd " + name;
+        QCOMPARE(::rename(QByteArray(folder + '/' + name).constData(), renamed.constData()), 0);
+        const std::optional<QString> moved = FileBookmark::resolve(*bookmark);
+        QVERIFY(moved);
+        QCOMPARE(FileSystem::encodePath(*moved), renamed);
     }
 
     void deletedItemIsNotGuessed()

@@ -1,3 +1,4 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "platform/FileSystem.h"
@@ -114,6 +115,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QByteArray folder = QFile::encodeName(dir.path());
+        const ByteNames::Cleanup cleanup{folder}; // QTemporaryDir cannot remove these names
         const QList<QByteArray> names = {"report\xFF.txt", "report\xEF\xBF\xBD.txt",
                                          "\x83\x65\x83\x58\x83\x67.txt", "plain"};
         for (const QByteArray &name : names) {

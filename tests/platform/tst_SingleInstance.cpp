@@ -1,3 +1,4 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "platform/SingleInstance.h"
@@ -96,6 +97,47 @@ private Q_SLOTS:
         again.connectToServer(SingleInstance::socketPath());
         QVERIFY(again.waitForConnected(5000));
         QVERIFY(busy.waitForNewConnection(5000));
+    }
+
+    // A second start's paths and working folder reach the running one as their exact bytes.
+    void secondStartHandsOverNamesOfAnyBytes_data() { ByteNames::addRows(); }
+
+    void secondStartHandsOverNamesOfAnyBytes()
+    {
+        QFETCH(QByteArray, name);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray folder = FileSystem::encodePath(dir.path()) + '/' + name + ".d";
+        QVERIFY(ByteNames::makeFolder(folder));
+        const ByteNames::Cleanup cleanup{folder};
+        QVERIFY(ByteNames::fillFolder(folder));
+
+        SingleInstance first;
+        QSignalSpy received(&first, &SingleInstance::messageReceived);
+        QVERIFY(first.start({}));
+        // The shell's printf makes the bytes from octal escapes: every argument here is ASCII.
+        const auto octal = [](const QByteArray &bytes) {
+            QByteArray escaped;
+            for (const char c : bytes)
+                escaped += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+            return QString::fromLatin1(escaped);
+        };
+        QProcess second;
+        second.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("cd \"$(printf \"$2\")\" && exec \"$1\" \"$(printf \"$3\")\" "
+                                     "\"$(printf \"$4\")\""),
+                      QStringLiteral("sh"), QStringLiteral(TOVREL_BINARY), octal(folder),
+                      octal(name), octal(folder + '/' + name)});
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
+        const QStringList arguments = received.first().at(0).toStringList();
+        QCOMPARE(arguments.size(), 2);
+        QCOMPARE(FileSystem::encodePath(arguments.at(0)), name);
+        QCOMPARE(FileSystem::encodePath(arguments.at(1)), folder + '/' + name);
+        QCOMPARE(FileSystem::encodePath(received.first().at(1).toString()), folder);
+        QCOMPARE(ByteNames::namesOnDisk(folder).size(), ByteNames::all().size());
     }
 
     void staleSocketIsReplaced()

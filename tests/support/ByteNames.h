@@ -1,9 +1,11 @@
 #pragma once
 
-// File names as the file system holds them, bytes, for tests that must show an operation reaches
-// exactly the item it was given and leaves the exact bytes behind. Qt's file classes cannot name
-// such items (they turn each invalid byte into U+FFFD), so these helpers make, read and list them
-// with the system calls.
+// File names as bytes, for tests that check names which are not UTF-8 keep their identity: a
+// valid name, two with a single undecodable byte, the valid twin whose U+FFFD a lossy decoding
+// would turn those into, and a Shift_JIS name as zips from Japanese Windows systems carry them.
+// Each comes with the text the program shows for it. Qt's file classes cannot name such items
+// (they turn each invalid byte into U+FFFD), so these helpers make, read and list them with the
+// system calls.
 
 #include "platform/FileSystem.h"
 
@@ -13,13 +15,45 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace ByteNames
 {
+
+struct Name
+{
+    const char *row;
+    QByteArray bytes;
+    QString shown;
+};
+
+inline const QList<Name> &all()
+{
+    static const QList<Name> names = {
+        {"valid", QByteArray("report \xc3\xa9.txt"), QStringLiteral("report é.txt")},
+        {"xff", QByteArray("report\xff.txt"), QStringLiteral("report\\xFF.txt")},
+        {"xfe", QByteArray("report\xfe.txt"), QStringLiteral("report\\xFE.txt")},
+        {"U+FFFD twin", QByteArray("report\xef\xbf\xbd.txt"), QStringLiteral("report\uFFFD.txt")},
+        // レポート.txt in Shift_JIS: its second bytes 0x7C, 0x5B and 0x67 are ASCII.
+        {"Shift_JIS", QByteArray("\x83\x8c\x83\x7c\x81\x5b\x83\x67.txt"),
+         QStringLiteral("\\x83\\x8C\\x83|\\x81[\\x83g.txt")},
+    };
+    return names;
+}
+
+// Adds the `name` column (bytes) and the `shown` column, one row per name.
+inline void addRows()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    for (const Name &name : all())
+        QTest::newRow(name.row) << name.bytes << name.shown;
+}
 
 // A name with the byte 0xFF and its twin, which holds a real U+FFFD: a lossy decoding makes the
 // two one name.
@@ -35,13 +69,10 @@ struct Sample
 // The names byte-exact tests run over.
 inline QList<Sample> samples()
 {
-    return {
-        {"valid UTF-8", QByteArrayLiteral("\xe5\xa0\xb1\xe5\x91\x8a.txt")}, // 報告
-        {"byte ff", ffName},
-        {"byte fe", QByteArrayLiteral("report\xfe.txt")},
-        {"U+FFFD twin of the ff name", twinName},
-        {"Shift_JIS", QByteArrayLiteral("\x95\xf1\x8d\x90.txt")}, // 報告
-    };
+    QList<Sample> list;
+    for (const Name &name : all())
+        list.append({name.row, name.bytes});
+    return list;
 }
 
 // One row per sample name, in the column `name`.
@@ -157,20 +188,76 @@ inline QList<QByteArray> tree(const QByteArray &folder)
     return lines;
 }
 
-// Removes a folder and everything below it, whatever bytes the names hold (QTemporaryDir cannot
-// name them to remove them). Links are removed, never followed.
+// A path inside `folder` (decoded) for the name's bytes.
+inline QString pathIn(const QString &folder, const QByteArray &name)
+{
+    return FileSystem::decodePath(FileSystem::encodePath(folder) + '/' + name);
+}
+
+// Creates a file with `content` at the exact bytes of `path`.
+inline bool writeFile(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && written;
+}
+
+// The names in a folder as the file system holds them, sorted bytewise.
+inline QList<QByteArray> namesOnDisk(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Makes the folder at the exact bytes of `path` and the missing folders above it.
+inline bool makeFolder(const QByteArray &path)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1)) {
+        if (::mkdir(path.left(slash).constData(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return ::mkdir(path.constData(), 0755) == 0 || errno == EEXIST;
+}
+
+// Removes the tree at `path` by its bytes: QDir::removeRecursively, and so QTemporaryDir, cannot
+// reach names that are not UTF-8.
 inline void removeTree(const QByteArray &path)
 {
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
-        return;
-    if (S_ISDIR(st.st_mode)) {
-        for (const QByteArray &name : names(path))
-            removeTree(path + '/' + name);
-        ::rmdir(path.constData());
-    } else {
-        ::unlink(path.constData());
+    ::nftw(
+        path.constData(),
+        [](const char *item, const struct stat *, int type, struct FTW *) {
+            return type == FTW_DP ? ::rmdir(item) : ::unlink(item);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Removes a tree when it goes out of scope; declared after the QTemporaryDir holding it.
+struct Cleanup
+{
+    QByteArray path;
+    ~Cleanup() { removeTree(path); }
+};
+
+// A folder holding every name, each file holding its own name: the twins sit side by side.
+inline bool fillFolder(const QByteArray &folder)
+{
+    for (const Name &name : all()) {
+        if (!writeFile(folder + '/' + name.bytes, name.bytes))
+            return false;
     }
+    return true;
 }
 
 } // namespace ByteNames

@@ -1,3 +1,4 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace
 {
@@ -474,6 +476,33 @@ private Q_SLOTS:
         QCOMPARE(items[0].tagIDs, TagIDSet{a.id});
         QCOMPARE(items[1].path, existing);
         QVERIFY(items[1].bookmark);
+    }
+
+    // Names that are not UTF-8 are stored as their bytes: after a save and a load the tag is on
+    // the very item, not on its valid twin nor on a name the store made up.
+    void namesOfAnyBytesKeepTheirTags_data() { ByteNames::addRows(); }
+
+    void namesOfAnyBytesKeepTheirTags()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray folder = FileSystem::encodePath(m_dir->filePath("items"));
+        QVERIFY(ByteNames::makeFolder(folder));
+        const ByteNames::Cleanup cleanup{folder};
+        QVERIFY(ByteNames::fillFolder(folder));
+        const Tag a{QUuid::createUuid(), "A", "#000000"};
+        {
+            auto store = storeWith({favoritesTag(), a});
+            store->assign(a.id, {url(FileSystem::decodePath(folder + '/' + name))});
+        }
+        TagStore reloaded(tagsPath());
+        const QList<QUrl> tagged = reloaded.urls(a.id, false);
+        QCOMPARE(tagged.size(), 1);
+        QCOMPARE(FileSystem::encodePath(tagged.first().toLocalFile()), folder + '/' + name);
+        for (const ByteNames::Name &other : ByteNames::all()) {
+            const QUrl item = url(FileSystem::decodePath(folder + '/' + other.bytes));
+            QCOMPARE(reloaded.explicitTags(item).size(), other.bytes == name ? 1 : 0);
+        }
+        QCOMPARE(ByteNames::namesOnDisk(folder).size(), ByteNames::all().size());
     }
 
     void unassignSweepsTheTagsBelow()
