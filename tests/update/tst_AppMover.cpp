@@ -494,7 +494,7 @@ private Q_SLOTS:
         const Alert failure = m_alerts.at(1);
         QCOMPARE(failure.style, Alert::Style::warning);
         QCOMPARE(failure.title, QStringLiteral("「アプリケーション」フォルダに移動できませんでした"));
-        const QString description = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+        const QString description = QStringLiteral("フォルダではありません。");
         QVERIFY2(failure.message.endsWith(description + QLatin1Char('\n') + dragAdvice),
                  qPrintable(failure.message));
         QVERIFY(failure.message.startsWith(dest));
