@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "platform/InterfaceLanguage.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication application(argc, argv);
+    // Japanese whatever the user's locale, before any window, text or worker thread exists.
+    InterfaceLanguage::install();
     QApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
     QApplication::setApplicationName(QStringLiteral("Tovrel"));
     QApplication::setOrganizationName(QStringLiteral("Tovrel"));
