@@ -3,6 +3,7 @@
 #include "UpdateInstaller.h"
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
+#include "platform/NetworkError.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/Text.h"
 
@@ -215,7 +216,8 @@ QCoro::Task<Result> fetch(QUrl url, QString current)
         }
     }
     if (reply->error() != QNetworkReply::NoError)
-        co_return Result::failed(reply->errorString());
+        co_return Result::failed(
+            NetworkError::text(reply->error(), reply->url().host(), reply->errorString()));
 
     const std::optional<ReleaseInfo> info = ReleaseInfo::decode(reply->readAll());
     if (!info)
