@@ -501,13 +501,12 @@ private Q_SLOTS:
 
         const Result available = Result::available(release(QStringLiteral("1.4.0")));
         const QString title = QStringLiteral("新しいバージョンの Tovrel があります");
-        const QString download = QStringLiteral(
-            "Tovrel 1.4.0 を公開しました（お使いの版は "
-            "1.3.2）。\nダウンロードした DMG を開き、"
-            "Tovrel "
-            "を「アプリケーション」へドラッグして入れ替えてください"
-            "。設定・タグ・履歴はそ"
-            "のまま残ります。");
+        // The copy to replace is the running one: here, this test program.
+        const QString download =
+            QStringLiteral("Tovrel 1.4.0 を公開しました（お使いの版は 1.3.2）。\n"
+                           "ダウンロードしたアーカイブを展開し、中の Tovrel を今の Tovrel（")
+            + QCoreApplication::applicationFilePath()
+            + QStringLiteral("）と入れ替えてください。設定・タグ・履歴はそのまま残ります。");
         const QString install = QStringLiteral(
             "Tovrel 1.4.0 を公開しました（お使いの版は "
             "1.3.2）。\n「今すぐ更新」で新しい版をダウ"
