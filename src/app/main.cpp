@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 
 #include "platform/FileSystem.h"
+#include "platform/InterfaceLanguage.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -39,6 +40,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication application(argc, argv);
+    // Japanese whatever the user's locale, before any window, text or worker thread exists.
+    InterfaceLanguage::install();
     QApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
     QApplication::setApplicationName(QStringLiteral("Tovrel"));
     QApplication::setOrganizationName(QStringLiteral("Tovrel"));

@@ -92,8 +92,8 @@ Step switchContentType(bool on, const QStringList &mimeTypes,
             step.recorded = current;
         const std::optional<QString> self = Workspace::applicationPath(DefaultFileApps::identity());
         if (!self) {
-            step.error = WorkspaceError(
-                QStringLiteral("%1 is not installed").arg(DefaultFileApps::identity()));
+            step.error = WorkspaceError(DefaultFileApps::identity()
+                                        + QStringLiteral(" はインストールされていません"));
             return step;
         }
         target = *self;

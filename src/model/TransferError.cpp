@@ -18,6 +18,6 @@ QString TransferError::localizedDescription() const
     case Kind::Posix:
         break;
     }
-    return QStringLiteral("「") + name + QStringLiteral("」を処理できませんでした（")
-        + FileError(code, path).description() + QStringLiteral("）。");
+    return QStringLiteral("「") + name + QStringLiteral("」を処理できませんでした。")
+        + FileError(code, path).description();
 }

@@ -2,6 +2,7 @@
 
 #include "model/FileTransfer.h"
 #include "model/PathCopier.h"
+#include "platform/DisplayFormat.h"
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadPools.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLocale>
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QPointer>
@@ -85,23 +85,6 @@ QIcon itemIcon(const QString &name, const InfoView::Details &details)
     if (icon.isNull())
         icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
     return icon;
-}
-
-// The locale's long time format keeps the seconds but also names the time zone; the panel
-// shows the time the way the clock does, so the zone field goes.
-QString timeFormatWithSeconds(const QLocale &locale)
-{
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == u'\'')
-            quoted = !quoted;
-        if (!quoted && c == u't')
-            continue;
-        result += c;
-    }
-    return result.simplified();
 }
 
 } // namespace
@@ -206,11 +189,8 @@ QString InfoView::sizeText(const std::optional<ItemAttributes> &values, bool isD
     } else if (values) {
         n = values->size;
     }
-    QLocale locale;
-    // The C locale leaves the separators out by default; the byte count always shows them.
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return locale.formattedDataSize(n, 1, QLocale::DataSizeSIFormat) + u'（'
-        + locale.toString(n) + QStringLiteral(" バイト）");
+    return DisplayFormat::byteCount(n) + u'（' + DisplayFormat::groupedNumber(n)
+        + QStringLiteral(" バイト）");
 }
 
 QString InfoView::permissionsText(const std::optional<ItemAttributes> &attributes)
@@ -242,10 +222,7 @@ QString InfoView::dateText(const std::optional<QDateTime> &date)
 {
     if (!date || !date->isValid())
         return QStringLiteral("--");
-    const QLocale locale;
-    const QDateTime local = date->toLocalTime();
-    return locale.toString(local.date(), QLocale::LongFormat) + u' '
-        + locale.toString(local.time(), timeFormatWithSeconds(locale));
+    return DisplayFormat::fullDateTime(*date);
 }
 
 InfoView::Details InfoView::readDetails(const QString &path)

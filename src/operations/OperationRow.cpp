@@ -1,6 +1,7 @@
 #include "OperationRow.h"
 
 #include "FileOperation.h"
+#include "platform/DisplayFormat.h"
 #include "platform/FileSystem.h"
 
 #include <QHBoxLayout>
@@ -86,47 +87,12 @@ FileOperation *OperationRow::operation() const
     return m_operation;
 }
 
-QString OperationRow::formattedByteCount(qint64 bytes)
-{
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    const bool negative = bytes < 0;
-    const double magnitude = std::abs(double(bytes));
-    const QString sign = negative ? QStringLiteral("-") : QString();
-    if (magnitude < 1000) {
-        return sign + QString::number(qint64(magnitude))
-               + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-    }
-    static const char *const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double value = magnitude / 1000;
-    int unit = 0;
-    for (;;) {
-        const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
-        const double scale = std::pow(10.0, decimals);
-        const double rounded = std::round(value * scale) / scale;
-        // 999,999 bytes reads 1 MB, not 1000 KB.
-        if (rounded >= 1000 && unit + 1 < int(std::size(units))) {
-            value /= 1000;
-            ++unit;
-            continue;
-        }
-        QString number = QString::number(rounded, 'f', decimals);
-        if (number.contains(QLatin1Char('.'))) {
-            while (number.endsWith(QLatin1Char('0')))
-                number.chop(1);
-            if (number.endsWith(QLatin1Char('.')))
-                number.chop(1);
-        }
-        return sign + number + QLatin1Char(' ') + QLatin1String(units[unit]);
-    }
-}
-
 QString OperationRow::detail(qint64 totalBytes, qint64 completedBytes, const QString &currentName)
 {
     QStringList parts;
     if (totalBytes > 0)
-        parts.append(formattedByteCount(completedBytes) + QStringLiteral(" / ")
-                     + formattedByteCount(totalBytes));
+        parts.append(DisplayFormat::byteCount(completedBytes) + QStringLiteral(" / ")
+                     + DisplayFormat::byteCount(totalBytes));
     if (!currentName.isEmpty())
         parts.append(FileSystem::displayName(currentName));
     return parts.join(QStringLiteral(" ・ "));

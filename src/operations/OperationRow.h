@@ -21,13 +21,9 @@ public:
 
     FileOperation *operation() const;
 
-    // "1.2 MB / 35.4 MB ・ IMG_0042.JPG": the byte figures only with a total, the name only when
-    // there is one, the empty text with neither.
+    // "1.2 MB / 35.4 MB ・ IMG_0042.JPG": the byte figures (DisplayFormat::byteCount) only with
+    // a total, the name only when there is one, the empty text with neither.
     static QString detail(qint64 totalBytes, qint64 completedBytes, const QString &currentName);
-    // A byte count as the file-size formatter writes it: decimal units, no decimals below a
-    // megabyte, one for megabytes, two above ("Zero KB", "1 byte", "512 bytes", "35 KB",
-    // "1.2 MB", "4.37 GB").
-    static QString formattedByteCount(qint64 bytes);
 
     QString detailText() const { return m_detail; }
     QProgressBar *progressBar() const { return m_bar; }

@@ -1,12 +1,13 @@
 #include "FileCellView.h"
 
 #include "model/ColorText.h"
+#include "platform/Clock.h"
+#include "platform/DisplayFormat.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -57,23 +58,14 @@ QString FileCellView::dateText(const std::optional<QDateTime> &date)
 {
     if (!date)
         return QStringLiteral("--");
-    const QLocale locale;
-    const QDateTime local = date->toLocalTime();
-    const qint64 days = local.date().daysTo(QDate::currentDate());
-    const bool japanese = locale.language() == QLocale::Japanese;
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
-    if (days == 0)
-        return (japanese ? QStringLiteral("今日 ") : QStringLiteral("Today ")) + time;
-    if (days == 1)
-        return (japanese ? QStringLiteral("昨日 ") : QStringLiteral("Yesterday ")) + time;
-    return locale.toString(local.date(), QLocale::ShortFormat) + u' ' + time;
+    return DisplayFormat::listDateTime(*date, Clock::now().toLocalTime().date());
 }
 
 QString FileCellView::sizeText(const std::optional<qint64> &size)
 {
     if (!size)
         return QStringLiteral("--");
-    return QLocale().formattedDataSize(*size, 1, QLocale::DataSizeSIFormat);
+    return DisplayFormat::byteCount(*size);
 }
 
 QString FileCellView::locationText(const QUrl &url, const QString &home)

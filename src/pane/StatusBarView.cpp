@@ -1,10 +1,10 @@
 #include "StatusBarView.h"
 
 #include "PaneState.h"
+#include "platform/DisplayFormat.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QStyle>
 #include <QTimer>
@@ -110,8 +110,7 @@ QString StatusBarView::summaryText(const PaneState &state)
             + QStringLiteral(" 項目を選択中");
     if (!state.availableCapacity())
         return first;
-    const QString free = QLocale().formattedDataSize(*state.availableCapacity(), 1,
-                                                     QLocale::DataSizeSIFormat);
+    const QString free = DisplayFormat::byteCount(*state.availableCapacity());
     return first + QStringLiteral(" ・ ") + QStringLiteral("空き ") + free;
 }
 

@@ -21,7 +21,8 @@ struct FileError : std::exception
 
     bool isPermissionDenied() const;
     bool isNotFound() const;
-    // The system's text for the code.
+    // A Japanese sentence for the code; for a code without one, a general sentence followed by
+    // the system's text.
     QString description() const;
     const char *what() const noexcept override { return "file-system error"; }
 

@@ -3,7 +3,8 @@
 // The localized type description ("kind") of an item, decided by its name alone: listing a folder
 // must never open its files. Name matching follows the shared MIME database's glob rules (literal
 // names, "*.ext" suffixes, other patterns; highest weight wins, then the longest pattern), read
-// once from the globs2 files of the XDG data folders; the descriptions come from QMimeDatabase.
+// once from the globs2 files of the XDG data folders; the descriptions come from QMimeDatabase,
+// which words them in the default locale's language.
 // Thread-safe: folder reads call it from the background pools.
 
 #include <QString>
@@ -13,7 +14,8 @@ namespace FileKinds
 
 // The MIME type name for a file name ("application/octet-stream" when nothing matches).
 QString mimeTypeForFileName(const QString &name);
-// The description of that type, in the current locale.
+// The description of that type in the default locale's language: Japanese once
+// InterfaceLanguage::install() has run, whatever the user's locale.
 QString kindForFileName(const QString &name);
 // The description of a folder.
 QString kindForFolder();

@@ -61,10 +61,39 @@ unsigned KeyEquivalent::modifierMask(Qt::KeyboardModifiers modifiers)
 
 QString KeyEquivalent::displayText(const QString &text)
 {
-    QString result = text;
-    result.replace(QChar(0x2303), QStringLiteral("Meta+"));
-    result.replace(QChar(0x2325), QStringLiteral("Alt+"));
-    result.replace(QChar(0x21E7), QStringLiteral("Shift+"));
-    result.replace(QChar(0x2318), QStringLiteral("Ctrl+"));
+    // A hint is written in the menu tables' glyph order (⌃⌥⇧⌘); the menus themselves show
+    // QKeySequence's text, which names the same keys as Meta+Ctrl+Alt+Shift+. Each run of glyphs is
+    // rewritten in that order, so a tooltip and its menu item read alike.
+    struct Glyph
+    {
+        char16_t glyph;
+        const char *key;
+    };
+    static constexpr Glyph order[] = {
+        {0x2303, "Meta+"}, {0x2318, "Ctrl+"}, {0x2325, "Alt+"}, {0x21E7, "Shift+"}};
+    const auto isModifier = [](QChar c) {
+        for (const Glyph &g : order) {
+            if (c.unicode() == g.glyph)
+                return true;
+        }
+        return false;
+    };
+    QString result;
+    result.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size();) {
+        if (!isModifier(text.at(i))) {
+            result += text.at(i++);
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && isModifier(text.at(end)))
+            ++end;
+        const QStringView run = QStringView(text).mid(i, end - i);
+        for (const Glyph &g : order) {
+            if (run.contains(QChar(g.glyph)))
+                result += QLatin1String(g.key);
+        }
+        i = end;
+    }
     return result;
 }

@@ -30,6 +30,7 @@ inline constexpr char16_t f1 = 0xF704; // F1 … F35 follow in order
 QKeySequence keySequence(const QString &key, unsigned modifierMask);
 // The mask of the modifier keys held in a key press (the inverse of keySequence's mapping).
 unsigned modifierMask(Qt::KeyboardModifiers modifiers);
-// The text with the modifier glyphs ⌘ ⌥ ⌃ ⇧ written as the keys pressed here ("Ctrl+").
+// The text with the modifier glyphs ⌘ ⌥ ⌃ ⇧ written as the keys pressed here ("Ctrl+"), in the
+// order the menus write them: Meta+Ctrl+Alt+Shift+ ("⇧⌘N" reads "Ctrl+Shift+N").
 QString displayText(const QString &text);
 } // namespace KeyEquivalent

@@ -1,6 +1,7 @@
 #include "MimeApps.h"
 
 #include "DesktopEntry.h"
+#include "FileError.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,8 +13,19 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cerrno>
+
 namespace
 {
+
+// Why a file could not be opened or saved: the sentence for the system's error code, or Qt's own
+// (translated) text when Qt refused by itself, as it does for a folder, and left errno alone.
+QString reason(int code, const QFileDevice &file)
+{
+    if (code != 0)
+        return FileError(code, file.fileName()).description();
+    return file.errorString();
+}
 
 const QString defaultGroup = QStringLiteral("Default Applications");
 const QString addedGroup = QStringLiteral("Added Associations");
@@ -256,8 +268,9 @@ public:
         if (!file.exists())
             return true;
         m_existed = true;
+        errno = 0;
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = file.errorString();
+            *error = reason(errno, file);
             return false;
         }
         m_original = file.readAll();
@@ -379,9 +392,10 @@ std::optional<WorkspaceError> write(const QByteArray &data)
     const QString path = writtenPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        return WorkspaceError(QStringLiteral("%1 could not be written: %2")
-                                  .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return WorkspaceError(QStringLiteral("「") + path + QStringLiteral("」に書き込めませんでした。")
+                              + reason(errno, file));
     }
     return std::nullopt;
 }
@@ -430,7 +444,7 @@ std::optional<WorkspaceError> setDefaultApplication(const QString &mimeType,
     const QMutexLocker locker(&writeMutex());
     const TypeNames type = typeNames(mimeType);
     if (!isInstalled(desktopId))
-        return WorkspaceError(QStringLiteral("%1 is not installed").arg(desktopId));
+        return WorkspaceError(desktopId + QStringLiteral(" はインストールされていません"));
 
     // The desktop-specific user lists come before the one written here; one that names another
     // usable application would keep it the default.
@@ -440,16 +454,16 @@ std::optional<WorkspaceError> setDefaultApplication(const QString &mimeType,
     const QStringList associatedBefore = associations(type);
     if (const auto other = explicitDefault(overriding, type, associatedBefore);
         other && *other != desktopId) {
-        return WorkspaceError(QStringLiteral("a desktop-specific setting makes %1 the default "
-                                             "application of %2")
-                                  .arg(*other, type.name));
+        return WorkspaceError(QStringLiteral("デスクトップ環境の設定で ") + *other
+                              + QStringLiteral(" が ") + type.name
+                              + QStringLiteral(" の既定のアプリになっています"));
     }
 
     ListEditor editor;
     QString readError;
     if (!editor.load(writtenPath(), &readError)) {
-        return WorkspaceError(QStringLiteral("%1 could not be read: %2")
-                                  .arg(userListPath(), readError));
+        return WorkspaceError(QStringLiteral("「") + userListPath()
+                              + QStringLiteral("」を読めませんでした。") + readError);
     }
     for (const QString &name : type.all) {
         if (name != type.name)
@@ -480,8 +494,8 @@ std::optional<WorkspaceError> setDefaultApplication(const QString &mimeType,
             write(editor.original());
         else
             QFile::remove(writtenPath());
-        return WorkspaceError(QStringLiteral("%1 could not be made the default application of %2")
-                                  .arg(desktopId, type.name));
+        return WorkspaceError(desktopId + QStringLiteral(" を ") + type.name
+                              + QStringLiteral(" の既定のアプリにできませんでした"));
     }
     return std::nullopt;
 }
@@ -493,8 +507,8 @@ std::optional<WorkspaceError> removeDefaultApplication(const QString &mimeType)
     ListEditor editor;
     QString readError;
     if (!editor.load(writtenPath(), &readError)) {
-        return WorkspaceError(QStringLiteral("%1 could not be read: %2")
-                                  .arg(userListPath(), readError));
+        return WorkspaceError(QStringLiteral("「") + userListPath()
+                              + QStringLiteral("」を読めませんでした。") + readError);
     }
     const QByteArray before = editor.bytes();
     for (const QString &name : type.all)

@@ -13,7 +13,9 @@ namespace
 
 QByteArray collationLocaleName()
 {
-    const QLocale locale;
+    // The user's own locale, not the default one: the interface is Japanese for everybody, but
+    // names keep the order the user's locale gives them.
+    const QLocale locale = QLocale::system();
     // The C/POSIX locale has no real collation (it compares code points).
     if (locale.language() == QLocale::C)
         return QByteArrayLiteral("en_US");

@@ -18,8 +18,9 @@ QString standardizedPath(const QString &path);
 QString nfcKey(const QString &path);
 
 // Finder-like ordering of two texts: case-insensitive, runs of digits compared by value
-// ("file9" < "file10"), in the user's locale, or in US English when the process locale is C/POSIX
-// (whose collation compares code points). Returns <0, 0 or >0.
+// ("file9" < "file10"), in the user's own (system) locale whatever the default QLocale is, or in
+// US English when that locale is C/POSIX (whose collation compares code points). Returns <0, 0
+// or >0.
 int localizedStandardCompare(const QString &a, const QString &b);
 
 // A binary key for a text: comparing two keys bytewise (memcmp, shorter first on a common prefix)

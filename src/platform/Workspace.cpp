@@ -280,7 +280,7 @@ std::optional<WorkspaceError> setDefaultApplication(const QString &applicationPa
         return MimeApps::removeDefaultApplication(mimeType);
     const QString id = DesktopEntry::idForPath(applicationPath);
     if (!QFileInfo(applicationPath).isFile() || !DesktopEntry::load(applicationPath, id))
-        return WorkspaceError(QStringLiteral("%1 is no application").arg(applicationPath));
+        return WorkspaceError(applicationPath + QStringLiteral(" はアプリケーションではありません"));
     return MimeApps::setDefaultApplication(mimeType, id);
 }
 

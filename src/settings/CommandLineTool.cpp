@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,14 +92,45 @@ QString script()
     return script(QCoreApplication::applicationFilePath());
 }
 
-QString successMessage(const QString &tool, const QString &home)
+QString userShell()
+{
+    const QString shell = qEnvironmentVariable("SHELL");
+    if (!shell.isEmpty())
+        return shell;
+    if (const struct passwd *account = ::getpwuid(::getuid()))
+        return QString::fromLocal8Bit(account->pw_shell);
+    return QString();
+}
+
+PathAdvice pathAdvice(const QString &shell)
+{
+    const QString name = shell.section(QLatin1Char('/'), -1);
+    const QString exportLine = QStringLiteral("export PATH=\"$HOME/.local/bin:$PATH\"");
+    const QString setenvLine = QStringLiteral("setenv PATH \"$HOME/.local/bin:$PATH\"");
+    if (name == QLatin1String("bash"))
+        return {QStringLiteral("~/.bashrc"), exportLine};
+    if (name == QLatin1String("zsh"))
+        return {QStringLiteral("~/.zshrc"), exportLine};
+    if (name == QLatin1String("fish"))
+        return {QStringLiteral("~/.config/fish/config.fish"),
+                QStringLiteral("fish_add_path $HOME/.local/bin")};
+    if (name == QLatin1String("tcsh"))
+        return {QStringLiteral("~/.tcshrc"), setenvLine};
+    if (name == QLatin1String("csh"))
+        return {QStringLiteral("~/.cshrc"), setenvLine};
+    // sh, dash, ksh and any other shell read the login profile.
+    return {QStringLiteral("~/.profile"), exportLine};
+}
+
+QString successMessage(const QString &tool, const QString &home, const QString &shell)
 {
     QString message = Text::homeAbbreviated(tool, home)
         + QStringLiteral(" に入れました。ターミナルで `tovrel .` と入力すると、今いるフォルダを Tovrel で開けます。");
     const QString folder = tool.section(QLatin1Char('/'), 0, -2);
     if (folder.endsWith(QLatin1String(".local/bin"))) {
-        message += QStringLiteral("\n\n~/.local/bin が PATH に入っていない場合は、~/.zshrc に次の行を追加してください。\n"
-                                  "export PATH=\"$HOME/.local/bin:$PATH\"");
+        const PathAdvice advice = pathAdvice(shell);
+        message += QStringLiteral("\n\n~/.local/bin が PATH に入っていない場合は、") + advice.file
+            + QStringLiteral(" に次の行を追加してください。\n") + advice.line;
     }
     return message;
 }
@@ -135,7 +167,7 @@ std::optional<QUrl> install(const QUrl &folder, bool showResult, const QString &
         AlertPresenter::Alert alert;
         alert.style = AlertPresenter::Alert::Style::informational;
         alert.title = QStringLiteral("コマンドラインツールをインストールしました");
-        alert.message = successMessage(toolPath, QDir::homePath());
+        alert.message = successMessage(toolPath, QDir::homePath(), userShell());
         alert.buttons = {{QStringLiteral("OK")}};
         AlertPresenter::present(alert, nullptr);
     }

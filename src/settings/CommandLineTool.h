@@ -28,7 +28,21 @@ std::optional<QUrl> install(const QUrl &folder, bool showResult);
 // The same with the script for another program (for tests).
 std::optional<QUrl> install(const QUrl &folder, bool showResult, const QString &program);
 
-// The message of the success alert for a tool at `tool`.
-QString successMessage(const QString &tool, const QString &home);
+// Where a user of `shell` (a path such as /bin/bash) puts ~/.local/bin into PATH: the start-up
+// file of that shell and the line to add to it. Shells without a file of their own named here
+// get the login profile (~/.profile).
+struct PathAdvice
+{
+    QString file;
+    QString line;
+};
+PathAdvice pathAdvice(const QString &shell);
+
+// The user's shell: $SHELL, else the login shell of the user's account.
+QString userShell();
+
+// The message of the success alert for a tool at `tool`, with PATH advice for `shell` when the
+// tool went into ~/.local/bin.
+QString successMessage(const QString &tool, const QString &home, const QString &shell);
 
 } // namespace CommandLineTool

@@ -181,7 +181,7 @@ bool offer(const QString &program)
         relaunch(installed.value(), volume);
         return true;
     }
-    ask(makeFailureAlert(describe(installed.error())));
+    ask(makeFailureAlert(describe(installed.error()), destinationFolder()));
     return false;
 }
 
@@ -275,8 +275,8 @@ AlertPresenter::Alert makeAlert(bool onDiskImage, const QString &location)
 {
     QString first;
     if (onDiskImage) {
-        first = QStringLiteral("今は DMG（ディスクイメージ）の中から開いています。"
-                               "このままだと、DMG を取り出すと使えなくなります。");
+        first = QStringLiteral("今は取り外せるメディア（ディスクイメージなど）の中から開いています。"
+                               "このままだと、メディアを取り出すと使えなくなります。");
     } else {
         QString name = QFileInfo(location).fileName();
         if (name.isEmpty())
@@ -294,13 +294,14 @@ AlertPresenter::Alert makeAlert(bool onDiskImage, const QString &location)
     return alert;
 }
 
-AlertPresenter::Alert makeFailureAlert(const QString &description)
+AlertPresenter::Alert makeFailureAlert(const QString &description, const QString &destination)
 {
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Alert::Style::warning;
     alert.title = QStringLiteral("「アプリケーション」フォルダに移動できませんでした");
-    alert.message = description + QLatin1Char('\n')
-                    + QStringLiteral("Finder で Tovrel を「アプリケーション」フォルダへドラッグしてください。");
+    alert.message = description + QLatin1Char('\n') + QStringLiteral("ファイルマネージャで Tovrel を「")
+                    + Text::homeAbbreviated(absolute(destination), QDir::homePath())
+                    + QStringLiteral("」フォルダへドラッグしてください。");
     alert.buttons = {{QStringLiteral("OK")}};
     return alert;
 }

@@ -52,8 +52,9 @@ Result<QString> install(const QString &app, const QString &folder, bool keepOrig
 
 // The question; `location` is the folder that holds the program.
 AlertPresenter::Alert makeAlert(bool onDiskImage, const QString &location);
-// The report of a failed install.
-AlertPresenter::Alert makeFailureAlert(const QString &description);
+// The report of a failed install into `destination`: what went wrong, then how to move the
+// program by hand.
+AlertPresenter::Alert makeFailureAlert(const QString &description, const QString &destination);
 // A failed file-system step as the user reads it.
 QString describe(const FileError &error);
 

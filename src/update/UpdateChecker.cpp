@@ -3,6 +3,7 @@
 #include "UpdateInstaller.h"
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
+#include "platform/NetworkError.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/Text.h"
 
@@ -10,6 +11,7 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDesktopServices>
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -91,11 +93,14 @@ QList<qint64> versionNumbers(const QString &version)
 
 QString describeDownload(bool canInstall)
 {
-    return canInstall ? QStringLiteral("「今すぐ更新」で新しい版をダウンロードして入れ替え、Tovrel "
-                                       "を開き直します。設定・タグ・履歴はそのまま残ります。")
-                      : QStringLiteral("ダウンロードした DMG を開き、Tovrel を「アプリケーション」"
-                                       "へドラッグして入れ替えてください。設定・タグ・履歴はその"
-                                       "まま残ります。");
+    if (canInstall) {
+        return QStringLiteral("「今すぐ更新」で新しい版をダウンロードして入れ替え、Tovrel "
+                              "を開き直します。設定・タグ・履歴はそのまま残ります。");
+    }
+    // The download is a release archive; the copy to replace is the one running now.
+    return QStringLiteral("ダウンロードしたアーカイブを展開し、中の Tovrel を今の Tovrel（")
+        + Text::homeAbbreviated(QCoreApplication::applicationFilePath(), QDir::homePath())
+        + QStringLiteral("）と入れ替えてください。設定・タグ・履歴はそのまま残ります。");
 }
 
 // Waits for the reply without blocking the main thread.
@@ -215,7 +220,8 @@ QCoro::Task<Result> fetch(QUrl url, QString current)
         }
     }
     if (reply->error() != QNetworkReply::NoError)
-        co_return Result::failed(reply->errorString());
+        co_return Result::failed(
+            NetworkError::text(reply->error(), reply->url().host(), reply->errorString()));
 
     const std::optional<ReleaseInfo> info = ReleaseInfo::decode(reply->readAll());
     if (!info)

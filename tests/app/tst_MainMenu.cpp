@@ -289,7 +289,7 @@ private Q_SLOTS:
         QCOMPARE(KeyEquivalent::displayText(QStringLiteral("プレビューを拡大（⌘=）")),
             QStringLiteral("プレビューを拡大（Ctrl+=）"));
         QCOMPARE(KeyEquivalent::displayText(QStringLiteral("⌃⌥⇧⌘K")),
-            QStringLiteral("Meta+Alt+Shift+Ctrl+K"));
+            QStringLiteral("Meta+Ctrl+Alt+Shift+K"));
     }
 
     // The windows menu lists every open tab, the key one checked; choosing one selects it.

@@ -165,13 +165,13 @@ private Q_SLOTS:
                                 << "1つ上のフォルダへ移動（Ctrl+↑）";
         QTest::newRow("copyPath")
             << "tovrel.copyPath" << "パスをコピー" << "doc.on.doc" << "copyPathFromToolbar:"
-            << "選んだ項目のパスをコピー。選んでいなければ表示中のフォルダのパス（Alt+Ctrl+C）";
+            << "選んだ項目のパスをコピー。選んでいなければ表示中のフォルダのパス（Ctrl+Alt+C）";
         QTest::newRow("newFolder")
             << "tovrel.newFolder" << "新規フォルダ" << "folder.badge.plus"
-            << "createFolderFromToolbar:" << "表示中のフォルダに、新しいフォルダを作る（Shift+Ctrl+N）";
+            << "createFolderFromToolbar:" << "表示中のフォルダに、新しいフォルダを作る（Ctrl+Shift+N）";
         QTest::newRow("newFile")
             << "tovrel.newFile" << "新規ファイル" << "doc.badge.plus" << "createFileFromToolbar:"
-            << "表示中のフォルダに、新しいファイルを作る（Alt+Ctrl+N）";
+            << "表示中のフォルダに、新しいファイルを作る（Ctrl+Alt+N）";
         QTest::newRow("favorite") << "tovrel.favorite" << "お気に入り" << "star"
                                   << "toggleFavoriteFolder:" << "表示中のフォルダをお気に入りに追加";
         QTest::newRow("split") << "tovrel.split" << "2画面表示" << "rectangle.split.2x1"

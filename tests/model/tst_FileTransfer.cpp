@@ -307,6 +307,7 @@ private Q_SLOTS:
     void hardLinksStayLinked();
     void socketsAreRecreated_data();
     void socketsAreRecreated();
+    void failureIsToldInJapanese();
     void moveWithinVolumeIsOneRename();
     void moveNeverReplaces();
     void moveAcrossDevicesCopiesThenDeletes();
@@ -677,6 +678,23 @@ void tst_FileTransfer::socketsAreRecreated()
     QVERIFY(S_ISSOCK(statOf(destination + QStringLiteral("/socket")).st_mode));
     compareTrees(peer, destination);
     QCOMPARE(QFileInfo::exists(tree), !move);
+}
+
+// The alert of a failed copy is one Japanese text: the item, then why, never the system's words.
+void tst_FileTransfer::failureIsToldInJapanese()
+{
+    const QString source = m_dir->path() + QStringLiteral("/notes.txt");
+    writeFile(source, "text");
+    TransferProgress progress;
+    try {
+        FileTransfer::copyItem(fileUrl(source),
+                               fileUrl(m_dir->path() + QStringLiteral("/gone/notes.txt")), progress);
+        QFAIL("a copy into a missing folder succeeded");
+    } catch (const TransferError &error) {
+        QCOMPARE(error.kind, TransferError::Kind::Posix);
+        QCOMPARE(error.localizedDescription(),
+                 QStringLiteral("「notes.txt」を処理できませんでした。項目が見つかりません。"));
+    }
 }
 
 void tst_FileTransfer::moveWithinVolumeIsOneRename()

@@ -155,8 +155,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!old);
         InfoView *view = InfoPanels::view(fresh);
         QTRY_VERIFY(view->isLoaded());
-        const QString fiveBytes = QLocale().formattedDataSize(5, 1, QLocale::DataSizeSIFormat);
-        QCOMPARE(view->rows().first().value, fiveBytes + QStringLiteral("（5 バイト）"));
+        QCOMPARE(view->rows().first().value, QStringLiteral("5 バイト（5 バイト）"));
     }
 
     void urlsOfOnePathShareOnePanel()

@@ -36,7 +36,7 @@ bool writeFile(const QString &path, qint64 size)
 
 // 2024-01-05 15:04:05 UTC; the tests run with TZ=UTC.
 const QDateTime knownTime(QDate(2024, 1, 5), QTime(15, 4, 5), Qt::UTC);
-const QString knownTimeText = QStringLiteral("Friday, January 5, 2024 3:04:05 PM");
+const QString knownTimeText = QStringLiteral("2024年1月5日 15:04:05");
 
 bool setModified(const QString &path, const QDateTime &time)
 {
@@ -106,6 +106,7 @@ private Q_SLOTS:
     {
         qputenv("TZ", "UTC");
         ::tzset();
+        // An English default locale changes none of the texts.
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
@@ -137,25 +138,25 @@ private Q_SLOTS:
                               << "1.2 MB（1,234,567 バイト）" << "rw-r--r--（644）" << ""
                               << "report.txt";
         QTest::newRow("empty file") << "empty" << "notes.md" << plainLabels
-                                    << "0 bytes（0 バイト）" << "rw-r--r--（644）" << ""
+                                    << "ゼロ KB（0 バイト）" << "rw-r--r--（644）" << ""
                                     << "notes.md";
         QTest::newRow("hidden file") << "hidden" << ".secret" << plainLabels
-                                     << "5 bytes（5 バイト）" << "rw-------（600）" << ""
+                                     << "5 バイト（5 バイト）" << "rw-------（600）" << ""
                                      << ".secret";
         QTest::newRow("folder") << "folder" << "Projects" << folderLabels
-                                << "1.1 kB（1,107 バイト）" << "rwxr-x---（750）" << ""
+                                << "1 KB（1,107 バイト）" << "rwxr-x---（750）" << ""
                                 << "<folder>";
         QTest::newRow("relative link") << "link" << "alias.txt" << linkLabels
-                                       << "10 bytes（10 バイト）" << "rwxrwxrwx（777）"
+                                       << "10 バイト（10 バイト）" << "rwxrwxrwx（777）"
                                        << "report.txt" << "alias.txt";
         QTest::newRow("link to a folder")
-            << "folderLink" << "shortcut" << linkLabels << "7 bytes（7 バイト）"
+            << "folderLink" << "shortcut" << linkLabels << "7 バイト（7 バイト）"
             << "rwxrwxrwx（777）" << "target/" << "<folder>";
         QTest::newRow("broken link") << "brokenLink" << "dangling" << linkLabels
-                                     << "14 bytes（14 バイト）" << "rwxrwxrwx（777）"
+                                     << "14 バイト（14 バイト）" << "rwxrwxrwx（777）"
                                      << "missing/target" << "dangling";
         QTest::newRow("vanished item") << "none" << "gone.txt" << plainLabels
-                                       << "0 bytes（0 バイト）" << "--" << "" << "";
+                                       << "ゼロ KB（0 バイト）" << "--" << "" << "";
     }
 
     void rowsOfItems()
@@ -248,8 +249,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("files");
         QTest::addColumn<QString>("size");
         QTest::addColumn<QString>("count");
-        QTest::newRow("empty folder") << 0 << "0 bytes（0 バイト）" << "0 項目";
-        QTest::newRow("two files") << 2 << "4.1 kB（4,096 バイト）" << "2 項目";
+        QTest::newRow("empty folder") << 0 << "ゼロ KB（0 バイト）" << "0 項目";
+        QTest::newRow("two files") << 2 << "4 KB（4,096 バイト）" << "2 項目";
     }
 
     void folderSizeArrivesLater()

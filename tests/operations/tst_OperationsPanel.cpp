@@ -169,9 +169,9 @@ private Q_SLOTS:
                                              << "メモ.txt";
         QTest::newRow("nothing") << qint64(0) << qint64(0) << "" << "";
         QTest::newRow("nothing copied yet") << qint64(2'000) << qint64(0) << "a"
-                                            << "Zero KB / 2 KB ・ a";
+                                            << "ゼロ KB / 2 KB ・ a";
         QTest::newRow("bytes and gigabytes") << qint64(4'368'000'000) << qint64(512) << ""
-                                             << "512 bytes / 4.37 GB";
+                                             << "512 バイト / 4.37 GB";
     }
     void detail()
     {
@@ -187,29 +187,6 @@ private Q_SLOTS:
         operation.setCompletedBytes(completed);
         operation.setCurrentName(name);
         QCOMPARE(row.detailText(), detail);
-    }
-
-    void byteCounts_data()
-    {
-        QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << qint64(0) << "Zero KB";
-        QTest::newRow("one byte") << qint64(1) << "1 byte";
-        QTest::newRow("bytes") << qint64(999) << "999 bytes";
-        QTest::newRow("one kilobyte") << qint64(1000) << "1 KB";
-        QTest::newRow("kilobytes without decimals") << qint64(35'499) << "35 KB";
-        QTest::newRow("rounds up into megabytes") << qint64(999'999) << "1 MB";
-        QTest::newRow("whole megabyte") << qint64(1'000'000) << "1 MB";
-        QTest::newRow("megabytes, one decimal") << qint64(35'449'999) << "35.4 MB";
-        QTest::newRow("gigabytes, two decimals") << qint64(1'234'567'890) << "1.23 GB";
-        QTest::newRow("trailing zero dropped") << qint64(1'200'000'000) << "1.2 GB";
-        QTest::newRow("terabytes") << qint64(2'500'000'000'000) << "2.5 TB";
-    }
-    void byteCounts()
-    {
-        QFETCH(qint64, bytes);
-        QFETCH(QString, text);
-        QCOMPARE(OperationRow::formattedByteCount(bytes), text);
     }
 
     void panelAppearsOnlyForLongRuns()
@@ -321,7 +298,7 @@ private Q_SLOTS:
         // The row stays, with its figures, until the run finishes it.
         QVERIFY(!operation.isFinished());
         QCOMPARE(controller()->view()->rows().size(), 1);
-        QCOMPARE(row->detailText(), QStringLiteral("30 bytes / 100 bytes"));
+        QCOMPARE(row->detailText(), QStringLiteral("30 バイト / 100 バイト"));
         controller()->finish(&operation);
     }
 

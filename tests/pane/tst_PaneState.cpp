@@ -3,7 +3,6 @@
 #include "pane/PaneState.h"
 #include "pane/StatusBarView.h"
 
-#include <QLocale>
 #include <QSignalSpy>
 
 class tst_PaneState : public QObject
@@ -67,7 +66,6 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("selected");
         QTest::addColumn<qint64>("capacity"); // -1: absent
         QTest::addColumn<QString>("expected");
-        const QString free = QLocale().formattedDataSize(35200000000, 1, QLocale::DataSizeSIFormat);
         QTest::newRow("empty folder") << qint64(0) << qint64(0) << "" << qint64(0) << qint64(-1)
                                       << "0 項目";
         QTest::newRow("filter bar open, nothing typed")
@@ -77,7 +75,7 @@ private Q_SLOTS:
             << "8 / 120 項目（絞り込み中） / 2 項目を選択中";
         QTest::newRow("everything") << qint64(120) << qint64(8) << "re" << qint64(2)
                                     << qint64(35200000000)
-                                    << QString("8 / 120 項目（絞り込み中） / 2 項目を選択中 ・ 空き " + free);
+                                    << "8 / 120 項目（絞り込み中） / 2 項目を選択中 ・ 空き 35.2 GB";
         QTest::newRow("no grouping of digits")
             << qint64(100000) << qint64(0) << "" << qint64(0) << qint64(-1) << "100000 項目";
     }

@@ -195,14 +195,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("application");
         QTest::addColumn<bool>("overridden");
-        QTest::newRow("not installed") << "gone.desktop" << false;
-        QTest::newRow("desktop-specific default wins") << "a.desktop" << true;
+        QTest::addColumn<QString>("reason"); // in the interface's language
+        QTest::newRow("not installed")
+            << "gone.desktop" << false << "gone.desktop はインストールされていません";
+        QTest::newRow("desktop-specific default wins")
+            << "a.desktop" << true
+            << "デスクトップ環境の設定で vendor-d.desktop が image/png の既定のアプリになっています";
     }
 
     void refusalsChangeNothing()
     {
         QFETCH(QString, application);
         QFETCH(bool, overridden);
+        QFETCH(QString, reason);
         const QByteArray before = "[Default Applications]\nimage/png=b.desktop;\n";
         MimeFixture::writeFile(MimeFixture::userList(), before);
         if (overridden) {
@@ -213,14 +218,18 @@ private Q_SLOTS:
         const std::optional<WorkspaceError> error =
             MimeApps::setDefaultApplication("image/png", application);
         QVERIFY(error);
-        QVERIFY(error->description.contains(overridden ? "vendor-d.desktop" : "gone.desktop"));
+        QCOMPARE(error->description, reason);
         QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), before);
     }
 
     void unwritableListFails()
     {
         QDir().mkpath(MimeFixture::userList()); // a folder where the file should be
-        QVERIFY(MimeApps::setDefaultApplication("image/png", "a.desktop"));
+        const std::optional<WorkspaceError> error = MimeApps::setDefaultApplication("image/png", "a.desktop");
+        QVERIFY(error);
+        QVERIFY2(error->description.startsWith(QStringLiteral("「") + MimeFixture::userList()
+                                               + QStringLiteral("」を読めませんでした。")),
+                 qPrintable(error->description));
         QVERIFY(QFileInfo(MimeFixture::userList()).isDir());
     }
 

@@ -97,20 +97,52 @@ private Q_SLOTS:
                  chosen ? root.filePath(system) : home + QStringLiteral("/.local/bin"));
     }
 
+    // The PATH advice names the start-up file of the user's own shell and a line that shell reads.
     void installReportsWhereTheToolWent_data()
     {
         QTest::addColumn<bool>("belowHome");
-        QTest::newRow("fallback folder in the home folder") << true;
-        QTest::newRow("system folder elsewhere") << false;
+        QTest::addColumn<QString>("shell");
+        QTest::addColumn<QString>("advice"); // empty: none
+        const QString exportLine = QStringLiteral("export PATH=\"$HOME/.local/bin:$PATH\"");
+        const auto advice = [](const QString &file, const QString &line) -> QString {
+            return QStringLiteral("\n\n~/.local/bin が PATH に入っていない場合は、") + file
+                + QStringLiteral(" に次の行を追加してください。\n") + line;
+        };
+        QTest::newRow("bash user, fallback folder")
+            << true << "/bin/bash" << advice(QStringLiteral("~/.bashrc"), exportLine);
+        QTest::newRow("zsh user, fallback folder")
+            << true << "/usr/bin/zsh" << advice(QStringLiteral("~/.zshrc"), exportLine);
+        QTest::newRow("fish user, fallback folder")
+            << true << "/usr/bin/fish"
+            << advice(QStringLiteral("~/.config/fish/config.fish"),
+                      QStringLiteral("fish_add_path $HOME/.local/bin"));
+        QTest::newRow("tcsh user, fallback folder")
+            << true << "/bin/tcsh"
+            << advice(QStringLiteral("~/.tcshrc"),
+                      QStringLiteral("setenv PATH \"$HOME/.local/bin:$PATH\""));
+        QTest::newRow("dash user, fallback folder")
+            << true << "/bin/dash" << advice(QStringLiteral("~/.profile"), exportLine);
+        QTest::newRow("system folder elsewhere: no advice") << false << "/bin/bash" << "";
     }
 
     void installReportsWhereTheToolWent()
     {
         QFETCH(bool, belowHome);
+        QFETCH(QString, shell);
+        QFETCH(QString, advice);
+        const std::optional<QByteArray> previousShell =
+            qEnvironmentVariableIsSet("SHELL") ? std::optional(qgetenv("SHELL")) : std::nullopt;
+        qputenv("SHELL", shell.toUtf8());
+        const auto restore = qScopeGuard([&] {
+            if (previousShell)
+                qputenv("SHELL", *previousShell);
+            else
+                qunsetenv("SHELL");
+        });
         QTemporaryDir elsewhere(QStringLiteral("/tmp/tovrel-tool-XXXXXX"));
         const QString folder = belowHome ? QDir::homePath() + QStringLiteral("/.local/bin")
                                          : elsewhere.filePath(QStringLiteral("usr/local/bin"));
-        QVERIFY(!QFileInfo::exists(folder));
+        QDir(folder).removeRecursively();
 
         AlertRecorder recorder;
         const std::optional<QUrl> tool
@@ -125,15 +157,8 @@ private Q_SLOTS:
         QCOMPARE(alert.title, QStringLiteral("コマンドラインツールをインストールしました"));
         const QString usage
             = QStringLiteral(" に入れました。ターミナルで `tovrel .` と入力すると、今いるフォルダを Tovrel で開けます。");
-        if (belowHome) {
-            QCOMPARE(alert.message,
-                     QStringLiteral("~/.local/bin/tovrel") + usage
-                         + QStringLiteral("\n\n~/.local/bin が PATH に入っていない場合は、"
-                                          "~/.zshrc に次の行を追加してください。\n"
-                                          "export PATH=\"$HOME/.local/bin:$PATH\""));
-        } else {
-            QCOMPARE(alert.message, tool->toLocalFile() + usage);
-        }
+        const QString shown = belowHome ? QStringLiteral("~/.local/bin/tovrel") : tool->toLocalFile();
+        QCOMPARE(alert.message, shown + usage + advice);
     }
 
     void installReplacesAnEarlierToolWhole()

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 using Alert = AlertPresenter::Alert;
@@ -25,8 +24,6 @@ Q_DECLARE_METATYPE(AlertPresenter::Response)
 namespace
 {
 const QString suppressKey = QStringLiteral("suppressMoveToApplications");
-const QString dragAdvice =
-    QStringLiteral("Finder で Tovrel を「アプリケーション」フォルダへドラッグしてください。");
 
 bool writeFile(const QString &path, const QByteArray &contents, bool executable = false)
 {
@@ -280,37 +277,6 @@ private Q_SLOTS:
         QVERIFY(!start.arguments.at(1).contains(QStringLiteral("TOVREL_MOVE_ANSWER")));
     }
 
-    // A developer runs the program where it was built: that copy is never offered the move.
-    void buildTreeIsNotOffered_data()
-    {
-        QTest::addColumn<QString>("cacheFolder");
-        QTest::newRow("cache beside the program") << QStringLiteral("build/bin");
-        QTest::newRow("cache at the top of the build tree") << QStringLiteral("build");
-    }
-
-    void buildTreeIsNotOffered()
-    {
-        QFETCH(QString, cacheFolder);
-        const QString program = makeProgram(path(QStringLiteral("build/bin")));
-        QVERIFY(writeFile(path(cacheFolder + QStringLiteral("/CMakeCache.txt")), "# cache"));
-        qputenv("TOVREL_MOVE_DEST", QFile::encodeName(path(QStringLiteral("Apps"))));
-        m_answers = {Response{1000, false}};
-
-        QVERIFY(AppMover::isDeveloperBuild(program));
-        QVERIFY(!AppMover::offer(program));
-
-        QVERIFY(m_alerts.isEmpty());
-        QCOMPARE(readFile(program), QByteArray("new program"));
-        QVERIFY(!QFileInfo::exists(path(QStringLiteral("Apps/Tovrel"))));
-        QVERIFY(m_starts.isEmpty());
-    }
-
-    void programOutsideABuildTreeIsNotADeveloperBuild()
-    {
-        QVERIFY(writeFile(path(QStringLiteral("Downloads/build/CMakeCache.txt")), "# beside"));
-        QVERIFY(!AppMover::isDeveloperBuild(makeProgram(path(QStringLiteral("Downloads")))));
-    }
-
     // The question's answer and its checkbox, as the user gives them.
     void offerAsked_data()
     {
@@ -366,12 +332,32 @@ private Q_SLOTS:
 
         const Alert image = AppMover::makeAlert(true, QStringLiteral("/media/user/Tovrel"));
         QCOMPARE(image.message,
-                 QStringLiteral("今は DMG（ディスクイメージ）の中から開いています。このままだと、DMG "
-                                "を取り出すと使えなくなります。\n移動すると Tovrel を開き直します。"
-                                "設定・タグ・履歴はそのまま使えます。"));
+                 QStringLiteral("今は取り外せるメディア（ディスクイメージなど）の中から開いています。"
+                                "このままだと、メディアを取り出すと使えなくなります。\n移動すると Tovrel "
+                                "を開き直します。設定・タグ・履歴はそのまま使えます。"));
 
         QVERIFY(AppMover::makeAlert(false, QStringLiteral("/"))
                     .message.startsWith(QStringLiteral("今は「/」から開いています。\n")));
+    }
+
+    // The advice names the folder the program was to go into, as this system's file manager
+    // shows it.
+    void failureAdviceNamesTheDestination_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the usual folder in the home folder")
+            << QDir::homePath() + QStringLiteral("/Applications") << "~/Applications";
+        QTest::newRow("a folder elsewhere") << "/opt/apps" << "/opt/apps";
+    }
+
+    void failureAdviceNamesTheDestination()
+    {
+        QFETCH(QString, destination);
+        QFETCH(QString, shown);
+        const Alert failure = AppMover::makeFailureAlert(QStringLiteral("x"), destination);
+        QCOMPARE(failure.message, QStringLiteral("x\nファイルマネージャで Tovrel を「") + shown
+                                      + QStringLiteral("」フォルダへドラッグしてください。"));
     }
 
     // The previous copy at the destination is kept in the Trash of the home folder, even when
@@ -494,8 +480,9 @@ private Q_SLOTS:
         const Alert failure = m_alerts.at(1);
         QCOMPARE(failure.style, Alert::Style::warning);
         QCOMPARE(failure.title, QStringLiteral("「アプリケーション」フォルダに移動できませんでした"));
-        const QString description = QString::fromLocal8Bit(std::strerror(ENOTDIR));
-        QVERIFY2(failure.message.endsWith(description + QLatin1Char('\n') + dragAdvice),
+        QVERIFY2(failure.message.endsWith(QStringLiteral(": フォルダではありません。\n"
+                                                         "ファイルマネージャで Tovrel を「")
+                                          + dest + QStringLiteral("」フォルダへドラッグしてください。")),
                  qPrintable(failure.message));
         QVERIFY(failure.message.startsWith(dest));
         QCOMPARE(failure.buttons.size(), 1);

@@ -383,15 +383,6 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(UpdateChecker::fetch(url, current)), expected);
     }
 
-    void fetchMissingFileFails()
-    {
-        const QUrl url = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("absent.json")));
-        const Result result = QCoro::waitFor(UpdateChecker::fetch(url, QStringLiteral("1.0")));
-        QCOMPARE(result.kind(), Result::Kind::failed);
-        QVERIFY(!result.message().isEmpty());
-        QVERIFY(result.message() != QStringLiteral("最新版の情報を読めませんでした"));
-    }
-
     void fetchOverHttp_data()
     {
         QTest::addColumn<int>("status");
@@ -430,19 +421,40 @@ private Q_SLOTS:
         QVERIFY2(head.contains("\r\nAccept: application/json"), head.constData());
     }
 
-    void fetchWithoutServerFails()
+    // A request that fails on the way is told in Japanese, naming the server where it helps.
+    void fetchFailuresAreWorded_data()
     {
-        quint16 port = 0;
-        {
-            QTcpServer closed;
-            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-            port = closed.serverPort();
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing listens on the port")
+            << "refused" << "サーバー 127.0.0.1 に接続を拒否されました";
+        QTest::newRow("the server hangs up without answering")
+            << "hang-up" << "サーバー 127.0.0.1 が接続を閉じました";
+        QTest::newRow("a feed file that does not exist")
+            << "missing file" << "指定した場所に情報がありませんでした";
+    }
+
+    void fetchFailuresAreWorded()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        QTcpServer server;
+        QUrl url;
+        if (failure == QLatin1String("missing file")) {
+            url = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("absent.json")));
+        } else {
+            QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+            url = QUrl(QStringLiteral("http://127.0.0.1:%1/version.json").arg(server.serverPort()));
+            if (failure == QLatin1String("refused"))
+                server.close();
+            else
+                connect(&server, &QTcpServer::newConnection, &server, [&server] {
+                    while (QTcpSocket *socket = server.nextPendingConnection())
+                        socket->close();
+                });
         }
-        const QUrl url(QStringLiteral("http://127.0.0.1:%1/version.json").arg(port));
         const Result result = QCoro::waitFor(UpdateChecker::fetch(url, QStringLiteral("1.0")));
-        QCOMPARE(result.kind(), Result::Kind::failed);
-        QVERIFY(!result.message().isEmpty());
-        QVERIFY(!result.message().startsWith(QStringLiteral("サーバーが")));
+        QCOMPARE(result, Result::failed(message));
     }
 
     void feedURL_data()
@@ -489,13 +501,12 @@ private Q_SLOTS:
 
         const Result available = Result::available(release(QStringLiteral("1.4.0")));
         const QString title = QStringLiteral("新しいバージョンの Tovrel があります");
-        const QString download = QStringLiteral(
-            "Tovrel 1.4.0 を公開しました（お使いの版は "
-            "1.3.2）。\nダウンロードした DMG を開き、"
-            "Tovrel "
-            "を「アプリケーション」へドラッグして入れ替えてください"
-            "。設定・タグ・履歴はそ"
-            "のまま残ります。");
+        // The copy to replace is the running one: here, this test program.
+        const QString download =
+            QStringLiteral("Tovrel 1.4.0 を公開しました（お使いの版は 1.3.2）。\n"
+                           "ダウンロードしたアーカイブを展開し、中の Tovrel を今の Tovrel（")
+            + QCoreApplication::applicationFilePath()
+            + QStringLiteral("）と入れ替えてください。設定・タグ・履歴はそのまま残ります。");
         const QString install = QStringLiteral(
             "Tovrel 1.4.0 を公開しました（お使いの版は "
             "1.3.2）。\n「今すぐ更新」で新しい版をダウ"
