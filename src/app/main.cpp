@@ -34,7 +34,8 @@ int main(int argc, char *argv[])
     }
 
     // --help and --version answer on the terminal and end, without a display.
-    if (const auto answer = CommandLine::immediateAnswer(pathArguments(argc, argv, 0), QStringLiteral(TOVREL_VERSION))) {
+    const QStringList given = pathArguments(argc, argv, 0);
+    if (const auto answer = CommandLine::immediateAnswer(given, QStringLiteral(TOVREL_VERSION))) {
         std::fputs(answer->toUtf8().constData(), stdout);
         return 0;
     }
