@@ -285,10 +285,10 @@ AlertPresenter::Alert makeAlert(bool onDiskImage, const QString &location)
     }
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Alert::Style::informational;
-    alert.title = QStringLiteral("Tovrel を「アプリケーション」フォルダに移動しますか？");
+    alert.title = QStringLiteral("Tovrel を「~/Applications」フォルダに移動しますか？");
     alert.message =
         first + QStringLiteral("\n移動すると Tovrel を開き直します。設定・タグ・履歴はそのまま使えます。");
-    alert.buttons = {{QStringLiteral("「アプリケーション」へ移動")}, {QStringLiteral("移動しない")}};
+    alert.buttons = {{QStringLiteral("「~/Applications」へ移動")}, {QStringLiteral("移動しない")}};
     alert.showsSuppressionButton = true;
     alert.suppressionTitle = QStringLiteral("今後確認しない");
     return alert;
@@ -298,7 +298,7 @@ AlertPresenter::Alert makeFailureAlert(const QString &description, const QString
 {
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Alert::Style::warning;
-    alert.title = QStringLiteral("「アプリケーション」フォルダに移動できませんでした");
+    alert.title = QStringLiteral("「~/Applications」フォルダに移動できませんでした");
     alert.message = description + QLatin1Char('\n') + QStringLiteral("ファイルマネージャで Tovrel を「")
                     + Text::homeAbbreviated(absolute(destination), QDir::homePath())
                     + QStringLiteral("」フォルダへドラッグしてください。");

@@ -319,12 +319,12 @@ private Q_SLOTS:
     {
         const Alert plain = AppMover::makeAlert(false, QStringLiteral("/home/user/ダウンロード"));
         QCOMPARE(plain.style, Alert::Style::informational);
-        QCOMPARE(plain.title, QStringLiteral("Tovrel を「アプリケーション」フォルダに移動しますか？"));
+        QCOMPARE(plain.title, QStringLiteral("Tovrel を「~/Applications」フォルダに移動しますか？"));
         QCOMPARE(plain.message,
                  QStringLiteral("今は「ダウンロード」から開いています。\n移動すると Tovrel を開き直します。"
                                 "設定・タグ・履歴はそのまま使えます。"));
         QCOMPARE(plain.buttons.size(), 2);
-        QCOMPARE(plain.buttons.at(0).text, QStringLiteral("「アプリケーション」へ移動"));
+        QCOMPARE(plain.buttons.at(0).text, QStringLiteral("「~/Applications」へ移動"));
         QCOMPARE(plain.buttons.at(1).text, QStringLiteral("移動しない"));
         QCOMPARE(plain.returnIndex(), 0);
         QVERIFY(plain.showsSuppressionButton);
@@ -479,7 +479,7 @@ private Q_SLOTS:
         QCOMPARE(m_alerts.size(), 2);
         const Alert failure = m_alerts.at(1);
         QCOMPARE(failure.style, Alert::Style::warning);
-        QCOMPARE(failure.title, QStringLiteral("「アプリケーション」フォルダに移動できませんでした"));
+        QCOMPARE(failure.title, QStringLiteral("「~/Applications」フォルダに移動できませんでした"));
         QVERIFY2(failure.message.endsWith(QStringLiteral(": フォルダではありません。\n"
                                                          "ファイルマネージャで Tovrel を「")
                                           + dest + QStringLiteral("」フォルダへドラッグしてください。")),
