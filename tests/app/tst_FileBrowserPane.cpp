@@ -68,8 +68,11 @@ private Q_SLOTS:
         QCOMPARE(second->currentLocation(),
                  QUrl::fromLocalFile(QFileInfo(m_dir.path()).absolutePath()));
 
+        // The parent's listing selects the folder we came from; the path copied is the
+        // selection's once that listing is in.
+        QTRY_COMPARE(second->selectedURLs(), QList<QUrl>{QUrl::fromLocalFile(m_dir.path())});
         QVERIFY(ActionRouter::send(menu->item("copyPath:", "パスをコピー")));
-        QCOMPARE(QApplication::clipboard()->text(), QFileInfo(m_dir.path()).absolutePath());
+        QCOMPARE(QApplication::clipboard()->text(), m_dir.path());
 
         // Closing the active pane leaves the other one, no longer in a split.
         controller->panes()->close(second);
