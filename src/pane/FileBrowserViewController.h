@@ -8,6 +8,8 @@
 //   FileBrowserViewControllerViews.cpp   the view tree, columns and their saved layout
 //   FileBrowserViewControllerOutline.cpp the outline's cells, sort changes, selection changes
 //   FileBrowserViewControllerPathBar.cpp what the path bar asks of the pane
+//   FileBrowserViewControllerRename.cpp  inline rename of a row's name
+//   FileBrowserViewControllerExtras.cpp  bulk rename, information, links, archives
 //
 // Threading: main thread only. Folder reads and their sorting run on the background pools; their
 // results come back to the main thread and are dropped when they no longer fit: a top-level read
@@ -135,6 +137,16 @@ public:
     // display preferences change).
     void displayPreferencesChanged();
 
+    // --- Inline rename ---
+    // Starts editing the name of `node` in its row.
+    void beginRename(FileNode *node);
+    // The node whose name is being edited, if any.
+    FileNode *renamingNode() const { return m_renamingNode; }
+
+    // --- Extras ---
+    // Opens the bulk-rename sheet for the selected items (`bulkRename:`).
+    void bulkRename();
+
     // How many folder reads this pane has started (tests).
     int readsStarted() const { return m_readsStarted; }
 
@@ -214,4 +226,11 @@ private:
     int m_readsStarted = 0;
 
     void applyPendingSelection();
+
+    // Inline rename. While a name is being edited, file-system events wait in
+    // m_deferredEventPaths; flushDeferredRefresh() hands them to handleFileSystemEvents() once
+    // the edit has ended.
+    FileNode *m_renamingNode = nullptr; // not owned; a node of m_root's tree
+    QStringList m_deferredEventPaths;
+    void flushDeferredRefresh();
 };

@@ -1,0 +1,5 @@
+#include "FileBrowserViewController.h"
+
+void FileBrowserViewController::bulkRename()
+{
+}
