@@ -108,12 +108,8 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
     m_state->setSelectedCount(0);
     m_state->setIsEditingPath(false);
     FolderSizeService::shared().cancel(this);
-    if (m_state->isFiltering()) {
-        // The name filter's own end comes with the filter bar; until then, clear its state.
-        m_state->setFilterText(QString());
-        m_state->setIsFiltering(false);
-        m_state->setVisibleCount(0);
-    }
+    if (m_state->isFiltering())
+        endFilter(true, false);
     m_state->setError(std::nullopt);
     m_messageHost->hide();
     m_model->setRoot(m_root);

@@ -10,6 +10,8 @@
 //   FileBrowserViewControllerPathBar.cpp what the path bar asks of the pane
 //   FileBrowserViewControllerRename.cpp  inline rename of a row's name
 //   FileBrowserViewControllerExtras.cpp  bulk rename, information, links, archives
+//   FileBrowserViewControllerKeys.cpp    the list's own keys: "/", Escape, vim keys, Return
+//   FileBrowserViewControllerFilter.cpp  the name filter and its bar
 //
 // Threading: main thread only. Folder reads and their sorting run on the background pools; their
 // results come back to the main thread and are dropped when they no longer fit: a top-level read
@@ -43,8 +45,10 @@ class FileCellView;
 class FileOutlineModel;
 class FileOutlineView;
 class FilePreviewController;
+class FilterBarView;
 class PaneMessageView;
 class PathBarView;
+class QKeyEvent;
 class QSplitter;
 class StatusBarView;
 
@@ -233,4 +237,62 @@ private:
     FileNode *m_renamingNode = nullptr; // not owned; a node of m_root's tree
     QStringList m_deferredEventPaths;
     void flushDeferredRefresh();
+
+    // --- List keys ---
+public:
+    // The pane's say over a key press in its list, before the list's own handling: "/" opens the
+    // filter, Escape ends it, and with the vimKeyBindings setting on, j k h l G gg move. True
+    // when the pane took the key.
+    bool handleListKey(QKeyEvent *event);
+
+private:
+    // Sets the list's hooks for Return and the keys above; part of configuring the list.
+    void installListKeys();
+    // h: collapses the topmost selected folder, or selects its parent row, or shows the parent
+    // folder.
+    void collapseOrGoUp();
+    // Selects exactly that row and scrolls it into view; nothing for an invalid index.
+    void selectRow(const QModelIndex &row);
+    // The topmost and the bottommost selected row that is shown (its folders expanded).
+    QModelIndex firstSelectedRow() const;
+    QModelIndex lastSelectedRow() const;
+    QModelIndex lastShownRow() const;
+    // A first "g" was typed; the next key that reaches the vim keys completes or forgets it.
+    bool m_pendingG = false;
+
+    // --- Name filter ---
+    // The filter narrows the top level to the names that contain the typed text (NameFilter).
+    // The matching rows are the model's top level (FileOutlineModel::topLevel); they are absent
+    // while no text applies. The root's children's names are folded once per listing: on the
+    // background pool for a long folder, after which the filter runs again.
+public:
+    // Shows the filter bar and puts the focus in its field (`beginFilter:`).
+    void beginFilter();
+    // Narrows the top level to the names that contain the state's filter text.
+    void applyFilter();
+    // `clear`: ends the filter, keeping the selection; otherwise leaves the field, and ends it
+    // only when its text is empty. `focus`: the list takes the focus.
+    void endFilter(bool clear, bool focus);
+    FilterBarView *filterBar() const { return m_filterBar; }
+
+Q_SIGNALS:
+    // The rows of the filter's text are in the list (also when they did not change).
+    void filterApplied();
+
+private:
+    QWidget *loadFilterBar();
+    // Whether the folded names are those of the root's children as they are now; starts folding
+    // them when they are not and no fold of these children runs.
+    bool prepareFilterIndex();
+    QCoro::Task<> runFilterIndex(std::vector<FileNode::Pointer> nodes);
+
+    struct FilterIndex
+    {
+        std::vector<FileNode::Pointer> nodes; // the root's children that were folded
+        QStringList folded;                   // their names, folded, in the same order
+    };
+    FilterBarView *m_filterBar = nullptr; // child widget
+    FilterIndex m_filterIndex;
+    std::vector<FileNode::Pointer> m_filterIndexFolding; // children whose fold runs
+    quint64 m_filterIndexGeneration = 0;
 };

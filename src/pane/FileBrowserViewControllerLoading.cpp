@@ -233,6 +233,8 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,
             m_state->setItemCount(result.value().size());
             m_state->setError(std::nullopt);
             m_messageHost->hide();
+            if (m_state->isFiltering())
+                applyFilter(); // the new entries pass the filter or not
         } else if (m_watcher) {
             m_watcher->addFolder(node->entry.url.toLocalFile());
         }

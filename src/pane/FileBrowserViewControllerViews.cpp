@@ -113,6 +113,7 @@ void FileBrowserViewController::loadView()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_pathBar);
+    layout->addWidget(loadFilterBar());
     layout->addWidget(m_contentSplit, 1);
     layout->addWidget(m_statusBar);
 
@@ -194,8 +195,7 @@ void FileBrowserViewController::configureOutlineView()
         if (self && self->onSwitchPane)
             self->onSwitchPane();
     };
-    // Return (rename) and Space (Quick Look) come with those commands; the list keeps its own
-    // handling of them until then.
+    installListKeys();
 }
 
 void FileBrowserViewController::restoreColumnLayout()

@@ -3,6 +3,8 @@
 #include "FileCellView.h"
 #include "FileColumn.h"
 
+#include <QSet>
+
 FileOutlineModel::FileOutlineModel(QObject *parent)
     : QAbstractItemModel(parent)
 {
@@ -19,10 +21,29 @@ void FileOutlineModel::setRoot(FileNode::Pointer root)
 
 void FileOutlineModel::setTopLevel(std::optional<std::vector<FileNode::Pointer>> rows)
 {
-    beginResetModel();
-    m_topLevel = std::move(rows);
-    reindexAll();
-    endResetModel();
+    // A layout change rather than a reset: the rows that stay keep their selection and their
+    // expanded folders, and the views keep their scroll position.
+    relayout([&] { m_topLevel = std::move(rows); }, false);
+}
+
+void FileOutlineModel::retainTopLevel()
+{
+    if (!m_topLevel)
+        return;
+    // The rows shown stay those of the root's children that were shown, in the children's order.
+    QSet<const FileNode *> shown;
+    shown.reserve(qsizetype(m_topLevel->size()));
+    for (const FileNode::Pointer &row : *m_topLevel)
+        shown.insert(row.get());
+    std::vector<FileNode::Pointer> kept;
+    kept.reserve(m_topLevel->size());
+    if (m_root && m_root->children) {
+        for (const FileNode::Pointer &child : *m_root->children) {
+            if (shown.contains(child.get()))
+                kept.push_back(child);
+        }
+    }
+    m_topLevel = std::move(kept);
 }
 
 const std::vector<FileNode::Pointer> *FileOutlineModel::rowsOf(const FileNode *parent) const
@@ -58,6 +79,8 @@ void FileOutlineModel::reindexBelow(const FileNode *node)
 void FileOutlineModel::reindexAll()
 {
     m_rows.clear();
+    if (const auto *top = rowsOf(nullptr))
+        m_rows.reserve(qsizetype(top->size()));
     if (m_root)
         reindexBelow(m_root.get());
 }
@@ -101,11 +124,10 @@ void FileOutlineModel::updatePersistent(const QModelIndexList &before,
 void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()> &change)
 {
     const bool isTop = !node || node == m_root.get();
-    if (isTop && (m_topLevel || !m_root->children || m_root->children->empty())) {
-        // Nothing shown yet (or a filter's own rows): a reset is cheapest.
+    if (isTop && !m_topLevel && (!m_root->children || m_root->children->empty())) {
+        // Nothing shown yet: a reset is cheapest.
         beginResetModel();
         change();
-        m_topLevel.reset();
         reindexAll();
         endResetModel();
         return;
@@ -122,12 +144,19 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
     for (const FileNode::Pointer &child : old)
         forget(child.get());
     change();
+    if (isTop)
+        retainTopLevel(); // a filtered top level loses what is gone; the filter then runs again
     reindexBelow(node);
     updatePersistent(before, nodes);
     Q_EMIT layoutChanged();
 }
 
 void FileOutlineModel::changeLayout(const std::function<void()> &change)
+{
+    relayout(change, true);
+}
+
+void FileOutlineModel::relayout(const std::function<void()> &change, bool followChildren)
 {
     Q_EMIT layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
@@ -136,6 +165,8 @@ void FileOutlineModel::changeLayout(const std::function<void()> &change)
     for (const QModelIndex &index : before)
         nodes.push_back(static_cast<const FileNode *>(index.internalPointer()));
     change();
+    if (followChildren)
+        retainTopLevel(); // a filtered top level follows the children's new order
     reindexAll();
     updatePersistent(before, nodes);
     Q_EMIT layoutChanged();

@@ -32,9 +32,11 @@ public:
     void setRoot(FileNode::Pointer root);
     const FileNode::Pointer &root() const { return m_root; }
 
-    // The rows shown at the top level instead of the root's children (a name filter); absent:
-    // the root's children.
+    // The rows shown at the top level instead of the root's children (a name filter), some of
+    // the root's children in their order; absent: the root's children. While it is set, a change
+    // of the root's children keeps of it what is still a child, and a re-sort re-orders it.
     void setTopLevel(std::optional<std::vector<FileNode::Pointer>> rows);
+    const std::optional<std::vector<FileNode::Pointer>> &topLevel() const { return m_topLevel; }
 
     FileNode *node(const QModelIndex &index) const;
     QModelIndex indexOf(const FileNode *node, int column = 0) const;
@@ -63,6 +65,8 @@ private:
     void indexRows(const FileNode *parent);
     void forget(const FileNode *node);
     void reindexAll();
+    void retainTopLevel();
+    void relayout(const std::function<void()> &change, bool followChildren);
     void reindexBelow(const FileNode *node);
     void updatePersistent(const QModelIndexList &before, const std::vector<const FileNode *> &nodes);
 

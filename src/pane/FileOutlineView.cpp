@@ -44,15 +44,29 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
     if (onKeyDown && onKeyDown(event))
         return;
     const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onReturn) {
-        onReturn();
+    // Plain Return and Space belong to their hooks, also while a hook is not set: the list's own
+    // handling would activate or toggle the current row instead.
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (onReturn)
+            onReturn();
         return;
     }
-    if (plain && event->key() == Qt::Key_Space && onSpace) {
-        onSpace();
+    if (plain && event->key() == Qt::Key_Space) {
+        if (onSpace)
+            onSpace();
         return;
     }
     QTreeView::keyPressEvent(event);
+}
+
+void FileOutlineView::keyboardSearch(const QString &search)
+{
+    // Typing jumps by name, whichever cell of the row was clicked last: the search reads the
+    // current cell's column.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.column() != 0)
+        selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
+    QTreeView::keyboardSearch(search);
 }
 
 void FileOutlineView::focusInEvent(QFocusEvent *event)

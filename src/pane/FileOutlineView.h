@@ -16,6 +16,8 @@ class FileOutlineView : public QTreeView
 public:
     explicit FileOutlineView(QWidget *parent = nullptr);
 
+    void keyboardSearch(const QString &search) override;
+
     std::function<void()> onReturn;
     std::function<void()> onSpace;
     std::function<void()> onFocus;

@@ -24,6 +24,8 @@ const QHash<QString, QString> &themeNames()
         {QStringLiteral("star"), QStringLiteral("non-starred")},
         {QStringLiteral("star.fill"), QStringLiteral("starred")},
         {QStringLiteral("rectangle.split.2x1"), QStringLiteral("view-split-left-right")},
+        {QStringLiteral("line.3.horizontal.decrease"), QStringLiteral("view-filter")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("edit-clear")},
     };
     return names;
 }
@@ -124,6 +126,19 @@ bool drawSymbol(QPainter &p, const QString &name, const QColor &color)
     } else if (name == QLatin1String("sidebar.left")) {
         p.drawRoundedRect(QRectF(1.5, 3, 13, 10), 2, 2);
         p.drawLine(QPointF(6, 3), QPointF(6, 13));
+    } else if (name == QLatin1String("line.3.horizontal.decrease")) {
+        p.drawLine(QPointF(2, 4.5), QPointF(14, 4.5));
+        p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+        p.drawLine(QPointF(6.5, 11.5), QPointF(9.5, 11.5));
+    } else if (name == QLatin1String("xmark.circle.fill")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        // The cross is cut out of the disc.
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+        p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
     } else {
         return false;
     }

@@ -5,6 +5,9 @@
 #include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
 #include "pane/FileBrowserViewController.h"
+#include "pane/FileOutlineModel.h"
+#include "pane/FilterBarView.h"
+#include "pane/PaneState.h"
 #include "platform/ActionRouter.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
@@ -13,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -116,6 +120,33 @@ private Q_SLOTS:
             QTest::keyClick(list, Qt::Key_Right, Qt::AltModifier);
             QTRY_COMPARE(pane->currentLocation(), folder("a/b/c"));
         }
+        window->close();
+    }
+
+    // The filter command (Ctrl+F) reaches the active pane: its bar opens with the focus in the
+    // field, and what is typed there filters that pane's list.
+    void filterCommandReachesTheActivePane()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *window = delegate.openWindow(AppDelegate::onePathLayout(folder("a")));
+        QVERIFY(QTest::qWaitForWindowActive(window->tabGroup()));
+        auto *pane = qobject_cast<FileBrowserPane *>(window->panes()->active());
+        QVERIFY(pane);
+        QWidget *list = pane->outlineView();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTRY_COMPARE(pane->browser()->state()->itemCount(), 1);
+
+        QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(pane->browser()->state()->isFiltering());
+        QLineEdit *field = pane->browser()->filterBar()->field();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, "x");
+        QCOMPARE(pane->browser()->outlineModel()->rowCount(), 0);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(pane->browser()->outlineModel()->rowCount(), 1);
+        QTRY_VERIFY(list->hasFocus());
         window->close();
     }
 };

@@ -1,0 +1,166 @@
+// The name filter: the bar under the path bar, and the top level narrowed to the names that
+// contain the typed text.
+
+#include "FileBrowserViewController.h"
+
+#include "FileOutlineModel.h"
+#include "FileOutlineView.h"
+#include "FilterBarView.h"
+#include "model/NameFilter.h"
+#include "platform/FileSystem.h"
+#include "platform/ThreadPools.h"
+
+#include <QItemSelectionModel>
+#include <QPointer>
+
+namespace
+{
+
+// Names as the list shows them, folded; any thread.
+QStringList foldedNames(const QStringList &names)
+{
+    QStringList folded;
+    folded.reserve(names.size());
+    for (const QString &name : names)
+        folded.append(NameFilter::folded(FileSystem::displayName(name)));
+    return folded;
+}
+
+} // namespace
+
+QWidget *FileBrowserViewController::loadFilterBar()
+{
+    QPointer<FileBrowserViewController> self(this);
+    m_filterBar = new FilterBarView(
+        m_state,
+        [self](const QString &text) {
+            if (!self)
+                return;
+            self->m_state->setFilterText(text);
+            self->applyFilter();
+        },
+        [self](bool clear) {
+            if (self)
+                self->endFilter(clear, true);
+        },
+        this);
+    m_filterBar->setFixedHeight(0);
+    m_filterBar->hide();
+    return m_filterBar;
+}
+
+void FileBrowserViewController::beginFilter()
+{
+    if (onActivate)
+        onActivate();
+    if (!m_filterBar)
+        return;
+    m_state->setIsFiltering(true); // a filter still on keeps its text
+    m_filterBar->setFixedHeight(FilterBarView::shownHeight);
+    m_filterBar->show();
+    // Folding a long folder's names starts now, so that they are ready for the first key.
+    prepareFilterIndex();
+    if (window()->isVisible())
+        m_filterBar->focusField();
+}
+
+bool FileBrowserViewController::prepareFilterIndex()
+{
+    static const std::vector<FileNode::Pointer> none;
+    const std::vector<FileNode::Pointer> &children = m_root->children ? *m_root->children : none;
+    if (m_filterIndex.nodes == children)
+        return true;
+    if (qsizetype(children.size()) < backgroundSortThreshold) {
+        QStringList names;
+        names.reserve(qsizetype(children.size()));
+        for (const FileNode::Pointer &child : children)
+            names.append(child->entry.name);
+        ++m_filterIndexGeneration; // a fold of other children still running is out of date
+        m_filterIndexFolding.clear();
+        m_filterIndex = {children, foldedNames(names)};
+        return true;
+    }
+    if (m_filterIndexFolding != children) {
+        m_filterIndexFolding = children;
+        runFilterIndex(children);
+    }
+    return false;
+}
+
+QCoro::Task<> FileBrowserViewController::runFilterIndex(std::vector<FileNode::Pointer> nodes)
+{
+    const quint64 generation = ++m_filterIndexGeneration;
+    QStringList names;
+    names.reserve(qsizetype(nodes.size()));
+    for (const FileNode::Pointer &node : nodes)
+        names.append(node->entry.name);
+    auto folding = ThreadPools::run(ThreadPools::userInitiated(),
+                                    [names = std::move(names)] { return foldedNames(names); });
+    QPointer<FileBrowserViewController> self(this);
+    QStringList folded = co_await folding;
+    if (!self || generation != m_filterIndexGeneration)
+        co_return; // the filter ended, or other children are folded now
+    m_filterIndexFolding.clear();
+    m_filterIndex = {std::move(nodes), std::move(folded)};
+    if (m_state->isFiltering())
+        applyFilter();
+}
+
+void FileBrowserViewController::applyFilter()
+{
+    const QString text = m_state->filterText();
+    const std::optional<std::vector<FileNode::Pointer>> &old = m_model->topLevel();
+    std::optional<std::vector<FileNode::Pointer>> rows;
+    qint64 visible = m_state->itemCount();
+    if (!text.isEmpty()) {
+        // A long folder's names are folded in the background first; the filter then runs again.
+        if (!prepareFilterIndex())
+            return;
+        const QString needle = NameFilter::folded(text);
+        std::vector<FileNode::Pointer> matches;
+        for (qsizetype i = 0; i < m_filterIndex.folded.size(); ++i) {
+            if (m_filterIndex.folded.at(i).contains(needle))
+                matches.push_back(m_filterIndex.nodes[size_t(i)]);
+        }
+        visible = qint64(matches.size());
+        rows = std::move(matches);
+    }
+    if (m_state->visibleCount() != visible)
+        m_state->setVisibleCount(visible);
+    // The same rows are not shown again, so the user's selection among them stays.
+    if (old == rows) {
+        Q_EMIT filterApplied();
+        return;
+    }
+    m_model->setTopLevel(std::move(rows));
+    if (!text.isEmpty() && m_model->rowCount() > 0)
+        selectRow(m_model->index(0, 0));
+    Q_EMIT filterApplied();
+}
+
+void FileBrowserViewController::endFilter(bool clear, bool focus)
+{
+    if (!clear && !m_state->filterText().isEmpty()) {
+        if (focus && window()->isVisible())
+            m_outlineView->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_state->setFilterText(QString());
+    m_state->setIsFiltering(false);
+    // The rows shown stay selected through the change back to the whole list.
+    if (m_model->topLevel())
+        m_model->setTopLevel(std::nullopt);
+    if (m_state->visibleCount() != m_state->itemCount())
+        m_state->setVisibleCount(m_state->itemCount());
+    ++m_filterIndexGeneration;
+    m_filterIndex = {};
+    m_filterIndexFolding.clear();
+    if (m_filterBar) {
+        m_filterBar->setFixedHeight(0);
+        m_filterBar->hide();
+    }
+    if (const QModelIndex first = firstSelectedRow(); first.isValid())
+        m_outlineView->scrollTo(first);
+    if (focus && window()->isVisible())
+        m_outlineView->setFocus(Qt::OtherFocusReason);
+}

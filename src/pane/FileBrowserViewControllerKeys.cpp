@@ -1,0 +1,188 @@
+// The list's own keys: Return starts a rename, "/" and Escape open and end the name filter, and
+// with the vimKeyBindings setting on, j k h l G and gg move through the list.
+
+#include "FileBrowserViewController.h"
+
+#include "FileOutlineModel.h"
+#include "FileOutlineView.h"
+#include "model/AppDefaults.h"
+#include "platform/DefaultsStore.h"
+
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPointer>
+
+namespace
+{
+
+// The rows from the top level down to `index`: compared in order, they give the order of the
+// rows on screen.
+QList<int> treePosition(QModelIndex index)
+{
+    QList<int> rows;
+    for (; index.isValid(); index = index.parent())
+        rows.prepend(index.row());
+    return rows;
+}
+
+// Whether the rows of a selected range are on screen: every folder above them is expanded.
+bool isShown(const QTreeView *view, const QItemSelectionRange &range)
+{
+    if (!range.isValid())
+        return false;
+    for (QModelIndex up = range.parent(); up.isValid(); up = up.parent()) {
+        if (!view->isExpanded(up))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void FileBrowserViewController::installListKeys()
+{
+    QPointer<FileBrowserViewController> self(this);
+    m_outlineView->onKeyDown = [self](QKeyEvent *event) { return self && self->handleListKey(event); };
+    m_outlineView->onReturn = [self] {
+        if (!self)
+            return;
+        const QModelIndexList rows = self->m_outlineView->selectionModel()->selectedRows();
+        if (rows.size() >= 2)
+            self->bulkRename();
+        else if (rows.size() == 1)
+            self->beginRename(self->m_model->node(rows.first()));
+    };
+    // Space belongs to Quick Look, which this list does not have yet: the key does nothing.
+}
+
+bool FileBrowserViewController::handleListKey(QKeyEvent *event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        m_pendingG = false;
+        return false;
+    }
+    const QString characters = event->text();
+    if (characters.isEmpty()) {
+        m_pendingG = false;
+        return false;
+    }
+    if (event->key() == Qt::Key_Escape && m_state->isFiltering()) {
+        endFilter(true, true);
+        return true;
+    }
+    if (characters == QLatin1String("/")) {
+        beginFilter();
+        return true;
+    }
+    if (!AppDefaults::store()->boolForKey(QStringLiteral("vimKeyBindings")))
+        return false;
+    const bool completesGG = std::exchange(m_pendingG, false);
+    if (characters == QLatin1String("j")) {
+        const QModelIndex last = lastSelectedRow();
+        if (!last.isValid()) {
+            selectRow(m_model->index(0, 0));
+        } else {
+            const QModelIndex below = m_outlineView->indexBelow(last);
+            selectRow(below.isValid() ? below : last);
+        }
+    } else if (characters == QLatin1String("k")) {
+        const QModelIndex last = lastSelectedRow();
+        if (!last.isValid()) {
+            selectRow(lastShownRow());
+        } else {
+            const QModelIndex above = m_outlineView->indexAbove(last);
+            selectRow(above.isValid() ? above : last);
+        }
+    } else if (characters == QLatin1String("h")) {
+        collapseOrGoUp();
+    } else if (characters == QLatin1String("l")) {
+        open(selectedNodes());
+    } else if (characters == QLatin1String("G")) {
+        selectRow(lastShownRow());
+    } else if (characters == QLatin1String("g")) {
+        if (completesGG)
+            selectRow(m_model->index(0, 0));
+        else
+            m_pendingG = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void FileBrowserViewController::collapseOrGoUp()
+{
+    const QModelIndex first = firstSelectedRow();
+    if (!first.isValid()) {
+        goToParent();
+        return;
+    }
+    if (m_outlineView->isExpanded(first)) {
+        m_outlineView->collapse(first);
+        return;
+    }
+    const QModelIndex parent = first.parent();
+    if (parent.isValid())
+        selectRow(parent);
+    else
+        goToParent(); // an item of the top level
+}
+
+void FileBrowserViewController::selectRow(const QModelIndex &row)
+{
+    if (!row.isValid())
+        return;
+    const QModelIndex index = row.siblingAtColumn(0);
+    m_outlineView->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_outlineView->scrollTo(index);
+}
+
+QModelIndex FileBrowserViewController::firstSelectedRow() const
+{
+    // Each selected range lies in one folder, so its ends are enough.
+    QModelIndex first;
+    QList<int> firstPosition;
+    for (const QItemSelectionRange &range : m_outlineView->selectionModel()->selection()) {
+        if (!isShown(m_outlineView, range))
+            continue;
+        const QModelIndex top = m_model->index(range.top(), 0, range.parent());
+        const QList<int> position = treePosition(top);
+        if (!first.isValid() || position < firstPosition) {
+            first = top;
+            firstPosition = position;
+        }
+    }
+    return first;
+}
+
+QModelIndex FileBrowserViewController::lastSelectedRow() const
+{
+    QModelIndex last;
+    QList<int> lastPosition;
+    for (const QItemSelectionRange &range : m_outlineView->selectionModel()->selection()) {
+        if (!isShown(m_outlineView, range))
+            continue;
+        const QModelIndex bottom = m_model->index(range.bottom(), 0, range.parent());
+        const QList<int> position = treePosition(bottom);
+        if (!last.isValid() || position > lastPosition) {
+            last = bottom;
+            lastPosition = position;
+        }
+    }
+    return last;
+}
+
+QModelIndex FileBrowserViewController::lastShownRow() const
+{
+    QModelIndex last;
+    for (QModelIndex parent;;) {
+        const int rows = m_model->rowCount(parent);
+        if (rows == 0)
+            return last;
+        last = m_model->index(rows - 1, 0, parent);
+        if (!m_outlineView->isExpanded(last))
+            return last;
+        parent = last;
+    }
+}
