@@ -183,8 +183,11 @@ void FileBrowserViewController::configureOutlineView()
             &FileBrowserViewController::rowDoubleClicked);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FileBrowserViewController::selectionDidChange);
-    // The selection model follows model resets; selection counts come from it.
+    // The selection model follows model resets and layout changes (rows filtered out, items gone
+    // from a re-read folder) without a selectionChanged; selection counts come from it.
     connect(m_model, &QAbstractItemModel::modelReset, this,
+            &FileBrowserViewController::selectionDidChange);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this,
             &FileBrowserViewController::selectionDidChange);
 
     view->onFocus = [self] {

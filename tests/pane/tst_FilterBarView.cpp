@@ -225,11 +225,14 @@ private Q_SLOTS:
         QVERIFY(window);
         FileBrowserViewController &pane = *window->pane;
         QVERIFY(waitForRows(pane, int(names.size())));
+        // Everything selected before: what the filter hides is no longer selected.
+        pane.outlineView()->selectAll();
 
         QVERIFY(typeFilter(pane, typed));
         QCOMPARE(pane.state()->filterText(), typed);
         QTRY_COMPARE(sorted(topNames(pane)), sorted(shown));
         QCOMPARE(pane.state()->visibleCount(), shown.size());
+        QCOMPARE(pane.state()->selectedCount(), shown.isEmpty() ? 0 : 1);
         const QString count = QString::number(shown.size()) + QStringLiteral(" / ")
             + QString::number(names.size()) + QStringLiteral(" 項目");
         QCOMPARE(pane.filterBar()->countText(), count);
