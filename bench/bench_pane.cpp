@@ -1,4 +1,4 @@
-// bench_pane DIR [--screenshot FILE.png]: hosts one pane offscreen, navigates to DIR and waits until its rows are shown.
+// bench_pane DIR [--screenshot FILE.png] [--filter TEXT]: hosts one pane offscreen, navigates to DIR and waits until its rows are shown.
 // Prints: entries=N first_rows_ms=X all_sorted_ms=Y max_main_thread_stall_ms=Z
 //         resort_ms=R resort_max_stall_ms=S
 // first_rows: the listing was applied to the outline; all_sorted: the sorted rows were laid out
@@ -6,20 +6,28 @@
 // Then the shared sort changes to size, descending (a header click): resort is the time until the
 // re-sorted rows are drawn, and its stall the longest the event loop stood still meanwhile.
 // The settings written by that change go to a temporary folder.
+// With --filter, the filter bar then opens and TEXT is typed into it a key at a time, 150 ms
+// apart as a quick typist would: filter_max_ms is the slowest key from its press until the
+// filtered rows are drawn, filter_ms each key's time, filter_max_stall_ms the longest the event
+// loop stood still from the bar's opening to the last key's rows.
 
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
+#include "pane/FilterBarView.h"
 #include "pane/PaneState.h"
 #include "model/Preferences.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 int main(int argc, char **argv)
 {
@@ -28,11 +36,24 @@ int main(int argc, char **argv)
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     QApplication app(argc, argv);
-    const bool screenshot = argc == 4 && qstrcmp(argv[2], "--screenshot") == 0;
-    if (argc != 2 && !screenshot) {
-        std::fprintf(stderr, "usage: bench_pane DIR [--screenshot FILE.png]\n");
+    QString screenshotFile;
+    QString filterText;
+    bool usage = argc < 2;
+    for (int i = 2; i < argc && !usage; i += 2) {
+        if (i + 1 >= argc)
+            usage = true;
+        else if (qstrcmp(argv[i], "--screenshot") == 0)
+            screenshotFile = QFile::decodeName(argv[i + 1]);
+        else if (qstrcmp(argv[i], "--filter") == 0)
+            filterText = QString::fromLocal8Bit(argv[i + 1]);
+        else
+            usage = true;
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: bench_pane DIR [--screenshot FILE.png] [--filter TEXT]\n");
         return 2;
     }
+    const bool screenshot = !screenshotFile.isEmpty();
     const QUrl folder = QUrl::fromLocalFile(QFile::decodeName(argv[1]));
 
     QElapsedTimer clock;
@@ -53,6 +74,44 @@ int main(int argc, char **argv)
     pane.show();
     app.processEvents();
 
+    // The filter run: the bar opens, then each key of the text is typed into its field.
+    QList<double> keyTimes;
+    qint64 filterStall = 0;
+    qint64 loadStall = 0;
+    qint64 keyPressed = -1; // when the key waiting for its rows was pressed
+    qsizetype typed = 0;
+    std::function<void()> typeNextKey;
+    QObject::connect(&pane, &FileBrowserViewController::filterApplied, &app, [&] {
+        if (keyPressed < 0)
+            return;
+        pane.outlineView()->viewport()->repaint();
+        keyTimes.append((clock.nsecsElapsed() - keyPressed) / 1e6);
+        keyPressed = -1;
+        QTimer::singleShot(150, &app, typeNextKey);
+    });
+    typeNextKey = [&] {
+        if (typed == filterText.size()) {
+            filterStall = maxStall;
+            maxStall = loadStall;
+            app.quit();
+            return;
+        }
+        const QString key = filterText.mid(typed++, 1);
+        QLineEdit *field = pane.filterBar()->field();
+        keyPressed = clock.nsecsElapsed();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, key);
+        QApplication::sendEvent(field, &release);
+    };
+    const std::function<void()> runFilter = [&] {
+        loadStall = maxStall; // the load's own figure is printed as it was
+        maxStall = 0;
+        lastTick = clock.nsecsElapsed();
+        pane.beginFilter();
+        QTimer::singleShot(150, &app, typeNextKey);
+    };
+
     double firstRows = -1, allSorted = -1, resorted = -1;
     qint64 resortStall = 0;
     qint64 entries = 0;
@@ -66,7 +125,7 @@ int main(int argc, char **argv)
             allSorted = clock.nsecsElapsed() / 1e6;
             QTimer::singleShot(200, &app, [&] {
                 if (screenshot)
-                    pane.grab().save(QFile::decodeName(argv[3]));
+                    pane.grab().save(screenshotFile);
                 // A header click: the shared sort changes and the pane re-sorts its rows.
                 const qint64 start = clock.nsecsElapsed();
                 const qint64 stallBefore = maxStall;
@@ -81,7 +140,10 @@ int main(int argc, char **argv)
                     QTimer::singleShot(100, &app, [&, stallBefore] {
                         resortStall = maxStall;
                         maxStall = stallBefore;
-                        app.quit();
+                        if (filterText.isEmpty())
+                            app.quit();
+                        else
+                            runFilter();
                     });
                 };
                 QObject::connect(model, &QAbstractItemModel::layoutChanged, &app, resortShown);
@@ -100,6 +162,18 @@ int main(int argc, char **argv)
                 " resort_ms=%.1f resort_max_stall_ms=%.1f\n",
                 static_cast<long long>(entries), firstRows, allSorted, maxStall / 1e6, resorted,
                 resortStall / 1e6);
+    if (!filterText.isEmpty()) {
+        QStringList each;
+        double slowest = keyTimes.size() == filterText.size() ? 0 : -1;
+        for (double time : std::as_const(keyTimes)) {
+            each.append(QString::number(time, 'f', 1));
+            if (slowest >= 0)
+                slowest = std::max(slowest, time);
+        }
+        std::printf("filter_max_ms=%.1f filter_ms=%s filter_max_stall_ms=%.1f visible=%lld\n",
+                    slowest, qPrintable(each.join(u',')), filterStall / 1e6,
+                    static_cast<long long>(pane.state()->visibleCount()));
+    }
     if (pane.state()->error())
         std::fprintf(stderr, "%s\n", qPrintable(pane.state()->error()->message));
     return allSorted >= 0 ? 0 : 1;
