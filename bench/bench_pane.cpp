@@ -8,8 +8,10 @@
 // The settings written by that change go to a temporary folder.
 // With --filter, the filter bar then opens and TEXT is typed into it a key at a time, 150 ms
 // apart as a quick typist would: filter_max_ms is the slowest key from its press until the
-// filtered rows are drawn, filter_ms each key's time, filter_max_stall_ms the longest the event
-// loop stood still from the bar's opening to the last key's rows.
+// filtered rows are drawn, filter_ms each key's time, visible the rows the whole text leaves.
+// Escape in the field then ends the filter: filter_end_ms is the time until the whole list is
+// drawn again, and filter_max_stall_ms the longest the event loop stood still from the bar's
+// opening to the end.
 
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
@@ -78,6 +80,8 @@ int main(int argc, char **argv)
     QList<double> keyTimes;
     qint64 filterStall = 0;
     qint64 loadStall = 0;
+    double endTime = -1;
+    qint64 visibleFiltered = -1;
     qint64 keyPressed = -1; // when the key waiting for its rows was pressed
     qsizetype typed = 0;
     std::function<void()> typeNextKey;
@@ -91,9 +95,18 @@ int main(int argc, char **argv)
     });
     typeNextKey = [&] {
         if (typed == filterText.size()) {
-            filterStall = maxStall;
-            maxStall = loadStall;
-            app.quit();
+            if (keyTimes.size() == filterText.size())
+                visibleFiltered = pane.state()->visibleCount();
+            const qint64 start = clock.nsecsElapsed();
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(pane.filterBar()->field(), &escape);
+            pane.outlineView()->viewport()->repaint();
+            endTime = (clock.nsecsElapsed() - start) / 1e6;
+            QTimer::singleShot(100, &app, [&] {
+                filterStall = maxStall;
+                maxStall = loadStall;
+                app.quit();
+            });
             return;
         }
         const QString key = filterText.mid(typed++, 1);
@@ -170,9 +183,10 @@ int main(int argc, char **argv)
             if (slowest >= 0)
                 slowest = std::max(slowest, time);
         }
-        std::printf("filter_max_ms=%.1f filter_ms=%s filter_max_stall_ms=%.1f visible=%lld\n",
-                    slowest, qPrintable(each.join(u',')), filterStall / 1e6,
-                    static_cast<long long>(pane.state()->visibleCount()));
+        std::printf("filter_max_ms=%.1f filter_ms=%s visible=%lld filter_end_ms=%.1f"
+                    " filter_max_stall_ms=%.1f\n",
+                    slowest, qPrintable(each.join(u',')), static_cast<long long>(visibleFiltered),
+                    endTime, filterStall / 1e6);
     }
     if (pane.state()->error())
         std::fprintf(stderr, "%s\n", qPrintable(pane.state()->error()->message));
