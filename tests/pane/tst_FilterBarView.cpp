@@ -205,6 +205,9 @@ private Q_SLOTS:
         QTest::newRow("kana voicing: half-width voicing marks too")
             << voicing << "ﾊﾞﾝ" << QStringList{"パン.txt", "バン.txt", "ハンコ.txt"};
 
+        QTest::newRow("accents: marks that write a vowel in other scripts are kept")
+            << QList<QByteArray>{"ที่นี่.txt", "ทาง.txt"} << "ที" << QStringList{"ที่นี่.txt"};
+
         QTest::newRow("no fuzzy or romaji matching")
             << QList<QByteArray>{"日本語.txt", "n-i-h.txt", "notes.txt"} << "nih" << QStringList{};
         QTest::newRow("no match: an empty list")
