@@ -35,24 +35,27 @@ bool isAscii(const QString &text)
     return true;
 }
 
-} // namespace
-
-QString NameFilter::folded(const QString &text)
+// Whether normalizing can change the text: a character that decomposes, a mark, or a Hangul jamo
+// that composes with its neighbours. Most names outside ASCII (kanji, kana without voicing marks)
+// have none, and skipping the normalizations makes folding a long folder several times faster.
+bool needsNormalizing(const QString &text)
 {
-    // Most names are plain ASCII, where only case is left to fold; a name without capitals is
-    // shared, not copied.
-    if (isAscii(text)) {
-        const auto isCapital = [](QChar c) { return c.unicode() >= u'A' && c.unicode() <= u'Z'; };
-        if (std::none_of(text.cbegin(), text.cend(), isCapital))
-            return text;
-        QString result = text;
-        for (QChar &c : result) {
-            if (isCapital(c))
-                c = QChar(c.unicode() + (u'a' - u'A'));
-        }
-        return result;
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [c, units] = codePointAt(text, i);
+        i += units;
+        if (c < 0x80)
+            continue;
+        if (QChar::isSurrogate(c) || QChar::decompositionTag(c) != QChar::NoDecomposition
+            || QChar::combiningClass(c) != 0 || QChar::isMark(c)
+            || (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F)
+            || (c >= 0xD7B0 && c <= 0xD7FF))
+            return true;
     }
+    return false;
+}
 
+QString foldNormalizing(const QString &text)
+{
     QString narrowed;
     narrowed.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
@@ -78,6 +81,28 @@ QString NameFilter::folded(const QString &text)
         i += units;
     }
     return bare.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+} // namespace
+
+QString NameFilter::folded(const QString &text)
+{
+    // Most names are plain ASCII, where only case is left to fold; a name without capitals is
+    // shared, not copied.
+    if (isAscii(text)) {
+        const auto isCapital = [](QChar c) { return c.unicode() >= u'A' && c.unicode() <= u'Z'; };
+        if (std::none_of(text.cbegin(), text.cend(), isCapital))
+            return text;
+        QString result = text;
+        for (QChar &c : result) {
+            if (isCapital(c))
+                c = QChar(c.unicode() + (u'a' - u'A'));
+        }
+        return result;
+    }
+    if (!needsNormalizing(text))
+        return text.toCaseFolded();
+    return foldNormalizing(text);
 }
 
 bool NameFilter::matches(const QString &name, const QString &text)
