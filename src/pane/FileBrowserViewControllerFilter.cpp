@@ -10,8 +10,12 @@
 #include "platform/FileSystem.h"
 #include "platform/ThreadPools.h"
 
+#include <QFuture>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QThread>
+
+#include <algorithm>
 
 namespace
 {
@@ -90,14 +94,28 @@ bool FileBrowserViewController::prepareFilterIndex()
 QCoro::Task<> FileBrowserViewController::runFilterIndex(std::vector<FileNode::Pointer> nodes)
 {
     const quint64 generation = ++m_filterIndexGeneration;
-    QStringList names;
-    names.reserve(qsizetype(nodes.size()));
-    for (const FileNode::Pointer &node : nodes)
-        names.append(node->entry.name);
-    auto folding = ThreadPools::run(ThreadPools::userInitiated(),
-                                    [names = std::move(names)] { return foldedNames(names); });
+    // The names are folded in a few parts at once, so that a folder of 100,000 names is ready
+    // about as soon as the first key is typed.
+    const qsizetype count = qsizetype(nodes.size());
+    const qsizetype partCount = std::clamp(QThread::idealThreadCount(), 1, 4);
+    const qsizetype partSize = std::max<qsizetype>(1, (count + partCount - 1) / partCount);
+    std::vector<QFuture<QStringList>> parts;
+    for (qsizetype start = 0; start < count; start += partSize) {
+        const qsizetype end = std::min(count, start + partSize);
+        QStringList names;
+        names.reserve(end - start);
+        for (qsizetype i = start; i < end; ++i)
+            names.append(nodes[size_t(i)]->entry.name);
+        parts.push_back(ThreadPools::run(ThreadPools::userInitiated(),
+                                         [names = std::move(names)] { return foldedNames(names); }));
+    }
     QPointer<FileBrowserViewController> self(this);
-    QStringList folded = co_await folding;
+    QStringList folded;
+    folded.reserve(count);
+    for (QFuture<QStringList> &part : parts) {
+        const QStringList partFolded = co_await part;
+        folded.append(partFolded);
+    }
     if (!self || generation != m_filterIndexGeneration)
         co_return; // the filter ended, or other children are folded now
     m_filterIndexFolding.clear();
