@@ -233,13 +233,13 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,
             m_state->setItemCount(result.value().size());
             m_state->setError(std::nullopt);
             m_messageHost->hide();
-            if (m_state->isFiltering())
-                applyFilter(); // the new entries pass the filter or not
         } else if (m_watcher) {
             m_watcher->addFolder(node->entry.url.toLocalFile());
         }
         // Folder sizes of the listed folders come with the size column's totals.
     }
+    if (isRoot && m_state->isFiltering())
+        applyFilter(); // the new entries pass the filter or not; a failed read leaves none
     m_state->setSelectedCount(m_outlineView->selectionModel()->selectedRows().size());
     applyPendingSelection();
     if (isRoot)

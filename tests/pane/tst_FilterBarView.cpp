@@ -1,6 +1,7 @@
 #include "ByteNames.h"
 #include "TestEnvironment.h"
 
+#include "model/DirectoryReader.h"
 #include "model/Preferences.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
@@ -440,6 +441,32 @@ private Q_SLOTS:
         pane.loadRoot();
         QTRY_COMPARE(topNames(pane), (QStringList{"plan-b.txt", "plan-c.txt"}));
         QCOMPARE(pane.filterBar()->countText(), QStringLiteral("2 / 4 項目"));
+    }
+
+    // A re-read that fails leaves no rows, and the filter counts none.
+    void failedReloadEmptiesTheFilteredList()
+    {
+        const QString folder = folderWith({"plan-a.txt", "plan-b.txt", "zeta.txt"});
+        auto fails = std::make_shared<bool>(false);
+        const auto window = show(folder, [fails](const QUrl &url, bool includeHidden) {
+            if (*fails) {
+                return QtFuture::makeReadyFuture(
+                    FileBrowserViewController::ReadResult(FileError(EIO, url.toLocalFile())));
+            }
+            return DirectoryReader::readInBackground(url, includeHidden);
+        });
+        QVERIFY(window);
+        FileBrowserViewController &pane = *window->pane;
+        QVERIFY(waitForRows(pane, 3));
+        QVERIFY(typeFilter(pane, "plan"));
+        QCOMPARE(pane.filterBar()->countText(), QStringLiteral("2 / 3 項目"));
+
+        *fails = true;
+        pane.loadRoot();
+        QTRY_VERIFY(pane.state()->error().has_value());
+        QCOMPARE(pane.outlineModel()->rowCount(), 0);
+        QCOMPARE(pane.state()->visibleCount(), 0);
+        QCOMPARE(pane.filterBar()->countText(), QStringLiteral("0 / 0 項目"));
     }
 
     // The filtered rows follow a change of the shared sort, as the whole list does.
