@@ -74,7 +74,8 @@ bool openWithDefault(const QString &filePath);
 // Shows the items selected in the desktop's file manager (org.freedesktop.FileManager1's
 // ShowItems on the session bus, the URIs carrying the names' exact bytes). When no file manager
 // answers, opens each folder that holds them with its default application instead. Returns at
-// once; the answer is awaited on the event loop (WorkspaceReveal.cpp).
+// once; the answer is awaited on the event loop (WorkspaceReveal.cpp). Beeps when nothing could
+// show them.
 void revealItems(const QStringList &paths);
 // Replaces the opening of the folders when no file manager answers (tests); empty restores it.
 void setRevealFallbackForTesting(std::function<void(const QStringList &folders)> open);

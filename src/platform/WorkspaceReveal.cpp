@@ -3,6 +3,7 @@
 
 #include "Workspace.h"
 
+#include "Beep.h"
 #include "FileSystem.h"
 
 #include <QCoreApplication>
@@ -40,8 +41,12 @@ void openFolders(const QStringList &paths)
         fallbackOverride()(folders);
         return;
     }
+    // Nothing to show them with (no application for folders): say so with the beep.
+    bool shown = false;
     for (const QString &folder : std::as_const(folders))
-        Workspace::openWithDefault(folder);
+        shown = Workspace::openWithDefault(folder) || shown;
+    if (!shown)
+        Beep::play();
 }
 } // namespace
 
