@@ -130,7 +130,8 @@ QCoro::Task<> FileBrowserViewController::runNewItem(bool folder)
     QPointer<FileBrowserViewController> self(this);
     const QUrl in = m_state->history().current;
     FileOperationManager *manager = FileOperationManager::shared();
-    auto creating = folder ? manager->createFolder(in, window()) : manager->createFile(in, window());
+    auto creating = folder ? manager->createFolder(in, window())
+                           : manager->createFile(in, window());
     const std::optional<QUrl> made = co_await creating;
     // Without an item the service has said why.
     if (made && self)

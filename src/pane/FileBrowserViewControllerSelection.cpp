@@ -28,7 +28,8 @@ void FileBrowserViewController::refreshAfterChange(const QList<QUrl> &selecting,
     const std::vector<FileNode::Pointer> loaded = m_root->loadedFolders();
     bool matched = false;
     for (const FileNode::Pointer &folder : loaded) {
-        if (folder->entry.url.isLocalFile() && holders.contains(keys.folderKeyOf(folder->entry.url))) {
+        if (folder->entry.url.isLocalFile()
+            && holders.contains(keys.folderKeyOf(folder->entry.url))) {
             matched = true;
             load(folder.get()); // nothing new while its read runs; the running read selects
         }

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -203,6 +204,64 @@ private Q_SLOTS:
         QVERIFY(rowOf(*pane, "late.txt").isValid());
         QCOMPARE(selectedNames(*pane), selected);
         QVERIFY(pane->pendingSelection().isEmpty()); // ended either way
+    }
+
+    // Each command that makes items selects them once the folders holding them are read again,
+    // in the shown folder and in an expanded subfolder alike.
+    void commandsSelectWhatTheyMade_data()
+    {
+        QTest::addColumn<QStringList>("selecting");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("selected");
+        QTest::newRow("new folder") << QStringList() << "newFolder:"
+                                    << QStringList{"名称未設定フォルダ"};
+        QTest::newRow("new file") << QStringList() << "newFile:" << QStringList{"名称未設定.txt"};
+        QTest::newRow("duplicate here and in an expanded subfolder")
+            << QStringList{"a.txt", "sub/c.txt"} << "duplicate:"
+            << QStringList{"a のコピー.txt", "c のコピー.txt"};
+        QTest::newRow("symbolic links") << QStringList{"a.txt", "b.txt"} << "makeSymbolicLink:"
+                                        << QStringList{"a のリンク.txt", "b のリンク.txt"};
+        QTest::newRow("compress one item") << QStringList{"a.txt"} << "compress:"
+                                           << QStringList{"a.txt.zip"};
+        QTest::newRow("compress two items") << QStringList{"a.txt", "b.txt"} << "compress:"
+                                            << QStringList{"アーカイブ.zip"};
+        QTest::newRow("expand two archives, the folder beside them ignored")
+            << QStringList{"one.zip", "sub", "two.zip"} << "expandArchive:"
+            << QStringList{"x1.txt", "x2.txt"};
+    }
+
+    void commandsSelectWhatTheyMade()
+    {
+        QFETCH(QStringList, selecting);
+        QFETCH(QString, action);
+        QFETCH(QStringList, selected);
+        QVERIFY(QDir().mkpath(path("made/sub")));
+        writeFile(path("made/a.txt"));
+        writeFile(path("made/b.txt"));
+        writeFile(path("made/sub/c.txt"));
+        QVERIFY(QDir().mkpath(path("packed")));
+        for (const auto &[archive, member] : {std::pair{"one", "x1.txt"}, {"two", "x2.txt"}}) {
+            const QString packed = path(QStringLiteral("packed/") + QLatin1String(member));
+            writeFile(packed);
+            const QString zip = path(QStringLiteral("made/") + QLatin1String(archive) + ".zip");
+            QCOMPARE(QProcess::execute("zip", {"-qj", zip, packed}), 0);
+        }
+        ShownPane shown(path("made"));
+        QVERIFY(shown.show());
+        FileBrowserViewController *pane = shown.pane;
+        const QModelIndex sub = rowOf(*pane, "sub");
+        pane->outlineView()->expand(sub);
+        QTRY_COMPARE(pane->outlineModel()->rowCount(sub), 1);
+        QList<QUrl> urls;
+        for (const QString &item : selecting)
+            urls.append(url("made/" + item));
+        pane->select(urls);
+        QCOMPARE(pane->selectedURLs().size(), selecting.size());
+
+        QVERIFY(pane->validateAction(action, nullptr));
+        pane->performAction(action, nullptr);
+        QTRY_COMPARE(selectedNames(*pane), selected);
+        QCOMPARE(pane->state()->selectedCount(), selected.size());
     }
 
     // A cut pasted elsewhere moves its items and is pasted once; a later copy turns it back into
