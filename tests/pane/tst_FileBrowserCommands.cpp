@@ -342,6 +342,52 @@ private Q_SLOTS:
         QCOMPARE(target.pane->validateAction("paste:", nullptr), !clipboardAfter.isEmpty());
     }
 
+    // Move here moves a copied item and leaves the clipboard; a cut pasted into its own folder
+    // moves nothing, so it stays to be pasted elsewhere.
+    void pasteKeepsTheClipboard_data()
+    {
+        QTest::addColumn<QString>("put");   // how a.txt goes onto the clipboard
+        QTest::addColumn<QString>("paste"); // the command of the receiving pane
+        QTest::addColumn<QString>("into");
+        QTest::addColumn<QStringList>("srcAfter");
+        QTest::addColumn<QStringList>("dstAfter");
+        QTest::newRow("move here with a copy: moved, the copy stays")
+            << "copy:" << "moveHere:" << "dst" << QStringList() << QStringList{"a.txt"};
+        QTest::newRow("a cut pasted into its own folder: nothing moves, the cut stays")
+            << "cut:" << "paste:" << "src" << QStringList{"a.txt"} << QStringList();
+    }
+
+    void pasteKeepsTheClipboard()
+    {
+        QFETCH(QString, put);
+        QFETCH(QString, paste);
+        QFETCH(QString, into);
+        QFETCH(QStringList, srcAfter);
+        QFETCH(QStringList, dstAfter);
+        QVERIFY(QDir().mkpath(path("src")));
+        QVERIFY(QDir().mkpath(path("dst")));
+        writeFile(path("src/a.txt"));
+        ShownPane source(path("src"));
+        QVERIFY(source.show());
+        source.pane->select({url("src/a.txt")});
+        source.pane->performAction(put, nullptr);
+        const bool cut = put == QLatin1String("cut:");
+        QCOMPARE(FileClipboard::holdsCut(), cut);
+
+        ShownPane target(path(into));
+        QVERIFY(target.show());
+        const int readsBefore = target.pane->readsStarted();
+        QVERIFY(target.pane->validateAction(paste, nullptr));
+        target.pane->performAction(paste, nullptr);
+        // The pane reads the folder again once the transfer has ended, whatever it made.
+        QTRY_VERIFY(target.pane->readsStarted() > readsBefore
+                    && !target.pane->state()->isLoading());
+        QCOMPARE(names(path("src")), srcAfter);
+        QCOMPARE(names(path("dst")), dstAfter);
+        QCOMPARE(FileClipboard::fileURLs(), QList<QUrl>{url("src/a.txt")});
+        QCOMPARE(FileClipboard::holdsCut(), cut);
+    }
+
     // The row menu acts on the clicked row, or on the whole selection when the row is part of it;
     // its titles count the items; a click below the rows gives the folder's menu.
     void contextMenuOfAClick_data()
