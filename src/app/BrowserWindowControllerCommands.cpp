@@ -21,10 +21,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -60,12 +58,6 @@ const QStringList &ownActions()
     };
     return actions;
 }
-
-bool isTextObject(const QWidget *widget)
-{
-    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
-        || qobject_cast<const QPlainTextEdit *>(widget);
-}
 } // namespace
 
 void BrowserWindowController::setUrlOpener(UrlOpener opener)
@@ -80,8 +72,8 @@ bool BrowserWindowController::respondsToAction(const QString &action) const
 
 bool BrowserWindowController::isEditingText() const
 {
-    // The widget that has, or last had, the focus inside this window: its first responder.
-    return isTextObject(m_window->focusWidget());
+    // The same rule as the panes' commands.
+    return ActionRouter::isEditingText(m_window);
 }
 
 bool BrowserWindowController::isEnabled(const QString &action) const

@@ -161,11 +161,16 @@ void FileBrowserPane::tearDown()
 bool FileBrowserPane::respondsToAction(const QString &action) const
 {
     return action == goBackAction || action == goForwardAction || action == goToParentAction
-        || action == copyPathAction || action == beginFilterAction;
+        || action == copyPathAction || action == beginFilterAction
+        || m_browser->respondsToAction(action);
 }
 
-bool FileBrowserPane::validateAction(const QString &action, QAction *)
+bool FileBrowserPane::validateAction(const QString &action, QAction *item)
 {
+    // The browser's own commands, for a chain that reaches this pane from outside it (the
+    // window's offer of its active pane).
+    if (m_browser->respondsToAction(action))
+        return m_browser->validateAction(action, item);
     if (action == goBackAction)
         return canGoBack();
     if (action == goForwardAction)
@@ -175,9 +180,11 @@ bool FileBrowserPane::validateAction(const QString &action, QAction *)
     return true;
 }
 
-void FileBrowserPane::performAction(const QString &action, QAction *)
+void FileBrowserPane::performAction(const QString &action, QAction *sender)
 {
-    if (action == goBackAction) {
+    if (m_browser->respondsToAction(action)) {
+        m_browser->performAction(action, sender);
+    } else if (action == goBackAction) {
         m_browser->goBack();
     } else if (action == goForwardAction) {
         m_browser->goForward();

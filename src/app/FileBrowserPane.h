@@ -2,7 +2,8 @@
 
 // The browser pane as the window shell sees it: a PaneWidget that hosts one
 // FileBrowserViewController, forwards the shell's calls to it and answers the pane commands of
-// the menus (back, forward, enclosing folder, copy path, filter) on its behalf.
+// the menus (back, forward, enclosing folder, copy path, filter) on its behalf; the browser's own
+// commands (files, clipboard, extras) it passes on to the browser.
 
 #include "PaneWidget.h"
 

@@ -10,6 +10,33 @@ namespace
 {
 
 const QString uriListFormat = QStringLiteral("text/uri-list");
+
+struct CutState
+{
+    quint64 changes = 0;
+    std::optional<quint64> marker;
+    bool counting = false;
+};
+
+CutState &cutState()
+{
+    static CutState state;
+    return state;
+}
+
+// Starts counting the clipboard's changes (its own writes and other programs' alike), once.
+void countChanges()
+{
+    CutState &state = cutState();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (state.counting || !clipboard)
+        return;
+    state.counting = true;
+    QObject::connect(clipboard, &QClipboard::changed, clipboard, [](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard)
+            ++cutState().changes;
+    });
+}
 const QString gnomeFormat = QStringLiteral("x-special/gnome-copied-files");
 
 // The file URLs among `lines` (one URL each); comments and other URLs are left out.
@@ -86,8 +113,44 @@ QMimeData *mimeData(const QList<QUrl> &files, bool cut)
 
 void setFileURLs(const QList<QUrl> &files, bool cut)
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setMimeData(mimeData(files, cut), QClipboard::Clipboard);
+    countChanges();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    clipboard->setMimeData(mimeData(files, cut), QClipboard::Clipboard);
+    // The platforms here report their own write at once, so the count already includes it.
+    cutState().marker = cut ? std::optional<quint64>(cutState().changes) : std::nullopt;
+}
+
+quint64 changeCount()
+{
+    countChanges();
+    return cutState().changes;
+}
+
+std::optional<quint64> cutChangeCount()
+{
+    countChanges();
+    return cutState().marker;
+}
+
+bool holdsCut()
+{
+    const std::optional<quint64> marker = cutChangeCount();
+    return marker && *marker == cutState().changes;
+}
+
+void finishCut(quint64 marker)
+{
+    CutState &state = cutState();
+    if (state.marker != marker)
+        return; // a newer cut: it is still to be pasted
+    const bool unchanged = changeCount() == marker;
+    state.marker.reset();
+    if (unchanged) {
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->clear(QClipboard::Clipboard);
+    }
 }
 
 } // namespace FileClipboard

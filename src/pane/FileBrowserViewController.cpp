@@ -38,6 +38,7 @@ FileBrowserViewController::FileBrowserViewController(const QUrl &url, FolderRead
         m_reader = &DirectoryReader::readInBackground;
     m_root = FileNode::make(rootEntry(m_state->history().current));
     loadView();
+    setUpContextMenu();
 
     // What the platform would do once the view has loaded: observe, then read the first location.
     NotificationHub *hub = NotificationHub::shared();
@@ -103,6 +104,7 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
     m_root = FileNode::make(rootEntry(target));
     m_loadingFolders.clear();
     m_pendingSelection = selecting;
+    m_pendingRename.reset();
     m_pendingSelectionDeadline = Clock::now().addSecs(selectionWindowSeconds);
     m_state->setItemCount(0);
     m_state->setSelectedCount(0);

@@ -9,6 +9,9 @@
 //   FileBrowserViewControllerOutline.cpp the outline's cells, sort changes, selection changes
 //   FileBrowserViewControllerPathBar.cpp what the path bar asks of the pane
 //   FileBrowserViewControllerRename.cpp  inline rename of a row's name
+//   FileBrowserViewControllerSelection.cpp selecting what a file operation made, once listed
+//   FileBrowserViewControllerCommands.cpp clipboard and file commands and their enabling
+//   FileBrowserViewControllerMenus.cpp   context menus and the pane's place on the action chain
 //   FileBrowserViewControllerExtras.cpp  bulk rename, information, links, archives
 //   FileBrowserViewControllerKeys.cpp    the list's own keys: "/", Escape, vim keys, Return
 //   FileBrowserViewControllerFilter.cpp  the name filter and its bar
@@ -17,17 +20,25 @@
 // results come back to the main thread and are dropped when they no longer fit: a top-level read
 // by its load token, a subfolder read when its node no longer hangs under the current root, the
 // free space when the location changed.
+//
+// Commands: the pane is on the action chain (ActionResponder) like the window's other
+// responders, so the main menu, its keys, the palette and the pane's own context menus reach its
+// commands and ask its one validation. Each file command hands its items to the file-operation
+// service in a task on the main thread and selects what came back once the folders holding it
+// have been read again; a task that outlives the pane drops its result.
 
 #include "FileColumn.h"
 #include "PaneState.h"
 #include "PathBarActions.h"
 #include "model/FileNode.h"
 #include "model/GitSnapshot.h"
+#include "platform/ActionResponder.h"
 #include "platform/Result.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 #include <QFuture>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -49,10 +60,11 @@ class FilterBarView;
 class PaneMessageView;
 class PathBarView;
 class QKeyEvent;
+class QMenu;
 class QSplitter;
 class StatusBarView;
 
-class FileBrowserViewController : public QWidget
+class FileBrowserViewController : public QWidget, public ActionResponder
 {
     Q_OBJECT
 
@@ -110,9 +122,12 @@ public:
     void load(FileNode *node);
     void select(const QList<QUrl> &urls);
     static PaneError paneError(const FileError &error, const QUrl &url);
-    // After a file operation: selects `selecting` once they appear and reloads at once every
-    // loaded folder that holds one of them (the watcher would come later).
-    void refreshAfterChange(const QList<QUrl> &selecting);
+    // After a file operation: selects `selecting` once they appear (within
+    // refreshSelectionSeconds) and reloads at once every loaded folder that holds one of them
+    // (the watcher would come later), else the top level. `rename` goes into inline rename once
+    // it is listed.
+    void refreshAfterChange(const QList<QUrl> &selecting,
+                            const std::optional<QUrl> &rename = std::nullopt);
     void updateAvailableCapacity();
     void startWatching();
     // Stops the watcher; the window calls it before dropping the pane.
@@ -153,6 +168,56 @@ public:
 
     // How many folder reads this pane has started (tests).
     int readsStarted() const { return m_readsStarted; }
+
+    // --- Commands, context menus and their enabling ---
+    // The URLs of the selected items, in row order.
+    QList<QUrl> selectedURLs() const;
+    // Whether text is being edited in the pane's window (inline rename, filter, path entry):
+    // the file commands then leave the editing keys to the text field.
+    bool isEditingText() const;
+
+    // The action chain. validateAction() is the pane's one validation: the file commands, then
+    // the extras, each answering only for its own actions; any other action of the pane is on.
+    bool respondsToAction(const QString &action) const override;
+    bool validateAction(const QString &action, QAction *item) override;
+    void performAction(const QString &action, QAction *sender) override;
+    // The partial validators; none for an action that is not theirs.
+    std::optional<bool> validateFileMenuItem(const QString &action) const;
+    std::optional<bool> validateExtrasMenuItem(const QString &action) const;
+
+    // Clipboard and file commands (copy:, cut:, paste:, moveHere:, duplicate:, newFolder:,
+    // newFile:, moveToTrash:, deleteImmediately:).
+    void copy();
+    void cut();
+    void paste();
+    void moveHere();
+    void duplicate();
+    void newFolder();
+    void newFile();
+    void moveToTrash();
+    void deleteImmediately();
+
+    // Extras (showInfo:, makeSymbolicLink:, compress:, expandArchive:; bulkRename: above).
+    void showInfo();
+    void makeSymbolicLink();
+    void compress();
+    void expandArchive();
+    // The last bulk-rename sheet, while it is open.
+    QWidget *bulkRenameSheet() const { return m_bulkRenameSheet; }
+
+    // The list's context menu, rebuilt on each opening: the row menu for a click on a row (its
+    // items act on the selection when the row is selected, else on that row alone, which then
+    // becomes the selection), else the background menu for the folder shown. Its items act on
+    // this pane, whichever pane is active. Returns the menu built for a click at `position` in
+    // the list's viewport, without showing it.
+    QMenu *prepareContextMenu(const QPoint &position);
+    QMenu *rowMenu() const { return m_rowMenu; }
+    // The URLs a context menu item carries; empty when it carries none.
+    static QList<QUrl> urls(const QAction *item);
+    // Context menu actions (openFromMenu:, openInNewTabFromMenu:, revealInFinder:).
+    void openFromMenu(const QAction *sender);
+    void openInNewTabFromMenu(const QAction *sender);
+    void revealInFinder(const QAction *sender);
 
 Q_SIGNALS:
     // A top-level read's result was applied (also a failure).
@@ -230,6 +295,29 @@ private:
     int m_readsStarted = 0;
 
     void applyPendingSelection();
+    std::optional<QUrl> m_pendingRename;
+
+    // Commands and menus
+    void pasteFiles(bool move);
+    QCoro::Task<> runPaste(QList<QUrl> urls, bool move, std::optional<quint64> cutMarker);
+    QCoro::Task<> runDuplicate(QList<QList<QUrl>> groups);
+    QCoro::Task<> runNewItem(bool folder);
+    QCoro::Task<> runRemoval(QList<QUrl> urls, bool permanently);
+    QCoro::Task<> runMakeSymbolicLinks(QList<QUrl> targets);
+    QCoro::Task<> runCompress(QList<QUrl> items);
+    QCoro::Task<> runExpand(QList<QUrl> archives);
+    QList<FileNode *> contextNodes() const;
+    QList<FileNode *> contextNodesMatching(const QList<QUrl> &urls) const;
+    void buildRowMenu(QMenu *menu);
+    void buildBackgroundMenu(QMenu *menu);
+    // A menu item acting on this pane: validated and sent along the chain from this pane's list.
+    QAction *addMenuItem(QMenu *menu, const QString &title, const QString &action,
+                         const QList<QUrl> &urls = {});
+    void setUpContextMenu();
+    void showContextMenu(const QPoint &position);
+    QMenu *m_rowMenu = nullptr;                 // child widget
+    QPersistentModelIndex m_clickedIndex;       // the row the context menu was opened on
+    QPointer<QWidget> m_bulkRenameSheet;
 
     // Inline rename. While a name is being edited, file-system events wait in
     // m_deferredEventPaths; flushDeferredRefresh() hands them to handleFileSystemEvents() once

@@ -1,5 +1,114 @@
+// The extras commands: the bulk-rename sheet, information panels, symbolic links, compressing
+// and expanding zip archives. Each hands the selection to the file-operation service and selects
+// what it produced.
+
 #include "FileBrowserViewController.h"
+
+#include "operations/BulkRenameView.h"
+#include "operations/FileOperationManager.h"
+#include "operations/InfoPanels.h"
+
+#include <QDialog>
+
+namespace
+{
+// An archive, for these commands, is a zip file by its name.
+bool isArchive(const QUrl &url)
+{
+    return url.fileName().endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+} // namespace
+
+std::optional<bool> FileBrowserViewController::validateExtrasMenuItem(const QString &action) const
+{
+    static const QStringList onSelection{"bulkRename:", "makeSymbolicLink:", "compress:"};
+    if (onSelection.contains(action))
+        return !isEditingText() && !selectedNodes().isEmpty();
+    if (action == QLatin1String("expandArchive:")) {
+        if (isEditingText())
+            return false;
+        const QList<QUrl> selected = selectedURLs();
+        return std::any_of(selected.begin(), selected.end(), isArchive);
+    }
+    if (action == QLatin1String("showInfo:"))
+        return !isEditingText();
+    return std::nullopt;
+}
 
 void FileBrowserViewController::bulkRename()
 {
+    QList<BulkRename::Item> items;
+    for (const FileNode *node : selectedNodes())
+        items.append({node->entry.url, node->entry.isFolder});
+    if (items.isEmpty())
+        return;
+    QPointer<FileBrowserViewController> self(this);
+    m_bulkRenameSheet = BulkRenameView::beginSheet(items, window(), this,
+                                                   [self](const QList<QUrl> &renamed) {
+                                                       if (self)
+                                                           self->refreshAfterChange(renamed);
+                                                   });
+}
+
+void FileBrowserViewController::showInfo()
+{
+    QList<QUrl> urls = selectedURLs();
+    if (urls.isEmpty())
+        urls.append(m_state->history().current);
+    InfoPanels::show(urls);
+}
+
+void FileBrowserViewController::makeSymbolicLink()
+{
+    const QList<QUrl> targets = selectedURLs();
+    if (!targets.isEmpty())
+        runMakeSymbolicLinks(targets);
+}
+
+QCoro::Task<> FileBrowserViewController::runMakeSymbolicLinks(QList<QUrl> targets)
+{
+    QPointer<FileBrowserViewController> self(this);
+    auto linking = FileOperationManager::shared()->makeSymbolicLinks(targets, window());
+    const QList<QUrl> links = co_await linking;
+    if (self)
+        self->refreshAfterChange(links);
+}
+
+void FileBrowserViewController::compress()
+{
+    const QList<QUrl> items = selectedURLs();
+    if (!items.isEmpty())
+        runCompress(items);
+}
+
+QCoro::Task<> FileBrowserViewController::runCompress(QList<QUrl> items)
+{
+    QPointer<FileBrowserViewController> self(this);
+    auto packing = FileOperationManager::shared()->compress(items, window());
+    const std::optional<QUrl> archive = co_await packing;
+    // A failed or cancelled compression leaves the selection alone.
+    if (archive && self)
+        self->refreshAfterChange({*archive});
+}
+
+void FileBrowserViewController::expandArchive()
+{
+    QList<QUrl> archives = selectedURLs();
+    archives.removeIf([](const QUrl &url) { return !isArchive(url); });
+    runExpand(archives);
+}
+
+QCoro::Task<> FileBrowserViewController::runExpand(QList<QUrl> archives)
+{
+    QPointer<FileBrowserViewController> self(this);
+    QPointer<QWidget> owner(window());
+    QList<QUrl> expanded;
+    // One after the other, never side by side.
+    for (const QUrl &archive : std::as_const(archives)) {
+        auto unpacking = FileOperationManager::shared()->expand(archive, owner.data());
+        if (const std::optional<QUrl> item = co_await unpacking)
+            expanded.append(*item);
+    }
+    if (self)
+        self->refreshAfterChange(expanded);
 }

@@ -6,6 +6,7 @@
 #include "FileOutlineModel.h"
 #include "FileOutlineView.h"
 #include "PaneMessageView.h"
+#include "SelectionKeys.h"
 #include "TagLocation.h"
 #include "model/AppDefaults.h"
 #include "model/DirectoryReader.h"
@@ -35,44 +36,6 @@ bool showHiddenFiles()
     return AppDefaults::store()->boolForKey(QStringLiteral("showHiddenFiles"));
 }
 
-// The file system's canonical form of a path, or the path itself when it cannot be resolved.
-QString resolvedPath(const QString &path)
-{
-    return FileSystem::canonicalPath(path).value_or(path);
-}
-
-QString parentPath(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-// Compares items by the real folder that holds them and their own name. The folder is resolved
-// through its links, so an item reached through a linked folder matches the listed one; the item
-// itself is never resolved, so a link matches only the link, not its target (and the target not
-// the link). Each folder is resolved once however many items it holds.
-class SelectionKeys
-{
-public:
-    QString keyOf(const QUrl &url)
-    {
-        if (!url.isLocalFile())
-            return url.toString(); // never equal to a path, which starts with "/"
-        const QString path = Text::standardizedPath(url.toLocalFile());
-        if (path == QLatin1String("/"))
-            return path;
-        const QString folder = parentPath(path);
-        auto found = m_realFolders.constFind(folder);
-        if (found == m_realFolders.constEnd())
-            found = m_realFolders.insert(folder, resolvedPath(folder));
-        const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-        return *found == QLatin1String("/") ? QString(u'/' + name) : QString(*found + u'/' + name);
-    }
-
-private:
-    QHash<QString, QString> m_realFolders;
-};
-
 } // namespace
 
 void FileBrowserViewController::loadRoot()
@@ -82,24 +45,6 @@ void FileBrowserViewController::loadRoot()
     m_state->setIsLoading(true);
     ++m_readsStarted;
     runRootLoad(m_root, url, showHiddenFiles(), m_rootLoadToken);
-}
-
-void FileBrowserViewController::refreshAfterChange(const QList<QUrl> &selecting)
-{
-    if (selecting.isEmpty())
-        return;
-    m_pendingSelection = selecting;
-    m_pendingSelectionDeadline = Clock::now().addSecs(refreshSelectionSeconds);
-    QSet<QString> holders;
-    for (const QUrl &url : selecting) {
-        if (url.isLocalFile())
-            holders.insert(parentPath(Text::standardizedPath(url.toLocalFile())));
-    }
-    for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
-        if (folder->entry.url.isLocalFile()
-            && holders.contains(Text::standardizedPath(folder->entry.url.toLocalFile())))
-            load(folder.get());
-    }
 }
 
 void FileBrowserViewController::load(FileNode *node)
@@ -246,21 +191,6 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,
         Q_EMIT rootLoaded();
     else
         Q_EMIT folderLoaded(node->entry.url);
-}
-
-void FileBrowserViewController::applyPendingSelection()
-{
-    if (m_pendingSelection.isEmpty())
-        return;
-    if (Clock::now() > m_pendingSelectionDeadline) {
-        m_pendingSelection.clear();
-        return;
-    }
-    const QList<QUrl> pending = m_pendingSelection;
-    select(pending);
-    if (!m_outlineView->selectionModel()->selectedRows().isEmpty())
-        m_pendingSelection.clear();
-    m_state->setSelectedCount(m_outlineView->selectionModel()->selectedRows().size());
 }
 
 void FileBrowserViewController::select(const QList<QUrl> &urls)

@@ -244,3 +244,12 @@ bool ActionRouter::send(QAction *item, QWidget *start)
     responder->performAction(action, item);
     return true;
 }
+
+bool ActionRouter::isEditingText(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    const QWidget *focus = widget->window()->focusWidget();
+    return qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QTextEdit *>(focus)
+        || qobject_cast<const QPlainTextEdit *>(focus);
+}

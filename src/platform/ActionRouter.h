@@ -39,4 +39,9 @@ bool validate(QAction *item, QWidget *start = nullptr);
 // Validates, then performs. A command with no target, or a disabled one, beeps and does nothing;
 // returns whether it was performed.
 bool send(QAction *item, QWidget *start = nullptr);
+
+// Whether text is being edited in the window of `widget`: the widget that has, or last had, the
+// focus there is a text field or text view (an inline rename, a filter, a path entry). Commands
+// that would take the editing keys from it are disabled meanwhile.
+bool isEditingText(const QWidget *widget);
 } // namespace ActionRouter

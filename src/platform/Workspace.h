@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace Workspace
@@ -69,5 +70,14 @@ std::optional<QString> webBrowser();
 // application. False when nothing could be started.
 bool openWith(const QStringList &filePaths, const QString &applicationPath);
 bool openWithDefault(const QString &filePath);
+
+// Shows the items selected in the desktop's file manager (org.freedesktop.FileManager1's
+// ShowItems on the session bus, the URIs carrying the names' exact bytes). When no file manager
+// answers, opens each folder that holds them with its default application instead. Returns at
+// once; the answer is awaited on the event loop (WorkspaceReveal.cpp). Beeps when nothing could
+// show them.
+void revealItems(const QStringList &paths);
+// Replaces the opening of the folders when no file manager answers (tests); empty restores it.
+void setRevealFallbackForTesting(std::function<void(const QStringList &folders)> open);
 
 } // namespace Workspace

@@ -4,11 +4,14 @@
 #include "app/BrowserWindowController.h"
 #include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
+#include "model/FileClipboard.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FilterBarView.h"
 #include "pane/PaneState.h"
+#include "pane/PathBarView.h"
 #include "platform/ActionRouter.h"
+#include "platform/Beep.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
 
@@ -16,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -147,6 +151,91 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Escape);
         QCOMPARE(pane->browser()->outlineModel()->rowCount(), 1);
         QTRY_VERIFY(list->hasFocus());
+        window->close();
+    }
+
+    // The window's keys for file commands: while the path entry is being edited they do nothing
+    // (the field keeps its own editing keys); with the list focused they act on the selection.
+    // The second press shows that the first one started nothing either.
+    void fileKeysWhileTextIsEdited_data()
+    {
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::addColumn<QStringList>("fromTheList"); // the folder's items after both presses
+        QTest::newRow("Ctrl+D: duplicate")
+            << (Qt::CTRL | Qt::Key_D) << QStringList{"a のコピー.txt", "a.txt"};
+        QTest::newRow("Ctrl+Shift+N: new folder")
+            << (Qt::CTRL | Qt::SHIFT | Qt::Key_N) << QStringList{"a.txt", "名称未設定フォルダ"};
+        QTest::newRow("Ctrl+Backspace: move to the Trash")
+            << (Qt::CTRL | Qt::Key_Backspace) << QStringList();
+    }
+
+    void fileKeysWhileTextIsEdited()
+    {
+        QFETCH(QKeyCombination, keys);
+        QFETCH(QStringList, fromTheList);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        {
+            QFile file(dir.filePath("a.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const auto items = [&dir] {
+            return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+        };
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *window =
+            delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(dir.path())));
+        QVERIFY(QTest::qWaitForWindowActive(window->tabGroup()));
+        auto *pane = qobject_cast<FileBrowserPane *>(window->panes()->active());
+        QVERIFY(pane);
+        FileBrowserViewController *browser = pane->browser();
+        const QUrl a = QUrl::fromLocalFile(dir.filePath("a.txt"));
+        QTRY_VERIFY(browser->outlineModel()->rowCount() == 1);
+        browser->select({a});
+        QCOMPARE(browser->selectedURLs(), QList<QUrl>{a});
+
+        browser->beginEditingPath();
+        QLineEdit *field = browser->pathBar()->pathField();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, keys.key(), keys.keyboardModifiers());
+        QCOMPARE(items(), QStringList{"a.txt"});
+
+        QTest::keyClick(field, Qt::Key_Escape);
+        pane->outlineView()->setFocus();
+        QTRY_VERIFY(pane->outlineView()->hasFocus());
+        QCOMPARE(browser->selectedURLs(), QList<QUrl>{a});
+        QTest::keyClick(pane->outlineView(), keys.key(), keys.keyboardModifiers());
+        QTRY_COMPARE(items(), fromTheList);
+        window->close();
+    }
+
+    // The field's own copy: Ctrl+C copies its selected text, not the selected files.
+    void copyKeyInTheFieldCopiesItsText()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        {
+            QFile file(dir.filePath("a.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *window =
+            delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(dir.path())));
+        QVERIFY(QTest::qWaitForWindowActive(window->tabGroup()));
+        FileBrowserViewController *browser =
+            qobject_cast<FileBrowserPane *>(window->panes()->active())->browser();
+        QTRY_VERIFY(browser->outlineModel()->rowCount() == 1);
+        browser->select({QUrl::fromLocalFile(dir.filePath("a.txt"))});
+        browser->beginEditingPath();
+        QLineEdit *field = browser->pathBar()->pathField();
+        QTRY_VERIFY(field->hasFocus());
+        field->setText(QStringLiteral("typed"));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("typed"));
+        QVERIFY(!FileClipboard::hasFiles());
         window->close();
     }
 };

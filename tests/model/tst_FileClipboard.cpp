@@ -19,6 +19,8 @@ private Q_SLOTS:
     void namesOfAnyBytesFromOtherPrograms();
     void namesOfAnyBytesSurviveTheClipboard_data();
     void namesOfAnyBytesSurviveTheClipboard();
+    void pastedCutLeavesWhatCameLater_data();
+    void pastedCutLeavesWhatCameLater();
 };
 
 void tst_FileClipboard::readsTheClipboard_data()
@@ -123,6 +125,54 @@ void tst_FileClipboard::namesOfAnyBytesSurviveTheClipboard()
     QCOMPARE(read.size(), 1);
     QCOMPARE(FileSystem::encodePath(read.first().toLocalFile()), path);
     QCOMPARE(ByteNames::namesOnDisk(folder).size(), ByteNames::all().size());
+}
+
+// A pasted cut empties the clipboard only while it still holds that cut: whatever this or another
+// program wrote after it stays, and a newer cut stays pending.
+void tst_FileClipboard::pastedCutLeavesWhatCameLater_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("cutAfterwards");     // holdsCut() once the paste has finished
+    QTest::addColumn<QString>("clipboardFiles"); // the file names the clipboard ends with
+    QTest::addColumn<QString>("clipboardText");
+    QTest::newRow("nothing: emptied") << QString() << false << QString() << QString();
+    QTest::newRow("a copy: kept") << "copy" << false << "b.txt" << "/tmp/b.txt";
+    QTest::newRow("another program's text: kept") << "text" << false << QString() << "hello";
+    QTest::newRow("a newer cut: kept and still a cut") << "cut" << true << "b.txt" << "/tmp/b.txt";
+}
+
+void tst_FileClipboard::pastedCutLeavesWhatCameLater()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, cutAfterwards);
+    QFETCH(QString, clipboardFiles);
+    QFETCH(QString, clipboardText);
+    const QUrl a = QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"));
+    const QUrl b = QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt"));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+
+    FileClipboard::setFileURLs({a}, true);
+    QVERIFY(FileClipboard::holdsCut());
+    const std::optional<quint64> marker = FileClipboard::cutChangeCount();
+    QVERIFY(marker);
+    if (meanwhile == QLatin1String("copy")) {
+        FileClipboard::setFileURLs({b}, false);
+        QVERIFY(!FileClipboard::holdsCut());
+    } else if (meanwhile == QLatin1String("cut")) {
+        FileClipboard::setFileURLs({b}, true);
+    } else if (meanwhile == QLatin1String("text")) {
+        clipboard->setText(QStringLiteral("hello"), QClipboard::Clipboard);
+        QVERIFY(!FileClipboard::holdsCut());
+    }
+
+    FileClipboard::finishCut(*marker);
+    QStringList names;
+    for (const QUrl &file : FileClipboard::fileURLs())
+        names.append(file.fileName());
+    QCOMPARE(names.join(u','), clipboardFiles);
+    QCOMPARE(clipboard->text(QClipboard::Clipboard), clipboardText);
+    QCOMPARE(FileClipboard::holdsCut(), cutAfterwards);
+    QCOMPARE(FileClipboard::cutChangeCount().has_value(), cutAfterwards);
 }
 
 TOVREL_TEST_GUI_MAIN(tst_FileClipboard)

@@ -1,0 +1,631 @@
+#include "TestEnvironment.h"
+
+#include "model/FileClipboard.h"
+#include "pane/FileBrowserViewController.h"
+#include "pane/FileOutlineModel.h"
+#include "pane/FileOutlineView.h"
+#include "pane/PaneState.h"
+#include "pane/PathBarView.h"
+#include "platform/ActionRouter.h"
+#include "platform/AlertPresenter.h"
+#include "platform/Clock.h"
+#include "platform/Workspace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace
+{
+
+void writeFile(const QString &path)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write("x");
+}
+
+QStringList names(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList selectedNames(const FileBrowserViewController &pane)
+{
+    QStringList list;
+    for (const FileNode *node : pane.selectedNodes())
+        list.append(node->entry.name);
+    list.sort();
+    return list;
+}
+
+QModelIndex rowOf(const FileBrowserViewController &pane, const QString &name)
+{
+    FileOutlineModel *model = pane.outlineModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (model->node(index)->entry.name == name)
+            return index;
+    }
+    return {};
+}
+
+QStringList menuTitles(const QMenu *menu)
+{
+    QStringList titles;
+    for (const QAction *item : menu->actions()) {
+        if (!item->isSeparator())
+            titles.append(item->text());
+    }
+    return titles;
+}
+
+QAction *menuItem(const QMenu *menu, const QString &title)
+{
+    for (QAction *item : menu->actions()) {
+        if (item->text() == title)
+            return item;
+    }
+    return nullptr;
+}
+
+// A pane shown in a window of its own, its first listing in.
+struct ShownPane
+{
+    QWidget window;
+    QLineEdit *field; // another text field of the window
+    FileBrowserViewController *pane;
+
+    explicit ShownPane(const QString &folder)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        field = new QLineEdit(&window);
+        pane = new FileBrowserViewController(QUrl::fromLocalFile(folder), {}, &window);
+        layout->addWidget(field);
+        layout->addWidget(pane);
+        window.resize(900, 500);
+    }
+
+    bool show()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        // (A small folder's first listing may be in before the pane's constructor returns.)
+        if (!QTest::qWaitFor([this] { return !pane->state()->isLoading(); }))
+            return false;
+        pane->outlineView()->setFocus();
+        return QTest::qWaitFor([this] { return pane->outlineView()->hasFocus(); });
+    }
+};
+
+} // namespace
+
+// The pane's clipboard, file and extras commands, their enabling and the list's context menus,
+// on real folders.
+class tst_FileBrowserCommands : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    QUrl url(const QString &relative) const { return QUrl::fromLocalFile(path(relative)); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/t-XXXXXX");
+        QVERIFY(m_dir->isValid());
+        AlertPresenter::setResponder({});
+    }
+
+    void cleanup()
+    {
+        Clock::setForTesting({});
+        AlertPresenter::setResponder({});
+        Workspace::setRevealFallbackForTesting({});
+        QApplication::clipboard()->clear();
+    }
+
+    // A paste of three copied files selects all three once the folder has been read again.
+    void pasteSelectsEveryCopiedItem()
+    {
+        QVERIFY(QDir().mkpath(path("src")));
+        QVERIFY(QDir().mkpath(path("dst")));
+        const QStringList copied{"a.txt", "b.txt", "c.txt"};
+        QList<QUrl> urls;
+        for (const QString &name : copied) {
+            writeFile(path("src/" + name));
+            urls.append(url("src/" + name));
+        }
+        writeFile(path("dst/old.txt"));
+        FileClipboard::setFileURLs(urls, false);
+
+        ShownPane shown(path("dst"));
+        QVERIFY(shown.show());
+        shown.pane->select({url("dst/old.txt")});
+        QCOMPARE(selectedNames(*shown.pane), QStringList{"old.txt"});
+        QAction paste;
+        ActionRouter::setActionName(&paste, "paste:");
+        QVERIFY(ActionRouter::send(&paste, shown.pane->outlineView()));
+
+        QTRY_COMPARE(selectedNames(*shown.pane), copied);
+        QCOMPARE(shown.pane->state()->selectedCount(), 3);
+        QVERIFY(shown.pane->pendingSelection().isEmpty());
+        QCOMPARE(names(path("src")), copied); // copied, not moved
+        QCOMPARE(FileClipboard::fileURLs(), urls);
+    }
+
+    // Items found by a read are selected at once; the rest are looked for by every later read
+    // until the deadline, and a read at or after it selects nothing more and ends the wait.
+    void pendingSelectionStaysArmedUntilTheDeadline_data()
+    {
+        QTest::addColumn<int>("laterReadMs"); // after the change, when the second read arrives
+        QTest::addColumn<QStringList>("selected");
+        QTest::newRow("just before the deadline") << 2999 << QStringList{"early.txt", "late.txt"};
+        QTest::newRow("at the deadline") << 3000 << QStringList{"early.txt"};
+    }
+
+    void pendingSelectionStaysArmedUntilTheDeadline()
+    {
+        QFETCH(int, laterReadMs);
+        QFETCH(QStringList, selected);
+        QVERIFY(QDir().mkpath(path("shown")));
+        writeFile(path("shown/early.txt"));
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        QDateTime now = start;
+        Clock::setForTesting([&now] { return now; });
+
+        ShownPane shown(path("shown"));
+        QVERIFY(shown.show());
+        FileBrowserViewController *pane = shown.pane;
+        QSignalSpy loaded(pane, &FileBrowserViewController::rootLoaded);
+        pane->refreshAfterChange({url("shown/early.txt"), url("shown/late.txt")});
+        QTRY_COMPARE(selectedNames(*pane), QStringList{"early.txt"});
+        QCOMPARE(pane->pendingSelection().size(), 2); // still armed for the missing one
+
+        writeFile(path("shown/late.txt"));
+        now = start.addMSecs(laterReadMs);
+        loaded.clear();
+        pane->load(pane->root().get());
+        QTRY_VERIFY(!loaded.isEmpty()); // a read of a small folder may be applied at once
+        QVERIFY(rowOf(*pane, "late.txt").isValid());
+        QCOMPARE(selectedNames(*pane), selected);
+        QVERIFY(pane->pendingSelection().isEmpty()); // ended either way
+    }
+
+    // Each command that makes items selects them once the folders holding them are read again,
+    // in the shown folder and in an expanded subfolder alike.
+    void commandsSelectWhatTheyMade_data()
+    {
+        QTest::addColumn<QStringList>("selecting");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("selected");
+        QTest::newRow("new folder") << QStringList() << "newFolder:"
+                                    << QStringList{"名称未設定フォルダ"};
+        QTest::newRow("new file") << QStringList() << "newFile:" << QStringList{"名称未設定.txt"};
+        QTest::newRow("duplicate here and in an expanded subfolder")
+            << QStringList{"a.txt", "sub/c.txt"} << "duplicate:"
+            << QStringList{"a のコピー.txt", "c のコピー.txt"};
+        QTest::newRow("symbolic links") << QStringList{"a.txt", "b.txt"} << "makeSymbolicLink:"
+                                        << QStringList{"a のリンク.txt", "b のリンク.txt"};
+        QTest::newRow("compress one item") << QStringList{"a.txt"} << "compress:"
+                                           << QStringList{"a.txt.zip"};
+        QTest::newRow("compress two items") << QStringList{"a.txt", "b.txt"} << "compress:"
+                                            << QStringList{"アーカイブ.zip"};
+        QTest::newRow("expand two archives, the folder beside them ignored")
+            << QStringList{"one.zip", "sub", "two.zip"} << "expandArchive:"
+            << QStringList{"x1.txt", "x2.txt"};
+    }
+
+    void commandsSelectWhatTheyMade()
+    {
+        QFETCH(QStringList, selecting);
+        QFETCH(QString, action);
+        QFETCH(QStringList, selected);
+        QVERIFY(QDir().mkpath(path("made/sub")));
+        writeFile(path("made/a.txt"));
+        writeFile(path("made/b.txt"));
+        writeFile(path("made/sub/c.txt"));
+        QVERIFY(QDir().mkpath(path("packed")));
+        for (const auto &[archive, member] : {std::pair{"one", "x1.txt"}, {"two", "x2.txt"}}) {
+            const QString packed = path(QStringLiteral("packed/") + QLatin1String(member));
+            writeFile(packed);
+            const QString zip = path(QStringLiteral("made/") + QLatin1String(archive) + ".zip");
+            QCOMPARE(QProcess::execute("zip", {"-qj", zip, packed}), 0);
+        }
+        ShownPane shown(path("made"));
+        QVERIFY(shown.show());
+        FileBrowserViewController *pane = shown.pane;
+        const QModelIndex sub = rowOf(*pane, "sub");
+        pane->outlineView()->expand(sub);
+        QTRY_COMPARE(pane->outlineModel()->rowCount(sub), 1);
+        QList<QUrl> urls;
+        for (const QString &item : selecting)
+            urls.append(url("made/" + item));
+        pane->select(urls);
+        QCOMPARE(pane->selectedURLs().size(), selecting.size());
+
+        QVERIFY(pane->validateAction(action, nullptr));
+        pane->performAction(action, nullptr);
+        QTRY_COMPARE(selectedNames(*pane), selected);
+        QCOMPARE(pane->state()->selectedCount(), selected.size());
+    }
+
+    // A cut pasted elsewhere moves its items and is pasted once; a later copy turns it back into
+    // a copy, and what the user puts on the clipboard while the paste waits for an answer stays.
+    void pasteOfACut_data()
+    {
+        QTest::addColumn<QString>("beforePaste"); // written after the cut, before the paste
+        QTest::addColumn<QString>("whileAsked");  // written while the paste asks about a.txt
+        QTest::addColumn<QStringList>("srcAfter");
+        QTest::addColumn<QStringList>("dstAfter");
+        QTest::addColumn<QStringList>("clipboardAfter");
+        QTest::addColumn<bool>("cutAfter");
+        const QStringList moved{"a 2.txt", "a.txt"};
+        QTest::newRow("cut, then paste: moved, clipboard emptied")
+            << QString() << QString() << QStringList{"b.txt"} << moved << QStringList() << false;
+        QTest::newRow("a copy after the cut: the copy is pasted")
+            << "copy" << QString() << QStringList{"a.txt", "b.txt"}
+            << QStringList{"a.txt", "b.txt"} << QStringList{"b.txt"} << false;
+        QTest::newRow("a copy while the paste asks: moved, the copy stays")
+            << QString() << "copy" << QStringList{"b.txt"} << moved << QStringList{"b.txt"}
+            << false;
+        QTest::newRow("a cut while the paste asks: moved, the new cut stays")
+            << QString() << "cut" << QStringList{"b.txt"} << moved << QStringList{"b.txt"} << true;
+    }
+
+    void pasteOfACut()
+    {
+        QFETCH(QString, beforePaste);
+        QFETCH(QString, whileAsked);
+        QFETCH(QStringList, srcAfter);
+        QFETCH(QStringList, dstAfter);
+        QFETCH(QStringList, clipboardAfter);
+        QFETCH(bool, cutAfter);
+        QVERIFY(QDir().mkpath(path("src")));
+        QVERIFY(QDir().mkpath(path("dst")));
+        writeFile(path("src/a.txt"));
+        writeFile(path("src/b.txt"));
+        writeFile(path("dst/a.txt")); // the paste asks about this one
+
+        // The question waits until the test answers it: keep both.
+        std::shared_ptr<QPromise<AlertPresenter::Response>> question;
+        AlertPresenter::setResponder([&question](const AlertPresenter::Request &) {
+            question = std::make_shared<QPromise<AlertPresenter::Response>>();
+            question->start();
+            return question->future();
+        });
+
+        ShownPane source(path("src"));
+        QVERIFY(source.show());
+        source.pane->select({url("src/a.txt")});
+        QCOMPARE(selectedNames(*source.pane), QStringList{"a.txt"});
+        QVERIFY(source.pane->validateAction("cut:", nullptr));
+        source.pane->performAction("cut:", nullptr);
+        QVERIFY(FileClipboard::holdsCut());
+        if (beforePaste == QLatin1String("copy"))
+            FileClipboard::setFileURLs({url("src/b.txt")}, false);
+
+        ShownPane target(path("dst"));
+        QVERIFY(target.show());
+        QVERIFY(target.pane->validateAction("paste:", nullptr));
+        target.pane->performAction("paste:", nullptr);
+        if (beforePaste.isEmpty()) {
+            QTRY_VERIFY(question);
+            if (!whileAsked.isEmpty())
+                FileClipboard::setFileURLs({url("src/b.txt")}, whileAsked == QLatin1String("cut"));
+            question->addResult(AlertPresenter::Response{AlertPresenter::firstButtonResponse});
+            question->finish();
+        }
+
+        QTRY_COMPARE(selectedNames(*target.pane).size(), 1);
+        QCOMPARE(names(path("src")), srcAfter);
+        QCOMPARE(names(path("dst")), dstAfter);
+        QStringList onClipboard;
+        for (const QUrl &file : FileClipboard::fileURLs())
+            onClipboard.append(file.fileName());
+        QCOMPARE(onClipboard, clipboardAfter);
+        QCOMPARE(FileClipboard::holdsCut(), cutAfter);
+        QCOMPARE(target.pane->validateAction("paste:", nullptr), !clipboardAfter.isEmpty());
+    }
+
+    // Move here moves a copied item and leaves the clipboard; a cut pasted into its own folder
+    // moves nothing, so it stays to be pasted elsewhere.
+    void pasteKeepsTheClipboard_data()
+    {
+        QTest::addColumn<QString>("put");   // how a.txt goes onto the clipboard
+        QTest::addColumn<QString>("paste"); // the command of the receiving pane
+        QTest::addColumn<QString>("into");
+        QTest::addColumn<QStringList>("srcAfter");
+        QTest::addColumn<QStringList>("dstAfter");
+        QTest::newRow("move here with a copy: moved, the copy stays")
+            << "copy:" << "moveHere:" << "dst" << QStringList() << QStringList{"a.txt"};
+        QTest::newRow("a cut pasted into its own folder: nothing moves, the cut stays")
+            << "cut:" << "paste:" << "src" << QStringList{"a.txt"} << QStringList();
+    }
+
+    void pasteKeepsTheClipboard()
+    {
+        QFETCH(QString, put);
+        QFETCH(QString, paste);
+        QFETCH(QString, into);
+        QFETCH(QStringList, srcAfter);
+        QFETCH(QStringList, dstAfter);
+        QVERIFY(QDir().mkpath(path("src")));
+        QVERIFY(QDir().mkpath(path("dst")));
+        writeFile(path("src/a.txt"));
+        ShownPane source(path("src"));
+        QVERIFY(source.show());
+        source.pane->select({url("src/a.txt")});
+        source.pane->performAction(put, nullptr);
+        const bool cut = put == QLatin1String("cut:");
+        QCOMPARE(FileClipboard::holdsCut(), cut);
+
+        ShownPane target(path(into));
+        QVERIFY(target.show());
+        const int readsBefore = target.pane->readsStarted();
+        QVERIFY(target.pane->validateAction(paste, nullptr));
+        target.pane->performAction(paste, nullptr);
+        // The pane reads the folder again once the transfer has ended, whatever it made.
+        QTRY_VERIFY(target.pane->readsStarted() > readsBefore
+                    && !target.pane->state()->isLoading());
+        QCOMPARE(names(path("src")), srcAfter);
+        QCOMPARE(names(path("dst")), dstAfter);
+        QCOMPARE(FileClipboard::fileURLs(), QList<QUrl>{url("src/a.txt")});
+        QCOMPARE(FileClipboard::holdsCut(), cut);
+    }
+
+    // The row menu acts on the clicked row, or on the whole selection when the row is part of it;
+    // its titles count the items; a click below the rows gives the folder's menu.
+    void contextMenuOfAClick_data()
+    {
+        QTest::addColumn<QStringList>("selectedBefore");
+        QTest::addColumn<QString>("clicked"); // empty: below the last row
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<QStringList>("selectedAfter");
+        QTest::newRow("one file")
+            << QStringList() << "a.txt"
+            << QStringList{"開く", "このアプリケーションで開く", "名前を変更", "「a.txt」を圧縮"}
+            << QStringList{"新しいタブで開く", "展開", "1 項目の名前を変更…", "1 項目を圧縮"}
+            << QStringList{"a.txt"};
+        QTest::newRow("an unselected row while three others are selected")
+            << QStringList{"a.txt", "b.txt", "folder"} << "c.ZIP"
+            << QStringList{"名前を変更", "「c.ZIP」を圧縮", "展開"}
+            << QStringList{"3 項目を圧縮", "新しいタブで開く"} << QStringList{"c.ZIP"};
+        QTest::newRow("one of three selected rows")
+            << QStringList{"a.txt", "b.txt", "c.ZIP"} << "b.txt"
+            << QStringList{"3 項目の名前を変更…", "3 項目を圧縮", "展開"}
+            << QStringList{"名前を変更", "このアプリケーションで開く", "新しいタブで開く"}
+            << QStringList{"a.txt", "b.txt", "c.ZIP"};
+        QTest::newRow("a folder alone")
+            << QStringList() << "folder" << QStringList{"新しいタブで開く", "名前を変更"}
+            << QStringList{"このアプリケーションで開く", "展開"} << QStringList{"folder"};
+        QTest::newRow("two files and a folder, a gzip tar among them")
+            << QStringList{"a.txt", "d.tar.gz", "folder"} << "d.tar.gz"
+            << QStringList{"新しいタブで開く", "3 項目を圧縮"}
+            << QStringList{"このアプリケーションで開く", "展開"}
+            << QStringList{"a.txt", "d.tar.gz", "folder"};
+        QTest::newRow("below the last row")
+            << QStringList{"a.txt"} << QString()
+            << QStringList{"新規フォルダ", "新規ファイル", "ペースト", "パスをコピー",
+                           "ファイルマネージャで表示"}
+            << QStringList{"開く", "コピー", "ゴミ箱に入れる"} << QStringList();
+    }
+
+    void contextMenuOfAClick()
+    {
+        QFETCH(QStringList, selectedBefore);
+        QFETCH(QString, clicked);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QFETCH(QStringList, selectedAfter);
+        QVERIFY(QDir().mkpath(path("menu/folder")));
+        for (const char *name : {"a.txt", "b.txt", "c.ZIP", "d.tar.gz"})
+            writeFile(path(QStringLiteral("menu/") + QLatin1String(name)));
+        ShownPane shown(path("menu"));
+        QVERIFY(shown.show());
+        FileBrowserViewController *pane = shown.pane;
+        QList<QUrl> selecting;
+        for (const QString &name : selectedBefore)
+            selecting.append(url("menu/" + name));
+        pane->select(selecting);
+        QCOMPARE(selectedNames(*pane), selectedBefore);
+
+        FileOutlineView *list = pane->outlineView();
+        QPoint at(20, list->viewport()->height() - 5);
+        if (!clicked.isEmpty())
+            at = list->visualRect(rowOf(*pane, clicked)).center();
+        QMenu *menu = pane->prepareContextMenu(at);
+        const QStringList titles = menuTitles(menu);
+        for (const QString &title : present)
+            QVERIFY2(titles.contains(title), qPrintable(title + " in " + titles.join(u'|')));
+        for (const QString &title : absent)
+            QVERIFY2(!titles.contains(title), qPrintable(title + " in " + titles.join(u'|')));
+        QCOMPARE(selectedNames(*pane), selectedAfter);
+        // The new-tab item carries the folders alone; the item to open, every item.
+        if (QAction *newTab = menuItem(menu, "新しいタブで開く"))
+            QCOMPARE(FileBrowserViewController::urls(newTab), QList<QUrl>{url("menu/folder")});
+        if (QAction *open = menuItem(menu, "開く"))
+            QCOMPARE(FileBrowserViewController::urls(open).size(), selectedAfter.size());
+    }
+
+    // A context menu acts on the pane that was clicked, whichever pane has the focus.
+    void contextMenuActsOnTheClickedPane()
+    {
+        QVERIFY(QDir().mkpath(path("left")));
+        QVERIFY(QDir().mkpath(path("right")));
+        writeFile(path("left/l.txt"));
+        writeFile(path("right/r.txt"));
+        ShownPane left(path("left"));
+        QVERIFY(left.show());
+        ShownPane right(path("right"));
+        QVERIFY(right.show());
+        right.pane->select({url("right/r.txt")});
+        QVERIFY(right.pane->outlineView()->hasFocus());
+
+        FileOutlineView *list = left.pane->outlineView();
+        QMenu *menu =
+            left.pane->prepareContextMenu(list->visualRect(rowOf(*left.pane, "l.txt")).center());
+        QAction *copy = menuItem(menu, "コピー");
+        QVERIFY(copy && copy->isEnabled());
+        copy->trigger();
+        QCOMPARE(FileClipboard::fileURLs(), QList<QUrl>{url("left/l.txt")});
+    }
+
+    // "Reveal" of the folder's menu shows the folder inside its parent; without a file manager
+    // on the bus, the parent is opened.
+    void revealOpensTheParentWithoutAFileManager()
+    {
+        QVERIFY(QDir().mkpath(path("shown")));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(path("no-bus")));
+        QStringList opened;
+        Workspace::setRevealFallbackForTesting([&opened](const QStringList &folders) {
+            opened += folders;
+        });
+        ShownPane shown(path("shown"));
+        QVERIFY(shown.show());
+        QMenu *menu = shown.pane->prepareContextMenu(QPoint(20, 200));
+        QAction *reveal = menuItem(menu, "ファイルマネージャで表示");
+        QVERIFY(reveal && reveal->isEnabled());
+        reveal->trigger();
+        QTRY_COMPARE(opened, QStringList{m_dir->path()});
+    }
+
+    // The extras follow the selection: archives by a zip extension in any case.
+    void extrasFollowTheSelection_data()
+    {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QStringList>("enabled");
+        const QStringList all{"bulkRename:", "makeSymbolicLink:", "compress:", "expandArchive:",
+                              "showInfo:"};
+        QTest::newRow("nothing selected") << QStringList() << QStringList{"showInfo:"};
+        QTest::newRow("an archive named in capitals") << QStringList{"c.ZIP"} << all;
+        QTest::newRow("a gzip tar only")
+            << QStringList{"d.tar.gz"}
+            << QStringList{"bulkRename:", "makeSymbolicLink:", "compress:", "showInfo:"};
+        QTest::newRow("a folder and an archive") << QStringList{"c.ZIP", "folder"} << all;
+    }
+
+    void extrasFollowTheSelection()
+    {
+        QFETCH(QStringList, selected);
+        QFETCH(QStringList, enabled);
+        QVERIFY(QDir().mkpath(path("x/folder")));
+        writeFile(path("x/c.ZIP"));
+        writeFile(path("x/d.tar.gz"));
+        ShownPane shown(path("x"));
+        QVERIFY(shown.show());
+        QList<QUrl> selecting;
+        for (const QString &name : selected)
+            selecting.append(url("x/" + name));
+        shown.pane->select(selecting);
+        QStringList on;
+        for (const char *action : {"bulkRename:", "makeSymbolicLink:", "compress:",
+                                   "expandArchive:", "showInfo:"}) {
+            if (shown.pane->validateAction(action, nullptr))
+                on.append(action);
+        }
+        QCOMPARE(on, enabled);
+    }
+
+    // Pasting and making items need a folder of the pane's own that it could read.
+    void pasteAndNewItemsNeedAReadableFolder_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("a folder") << "here" << true;
+        QTest::newRow("a folder that cannot be read") << "missing" << false;
+        QTest::newRow("a tag view") << "tag" << false;
+    }
+
+    void pasteAndNewItemsNeedAReadableFolder()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, enabled);
+        QVERIFY(QDir().mkpath(path("here")));
+        writeFile(path("here/f.txt"));
+        FileClipboard::setFileURLs({url("here/f.txt")}, false);
+        const QUrl shown = location == QLatin1String("tag")
+            ? QUrl("tovrel-tag:///" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+            : url(location);
+        FileBrowserViewController pane(shown);
+        QTRY_VERIFY(!pane.state()->isLoading());
+        for (const char *action : {"paste:", "moveHere:", "newFolder:", "newFile:"})
+            QVERIFY2(pane.validateAction(action, nullptr) == enabled, action);
+    }
+
+    // While a text field of the window has the focus, the file commands stand back: the field
+    // keeps cut, copy, paste and undo, and the others are disabled.
+    void fileCommandsStandBackWhileTextIsEdited_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("the path entry") << "path";
+        QTest::newRow("another field of the window") << "window";
+    }
+
+    void fileCommandsStandBackWhileTextIsEdited()
+    {
+        QFETCH(QString, field);
+        QVERIFY(QDir().mkpath(path("t")));
+        writeFile(path("t/a.txt"));
+        writeFile(path("t/b.zip"));
+        ShownPane shown(path("t"));
+        QVERIFY(shown.show());
+        FileBrowserViewController *pane = shown.pane;
+        pane->select({url("t/a.txt"), url("t/b.zip")});
+        FileClipboard::setFileURLs({url("t/a.txt")}, false);
+        const QStringList commands{"copy:",        "cut:",           "paste:",
+                                   "moveHere:",    "duplicate:",     "newFolder:",
+                                   "newFile:",     "moveToTrash:",   "deleteImmediately:",
+                                   "renameSelection:", "bulkRename:", "makeSymbolicLink:",
+                                   "compress:",    "expandArchive:", "showInfo:"};
+        for (const QString &action : commands)
+            QVERIFY2(pane->validateAction(action, nullptr), qPrintable(action));
+
+        QLineEdit *editor = shown.field;
+        if (field == QLatin1String("path")) {
+            pane->beginEditingPath();
+            editor = pane->pathBar()->pathField();
+        } else {
+            editor->setFocus();
+        }
+        QTRY_VERIFY(editor->hasFocus());
+        for (const QString &action : commands)
+            QVERIFY2(!pane->validateAction(action, nullptr), qPrintable(action));
+        // The chain from the field: its own edit commands, the pane's others, disabled.
+        for (const char *own : {"cut:", "copy:", "paste:", "undo:"}) {
+            QAction item;
+            ActionRouter::setActionName(&item, own);
+            QVERIFY2(ActionRouter::target(own, editor) != static_cast<ActionResponder *>(pane),
+                     own);
+        }
+        QAction trash;
+        ActionRouter::setActionName(&trash, "moveToTrash:");
+        if (field == QLatin1String("path"))
+            QVERIFY(ActionRouter::target("moveToTrash:", editor)
+                    == static_cast<ActionResponder *>(pane));
+        QVERIFY(!ActionRouter::send(&trash, editor));
+        QCOMPARE(names(path("t")), (QStringList{"a.txt", "b.zip"}));
+
+        pane->outlineView()->setFocus();
+        QTRY_VERIFY(pane->outlineView()->hasFocus());
+        QVERIFY(pane->validateAction("copy:", nullptr));
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_FileBrowserCommands)
+#include "tst_FileBrowserCommands.moc"
