@@ -3,6 +3,8 @@
 #include "FileCellView.h"
 #include "FileColumn.h"
 
+#include <QSet>
+
 FileOutlineModel::FileOutlineModel(QObject *parent)
     : QAbstractItemModel(parent)
 {
@@ -136,9 +138,29 @@ void FileOutlineModel::changeLayout(const std::function<void()> &change)
     for (const QModelIndex &index : before)
         nodes.push_back(static_cast<const FileNode *>(index.internalPointer()));
     change();
+    if (m_topLevel && m_root && m_root->children) {
+        QSet<const FileNode *> shown;
+        for (const FileNode::Pointer &row : *m_topLevel)
+            shown.insert(row.get());
+        std::vector<FileNode::Pointer> reordered;
+        reordered.reserve(m_topLevel->size());
+        for (const FileNode::Pointer &child : *m_root->children) {
+            if (shown.contains(child.get()))
+                reordered.push_back(child);
+        }
+        if (reordered.size() == m_topLevel->size())
+            m_topLevel = std::move(reordered);
+    }
     reindexAll();
     updatePersistent(before, nodes);
     Q_EMIT layoutChanged();
+}
+
+void FileOutlineModel::cellChanged(const FileNode *node, int column)
+{
+    const QModelIndex cell = indexOf(node, column);
+    if (cell.isValid())
+        Q_EMIT dataChanged(cell, cell);
 }
 
 QModelIndex FileOutlineModel::index(int row, int column, const QModelIndex &parent) const
@@ -238,5 +260,7 @@ Qt::ItemFlags FileOutlineModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    if (m_editableNode && index.column() == int(FileColumn::name) && node(index) == m_editableNode)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }

@@ -1,0 +1,72 @@
+// Folder totals in the size column: asked for once a folder has been listed, each written into
+// its one cell as it arrives, and, while the list is sorted by size, one re-sort per short while
+// however many arrive.
+
+#include "FileBrowserViewController.h"
+
+#include "FileOutlineModel.h"
+#include "model/FolderSizeService.h"
+#include "model/Preferences.h"
+#include "platform/Text.h"
+
+#include <QPointer>
+#include <QTimer>
+
+void FileBrowserViewController::requestFolderSizes(FileNode *node)
+{
+    if (!node || !node->children || !Preferences::calculateFolderSizes())
+        return;
+    FolderSizeService &service = FolderSizeService::shared();
+    QList<QUrl> urls;
+    for (const FileNode::Pointer &child : *node->children) {
+        if (!(child->entry.isFolder || child->entry.isPackage) || child->entry.size)
+            continue;
+        // The service answers only for what it still has to count: a total it already knows
+        // (counted while sizes were off, or for another pane) is taken from its cache here.
+        if (const std::optional<qint64> cached = service.cachedSize(child->entry.url)) {
+            child->entry.size = cached;
+            m_model->cellChanged(child.get(), int(FileColumn::size));
+        } else {
+            urls.append(child->entry.url);
+        }
+    }
+    if (urls.isEmpty())
+        return;
+    QPointer<FileBrowserViewController> self(this);
+    service.request(urls, this, [self](const QUrl &url, qint64 size) {
+        if (self)
+            self->folderSizeArrived(url, size);
+    });
+}
+
+void FileBrowserViewController::folderSizeArrived(const QUrl &url, qint64 size)
+{
+    const QString path = Text::standardizedPath(url.path());
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString holder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
+        // Only the folder that holds the item can list it (a tag view lists items of anywhere).
+        if (folder->entry.url.isLocalFile()
+            && Text::standardizedPath(folder->entry.url.path()) != holder)
+            continue;
+        for (const FileNode::Pointer &child : *folder->children) {
+            if (Text::standardizedPath(child->entry.url.path()) == path) {
+                child->entry.size = size;
+                m_model->cellChanged(child.get(), int(FileColumn::size));
+                break;
+            }
+        }
+    }
+    if (Preferences::sort().key == FileSortKey::size && !m_resortForSizesScheduled) {
+        m_resortForSizesScheduled = true;
+        QTimer::singleShot(resortForSizesDelayMs, this, &FileBrowserViewController::resortForSizes);
+    }
+}
+
+void FileBrowserViewController::resortForSizes()
+{
+    m_resortForSizesScheduled = false;
+    // The selection and the expanded rows follow their nodes; a filtered top level keeps the
+    // new order of the rows it shows.
+    resortRows(Preferences::sort());
+}
