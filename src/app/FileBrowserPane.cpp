@@ -16,6 +16,7 @@ const QString goBackAction = QStringLiteral("goBack:");
 const QString goForwardAction = QStringLiteral("goForward:");
 const QString goToParentAction = QStringLiteral("goToParent:");
 const QString copyPathAction = QStringLiteral("copyPath:");
+const QString renameSelectionAction = QStringLiteral("renameSelection:");
 } // namespace
 
 FileBrowserPane::FileBrowserPane(const QUrl &location, QWidget *parent)
@@ -160,7 +161,7 @@ void FileBrowserPane::tearDown()
 bool FileBrowserPane::respondsToAction(const QString &action) const
 {
     return action == goBackAction || action == goForwardAction || action == goToParentAction
-        || action == copyPathAction;
+        || action == copyPathAction || action == renameSelectionAction;
 }
 
 bool FileBrowserPane::validateAction(const QString &action, QAction *)
@@ -171,6 +172,8 @@ bool FileBrowserPane::validateAction(const QString &action, QAction *)
         return canGoForward();
     if (action == goToParentAction)
         return canGoToParent();
+    if (action == renameSelectionAction)
+        return !m_browser->renamingNode() && !m_browser->selectedNodes().isEmpty();
     return true;
 }
 
@@ -182,6 +185,8 @@ void FileBrowserPane::performAction(const QString &action, QAction *)
         m_browser->goForward();
     } else if (action == goToParentAction) {
         m_browser->goToParent();
+    } else if (action == renameSelectionAction) {
+        m_browser->renameSelection();
     } else if (action == copyPathAction) {
         // The selected items' paths, else the folder shown.
         QList<QUrl> urls;

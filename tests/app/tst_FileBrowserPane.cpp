@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -116,6 +117,35 @@ private Q_SLOTS:
             QTest::keyClick(list, Qt::Key_Right, Qt::AltModifier);
             QTRY_COMPARE(pane->currentLocation(), folder("a/b/c"));
         }
+        window->close();
+    }
+
+    // The menu's rename reaches the active pane: disabled with nothing selected or while a name
+    // is already being edited, otherwise it puts the selected row into the edit.
+    void renameFromTheMenu()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("notes.md"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *window
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(dir.path())));
+        QVERIFY(QTest::qWaitForWindowActive(window->tabGroup()));
+        auto *pane = qobject_cast<FileBrowserPane *>(window->panes()->active());
+        QVERIFY(pane);
+        QTRY_COMPARE(pane->browser()->state()->itemCount(), 1);
+        QAction *rename = delegate.mainMenu()->item("renameSelection:", "名前を変更");
+        QVERIFY(!ActionRouter::validate(rename));
+
+        const QUrl notes = QUrl::fromLocalFile(dir.filePath("notes.md"));
+        pane->browser()->select({notes});
+        QVERIFY(ActionRouter::validate(rename));
+        QVERIFY(ActionRouter::send(rename));
+        QVERIFY(pane->browser()->renamingNode());
+        QCOMPARE(pane->browser()->renamingNode()->entry.url, notes);
+        QVERIFY(!ActionRouter::validate(rename));
         window->close();
     }
 };
