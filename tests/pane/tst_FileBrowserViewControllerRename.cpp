@@ -244,6 +244,26 @@ private Q_SLOTS:
         QVERIFY(!pane->renamingNode());
     }
 
+    // Going elsewhere while a name is edited abandons the edit: what was typed renames nothing.
+    void navigationAbandonsTheEdit()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("shown")));
+        makeFile(dir.filePath("shown/notes.md"));
+        auto pane = paneOn(dir.filePath("shown"));
+        QTRY_VERIFY(nodeNamed(*pane, "notes.md"));
+        pane->beginRename(nodeNamed(*pane, "notes.md"));
+        QVERIFY(pane->renameField());
+        QTest::keyClicks(pane->renameField(), "plan");
+
+        pane->navigate(QUrl::fromLocalFile(dir.path()), std::nullopt, true);
+        QVERIFY(!pane->renamingNode());
+        QTRY_COMPARE(namesBelow(*pane), QStringList{"shown"});
+        QVERIFY(!pane->renameField());
+        QCOMPARE(entriesOf(dir.filePath("shown")), QStringList{"notes.md"});
+        QVERIFY(!undo()->canUndo());
+    }
+
     // Changes made by other programs while a name is edited leave the field as it is; when the
     // edit ends, each change gets its whole handling: the changed folders are read again, a
     // loaded but collapsed folder too, and a vanished shown folder gives way to its parent.

@@ -244,6 +244,25 @@ private Q_SLOTS:
         QCOMPARE(namesBelow(pane, rowNamed(pane, "sub")), (QStringList{"new.txt", "x.txt"}));
     }
 
+    // A subfolder reached through a symbolic link follows changes made in the folder it points
+    // to, whichever path the change was made through.
+    void changeInsideALinkedFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("real")));
+        QVERIFY(QDir().mkpath(dir.filePath("shown")));
+        QVERIFY(QFile::link(dir.filePath("real"), dir.filePath("shown/link")));
+        FileBrowserViewController pane(QUrl::fromLocalFile(dir.filePath("shown")));
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(namesBelow(pane), QStringList{"link"});
+        pane.outlineView()->expand(rowNamed(pane, "link"));
+        QTRY_VERIFY(pane.outlineModel()->node(rowNamed(pane, "link"))->children);
+
+        elsewhere("touch", {dir.filePath("real/new.txt")});
+        QTRY_COMPARE(namesBelow(pane, rowNamed(pane, "link")), QStringList{"new.txt"});
+    }
+
     // The folder is watched before it is listed, and a change reported while its listing runs
     // reads it once more afterwards: that listing may have been taken before the change.
     void changeWhileTheFolderIsBeingRead_data()
