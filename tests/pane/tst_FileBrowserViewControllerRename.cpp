@@ -1,6 +1,7 @@
 // Inline rename in a pane: the field over the name, how the edit ends, the file-operation service
 // doing (or refusing) the rename, and changes on disk made meanwhile by other programs.
 
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
@@ -11,6 +12,7 @@
 #include "pane/FileOutlineView.h"
 #include "platform/AlertPresenter.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileSystem.h"
 #include "platform/UndoManager.h"
 
 #include <QDir>
@@ -124,13 +126,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isFolder");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("typed"); // replaces the selection; empty: nothing typed
-        QTest::addColumn<int>("endKey");
+        QTest::addColumn<int>("endKey"); // 0: the list takes the focus
         QTest::addColumn<QString>("result");
 
         QTest::newRow("Return renames, extension kept")
             << "notes.md" << false << "notes" << "plan" << int(Qt::Key_Return) << "plan.md";
         QTest::newRow("Tab confirms like Return")
             << "notes.md" << false << "notes" << "plan" << int(Qt::Key_Tab) << "plan.md";
+        QTest::newRow("the list taking the focus confirms")
+            << "notes.md" << false << "notes" << "plan" << 0 << "plan.md";
         QTest::newRow("Escape keeps the name")
             << "notes.md" << false << "notes" << "plan" << int(Qt::Key_Escape) << "notes.md";
         QTest::newRow("unchanged name renames nothing")
@@ -170,7 +174,14 @@ private Q_SLOTS:
         QCOMPARE(pane->selectedNodes(), QList<FileNode *>{nodeNamed(*pane, name)});
         if (!typed.isEmpty())
             QTest::keyClicks(field, typed);
-        QTest::keyClick(field, Qt::Key(endKey));
+        if (endKey) {
+            QTest::keyClick(field, Qt::Key(endKey));
+        } else {
+            QVERIFY(QTest::qWaitForWindowActive(pane.get()));
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+            pane->outlineView()->setFocus();
+        }
         QTRY_COMPARE(finished.size(), 1);
 
         QVERIFY(!pane->renamingNode());
@@ -185,6 +196,46 @@ private Q_SLOTS:
             QTRY_COMPARE(pane->selectedNodes().size(), 1);
             QCOMPARE(pane->selectedNodes().first()->entry.name, result);
         }
+    }
+
+    // A name that is not UTF-8 is edited as it is shown ("\xFF" for such a byte): left as it is
+    // it renames nothing, and a changed extension keeps the base's own bytes.
+    void namesOfAnyBytes_data() { ByteNames::addRows(); }
+
+    void namesOfAnyBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const auto remove = qScopeGuard([&dir] { ByteNames::removeTree(FileSystem::encodePath(dir.path())); });
+        QVERIFY(ByteNames::write(ByteNames::nativePath(dir.path(), name), "kept"));
+        auto pane = paneOn(dir.path());
+        const QString path = ByteNames::path(dir.path(), name);
+        QTRY_COMPARE(namesBelow(*pane).size(), 1);
+        FileNode *node = pane->outlineModel()->node(pane->outlineModel()->index(0, 0));
+        QCOMPARE(node->entry.url, QUrl::fromLocalFile(path));
+
+        QSignalSpy finished(pane.get(), &FileBrowserViewController::renameFinished);
+        pane->beginRename(node);
+        QVERIFY(pane->renameField());
+        QCOMPARE(pane->renameField()->text(), shown);
+        QTest::keyClick(pane->renameField(), Qt::Key_Return);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(ByteNames::names(FileSystem::encodePath(dir.path())), QList<QByteArray>{name});
+        QVERIFY(!undo()->canUndo());
+
+        pane->beginRename(node);
+        QVERIFY(pane->renameField());
+        QTest::keyClick(pane->renameField(), Qt::Key_End);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(pane->renameField(), Qt::Key_Backspace);
+        QTest::keyClicks(pane->renameField(), "md");
+        QTest::keyClick(pane->renameField(), Qt::Key_Return);
+        QTRY_COMPARE(finished.size(), 2);
+        const QByteArray renamed = ByteNames::withExtension(name, "md");
+        QCOMPARE(ByteNames::names(FileSystem::encodePath(dir.path())), QList<QByteArray>{renamed});
+        QCOMPARE(ByteNames::read(ByteNames::nativePath(dir.path(), renamed)), QByteArray("kept"));
+        QVERIFY(m_alerts.isEmpty());
     }
 
     // A new folder goes straight into the edit; Escape leaves it with its default name, and
