@@ -120,8 +120,7 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
     m_model->setRoot(m_root);
     updateFilePreview();
     // The watch begins before the listing, so that no change can fall between the two.
-    if (target.isLocalFile())
-        startWatching();
+    startWatching();
     loadRoot();
     m_gitSnapshot.reset();
     m_state->setGitBranch(std::nullopt);

@@ -67,6 +67,9 @@ void FileBrowserViewController::startWatching()
 {
     if (m_watcher)
         m_watcher->stop();
+    m_watcher.reset();
+    if (!m_root->entry.url.isLocalFile())
+        return; // a tag view lists items from anywhere and is not watched
     QPointer<FileBrowserViewController> self(this);
     m_watcher = std::make_unique<DirectoryWatcher>(m_root->entry.url, watcherLatency,
                                                    [self](const QStringList &paths) {
