@@ -54,7 +54,8 @@ void FileBrowserViewController::beginRename(FileNode *node)
         return; // inside a collapsed folder, or left out by the name filter
 
     QItemSelectionModel *selection = m_outlineView->selectionModel();
-    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection->setCurrentIndex(index,
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_outlineView->scrollTo(index);
 
     m_renamingNode = node;

@@ -28,7 +28,7 @@ namespace
 struct DiskFacts
 {
     QUrl nearestExisting; // the shown folder, or the nearest folder above it that still exists
-    QHash<QString, QString> realPaths; // path → the path with its links resolved, where it resolves
+    QHash<QString, QString> realPaths; // path → the path with its links resolved, if it resolves
 };
 
 // A folder, or a link to one, stands at the path.

@@ -134,7 +134,8 @@ void FileCellDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionV
 bool FileCellDelegate::eventFilter(QObject *object, QEvent *event)
 {
     auto *editor = qobject_cast<QWidget *>(object);
-    if (editor && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (editor && isKey) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (isEndingKey(key)) {
             if (event->type() == QEvent::ShortcutOverride) {

@@ -207,7 +207,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, name);
         QFETCH(QString, shown);
         QTemporaryDir dir;
-        const auto remove = qScopeGuard([&dir] { ByteNames::removeTree(FileSystem::encodePath(dir.path())); });
+        const auto remove =
+            qScopeGuard([&dir] { ByteNames::removeTree(FileSystem::encodePath(dir.path())); });
         QVERIFY(ByteNames::write(ByteNames::nativePath(dir.path(), name), "kept"));
         auto pane = paneOn(dir.path());
         const QString path = ByteNames::path(dir.path(), name);
@@ -286,7 +287,8 @@ private Q_SLOTS:
 
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts.first().title,
-                 QStringLiteral("「b.txt」という名前はすでに使われています。別の名前を選んでください。"));
+                 QStringLiteral("「b.txt」という名前はすでに使われています。"
+                                "別の名前を選んでください。"));
         QCOMPARE(contentOf(dir.filePath("a.txt")), QByteArray("a"));
         QCOMPARE(contentOf(dir.filePath("b.txt")), QByteArray("b"));
         QCOMPARE(namesBelow(*pane), (QStringList{"a.txt", "b.txt"}));

@@ -235,7 +235,8 @@ private Q_SLOTS:
 
         const FileNode *node = pane.outlineModel()->node(rowNamed(pane, "sub"));
         QTRY_COMPARE(childNames(node), (QStringList{"new.txt", "x.txt"}));
-        QVERIFY(std::all_of(reads.cbegin(), reads.cend(), [&sub](const QUrl &url) { return url == sub; }));
+        QVERIFY(std::all_of(reads.cbegin(), reads.cend(),
+                            [&sub](const QUrl &url) { return url == sub; }));
         QVERIFY(!sizes.cachedSize(sub));
         QVERIFY(!sizes.cachedSize(shown));
         QCOMPARE(sizes.cachedSize(other), 7);
@@ -332,10 +333,12 @@ private Q_SLOTS:
         Q_EMIT NotificationHub::shared()->tovrelDisplayPreferencesChanged();
 
         QTRY_COMPARE(sorted(namesBelow(pane)), (QStringList{".top", "open", "shut"}));
-        QTRY_COMPARE(sorted(namesBelow(pane, rowNamed(pane, "open"))), (QStringList{".hidden", "shown"}));
+        QTRY_COMPARE(sorted(namesBelow(pane, rowNamed(pane, "open"))),
+                     (QStringList{".hidden", "shown"}));
         QVERIFY(!pane.outlineModel()->node(rowNamed(pane, "shut"))->children);
         pane.outlineView()->expand(rowNamed(pane, "shut"));
-        QTRY_COMPARE(sorted(namesBelow(pane, rowNamed(pane, "shut"))), (QStringList{".hidden", "shown"}));
+        QTRY_COMPARE(sorted(namesBelow(pane, rowNamed(pane, "shut"))),
+                     (QStringList{".hidden", "shown"}));
     }
 };
 
