@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 void FileBrowserViewController::requestFolderSizes(FileNode *node)
 {
     if (!node || !node->children || !Preferences::calculateFolderSizes())
@@ -49,12 +51,23 @@ void FileBrowserViewController::folderSizeArrived(const QUrl &url, qint64 size)
         if (folder->entry.url.isLocalFile()
             && Text::standardizedPath(folder->entry.url.path()) != holder)
             continue;
-        for (const FileNode::Pointer &child : *folder->children) {
-            if (Text::standardizedPath(child->entry.url.path()) == path) {
-                child->entry.size = size;
-                m_model->cellChanged(child.get(), int(FileColumn::size));
-                break;
-            }
+        // The service gives back the URL it was given, so the plain comparison nearly always
+        // finds the row; standardizing every child's path for every arrival would cost a folder
+        // of thousands of subfolders seconds on the main thread.
+        const auto &children = *folder->children;
+        auto found = std::find_if(children.cbegin(), children.cend(),
+                                  [&url](const FileNode::Pointer &child) {
+                                      return child->entry.url == url;
+                                  });
+        if (found == children.cend()) {
+            found = std::find_if(children.cbegin(), children.cend(),
+                                 [&path](const FileNode::Pointer &child) {
+                                     return Text::standardizedPath(child->entry.url.path()) == path;
+                                 });
+        }
+        if (found != children.cend()) {
+            (*found)->entry.size = size;
+            m_model->cellChanged(found->get(), int(FileColumn::size));
         }
     }
     if (Preferences::sort().key == FileSortKey::size && !m_resortForSizesScheduled) {
