@@ -308,6 +308,34 @@ private Q_SLOTS:
         QTRY_VERIFY(namesBelow(pane, parent).contains("new.txt"));
     }
 
+    // A change of a setting that shapes no listing (the preview, a tag colour) reads no folder
+    // again and keeps the selection and the expanded rows; only the rows are drawn again.
+    void otherSettingsReadNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("sub")));
+        makeFile(dir.filePath("sub/x.txt"));
+        makeFile(dir.filePath("file.txt"));
+        FileBrowserViewController pane(QUrl::fromLocalFile(dir.path()));
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(namesBelow(pane), (QStringList{"file.txt", "sub"}));
+        pane.outlineView()->expand(rowNamed(pane, "sub"));
+        QTRY_COMPARE(namesBelow(pane, rowNamed(pane, "sub")), QStringList{"x.txt"});
+        pane.select({QUrl::fromLocalFile(dir.filePath("file.txt"))});
+        const int reads = pane.readsStarted();
+
+        AppDefaults::store()->setBool(QStringLiteral("markdownPreview"), false);
+        Q_EMIT NotificationHub::shared()->tovrelDisplayPreferencesChanged();
+        AppDefaults::store()->remove(QStringLiteral("markdownPreview"));
+        Q_EMIT NotificationHub::shared()->tovrelDisplayPreferencesChanged();
+
+        QCOMPARE(pane.readsStarted(), reads);
+        QCOMPARE(pane.selectedNodes().size(), 1);
+        QCOMPARE(pane.selectedNodes().first()->entry.name, QStringLiteral("file.txt"));
+        QVERIFY(pane.outlineView()->isExpanded(rowNamed(pane, "sub")));
+    }
+
     // Showing hidden files reads the shown folder and the expanded folders again; a loaded but
     // collapsed folder forgets its rows and is read when it is next expanded.
     void showingHiddenFiles()
