@@ -103,6 +103,7 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
         });
     m_root = FileNode::make(rootEntry(target));
     m_loadingFolders.clear();
+    m_rereadFolders.clear();
     m_pendingSelection = selecting;
     m_pendingRename.reset();
     m_pendingSelectionDeadline = Clock::now().addSecs(selectionWindowSeconds);
@@ -116,12 +117,13 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
     m_messageHost->hide();
     m_model->setRoot(m_root);
     updateFilePreview();
+    // The watch begins before the listing, so that no change can fall between the two.
+    startWatching();
     loadRoot();
     m_gitSnapshot.reset();
     m_state->setGitBranch(std::nullopt);
     m_state->setGitChangeCount(0);
     if (target.isLocalFile()) {
-        startWatching();
         updateAvailableCapacity();
         refreshGitStatus();
         if (recordHistory)
@@ -246,12 +248,4 @@ void FileBrowserViewController::updateFilePreview()
 void FileBrowserViewController::refreshGitStatus()
 {
     // The pane's git refresh comes with git status in the list; until then no snapshot is read.
-}
-
-void FileBrowserViewController::tearDown()
-{
-    if (m_watcher)
-        m_watcher->stop();
-    m_watcher.reset();
-    m_filePreview->stop();
 }

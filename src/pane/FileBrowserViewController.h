@@ -8,6 +8,8 @@
 //   FileBrowserViewControllerViews.cpp   the view tree, columns and their saved layout
 //   FileBrowserViewControllerOutline.cpp the outline's cells, sort changes, selection changes
 //   FileBrowserViewControllerPathBar.cpp what the path bar asks of the pane
+//   FileBrowserViewControllerWatching.cpp following the disk and the display settings
+//   FileBrowserViewControllerSizes.cpp   folder totals in the size column
 //   FileBrowserViewControllerRename.cpp  inline rename of a row's name
 //   FileBrowserViewControllerSelection.cpp selecting what a file operation made, once listed
 //   FileBrowserViewControllerCommands.cpp clipboard and file commands and their enabling
@@ -60,6 +62,7 @@ class FilterBarView;
 class PaneMessageView;
 class PathBarView;
 class QKeyEvent;
+class QLineEdit;
 class QMenu;
 class QSplitter;
 class StatusBarView;
@@ -152,15 +155,32 @@ public:
     // The pane's part of configuring a cell: git status, tags, folder colour, location line.
     void configureCell(FileCellView &cell, FileNode &node);
 
-    // Reads the shared sort again and re-sorts the loaded tree (every pane does this when the
-    // display preferences change).
+    // Brings the listing up to the display settings every pane shares: the sort, hidden files
+    // and folder sizes; every other setting only redraws the rows.
     void displayPreferencesChanged();
 
+    // --- Folder watching ---
+    // Reads again every loaded folder that is shown (the root and expanded folders) and forgets
+    // the contents of collapsed ones, which are read when next expanded.
+    void reloadAllFolders();
+
+    // --- Folder sizes ---
+    // Asks for the totals of the node's child folders whose size is not known yet (when folder
+    // sizes are on); each arrives into its one cell.
+    void requestFolderSizes(FileNode *node);
+
     // --- Inline rename ---
-    // Starts editing the name of `node` in its row.
+    // One selected item: edit its name in place; several: the bulk-rename sheet.
+    void renameSelection();
+    // Starts editing the name of `node` in its row, its base name selected. Nothing happens
+    // when the node has no visible row.
     void beginRename(FileNode *node);
     // The node whose name is being edited, if any.
     FileNode *renamingNode() const { return m_renamingNode; }
+    // The text field of the edit under way (tests).
+    QLineEdit *renameField() const;
+    // Whether file-system events are waiting for the edit to end (tests).
+    bool hasDeferredEvents() const { return !m_deferredEventPaths.isEmpty(); }
 
     // --- Extras ---
     // Opens the bulk-rename sheet for the selected items (`bulkRename:`).
@@ -224,6 +244,10 @@ Q_SIGNALS:
     void rootLoaded();
     // A read of a subfolder was applied.
     void folderLoaded(const QUrl &url);
+    // A batch of file-system events has been handled: its re-reads have started (tests).
+    void fileSystemEventsHandled();
+    // A rename typed inline has ended: the file operation has answered (tests).
+    void renameFinished();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -319,11 +343,39 @@ private:
     QPersistentModelIndex m_clickedIndex;       // the row the context menu was opened on
     QPointer<QWidget> m_bulkRenameSheet;
 
+    // Folder watching. A batch is handled in two halves: what needs the disk (which folders
+    // still exist, the real paths of the loaded folders) on the utility pool, the rest back on
+    // the main thread.
+    QCoro::Task<> runFileSystemEvents(QStringList paths);
+    // Reads the folder again now, or once the read already running for it has ended: that read
+    // may have listed the folder before the change.
+    void reread(FileNode *node);
+    // The loaded folders and the folders whose first read is running: the folders a batch can
+    // concern.
+    std::vector<FileNode::Pointer> watchedFolders() const;
+    QSet<const FileNode *> m_rereadFolders; // folders to read again after their running read
+    quint64 m_watchEpoch = 0;              // raised by tearDown(): batches under way are dropped
+
+    // Folder sizes
+    void folderSizeArrived(const QUrl &url, qint64 size);
+    void resortForSizes();
+    // While sizes keep arriving into a list sorted by size, it is sorted again at most this often.
+    static constexpr int resortForSizesDelayMs = 400;
+    bool m_resortForSizesScheduled = false;
+
     // Inline rename. While a name is being edited, file-system events wait in
     // m_deferredEventPaths; flushDeferredRefresh() hands them to handleFileSystemEvents() once
-    // the edit has ended.
+    // the edit has ended, so they get the whole handling (sizes, a vanished folder, git).
     FileNode *m_renamingNode = nullptr; // not owned; a node of m_root's tree
+    FileNode::Pointer m_renamingHold;   // keeps that node alive while rows change under the edit
+    QPointer<QLineEdit> m_renameField;  // owned by the outline while the edit lasts
+    quint64 m_renameGeneration = 0;     // tells one edit's field from the next one's
     QStringList m_deferredEventPaths;
+    void editorClosed(QWidget *editor, bool cancelled);
+    void finishRename(const QString &typed, bool cancelled);
+    // Ends an edit whose field went away with the rows (a navigation): nothing is renamed.
+    void abandonRename();
+    QCoro::Task<> runRename(FileNode::Pointer node, QString newName);
     void flushDeferredRefresh();
 
     // --- List keys ---

@@ -1,5 +1,4 @@
-// Reading folders into the pane's tree, applying results, selecting by path, free space and the
-// folder watcher.
+// Reading folders into the pane's tree, applying results, selecting by path and free space.
 
 #include "FileBrowserViewController.h"
 
@@ -52,6 +51,9 @@ void FileBrowserViewController::load(FileNode *node)
     if (!node || m_loadingFolders.contains(node))
         return;
     m_loadingFolders.insert(node);
+    // Watched before it is listed: a change made after the listing is always reported.
+    if (m_watcher && node != m_root.get() && node->entry.url.isLocalFile())
+        m_watcher->addFolder(node->entry.url.toLocalFile());
     ++m_readsStarted;
     runFolderLoad(node->shared_from_this(), node->entry.url, showHiddenFiles());
 }
@@ -61,7 +63,10 @@ QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUr
 {
     QPointer<FileBrowserViewController> self(this);
     ReadResult result = co_await readEntries(url, includeHidden);
-    if (!self || self->m_rootLoadToken != token)
+    if (!self)
+        co_return;
+    const bool readAgain = self->m_rereadFolders.remove(node.get());
+    if (self->m_rootLoadToken != token)
         co_return; // a newer read of the top level has started; it clears isLoading
     std::optional<std::vector<FileNode::Pointer>> ordered;
     const FileSort sort = Preferences::sort();
@@ -75,6 +80,8 @@ QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUr
     }
     self->m_state->setIsLoading(false);
     self->apply(result, node.get(), std::move(ordered), sort);
+    if (self && readAgain)
+        self->load(node.get()); // a change came while this read ran: it may predate the change
 }
 
 QCoro::Task<> FileBrowserViewController::runFolderLoad(FileNode::Pointer node, QUrl url,
@@ -95,9 +102,12 @@ QCoro::Task<> FileBrowserViewController::runFolderLoad(FileNode::Pointer node, Q
         ordered = std::move(list);
     }
     self->m_loadingFolders.remove(node.get());
+    const bool readAgain = self->m_rereadFolders.remove(node.get());
     if (!self->isUnderRoot(node.get()))
         co_return; // the tree this folder belonged to was replaced by a navigation
     self->apply(result, node.get(), std::move(ordered), sort);
+    if (self && readAgain)
+        self->load(node.get()); // a change came while this read ran: it may predate the change
 }
 
 bool FileBrowserViewController::isUnderRoot(const FileNode *node) const
@@ -178,10 +188,8 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,
             m_state->setItemCount(result.value().size());
             m_state->setError(std::nullopt);
             m_messageHost->hide();
-        } else if (m_watcher) {
-            m_watcher->addFolder(node->entry.url.toLocalFile());
         }
-        // Folder sizes of the listed folders come with the size column's totals.
+        requestFolderSizes(node);
     }
     if (isRoot && m_state->isFiltering())
         applyFilter(); // the new entries pass the filter or not; a failed read leaves none
@@ -259,29 +267,4 @@ QCoro::Task<> FileBrowserViewController::runAvailableCapacity(QUrl url)
         || url.scheme() != self->m_state->history().current.scheme())
         co_return;
     self->m_state->setAvailableCapacity(capacity);
-}
-
-void FileBrowserViewController::startWatching()
-{
-    if (m_watcher)
-        m_watcher->stop();
-    QPointer<FileBrowserViewController> self(this);
-    m_watcher = std::make_unique<DirectoryWatcher>(m_root->entry.url, watcherLatency,
-                                                   [self](const QStringList &paths) {
-                                                       if (self)
-                                                           self->handleFileSystemEvents(paths);
-                                                   });
-}
-
-void FileBrowserViewController::handleFileSystemEvents(const QStringList &paths)
-{
-    // Re-reads every loaded folder that changed. Following a vanished root and deferring batches
-    // during a rename come with the rest of folder watching.
-    QSet<QString> changed;
-    for (const QString &path : paths)
-        changed.insert(Text::standardizedPath(path));
-    for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
-        if (changed.contains(Text::standardizedPath(folder->entry.url.toLocalFile())))
-            load(folder.get());
-    }
 }

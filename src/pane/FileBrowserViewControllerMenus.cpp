@@ -84,12 +84,7 @@ void FileBrowserViewController::performAction(const QString &action, QAction *se
     } else if (action == QLatin1String("deleteImmediately:")) {
         deleteImmediately();
     } else if (action == QLatin1String("renameSelection:")) {
-        // Several items go to the bulk-rename sheet, one into inline rename.
-        const QList<FileNode *> nodes = selectedNodes();
-        if (nodes.size() >= 2)
-            bulkRename();
-        else if (nodes.size() == 1)
-            beginRename(nodes.first());
+        renameSelection();
     } else if (action == QLatin1String("bulkRename:")) {
         bulkRename();
     } else if (action == QLatin1String("showInfo:")) {

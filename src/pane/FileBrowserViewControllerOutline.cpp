@@ -1,14 +1,12 @@
 // What the outline asks of the pane: cell contents, header clicks turned into the shared sort,
-// selection changes, and the re-sort every pane makes when the display preferences change.
+// selection changes, and the re-sort of the rows for a new sort.
 
 #include "FileBrowserViewController.h"
 
 #include "FileCellView.h"
 #include "FileOutlineModel.h"
 #include "FileOutlineView.h"
-#include "model/AppDefaults.h"
 #include "model/Preferences.h"
-#include "platform/DefaultsStore.h"
 #include "platform/ThreadPools.h"
 #include "tags/TagStore.h"
 
@@ -78,26 +76,4 @@ QCoro::Task<> FileBrowserViewController::runBackgroundResort(FileSort sort)
         || *root->children != snapshot)
         co_return;
     m_model->changeLayout([&] { root->reorderChildren(sorted, sort); });
-}
-
-void FileBrowserViewController::displayPreferencesChanged()
-{
-    const FileSort sort = Preferences::sort();
-    const bool showHidden = AppDefaults::store()->boolForKey(QStringLiteral("showHiddenFiles"));
-    const bool folderSizes = Preferences::calculateFolderSizes();
-    if (sort != m_lastSort) {
-        m_lastSort = sort;
-        resortRows(sort);
-    }
-    applySortToHeader();
-    if (showHidden != m_lastShowHiddenFiles || folderSizes != m_lastFolderSizes) {
-        m_lastShowHiddenFiles = showHidden;
-        m_lastFolderSizes = folderSizes;
-        for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
-            if (folder == m_root)
-                loadRoot();
-            else
-                load(folder.get());
-        }
-    }
 }

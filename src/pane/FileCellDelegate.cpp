@@ -3,10 +3,40 @@
 #include "FileOutlineModel.h"
 #include "ThemedRowView.h"
 
+#include "platform/FileSystem.h"
+
 #include <QAbstractItemView>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QToolTip>
+
+namespace
+{
+
+// Where the name starts in its cell: the 5 kept between cells, 2, the 16 px icon and 5.
+constexpr int nameInset = 5 + 2 + 16 + 5;
+// The field's own frame and margin, so that its text stands where the name stood.
+constexpr int fieldInset = 4;
+
+bool isEndingKey(const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    switch (key->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+        return modifiers == Qt::NoModifier;
+    case Qt::Key_Backtab:
+        return modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 FileCellDelegate::FileCellDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
@@ -70,4 +100,58 @@ bool FileCellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     }
     QToolTip::showText(event->globalPos(), text, view);
     return true;
+}
+
+QWidget *FileCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const FileOutlineModel *>(index.model());
+    const FileNode *node = model ? model->node(index) : nullptr;
+    if (!node || index.column() != int(FileColumn::name))
+        return nullptr;
+    auto *field = new QLineEdit(parent);
+    field->setFont(option.font);
+    // The text is given once: the outline hands a cell's data to its editor again whenever that
+    // cell changes, and what the user typed must stay.
+    field->setText(FileSystem::displayName(node->entry.name));
+    return field;
+}
+
+void FileCellDelegate::setEditorData(QWidget *, const QModelIndex &) const
+{
+}
+
+void FileCellDelegate::setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const
+{
+}
+
+void FileCellDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                            const QModelIndex &) const
+{
+    editor->setGeometry(option.rect.adjusted(nameInset - fieldInset, 1, -5, -1));
+}
+
+bool FileCellDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    auto *editor = qobject_cast<QWidget *>(object);
+    const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (editor && isKey) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isEndingKey(key)) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                // The field takes these keys before any shortcut of the window does.
+                event->accept();
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape) {
+                Q_EMIT closeEditor(editor, RevertModelCache);
+            } else {
+                // Tab ends the edit like Return; it does not move on to edit another row.
+                Q_EMIT commitData(editor);
+                Q_EMIT closeEditor(editor, SubmitModelCache);
+            }
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }

@@ -2,6 +2,11 @@
 
 // Draws the outline's cells: one FileCellView per column, configured afresh for each row drawn
 // through the pane's configureCell, so cells are reused by column rather than made per row.
+//
+// It also makes the editor of an inline rename: a plain text field over the name (where the model
+// lets the name cell be edited). Return and Tab confirm, Escape cancels (the outline's
+// closeEditor with RevertModelCache), and the field losing the focus confirms too. Nothing is
+// written into the model: the pane reads the field when the outline closes it.
 
 #include "FileCellView.h"
 
@@ -29,8 +34,19 @@ public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
+
     // The cell of a column after configuring it for the node at `index` (tests, tooltips).
     FileCellView *configuredCell(const QModelIndex &index) const;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
     mutable std::vector<FileCellView> m_cells;

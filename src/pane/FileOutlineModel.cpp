@@ -172,6 +172,13 @@ void FileOutlineModel::relayout(const std::function<void()> &change, bool follow
     Q_EMIT layoutChanged();
 }
 
+void FileOutlineModel::cellChanged(const FileNode *node, int column)
+{
+    const QModelIndex cell = indexOf(node, column);
+    if (cell.isValid())
+        Q_EMIT dataChanged(cell, cell);
+}
+
 QModelIndex FileOutlineModel::index(int row, int column, const QModelIndex &parent) const
 {
     if (row < 0 || column < 0 || column >= columnCount())
@@ -269,5 +276,7 @@ Qt::ItemFlags FileOutlineModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    if (m_editableNode && index.column() == int(FileColumn::name) && node(index) == m_editableNode)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }

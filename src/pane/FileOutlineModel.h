@@ -44,7 +44,13 @@ public:
     // Runs `change`, which replaces the children of `node`, and tells the views.
     void changeChildren(FileNode *node, const std::function<void()> &change);
     // Runs `change`, which reorders children anywhere in the tree without adding or removing.
+    // A top level of its own (a name filter's) takes the new order of the rows it shows.
     void changeLayout(const std::function<void()> &change);
+    // The entry of `node` changed what `column` shows: that one cell is drawn again.
+    void cellChanged(const FileNode *node, int column);
+
+    // The one node whose name cell may be edited (an inline rename), or none.
+    void setEditableNode(const FileNode *node) { m_editableNode = node; }
 
     // Called when the view wants the children of a folder that has not been read.
     std::function<void(FileNode *)> onFetch;
@@ -74,4 +80,5 @@ private:
     std::optional<std::vector<FileNode::Pointer>> m_topLevel;
     // Row of every node in the model within its parent's shown rows.
     QHash<const FileNode *, int> m_rows;
+    const FileNode *m_editableNode = nullptr;
 };

@@ -43,6 +43,7 @@ DirectoryWatcher::DirectoryWatcher(const QUrl &url, double latency, Handler hand
     }
     if (addWatch(m_root, contentEvents) < 0) {
         // An unwatchable folder leaves an inert watcher; only the limit is worth telling.
+        m_rootMissing = errno == ENOENT || errno == ENOTDIR;
         return;
     }
     // Each folder above the root, for the renaming or removal of the path leading to it.
@@ -186,6 +187,13 @@ void DirectoryWatcher::readEvents()
                 continue;
             }
             note(path);
+            if ((event->mask & IN_MOVE_SELF) && path != m_root) {
+                // The watch follows the folder to its new name, where nobody shows it; a folder
+                // made later under the old name must get a watch of its own.
+                m_folders.remove(event->wd);
+                m_watchByFolder.remove(path);
+                ::inotify_rm_watch(m_fd, event->wd);
+            }
         }
     }
     deliverIfQuiet();

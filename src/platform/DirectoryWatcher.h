@@ -47,6 +47,9 @@ public:
 
     // False once some folder could not be watched because of the system's limit.
     bool isComplete() const { return m_complete; }
+    // The root was gone before its watch began (removed right after it was chosen), so nothing
+    // below it will ever be reported: the owner has to look for it again itself.
+    bool rootIsMissing() const { return m_rootMissing; }
 
     // Lets only `count` more watches be added in this process before failing as at the system
     // limit; negative lifts the restriction.
@@ -75,4 +78,5 @@ private:
     QSet<QString> m_pendingSet;
     bool m_complete = true;
     bool m_limitReported = false;
+    bool m_rootMissing = false;
 };

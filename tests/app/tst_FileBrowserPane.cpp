@@ -238,6 +238,35 @@ private Q_SLOTS:
         QVERIFY(!FileClipboard::hasFiles());
         window->close();
     }
+
+    // The menu's rename reaches the active pane: disabled with nothing selected or while a name
+    // is already being edited, otherwise it puts the selected row into the edit.
+    void renameFromTheMenu()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("notes.md"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *window
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(dir.path())));
+        QVERIFY(QTest::qWaitForWindowActive(window->tabGroup()));
+        auto *pane = qobject_cast<FileBrowserPane *>(window->panes()->active());
+        QVERIFY(pane);
+        QTRY_COMPARE(pane->browser()->state()->itemCount(), 1);
+        QAction *rename = delegate.mainMenu()->item("renameSelection:", "名前を変更");
+        QVERIFY(!ActionRouter::validate(rename));
+
+        const QUrl notes = QUrl::fromLocalFile(dir.filePath("notes.md"));
+        pane->browser()->select({notes});
+        QVERIFY(ActionRouter::validate(rename));
+        QVERIFY(ActionRouter::send(rename));
+        QVERIFY(pane->browser()->renamingNode());
+        QCOMPARE(pane->browser()->renamingNode()->entry.url, notes);
+        QVERIFY(!ActionRouter::validate(rename));
+        window->close();
+    }
 };
 
 TOVREL_TEST_GUI_MAIN(tst_FileBrowserPane)

@@ -61,6 +61,8 @@ private Q_SLOTS:
     void rootRenamedOrDeletedIsReported_data();
     void rootRenamedOrDeletedIsReported();
     void loadedSubfoldersAreWatched();
+    void subfolderMovedAwayAndMadeAgainIsWatched();
+    void missingRootIsTold();
     void foldersOfAnyBytesAreWatched_data();
     void foldersOfAnyBytesAreWatched();
     void stopTwiceIsHarmless();
@@ -198,6 +200,34 @@ void tst_DirectoryWatcher::loadedSubfoldersAreWatched()
     QVERIFY(QDir(deeper).removeRecursively());
     QTRY_VERIFY(seen.anyContains(sub));
     QTRY_VERIFY(!watcher.watchedFolders().contains(deeper));
+}
+
+// inotify's watch follows a moved folder to its new name; the folder made under the old name is a
+// new one and must be watched when the pane reads it.
+void tst_DirectoryWatcher::subfolderMovedAwayAndMadeAgainIsWatched()
+{
+    Batches seen;
+    DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler());
+    const QString sub = m_root + QStringLiteral("/sub");
+    watcher.addFolder(sub);
+    QVERIFY(QDir().rename(sub, m_root + QStringLiteral("/moved")));
+    QVERIFY(QDir().mkpath(sub));
+    QTRY_VERIFY(seen.anyContains(m_root));
+    watcher.addFolder(sub);
+    seen.batches.clear();
+    touch(sub + QStringLiteral("/new"));
+    QTRY_VERIFY(seen.anyContains(sub));
+}
+
+// A root removed before its watch began will never be reported; the owner has to be told.
+void tst_DirectoryWatcher::missingRootIsTold()
+{
+    Batches seen;
+    const DirectoryWatcher shown(QUrl::fromLocalFile(m_root), latency, seen.handler());
+    QVERIFY(!shown.rootIsMissing());
+    const DirectoryWatcher gone(QUrl::fromLocalFile(m_root + QStringLiteral("/gone")), latency,
+                                seen.handler());
+    QVERIFY(gone.rootIsMissing());
 }
 
 void tst_DirectoryWatcher::stopTwiceIsHarmless()

@@ -1,0 +1,85 @@
+// Folder totals in the size column: asked for once a folder has been listed, each written into
+// its one cell as it arrives, and, while the list is sorted by size, one re-sort per short while
+// however many arrive.
+
+#include "FileBrowserViewController.h"
+
+#include "FileOutlineModel.h"
+#include "model/FolderSizeService.h"
+#include "model/Preferences.h"
+#include "platform/Text.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+void FileBrowserViewController::requestFolderSizes(FileNode *node)
+{
+    if (!node || !node->children || !Preferences::calculateFolderSizes())
+        return;
+    FolderSizeService &service = FolderSizeService::shared();
+    QList<QUrl> urls;
+    for (const FileNode::Pointer &child : *node->children) {
+        if (!(child->entry.isFolder || child->entry.isPackage) || child->entry.size)
+            continue;
+        // The service answers only for what it still has to count: a total it already knows
+        // (counted while sizes were off, or for another pane) is taken from its cache here.
+        if (const std::optional<qint64> cached = service.cachedSize(child->entry.url)) {
+            child->entry.size = cached;
+            m_model->cellChanged(child.get(), int(FileColumn::size));
+        } else {
+            urls.append(child->entry.url);
+        }
+    }
+    if (urls.isEmpty())
+        return;
+    QPointer<FileBrowserViewController> self(this);
+    service.request(urls, this, [self](const QUrl &url, qint64 size) {
+        if (self)
+            self->folderSizeArrived(url, size);
+    });
+}
+
+void FileBrowserViewController::folderSizeArrived(const QUrl &url, qint64 size)
+{
+    const QString path = Text::standardizedPath(url.path());
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString holder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
+        // Only the folder that holds the item can list it (a tag view lists items of anywhere).
+        if (folder->entry.url.isLocalFile()
+            && Text::standardizedPath(folder->entry.url.path()) != holder)
+            continue;
+        // The service gives back the URL it was given, so the plain comparison nearly always
+        // finds the row; standardizing every child's path for every arrival would cost a folder
+        // of thousands of subfolders seconds on the main thread.
+        const auto &children = *folder->children;
+        auto found = std::find_if(children.cbegin(), children.cend(),
+                                  [&url](const FileNode::Pointer &child) {
+                                      return child->entry.url == url;
+                                  });
+        if (found == children.cend()) {
+            found = std::find_if(children.cbegin(), children.cend(),
+                                 [&path](const FileNode::Pointer &child) {
+                                     return Text::standardizedPath(child->entry.url.path()) == path;
+                                 });
+        }
+        if (found != children.cend()) {
+            (*found)->entry.size = size;
+            m_model->cellChanged(found->get(), int(FileColumn::size));
+        }
+    }
+    if (Preferences::sort().key == FileSortKey::size && !m_resortForSizesScheduled) {
+        m_resortForSizesScheduled = true;
+        QTimer::singleShot(resortForSizesDelayMs, this, &FileBrowserViewController::resortForSizes);
+    }
+}
+
+void FileBrowserViewController::resortForSizes()
+{
+    m_resortForSizesScheduled = false;
+    // The selection and the expanded rows follow their nodes; a filtered top level keeps the
+    // new order of the rows it shows.
+    resortRows(Preferences::sort());
+}

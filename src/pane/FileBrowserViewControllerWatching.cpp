@@ -1,0 +1,264 @@
+// Following the disk and the display settings: the watcher's batches of changed folders, the
+// shown folder vanishing, the settings every pane shares, and the pane's release of what it holds
+// outside itself.
+
+#include "FileBrowserViewController.h"
+
+#include "FileOutlineModel.h"
+#include "FileOutlineView.h"
+#include "FilePreviewController.h"
+#include "model/AppDefaults.h"
+#include "model/FolderSizeService.h"
+#include "model/NavigationHistory.h"
+#include "model/Preferences.h"
+#include "platform/DefaultsStore.h"
+#include "platform/DirectoryWatcher.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/ThreadPools.h"
+
+#include <QHash>
+#include <QPointer>
+
+namespace
+{
+
+// What the disk says about one batch. Looked up on the utility pool: on a network mount a stat
+// can take as long as the server likes.
+struct DiskFacts
+{
+    QUrl nearestExisting; // the shown folder, or the nearest folder above it that still exists
+    QHash<QString, QString> realPaths; // path → the path with its links resolved, if it resolves
+};
+
+// A folder, or a link to one, stands at the path.
+bool folderExists(const QString &path)
+{
+    const std::optional<FileSystem::ItemStatus> status = FileSystem::status(path);
+    return status && (status->isDirectory || status->targetIsDirectory);
+}
+
+DiskFacts examine(QUrl root, const QStringList &paths)
+{
+    DiskFacts facts;
+    if (root.isLocalFile()) {
+        while (!folderExists(root.toLocalFile())
+               && Text::standardizedPath(root.toLocalFile()) != QLatin1String("/"))
+            root = FileSystem::parentUrl(root);
+        facts.nearestExisting = root;
+    }
+    for (const QString &path : paths) {
+        if (facts.realPaths.contains(path))
+            continue;
+        if (const std::optional<QString> real = FileSystem::canonicalPath(path))
+            facts.realPaths.insert(path, *real);
+    }
+    return facts;
+}
+
+QString localPath(const QUrl &url)
+{
+    return Text::standardizedPath(url.toLocalFile());
+}
+
+} // namespace
+
+void FileBrowserViewController::startWatching()
+{
+    if (m_watcher)
+        m_watcher->stop();
+    m_watcher.reset();
+    if (!m_root->entry.url.isLocalFile())
+        return; // a tag view lists items from anywhere and is not watched
+    QPointer<FileBrowserViewController> self(this);
+    m_watcher = std::make_unique<DirectoryWatcher>(m_root->entry.url, watcherLatency,
+                                                   [self](const QStringList &paths) {
+                                                       if (self)
+                                                           self->handleFileSystemEvents(paths);
+                                                   });
+}
+
+void FileBrowserViewController::tearDown()
+{
+    ++m_watchEpoch;
+    if (m_watcher)
+        m_watcher->stop();
+    m_watcher.reset();
+    m_filePreview->stop();
+}
+
+void FileBrowserViewController::handleFileSystemEvents(const QStringList &paths)
+{
+    if (m_renamingNode) {
+        // Nothing is read again under the name being edited; the batch waits for the edit's end.
+        for (const QString &path : paths) {
+            if (!m_deferredEventPaths.contains(path))
+                m_deferredEventPaths.append(path);
+        }
+        return;
+    }
+    runFileSystemEvents(paths);
+}
+
+QCoro::Task<> FileBrowserViewController::runFileSystemEvents(QStringList paths)
+{
+    for (QString &path : paths) {
+        if (path.size() > 1 && path.endsWith(u'/'))
+            path.chop(1);
+    }
+    const FileNode::Pointer root = m_root;
+    const quint64 epoch = m_watchEpoch;
+    QStringList examined = paths;
+    for (const FileNode::Pointer &folder : watchedFolders()) {
+        if (folder->entry.url.isLocalFile())
+            examined.append(localPath(folder->entry.url));
+    }
+    QPointer<FileBrowserViewController> self(this);
+    auto examining = ThreadPools::run(ThreadPools::utility(), [url = root->entry.url, examined] {
+        return examine(url, examined);
+    });
+    const DiskFacts facts = co_await examining;
+
+    // The cache forgets the changed folders and everything above them whatever became of the
+    // pane: a later request anywhere must count again.
+    FolderSizeService &sizes = FolderSizeService::shared();
+    for (const QString &path : std::as_const(paths))
+        sizes.invalidate(path);
+
+    if (!self || self->m_watchEpoch != epoch || self->m_root != root)
+        co_return; // torn down, or gone elsewhere: the new location is read afresh
+    if (self->m_renamingNode) {
+        // An edit began while the disk was asked: the batch waits for its end after all.
+        self->handleFileSystemEvents(paths);
+        co_return;
+    }
+
+    if (root->entry.url.isLocalFile()
+        && localPath(facts.nearestExisting) != localPath(root->entry.url)) {
+        // The shown folder is gone. Its place in the history goes to the folder shown instead,
+        // so that going back never leads into the vanished one; the stacks stay as they were.
+        const QUrl found = NavigationHistory::standardized(facts.nearestExisting);
+        self->m_state->changeHistory([&found](NavigationHistory &history) {
+            history.current = found;
+            return 0;
+        });
+        self->navigate(found, std::nullopt, false);
+        // That folder may have gone too before its watch began (a whole tree being removed):
+        // no event would ever tell, so look again.
+        if (self->m_watcher && self->m_watcher->rootIsMissing())
+            self->handleFileSystemEvents({localPath(found)});
+        Q_EMIT self->fileSystemEventsHandled();
+        co_return;
+    }
+
+    // The watcher names folders by the paths it was given, which may pass through links where
+    // the pane's paths do not (or the other way round): folders match by path or by real path.
+    const auto realOf = [&facts](const QString &path) { return facts.realPaths.value(path, path); };
+    QMultiHash<QString, FileNode *> byPath;
+    for (const FileNode::Pointer &folder : self->watchedFolders()) {
+        if (!folder->entry.url.isLocalFile())
+            continue;
+        const QString path = localPath(folder->entry.url);
+        byPath.insert(path, folder.get());
+        if (realOf(path) != path)
+            byPath.insert(realOf(path), folder.get());
+    }
+    QList<FileNode *> changed;
+    for (const QString &path : std::as_const(paths)) {
+        QList<FileNode *> matches = byPath.values(path);
+        if (realOf(path) != path)
+            matches += byPath.values(realOf(path));
+        for (FileNode *folder : std::as_const(matches)) {
+            // The cache is keyed by the pane's own paths, not by real paths.
+            sizes.invalidate(localPath(folder->entry.url));
+            if (!changed.contains(folder))
+                changed.append(folder);
+        }
+    }
+    for (FileNode *folder : std::as_const(changed))
+        self->reread(folder);
+    self->refreshGitStatus();
+    Q_EMIT self->fileSystemEventsHandled();
+}
+
+std::vector<FileNode::Pointer> FileBrowserViewController::watchedFolders() const
+{
+    // A folder whose first read is running has no children yet, so it is not among the loaded
+    // folders; a change reported now may still be missing from that read.
+    std::vector<FileNode::Pointer> folders = m_root->loadedFolders();
+    if (!m_root->children)
+        folders.push_back(m_root);
+    const qsizetype loaded = qsizetype(folders.size());
+    for (qsizetype i = 0; i < loaded; ++i) {
+        if (!folders[size_t(i)]->children)
+            continue;
+        for (const FileNode::Pointer &child : *folders[size_t(i)]->children) {
+            if (m_loadingFolders.contains(child.get()) && !child->children)
+                folders.push_back(child);
+        }
+    }
+    return folders;
+}
+
+void FileBrowserViewController::reread(FileNode *node)
+{
+    const bool readingRoot = node == m_root.get() && m_state->isLoading();
+    if (m_loadingFolders.contains(node) || readingRoot)
+        m_rereadFolders.insert(node);
+    else
+        load(node);
+}
+
+void FileBrowserViewController::reloadAllFolders()
+{
+    for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
+        if (folder == m_root) {
+            load(folder.get());
+            continue;
+        }
+        const QModelIndex index = m_model->indexOf(folder.get());
+        if (!index.isValid())
+            continue; // forgotten with a collapsed folder above it
+        if (m_outlineView->isExpanded(index)) {
+            load(folder.get());
+            continue;
+        }
+        // Read again when next expanded; until then nothing below it is shown or watched.
+        if (m_watcher) {
+            for (const FileNode::Pointer &below : folder->loadedFolders())
+                m_watcher->removeFolder(below->entry.url.toLocalFile());
+        }
+        m_model->changeChildren(folder.get(), [&folder] { folder->children.reset(); });
+    }
+}
+
+void FileBrowserViewController::displayPreferencesChanged()
+{
+    const FileSort sort = Preferences::sort();
+    if (sort != m_lastSort) {
+        m_lastSort = sort;
+        resortRows(sort); // the selection and the expanded rows follow their nodes
+    }
+    applySortToHeader();
+    // Settings that change only how rows look (tag colours, the theme) take effect here.
+    m_outlineView->viewport()->update();
+    updateFilePreview();
+
+    const bool folderSizes = Preferences::calculateFolderSizes();
+    if (folderSizes != m_lastFolderSizes) {
+        m_lastFolderSizes = folderSizes;
+        if (folderSizes) {
+            for (const FileNode::Pointer &folder : m_root->loadedFolders())
+                requestFolderSizes(folder.get());
+        } else {
+            FolderSizeService::shared().cancel(this);
+            reloadAllFolders(); // the rows are read again without their sizes
+        }
+    }
+
+    const bool showHidden = AppDefaults::store()->boolForKey(QStringLiteral("showHiddenFiles"));
+    if (showHidden != m_lastShowHiddenFiles) {
+        m_lastShowHiddenFiles = showHidden;
+        reloadAllFolders();
+    }
+}

@@ -1,0 +1,393 @@
+// Inline rename in a pane: the field over the name, how the edit ends, the file-operation service
+// doing (or refusing) the rename, and changes on disk made meanwhile by other programs.
+
+#include "ByteNames.h"
+#include "TestEnvironment.h"
+
+#include "model/AppDefaults.h"
+#include "model/Preferences.h"
+#include "operations/FileOperationManager.h"
+#include "pane/FileBrowserViewController.h"
+#include "pane/FileOutlineModel.h"
+#include "pane/FileOutlineView.h"
+#include "platform/AlertPresenter.h"
+#include "platform/DefaultsStore.h"
+#include "platform/FileSystem.h"
+#include "platform/UndoManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace
+{
+
+// Runs a command the way another program changes the disk.
+void elsewhere(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void makeFile(const QString &path, const QByteArray &content = {})
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList namesBelow(const FileBrowserViewController &pane, const QModelIndex &parent = {})
+{
+    QStringList names;
+    FileOutlineModel *model = pane.outlineModel();
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        names.append(model->node(model->index(row, 0, parent))->entry.name);
+    return names;
+}
+
+FileNode *nodeNamed(const FileBrowserViewController &pane, const QString &name)
+{
+    FileOutlineModel *model = pane.outlineModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        FileNode *node = model->node(model->index(row, 0));
+        if (node->entry.name == name)
+            return node;
+    }
+    return nullptr;
+}
+
+QStringList childNames(const FileNode *node)
+{
+    QStringList names;
+    if (node && node->children) {
+        for (const FileNode::Pointer &child : *node->children)
+            names.append(child->entry.name);
+    }
+    return names;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+} // namespace
+
+class tst_FileBrowserViewControllerRename : public QObject
+{
+    Q_OBJECT
+
+    QList<AlertPresenter::Alert> m_alerts;
+
+    UndoManager *undo() const { return FileOperationManager::shared()->undoManager(); }
+
+    // A shown pane on `folder` with its rows listed.
+    static std::unique_ptr<FileBrowserViewController> paneOn(const QString &folder)
+    {
+        auto pane = std::make_unique<FileBrowserViewController>(QUrl::fromLocalFile(folder));
+        pane->resize(700, 400);
+        pane->show();
+        pane->activateWindow();
+        return pane;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_alerts.clear();
+        AlertPresenter::setResponder([this](const AlertPresenter::Request &request) {
+            m_alerts.append(request.alert);
+            return QtFuture::makeReadyFuture(
+                AlertPresenter::Response{AlertPresenter::firstButtonResponse, false});
+        });
+        undo()->removeAllActions();
+        Preferences::setSort(FileSort{});
+    }
+
+    void cleanup() { AlertPresenter::setResponder({}); }
+
+    // The field starts with the base name selected; Return and Tab confirm through the service
+    // (one undoable rename), Escape and an unchanged name leave the item and the undo stack alone.
+    void editOfOneName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isFolder");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("typed"); // replaces the selection; empty: nothing typed
+        QTest::addColumn<int>("endKey"); // 0: the list takes the focus
+        QTest::addColumn<QString>("result");
+
+        QTest::newRow("Return renames, extension kept")
+            << "notes.md" << false << "notes" << "plan" << int(Qt::Key_Return) << "plan.md";
+        QTest::newRow("Tab confirms like Return")
+            << "notes.md" << false << "notes" << "plan" << int(Qt::Key_Tab) << "plan.md";
+        QTest::newRow("the list taking the focus confirms")
+            << "notes.md" << false << "notes" << "plan" << 0 << "plan.md";
+        QTest::newRow("Escape keeps the name")
+            << "notes.md" << false << "notes" << "plan" << int(Qt::Key_Escape) << "notes.md";
+        QTest::newRow("unchanged name renames nothing")
+            << "notes.md" << false << "notes" << "" << int(Qt::Key_Return) << "notes.md";
+        QTest::newRow("only the last extension is left out")
+            << "report.final.txt" << false << "report.final" << "done" << int(Qt::Key_Return)
+            << "done.txt";
+        QTest::newRow("a name without extension is selected whole")
+            << "README" << false << "README" << "INTRO" << int(Qt::Key_Return) << "INTRO";
+        QTest::newRow("a folder's name is selected whole")
+            << "old.d" << true << "old.d" << "new" << int(Qt::Key_Return) << "new";
+    }
+
+    void editOfOneName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, isFolder);
+        QFETCH(QString, selected);
+        QFETCH(QString, typed);
+        QFETCH(int, endKey);
+        QFETCH(QString, result);
+        QTemporaryDir dir;
+        if (isFolder)
+            QVERIFY(QDir().mkpath(dir.filePath(name)));
+        else
+            makeFile(dir.filePath(name), "kept");
+        makeFile(dir.filePath("zz-other"));
+        auto pane = paneOn(dir.path());
+        QTRY_VERIFY(nodeNamed(*pane, name));
+
+        QSignalSpy finished(pane.get(), &FileBrowserViewController::renameFinished);
+        pane->beginRename(nodeNamed(*pane, name));
+        QLineEdit *field = pane->renameField();
+        QVERIFY(field);
+        QCOMPARE(field->text(), name);
+        QCOMPARE(field->selectedText(), selected);
+        QCOMPARE(pane->selectedNodes(), QList<FileNode *>{nodeNamed(*pane, name)});
+        if (!typed.isEmpty())
+            QTest::keyClicks(field, typed);
+        if (endKey) {
+            QTest::keyClick(field, Qt::Key(endKey));
+        } else {
+            QVERIFY(QTest::qWaitForWindowActive(pane.get()));
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+            pane->outlineView()->setFocus();
+        }
+        QTRY_COMPARE(finished.size(), 1);
+
+        QVERIFY(!pane->renamingNode());
+        QCOMPARE(entriesOf(dir.path()), (QStringList{result, "zz-other"}));
+        if (!isFolder)
+            QCOMPARE(contentOf(dir.filePath(result)), QByteArray("kept"));
+        QTRY_COMPARE(namesBelow(*pane), (QStringList{result, "zz-other"}));
+        QCOMPARE(undo()->canUndo(), result != name);
+        QVERIFY(m_alerts.isEmpty());
+        if (result != name) {
+            // Selected under its new name once its folder has been read again.
+            QTRY_COMPARE(pane->selectedNodes().size(), 1);
+            QCOMPARE(pane->selectedNodes().first()->entry.name, result);
+        }
+    }
+
+    // A name that is not UTF-8 is edited as it is shown ("\xFF" for such a byte): left as it is
+    // it renames nothing, and a changed extension keeps the base's own bytes.
+    void namesOfAnyBytes_data() { ByteNames::addRows(); }
+
+    void namesOfAnyBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const auto remove =
+            qScopeGuard([&dir] { ByteNames::removeTree(FileSystem::encodePath(dir.path())); });
+        QVERIFY(ByteNames::write(ByteNames::nativePath(dir.path(), name), "kept"));
+        auto pane = paneOn(dir.path());
+        const QString path = ByteNames::path(dir.path(), name);
+        QTRY_COMPARE(namesBelow(*pane).size(), 1);
+        FileNode *node = pane->outlineModel()->node(pane->outlineModel()->index(0, 0));
+        QCOMPARE(node->entry.url, QUrl::fromLocalFile(path));
+
+        QSignalSpy finished(pane.get(), &FileBrowserViewController::renameFinished);
+        pane->beginRename(node);
+        QVERIFY(pane->renameField());
+        QCOMPARE(pane->renameField()->text(), shown);
+        QTest::keyClick(pane->renameField(), Qt::Key_Return);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(ByteNames::names(FileSystem::encodePath(dir.path())), QList<QByteArray>{name});
+        QVERIFY(!undo()->canUndo());
+
+        pane->beginRename(node);
+        QVERIFY(pane->renameField());
+        QTest::keyClick(pane->renameField(), Qt::Key_End);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(pane->renameField(), Qt::Key_Backspace);
+        QTest::keyClicks(pane->renameField(), "md");
+        QTest::keyClick(pane->renameField(), Qt::Key_Return);
+        QTRY_COMPARE(finished.size(), 2);
+        const QByteArray renamed = ByteNames::withExtension(name, "md");
+        QCOMPARE(ByteNames::names(FileSystem::encodePath(dir.path())), QList<QByteArray>{renamed});
+        QCOMPARE(ByteNames::read(ByteNames::nativePath(dir.path(), renamed)), QByteArray("kept"));
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // A new folder goes straight into the edit; Escape leaves it with its default name, and
+    // Undo still undoes the folder's creation rather than a rename.
+    void newFolderKeepsItsDefaultNameOnEscape()
+    {
+        QTemporaryDir dir;
+        makeFile(dir.filePath("file.txt"));
+        auto pane = paneOn(dir.path());
+        QTRY_VERIFY(nodeNamed(*pane, "file.txt"));
+
+        auto creating = FileOperationManager::shared()->createFolder(
+            QUrl::fromLocalFile(dir.path()), pane.get());
+        const std::optional<QUrl> made = QCoro::waitFor(creating);
+        QVERIFY(made);
+        const QString defaultName = made->fileName();
+        pane->refreshAfterChange({*made});
+        QTRY_VERIFY(nodeNamed(*pane, defaultName));
+        pane->beginRename(nodeNamed(*pane, defaultName));
+        QVERIFY(pane->renameField());
+        QCOMPARE(pane->renameField()->selectedText(), defaultName);
+
+        QSignalSpy finished(pane.get(), &FileBrowserViewController::renameFinished);
+        QTest::keyClicks(pane->renameField(), "typed");
+        QTest::keyClick(pane->renameField(), Qt::Key_Escape);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(entriesOf(dir.path()), (QStringList{"file.txt", defaultName}));
+        QCOMPARE(undo()->undoActionName(), QStringLiteral("新規フォルダ"));
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // A name another item already has: the service says so, and both items and the listing stay
+    // as they were.
+    void takenNameIsRefusedByTheService()
+    {
+        QTemporaryDir dir;
+        makeFile(dir.filePath("a.txt"), "a");
+        makeFile(dir.filePath("b.txt"), "b");
+        auto pane = paneOn(dir.path());
+        QTRY_COMPARE(namesBelow(*pane), (QStringList{"a.txt", "b.txt"}));
+
+        QSignalSpy finished(pane.get(), &FileBrowserViewController::renameFinished);
+        pane->beginRename(nodeNamed(*pane, "a.txt"));
+        QVERIFY(pane->renameField());
+        QTest::keyClicks(pane->renameField(), "b");
+        QTest::keyClick(pane->renameField(), Qt::Key_Return);
+        QTRY_COMPARE(finished.size(), 1);
+
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().title,
+                 QStringLiteral("「b.txt」という名前はすでに使われています。"
+                                "別の名前を選んでください。"));
+        QCOMPARE(contentOf(dir.filePath("a.txt")), QByteArray("a"));
+        QCOMPARE(contentOf(dir.filePath("b.txt")), QByteArray("b"));
+        QCOMPARE(namesBelow(*pane), (QStringList{"a.txt", "b.txt"}));
+        QCOMPARE(nodeNamed(*pane, "a.txt")->entry.url, QUrl::fromLocalFile(dir.filePath("a.txt")));
+        QVERIFY(!undo()->canUndo());
+        QVERIFY(!pane->renamingNode());
+    }
+
+    // Going elsewhere while a name is edited abandons the edit: what was typed renames nothing.
+    void navigationAbandonsTheEdit()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("shown")));
+        makeFile(dir.filePath("shown/notes.md"));
+        auto pane = paneOn(dir.filePath("shown"));
+        QTRY_VERIFY(nodeNamed(*pane, "notes.md"));
+        pane->beginRename(nodeNamed(*pane, "notes.md"));
+        QVERIFY(pane->renameField());
+        QTest::keyClicks(pane->renameField(), "plan");
+
+        pane->navigate(QUrl::fromLocalFile(dir.path()), std::nullopt, true);
+        QVERIFY(!pane->renamingNode());
+        QTRY_COMPARE(namesBelow(*pane), QStringList{"shown"});
+        QVERIFY(!pane->renameField());
+        QCOMPARE(entriesOf(dir.filePath("shown")), QStringList{"notes.md"});
+        QVERIFY(!undo()->canUndo());
+    }
+
+    // Changes made by other programs while a name is edited leave the field as it is; when the
+    // edit ends, each change gets its whole handling: the changed folders are read again, a
+    // loaded but collapsed folder too, and a vanished shown folder gives way to its parent.
+    void changesDuringTheEdit_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("endKey");
+
+        QTest::newRow("file made in the shown folder, Return") << "shown" << int(Qt::Key_Return);
+        QTest::newRow("file made in the shown folder, Escape") << "shown" << int(Qt::Key_Escape);
+        QTest::newRow("file made in a collapsed subfolder") << "collapsed" << int(Qt::Key_Escape);
+        QTest::newRow("shown folder removed") << "removed" << int(Qt::Key_Escape);
+    }
+
+    void changesDuringTheEdit()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, endKey);
+        QTemporaryDir dir;
+        const QString shown = dir.filePath("shown");
+        QVERIFY(QDir().mkpath(shown + "/sub"));
+        makeFile(shown + "/notes.md");
+        makeFile(shown + "/sub/x.txt");
+        auto pane = paneOn(shown);
+        QTRY_COMPARE(namesBelow(*pane), (QStringList{"notes.md", "sub"}));
+        FileNode *sub = nodeNamed(*pane, "sub");
+        const QModelIndex subRow = pane->outlineModel()->indexOf(sub);
+        pane->outlineView()->expand(subRow);
+        QTRY_COMPARE(childNames(sub), QStringList{"x.txt"});
+        pane->outlineView()->collapse(subRow);
+
+        QSignalSpy handled(pane.get(), &FileBrowserViewController::fileSystemEventsHandled);
+        QSignalSpy finished(pane.get(), &FileBrowserViewController::renameFinished);
+        pane->beginRename(nodeNamed(*pane, "notes.md"));
+        QLineEdit *field = pane->renameField();
+        QVERIFY(field);
+        QTest::keyClicks(field, "plan");
+
+        if (change == "shown")
+            elsewhere("touch", {shown + "/new.txt"});
+        else if (change == "collapsed")
+            elsewhere("touch", {shown + "/sub/new.txt"});
+        else
+            elsewhere("rm", {"-r", shown});
+        QTRY_VERIFY(pane->hasDeferredEvents());
+        QCOMPARE(pane->renameField(), field);
+        QCOMPARE(field->text(), QStringLiteral("plan.md"));
+        QCOMPARE(namesBelow(*pane), (QStringList{"notes.md", "sub"}));
+        QVERIFY(handled.isEmpty());
+
+        QTest::keyClick(field, Qt::Key(endKey));
+        QTRY_COMPARE(finished.size(), 1);
+        QTRY_VERIFY(!handled.isEmpty());
+        QVERIFY(!pane->hasDeferredEvents());
+        const bool renamed = endKey == Qt::Key_Return;
+        if (change == "shown") {
+            const QString kept = renamed ? "plan.md" : "notes.md";
+            QTRY_COMPARE(namesBelow(*pane), (QStringList{"new.txt", kept, "sub"}));
+            QCOMPARE(entriesOf(shown), (QStringList{"new.txt", kept, "sub"}));
+        } else if (change == "collapsed") {
+            QTRY_COMPARE(childNames(nodeNamed(*pane, "sub")), (QStringList{"new.txt", "x.txt"}));
+            QCOMPARE(namesBelow(*pane), (QStringList{"notes.md", "sub"}));
+        } else {
+            QTRY_COMPARE(pane->root()->entry.url, QUrl::fromLocalFile(dir.path()));
+            QCOMPARE(pane->state()->history().current, QUrl::fromLocalFile(dir.path()));
+            QTRY_VERIFY(!pane->state()->isLoading());
+            QVERIFY(!pane->state()->error());
+        }
+        QVERIFY(m_alerts.isEmpty());
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_FileBrowserViewControllerRename)
+#include "tst_FileBrowserViewControllerRename.moc"
