@@ -177,8 +177,6 @@ bool FileBrowserPane::validateAction(const QString &action, QAction *item)
         return canGoForward();
     if (action == goToParentAction)
         return canGoToParent();
-    if (action == renameSelectionAction)
-        return !m_browser->renamingNode() && !m_browser->selectedNodes().isEmpty();
     return true;
 }
 

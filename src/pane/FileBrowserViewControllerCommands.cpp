@@ -26,6 +26,8 @@ std::optional<bool> FileBrowserViewController::validateFileMenuItem(const QStrin
                                          "deleteImmediately:", "duplicate:", "renameSelection:"};
     static const QStringList pasting{"paste:", "moveHere:"};
     static const QStringList creating{"newFolder:", "newFile:"};
+    if (action == QLatin1String("renameSelection:") && m_renamingNode)
+        return false; // one name at a time, also once its field has lost the focus
     if (onSelection.contains(action))
         return !isEditingText() && !selectedNodes().isEmpty();
     if (pasting.contains(action))
