@@ -248,15 +248,12 @@ private Q_SLOTS:
         auto pane = paneOn(dir.path());
         QTRY_VERIFY(nodeNamed(*pane, "file.txt"));
 
-        auto creating = FileOperationManager::shared()->createFolder(
-            QUrl::fromLocalFile(dir.path()), pane.get());
-        const std::optional<QUrl> made = QCoro::waitFor(creating);
-        QVERIFY(made);
-        const QString defaultName = made->fileName();
-        pane->refreshAfterChange({*made});
-        QTRY_VERIFY(nodeNamed(*pane, defaultName));
-        pane->beginRename(nodeNamed(*pane, defaultName));
-        QVERIFY(pane->renameField());
+        // The pane's own command, as the menu and its key run it: it selects what it made and
+        // opens the edit by itself.
+        const QString defaultName = QStringLiteral("名称未設定フォルダ");
+        pane->newFolder();
+        QTRY_VERIFY(pane->renameField());
+        QCOMPARE(pane->renamingNode(), nodeNamed(*pane, defaultName));
         QCOMPARE(pane->renameField()->selectedText(), defaultName);
 
         QSignalSpy finished(pane.get(), &FileBrowserViewController::renameFinished);
