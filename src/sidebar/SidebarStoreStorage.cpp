@@ -310,7 +310,9 @@ QVariantMap SidebarStore::record(const SidebarItem &item)
     if (item.tagID)
         result.insert(QStringLiteral("tag"), SidebarText::uuidText(*item.tagID));
     else
-        result.insert(QStringLiteral("path"), SidebarText::itemPath(item.url));
+        // The path as the entry holds it, so a stored spelling reads back as it was.
+        result.insert(QStringLiteral("path"), item.url.isLocalFile() ? item.url.toLocalFile()
+                                                                      : SidebarText::itemPath(item.url));
     if (item.customName)
         result.insert(QStringLiteral("name"), *item.customName);
     return result;

@@ -22,17 +22,22 @@
 namespace SidebarFixture
 {
 
-// A fixed UUID that reads as its letter: uuid('A') is 00000000-0000-0000-0000-0000000000AA.
+// A fixed UUID per letter: uuid('A') is ABCDEF00-0000-0000-0000-000000000041 (the letter's code).
 inline QUuid uuid(char letter)
 {
-    return QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-0000000000%1%1").arg(QChar(letter)));
+    return QUuid::fromString(
+        QStringLiteral("ABCDEF00-0000-0000-0000-%1").arg(int(letter), 12, 16, QChar(u'0')));
 }
 
-// `text` with every "{X}" replaced by the UUID text of uuid('X').
+// `text` with every "{X}" replaced by the UUID text of uuid('X'), and every "{x}" by the same
+// text in lower case.
 inline QString expand(QString text)
 {
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        text.replace(QStringLiteral("{%1}").arg(QChar(letter)), SidebarText::uuidText(uuid(letter)));
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const QString upper = SidebarText::uuidText(uuid(letter));
+        text.replace(QStringLiteral("{%1}").arg(QChar(letter)), upper);
+        text.replace(QStringLiteral("{%1}").arg(QChar(letter).toLower()), upper.toLower());
+    }
     return text;
 }
 
