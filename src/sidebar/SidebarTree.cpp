@@ -92,6 +92,8 @@ QList<SidebarNode *> SidebarTree::placedChildren(const SidebarSection &section, 
     QList<SidebarNode *> children;
     const QList<SidebarItem> items = m_store->items(section);
     children.reserve(items.size());
+    // A list assigned with the same entry twice shows it once: row ids stay unique.
+    QSet<QString> placed;
     for (const SidebarItem &item : items) {
         if (item.sectionID) {
             if (built.contains(*item.sectionID))
@@ -101,7 +103,11 @@ QList<SidebarNode *> SidebarTree::placedChildren(const SidebarSection &section, 
             children.append(node(QStringLiteral("section:") + nested.id(),
                                  SidebarNode::Section{nested}, placedChildren(nested, built)));
         } else {
-            children.append(node(prefix + item.id(), SidebarNode::Placed{item, section}));
+            const QString id = prefix + item.id();
+            if (placed.contains(id))
+                continue;
+            placed.insert(id);
+            children.append(node(id, SidebarNode::Placed{item, section}));
         }
     }
     if (children.isEmpty())
