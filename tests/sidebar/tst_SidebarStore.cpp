@@ -4,6 +4,7 @@
 
 #include "SidebarFixture.h"
 
+#include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
 #include "sidebar/SidebarStore.h"
 #include "tags/TagStore.h"
@@ -237,6 +238,18 @@ private Q_SLOTS:
         QCOMPARE(SidebarStore::record(sub), (QVariantMap{{"section", expand("{A}")}}));
         const SidebarItem tag = SidebarItem::tagItem(uuid('T'), "Work", false);
         QCOMPARE(SidebarStore::record(tag), (QVariantMap{{"tag", expand("{T}")}}));
+    }
+
+    void sharedDefaultsFollowTheEnvironment()
+    {
+        // Under the test harness: the tests' own suite, never the user's standard one.
+        qunsetenv("TOVREL_DEFAULTS_SUITE");
+        QCOMPARE(SidebarStore::sharedDefaults()->suiteName(), QStringLiteral("tovrel.tests"));
+        // With a suite named in the environment (even an empty name): the settings' own store.
+        qputenv("TOVREL_DEFAULTS_SUITE", "sidebar-shared");
+        QCOMPARE(SidebarStore::sharedDefaults(), AppDefaults::store());
+        QCOMPARE(AppDefaults::store()->suiteName(), QStringLiteral("sidebar-shared"));
+        qunsetenv("TOVREL_DEFAULTS_SUITE");
     }
 
     // --- Start-up ---
