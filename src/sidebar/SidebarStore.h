@@ -21,7 +21,8 @@
 // answers arrive), and the volume list is read on the utility pool and applied when it arrives.
 //
 // Stored data is repaired once, on load: repeated ids are dropped, a section whose parent chain
-// loops becomes top-level, subsection entries that do not match their section's parent go. The
+// loops or whose parent is gone becomes top-level, subsection entries that do not match their
+// section's parent go, and a nested section its parent does not show gets its entry back. The
 // walks over the section tree keep a visited set besides, so no stored shape can make them loop.
 
 #include "sidebar/CustomSidebarSection.h"

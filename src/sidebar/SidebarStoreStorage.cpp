@@ -251,6 +251,14 @@ void SidebarStore::repairCustomSections(QList<CustomSidebarSection> &sections)
         }
     }
 
+    // A section whose parent is gone would be shown nowhere: it becomes top-level.
+    for (CustomSidebarSection &section : sections) {
+        if (section.parentID && !indexOf.contains(*section.parentID)) {
+            section.parentID.reset();
+            m_madeTopLevel.append(section.id);
+        }
+    }
+
     // A subsection entry stays only in its section's parent, and once.
     QSet<QUuid> reached;
     for (CustomSidebarSection &section : sections) {
@@ -265,6 +273,13 @@ void SidebarStore::repairCustomSections(QList<CustomSidebarSection> &sections)
             reached.insert(*item.sectionID);
             return false;
         });
+    }
+    // A nested section that its parent does not show (its entry stood elsewhere or nowhere)
+    // gets its entry back, at the end of its parent's entries.
+    for (const CustomSidebarSection &section : std::as_const(sections)) {
+        if (section.parentID && !reached.contains(section.id))
+            sections[indexOf.value(*section.parentID)].items.append(
+                SidebarItem::subsection(section.id));
     }
 }
 

@@ -151,6 +151,26 @@ private Q_SLOTS:
             << expand(QStringList{"{T}|Top|-|", "{B}|B|-|section:{C}", "{C}|C|^{B}|section:{D}",
                                   "{D}|D|^{C}|"})
             << expand(QStringList{"custom:{T}", "favorites", "tags", "locations", "custom:{B}"});
+        QTest::newRow("a section whose parent is gone")
+            << QByteArray("[]")
+            << QByteArray(R"([{"id": "{A}", "name": "Orphan", "parent": "{Z}",
+                              "items": [{"section": "{B}"}]},
+                             {"id": "{B}", "name": "Below", "parent": "{A}"}])")
+            << QByteArray(R"(["favorites", "tags", "locations"])") << QStringList()
+            << QStringList()
+            << expand(QStringList{"{A}|Orphan|-|section:{B}", "{B}|Below|^{A}|"})
+            << expand(QStringList{"favorites", "tags", "locations", "custom:{A}"});
+        QTest::newRow("a subsection entry in the wrong section")
+            << QByteArray("[]")
+            << QByteArray(R"([{"id": "{A}", "name": "A", "items": [{"path": "/p/a"}]},
+                             {"id": "{C}", "name": "C", "items": [{"section": "{B}"},
+                                                                  {"section": "{Z}"}]},
+                             {"id": "{B}", "name": "B", "parent": "{A}"},
+                             {"id": "{D}", "name": "D", "parent": "{A}"}])")
+            << QByteArray(R"(["custom:{A}", "custom:{C}"])") << QStringList() << QStringList()
+            << expand(QStringList{"{A}|A|-|/p/a,section:{B},section:{D}", "{C}|C|-|",
+                                  "{B}|B|^{A}|", "{D}|D|^{A}|"})
+            << expand(QStringList{"custom:{A}", "custom:{C}", "favorites", "tags", "locations"});
         QTest::newRow("repeated ids")
             << QByteArray(R"([{"path": "/p/a"}, {"path": "/p/a/"}, {"path": "/p/a", "name": "X"},
                              {"tag": "{T}"}, {"tag": "{t}"}, {"path": "/p/é"}])")
