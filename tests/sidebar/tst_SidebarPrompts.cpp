@@ -6,7 +6,12 @@
 #include "platform/AlertPresenter.h"
 #include "sidebar/SidebarPrompts.h"
 
+#include <QApplication>
 #include <QCoroTask>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using namespace SidebarFixture;
@@ -213,6 +218,56 @@ private Q_SLOTS:
         QCOMPARE(m_asked.first().placeholder, QStringLiteral("alpha"));
         QCOMPARE(store->favorites().first().name, QStringLiteral("alpha"));
         QVERIFY(!store->favorites().first().customName);
+    }
+
+    void theDefaultRunnerAsksInAModalDialog_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("Return confirms") << int(Qt::Key_Return) << true;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << false;
+    }
+
+    void theDefaultRunnerAsksInAModalDialog()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, confirmed);
+        SidebarPrompts::setRunner({});
+        SidebarPrompts::Prompt prompt;
+        prompt.title = QStringLiteral("セクションを作る");
+        prompt.message = QStringLiteral("説明");
+        prompt.hasField = true;
+        prompt.fieldText = QStringLiteral("元");
+        prompt.placeholder = QStringLiteral("セクションの名前");
+        prompt.confirmTitle = QStringLiteral("作成");
+
+        QStringList seen;
+        // Acts once the dialog is up: typing goes to the field at once.
+        std::function<void()> act = [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(10, act);
+                return;
+            }
+            // The window manager's part: the dialog becomes the active window.
+            if (!dialog->isActiveWindow())
+                QApplication::setActiveWindow(dialog);
+            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("promptField"));
+            seen << field->text() << field->placeholderText();
+            seen << (QApplication::focusWidget() == field ? "focus in the field" : "focus elsewhere");
+            for (const QPushButton *button : dialog->findChildren<QPushButton *>())
+                seen << button->text() + (button->isDefault() ? "*" : "");
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" 2"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        };
+        QTimer::singleShot(0, act);
+        const SidebarPrompts::Answer answer = SidebarPrompts::run(prompt);
+        QCOMPARE(seen, (QStringList{"元", "セクションの名前", "focus in the field", "作成*",
+                                    "キャンセル"}));
+        QCOMPARE(answer.confirmed, confirmed);
+        // The initial text comes selected, so typing replaces it; the text is handed on as typed.
+        if (confirmed)
+            QCOMPARE(answer.text, QStringLiteral(" 2"));
     }
 
     void failedEjectIsTold()
