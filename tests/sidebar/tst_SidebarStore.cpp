@@ -246,6 +246,29 @@ private Q_SLOTS:
             QCOMPARE(record.typeId(), int(QMetaType::QVariantMap));
     }
 
+    void defaultFavoritesLeaveOutHomeTwiceAndMissingFolders()
+    {
+        // xdg-user-dirs pointing Desktop at the home folder and Downloads at nothing.
+        const QString home = QDir::homePath();
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QDir().mkpath(config);
+        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DESKTOP_DIR=\"$HOME/\"\nXDG_DOWNLOAD_DIR=\"$HOME/never made\"\n");
+        dirs.close();
+        const auto restore = qScopeGuard([&] { dirs.remove(); });
+        QCOMPARE(QStandardPaths::standardLocations(QStandardPaths::DesktopLocation).value(0),
+                 home);
+
+        Folder folder;
+        auto store = folder.makeStore();
+        QStringList expected{home, home + QStringLiteral("/Documents")};
+        if (QFileInfo::exists(QStringLiteral("/usr/share/applications")))
+            expected.append(QStringLiteral("/usr/share/applications"));
+        QCOMPARE(ids(store->favorites()), expected);
+        QCOMPARE(store->favorites().first().symbol, QStringLiteral("house"));
+    }
+
     void recordsOfEachKind()
     {
         SidebarItem file;
