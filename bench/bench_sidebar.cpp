@@ -66,14 +66,16 @@ int main(int argc, char **argv)
     // 50 custom sections: ten chains of five levels.
     int sections = 0;
     for (int top = 0; top < 10; ++top) {
-        QUuid parent = store.createSection(QStringLiteral("セクション%1").arg(top), std::nullopt)->uuid();
+        QUuid parent
+            = store.createSection(QStringLiteral("セクション%1").arg(top), std::nullopt)->uuid();
         ++sections;
         for (int level = 0; level < 5; ++level) {
             const SidebarSection in = SidebarSection::custom(parent);
             for (int file = 0; file < 5; ++file) {
-                store.placeURL(QUrl::fromLocalFile(
-                                   QStringLiteral("/home/user/資料/%1-%2-%3").arg(top).arg(level).arg(file)),
-                               in);
+                store.placeURL(
+                    QUrl::fromLocalFile(
+                        QStringLiteral("/home/user/資料/%1-%2-%3").arg(top).arg(level).arg(file)),
+                    in);
             }
             store.placeTag(tagIDs.at((top * 5 + level) % tagIDs.size()), in);
             if (level < 4) {
@@ -87,7 +89,8 @@ int main(int argc, char **argv)
         store.addTagSection(id, std::nullopt);
         QList<QUrl> tagged;
         for (int file = 0; file < 40; ++file)
-            tagged.append(QUrl::fromLocalFile(QStringLiteral("/home/user/tagged/%1-%2").arg(i).arg(file)));
+            tagged.append(
+                QUrl::fromLocalFile(QStringLiteral("/home/user/tagged/%1-%2").arg(i).arg(file)));
         tags.assign(id, tagged);
     }
 

@@ -85,5 +85,6 @@ void ItemPresence::startNext()
         if (!m_running)
             startNext();
     });
-    watcher->setFuture(ThreadPools::run(ThreadPools::utility(), [paths] { return lookAll(paths); }));
+    watcher->setFuture(
+        ThreadPools::run(ThreadPools::utility(), [paths] { return lookAll(paths); }));
 }

@@ -88,7 +88,8 @@ QString SidebarSection::title(const TagStore &tags, const SidebarStore &store) c
 size_t qHash(const SidebarSection &section, size_t seed)
 {
     seed = qHash(int(section.kind()), seed);
-    if (section.kind() == SidebarSection::Kind::tag || section.kind() == SidebarSection::Kind::custom)
+    if (section.kind() == SidebarSection::Kind::tag
+        || section.kind() == SidebarSection::Kind::custom)
         seed = qHash(section.uuid(), seed);
     return seed;
 }

@@ -95,8 +95,8 @@ bool SidebarStore::canNestSection(const QUuid &sectionID, const QUuid &parentID)
     return !isSection(parentID, sectionID);
 }
 
-std::optional<SidebarSection> SidebarStore::createSection(const QString &name,
-                                                          const std::optional<SidebarSection> &before)
+std::optional<SidebarSection>
+SidebarStore::createSection(const QString &name, const std::optional<SidebarSection> &before)
 {
     const QString trimmed = SidebarText::trimmedOfBlanks(name);
     if (trimmed.isEmpty())
@@ -219,7 +219,8 @@ void SidebarStore::nestSection(const QUuid &sectionID, const QUuid &parentID, st
     saveSections();
 }
 
-void SidebarStore::unnestSection(const QUuid &sectionID, const std::optional<SidebarSection> &before)
+void SidebarStore::unnestSection(const QUuid &sectionID,
+                                 const std::optional<SidebarSection> &before)
 {
     const qsizetype index = indexOfSection(sectionID);
     if (index < 0 || !m_customSections.at(index).parentID)

@@ -155,15 +155,17 @@ std::optional<SidebarSection> SidebarStore::placement(const QUuid &tagID) const
     if (containsFavoriteTag(tagID))
         return SidebarSection::favorites();
     for (const CustomSidebarSection &section : m_customSections) {
-        const bool holds = std::any_of(section.items.cbegin(), section.items.cend(),
-                                       [&](const SidebarItem &item) { return item.tagID == tagID; });
+        const bool holds
+            = std::any_of(section.items.cbegin(), section.items.cend(),
+                          [&](const SidebarItem &item) { return item.tagID == tagID; });
         if (holds)
             return SidebarSection::custom(section.id);
     }
     return std::nullopt;
 }
 
-void SidebarStore::placeTag(const QUuid &tagID, const SidebarSection &section, std::optional<int> at)
+void SidebarStore::placeTag(const QUuid &tagID, const SidebarSection &section,
+                            std::optional<int> at)
 {
     const bool holdsEntries = section.kind() == SidebarSection::Kind::favorites
         || (section.isCustom() && indexOfSection(section.uuid()) >= 0);

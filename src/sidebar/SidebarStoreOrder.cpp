@@ -79,7 +79,8 @@ void SidebarStore::addTagSection(const QUuid &tagID, const std::optional<Sidebar
     qsizetype index = 0;
     if (before && m_sections.contains(*before))
         index = m_sections.indexOf(*before);
-    else if (const qsizetype favorites = m_sections.indexOf(SidebarSection::favorites()); favorites >= 0)
+    else if (const qsizetype favorites = m_sections.indexOf(SidebarSection::favorites());
+             favorites >= 0)
         index = favorites + 1;
     QList<SidebarSection> order = m_sections;
     order.insert(index, section);

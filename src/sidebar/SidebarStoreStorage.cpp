@@ -179,9 +179,9 @@ QList<CustomSidebarSection> SidebarStore::loadCustomSections()
     if (stored.typeId() != QMetaType::QVariantList)
         return {};
     const QVariantList elements = stored.toList();
-    const bool allDictionaries = std::all_of(elements.cbegin(), elements.cend(), [](const QVariant &e) {
-        return e.typeId() == QMetaType::QVariantMap;
-    });
+    const bool allDictionaries
+        = std::all_of(elements.cbegin(), elements.cend(),
+                      [](const QVariant &e) { return e.typeId() == QMetaType::QVariantMap; });
     if (!allDictionaries)
         return {};
 
@@ -326,8 +326,9 @@ QVariantMap SidebarStore::record(const SidebarItem &item)
         result.insert(QStringLiteral("tag"), SidebarText::uuidText(*item.tagID));
     else
         // The path as the entry holds it, so a stored spelling reads back as it was.
-        result.insert(QStringLiteral("path"), item.url.isLocalFile() ? item.url.toLocalFile()
-                                                                      : SidebarText::itemPath(item.url));
+        result.insert(QStringLiteral("path"),
+                      item.url.isLocalFile() ? item.url.toLocalFile()
+                                             : SidebarText::itemPath(item.url));
     if (item.customName)
         result.insert(QStringLiteral("name"), *item.customName);
     return result;

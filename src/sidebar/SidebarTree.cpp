@@ -115,7 +115,8 @@ QList<SidebarNode *> SidebarTree::placedChildren(const SidebarSection &section, 
     return children;
 }
 
-SidebarNode *SidebarTree::tagNode(const Tag &tag, const QHash<QString, QList<Tag>> &childrenByParent,
+SidebarNode *SidebarTree::tagNode(const Tag &tag,
+                                  const QHash<QString, QList<Tag>> &childrenByParent,
                                   QSet<QUuid> &built)
 {
     built.insert(tag.id);

@@ -254,7 +254,8 @@ private Q_SLOTS:
                 QApplication::setActiveWindow(dialog);
             auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("promptField"));
             seen << field->text() << field->placeholderText();
-            seen << (QApplication::focusWidget() == field ? "focus in the field" : "focus elsewhere");
+            seen << (QApplication::focusWidget() == field ? "focus in the field"
+                                                          : "focus elsewhere");
             for (const QPushButton *button : dialog->findChildren<QPushButton *>())
                 seen << button->text() + (button->isDefault() ? "*" : "");
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" 2"));

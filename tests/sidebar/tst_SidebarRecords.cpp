@@ -57,7 +57,8 @@ private Q_SLOTS:
         file.url = QUrl::fromLocalFile(QStringLiteral("/p/é"));
         file.name = QStringLiteral("é");
         SidebarItem decomposed = file;
-        decomposed.url = QUrl::fromLocalFile(QStringLiteral("/p/é").normalized(QString::NormalizationForm_D));
+        decomposed.url
+            = QUrl::fromLocalFile(QStringLiteral("/p/é").normalized(QString::NormalizationForm_D));
         decomposed.name = file.name.normalized(QString::NormalizationForm_D);
         QCOMPARE(decomposed, file);
         QCOMPARE(qHash(decomposed), qHash(file));
@@ -94,12 +95,14 @@ private Q_SLOTS:
         QCOMPARE(SidebarSection::custom(mine).title(tags, *store), QStringLiteral("マイ"));
         QCOMPARE(SidebarSection::custom(uuid('Z')).title(tags, *store), QStringLiteral("セクション"));
         QCOMPARE(SidebarSection::defaultOrder(),
-                 (QList{SidebarSection::favorites(), SidebarSection::tags(), SidebarSection::locations()}));
+                 (QList{SidebarSection::favorites(), SidebarSection::tags(),
+                         SidebarSection::locations()}));
     }
 
     void symbols_data()
     {
-        QTest::addColumn<QString>("path"); // "~" stands for the home folder; "@" for the test folder
+        QTest::addColumn<QString>(
+            "path"); // "~" stands for the home folder; "@" for the test folder
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<bool>("missing");
 

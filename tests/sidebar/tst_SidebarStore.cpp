@@ -28,8 +28,8 @@ QStringList describe(const QList<CustomSidebarSection> &sections)
 {
     QStringList result;
     for (const CustomSidebarSection &section : sections) {
-        const QString parent =
-            section.parentID ? u'^' + SidebarText::uuidText(*section.parentID) : QStringLiteral("-");
+        const QString parent = section.parentID ? u'^' + SidebarText::uuidText(*section.parentID)
+                                                : QStringLiteral("-");
         result.append(SidebarText::uuidText(section.id) + u'|' + section.name + u'|' + parent + u'|'
                       + ids(section.items).join(u','));
     }
@@ -149,7 +149,7 @@ private Q_SLOTS:
                              {"id": "{D}", "name": "D", "parent": "{C}", "items": [{"section": "{B}"}]}])")
             << QByteArray(R"(["custom:{T}"])") << QStringList() << QStringList()
             << expand(QStringList{"{T}|Top|-|", "{B}|B|-|section:{C}", "{C}|C|^{B}|section:{D}",
-                                  "{D}|D|^{C}|"})
+                                   "{D}|D|^{C}|"})
             << expand(QStringList{"custom:{T}", "favorites", "tags", "locations", "custom:{B}"});
         QTest::newRow("a section whose parent is gone")
             << QByteArray("[]")
@@ -250,7 +250,8 @@ private Q_SLOTS:
     {
         // xdg-user-dirs pointing Desktop at the home folder and Downloads at nothing.
         const QString home = QDir::homePath();
-        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        const QString config
+            = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
         QDir().mkpath(config);
         QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
         QVERIFY(dirs.open(QIODevice::WriteOnly));
@@ -480,7 +481,8 @@ private Q_SLOTS:
 
         // A folder holding two favourites moved: two stale, two fresh, not paired.
         const QString q = folder.path("files/q");
-        folder.tags()->itemMoved(QUrl::fromLocalFile(folder.path("files/p")), QUrl::fromLocalFile(q));
+        folder.tags()->itemMoved(QUrl::fromLocalFile(folder.path("files/p")),
+                                 QUrl::fromLocalFile(q));
         QCOMPARE(ids(store->favorites()), (QStringList{c, q + "/a", q + "/b2"}));
         QVERIFY(!store->favorites().at(2).customName);
     }
@@ -530,15 +532,21 @@ private Q_SLOTS:
 
         const QStringList abc{"/a", "/b", "/c"};
         const QStringList abcd{"/a", "/b", "/c", "/d"};
-        QTest::newRow("new at 2 of 3 stands third") << abc << "/n" << 2 << QStringList{"/a", "/b", "/n", "/c"};
-        QTest::newRow("new at 10 is appended") << abc << "/n" << 10 << QStringList{"/a", "/b", "/c", "/n"};
-        QTest::newRow("new without position is appended") << abc << "/n" << -1 << QStringList{"/a", "/b", "/c", "/n"};
+        QTest::newRow("new at 2 of 3 stands third")
+            << abc << "/n" << 2 << QStringList{"/a", "/b", "/n", "/c"};
+        QTest::newRow("new at 10 is appended")
+            << abc << "/n" << 10 << QStringList{"/a", "/b", "/c", "/n"};
+        QTest::newRow("new without position is appended")
+            << abc << "/n" << -1 << QStringList{"/a", "/b", "/c", "/n"};
         QTest::newRow("new into an empty list") << QStringList() << "/n" << 3 << QStringList{"/n"};
         QTest::newRow("present without position stays") << abc << "/b" << -1 << abc;
         QTest::newRow("present with a trailing slash stays") << abc << "/b/" << -1 << abc;
-        QTest::newRow("first of four to 3 stands third") << abcd << "/a" << 3 << QStringList{"/b", "/c", "/a", "/d"};
-        QTest::newRow("last to 0 stands first") << abcd << "/d" << 0 << QStringList{"/d", "/a", "/b", "/c"};
-        QTest::newRow("to the length stands last") << abcd << "/b" << 4 << QStringList{"/a", "/c", "/d", "/b"};
+        QTest::newRow("first of four to 3 stands third")
+            << abcd << "/a" << 3 << QStringList{"/b", "/c", "/a", "/d"};
+        QTest::newRow("last to 0 stands first")
+            << abcd << "/d" << 0 << QStringList{"/d", "/a", "/b", "/c"};
+        QTest::newRow("to the length stands last")
+            << abcd << "/b" << 4 << QStringList{"/a", "/c", "/d", "/b"};
         QTest::newRow("to its own place") << abcd << "/b" << 1 << abcd;
         QTest::newRow("to just after itself") << abcd << "/b" << 2 << abcd;
         QTest::newRow("past the end") << abcd << "/a" << 40 << QStringList{"/b", "/c", "/d", "/a"};
@@ -656,7 +664,8 @@ private Q_SLOTS:
         const QStringList hiddenH = expand(QStringList{"tag:{H}", "tags"});
 
         QTest::newRow("tag section lands under favourites")
-            << plain << QStringList() << StoreOp([x](SidebarStore *s) { s->addTagSection(x, std::nullopt); })
+            << plain << QStringList()
+            << StoreOp([x](SidebarStore *s) { s->addTagSection(x, std::nullopt); })
             << expand(QStringList{"favorites", "tag:{X}", "tags", "locations"}) << QStringList();
         QTest::newRow("tag section first without favourites")
             << QStringList{"tags", "locations"} << QStringList()
@@ -666,47 +675,60 @@ private Q_SLOTS:
                })
             << expand(QStringList{"tag:{X}", "tags", "locations"}) << QStringList();
         QTest::newRow("a listed hidden tag section stays hidden")
-            << expand(QStringList{"favorites", "tag:{X}", "tags", "locations"}) << expand(QStringList{"tag:{X}"})
+            << expand(QStringList{"favorites", "tag:{X}", "tags", "locations"})
+            << expand(QStringList{"tag:{X}"})
             << StoreOp([x](SidebarStore *s) { s->addTagSection(x, std::nullopt); })
-            << expand(QStringList{"favorites", "tag:{X}", "tags", "locations"}) << expand(QStringList{"tag:{X}"});
+            << expand(QStringList{"favorites", "tag:{X}", "tags", "locations"})
+            << expand(QStringList{"tag:{X}"});
         QTest::newRow("an unlisted hidden tag section is shown")
             << plain << expand(QStringList{"tag:{X}"})
             << StoreOp([x](SidebarStore *s) { s->addTagSection(x, SidebarSection::locations()); })
             << expand(QStringList{"favorites", "tags", "tag:{X}", "locations"}) << QStringList();
         QTest::newRow("placing a listed tag section moves it to the end")
-            << expand(QStringList{"favorites", "tag:{X}", "tags", "locations"}) << expand(QStringList{"tag:{X}"})
+            << expand(QStringList{"favorites", "tag:{X}", "tags", "locations"})
+            << expand(QStringList{"tag:{X}"})
             << StoreOp([x](SidebarStore *s) { s->placeTagSection(x, std::nullopt); })
-            << expand(QStringList{"favorites", "tags", "locations", "tag:{X}"}) << expand(QStringList{"tag:{X}"});
+            << expand(QStringList{"favorites", "tags", "locations", "tag:{X}"})
+            << expand(QStringList{"tag:{X}"});
         QTest::newRow("placing an unlisted tag section appends and shows it")
             << plain << expand(QStringList{"tag:{X}"})
             << StoreOp([x](SidebarStore *s) { s->placeTagSection(x, std::nullopt); })
             << expand(QStringList{"favorites", "tags", "locations", "tag:{X}"}) << QStringList();
         QTest::newRow("down over a hidden one")
-            << fhl << hiddenH << StoreOp([](SidebarStore *s) { s->moveSection(SidebarSection::favorites(), 1); })
+            << fhl << hiddenH
+            << StoreOp([](SidebarStore *s) { s->moveSection(SidebarSection::favorites(), 1); })
             << expand(QStringList{"tag:{H}", "locations", "favorites", "tags"}) << hiddenH;
         QTest::newRow("up over a hidden one")
-            << fhl << hiddenH << StoreOp([](SidebarStore *s) { s->moveSection(SidebarSection::locations(), -1); })
+            << fhl << hiddenH
+            << StoreOp([](SidebarStore *s) { s->moveSection(SidebarSection::locations(), -1); })
             << expand(QStringList{"locations", "favorites", "tag:{H}", "tags"}) << hiddenH;
         QTest::newRow("refused: first visible up")
-            << plain << QStringList() << StoreOp([](SidebarStore *s) { s->moveSection(SidebarSection::favorites(), -1); })
+            << plain << QStringList()
+            << StoreOp([](SidebarStore *s) { s->moveSection(SidebarSection::favorites(), -1); })
             << plain << QStringList();
         QTest::newRow("refused: last visible down")
-            << plain << QStringList() << StoreOp([](SidebarStore *s) { s->moveSection(SidebarSection::locations(), 1); })
+            << plain << QStringList()
+            << StoreOp([](SidebarStore *s) { s->moveSection(SidebarSection::locations(), 1); })
             << plain << QStringList();
         QTest::newRow("refused: a hidden section steps")
             << fhl << hiddenH << StoreOp([h](SidebarStore *s) { s->moveSection(h, 1); })
             << fhl << hiddenH;
         QTest::newRow("refused: before itself")
-            << plain << QStringList() << StoreOp([](SidebarStore *s) { s->moveSection(SidebarSection::tags(), SidebarSection::tags()); })
+            << plain << QStringList() << StoreOp([](SidebarStore *s) {
+                   s->moveSection(SidebarSection::tags(), SidebarSection::tags());
+               })
             << plain << QStringList();
         QTest::newRow("refused: before an unlisted one")
-            << plain << QStringList() << StoreOp([tagX](SidebarStore *s) { s->moveSection(SidebarSection::tags(), tagX); })
+            << plain << QStringList()
+            << StoreOp([tagX](SidebarStore *s) { s->moveSection(SidebarSection::tags(), tagX); })
             << plain << QStringList();
         QTest::newRow("refused: an unlisted one to the end")
-            << plain << QStringList() << StoreOp([tagX](SidebarStore *s) { s->moveSectionToEnd(tagX); })
-            << plain << QStringList();
+            << plain << QStringList()
+            << StoreOp([tagX](SidebarStore *s) { s->moveSectionToEnd(tagX); }) << plain
+            << QStringList();
         QTest::newRow("before a hidden one, staying visible")
-            << fhl << hiddenH << StoreOp([h](SidebarStore *s) { s->moveSection(SidebarSection::locations(), h); })
+            << fhl << hiddenH
+            << StoreOp([h](SidebarStore *s) { s->moveSection(SidebarSection::locations(), h); })
             << expand(QStringList{"favorites", "locations", "tag:{H}", "tags"}) << hiddenH;
         QTest::newRow("settings drag {0} to 2")
             << plain << QStringList() << StoreOp([](SidebarStore *s) { s->moveSections({0}, 2); })
@@ -715,15 +737,17 @@ private Q_SLOTS:
             << plain << QStringList() << StoreOp([](SidebarStore *s) { s->moveSections({0}, 3); })
             << QStringList{"tags", "locations", "favorites"} << QStringList();
         QTest::newRow("settings drag {0,2} to 0")
-            << plain << QStringList() << StoreOp([](SidebarStore *s) { s->moveSections({2, 0}, 0); })
+            << plain << QStringList() << StoreOp([](SidebarStore *s) {
+                   s->moveSections({2, 0}, 0);
+               })
             << QStringList{"favorites", "locations", "tags"} << QStringList();
         QTest::newRow("removing a tag section and its hidden id")
             << fhl << hiddenH << StoreOp([](SidebarStore *s) { s->removeTagSection(uuid('H')); })
             << QStringList{"favorites", "locations", "tags"} << QStringList{"tags"};
-        QTest::newRow("reset")
-            << expand(QStringList{"tag:{H}", "locations", "favorites", "tags"}) << QStringList{"tags", "favorites"}
-            << StoreOp([](SidebarStore *s) { s->resetSections(); })
-            << plain << QStringList();
+        QTest::newRow("reset") << expand(QStringList{"tag:{H}", "locations", "favorites", "tags"})
+                               << QStringList{"tags", "favorites"}
+                               << StoreOp([](SidebarStore *s) { s->resetSections(); }) << plain
+                               << QStringList();
         QTest::newRow("hide and show")
             << plain << QStringList{"tags"}
             << StoreOp([](SidebarStore *s) {
@@ -800,7 +824,8 @@ private Q_SLOTS:
         QCOMPARE(written.count(), 0);
         store->setSection(SidebarSection::tags(), true);
         const auto a = store->createSection(QStringLiteral("  仕事 "), SidebarSection::tags());
-        const auto b = store->createSection(QStringLiteral("仕事"), SidebarSection::custom(uuid('Z')));
+        const auto b
+            = store->createSection(QStringLiteral("仕事"), SidebarSection::custom(uuid('Z')));
         QCOMPARE(ids(store->sections()),
                  (QStringList{"favorites", a->id(), "tags", "locations", b->id()}));
         QCOMPARE(store->customSection(a->uuid())->name, QStringLiteral("仕事"));
@@ -811,7 +836,8 @@ private Q_SLOTS:
         QVERIFY(!store->createSubsection(QStringLiteral("x"), uuid('Z')));
         QVERIFY(!store->createSubsection(QStringLiteral(" "), a->uuid()));
         QCOMPARE(ids(store->items(*a)),
-                 (QStringList{SidebarItem::subsection(*first).id(), SidebarItem::subsection(*sub).id()}));
+                 (QStringList{SidebarItem::subsection(*first).id(),
+                               SidebarItem::subsection(*sub).id()}));
         const auto deep = store->createSubsection(QStringLiteral("資料"), *sub);
         QCOMPARE(store->displayPath(*deep), QStringLiteral("仕事 › 案件 › 資料"));
         QCOMPARE(store->displayPath(a->uuid()), QStringLiteral("仕事"));
@@ -965,13 +991,15 @@ private Q_SLOTS:
 
         store->deleteSection(mid);
         QCOMPARE(describe(store->customSections()),
-                 (QStringList{SidebarText::uuidText(top) + "|Top|-|" + SidebarItem::subsection(keep).id(),
-                              SidebarText::uuidText(keep) + "|Keep|^" + SidebarText::uuidText(top) + "|"}));
+                 (QStringList{
+                     SidebarText::uuidText(top) + "|Top|-|" + SidebarItem::subsection(keep).id(),
+                     SidebarText::uuidText(keep) + "|Keep|^" + SidebarText::uuidText(top) + "|"}));
         QVERIFY(store->containsFavorite(QUrl::fromLocalFile(fav)));
         QCOMPARE(folder.makeStore()->customSections(), store->customSections());
 
         // A stray order entry and hidden id of a section that does not exist are cleared.
-        store->setSections(store->sections() + QList<SidebarSection>{SidebarSection::custom(uuid('Z'))});
+        store->setSections(store->sections()
+                           + QList<SidebarSection>{SidebarSection::custom(uuid('Z'))});
         store->setSection(SidebarSection::custom(uuid('Z')), true);
         store->deleteSection(uuid('Z'));
         QVERIFY(!store->sections().contains(SidebarSection::custom(uuid('Z'))));
@@ -988,7 +1016,8 @@ private Q_SLOTS:
         CustomSidebarSection a{uuid('A'), "A", {SidebarItem::subsection(uuid('B'))}, uuid('B')};
         CustomSidebarSection b{uuid('B'), "B", {SidebarItem::subsection(uuid('A'))}, uuid('A')};
         store->setCustomSections({a, b});
-        store->setSections(store->sections() + QList<SidebarSection>{SidebarSection::custom(uuid('A'))});
+        store->setSections(store->sections()
+                           + QList<SidebarSection>{SidebarSection::custom(uuid('A'))});
         QCOMPARE(store->customSectionsInOrder().size(), 2);
         QVERIFY(!store->displayPath(uuid('A')).isEmpty());
         QVERIFY(!store->isSection(uuid('A'), uuid('C')));
