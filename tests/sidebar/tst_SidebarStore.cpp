@@ -521,6 +521,18 @@ private Q_SLOTS:
         QCOMPARE(written.count(), 0);
     }
 
+    void onlyItsOwnTagStoreIsFollowed()
+    {
+        Folder folder;
+        Folder other;
+        folder.defaults()->setValue(favoritesKey, QVariantList());
+        auto store = folder.makeStore();
+        other.tags()->assign(TagStore::favoritesID, {QUrl::fromLocalFile(other.folder("x"))});
+        QVERIFY(store->favorites().isEmpty());
+        folder.tags()->assign(TagStore::favoritesID, {QUrl::fromLocalFile(folder.folder("y"))});
+        QCOMPARE(store->favorites().size(), 1);
+    }
+
     // --- Entry lists ---
 
     void listRule_data()
