@@ -132,6 +132,15 @@ void drain(Descriptor &pipe, QByteArray &output)
         }
     }
 }
+bool openPipe(Descriptor &readEnd, Descriptor &writeEnd)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    readEnd.reset(ends[0]);
+    writeEnd.reset(ends[1]);
+    return true;
+}
 } // namespace
 
 Result run(const QString &program, const QStringList &arguments, const Options &options)
@@ -152,13 +161,12 @@ Result run(const QString &program, const QStringList &arguments, const Options &
 
     Descriptor outputRead;
     Descriptor outputWrite;
-    if (options.capturesOutput) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            return {};
-        outputRead.reset(ends[0]);
-        outputWrite.reset(ends[1]);
-    }
+    Descriptor errorsRead;
+    Descriptor errorsWrite;
+    if (options.capturesOutput && !openPipe(outputRead, outputWrite))
+        return {};
+    if (options.capturesErrors && !openPipe(errorsRead, errorsWrite))
+        return {};
 
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -166,7 +174,10 @@ Result run(const QString &program, const QStringList &arguments, const Options &
         posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.get(), STDOUT_FILENO);
     else
         posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (options.capturesErrors)
+        posix_spawn_file_actions_adddup2(&setup.actions, errorsWrite.get(), STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const QByteArray directory = FileSystem::encodePath(options.workingDirectory);
     if (!directory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
@@ -189,11 +200,15 @@ Result run(const QString &program, const QStringList &arguments, const Options &
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, argv.first(), &setup.actions, &setup.attributes,
                                       argv.data(), envp.data());
-    outputWrite.reset(); // the child holds its own copy; ours would keep the pipe from ending
+    // The child holds its own copies; ours would keep the pipes from ending.
+    outputWrite.reset();
+    errorsWrite.reset();
     if (spawned != 0)
         return {};
-    if (outputRead.isOpen())
-        ::fcntl(outputRead.get(), F_SETFL, ::fcntl(outputRead.get(), F_GETFL) | O_NONBLOCK);
+    for (const Descriptor *pipe : {&outputRead, &errorsRead}) {
+        if (pipe->isOpen())
+            ::fcntl(pipe->get(), F_SETFL, ::fcntl(pipe->get(), F_GETFL) | O_NONBLOCK);
+    }
 
     // The child is reaped only here, after any signal sent to it, so neither its pid nor its
     // process group can have been handed to another process when we signal them. The pidfd
@@ -218,14 +233,17 @@ Result run(const QString &program, const QStringList &arguments, const Options &
             timeoutMs = timeoutMs < 0 ? lookMs : std::min(timeoutMs, lookMs);
             lookMs = std::min(lookMs * 2, tickMs);
         }
-        pollfd watched[2];
+        pollfd watched[3];
         nfds_t count = 0;
         if (exitNotice.isOpen())
             watched[count++] = {exitNotice.get(), POLLIN, 0};
         if (outputRead.isOpen())
             watched[count++] = {outputRead.get(), POLLIN, 0};
+        if (errorsRead.isOpen())
+            watched[count++] = {errorsRead.get(), POLLIN, 0};
         ::poll(watched, count, timeoutMs);
         drain(outputRead, result.output);
+        drain(errorsRead, result.errors);
         if (reap(pid, &status, false))
             break;
         if (!options.cancelled || Clock::now() < nextTick)
@@ -241,6 +259,7 @@ Result run(const QString &program, const QStringList &arguments, const Options &
     // What the child wrote just before it ended; a descendant that still holds the pipe is not
     // waited for.
     drain(outputRead, result.output);
+    drain(errorsRead, result.errors);
 
     if (stopping) {
         result.outcome = Outcome::cancelled;

@@ -6,8 +6,8 @@
 //
 // The child starts in a session of its own, so it has no controlling terminal: a tool that would
 // ask the user something on the terminal Tovrel was started from (a password, "replace?") cannot
-// open it and fails at once instead of waiting for ever. Its input is the null device, its error
-// stream too; its output is captured or thrown away.
+// open it and fails at once instead of waiting for ever. Its input is the null device; its output
+// and its error stream are each captured or thrown away.
 //
 // Blocking: run it on a pool, never on the main thread.
 
@@ -42,6 +42,8 @@ struct Options
     // Whether the child's standard output is kept (in Result::output); else it goes to the null
     // device. The pipe is read while the child runs, so a large output cannot stall it.
     bool capturesOutput = false;
+    // The same for the child's standard error (Result::errors): a tool that fails says why there.
+    bool capturesErrors = false;
     // Variables set for the child on top of this process's environment.
     QList<std::pair<QByteArray, QByteArray>> environment;
 };
@@ -51,6 +53,7 @@ struct Result
     Outcome outcome = Outcome::notStarted;
     int exitStatus = -1; // the child's exit status when it exited, else -1
     QByteArray output;   // its standard output, when captured
+    QByteArray errors;   // its standard error, when captured
 
     bool exitedWith(int status) const { return outcome == Outcome::exited && exitStatus == status; }
     bool succeeded() const { return exitedWith(0); }

@@ -87,6 +87,8 @@ public:
     // coloured by tag.
     std::optional<QString> folderColor(const QUrl &url) const;
     bool hasTag(const QUuid &id, const QUrl &url) const;
+    // Whether the URL's item carries the tag itself (a tag below it does not count).
+    bool carriesTag(const QUuid &id, const QUrl &url) const;
     // The outline's tag sort key of a URL: "%05d" of the position, in tree order, of the first
     // tag the item carries itself; nothing for an item without tags. The function answers from a
     // snapshot of the tree order; use it at once (main thread) and drop it.
@@ -97,7 +99,8 @@ public:
     // --- Assigning tags and following moved items ---
 
     void assign(const QUuid &id, const QList<QUrl> &urls);
-    void unassign(const QUuid &id, const QList<QUrl> &urls);
+    // Takes the tag, and unless told otherwise every tag below it, off each URL's item.
+    void unassign(const QUuid &id, const QList<QUrl> &urls, bool includingDescendants = true);
     void toggle(const QUuid &id, const QList<QUrl> &urls);
     // Re-keys the item at `from` and every item below it; call after the move succeeded.
     void itemMoved(const QUrl &from, const QUrl &to);

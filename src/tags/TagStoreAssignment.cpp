@@ -57,9 +57,9 @@ void TagStore::assign(const QUuid &id, const QList<QUrl> &urls)
     save(true);
 }
 
-void TagStore::unassign(const QUuid &id, const QList<QUrl> &urls)
+void TagStore::unassign(const QUuid &id, const QList<QUrl> &urls, bool includingDescendants)
 {
-    const QSet<QUuid> removed = selfAndDescendantIDs(id);
+    const QSet<QUuid> removed = includingDescendants ? selfAndDescendantIDs(id) : QSet<QUuid>{id};
     for (const QUrl &url : urls) {
         auto it = m_itemsByPath.find(itemKey(url));
         if (it == m_itemsByPath.end())

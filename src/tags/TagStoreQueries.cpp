@@ -189,6 +189,12 @@ bool TagStore::hasTag(const QUuid &id, const QUrl &url) const
     });
 }
 
+bool TagStore::carriesTag(const QUuid &id, const QUrl &url) const
+{
+    const TaggedItem *found = item(url);
+    return found && found->tagIDs.contains(id);
+}
+
 QSet<QUuid> TagStore::sweep(const QString &name, bool withoutFavorites) const
 {
     // TagNames::isSelfOrBelow(t.name, name) for every tag, with the forms of `name` made once.

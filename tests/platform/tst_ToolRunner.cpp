@@ -141,6 +141,36 @@ private Q_SLOTS:
         QCOMPARE(ToolRunner::run("/usr/bin/seq", {"1", "10"}, options).output, QByteArray());
     }
 
+    // A tool says why it failed on its error stream; that is kept apart from its output, read
+    // while it runs (a long complaint does not stall it), and dropped unless asked for.
+    void capturesTheErrorStream_data()
+    {
+        QTest::addColumn<bool>("capturesOutput");
+        QTest::addColumn<bool>("capturesErrors");
+        QTest::newRow("both") << true << true;
+        QTest::newRow("errors only") << false << true;
+        QTest::newRow("output only") << true << false;
+        QTest::newRow("neither") << false << false;
+    }
+    void capturesTheErrorStream()
+    {
+        QFETCH(bool, capturesOutput);
+        QFETCH(bool, capturesErrors);
+        ToolRunner::Options options;
+        options.capturesOutput = capturesOutput;
+        options.capturesErrors = capturesErrors;
+        const ToolRunner::Result result = ToolRunner::run(
+            shell, {"-c", "echo out; seq 1 200000 >&2; echo failed >&2; exit 3"}, options);
+        QVERIFY(result.exitedWith(3));
+        QCOMPARE(result.output, capturesOutput ? QByteArray("out\n") : QByteArray());
+        if (capturesErrors) {
+            QVERIFY(result.errors.startsWith("1\n2\n"));
+            QVERIFY(result.errors.endsWith("\n200000\nfailed\n"));
+        } else {
+            QCOMPARE(result.errors, QByteArray());
+        }
+    }
+
     // Variables are set on top of the environment; one already set is replaced, not repeated.
     void environment()
     {

@@ -408,6 +408,12 @@ private Q_SLOTS:
         QVERIFY(!store->hasTag(id(1), url("/folder/inside"))); // nothing is inherited
         QVERIFY(store->hasTag(id(1), url("/folder")));
 
+        // Carrying a tag itself: a tag below it does not count, a spelling of the path does.
+        QVERIFY(store->carriesTag(id(5), url("/work/")));
+        QVERIFY(!store->carriesTag(id(5), url("/reports")));
+        QVERIFY(!store->carriesTag(id(1), url("/deep")));
+        QVERIFY(!store->carriesTag(id(1), url("/nothing")));
+
         // Spellings of the same path find the same item.
         QCOMPARE(names(store->tags(url("/folder/"))), QStringList{"A"});
         QCOMPARE(names(store->tags(url("/x/../folder/."))), QStringList{"A"});
@@ -525,6 +531,16 @@ private Q_SLOTS:
         QCOMPARE(postedCount(store.get()), 2);
         QVERIFY(!store->hasTag(ghost, url("/ghost")));
         QVERIFY(store->hasTag(tags[1].id, url("/ghost")));
+
+        // Told to, it takes the tag alone and leaves the tags below it.
+        store->assign(tags[1].id, {url("/sibling")});
+        store->assign(tags[2].id, {url("/sibling")});
+        store->unassign(tags[1].id, {url("/sibling")}, false);
+        QCOMPARE(postedCount(store.get()), 5);
+        QCOMPARE(names(store->explicitTags(url("/sibling"))), (QStringList{"A/x", "Ax"}));
+        store->assign(tags[1].id, {url("/only")});
+        store->unassign(tags[1].id, {url("/only")}, false);
+        QVERIFY(store->explicitTags(url("/only")).isEmpty());
     }
 
     void toggle()

@@ -1,0 +1,280 @@
+#include "MountTable.h"
+
+#include "FileSystem.h"
+#include "ToolRunner.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QStorageInfo>
+
+namespace MountTable
+{
+
+namespace
+{
+
+const QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");
+const QString gioTool = QStringLiteral("/usr/bin/gio");
+
+// The kernel writes space, tab, newline and backslash in names as "\ooo".
+QByteArray unescaped(const QByteArray &field)
+{
+    if (!field.contains('\\'))
+        return field;
+    QByteArray bytes;
+    bytes.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field.at(i);
+        if (c == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool octal = digits.size() == 3;
+            for (const char d : digits)
+                octal = octal && d >= '0' && d <= '7';
+            if (octal) {
+                bytes.append(char(digits.toInt(nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        bytes.append(c);
+    }
+    return bytes;
+}
+
+QString decodedField(const QByteArray &field)
+{
+    return FileSystem::decodePath(unescaped(field));
+}
+
+// Whether `path` is `folder` or lies below it.
+bool isAtOrBelow(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder + u'/');
+}
+
+// Where udisks mounts what it mounts for the user.
+bool isUserMediaPath(const QString &path)
+{
+    return path.startsWith(QLatin1String("/media/"))
+        || path.startsWith(QLatin1String("/run/media/"));
+}
+
+// The kernel's own file systems and the layers containers and packages are made of.
+bool isSystemType(const QString &type)
+{
+    static const QSet<QString> types = {
+        QStringLiteral("autofs"),      QStringLiteral("binfmt_misc"), QStringLiteral("bpf"),
+        QStringLiteral("cgroup"),      QStringLiteral("cgroup2"),     QStringLiteral("configfs"),
+        QStringLiteral("debugfs"),     QStringLiteral("devpts"),      QStringLiteral("devtmpfs"),
+        QStringLiteral("efivarfs"),    QStringLiteral("fusectl"),     QStringLiteral("hugetlbfs"),
+        QStringLiteral("mqueue"),      QStringLiteral("nfsd"),        QStringLiteral("nsfs"),
+        QStringLiteral("overlay"),     QStringLiteral("proc"),        QStringLiteral("pstore"),
+        QStringLiteral("rpc_pipefs"),  QStringLiteral("securityfs"),  QStringLiteral("selinuxfs"),
+        QStringLiteral("squashfs"),    QStringLiteral("sysfs"),       QStringLiteral("tracefs"),
+        QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("fuse.portal"),
+        QStringLiteral("fuse.lxcfs"),  QStringLiteral("fuse.snapfuse"),
+    };
+    return types.contains(type);
+}
+
+// Memory file systems are scratch space, unless mounted where the user's media go.
+bool isMemoryType(const QString &type)
+{
+    return type == QLatin1String("tmpfs") || type == QLatin1String("ramfs");
+}
+
+// Folders of the system itself: a file system mounted on one of them (a separate /home or /var
+// partition, the EFI partition) is part of the internal drive, not a volume of its own.
+bool isSystemPath(const QString &path)
+{
+    static const QStringList subtrees = {
+        QStringLiteral("/boot"), QStringLiteral("/dev"), QStringLiteral("/efi"),
+        QStringLiteral("/etc"),  QStringLiteral("/proc"), QStringLiteral("/run"),
+        QStringLiteral("/snap"), QStringLiteral("/sys"), QStringLiteral("/usr"),
+        QStringLiteral("/var"),
+    };
+    static const QStringList folders = {
+        QStringLiteral("/home"), QStringLiteral("/opt"), QStringLiteral("/root"),
+        QStringLiteral("/srv"),  QStringLiteral("/tmp"),
+    };
+    if (path.startsWith(QLatin1String("/run/media/")))
+        return false;
+    for (const QString &folder : subtrees) {
+        if (isAtOrBelow(path, folder))
+            return true;
+    }
+    return folders.contains(path);
+}
+
+QString lastComponentOf(const QString &path)
+{
+    if (path == QLatin1String("/"))
+        return path;
+    return FileSystem::displayName(path.mid(path.lastIndexOf(u'/') + 1));
+}
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    return file.readAll();
+}
+
+bool removableBlockDevice(quint32 major, quint32 minor)
+{
+    // /sys/dev/block/M:m is the device's folder; a partition's lies inside its disk's folder,
+    // and only the disk says whether it is removable.
+    const QString device = QStringLiteral("/sys/dev/block/%1:%2").arg(major).arg(minor);
+    QByteArray flag = readSmallFile(device + QStringLiteral("/removable"));
+    if (flag.isEmpty())
+        flag = readSmallFile(device + QStringLiteral("/../removable"));
+    return flag.trimmed() == "1";
+}
+
+QString storageLabel(const Mount &mount)
+{
+    // QStorageInfo finds the label by the device (/dev/disk/by-label); it cannot name a mount
+    // point whose bytes are not UTF-8, and a share's label is not asked (statvfs could hang).
+    if (mount.major == 0 || FileSystem::hasUndecodableBytes(mount.mountPoint))
+        return {};
+    return QStorageInfo(mount.mountPoint).name();
+}
+
+} // namespace
+
+QList<Mount> parse(const QByteArray &mountinfo)
+{
+    QList<Mount> mounts;
+    for (const QByteArray &line : mountinfo.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        // id parent major:minor root mount-point options [optional...] - type source super
+        const qsizetype separator = fields.indexOf("-", 6);
+        if (fields.size() < 10 || separator < 0 || separator + 2 >= fields.size())
+            continue;
+        Mount mount;
+        bool idOK = false;
+        bool parentOK = false;
+        mount.id = fields.at(0).toInt(&idOK);
+        mount.parentID = fields.at(1).toInt(&parentOK);
+        const QList<QByteArray> device = fields.at(2).split(':');
+        bool majorOK = false;
+        bool minorOK = false;
+        if (device.size() == 2) {
+            mount.major = device.at(0).toUInt(&majorOK);
+            mount.minor = device.at(1).toUInt(&minorOK);
+        }
+        if (!idOK || !parentOK || !majorOK || !minorOK)
+            continue;
+        mount.root = decodedField(fields.at(3));
+        mount.mountPoint = decodedField(fields.at(4));
+        mount.type = QString::fromUtf8(unescaped(fields.at(separator + 1)));
+        mount.source = decodedField(fields.at(separator + 2));
+        if (!mount.mountPoint.startsWith(u'/'))
+            continue;
+        mounts.append(mount);
+    }
+    return mounts;
+}
+
+bool isNetworkType(const QString &type)
+{
+    static const QSet<QString> types = {
+        QStringLiteral("9p"),          QStringLiteral("afs"),        QStringLiteral("ceph"),
+        QStringLiteral("cifs"),        QStringLiteral("coda"),       QStringLiteral("davfs"),
+        QStringLiteral("glusterfs"),   QStringLiteral("lustre"),     QStringLiteral("ncpfs"),
+        QStringLiteral("nfs"),         QStringLiteral("nfs4"),       QStringLiteral("smb3"),
+        QStringLiteral("smbfs"),       QStringLiteral("fuse.sshfs"), QStringLiteral("fuse.rclone"),
+        QStringLiteral("fuse.s3fs"),   QStringLiteral("fuse.davfs2"),
+        QStringLiteral("fuse.cephfs"), QStringLiteral("fuse.glusterfs"),
+    };
+    return types.contains(type);
+}
+
+QList<Mount> userMounts(const QList<Mount> &mounts)
+{
+    // A later mount on the same point hides the earlier one; the later one is listed.
+    QHash<QString, qsizetype> lastAt;
+    for (qsizetype i = 0; i < mounts.size(); ++i)
+        lastAt.insert(mounts.at(i).mountPoint, i);
+
+    QList<Mount> result;
+    for (qsizetype i = 0; i < mounts.size(); ++i) {
+        const Mount &mount = mounts.at(i);
+        if (lastAt.value(mount.mountPoint) != i)
+            continue;
+        if (mount.mountPoint == QLatin1String("/")) {
+            result.append(mount);
+            continue;
+        }
+        if (isSystemType(mount.type))
+            continue;
+        if (isMemoryType(mount.type) && !isUserMediaPath(mount.mountPoint))
+            continue;
+        if (isSystemPath(mount.mountPoint))
+            continue;
+        result.append(mount);
+    }
+    return result;
+}
+
+Probe systemProbe()
+{
+    return Probe{&removableBlockDevice, &storageLabel};
+}
+
+QList<Volume> volumes(const QList<Mount> &mounts, const Probe &probe)
+{
+    QList<Volume> result;
+    for (const Mount &mount : userMounts(mounts)) {
+        Volume volume;
+        volume.mountPoint = mount.mountPoint;
+        volume.isRoot = mount.mountPoint == QLatin1String("/");
+        volume.isLocal = !isNetworkType(mount.type);
+        if (!volume.isRoot) {
+            volume.isEjectable = !volume.isLocal || isUserMediaPath(mount.mountPoint)
+                || (mount.major != 0 && probe.isRemovable
+                    && probe.isRemovable(mount.major, mount.minor));
+        }
+        const QString label = probe.label ? probe.label(mount) : QString();
+        volume.name = label.isEmpty() ? lastComponentOf(mount.mountPoint) : label;
+        result.append(volume);
+    }
+    return result;
+}
+
+QList<Volume> currentVolumes()
+{
+    return volumes(parse(readSmallFile(mountInfoPath)), systemProbe());
+}
+
+std::optional<QString> eject(const QString &mountPoint)
+{
+    ToolRunner::Options options;
+    options.capturesErrors = true;
+    // The mount point is absolute, so gio cannot take it for an option.
+    const ToolRunner::Result result =
+        ToolRunner::run(gioTool, {QStringLiteral("mount"), QStringLiteral("--eject"), mountPoint},
+                        options);
+    if (result.succeeded())
+        return std::nullopt;
+
+    // "gio: file:///media/stick: <what went wrong>": the words after the location.
+    QString message = QString::fromUtf8(result.errors).trimmed();
+    const qsizetype lineEnd = message.indexOf(u'\n');
+    if (lineEnd >= 0)
+        message.truncate(lineEnd);
+    if (message.startsWith(QLatin1String("gio: ")))
+        message.remove(0, 5);
+    if (message.startsWith(QLatin1String("file://"))) {
+        const qsizetype end = message.indexOf(QLatin1String(": "));
+        if (end >= 0)
+            message.remove(0, end + 2);
+    }
+    if (message.trimmed().isEmpty())
+        return QStringLiteral("gio mount --eject が失敗しました。");
+    return message.trimmed();
+}
+
+} // namespace MountTable
