@@ -2,6 +2,7 @@
 
 #include "platform/SystemSymbol.h"
 #include "settings/GeneralSettingsView.h"
+#include "settings/IntegrationSettingsView.h"
 #include "settings/SettingsNavigation.h"
 #include "settings/ShortcutSettingsView.h"
 #include "tags/TagManagerView.h"
@@ -19,6 +20,7 @@ QWidget *makePage(SettingsTab tab)
     case SettingsTab::shortcuts:
         return new ShortcutSettingsView;
     case SettingsTab::integration:
+        return new IntegrationSettingsView;
     case SettingsTab::sidebar:
     case SettingsTab::history:
         break;

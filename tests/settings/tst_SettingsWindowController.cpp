@@ -6,6 +6,7 @@
 #include "platform/KeyEquivalent.h"
 #include "platform/MenuModel.h"
 #include "settings/GeneralSettingsView.h"
+#include "settings/IntegrationSettingsView.h"
 #include "settings/SettingsNavigation.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
@@ -113,6 +114,7 @@ private Q_SLOTS:
             QVERIFY2(!view->tabIcon(i).isNull(), qPrintable(view->tabText(i)));
         QVERIFY(qobject_cast<GeneralSettingsView *>(view->page(SettingsTab::general)));
         QVERIFY(qobject_cast<ShortcutSettingsView *>(view->page(SettingsTab::shortcuts)));
+        QVERIFY(qobject_cast<IntegrationSettingsView *>(view->page(SettingsTab::integration)));
 
         // Asking for the tab already shown notifies no one and still brings the window up.
         QSignalSpy changes(SettingsNavigation::shared(), &SettingsNavigation::selectedTabChanged);
