@@ -3,6 +3,7 @@
 #include "model/FuzzyMatcher.h"
 #include "model/Romaji.h"
 #include "platform/ActionRouter.h"
+#include "platform/KeyEquivalent.h"
 #include "platform/MenuModel.h"
 #include "platform/SystemSymbol.h"
 #include "settings/ShortcutStore.h"
@@ -130,8 +131,21 @@ void ShortcutSettingsView::reload()
         for (const auto &top : menu->menus())
             walk(*top, top->title, rows);
     }
+    const auto ids = [](const QList<Row> &list) {
+        QStringList result;
+        for (const Row &row : list)
+            result.append(row.id + u'|' + row.title);
+        return result;
+    };
+    const bool sameRows = ids(rows) == ids(m_rows) && m_listLayout->count() > 0;
     m_rows = rows;
-    rebuildList();
+    if (!sameRows) {
+        rebuildList();
+        return;
+    }
+    // The same commands: only their combinations change, and the list keeps its scroll position.
+    for (const Row &row : std::as_const(m_rows))
+        showRecordText(row.id);
 }
 
 QList<ShortcutSettingsView::Row> ShortcutSettingsView::filteredRows() const
@@ -207,7 +221,7 @@ QString ShortcutSettingsView::recordText(const Row &row) const
         return QStringLiteral("キーを押してください…");
     if (row.combo.key.isEmpty())
         return QStringLiteral("なし");
-    return row.combo.displayText();
+    return KeyEquivalent::displayText(row.combo.displayText());
 }
 
 void ShortcutSettingsView::showRecordText(const QString &id)
@@ -237,7 +251,8 @@ void ShortcutSettingsView::showFooter()
     m_hint->setVisible(!m_pendingConflict);
     if (m_pendingConflict) {
         const QString other = m_pendingConflict->other ? m_pendingConflict->other->text() : QString();
-        m_bannerText->setText(m_pendingConflict->combo.displayText() + QStringLiteral(" は「")
+        m_bannerText->setText(KeyEquivalent::displayText(m_pendingConflict->combo.displayText())
+                              + QStringLiteral(" は「")
                               + other + QStringLiteral("」で使われています。"));
     } else {
         m_hint->setText(m_message.isEmpty() ? kHint : m_message);
@@ -310,7 +325,7 @@ void ShortcutSettingsView::handlePress(const QKeyEvent &event)
     }
     const std::optional<KeyCombo> combo = KeyCombo::from(event);
     if (!combo) {
-        m_message = QStringLiteral("⌘・⌥・⌃ などの修飾キーと一緒に押してください。");
+        m_message = QStringLiteral("Ctrl・Alt・Meta などの修飾キーと一緒に押してください。");
         showFooter();
         return;
     }

@@ -120,10 +120,11 @@ private Q_SLOTS:
         view.reload();
         QStringList rows;
         for (const ShortcutSettingsView::Row &row : view.filteredRows())
-            rows.append(row.menu + u'/' + row.title + u'/' + row.combo.displayText());
+            rows.append(row.menu + u'/' + row.title + u'/'
+                        + KeyEquivalent::displayText(row.combo.displayText()));
         // No Services item, no separator, no submenu holder; nested items under the top menu.
-        QCOMPARE(rows, (QStringList{"ファイル/新規タブ/⌘T", "ウィンドウ/コマンドパレット…/⌘K",
-                                    "ウィンドウ/隠しファイルを表示/⇧⌘.", "ウィンドウ/情報を見る/"}));
+        QCOMPARE(rows, (QStringList{"ファイル/新規タブ/Ctrl+T", "ウィンドウ/コマンドパレット…/Ctrl+K",
+                                    "ウィンドウ/隠しファイルを表示/Ctrl+Shift+.", "ウィンドウ/情報を見る/"}));
         QCOMPARE(recordText(view, kInfo), QStringLiteral("なし"));
     }
 
@@ -181,7 +182,7 @@ private Q_SLOTS:
                                         << false << hint << "";
         QTest::newRow("a letter alone asks for a modifier")
             << kPalette << QKeySequence(Qt::Key_T) << QJsonObject() << true
-            << QStringLiteral("⌘・⌥・⌃ などの修飾キーと一緒に押してください。") << "";
+            << QStringLiteral("Ctrl・Alt・Meta などの修飾キーと一緒に押してください。") << "";
     }
 
     void recordingTakesThePress()
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QVERIFY(!window.view->banner()->isHidden());
         QVERIFY(window.view->hint()->isHidden());
         QCOMPARE(window.view->banner()->findChildren<QLabel *>().last()->text(),
-                 QStringLiteral("⌘T は「新規タブ」で使われています。"));
+                 QStringLiteral("Ctrl+T は「新規タブ」で使われています。"));
         QCOMPARE(storedObject(), QJsonObject());
 
         // The clash outlives other buttons until it is answered.
@@ -252,12 +253,12 @@ private Q_SLOTS:
             QCOMPARE(storedObject(),
                      (QJsonObject{{kPalette, entry(QStringLiteral("t"), KeyEquivalent::command)},
                                   {kNewTab, entry(QString(), 0)}}));
-            QCOMPARE(recordText(*window.view, kPalette), QStringLiteral("⌘T"));
+            QCOMPARE(recordText(*window.view, kPalette), QStringLiteral("Ctrl+T"));
             QCOMPARE(recordText(*window.view, kNewTab), QStringLiteral("なし"));
         } else {
             QCOMPARE(storedObject(), QJsonObject());
-            QCOMPARE(recordText(*window.view, kPalette), QStringLiteral("⌘K"));
-            QCOMPARE(recordText(*window.view, kNewTab), QStringLiteral("⌘T"));
+            QCOMPARE(recordText(*window.view, kPalette), QStringLiteral("Ctrl+K"));
+            QCOMPARE(recordText(*window.view, kNewTab), QStringLiteral("Ctrl+T"));
         }
         QTest::keySequence(&window.window, QKeySequence(Qt::CTRL | Qt::Key_T));
         QCOMPARE(window.application.performed,
@@ -282,17 +283,17 @@ private Q_SLOTS:
 
         ShortcutStore::set(KeyCombo{QStringLiteral("j"), KeyEquivalent::command}, kNewTab);
         view.reload();
-        QCOMPARE(recordText(view, kNewTab), QStringLiteral("⌘J"));
+        QCOMPARE(recordText(view, kNewTab), QStringLiteral("Ctrl+J"));
         click(kNewTab, "resetButton");
-        QCOMPARE(recordText(view, kNewTab), QStringLiteral("⌘T"));
+        QCOMPARE(recordText(view, kNewTab), QStringLiteral("Ctrl+T"));
         QCOMPARE(storedObject(), (QJsonObject{{kPalette, entry(QString(), 0)}}));
 
         ShortcutStore::set(KeyCombo{QStringLiteral("i"), KeyEquivalent::command}, kInfo);
         QTest::mouseClick(view.findChild<QPushButton *>("resetAllButton"), Qt::LeftButton);
         QCOMPARE(AppDefaults::store()->dataValue(kKey), QByteArray("{}"));
-        QCOMPARE(recordText(view, kPalette), QStringLiteral("⌘K"));
+        QCOMPARE(recordText(view, kPalette), QStringLiteral("Ctrl+K"));
         QCOMPARE(recordText(view, kInfo), QStringLiteral("なし"));
-        QCOMPARE(recordText(view, kHidden), QStringLiteral("⇧⌘."));
+        QCOMPARE(recordText(view, kHidden), QStringLiteral("Ctrl+Shift+."));
     }
 };
 
