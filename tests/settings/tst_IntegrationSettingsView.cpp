@@ -98,9 +98,11 @@ private Q_SLOTS:
         QVERIFY(view.errorLine()->text().startsWith(QStringLiteral("既定のアプリを変えられませんでした（")));
         QCOMPARE(MimeFixture::xdgMimeDefault("application/pdf"), QStringLiteral("viewer.desktop"));
 
+        QVERIFY(QDir(MimeFixture::userList()).removeRecursively());
         view.kindSwitch(PreviewFileKind::csv)->click();
-        QVERIFY(view.errorLine()->isHidden());
         QTRY_COMPARE(view.pendingChanges(), 0);
+        QVERIFY(view.errorLine()->isHidden());
+        QVERIFY(view.kindSwitch(PreviewFileKind::csv)->isChecked());
     }
 
     void folderViewerOnAndOff()
