@@ -170,6 +170,18 @@ private Q_SLOTS:
         QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
     }
 
+    // At the next launch the item may already show its other title when the overrides are
+    // applied; the override stored under the built title still reaches it.
+    void retitledItemKeepsItsOverrideAfterARestart()
+    {
+        AppDefaults::store()->setValue(
+            kKey, QByteArray(R"({"togglePalette:|コマンドパレット…":{"key":"p","modifiers":1179648}})"));
+        Fixture menu;
+        menu.palette->setText(QStringLiteral("お気に入りから外す"));
+        ShortcutStore::apply(menu.model.get());
+        QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    }
+
     // A key the platform gives a command besides its own (Alt+Left for back) yields to a user's
     // combo for another command, and comes back when that combo goes.
     void standardKeyYieldsToAnOverride()
