@@ -20,7 +20,9 @@
 #include "platform/TabGroupWindow.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TestHarness.h"
+#include "platform/ThreadPools.h"
 #include "platform/Text.h"
+#include "settings/ApplicationEntry.h"
 #include "settings/CommandLineTool.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutStore.h"
@@ -189,6 +191,11 @@ void AppDelegate::finishLaunching()
     // A move to the applications folder restarts the program from there: nothing more here.
     if (offerMove())
         return;
+    // A desktop entry written by an earlier run must name this program, wherever it lies now, or
+    // the documents and folders it was made the default for would open nothing.
+    QFuture<void> refreshing
+        = ThreadPools::run(ThreadPools::utility(), [] { ApplicationEntry::refresh(); });
+    Q_UNUSED(refreshing);
     if (BrowserWindowController *controller = keyController()) {
         if (TabGroupWindow *group = controller->tabGroup()) {
             group->raise();
@@ -315,6 +322,14 @@ void AppDelegate::openFromAnotherStart(const QStringList &arguments,
     QList<QUrl> urls;
     // Joined as text: the names keep their exact bytes (see FileSystem::decodePath).
     for (const QString &argument : arguments) {
+        // The desktop entry hands over file URLs (%U), their bytes percent-encoded.
+        if (argument.startsWith(QLatin1String("file://"))) {
+            const QString path = FileSystem::pathFromEncodedFileUrl(argument.toUtf8());
+            if (!path.isEmpty()) {
+                urls.append(QUrl::fromLocalFile(path));
+                continue;
+            }
+        }
         const QString path = argument.startsWith(u'/') || workingDirectory.isEmpty()
             ? argument
             : QString(workingDirectory + u'/' + argument);

@@ -85,6 +85,12 @@ QString findProgram(const QString &program)
     return QStandardPaths::findExecutable(program);
 }
 
+// The program an Exec line runs: its first argument, where "%%" stands for "%" as in every other.
+QString execProgram(const QStringList &arguments)
+{
+    return findProgram(QString(arguments.first()).replace(QLatin1String("%%"), QLatin1String("%")));
+}
+
 } // namespace
 
 QStringList DesktopEntry::applicationFolders()
@@ -200,7 +206,7 @@ bool DesktopEntry::isInstalled() const
     if (!tryExec.isEmpty() && findProgram(tryExec).isEmpty())
         return false;
     const std::optional<QStringList> arguments = splitExec(exec);
-    return arguments && !arguments->isEmpty() && !findProgram(arguments->first()).isEmpty();
+    return arguments && !arguments->isEmpty() && !execProgram(*arguments).isEmpty();
 }
 
 QList<QStringList> DesktopEntry::commandLines(const QStringList &filePaths) const
@@ -208,7 +214,7 @@ QList<QStringList> DesktopEntry::commandLines(const QStringList &filePaths) cons
     const std::optional<QStringList> arguments = splitExec(exec);
     if (!arguments || arguments->isEmpty())
         return {};
-    const QString program = findProgram(arguments->first());
+    const QString program = execProgram(*arguments);
     if (program.isEmpty())
         return {};
 

@@ -26,6 +26,13 @@ const QHash<QString, QString> &themeNames()
         {QStringLiteral("rectangle.split.2x1"), QStringLiteral("view-split-left-right")},
         {QStringLiteral("line.3.horizontal.decrease"), QStringLiteral("view-filter")},
         {QStringLiteral("xmark.circle.fill"), QStringLiteral("edit-clear")},
+        {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
+        {QStringLiteral("terminal"), QStringLiteral("utilities-terminal")},
+        {QStringLiteral("keyboard"), QStringLiteral("input-keyboard")},
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent")},
+        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("edit-undo")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("edit-clear")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
     };
     return names;
 }
@@ -139,6 +146,49 @@ bool drawSymbol(QPainter &p, const QString &name, const QColor &color)
         p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
         p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+    } else if (name == QLatin1String("gearshape")) {
+        for (int i = 0; i < 8; ++i) {
+            const qreal angle = i * M_PI / 4;
+            p.drawLine(QPointF(8 + 4.5 * std::cos(angle), 8 + 4.5 * std::sin(angle)),
+                       QPointF(8 + 6.5 * std::cos(angle), 8 + 6.5 * std::sin(angle)));
+        }
+        p.drawEllipse(QPointF(8, 8), 4.5, 4.5);
+        p.drawEllipse(QPointF(8, 8), 1.8, 1.8);
+    } else if (name == QLatin1String("terminal")) {
+        p.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2, 2);
+        p.drawPolyline(QPolygonF({{4.5, 6}, {7, 8}, {4.5, 10}}));
+        p.drawLine(QPointF(8, 10.5), QPointF(11.5, 10.5));
+    } else if (name == QLatin1String("tag")) {
+        p.drawPolygon(QPolygonF({{2, 2}, {8.5, 2}, {14.5, 8}, {8.5, 14}, {2, 7.5}}));
+        p.drawEllipse(QPointF(5.2, 5.2), 1.1, 1.1);
+    } else if (name == QLatin1String("keyboard")) {
+        p.drawRoundedRect(QRectF(1, 4, 14, 9), 1.5, 1.5);
+        for (const qreal x : {4.0, 6.7, 9.3, 12.0})
+            p.drawPoint(QPointF(x, 7));
+        p.drawLine(QPointF(5, 10.3), QPointF(11, 10.3));
+    } else if (name == QLatin1String("clock.arrow.circlepath")) {
+        p.drawArc(QRectF(2, 2, 12, 12), 120 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF({{2, 3.5}, {3.3, 5.7}, {5.7, 4.6}}));
+        p.drawPolyline(QPolygonF({{8, 5}, {8, 8}, {10.5, 9.5}}));
+    } else if (name == QLatin1String("arrow.uturn.backward")) {
+        QPainterPath path;
+        path.moveTo(3, 6);
+        path.lineTo(10, 6);
+        path.arcTo(QRectF(7, 6, 7, 7), 90, -180);
+        path.lineTo(7, 13);
+        p.drawPath(path);
+        p.drawPolyline(QPolygonF({{6, 3}, {3, 6}, {6, 9}}));
+    } else if (name == QLatin1String("xmark.circle")) {
+        p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+        p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+        p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+    } else if (name == QLatin1String("exclamationmark.triangle.fill")) {
+        p.setBrush(QColor(0xFF, 0x9F, 0x0A)); // the warning orange
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF({{8, 1.5}, {15, 14}, {1, 14}}));
+        p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 6), QPointF(8, 9.5));
+        p.drawPoint(QPointF(8, 12));
     } else {
         return false;
     }

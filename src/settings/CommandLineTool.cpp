@@ -71,11 +71,14 @@ QUrl installationDirectory()
 
 QString script(const QString &program)
 {
+    // A target beginning with "-" would reach cd, dirname and basename as an option (`tovrel -`
+    // would go to the previous folder), so it becomes a path relative to "." first.
     const QString open = Text::shellQuoted(program) + QStringLiteral(" --open ");
     return QStringLiteral("#!/bin/sh\n"
                           "# tovrel: 指定したフォルダやファイル（省略時は今いるフォルダ）を Tovrel で開く\n"
                           "[ $# -eq 0 ] && set -- .\n"
                           "for target in \"$@\"; do\n"
+                          "  case \"$target\" in -*) target=\"./$target\" ;; esac\n"
                           "  if [ -d \"$target\" ]; then\n"
                           "    ")
         + open + QStringLiteral("\"$(cd \"$target\" && pwd -P)\"\n"

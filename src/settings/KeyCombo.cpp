@@ -1,6 +1,7 @@
 #include "KeyCombo.h"
 
 #include "platform/KeyEquivalent.h"
+#include "platform/KeyboardLayout.h"
 
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -29,17 +30,18 @@ QString KeyCombo::displayText() const
         return text + QChar(0x2190);
     case KeyEquivalent::rightArrow:
         return text + QChar(0x2192);
-    case KeyEquivalent::f1 + 4:
-        return text + QStringLiteral("F5");
-    case KeyEquivalent::f1 + 5:
-        return text + QStringLiteral("F6");
     case KeyEquivalent::backspace:
         return text + QChar(0x232B);
     case u'\r':
         return text + QChar(0x21A9);
     default:
-        return text + key.toUpper();
+        break;
     }
+    // Function keys live in the private-use area, which no font draws.
+    const char16_t first = key.at(0).unicode();
+    if (first >= KeyEquivalent::f1 && first < KeyEquivalent::f1 + 35)
+        return text + u'F' + QString::number(first - KeyEquivalent::f1 + 1);
+    return text + key.toUpper();
 }
 
 namespace
@@ -81,6 +83,8 @@ std::optional<KeyCombo> KeyCombo::from(const QKeyEvent &event)
     QString key;
     if (const char16_t special = specialKey(qtKey))
         key = QString(QChar(special));
+    else if (const QString written = KeyboardLayout::unmodifiedText(event); !written.isEmpty())
+        key = written.toLower(); // the "=" key pressed with shift is "=", not "+"
     else if (qtKey >= Qt::Key_Space && qtKey < Qt::Key_Escape) { // a key that writes a character
         const char32_t character = char32_t(qtKey);
         key = QString::fromUcs4(&character, 1).toLower();

@@ -24,11 +24,13 @@ struct KeyCombo
 
     bool isEmpty() const { return key.isEmpty() && modifiers == 0; }
 
-    // The menu's glyph form: ⌃⌥⇧⌘ in that order, then the key; empty without a key.
+    // The menu's glyph form: ⌃⌥⇧⌘ in that order, then the key (function keys as "F1"…);
+    // empty without a key.
     QString displayText() const;
 
     // The combo a key press stands for, or nullopt when the press cannot be a shortcut (a plain
-    // key other than F1 to F12 needs a modifier).
+    // key other than F1 to F12 needs a modifier). The key is what it writes without modifiers on
+    // the keyboard layout, shift staying in the mask.
     static std::optional<KeyCombo> from(const QKeyEvent &event);
 
     // {"key": text, "modifiers": non-negative integer}; other members are ignored.

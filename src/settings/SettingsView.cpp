@@ -1,18 +1,40 @@
 #include "SettingsView.h"
 
+#include "platform/SystemSymbol.h"
+#include "settings/GeneralSettingsView.h"
+#include "settings/IntegrationSettingsView.h"
 #include "settings/SettingsNavigation.h"
+#include "settings/ShortcutSettingsView.h"
 #include "tags/TagManagerView.h"
 #include "tags/TagStore.h"
+
+namespace
+{
+QWidget *makePage(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::general:
+        return new GeneralSettingsView;
+    case SettingsTab::tags:
+        return new TagManagerView(TagStore::shared());
+    case SettingsTab::shortcuts:
+        return new ShortcutSettingsView;
+    case SettingsTab::integration:
+        return new IntegrationSettingsView;
+    case SettingsTab::sidebar:
+    case SettingsTab::history:
+        break;
+    }
+    return new QWidget;
+}
+} // namespace
 
 SettingsView::SettingsView(QWidget *parent)
     : QTabWidget(parent)
 {
     setDocumentMode(true);
-    for (const SettingsTab tab : allSettingsTabs()) {
-        QWidget *page = tab == SettingsTab::tags ? new TagManagerView(TagStore::shared())
-                                                 : new QWidget;
-        addTab(page, title(tab));
-    }
+    for (const SettingsTab tab : allSettingsTabs())
+        addTab(makePage(tab), SystemSymbol(symbolName(tab), title(tab)).icon(), title(tab));
     SettingsNavigation *navigation = SettingsNavigation::shared();
     setCurrentIndex(int(allSettingsTabs().indexOf(navigation->selectedTab())));
     connect(navigation, &SettingsNavigation::selectedTabChanged, this, [this](SettingsTab tab) {
@@ -44,6 +66,25 @@ QString SettingsView::title(SettingsTab tab)
         return QStringLiteral("ショートカット");
     case SettingsTab::history:
         return QStringLiteral("履歴");
+    }
+    return QString();
+}
+
+QString SettingsView::symbolName(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::general:
+        return QStringLiteral("gearshape");
+    case SettingsTab::integration:
+        return QStringLiteral("terminal");
+    case SettingsTab::sidebar:
+        return QStringLiteral("sidebar.left");
+    case SettingsTab::tags:
+        return QStringLiteral("tag");
+    case SettingsTab::shortcuts:
+        return QStringLiteral("keyboard");
+    case SettingsTab::history:
+        return QStringLiteral("clock.arrow.circlepath");
     }
     return QString();
 }

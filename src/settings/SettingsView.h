@@ -1,8 +1,8 @@
 #pragma once
 
-// The content of the settings window: one tab per SettingsTab, in order, the selected one
-// following SettingsNavigation both ways. The Tags tab holds the tag manager over the shared tag
-// store; the other tabs are still empty.
+// The content of the settings window: one tab per SettingsTab, in order, each labelled with its
+// text and symbol, the selected one following SettingsNavigation both ways. The Sidebar and
+// History tabs are still empty.
 
 #include "settings/SettingsTab.h"
 
@@ -18,4 +18,6 @@ public:
     // The page of one tab.
     QWidget *page(SettingsTab tab) const;
     static QString title(SettingsTab tab);
+    // The name of the tab's symbol image (SystemSymbol).
+    static QString symbolName(SettingsTab tab);
 };

@@ -6,6 +6,8 @@
 #include "settings/ShortcutStore.h"
 #include "tags/TagEditorView.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -45,13 +47,21 @@ void SettingsWindowController::showWindow()
 
 void SettingsWindowController::makeWindow()
 {
-    auto *window = new QWidget(nullptr, Qt::Window);
+    // Titled and closable only: no resizing, no minimizing, no full screen.
+    auto *window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                            | Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("settingsWindow"));
     window->setWindowTitle(QStringLiteral("設定"));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new SettingsView(window);
     layout->addWidget(m_view);
-    window->resize(640, 520);
+    window->setFixedSize(kWidth, kHeight);
+    // Centred once, when made: a window the user has moved opens where it was left.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
     m_window = window;
 }

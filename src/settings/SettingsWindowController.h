@@ -28,6 +28,10 @@ public:
     // Shows the window in front, as the key window, on the tab selected last.
     void showWindow();
 
+    // The window's fixed content size.
+    static constexpr int kWidth = 620;
+    static constexpr int kHeight = 520;
+
     // The window, once made; null before the first show().
     QWidget *window() const { return m_window; }
     SettingsView *view() const { return m_view; }

@@ -5,6 +5,7 @@
 #include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
 #include "pane/FileBrowserViewController.h"
+#include "platform/FileSystem.h"
 #include "platform/TabGroupWindow.h"
 
 #include <QDir>
@@ -122,12 +123,24 @@ private Q_SLOTS:
         QVERIFY(!browserOf(a)->pinnedPreviewURL());
     }
 
-    // Another start's arguments are paths from its own working folder.
+    // Another start's arguments are paths from its own working folder, or the file URLs the
+    // desktop entry hands over.
+    void argumentsOfAnotherStartAreOpened_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("workingFolder");
+        QTest::newRow("relative path") << QStringLiteral("one.txt") << QStringLiteral("a");
+        QTest::newRow("file URL") << QString::fromLatin1(FileSystem::encodedFileUrl(path("a/one.txt")))
+                                  << QStringLiteral("b");
+    }
+
     void argumentsOfAnotherStartAreOpened()
     {
+        QFETCH(QString, argument);
+        QFETCH(QString, workingFolder);
         AppDelegate delegate;
         delegate.applicationDidFinishLaunching();
-        delegate.openFromAnotherStart({QStringLiteral("one.txt")}, path("a"));
+        delegate.openFromAnotherStart({argument}, path(workingFolder));
         QCOMPARE(delegate.controllers().size(), 1);
         BrowserWindowController *controller = delegate.controllers().first();
         QCOMPARE(controller->panes()->active()->currentLocation(), url("a"));

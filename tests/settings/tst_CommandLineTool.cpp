@@ -65,6 +65,7 @@ private Q_SLOTS:
             "# tovrel: 指定したフォルダやファイル（省略時は今いるフォルダ）を Tovrel で開く\n"
             "[ $# -eq 0 ] && set -- .\n"
             "for target in \"$@\"; do\n"
+            "  case \"$target\" in -*) target=\"./$target\" ;; esac\n"
             "  if [ -d \"$target\" ]; then\n"
             "    '/opt/my apps/it'\\''s/Tovrel' --open \"$(cd \"$target\" && pwd -P)\"\n"
             "  else\n"
@@ -197,8 +198,32 @@ private Q_SLOTS:
         QCOMPARE(recorder.alerts.size(), 1);
     }
 
+    // The script as /bin/sh runs it, from a folder reached through a symbolic link. Each row
+    // gives the arguments and, one call per line, what the program receives ("P" stands for the
+    // physical path of the folder the tool runs in).
+    void installedToolHandsOverPhysicalPaths_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("no arguments: the current folder") << QStringList() << QStringList{"P"};
+        QTest::newRow("a folder through a link") << QStringList{"../link"} << QStringList{"P"};
+        QTest::newRow("a file") << QStringList{"a file.txt"} << QStringList{"P/a file.txt"};
+        QTest::newRow("a file whose name has a quote")
+            << QStringList{"it's.txt"} << QStringList{"P/it's.txt"};
+        QTest::newRow("a folder named like an option")
+            << QStringList{"-x"} << QStringList{"P/-x"};
+        QTest::newRow("a folder named -") << QStringList{"-"} << QStringList{"P/-"};
+        QTest::newRow("a file named like an option")
+            << QStringList{"--help"} << QStringList{"P/--help"};
+        QTest::newRow("several, in order")
+            << QStringList{"a file.txt", "../link", ".", "-x"}
+            << QStringList{"P/a file.txt", "P", "P", "P/-x"};
+    }
+
     void installedToolHandsOverPhysicalPaths()
     {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, calls);
         // A stand-in for the program logs each call's arguments on one line.
         QTemporaryDir root;
         const QString log = root.filePath(QStringLiteral("calls.log"));
@@ -212,29 +237,25 @@ private Q_SLOTS:
                                        false, program);
         QVERIFY(tool);
 
-        // A folder reached through a symbolic link, with a file in it.
         const QString real = root.filePath(QStringLiteral("real folder"));
-        QVERIFY(QDir().mkpath(real));
-        QVERIFY(writeFile(real + QStringLiteral("/a file.txt"), "x", 0644));
+        QVERIFY(QDir().mkpath(real + QStringLiteral("/-x")));
+        QVERIFY(QDir().mkpath(real + QStringLiteral("/-")));
+        for (const char *name : {"a file.txt", "it's.txt", "--help"})
+            QVERIFY(writeFile(real + u'/' + QString::fromUtf8(name), "x", 0644));
         const QString link = root.filePath(QStringLiteral("link"));
         QVERIFY(QFile::link(real, link));
         const QString physical = QFileInfo(real).canonicalFilePath();
 
-        auto run = [&](const QStringList &arguments) {
-            QFile::remove(log);
-            QProcess shell;
-            shell.setWorkingDirectory(link);
-            shell.start(tool->toLocalFile(), arguments);
-            return shell.waitForFinished(10000) && shell.exitCode() == 0;
-        };
-
-        QVERIFY(run({}));
-        QCOMPARE(readAll(log), QStringLiteral("--open|") + physical + QStringLiteral("|\n"));
-
-        QVERIFY(run({QStringLiteral("a file.txt"), link, QStringLiteral(".")}));
-        const QString folderCall = QStringLiteral("--open|") + physical + QStringLiteral("|\n");
-        QCOMPARE(readAll(log), QStringLiteral("--open|") + physical
-                                   + QStringLiteral("/a file.txt|\n") + folderCall + folderCall);
+        QProcess shell;
+        shell.setWorkingDirectory(link);
+        shell.start(QStringLiteral("/bin/sh"), QStringList{tool->toLocalFile()} + arguments);
+        QVERIFY(shell.waitForFinished(10000));
+        QCOMPARE(shell.readAllStandardError(), QByteArray());
+        QCOMPARE(shell.exitCode(), 0);
+        QString expected;
+        for (const QString &call : calls)
+            expected += QStringLiteral("--open|") + physical + call.mid(1) + QStringLiteral("|\n");
+        QCOMPARE(readAll(log), expected);
     }
 };
 

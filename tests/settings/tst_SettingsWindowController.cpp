@@ -5,9 +5,12 @@
 #include "platform/Beep.h"
 #include "platform/KeyEquivalent.h"
 #include "platform/MenuModel.h"
+#include "settings/GeneralSettingsView.h"
+#include "settings/IntegrationSettingsView.h"
 #include "settings/SettingsNavigation.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/ShortcutSettingsView.h"
 #include "settings/ShortcutStore.h"
 #include "tags/TagEditorView.h"
 #include "tags/TagManagerView.h"
@@ -15,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTabWidget>
 
 namespace
@@ -92,6 +96,33 @@ private Q_SLOTS:
         QCOMPARE(controller.window(), window);
         QVERIFY(window->isVisible());
         QCOMPARE(view->currentIndex(), 3);
+    }
+
+    // A fixed, titled and closable window; every tab carries its symbol and its content.
+    void windowIsFixedWithLabelledTabs()
+    {
+        SettingsWindowController &controller = SettingsWindowController::shared();
+        controller.show(SettingsTab::general);
+        QWidget *window = controller.window();
+        QCOMPARE(window->size(), QSize(620, 520));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+        SettingsView *view = controller.view();
+        for (int i = 0; i < view->count(); ++i)
+            QVERIFY2(!view->tabIcon(i).isNull(), qPrintable(view->tabText(i)));
+        QVERIFY(qobject_cast<GeneralSettingsView *>(view->page(SettingsTab::general)));
+        QVERIFY(qobject_cast<ShortcutSettingsView *>(view->page(SettingsTab::shortcuts)));
+        QVERIFY(qobject_cast<IntegrationSettingsView *>(view->page(SettingsTab::integration)));
+
+        // Asking for the tab already shown notifies no one and still brings the window up.
+        QSignalSpy changes(SettingsNavigation::shared(), &SettingsNavigation::selectedTabChanged);
+        window->close();
+        controller.show(SettingsTab::general);
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(window->isVisible());
+        window->close();
     }
 
     void tagManagerOfTheTagsTabUsesTheSharedStore()

@@ -3,6 +3,7 @@
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
 #include "platform/KeyEquivalent.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/MenuModel.h"
 #include "settings/KeyCombo.h"
 #include "settings/ShortcutStore.h"
@@ -169,6 +170,18 @@ private Q_SLOTS:
         QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
     }
 
+    // At the next launch the item may already show its other title when the overrides are
+    // applied; the override stored under the built title still reaches it.
+    void retitledItemKeepsItsOverrideAfterARestart()
+    {
+        AppDefaults::store()->setValue(
+            kKey, QByteArray(R"({"togglePalette:|コマンドパレット…":{"key":"p","modifiers":1179648}})"));
+        Fixture menu;
+        menu.palette->setText(QStringLiteral("お気に入りから外す"));
+        ShortcutStore::apply(menu.model.get());
+        QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    }
+
     // A key the platform gives a command besides its own (Alt+Left for back) yields to a user's
     // combo for another command, and comes back when that combo goes.
     void standardKeyYieldsToAnOverride()
@@ -288,35 +301,67 @@ private Q_SLOTS:
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<QString>("expectedKey"); // null: no combo
         QTest::addColumn<quint64>("expectedModifiers");
+        QTest::addColumn<quint32>("scanCode"); // the hardware key; 0 for a synthesized press
+        QTest::addColumn<QString>("layout");
         using M = Qt::KeyboardModifiers;
         const quint64 shiftCommand = kShiftCommand;
+        const quint32 synthesized = 0;
         QTest::newRow("shift-command-T") << int(Qt::Key_T)
                                          << M(Qt::ShiftModifier | Qt::ControlModifier)
-                                         << QStringLiteral("t") << shiftCommand;
+                                         << QStringLiteral("t") << shiftCommand
+                                         << synthesized << QString();
         QTest::newRow("shift-command-=") << int(Qt::Key_Equal)
                                          << M(Qt::ShiftModifier | Qt::ControlModifier)
-                                         << QStringLiteral("=") << shiftCommand;
+                                         << QStringLiteral("=") << shiftCommand
+                                         << synthesized << QString();
         QTest::newRow("control-option-up")
             << int(Qt::Key_Up) << M(Qt::MetaModifier | Qt::AltModifier | Qt::KeypadModifier)
             << QString(QChar(KeyEquivalent::upArrow))
-            << quint64(KeyEquivalent::control | KeyEquivalent::option);
+            << quint64(KeyEquivalent::control | KeyEquivalent::option) << synthesized << QString();
         QTest::newRow("command-backspace") << int(Qt::Key_Backspace) << M(Qt::ControlModifier)
                                            << QString(QChar(KeyEquivalent::backspace))
-                                           << quint64(KeyEquivalent::command);
-        QTest::newRow("F5 alone") << int(Qt::Key_F5) << M() << QString(QChar(0xF708)) << quint64(0);
+                                           << quint64(KeyEquivalent::command)
+                                           << synthesized << QString();
+        QTest::newRow("F5 alone") << int(Qt::Key_F5) << M() << QString(QChar(0xF708)) << quint64(0)
+            << synthesized << QString();
         QTest::newRow("F12 alone") << int(Qt::Key_F12) << M() << QString(QChar(0xF70F))
-                                   << quint64(0);
-        QTest::newRow("F13 alone") << int(Qt::Key_F13) << M() << QString() << quint64(0);
+                                   << quint64(0) << synthesized << QString();
+        QTest::newRow("F13 alone") << int(Qt::Key_F13) << M() << QString() << quint64(0)
+            << synthesized << QString();
         QTest::newRow("command-F13") << int(Qt::Key_F13) << M(Qt::ControlModifier)
-                                     << QString(QChar(0xF710)) << quint64(KeyEquivalent::command);
-        QTest::newRow("T alone") << int(Qt::Key_T) << M() << QString() << quint64(0);
-        QTest::newRow("arrow alone") << int(Qt::Key_Left) << M() << QString() << quint64(0);
+                                     << QString(QChar(0xF710)) << quint64(KeyEquivalent::command)
+                                     << synthesized << QString();
+        QTest::newRow("T alone") << int(Qt::Key_T) << M() << QString() << quint64(0)
+            << synthesized << QString();
+        QTest::newRow("arrow alone") << int(Qt::Key_Left) << M() << QString() << quint64(0)
+            << synthesized << QString();
         QTest::newRow("backspace alone") << int(Qt::Key_Backspace) << M() << QString()
-                                         << quint64(0);
+                                         << quint64(0) << synthesized << QString();
         QTest::newRow("keypad modifier only")
-            << int(Qt::Key_5) << M(Qt::KeypadModifier) << QString() << quint64(0);
+            << int(Qt::Key_5) << M(Qt::KeypadModifier) << QString() << quint64(0)
+            << synthesized << QString();
         QTest::newRow("command-home") << int(Qt::Key_Home) << M(Qt::ControlModifier) << QString()
-                                      << quint64(0);
+                                      << quint64(0) << synthesized << QString();
+        // Real presses name their key: with shift held the press reports the shifted character,
+        // the combo the one the key writes without it.
+        const QString us = QStringLiteral("us");
+        QTest::newRow("shift-command on the = key, US layout")
+            << int(Qt::Key_Plus) << M(Qt::ShiftModifier | Qt::ControlModifier)
+            << QStringLiteral("=") << shiftCommand << quint32(21) << us;
+        QTest::newRow("shift-command on the 1 key, US layout")
+            << int(Qt::Key_Exclam) << M(Qt::ShiftModifier | Qt::ControlModifier)
+            << QStringLiteral("1") << shiftCommand << quint32(10) << us;
+        QTest::newRow("shift-command on the - key, Japanese layout")
+            << int(Qt::Key_Equal) << M(Qt::ShiftModifier | Qt::ControlModifier)
+            << QStringLiteral("-") << shiftCommand << quint32(20) << QStringLiteral("jp");
+        QTest::newRow("command on the T key") << int(Qt::Key_T) << M(Qt::ControlModifier)
+                                              << QStringLiteral("t")
+                                              << quint64(KeyEquivalent::command) << quint32(28)
+                                              << us;
+        QTest::newRow("the = key alone")
+            << int(Qt::Key_Equal) << M() << QString() << quint64(0) << quint32(21) << us;
+        QTest::newRow("F7 alone, a real press")
+            << int(Qt::Key_F7) << M() << QString(QChar(0xF70A)) << quint64(0) << quint32(73) << us;
     }
 
     void comboFromKeyPress()
@@ -325,7 +370,11 @@ private Q_SLOTS:
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(QString, expectedKey);
         QFETCH(quint64, expectedModifiers);
-        const QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QFETCH(quint32, scanCode);
+        QFETCH(QString, layout);
+        KeyboardLayout::setLayoutForTesting(layout);
+        const auto restore = qScopeGuard([] { KeyboardLayout::setLayoutForTesting(QString()); });
+        const QKeyEvent event(QEvent::KeyPress, key, modifiers, scanCode, 0, 0);
         const std::optional<KeyCombo> combo = KeyCombo::from(event);
         if (expectedKey.isNull()) {
             QCOMPARE(combo, std::nullopt);
@@ -358,6 +407,10 @@ private Q_SLOTS:
                                 << QStringLiteral("⌥←");
         QTest::newRow("F5") << QString(QChar(0xF708)) << quint64(0) << QStringLiteral("F5");
         QTest::newRow("F6") << QString(QChar(0xF709)) << quint64(0) << QStringLiteral("F6");
+        QTest::newRow("F1") << QString(QChar(0xF704)) << quint64(0) << QStringLiteral("F1");
+        QTest::newRow("F7") << QString(QChar(0xF70A)) << quint64(0) << QStringLiteral("F7");
+        QTest::newRow("command-F12") << QString(QChar(0xF70F)) << quint64(KeyEquivalent::command)
+                                     << QStringLiteral("⌘F12");
         QTest::newRow("backspace") << QString(QChar(0x0008)) << quint64(KeyEquivalent::command)
                                    << QStringLiteral("⌘⌫");
         QTest::newRow("return") << QStringLiteral("\r") << quint64(KeyEquivalent::command)

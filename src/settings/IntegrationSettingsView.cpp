@@ -1,0 +1,293 @@
+#include "IntegrationSettingsView.h"
+
+#include "model/AppDefaults.h"
+#include "model/DefaultFileApps.h"
+#include "model/EditorLauncher.h"
+#include "model/SystemFileViewer.h"
+#include "model/TerminalLauncher.h"
+#include "platform/DefaultsStore.h"
+#include "platform/DesktopEntry.h"
+#include "platform/KeyEquivalent.h"
+#include "platform/WorkspaceError.h"
+#include "settings/ApplicationEntry.h"
+#include "settings/CommandLineTool.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoroTask>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace
+{
+const QString kTerminalKey = QStringLiteral("terminalBundleIdentifier");
+const QString kEditorKey = QStringLiteral("editorBundleIdentifier");
+const QString kNewTabKey = QStringLiteral("openTerminalInNewTab");
+
+// The terminals that can open a folder in a new tab of a running window.
+const QStringList &newTabTerminals()
+{
+    static const QStringList list{QStringLiteral("com.googlecode.iterm2"),
+                                  QStringLiteral("com.github.wez.wezterm")};
+    return list;
+}
+
+QLabel *explanation(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+void addApps(QComboBox *picker, const QList<ExternalApp> &apps)
+{
+    for (const ExternalApp &app : apps) {
+        picker->addItem(app.isInstalled() ? app.name : app.name + QStringLiteral("（未インストール）"),
+                        app.bundleIdentifier);
+    }
+}
+
+QString kindLabel(PreviewFileKind kind)
+{
+    switch (kind) {
+    case PreviewFileKind::pdf:
+        return QStringLiteral("PDF");
+    case PreviewFileKind::markdown:
+        return QStringLiteral("Markdown（.md）");
+    case PreviewFileKind::html:
+        return QStringLiteral("HTML");
+    case PreviewFileKind::csv:
+        return QStringLiteral("CSV・TSV");
+    case PreviewFileKind::image:
+        return QStringLiteral("画像（PNG・JPEG・GIF・HEIC・WebP など）");
+    case PreviewFileKind::video:
+        return QStringLiteral("動画（MP4・MOV など）");
+    case PreviewFileKind::audio:
+        return QStringLiteral("音声（MP3・M4A・WAV など）");
+    }
+    return QString();
+}
+} // namespace
+
+IntegrationSettingsView::IntegrationSettingsView(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *content = new QWidget;
+    scroll->setWidget(content);
+    auto *layout = new QVBoxLayout(content);
+
+    // The terminal.
+    auto *terminal = new QGroupBox(KeyEquivalent::displayText(QStringLiteral("ターミナル（⌥⌘T）")));
+    auto *terminalForm = new QFormLayout(terminal);
+    m_terminal = new QComboBox;
+    addApps(m_terminal, ExternalApp::terminals());
+    const std::optional<ExternalApp> selectedTerminal = TerminalLauncher::selected();
+    m_terminal->setCurrentIndex(
+        selectedTerminal ? m_terminal->findData(selectedTerminal->bundleIdentifier) : -1);
+    terminalForm->addRow(QStringLiteral("使うアプリ"), m_terminal);
+    m_newTab = new QCheckBox(QStringLiteral("新しいタブで開く"));
+    m_newTab->setChecked(AppDefaults::store()->boolValue(kNewTabKey).value_or(false));
+    terminalForm->addRow(m_newTab);
+    terminalForm->addRow(explanation(QStringLiteral(
+        "新しいタブで開けるのは iTerm2 と WezTerm です。それ以外は新しいウィンドウで開きます。")));
+    layout->addWidget(terminal);
+    updateNewTab();
+    // Only the user's choices are stored, never the value shown first.
+    connect(m_terminal, &QComboBox::activated, this, [this](int index) {
+        AppDefaults::store()->setValue(kTerminalKey, m_terminal->itemData(index).toString());
+        updateNewTab();
+    });
+    connect(m_newTab, &QCheckBox::clicked, this,
+            [](bool on) { AppDefaults::store()->setBool(kNewTabKey, on); });
+
+    // The editor.
+    auto *editor = new QGroupBox(KeyEquivalent::displayText(QStringLiteral("エディタ（⌥⌘E）")));
+    auto *editorForm = new QFormLayout(editor);
+    m_editor = new QComboBox;
+    fillEditors();
+    editorForm->addRow(QStringLiteral("使うアプリ"), m_editor);
+    auto *other = new QPushButton(QStringLiteral("その他のアプリを選ぶ…"));
+    editorForm->addRow(other);
+    layout->addWidget(editor);
+    connect(m_editor, &QComboBox::activated, this, [this](int index) {
+        AppDefaults::store()->setValue(kEditorKey, m_editor->itemData(index).toString());
+    });
+    connect(other, &QPushButton::clicked, this, [this] {
+        QFileDialog dialog(this, QString(), QStringLiteral("/usr/share/applications"),
+                           QStringLiteral("アプリケーション (*.desktop)"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("選択"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chooseEditor(dialog.selectedFiles().first());
+    });
+
+    // The folder viewer.
+    auto *viewer = new QGroupBox(QStringLiteral("フォルダを開くアプリとして使う"));
+    auto *viewerLayout = new QVBoxLayout(viewer);
+    m_revealsFiles = new QCheckBox(QStringLiteral("フォルダを Tovrel で開く"));
+    viewerLayout->addWidget(m_revealsFiles);
+    viewerLayout->addWidget(explanation(QStringLiteral(
+        "ほかのアプリがフォルダを開くとき、Tovrel で表示します。すでに起動しているアプリは、開き直すと反映されます。")));
+    viewerLayout->addWidget(explanation(QStringLiteral(
+        "フォルダを開く既定のアプリ（inode/directory）を Tovrel にします。オフにすると、システムの既定に戻ります。")));
+    layout->addWidget(viewer);
+    connect(m_revealsFiles, &QCheckBox::clicked, this, [this](bool on) {
+        if (!on || ApplicationEntry::install())
+            SystemFileViewer::setRevealsFiles(on);
+        refreshFileViewer();
+    });
+
+    // The document kinds.
+    auto *kinds = new QGroupBox(QStringLiteral("ファイルを Tovrel で開く"));
+    auto *kindsLayout = new QVBoxLayout(kinds);
+    for (const PreviewFileKind kind : allPreviewFileKinds()) {
+        auto *box = new QCheckBox(kindLabel(kind));
+        m_kinds.insert(kind, box);
+        kindsLayout->addWidget(box);
+        connect(box, &QCheckBox::clicked, this, [this, kind](bool on) { setOpens(on, kind); });
+    }
+    kindsLayout->addWidget(explanation(QStringLiteral(
+        "オンにすると、その種類のファイルをダブルクリックしたときに Tovrel で開き、フォルダの中で選んでプレビューを出します。"
+        "オフにすると前のアプリに戻します。オフのままでも、ファイルマネージャの「アプリケーションで開く」から Tovrel を選べます。")));
+    m_error = new QLabel;
+    m_error->setWordWrap(true);
+    QPalette red = m_error->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    m_error->setPalette(red);
+    m_error->hide();
+    kindsLayout->addWidget(m_error);
+    layout->addWidget(kinds);
+
+    // The command-line tool.
+    auto *tool = new QGroupBox(QStringLiteral("コマンドラインツール"));
+    auto *toolLayout = new QVBoxLayout(tool);
+    auto *usage = new QLabel(QStringLiteral(
+        "ターミナルで <code>tovrel .</code> と入力すると、今いるフォルダを Tovrel で開けます。"));
+    usage->setTextFormat(Qt::RichText);
+    usage->setWordWrap(true);
+    toolLayout->addWidget(usage);
+    auto *install = new QPushButton(QStringLiteral("インストール…"));
+    toolLayout->addWidget(install, 0, Qt::AlignLeft);
+    connect(install, &QPushButton::clicked, this, [] {
+        CommandLineTool::install(CommandLineTool::installationDirectory(), true);
+    });
+    layout->addWidget(tool);
+    layout->addStretch();
+}
+
+void IntegrationSettingsView::fillEditors()
+{
+    const QString current = m_editor->currentData().toString();
+    m_editor->clear();
+    addApps(m_editor, ExternalApp::editors());
+    addApps(m_editor, m_customEditors);
+    QString chosen = current;
+    if (chosen.isEmpty()) {
+        const std::optional<ExternalApp> selected = EditorLauncher::selected();
+        chosen = selected ? selected->bundleIdentifier : QString();
+    }
+    m_editor->setCurrentIndex(chosen.isEmpty() ? -1 : m_editor->findData(chosen));
+}
+
+bool IntegrationSettingsView::chooseEditor(const QString &desktopEntryPath)
+{
+    const QString id = DesktopEntry::idForPath(desktopEntryPath);
+    const std::optional<DesktopEntry> entry = DesktopEntry::load(desktopEntryPath, id);
+    if (!entry || entry->name.isEmpty())
+        return false;
+    m_customEditors = {ExternalApp{entry->name, id}};
+    fillEditors();
+    const int index = m_editor->findData(id);
+    m_editor->setCurrentIndex(index);
+    AppDefaults::store()->setValue(kEditorKey, id);
+    return true;
+}
+
+void IntegrationSettingsView::loadCustomEditor()
+{
+    const std::optional<QString> stored = AppDefaults::store()->stringValue(kEditorKey);
+    if (!stored)
+        return;
+    for (const ExternalApp &app : ExternalApp::editors()) {
+        if (app.bundleIdentifier == *stored)
+            return;
+    }
+    if (const std::optional<ExternalApp> app = ExternalApp::preferred({}, *stored)) {
+        m_customEditors = {*app};
+        fillEditors();
+        m_editor->setCurrentIndex(m_editor->findData(app->bundleIdentifier));
+    }
+}
+
+void IntegrationSettingsView::refreshFileViewer()
+{
+    m_revealsFiles->setChecked(SystemFileViewer::revealsFiles());
+    m_opensKinds.clear();
+    for (const PreviewFileKind kind : allPreviewFileKinds()) {
+        if (DefaultFileApps::opensFiles(kind))
+            m_opensKinds.insert(kind);
+    }
+    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it)
+        it.value()->setChecked(m_opensKinds.contains(it.key()));
+}
+
+void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
+{
+    // The switch follows the click at once; the system's answer comes when the task ends.
+    if (on)
+        m_opensKinds.insert(kind);
+    else
+        m_opensKinds.remove(kind);
+    m_kinds.value(kind)->setChecked(on);
+    m_error->clear();
+    m_error->hide();
+    ++m_pending;
+    [](QPointer<IntegrationSettingsView> view, bool switchOn, PreviewFileKind which) -> QCoro::Task<> {
+        std::optional<QString> failure;
+        try {
+            if (switchOn && !ApplicationEntry::install())
+                throw WorkspaceError(QStringLiteral("Tovrel のデスクトップエントリを書けませんでした"));
+            co_await DefaultFileApps::setOpensFiles(switchOn, which);
+        } catch (const WorkspaceError &error) {
+            failure = error.description;
+        }
+        if (!view)
+            co_return;
+        --view->m_pending;
+        if (failure) {
+            view->m_error->setText(QStringLiteral("既定のアプリを変えられませんでした（") + *failure
+                                   + QStringLiteral("）"));
+            view->m_error->show();
+        }
+        view->refreshFileViewer();
+    }(this, on, kind);
+}
+
+void IntegrationSettingsView::updateNewTab()
+{
+    m_newTab->setEnabled(newTabTerminals().contains(m_terminal->currentData().toString()));
+}
+
+void IntegrationSettingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    loadCustomEditor();
+    refreshFileViewer();
+}

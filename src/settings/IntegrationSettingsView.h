@@ -1,0 +1,66 @@
+#pragma once
+
+// The Integration tab: the terminal and the editor the panes hand folders and files to (stored
+// in AppDefaults::store()), whether a terminal opens a new tab, an editor chosen from the
+// installed applications' desktop entries, Tovrel as the folder viewer and as the default
+// application of the document kinds its preview shows, and the command-line tool. The folder
+// viewer and the default applications live in the user's MIME associations, not in the
+// settings: the switches show what the system reports, read again whenever the tab is shown and
+// after each change. Tovrel's desktop entry is written for the user before a switch needs it.
+// Main thread only; a document-kind switch runs its change as a task and re-reads when it ends.
+
+#include "model/ExternalApp.h"
+#include "model/PreviewFileKind.h"
+
+#include <QHash>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+class IntegrationSettingsView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit IntegrationSettingsView(QWidget *parent = nullptr);
+
+    // Takes a desktop entry file as the editor to use (what the "その他のアプリを選ぶ…" dialog
+    // answers); false, changing nothing, when it is no application.
+    bool chooseEditor(const QString &desktopEntryPath);
+
+    QComboBox *terminalPicker() const { return m_terminal; }
+    QComboBox *editorPicker() const { return m_editor; }
+    QCheckBox *newTabSwitch() const { return m_newTab; }
+    QCheckBox *folderViewerSwitch() const { return m_revealsFiles; }
+    QCheckBox *kindSwitch(PreviewFileKind kind) const { return m_kinds.value(kind); }
+    QLabel *errorLine() const { return m_error; }
+
+    // The number of document-kind changes still running (tests wait for none).
+    int pendingChanges() const { return m_pending; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void fillEditors();
+    void loadCustomEditor();
+    void refreshFileViewer();
+    void setOpens(bool on, PreviewFileKind kind);
+    void updateNewTab();
+
+    QComboBox *m_terminal = nullptr;
+    QComboBox *m_editor = nullptr;
+    QCheckBox *m_newTab = nullptr;
+    QCheckBox *m_revealsFiles = nullptr;
+    QHash<PreviewFileKind, QCheckBox *> m_kinds;
+    QLabel *m_error = nullptr;
+    QList<ExternalApp> m_customEditors;
+    QSet<PreviewFileKind> m_opensKinds;
+    int m_pending = 0;
+};

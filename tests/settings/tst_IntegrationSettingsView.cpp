@@ -1,0 +1,164 @@
+#include "MimeFixture.h"
+#include "TestEnvironment.h"
+
+#include "model/AppDefaults.h"
+#include "platform/DefaultsStore.h"
+#include "settings/ApplicationEntry.h"
+#include "settings/IntegrationSettingsView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+
+namespace
+{
+const QStringList kKeys{"terminalBundleIdentifier", "editorBundleIdentifier",
+                        "openTerminalInNewTab", "previousFileHandlers"};
+} // namespace
+
+// Against a private world of desktop entries: a system viewer that opens everything, and
+// xdg-mime, reading the same association files, as the judge of what the system now does.
+class tst_IntegrationSettingsView : public QObject
+{
+    Q_OBJECT
+
+    MimeFixture m_fixture;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_fixture.reset();
+        for (const QString &key : kKeys)
+            AppDefaults::store()->remove(key);
+        const QStringList types{"text/csv", "text/tab-separated-values", "application/pdf",
+                                "inode/directory"};
+        m_fixture.addApplication(m_fixture.systemApplications(), "viewer.desktop", types);
+        QByteArray defaults = "[Default Applications]\n";
+        for (const QString &type : types)
+            defaults += type.toUtf8() + "=viewer.desktop;\n";
+        MimeFixture::writeFile(m_fixture.systemApplications() + "/mimeapps.list", defaults);
+    }
+
+    void openingWritesNothing()
+    {
+        QSignalSpy writes(AppDefaults::store(), &DefaultsStore::valueChanged);
+        IntegrationSettingsView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.close();
+        QCOMPARE(writes.count(), 0);
+        QVERIFY(!QFile::exists(MimeFixture::userList()));
+        QVERIFY(!QFile::exists(ApplicationEntry::userPath()));
+        QVERIFY(!view.folderViewerSwitch()->isChecked());
+        for (const PreviewFileKind kind : allPreviewFileKinds())
+            QVERIFY(!view.kindSwitch(kind)->isChecked());
+        // iTerm2 is never installed here: still offered, marked.
+        QVERIFY(view.terminalPicker()->findText(QStringLiteral("iTerm2（未インストール）")) >= 0);
+    }
+
+    // A kind switched on becomes Tovrel's; switched off, the earlier handler comes back.
+    void documentKindOnAndOff()
+    {
+        IntegrationSettingsView view;
+        view.show();
+        QCheckBox *csv = view.kindSwitch(PreviewFileKind::csv);
+        csv->click();
+        QVERIFY(csv->isChecked());
+        QTRY_COMPARE(view.pendingChanges(), 0);
+        QVERIFY(csv->isChecked());
+        QCOMPARE(MimeFixture::xdgMimeDefault("text/csv"), QStringLiteral("tovrel.desktop"));
+        QCOMPARE(MimeFixture::xdgMimeDefault("text/tab-separated-values"),
+                 QStringLiteral("tovrel.desktop"));
+        // The entry it became the default through names this program.
+        QVERIFY(MimeFixture::readFile(ApplicationEntry::userPath())
+                    .contains(("Exec=" + QCoreApplication::applicationFilePath()).toUtf8()));
+        QVERIFY(!view.kindSwitch(PreviewFileKind::pdf)->isChecked());
+
+        csv->click();
+        QTRY_COMPARE(view.pendingChanges(), 0);
+        QVERIFY(!csv->isChecked());
+        QCOMPARE(MimeFixture::xdgMimeDefault("text/csv"), QStringLiteral("viewer.desktop"));
+        QVERIFY(view.errorLine()->isHidden());
+    }
+
+    // When the associations cannot be written the switch goes back and says why; the next
+    // switch clears the line.
+    void refusedChangeShowsTheError()
+    {
+        QVERIFY(QDir().mkpath(MimeFixture::userList())); // a folder where the file must go
+        IntegrationSettingsView view;
+        view.show();
+        QCheckBox *pdf = view.kindSwitch(PreviewFileKind::pdf);
+        pdf->click();
+        QVERIFY(pdf->isChecked());
+        QTRY_COMPARE(view.pendingChanges(), 0);
+        QVERIFY(!pdf->isChecked());
+        QVERIFY(!view.errorLine()->isHidden());
+        QVERIFY(view.errorLine()->text().startsWith(QStringLiteral("既定のアプリを変えられませんでした（")));
+        QCOMPARE(MimeFixture::xdgMimeDefault("application/pdf"), QStringLiteral("viewer.desktop"));
+
+        QVERIFY(QDir(MimeFixture::userList()).removeRecursively());
+        view.kindSwitch(PreviewFileKind::csv)->click();
+        QTRY_COMPARE(view.pendingChanges(), 0);
+        QVERIFY(view.errorLine()->isHidden());
+        QVERIFY(view.kindSwitch(PreviewFileKind::csv)->isChecked());
+    }
+
+    void folderViewerOnAndOff()
+    {
+        IntegrationSettingsView view;
+        view.show();
+        view.folderViewerSwitch()->click();
+        QVERIFY(view.folderViewerSwitch()->isChecked());
+        QCOMPARE(MimeFixture::xdgMimeDefault("inode/directory"), QStringLiteral("tovrel.desktop"));
+        view.folderViewerSwitch()->click();
+        QVERIFY(!view.folderViewerSwitch()->isChecked());
+        QCOMPARE(MimeFixture::xdgMimeDefault("inode/directory"), QStringLiteral("viewer.desktop"));
+    }
+
+    // Only terminals that open tabs enable the switch; its stored value stays as it was.
+    void newTabFollowsTheTerminal()
+    {
+        AppDefaults::store()->setBool(QStringLiteral("openTerminalInNewTab"), true);
+        IntegrationSettingsView view;
+        QComboBox *picker = view.terminalPicker();
+        const auto choose = [&](const QString &id) {
+            picker->setCurrentIndex(picker->findData(id));
+            Q_EMIT picker->activated(picker->currentIndex());
+        };
+        choose(QStringLiteral("com.mitchellh.ghostty"));
+        QVERIFY(!view.newTabSwitch()->isEnabled());
+        QCOMPARE(AppDefaults::store()->stringValue(QStringLiteral("terminalBundleIdentifier")),
+                 QStringLiteral("com.mitchellh.ghostty"));
+        choose(QStringLiteral("com.github.wez.wezterm"));
+        QVERIFY(view.newTabSwitch()->isEnabled());
+        QVERIFY(view.newTabSwitch()->isChecked());
+        QCOMPARE(AppDefaults::store()->boolValue(QStringLiteral("openTerminalInNewTab")), true);
+    }
+
+    // An editor picked from the desktop entries gets its own row, selected and stored; shown
+    // again later, the stored editor still has its row.
+    void editorFromTheDesktopEntries()
+    {
+        const QString entry = m_fixture.addApplication(m_fixture.systemApplications(),
+                                                       "writer.desktop", {"text/plain"});
+        {
+            IntegrationSettingsView view;
+            QVERIFY(!view.chooseEditor(m_fixture.logs())); // no application
+            QVERIFY(view.chooseEditor(entry));
+            QCOMPARE(view.editorPicker()->currentData().toString(), QStringLiteral("writer.desktop"));
+            QCOMPARE(view.editorPicker()->currentText(), QStringLiteral("writer.desktop"));
+            QCOMPARE(AppDefaults::store()->stringValue(QStringLiteral("editorBundleIdentifier")),
+                     QStringLiteral("writer.desktop"));
+        }
+        IntegrationSettingsView view;
+        view.show();
+        QCOMPARE(view.editorPicker()->currentData().toString(), QStringLiteral("writer.desktop"));
+        QCOMPARE(view.editorPicker()->findData(QStringLiteral("writer.desktop")),
+                 view.editorPicker()->count() - 1);
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_IntegrationSettingsView)
+#include "tst_IntegrationSettingsView.moc"
