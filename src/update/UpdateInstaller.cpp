@@ -435,12 +435,16 @@ QCoro::Task<Outcome> prepare(ReleaseInfo info, std::function<void(double)> progr
     if (const std::optional<FileError> failed = co_await making)
         co_return Outcome::failedWith(failed->description());
 
-    Outcome downloaded = co_await download(info.download, folder + QLatin1Char('/') + downloadName,
-                                           progress, cancellation);
+    // Every task below is named before it is awaited: g++ 12 destroys the temporaries of a
+    // co_await expression twice.
+    auto downloading = download(info.download, folder + QLatin1Char('/') + downloadName, progress,
+                                cancellation);
+    Outcome downloaded = co_await downloading;
     if (downloaded.kind == Outcome::Kind::done && cancellation && cancellation->isCancelled())
         downloaded = Outcome::cancelledByUser();
     if (downloaded.kind != Outcome::Kind::done) {
-        co_await removeInBackground(folder);
+        auto removing = removeInBackground(folder);
+        co_await removing;
         co_return downloaded;
     }
 
@@ -507,9 +511,12 @@ QCoro::Task<Outcome> download(QUrl source, QString destination,
     QObject::connect(downloading, &QNetworkReply::readyRead, downloading,
                      [&writer, downloading] { writer.append(downloading->readAll()); });
     QObject::connect(downloading, &QNetworkReply::downloadProgress, downloading,
-                     [progress](qint64 received, qint64 total) {
-                         // Without an announced size there is no fraction to show.
-                         if (total > 0 && progress)
+                     [progress, downloading](qint64 received, qint64 total) {
+                         // Without an announced size there is no fraction to show. (At its end
+                         // Qt reports such a download as received of received all the same.)
+                         const bool announced =
+                             downloading->header(QNetworkRequest::ContentLengthHeader).isValid();
+                         if (announced && total > 0 && progress)
                              progress(double(received) / double(total));
                      });
     if (cancellation) {
@@ -523,8 +530,11 @@ QCoro::Task<Outcome> download(QUrl source, QString destination,
             downloading->abort();
         }
     }
-    co_await finished(downloading);
-    writer.append(downloading->readAll());
+    auto ending = finished(downloading);
+    co_await ending;
+    // An aborted reply is closed: nothing is left to read.
+    if (downloading->isOpen())
+        writer.append(downloading->readAll());
     auto closing = writer.finish();
     const int writeError = co_await closing;
 
@@ -615,32 +625,36 @@ QCoro::Task<> install(ReleaseInfo info)
         }
     };
 
-    const Outcome prepared = co_await prepare(
-        info,
-        [panel](double fraction) {
-            if (panel)
-                panel->setFraction(fraction);
-        },
-        cancellation);
+    // Named before it is awaited: g++ 12 destroys the temporaries of a co_await expression (the
+    // callback here) twice.
+    const std::function<void(double)> progress = [panel](double fraction) {
+        if (panel)
+            panel->setFraction(fraction);
+    };
+    auto preparing = prepare(info, progress, cancellation);
+    const Outcome prepared = co_await preparing;
     if (prepared.kind == Outcome::Kind::cancelled) {
         close();
         co_return;
     }
     if (prepared.kind == Outcome::Kind::failed) {
         close();
-        co_await offerBrowser(info, prepared.description);
+        auto offering = offerBrowser(info, prepared.description);
+        co_await offering;
         co_return;
     }
 
     const QString folder = folderOf(prepared.path);
     if (panel)
         panel->showBusy(UpdateProgressPanel::relaunchingText());
-    co_await pause(cancellation);
+    auto pausing = pause(cancellation);
+    co_await pausing;
     // A cancel that came after the download (while the archive was checked, during the pause)
     // still stops the update: nothing has been swapped yet.
     if (!panel || !cancellation || cancellation->isCancelled()) {
         close();
-        co_await removeInBackground(folder);
+        auto removing = removeInBackground(folder);
+        co_await removing;
         co_return;
     }
 
