@@ -29,6 +29,7 @@
 #include "tags/TagStore.h"
 #include "update/AppMover.h"
 #include "update/UpdateChecker.h"
+#include "update/UpdateInstaller.h"
 
 #include <QAction>
 #include <QApplication>
@@ -129,14 +130,17 @@ AppDelegate::AppDelegate(QObject *parent)
     , m_application(std::make_unique<ApplicationResponder>())
 {
     ActionRouter::setApplicationResponders({this, m_application.get()});
-    static_cast<ApplicationResponder *>(m_application.get())->terminate = [this] { terminate(); };
+    static_cast<ApplicationResponder *>(m_application.get())->terminate = [this] {
+        quitFromMenu();
+    };
+    UpdateInstaller::setRelaunchHost(this);
     // Every tab group's closing passes here first (the delegate keeps what a last one held).
     if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(this);
     connect(OperationsPanelController::shared()->store(), &OperationsStore::operationsChanged, this,
             [this] {
                 // Not from inside the operation's own end.
-                if (m_quitsWhenOperationsEnd && !areOperationsRunning())
+                if ((m_quitsWhenOperationsEnd || m_pendingRelaunch) && !areOperationsRunning())
                     QTimer::singleShot(0, this, &AppDelegate::quitIfNothingLeft);
             });
     if (!m_isRunningTests)
@@ -145,6 +149,7 @@ AppDelegate::AppDelegate(QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    UpdateInstaller::setRelaunchHost(nullptr);
     ActionRouter::setApplicationResponders({});
     // The main menu goes with the delegate: nothing may build menu bars from it or apply
     // shortcuts to it afterwards.
@@ -218,6 +223,13 @@ void AppDelegate::applicationWillTerminate()
 
 void AppDelegate::terminate()
 {
+    // Any other way out than the update's own quit leaves the program as it is.
+    if (m_pendingRelaunch) {
+        const std::function<void()> abandon = std::move(m_pendingRelaunch->abandon);
+        m_pendingRelaunch.reset();
+        if (abandon)
+            abandon();
+    }
     // Ending the event loop closes every window: the session is taken from them first.
     applicationWillTerminate();
     if (quitApplication)
@@ -268,14 +280,76 @@ void AppDelegate::lastWindowDidClose()
 
 void AppDelegate::quitIfNothingLeft()
 {
-    // A window opened meanwhile (another start, a reopening) keeps the application.
-    if (m_isTerminating || !m_controllers.isEmpty())
+    // A window opened meanwhile (another start, a reopening) keeps the application, unless an
+    // update waits to relaunch it.
+    if (m_isTerminating || (!m_pendingRelaunch && !m_controllers.isEmpty()))
         return;
     if (areOperationsRunning()) {
-        m_quitsWhenOperationsEnd = true;
+        if (m_controllers.isEmpty())
+            m_quitsWhenOperationsEnd = true;
         return;
     }
+    if (m_pendingRelaunch) {
+        const std::function<void()> relaunch = std::move(m_pendingRelaunch->relaunch);
+        m_pendingRelaunch.reset();
+        if (relaunch)
+            relaunch();
+    }
     terminate();
+}
+
+bool AppDelegate::quitAfterOperations(std::function<void()> relaunch,
+                                      std::function<void()> abandon)
+{
+    if (m_isTerminating) {
+        if (abandon)
+            abandon();
+        return false;
+    }
+    m_pendingRelaunch = PendingRelaunch{std::move(relaunch), std::move(abandon)};
+    if (!areOperationsRunning()) {
+        quitIfNothingLeft();
+        return false;
+    }
+    // The runs the update waits for can be followed and cancelled meanwhile.
+    if (QWidget *panel = OperationsPanelController::shared()->existingPanel()) {
+        panel->show();
+        panel->raise();
+    }
+    return true;
+}
+
+void AppDelegate::withdrawQuit()
+{
+    m_pendingRelaunch.reset();
+}
+
+void AppDelegate::quitFromMenu()
+{
+    if (!m_pendingRelaunch || !areOperationsRunning()) {
+        terminate();
+        return;
+    }
+    QWidget *window = nullptr;
+    if (BrowserWindowController *controller = keyController())
+        window = controller->tabGroup();
+    AlertPresenter::presentAsync(quitDuringUpdateAlert(), window)
+        .then(this, [this](const AlertPresenter::Response &answer) {
+            if (answer.response == AlertPresenter::firstButtonResponse && !m_isTerminating)
+                terminate();
+        });
+}
+
+AlertPresenter::Alert AppDelegate::quitDuringUpdateAlert()
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Alert::Style::warning;
+    alert.title = QStringLiteral("アップデートせずに終了しますか？");
+    alert.message = QStringLiteral("ファイル操作が終わると、Tovrel を新しい版に入れ替えて開き直し"
+                                   "ます。今終了すると、入れ替えは行われません。");
+    alert.buttons = {{QStringLiteral("終了")},
+                     {QStringLiteral("キャンセル"), AlertPresenter::Button::Role::cancel}};
+    return alert;
 }
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)

@@ -10,6 +10,8 @@
 #include "PaneLayout.h"
 
 #include "platform/ActionResponder.h"
+#include "platform/AlertPresenter.h"
+#include "update/RelaunchHost.h"
 
 #include <QList>
 #include <QObject>
@@ -26,7 +28,8 @@ class TerminationSignals;
 
 class AppDelegate : public QObject,
                     public ActionResponder,
-                    public BrowserWindowControllerDelegate
+                    public BrowserWindowControllerDelegate,
+                    public RelaunchHost
 {
     Q_OBJECT
 
@@ -48,6 +51,17 @@ public:
     // Quits as the Quit command does: the session is saved from the open windows before they
     // close, then the event loop ends.
     void terminate();
+    // The Quit command: while an update waits for file operations to end before it relaunches
+    // the application, the user is asked first; a quit then drops the update.
+    void quitFromMenu();
+    // The update's quit goes through the same wait for running operations as the closing of the
+    // last window.
+    bool quitAfterOperations(std::function<void()> relaunch,
+                             std::function<void()> abandon) override;
+    void withdrawQuit() override;
+    bool isRelaunchPending() const { return m_pendingRelaunch.has_value(); }
+    // The question the Quit command asks while the update waits.
+    static AlertPresenter::Alert quitDuringUpdateAlert();
     // SIGTERM, SIGINT, SIGHUP and the session manager's request to save (logout, shutdown) quit
     // as terminate() does. Made at start-up outside the test harness.
     void quitOnTerminationRequests();
@@ -137,4 +151,11 @@ private:
     // The tab group whose whole closing took m_lastWindows (its tabs then close one by one).
     QPointer<QWidget> m_lastWindowsGroup;
     bool m_quitsWhenOperationsEnd = false;
+    // An update's quit waiting for the running operations (see RelaunchHost).
+    struct PendingRelaunch
+    {
+        std::function<void()> relaunch;
+        std::function<void()> abandon;
+    };
+    std::optional<PendingRelaunch> m_pendingRelaunch;
 };

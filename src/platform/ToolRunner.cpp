@@ -71,9 +71,11 @@ struct SpawnSetup
     SpawnSetup &operator=(const SpawnSetup &) = delete;
 };
 
-// This process's environment with `overrides` set on top, as "NAME=value" texts.
-QList<QByteArray> childEnvironment(const QList<std::pair<QByteArray, QByteArray>> &overrides)
+// This process's environment without the removed names and with the options' variables set on
+// top, as "NAME=value" texts.
+QList<QByteArray> childEnvironment(const Options &options)
 {
+    const QList<std::pair<QByteArray, QByteArray>> &overrides = options.environment;
     QList<QByteArray> entries;
     for (char **entry = environ; entry && *entry; ++entry) {
         const QByteArray text(*entry);
@@ -81,12 +83,25 @@ QList<QByteArray> childEnvironment(const QList<std::pair<QByteArray, QByteArray>
         const QByteArray name = equals < 0 ? text : text.left(equals);
         const bool replaced = std::any_of(overrides.begin(), overrides.end(),
                                           [&](const auto &pair) { return pair.first == name; });
-        if (!replaced)
+        const bool removed =
+            std::any_of(options.removedPrefixes.begin(), options.removedPrefixes.end(),
+                        [&](const QByteArray &prefix) { return name.startsWith(prefix); });
+        if (!replaced && !removed)
             entries.append(text);
     }
     for (const auto &[name, value] : overrides)
         entries.append(name + '=' + value);
     return entries;
+}
+
+QList<QByteArray> argumentList(const QString &program, const QStringList &arguments)
+{
+    QList<QByteArray> texts;
+    texts.reserve(arguments.size() + 1);
+    texts.append(FileSystem::encodePath(program));
+    for (const QString &argument : arguments)
+        texts.append(FileSystem::encodePath(argument));
+    return texts;
 }
 
 QList<char *> pointersTo(QList<QByteArray> &texts)
@@ -150,13 +165,9 @@ Result run(const QString &program, const QStringList &arguments, const Options &
         stopped.outcome = Outcome::cancelled;
         return stopped;
     }
-    QList<QByteArray> argumentTexts;
-    argumentTexts.reserve(arguments.size() + 1);
-    argumentTexts.append(FileSystem::encodePath(program));
-    for (const QString &argument : arguments)
-        argumentTexts.append(FileSystem::encodePath(argument));
+    QList<QByteArray> argumentTexts = argumentList(program, arguments);
     QList<char *> argv = pointersTo(argumentTexts);
-    QList<QByteArray> environmentTexts = childEnvironment(options.environment);
+    QList<QByteArray> environmentTexts = childEnvironment(options);
     QList<char *> envp = pointersTo(environmentTexts);
 
     Descriptor outputRead;
@@ -270,6 +281,76 @@ Result run(const QString &program, const QStringList &arguments, const Options &
         result.outcome = Outcome::signalled;
     }
     return result;
+}
+
+bool startDetached(const QString &program, const QStringList &arguments, const Options &options)
+{
+    // Everything the children need is made before the fork: after it, the copy of this
+    // (threaded) process may only make async-signal-safe calls.
+    QList<QByteArray> argumentTexts = argumentList(program, arguments);
+    QList<char *> argv = pointersTo(argumentTexts);
+    QList<QByteArray> environmentTexts = childEnvironment(options);
+    QList<char *> envp = pointersTo(environmentTexts);
+    const QByteArray directory = FileSystem::encodePath(options.workingDirectory);
+    const char *const chdirTo = directory.isEmpty() ? nullptr : directory.constData();
+
+    // The grandchild writes its errno here when it cannot run the program; a successful exec
+    // closes the pipe without a word.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (middle == 0) {
+        ::close(report[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) {
+            if (grandchild < 0) {
+                const int error = errno;
+                (void)!::write(report[1], &error, sizeof error);
+            }
+            ::_exit(0);
+        }
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            if (null > STDERR_FILENO)
+                ::close(null);
+        }
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+            ::sigaction(signal, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (chdirTo && ::chdir(chdirTo) != 0) {
+            const int error = errno;
+            (void)!::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        ::execve(argv.first(), argv.data(), envp.data());
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = 0;
+    reap(middle, &status, true);
+    int childError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    return got == 0 && status == 0;
 }
 
 } // namespace ToolRunner

@@ -46,6 +46,9 @@ struct Options
     bool capturesErrors = false;
     // Variables set for the child on top of this process's environment.
     QList<std::pair<QByteArray, QByteArray>> environment;
+    // Variables of this process whose names begin with one of these are left out of the child's
+    // environment (those in `environment` are still set).
+    QList<QByteArray> removedPrefixes;
 };
 
 struct Result
@@ -61,5 +64,12 @@ struct Result
 
 // Runs `program` with `arguments` and waits for it to end.
 Result run(const QString &program, const QStringList &arguments, const Options &options = {});
+
+// Starts `program` with `arguments` and does not wait for it: the child is handed to the system
+// at once (it is a grandchild that outlives Tovrel and is never left a zombie here), with the same
+// session, input, output and environment rules as run(); `cancelled` and `capturesOutput` are not
+// used. False when it could not be started. Returns quickly, so the main thread may call it.
+bool startDetached(const QString &program, const QStringList &arguments,
+                   const Options &options = {});
 
 } // namespace ToolRunner

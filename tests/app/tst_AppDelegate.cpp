@@ -335,6 +335,99 @@ private Q_SLOTS:
         QVERIFY(!delegate.isTerminating());
     }
 
+    // The update's relaunch goes through the same wait for running operations as the last
+    // window's closing; a Quit meanwhile asks first, and a quit drops the update.
+    void anUpdateQuitsOnceOperationsEnd_data()
+    {
+        QTest::addColumn<bool>("operationRunning");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("relaunches");
+        QTest::addColumn<int>("abandons");
+        QTest::addColumn<int>("quits");
+
+        QTest::newRow("nothing runs: at once") << false << "" << 1 << 0 << 1;
+        QTest::newRow("a copy runs: after it") << true << "" << 1 << 0 << 1;
+        QTest::newRow("Quit meanwhile, not confirmed") << true << "quit, cancel" << 1 << 0 << 1;
+        QTest::newRow("Quit meanwhile, confirmed") << true << "quit, confirm" << 0 << 1 << 1;
+        QTest::newRow("update cancelled meanwhile") << true << "withdraw" << 0 << 0 << 0;
+        QTest::newRow("ended by a signal meanwhile") << true << "terminate" << 0 << 1 << 1;
+    }
+
+    void anUpdateQuitsOnceOperationsEnd()
+    {
+        QFETCH(bool, operationRunning);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, relaunches);
+        QFETCH(int, abandons);
+        QFETCH(int, quits);
+
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        int quitCount = 0;
+        delegate.quitApplication = [&quitCount] { ++quitCount; };
+        // A window stays open: it does not hold the update back.
+        delegate.openWindow(AppDelegate::homeLayout());
+        QList<AlertPresenter::Alert> asked;
+        const int answer = meanwhile == QLatin1String("quit, confirm")
+                               ? AlertPresenter::firstButtonResponse
+                               : AlertPresenter::firstButtonResponse + 1;
+        AlertPresenter::setResponder([&asked, answer](const AlertPresenter::Request &request) {
+            asked.append(request.alert);
+            return QtFuture::makeReadyFuture(AlertPresenter::Response{answer, false});
+        });
+        const auto restore = qScopeGuard([] { AlertPresenter::setResponder({}); });
+        FileOperation operation(FileOperation::Kind::copy, 1);
+        OperationsPanelController *panel = OperationsPanelController::shared();
+        const auto unlist = qScopeGuard([&] {
+            if (panel->store()->operations().contains(&operation))
+                panel->finish(&operation);
+        });
+        if (operationRunning)
+            panel->start(&operation);
+
+        int relaunchCount = 0;
+        int abandonCount = 0;
+        // The relaunch runs right before the quit, never after it.
+        const bool waits = delegate.quitAfterOperations(
+            [&] {
+                QCOMPARE(quitCount, 0);
+                ++relaunchCount;
+            },
+            [&] { ++abandonCount; });
+        QCOMPARE(waits, operationRunning);
+        if (operationRunning) {
+            QCoreApplication::processEvents();
+            QCOMPARE(relaunchCount, 0);
+            QCOMPARE(quitCount, 0);
+            QVERIFY(delegate.isRelaunchPending());
+        }
+
+        if (meanwhile.startsWith(QLatin1String("quit"))) {
+            delegate.quitFromMenu();
+            QTRY_COMPARE(asked.size(), 1);
+            QCOMPARE(asked.first(), AppDelegate::quitDuringUpdateAlert());
+            QCOMPARE(asked.first().buttons.size(), 2);
+            QCOMPARE(asked.first().buttons.at(0).text, QStringLiteral("終了"));
+        } else if (meanwhile == QLatin1String("withdraw")) {
+            delegate.withdrawQuit();
+        } else if (meanwhile == QLatin1String("terminate")) {
+            delegate.terminate();
+        }
+        if (operationRunning && delegate.controllers().size() == 1 && !delegate.isTerminating())
+            panel->finish(&operation);
+
+        QTRY_COMPARE(quitCount, quits);
+        QCOMPARE(relaunchCount, relaunches);
+        QCOMPARE(abandonCount, abandons);
+        QVERIFY(!delegate.isRelaunchPending());
+        // Nothing is left to run later.
+        if (panel->store()->operations().contains(&operation))
+            panel->finish(&operation);
+        QCoreApplication::processEvents();
+        QCOMPARE(quitCount, quits);
+        QCOMPARE(relaunchCount, relaunches);
+    }
+
     // Quitting marks the application as terminating before its windows close, so the session
     // is saved from the open windows and their closing records no closed tab. (Last: it quits.)
     void quittingTerminatesBeforeWindowsClose()

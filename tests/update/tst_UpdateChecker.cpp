@@ -697,7 +697,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("canInstall");
         QTest::newRow("launch") << false << false;
         QTest::newRow("manual") << true << false;
-        // A build that could install hands the release on; here that too ends in the browser.
+        // A build that could install hands the release on to the installer; one that has no
+        // release key to check the download with fails there and offers the browser after all.
         QTest::newRow("manual, installer") << true << true;
     }
 
@@ -709,10 +710,16 @@ private Q_SLOTS:
         useFeed(QStringLiteral("1.4.0"));
         script(AlertPresenter::firstButtonResponse);
         QCoro::waitFor(manual ? UpdateChecker::manualCheck() : UpdateChecker::launchCheck());
-        QCOMPARE(m_requests.size(), 1);
+        QTRY_COMPARE(m_urls.opened, QList<QUrl>{downloadURL});
+        QCOMPARE(m_requests.size(), canInstall ? 2 : 1);
         QCOMPARE(m_requests.first().alert.buttons.first().text,
                  canInstall ? QStringLiteral("今すぐ更新") : QStringLiteral("ダウンロード"));
-        QCOMPARE(m_urls.opened, QList<QUrl>{downloadURL});
+        if (canInstall) {
+            QCOMPARE(m_requests.last().alert,
+                     UpdateInstaller::browserAlert(
+                         UpdateInstaller::Failure{UpdateInstaller::Failure::Kind::noSignature, {}}
+                             .errorDescription()));
+        }
         QVERIFY(!AppDefaults::store()->contains(skippedKey));
     }
 
