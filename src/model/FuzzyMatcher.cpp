@@ -1,5 +1,6 @@
 #include "FuzzyMatcher.h"
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 #include <QVarLengthArray>
 
@@ -259,6 +260,27 @@ inline char16_t asciiEquivalent(char16_t c)
     }
 }
 
+// The folded form (lower-cased, then decomposed) of a character of one unit, when it is one unit
+// and can be told without ICU; noUnit otherwise. The same answer as comparable(lowered(c)): the
+// root locale's full lower-case mapping of a lone character is its simple mapping but for U+0130
+// (a lone capital sigma is not final), and a character without a canonical decomposition is its
+// own decomposed form. Hangul syllables decompose by rule, so they take the long way.
+constexpr char16_t noUnit = 0xFFFF;
+
+char16_t foldedUnit(char16_t c)
+{
+    if (c < 0x80)
+        return asciiLower(c);
+    if (QChar::isSurrogate(c) || c == 0x0130 || (c >= 0xAC00 && c <= 0xD7A3) || c == noUnit)
+        return noUnit;
+    const UChar32 lower = u_tolower(UChar32(c));
+    if (lower > 0xFFFF || lower == noUnit)
+        return noUnit;
+    if (lower < 0xC0 || QChar::decompositionTag(char32_t(lower)) != QChar::Canonical)
+        return char16_t(lower);
+    return noUnit;
+}
+
 // A plain ASCII query in a candidate that is not: the same answer as the general path, without
 // folding every character of the candidate. Only single-unit characters can equal an ASCII
 // query character, so the units decide early whether there can be a match at all.
@@ -346,12 +368,30 @@ std::optional<FuzzyMatch> match(const QString &query, const QString &candidate)
     const auto character = [&](qsizetype i) {
         return QStringView(candidate).mid(characters.at(i).start, characters.at(i).length);
     };
-    QList<QString> folded;
-    folded.reserve(n);
-    for (qsizetype i = 0; i < n; ++i)
-        folded.append(comparable(lowered(character(i))));
+    // Most characters fold to one unit: those compare as units, without a string each.
+    QVarLengthArray<char16_t, 32> queryUnits;
+    for (const QString &c : std::as_const(q))
+        queryUnits.append(c.size() == 1 ? c.at(0).unicode() : noUnit);
+    QVarLengthArray<char16_t, 128> foldedUnits(n);
+    QHash<qsizetype, QString> foldedTexts; // the characters that fold to several units
+    for (qsizetype i = 0; i < n; ++i) {
+        const QStringView c = character(i);
+        char16_t unit = c.size() == 1 ? foldedUnit(c.at(0).unicode()) : noUnit;
+        if (unit == noUnit) {
+            QString text = comparable(lowered(c));
+            if (text.size() == 1 && text.at(0).unicode() != noUnit)
+                unit = text.at(0).unicode();
+            else
+                foldedTexts.insert(i, std::move(text));
+        }
+        foldedUnits[i] = unit;
+    }
 
-    auto positions = align(n, m, [&](qsizetype i, qsizetype j) { return folded.at(i) == q.at(j); });
+    auto positions = align(n, m, [&](qsizetype i, qsizetype j) {
+        if (foldedUnits[i] != noUnit)
+            return foldedUnits[i] == queryUnits[j];
+        return queryUnits[j] == noUnit && foldedTexts.value(i) == q.at(j);
+    });
     if (!positions)
         return std::nullopt;
     const auto isWordStart = [&](qsizetype p) {
