@@ -4,6 +4,7 @@
 #include "CommandUsage.h"
 #include "FolderHistory.h"
 #include "PaletteModel.h"
+#include "RankedHits.h"
 
 #include "model/FuzzyMatcher.h"
 #include "platform/Clock.h"
@@ -120,8 +121,11 @@ QList<PaletteItem> PaletteModel::folderItems(const QString &q)
         return {};
     const QDateTime now = Clock::now();
     const QList<FolderHistory::Entry> entries = m_history->entries();
-    QList<PaletteItem> list;
-    for (const FolderHistory::Entry &entry : entries) {
+    // Every remembered path is one identity: only the best rows can be shown, so only those are
+    // built (a short query matches most of thousands of folders).
+    QList<RankedHit> hits;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const FolderHistory::Entry &entry = entries.at(i);
         const QString name = FileSystem::displayName(lastComponentOf(entry.path));
         const QString shownPath = FileSystem::displayName(homeAbbreviated(entry.path));
         std::optional<FuzzyMatch> byName = FuzzyMatcher::match(q, name);
@@ -131,15 +135,17 @@ QList<PaletteItem> PaletteModel::folderItems(const QString &q)
         if (!byName && !byPath)
             continue;
         const bool pathDecides = byPath && (!byName || byPath->score > byName->score);
-        PaletteItem item = folderItem(QUrl::fromLocalFile(entry.path), QStringLiteral("履歴"));
-        double base = 0;
-        if (pathDecides) {
-            base = double(byPath->score);
-        } else {
-            base = double(byName->score);
-            item.highlights = byName->positions;
-        }
-        item.score = base + 8 * std::log2(frecency(entry, now) + 1);
+        const double base = double(pathDecides ? byPath->score : byName->score);
+        hits.append(RankedHit{base + 8 * std::log2(frecency(entry, now) + 1), i,
+                              pathDecides ? QList<qsizetype>() : byName->positions});
+    }
+    keepBest(hits, maximumItems);
+    QList<PaletteItem> list;
+    for (RankedHit &hit : hits) {
+        PaletteItem item = folderItem(QUrl::fromLocalFile(entries.at(hit.index).path),
+                                      QStringLiteral("履歴"));
+        item.highlights = std::move(hit.highlights);
+        item.score = hit.score;
         list.append(std::move(item));
     }
     return list;

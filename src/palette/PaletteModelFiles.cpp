@@ -2,6 +2,7 @@
 // after "@" (through the file index), and typed paths after "/" or "~".
 
 #include "PaletteModel.h"
+#include "RankedHits.h"
 
 #include "model/FileEntry.h"
 #include "model/FuzzyMatcher.h"
@@ -88,26 +89,6 @@ qsizetype characterCount(QStringView text)
     return plain ? text.size() : Text::graphemes(text.toString()).size();
 }
 
-struct Ranked
-{
-    double score;
-    qsizetype index;
-    QList<qsizetype> highlights;
-};
-
-// The best `limit` of one source in the order search() gives them (by score, stable). The
-// source's identities are unique, so cutting it here changes nothing that search() keeps.
-void keepBest(QList<Ranked> &ranked, qsizetype limit)
-{
-    const auto better = [](const Ranked &a, const Ranked &b) {
-        return a.score > b.score || (a.score == b.score && a.index < b.index);
-    };
-    if (ranked.size() > limit) {
-        std::nth_element(ranked.begin(), ranked.begin() + limit, ranked.end(), better);
-        ranked.resize(limit);
-    }
-    std::sort(ranked.begin(), ranked.end(), better);
-}
 } // namespace
 
 PaletteItem PaletteModel::fileItem(const QString &path, bool isDirectory) const
@@ -129,16 +110,16 @@ PaletteItem PaletteModel::fileItem(const QString &path, bool isDirectory) const
 
 QList<PaletteItem> PaletteModel::childItems(const QString &q)
 {
-    QList<Ranked> ranked;
+    QList<RankedHit> ranked;
     for (qsizetype i = 0; i < m_currentChildren.size(); ++i) {
         const FileEntry &entry = m_currentChildren.at(i);
         if (std::optional<FuzzyMatch> match =
                 FuzzyMatcher::match(q, FileSystem::displayName(entry.name)))
-            ranked.append(Ranked{double(match->score + 10), i, std::move(match->positions)});
+            ranked.append(RankedHit{double(match->score + 10), i, std::move(match->positions)});
     }
     keepBest(ranked, maximumItems);
     QList<PaletteItem> list;
-    for (Ranked &hit : ranked) {
+    for (RankedHit &hit : ranked) {
         const FileEntry &entry = m_currentChildren.at(hit.index);
         PaletteItem item = entry.isFolder ? folderItem(entry.url, QStringLiteral("このフォルダ"))
                                           : fileItem(entry.url.toLocalFile(), false);
@@ -190,7 +171,7 @@ QList<PaletteItem> PaletteModel::fileItems(const QString &q)
         return {};
     }
     const QList<IndexedFile> &index = *m_fileIndex;
-    QList<Ranked> ranked;
+    QList<RankedHit> ranked;
     for (qsizetype i = 0; i < index.size(); ++i) {
         const IndexedFile &file = index.at(i);
         const QStringView name = QStringView(file.relativePath).mid(file.nameStart);
@@ -199,19 +180,19 @@ QList<PaletteItem> PaletteModel::fileItems(const QString &q)
             continue; // the name is part of the path: it cannot match alone
         std::optional<FuzzyMatch> byName = FuzzyMatcher::match(q, name.toString());
         if (byName && byPath->score < byName->score + 15) {
-            const qsizetype shift = file.nameStart == 0
-                ? 0
-                : characterCount(file.relativePath) - characterCount(name);
-            for (qsizetype &position : byName->positions)
-                position += shift;
-            ranked.append(Ranked{double(byName->score + 15), i, std::move(byName->positions)});
+            if (file.nameStart > 0 && !byName->positions.isEmpty()) {
+                const qsizetype shift = characterCount(file.relativePath) - characterCount(name);
+                for (qsizetype &position : byName->positions)
+                    position += shift;
+            }
+            ranked.append(RankedHit{double(byName->score + 15), i, std::move(byName->positions)});
         } else {
-            ranked.append(Ranked{double(byPath->score), i, std::move(byPath->positions)});
+            ranked.append(RankedHit{double(byPath->score), i, std::move(byPath->positions)});
         }
     }
     keepBest(ranked, maximumItems);
     QList<PaletteItem> list;
-    for (Ranked &hit : ranked) {
+    for (RankedHit &hit : ranked) {
         const IndexedFile &file = index.at(hit.index);
         PaletteItem item = fileItem(file.path, file.isDirectory);
         item.title = file.relativePath;
