@@ -264,7 +264,51 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
                  occupant == QLatin1String("folder") ? 0 : 1);
     }
+
+    // A real history file its user may not read: as root nothing is denied, so a copy of this
+    // program opens it as another user.
+    void unreadableDatabaseIsLeftAsItIs()
+    {
+        if (!TestEnvironment::canRunAsNobody())
+            QSKIP("needs root to drop to another user");
+        QTemporaryDir shared(QStringLiteral("/tmp/tovrel-history-XXXXXX"));
+        QVERIFY(shared.isValid());
+        QVERIFY(::chmod(FileSystem::encodePath(shared.path()).constData(), 0755) == 0);
+        const QString path = shared.filePath(QStringLiteral("history.sqlite"));
+        {
+            FolderHistory history(path);
+            history.visit(QUrl::fromLocalFile(QStringLiteral("/kept")), at(5));
+        }
+        QVERIFY(::chmod(FileSystem::encodePath(path).constData(), 0) == 0);
+        const QString program = shared.filePath(QStringLiteral("opener"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        QVERIFY(::chmod(FileSystem::encodePath(program).constData(), 0755) == 0);
+        QByteArray output;
+        QCOMPARE(TestEnvironment::runAsNobody(program, {QStringLiteral("--open"), path}, &output), 0);
+        QVERIFY2(output.contains("cannot use the folder history"), output.constData());
+        struct stat info;
+        QVERIFY(::stat(FileSystem::encodePath(path).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0));
+        QCOMPARE(sqlite(path, QStringLiteral("SELECT path, rank FROM folders")),
+                 QStringLiteral("/kept|1.0\n"));
+    }
 };
 
-TOVREL_TEST_MAIN(tst_FolderHistory)
+// `--open FILE` lets the permission test open a history as another user: exits with 0 when the
+// store works without its database (not open, nothing listed, a visit changes nothing).
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--open") == 0) {
+        QCoreApplication app(argc, argv);
+        FolderHistory history(FileSystem::decodePath(QByteArray(argv[2])));
+        history.visit(QUrl::fromLocalFile(QStringLiteral("/other")), QDateTime::currentDateTimeUtc());
+        return !history.isOpen() && history.entries().isEmpty() ? 0 : 1;
+    }
+    TestEnvironment::setUp();
+    QCoreApplication app(argc, argv);
+    tst_FolderHistory tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
 #include "tst_FolderHistory.moc"
