@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "AppPalette.h"
 #include "FileBrowserPane.h"
 #include "LegacyMigration.h"
 #include "MainMenu.h"
@@ -153,6 +154,10 @@ AppDelegate::~AppDelegate()
     ActionRouter::setApplicationResponders({});
     // The main menu goes with the delegate: nothing may build menu bars from it or apply
     // shortcuts to it afterwards.
+    if (m_palette && PaletteProvider::shared() == m_palette.get()) {
+        m_palette->close();
+        PaletteProvider::setShared(nullptr);
+    }
     if (m_mainMenu) {
         TabGroupWindow::setMenuBarFactory({});
         if (ShortcutStore::mainMenu() == m_mainMenu.get())
@@ -180,6 +185,8 @@ void AppDelegate::applicationDidFinishLaunching()
     TabGroupWindow::setMenuBarFactory([menu](QWidget *window) { return menu->createMenuBar(window); });
     ShortcutStore::setMainMenu(menu);
     ShortcutStore::apply(menu);
+    m_palette = std::make_unique<AppPalette>(menu);
+    PaletteProvider::setShared(m_palette.get());
     if (m_isRunningTests)
         return;
     // The real browser pane behind the shell's pane seam; the tag library is loaded before the

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class AppPalette;
 class MenuModel;
 class TerminationSignals;
 
@@ -142,6 +143,7 @@ private:
     bool m_isTerminating = false;
     const bool m_isRunningTests;
     std::unique_ptr<MenuModel> m_mainMenu;
+    std::unique_ptr<AppPalette> m_palette; // the palette command's palette, over m_mainMenu
     std::unique_ptr<ActionResponder> m_application;
     std::unique_ptr<TerminationSignals> m_terminationSignals;
     // What was open when the user began closing the last browser window: closing it is how a

@@ -1,5 +1,6 @@
 #include "FuzzyMatcher.h"
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 #include <QVarLengthArray>
 
@@ -236,6 +237,90 @@ std::optional<FuzzyMatch> matchAscii(const QList<QString> &query, const QString 
     return FuzzyMatch{total, std::move(*positions)};
 }
 
+// What a candidate's character compares as against a plain ASCII query character: the
+// lower-cased ASCII character itself, or for the three other characters whose lower-cased,
+// decomposed form is one ASCII character (KELVIN SIGN, GREEK QUESTION MARK, GREEK VARIA) that
+// character; noAscii for every other one. Every other character, and every character of
+// several code points, differs from each ASCII query character.
+constexpr char16_t noAscii = 0xFFFF;
+
+inline char16_t asciiEquivalent(char16_t c)
+{
+    if (c < 0x80)
+        return asciiLower(c);
+    switch (c) {
+    case 0x212A:
+        return u'k';
+    case 0x037E:
+        return u';';
+    case 0x1FEF:
+        return u'`';
+    default:
+        return noAscii;
+    }
+}
+
+// The folded form (lower-cased, then decomposed) of a character of one unit, when it is one unit
+// and can be told without ICU; noUnit otherwise. The same answer as comparable(lowered(c)): the
+// root locale's full lower-case mapping of a lone character is its simple mapping but for U+0130
+// (a lone capital sigma is not final), and a character without a canonical decomposition is its
+// own decomposed form. Hangul syllables decompose by rule, so they take the long way.
+constexpr char16_t noUnit = 0xFFFF;
+
+char16_t foldedUnit(char16_t c)
+{
+    if (c < 0x80)
+        return asciiLower(c);
+    if (QChar::isSurrogate(c) || c == 0x0130 || (c >= 0xAC00 && c <= 0xD7A3) || c == noUnit)
+        return noUnit;
+    const UChar32 lower = u_tolower(UChar32(c));
+    if (lower > 0xFFFF || lower == noUnit)
+        return noUnit;
+    if (lower < 0xC0 || QChar::decompositionTag(char32_t(lower)) != QChar::Canonical)
+        return char16_t(lower);
+    return noUnit;
+}
+
+// A plain ASCII query in a candidate that is not: the same answer as the general path, without
+// folding every character of the candidate. Only single-unit characters can equal an ASCII
+// query character, so the units decide early whether there can be a match at all.
+std::optional<FuzzyMatch> matchAsciiQuery(const QVarLengthArray<char16_t, 32> &keys,
+                                          const QString &candidate)
+{
+    const qsizetype m = keys.size();
+    const char16_t *c = reinterpret_cast<const char16_t *>(candidate.utf16());
+    const qsizetype units = candidate.size();
+    qsizetype found = 0;
+    for (qsizetype i = 0; i < units && found < m; ++i) {
+        if (asciiEquivalent(c[i]) == keys[found])
+            ++found;
+    }
+    if (found < m)
+        return std::nullopt;
+
+    QList<Span> characters;
+    characters.reserve(units);
+    forEachGrapheme(candidate, [&](Span span) { characters.append(span); });
+    const qsizetype n = characters.size();
+    auto positions = align(n, m, [&](qsizetype i, qsizetype j) {
+        const Span span = characters.at(i);
+        return span.length == 1 && asciiEquivalent(c[span.start]) == keys[j];
+    });
+    if (!positions)
+        return std::nullopt;
+    const auto character = [&](qsizetype i) {
+        return QStringView(candidate).mid(characters.at(i).start, characters.at(i).length);
+    };
+    const auto isWordStart = [&](qsizetype p) {
+        const QStringView before = character(p - 1);
+        if (isSeparator(before))
+            return true;
+        return isLowercase(before) && isUppercase(character(p));
+    };
+    const qsizetype total = score(*positions, n, isWordStart);
+    return FuzzyMatch{total, std::move(*positions)};
+}
+
 } // namespace
 
 namespace FuzzyMatcher
@@ -265,6 +350,14 @@ std::optional<FuzzyMatch> match(const QString &query, const QString &candidate)
         return FuzzyMatch{};
     if (isPlainAscii(candidate))
         return matchAscii(q, candidate);
+    QVarLengthArray<char16_t, 32> keys;
+    for (const QString &character : std::as_const(q)) {
+        if (character.size() != 1 || character.at(0).unicode() >= 0x80)
+            break;
+        keys.append(character.at(0).unicode());
+    }
+    if (keys.size() == m)
+        return matchAsciiQuery(keys, candidate);
 
     QList<Span> characters;
     characters.reserve(candidate.size());
@@ -275,12 +368,30 @@ std::optional<FuzzyMatch> match(const QString &query, const QString &candidate)
     const auto character = [&](qsizetype i) {
         return QStringView(candidate).mid(characters.at(i).start, characters.at(i).length);
     };
-    QList<QString> folded;
-    folded.reserve(n);
-    for (qsizetype i = 0; i < n; ++i)
-        folded.append(comparable(lowered(character(i))));
+    // Most characters fold to one unit: those compare as units, without a string each.
+    QVarLengthArray<char16_t, 32> queryUnits;
+    for (const QString &c : std::as_const(q))
+        queryUnits.append(c.size() == 1 ? c.at(0).unicode() : noUnit);
+    QVarLengthArray<char16_t, 128> foldedUnits(n);
+    QHash<qsizetype, QString> foldedTexts; // the characters that fold to several units
+    for (qsizetype i = 0; i < n; ++i) {
+        const QStringView c = character(i);
+        char16_t unit = c.size() == 1 ? foldedUnit(c.at(0).unicode()) : noUnit;
+        if (unit == noUnit) {
+            QString text = comparable(lowered(c));
+            if (text.size() == 1 && text.at(0).unicode() != noUnit)
+                unit = text.at(0).unicode();
+            else
+                foldedTexts.insert(i, std::move(text));
+        }
+        foldedUnits[i] = unit;
+    }
 
-    auto positions = align(n, m, [&](qsizetype i, qsizetype j) { return folded.at(i) == q.at(j); });
+    auto positions = align(n, m, [&](qsizetype i, qsizetype j) {
+        if (foldedUnits[i] != noUnit)
+            return foldedUnits[i] == queryUnits[j];
+        return queryUnits[j] == noUnit && foldedTexts.value(i) == q.at(j);
+    });
     if (!positions)
         return std::nullopt;
     const auto isWordStart = [&](qsizetype p) {

@@ -59,6 +59,42 @@ unsigned KeyEquivalent::modifierMask(Qt::KeyboardModifiers modifiers)
     return mask;
 }
 
+QString KeyEquivalent::glyphText(const QString &key, unsigned modifierMask)
+{
+    if (key.isEmpty())
+        return QString();
+    QString text;
+    if (modifierMask & control)
+        text += QChar(0x2303);
+    if (modifierMask & option)
+        text += QChar(0x2325);
+    if (modifierMask & shift)
+        text += QChar(0x21E7);
+    if (modifierMask & command)
+        text += QChar(0x2318);
+    switch (key.at(0).unicode()) {
+    case upArrow:
+        return text + QChar(0x2191);
+    case downArrow:
+        return text + QChar(0x2193);
+    case leftArrow:
+        return text + QChar(0x2190);
+    case rightArrow:
+        return text + QChar(0x2192);
+    case backspace:
+        return text + QChar(0x232B);
+    case u'\r':
+        return text + QChar(0x21A9);
+    default:
+        break;
+    }
+    // Function keys live in the private-use area, which no font draws.
+    const char16_t first = key.at(0).unicode();
+    if (first >= f1 && first < f1 + 35)
+        return text + u'F' + QString::number(first - f1 + 1);
+    return text + key.toUpper();
+}
+
 QString KeyEquivalent::displayText(const QString &text)
 {
     // A hint is written in the menu tables' glyph order (⌃⌥⇧⌘); the menus themselves show

@@ -33,6 +33,9 @@ const QHash<QString, QString> &themeNames()
         {QStringLiteral("arrow.uturn.backward"), QStringLiteral("edit-undo")},
         {QStringLiteral("xmark.circle"), QStringLiteral("edit-clear")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
+        {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("system-search")},
     };
     return names;
 }
@@ -68,6 +71,27 @@ QPainterPath documentPath(const QRectF &r)
     path.lineTo(r.bottomLeft());
     path.closeSubpath();
     return path;
+}
+
+QPainterPath folderPath()
+{
+    QPainterPath folder;
+    folder.moveTo(1.5, 4);
+    folder.lineTo(6, 4);
+    folder.lineTo(7.5, 5.5);
+    folder.lineTo(14.5, 5.5);
+    folder.lineTo(14.5, 13);
+    folder.lineTo(1.5, 13);
+    folder.closeSubpath();
+    return folder;
+}
+
+void drawMagnifier(QPainter &p, const QPointF &centre, qreal radius)
+{
+    p.drawEllipse(centre, radius, radius);
+    const qreal reach = radius * 0.7071;
+    p.drawLine(QPointF(centre.x() + reach, centre.y() + reach),
+               QPointF(centre.x() + radius * 1.9, centre.y() + radius * 1.9));
 }
 
 void drawPlusBadge(QPainter &p, const QPointF &centre, qreal radius, const QColor &color)
@@ -109,15 +133,7 @@ bool drawSymbol(QPainter &p, const QString &name, const QColor &color)
         p.restore();
         p.drawRoundedRect(QRectF(6, 5, 8, 10), 1.5, 1.5);
     } else if (name == QLatin1String("folder.badge.plus")) {
-        QPainterPath folder;
-        folder.moveTo(1.5, 4);
-        folder.lineTo(6, 4);
-        folder.lineTo(7.5, 5.5);
-        folder.lineTo(14.5, 5.5);
-        folder.lineTo(14.5, 13);
-        folder.lineTo(1.5, 13);
-        folder.closeSubpath();
-        p.drawPath(folder);
+        p.drawPath(folderPath());
         drawPlusBadge(p, QPointF(12, 12), 3.5, color);
     } else if (name == QLatin1String("doc.badge.plus")) {
         p.drawPath(documentPath(QRectF(3, 1.5, 9, 13)));
@@ -189,6 +205,34 @@ bool drawSymbol(QPainter &p, const QString &name, const QColor &color)
         p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(8, 6), QPointF(8, 9.5));
         p.drawPoint(QPointF(8, 12));
+    } else if (name == QLatin1String("folder")) {
+        p.drawPath(folderPath());
+    } else if (name == QLatin1String("magnifyingglass")) {
+        drawMagnifier(p, QPointF(6.5, 6.5), 4.5);
+    } else if (name == QLatin1String("doc.text.magnifyingglass")) {
+        p.drawPath(documentPath(QRectF(2, 1.5, 9, 12)));
+        p.save();
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setBrush(Qt::black);
+        p.drawEllipse(QPointF(10.5, 10), 4, 4);
+        p.restore();
+        drawMagnifier(p, QPointF(10.5, 10), 2.8);
+    } else if (name == QLatin1String("command")) {
+        // The loops of the command key's sign around a square.
+        p.drawRect(QRectF(6, 6, 4, 4));
+        for (const QPointF &corner : {QPointF(4, 4), QPointF(12, 4), QPointF(4, 12), QPointF(12, 12)})
+            p.drawEllipse(corner, 2, 2);
+    } else if (name == QLatin1String("tag.fill")) {
+        QPainterPath tag;
+        tag.moveTo(1.5, 3);
+        tag.lineTo(9, 3);
+        tag.lineTo(14.5, 8);
+        tag.lineTo(9, 13);
+        tag.lineTo(1.5, 13);
+        tag.closeSubpath();
+        tag.addEllipse(QPointF(5, 8), 1.3, 1.3);
+        p.setBrush(color);
+        p.drawPath(tag);
     } else {
         return false;
     }

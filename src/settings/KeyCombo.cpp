@@ -10,38 +10,7 @@
 
 QString KeyCombo::displayText() const
 {
-    if (key.isEmpty())
-        return QString();
-    QString text;
-    if (modifiers & KeyEquivalent::control)
-        text += QChar(0x2303);
-    if (modifiers & KeyEquivalent::option)
-        text += QChar(0x2325);
-    if (modifiers & KeyEquivalent::shift)
-        text += QChar(0x21E7);
-    if (modifiers & KeyEquivalent::command)
-        text += QChar(0x2318);
-    switch (key.at(0).unicode()) {
-    case KeyEquivalent::upArrow:
-        return text + QChar(0x2191);
-    case KeyEquivalent::downArrow:
-        return text + QChar(0x2193);
-    case KeyEquivalent::leftArrow:
-        return text + QChar(0x2190);
-    case KeyEquivalent::rightArrow:
-        return text + QChar(0x2192);
-    case KeyEquivalent::backspace:
-        return text + QChar(0x232B);
-    case u'\r':
-        return text + QChar(0x21A9);
-    default:
-        break;
-    }
-    // Function keys live in the private-use area, which no font draws.
-    const char16_t first = key.at(0).unicode();
-    if (first >= KeyEquivalent::f1 && first < KeyEquivalent::f1 + 35)
-        return text + u'F' + QString::number(first - KeyEquivalent::f1 + 1);
-    return text + key.toUpper();
+    return KeyEquivalent::glyphText(key, unsigned(modifiers));
 }
 
 namespace

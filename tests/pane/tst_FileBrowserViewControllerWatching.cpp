@@ -11,7 +11,7 @@
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
-#include "pane/FolderHistory.h"
+#include "palette/FolderHistory.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationHub.h"
 
@@ -119,13 +119,6 @@ struct HeldReads
     }
 };
 
-class RecordedVisits : public FolderHistory
-{
-public:
-    QList<QUrl> visits;
-    void visit(const QUrl &folder, const QDateTime &) override { visits.append(folder); }
-};
-
 } // namespace
 
 class tst_FileBrowserViewControllerWatching : public QObject
@@ -163,9 +156,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(QDir().mkpath(dir.filePath("a/b/c/d")));
         QVERIFY(QDir().mkpath(dir.filePath("start")));
-        RecordedVisits visits;
-        FolderHistory::setShared(&visits);
-        const auto restore = qScopeGuard([] { FolderHistory::setShared(nullptr); });
+        QTemporaryDir data;
+        FolderHistory visits(data.filePath(QStringLiteral("history.sqlite")));
+        FolderHistory::setSharedForTesting(&visits);
+        const auto restore = qScopeGuard([] { FolderHistory::setSharedForTesting(nullptr); });
 
         FileBrowserViewController pane(QUrl::fromLocalFile(dir.filePath("start")));
         pane.navigate(QUrl::fromLocalFile(dir.filePath("a/b/c")), std::nullopt, true);
@@ -183,7 +177,8 @@ private Q_SLOTS:
         QTRY_COMPARE(pane.state()->history().current, ancestor);
         QCOMPARE(pane.state()->history().backStack, backStack);
         QVERIFY(pane.state()->history().forwardStack.isEmpty());
-        QCOMPARE(visits.visits, QList<QUrl>{QUrl::fromLocalFile(dir.filePath("a/b/c"))});
+        QCOMPARE(visits.entries().size(), 1);
+        QCOMPARE(visits.entries().first().path, dir.filePath("a/b/c"));
         QTRY_VERIFY(!pane.state()->isLoading());
         QVERIFY(!pane.state()->error());
         QCOMPARE(pane.root()->entry.url, ancestor);

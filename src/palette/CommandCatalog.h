@@ -1,0 +1,42 @@
+#pragma once
+
+// The palette's commands are the live main menu: each time the palette opens, every item that
+// could be chosen at that moment becomes a PaletteCommand, in menu order. An item the menu would
+// show disabled (its target refuses it, or nothing on the window's action chain answers it) is
+// left out, as are separators, hidden items, the Services menu and a few window-management
+// actions. Validation goes through the same chain and the same menu item as a click, so a
+// validator that reads its item (the sort columns) sees the right one. Main thread only.
+
+#include "palette/PaletteCommand.h"
+
+#include "platform/MenuModel.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QWidget;
+
+namespace CommandCatalog
+{
+// Actions never offered (the palette's own command among them).
+const QSet<QString> &excluded();
+// English search words by action name, so the Japanese menu can be searched in English.
+const QHash<QString, QString> &englishNames();
+
+// Appends the commands of `menu` and its submenus; `path` holds the titles above it. The chain
+// starts at `window`'s focus widget (the window itself when nothing in it has the focus).
+void collect(const MenuModel::Menu *menu, const QStringList &path, QWidget *window,
+             QList<PaletteCommand> &into);
+// Every command of the menu bar.
+QList<PaletteCommand> collect(const MenuModel *menu, QWidget *window);
+
+// Where the chain of `window` starts.
+QWidget *chainStart(QWidget *window);
+
+// The item's key equivalent in the menu's glyphs ("⌃⌘1"); empty without one.
+QString shortcutText(const QAction *item);
+} // namespace CommandCatalog

@@ -1,0 +1,196 @@
+#include "PaletteModel.h"
+
+#include "FolderHistory.h"
+
+#include "model/DirectoryReader.h"
+#include "model/FileEntry.h"
+#include "model/Preferences.h"
+#include "model/Romaji.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QSet>
+
+#include <algorithm>
+
+namespace
+{
+// The tab and the space separators; line breaks stay.
+bool isTrimmedSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimmed(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isTrimmedSpace(text.at(start)))
+        ++start;
+    while (end > start && isTrimmedSpace(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// The text without its first user-perceived character (the mode's sign).
+QString withoutSign(const QString &query)
+{
+    return query.mid(1);
+}
+} // namespace
+
+PaletteModel::PaletteModel(const QList<PaletteCommand> &commands, const QUrl &currentFolder,
+                           FolderHistory *history, const QList<PaletteSidebarItem> &sidebarItems,
+                           QObject *parent)
+    : QObject(parent)
+    , m_commands(commands)
+    , m_currentFolder(currentFolder)
+    , m_history(history)
+    , m_sidebarItems(sidebarItems)
+    , m_home(QDir::homePath())
+{
+    readCurrentFolder();
+    search();
+}
+
+PaletteModel::~PaletteModel() = default;
+
+QCoro::Task<> PaletteModel::readCurrentFolder()
+{
+    QPointer<PaletteModel> self(this);
+    auto reading = DirectoryReader::readInBackground(m_currentFolder, Preferences::showHiddenFiles());
+    const Result<QList<FileEntry>> read = co_await reading;
+    if (!self)
+        co_return;
+    // An unreadable folder leaves no entries, and says nothing.
+    if (read.isOk())
+        m_currentChildren = read.value();
+    m_hasReadCurrentFolder = true;
+    if (!m_currentChildren.isEmpty() && PaletteModes::detect(m_query) == PaletteMode::all
+        && !trimmed(m_query).isEmpty())
+        search();
+    Q_EMIT currentFolderRead();
+}
+
+void PaletteModel::setQuery(const QString &query)
+{
+    const bool changed = query != m_query;
+    m_query = query;
+    if (changed)
+        Q_EMIT queryChanged();
+    search();
+}
+
+void PaletteModel::search()
+{
+    const PaletteMode mode = PaletteModes::detect(m_query);
+    QList<PaletteItem> list;
+    switch (mode) {
+    case PaletteMode::all: {
+        const QString q = trimmed(m_query);
+        if (q.isEmpty()) {
+            list = recentItems();
+        } else {
+            list = commandItems(q);
+            list += folderItems(q);
+            list += sidebarResults(q);
+            list += tagResults(q);
+            list += childItems(q);
+        }
+        break;
+    }
+    case PaletteMode::commands:
+        list = commandItems(trimmed(withoutSign(m_query)));
+        break;
+    case PaletteMode::files:
+        list = fileItems(trimmed(withoutSign(m_query)));
+        break;
+    case PaletteMode::sidebar:
+        list = sidebarResults(trimmed(withoutSign(m_query)));
+        list += tagResults(trimmed(withoutSign(m_query)));
+        break;
+    case PaletteMode::path:
+        // The listing comes from the file system: the items arrive when it has been read.
+        m_pendingPathSearch = 0;
+        startPathSearch(m_query);
+        return;
+    }
+    m_pendingPathSearch = 0;
+
+    std::stable_sort(list.begin(), list.end(),
+                     [](const PaletteItem &a, const PaletteItem &b) { return a.score > b.score; });
+    QList<PaletteItem> shown;
+    shown.reserve(maximumItems);
+    QSet<QString> seen;
+    for (PaletteItem &item : list) {
+        if (shown.size() == maximumItems)
+            break;
+        if (seen.contains(item.id))
+            continue;
+        seen.insert(item.id);
+        shown.append(std::move(item));
+    }
+    setItems(shown);
+    Q_EMIT searchSettled();
+}
+
+void PaletteModel::setItems(const QList<PaletteItem> &items)
+{
+    const bool changed = items != m_items;
+    m_items = items;
+    if (changed)
+        Q_EMIT itemsChanged();
+    const bool indexChanged = m_selectedIndex != 0;
+    m_selectedIndex = 0;
+    if (indexChanged)
+        Q_EMIT selectedIndexChanged();
+}
+
+void PaletteModel::setSelectedIndex(int index)
+{
+    if (index == m_selectedIndex)
+        return;
+    m_selectedIndex = index;
+    Q_EMIT selectedIndexChanged();
+}
+
+void PaletteModel::setIsIndexingFiles(bool indexing)
+{
+    if (indexing == m_isIndexingFiles)
+        return;
+    m_isIndexingFiles = indexing;
+    Q_EMIT isIndexingFilesChanged();
+}
+
+std::optional<PaletteItem> PaletteModel::selectedItem() const
+{
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_items.size())
+        return std::nullopt;
+    return m_items.at(m_selectedIndex);
+}
+
+void PaletteModel::moveSelection(int step)
+{
+    if (m_items.isEmpty())
+        return;
+    const qsizetype last = m_items.size() - 1;
+    const qsizetype target = std::clamp<qsizetype>(qsizetype(m_selectedIndex) + step, 0, last);
+    setSelectedIndex(int(target));
+}
+
+QString PaletteModel::romaji(const QString &text)
+{
+    const auto found = m_romaji.constFind(text);
+    if (found != m_romaji.cend())
+        return *found;
+    const QString reading = Romaji::transcribe(text);
+    m_romaji.insert(text, reading);
+    return reading;
+}
+
+QString PaletteModel::homeAbbreviated(const QString &path) const
+{
+    return Text::homeAbbreviated(path, m_home);
+}

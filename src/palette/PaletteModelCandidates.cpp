@@ -1,0 +1,233 @@
+// Commands, remembered folders, sidebar entries, tags, the list for an empty query, and how each
+// is ranked.
+
+#include "CommandUsage.h"
+#include "FolderHistory.h"
+#include "PaletteModel.h"
+#include "RankedHits.h"
+
+#include "model/FuzzyMatcher.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "tags/TagStore.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// How much a remembered folder's rank counts, by the seconds since its last visit.
+double ageWeight(const QDateTime &lastAccess, const QDateTime &now)
+{
+    const double age = double(lastAccess.msecsTo(now)) / 1000.0;
+    if (age < 3600)
+        return 4;
+    if (age < 86400)
+        return 2;
+    if (age < 604800)
+        return 0.5;
+    return 0.25;
+}
+
+double frecency(const FolderHistory::Entry &entry, const QDateTime &now)
+{
+    return ageWeight(entry.lastAccess, now) * entry.rank;
+}
+
+struct Matched
+{
+    double score = 0;
+    QList<qsizetype> highlights;
+};
+
+// The title decides with 10 points more and its matched characters shown; else the best alias
+// (the first of equals), without highlights.
+std::optional<Matched> matchTitleOrAlias(const QString &q, const QString &title,
+                                         const QStringList &aliases)
+{
+    if (const std::optional<FuzzyMatch> match = FuzzyMatcher::match(q, title))
+        return Matched{double(match->score + 10), match->positions};
+    std::optional<qsizetype> best;
+    for (const QString &alias : aliases) {
+        const std::optional<FuzzyMatch> match = FuzzyMatcher::match(q, alias);
+        if (match && (!best || match->score > *best))
+            best = match->score;
+    }
+    if (!best)
+        return std::nullopt;
+    return Matched{double(*best), {}};
+}
+
+QString lastComponentOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+PaletteItem commandItem(const PaletteCommand &command)
+{
+    PaletteItem item;
+    item.id = QStringLiteral("command:") + command.action + u'|' + command.title;
+    item.kind = PaletteItem::Kind::command;
+    item.action = command.action;
+    item.title = command.title;
+    item.subtitle = command.menuPath;
+    item.detail = command.shortcut;
+    item.iconKind = PaletteItem::IconKind::symbol;
+    item.icon = QStringLiteral("command");
+    return item;
+}
+} // namespace
+
+PaletteItem PaletteModel::folderItem(const QUrl &url, const QString &detail) const
+{
+    const QString path = Text::standardizedPath(url.toLocalFile());
+    PaletteItem item;
+    item.id = QStringLiteral("folder:") + path;
+    item.kind = PaletteItem::Kind::folder;
+    item.url = url;
+    item.title = path == QLatin1String("/") ? path : FileSystem::displayName(lastComponentOf(path));
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString parent = slash > 0 ? path.left(slash) : QStringLiteral("/");
+    item.subtitle = FileSystem::displayName(homeAbbreviated(parent));
+    item.detail = detail;
+    item.iconKind = PaletteItem::IconKind::folder;
+    item.icon = path;
+    return item;
+}
+
+QList<PaletteItem> PaletteModel::commandItems(const QString &q)
+{
+    const CommandUsage::Table usage = CommandUsage::all();
+    QList<PaletteItem> list;
+    for (const PaletteCommand &command : m_commands) {
+        QStringList aliases{command.menuPath + command.title};
+        aliases += command.searchAliases;
+        const std::optional<Matched> matched = matchTitleOrAlias(q, command.title, aliases);
+        if (!matched)
+            continue;
+        PaletteItem item = commandItem(command);
+        item.highlights = matched->highlights;
+        const double count = CommandUsage::count(usage, command);
+        item.score = matched->score + 5 + 4 * std::log2(count + 1);
+        list.append(std::move(item));
+    }
+    return list;
+}
+
+QList<PaletteItem> PaletteModel::folderItems(const QString &q)
+{
+    if (!m_history)
+        return {};
+    const QDateTime now = Clock::now();
+    const QList<FolderHistory::Entry> entries = m_history->entries();
+    // Every remembered path is one identity: only the best rows can be shown, so only those are
+    // built (a short query matches most of thousands of folders).
+    QList<RankedHit> hits;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const FolderHistory::Entry &entry = entries.at(i);
+        const QString name = FileSystem::displayName(lastComponentOf(entry.path));
+        const QString shownPath = FileSystem::displayName(homeAbbreviated(entry.path));
+        std::optional<FuzzyMatch> byName = FuzzyMatcher::match(q, name);
+        if (byName)
+            byName->score += 20;
+        const std::optional<FuzzyMatch> byPath = FuzzyMatcher::match(q, shownPath);
+        if (!byName && !byPath)
+            continue;
+        const bool pathDecides = byPath && (!byName || byPath->score > byName->score);
+        const double base = double(pathDecides ? byPath->score : byName->score);
+        hits.append(RankedHit{base + 8 * std::log2(frecency(entry, now) + 1), i,
+                              pathDecides ? QList<qsizetype>() : byName->positions});
+    }
+    keepBest(hits, maximumItems);
+    QList<PaletteItem> list;
+    for (RankedHit &hit : hits) {
+        PaletteItem item = folderItem(QUrl::fromLocalFile(entries.at(hit.index).path),
+                                      QStringLiteral("履歴"));
+        item.highlights = std::move(hit.highlights);
+        item.score = hit.score;
+        list.append(std::move(item));
+    }
+    return list;
+}
+
+QList<PaletteItem> PaletteModel::sidebarResults(const QString &q)
+{
+    QList<PaletteItem> list;
+    for (const PaletteSidebarItem &entry : m_sidebarItems) {
+        const QStringList aliases{FileSystem::lastComponent(entry.url), romaji(entry.name)};
+        const std::optional<Matched> matched = matchTitleOrAlias(q, entry.name, aliases);
+        if (!matched)
+            continue;
+        PaletteItem item = folderItem(entry.url, QStringLiteral("サイドバー"));
+        item.title = entry.name;
+        item.iconKind = PaletteItem::IconKind::symbol;
+        item.icon = entry.symbol;
+        item.highlights = matched->highlights;
+        item.score = matched->score + 6;
+        list.append(std::move(item));
+    }
+    return list;
+}
+
+QList<PaletteItem> PaletteModel::tagResults(const QString &q)
+{
+    TagStore *store = TagStore::shared();
+    QList<PaletteItem> list;
+    const QList<Tag> tags = store->sortedTags();
+    for (const Tag &tag : tags) {
+        const std::optional<Matched> matched = matchTitleOrAlias(q, tag.name, {romaji(tag.name)});
+        if (!matched)
+            continue;
+        const qsizetype count = store->urls(tag.id, true).size();
+        PaletteItem item;
+        item.id = QStringLiteral("tag:") + tag.id.toString(QUuid::WithoutBraces).toUpper();
+        item.kind = PaletteItem::Kind::tag;
+        item.tag = tag.id;
+        item.title = tag.name;
+        item.subtitle = QString::number(count) + QStringLiteral(" 項目");
+        item.detail = QStringLiteral("タグ");
+        item.iconKind = PaletteItem::IconKind::symbol;
+        item.icon = QStringLiteral("tag.fill");
+        item.highlights = matched->highlights;
+        item.score = matched->score + 6;
+        list.append(std::move(item));
+    }
+    return list;
+}
+
+QList<PaletteItem> PaletteModel::recentItems()
+{
+    const CommandUsage::Table usage = CommandUsage::all();
+    QList<const PaletteCommand *> used;
+    for (const PaletteCommand &command : m_commands) {
+        if (usage.contains(CommandUsage::key(command)))
+            used.append(&command);
+    }
+    std::stable_sort(used.begin(), used.end(), [&](const PaletteCommand *a, const PaletteCommand *b) {
+        return CommandUsage::lastUse(usage, *a) > CommandUsage::lastUse(usage, *b);
+    });
+    QList<PaletteItem> list;
+    for (qsizetype i = 0; i < std::min<qsizetype>(used.size(), 5); ++i) {
+        PaletteItem item = commandItem(*used.at(i));
+        item.score = 1000 - double(i);
+        list.append(std::move(item));
+    }
+
+    if (!m_history)
+        return list;
+    const QDateTime now = Clock::now();
+    const QString current = m_currentFolder.toLocalFile();
+    QList<FolderHistory::Entry> entries = m_history->entries();
+    entries.removeIf([&](const FolderHistory::Entry &entry) { return entry.path == current; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const FolderHistory::Entry &a, const FolderHistory::Entry &b) {
+                         return frecency(a, now) > frecency(b, now);
+                     });
+    for (qsizetype i = 0; i < std::min<qsizetype>(entries.size(), 15); ++i) {
+        PaletteItem item = folderItem(QUrl::fromLocalFile(entries.at(i).path), QStringLiteral("履歴"));
+        item.score = 500 - double(i);
+        list.append(std::move(item));
+    }
+    return list;
+}
