@@ -160,11 +160,13 @@ void FileBrowserPane::tearDown()
 bool FileBrowserPane::respondsToAction(const QString &action) const
 {
     return action == goBackAction || action == goForwardAction || action == goToParentAction
-        || action == copyPathAction;
+        || action == copyPathAction || m_browser->previewCommands()->respondsToAction(action);
 }
 
-bool FileBrowserPane::validateAction(const QString &action, QAction *)
+bool FileBrowserPane::validateAction(const QString &action, QAction *item)
 {
+    if (m_browser->previewCommands()->respondsToAction(action))
+        return m_browser->previewCommands()->validateAction(action, item);
     if (action == goBackAction)
         return canGoBack();
     if (action == goForwardAction)
@@ -174,9 +176,11 @@ bool FileBrowserPane::validateAction(const QString &action, QAction *)
     return true;
 }
 
-void FileBrowserPane::performAction(const QString &action, QAction *)
+void FileBrowserPane::performAction(const QString &action, QAction *sender)
 {
-    if (action == goBackAction) {
+    if (m_browser->previewCommands()->respondsToAction(action)) {
+        m_browser->previewCommands()->performAction(action, sender);
+    } else if (action == goBackAction) {
         m_browser->goBack();
     } else if (action == goForwardAction) {
         m_browser->goForward();

@@ -10,6 +10,8 @@
 //   FileBrowserViewControllerPathBar.cpp what the path bar asks of the pane
 //   FileBrowserViewControllerRename.cpp  inline rename of a row's name
 //   FileBrowserViewControllerExtras.cpp  bulk rename, information, links, archives
+//   FileBrowserViewControllerPreview.cpp the preview split beside the list and its commands
+//   FileBrowserViewControllerQuickLook.cpp the Quick Look panel
 //
 // Threading: main thread only. Folder reads and their sorting run on the background pools; their
 // results come back to the main thread and are dropped when they no longer fit: a top-level read
@@ -21,6 +23,7 @@
 #include "PathBarActions.h"
 #include "model/FileNode.h"
 #include "model/GitSnapshot.h"
+#include "platform/ActionResponder.h"
 #include "platform/Result.h"
 
 #include <QCoroTask>
@@ -87,6 +90,16 @@ public:
     // What to select once the next listing has loaded (within the deadline navigate() set).
     void setPendingSelection(const QList<QUrl> &urls) { m_pendingSelection = urls; }
     QList<QUrl> pendingSelection() const { return m_pendingSelection; }
+    // The preview beside the list, and the responder of the preview and Quick Look commands.
+    FilePreviewController *filePreview() const;
+    ActionResponder *previewCommands() const;
+    bool isFilePreviewVisible() const;
+    // Opens the Quick Look panel on the selected items, or closes it wherever it is open.
+    void toggleQuickLook();
+    QList<QUrl> previewItems() const { return m_previewItems; }
+    static constexpr int listMinimumWidth = 220;
+    static constexpr int previewMinimumWidth = 240;
+
     // A file the preview shows whatever the selection.
     void setPinnedPreviewURL(const std::optional<QUrl> &url) { m_pinnedPreviewURL = url; }
     std::optional<QUrl> pinnedPreviewURL() const { return m_pinnedPreviewURL; }
@@ -193,8 +206,20 @@ private:
                const FileSort &orderedBy);
     bool isUnderRoot(const FileNode *node) const;
     void handleFileSystemEvents(const QStringList &paths);
-    void updateFilePreview();
     void refreshGitStatus();
+
+    // Preview split and Quick Look
+    class PreviewCommands;
+    void configureFilePreview();
+    void updateFilePreview();
+    void showFilePreview(const QUrl &url);
+    void hideFilePreview();
+    void toggleFilePreview();
+    void filePreviewSplitDidResize();
+    void configureQuickLook();
+    bool canToggleQuickLook() const;
+    void updatePreviewPanel();
+    QList<QUrl> selectedURLsForPreview() const;
 
     FolderReader m_reader;
     PaneState *m_state;                             // child object
@@ -216,6 +241,9 @@ private:
     QList<QUrl> m_pendingSelection;
     QDateTime m_pendingSelectionDeadline;
     std::optional<QUrl> m_pinnedPreviewURL;
+    std::unique_ptr<ActionResponder> m_previewCommands;
+    bool m_isPlacingPreviewDivider = false;
+    QList<QUrl> m_previewItems;
     std::optional<GitSnapshot> m_gitSnapshot;
     bool m_isApplyingSort = false;
     bool m_lastShowHiddenFiles = false;
