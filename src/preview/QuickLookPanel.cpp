@@ -60,6 +60,9 @@ QuickLookPanel::QuickLookPanel(QWidget *parent)
             self->m_preview->show(file);
     };
     resize(720, 560);
+    // Key presses meant for a viewer inside the panel (a player's slider, the PDF view) are the
+    // data source's too: the application filter sees them before the focused child does.
+    qApp->installEventFilter(this);
 }
 
 QuickLookPanel::~QuickLookPanel()
@@ -109,13 +112,35 @@ void QuickLookPanel::orderOut()
     hide();
 }
 
-void QuickLookPanel::keyPressEvent(QKeyEvent *event)
+bool QuickLookPanel::forwardKey(QKeyEvent *event)
 {
     // Every key press is the data source's: arrows move its selection, Space closes the panel.
     if (m_source.owner && m_source.handleKey && m_source.handleKey(event)) {
         event->accept();
-        return;
+        return true;
     }
+    return false;
+}
+
+bool QuickLookPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched != this && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this && isVisible()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (forwardKey(key))
+            return true;
+        if (key->key() == Qt::Key_Escape) {
+            orderOut();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void QuickLookPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (forwardKey(event))
+        return;
     if (event->key() == Qt::Key_Escape) {
         orderOut();
         return;

@@ -50,11 +50,13 @@ public:
     FilePreviewController *preview() const { return m_preview.get(); }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     explicit QuickLookPanel(QWidget *parent = nullptr);
+    bool forwardKey(QKeyEvent *event);
 
     DataSource m_source;
     QList<QUrl> m_items;

@@ -240,6 +240,10 @@ private Q_SLOTS:
         QTest::keyClick(panel, Qt::Key_Down);
         QCOMPARE(selectedName(), QStringLiteral("b.png"));
         QCOMPARE(panel->items(), QList<QUrl>{url("b.png")});
+        // Also when a viewer inside the panel has the focus.
+        QTest::keyClick(panel->preview()->view(), Qt::Key_Up);
+        QCOMPARE(selectedName(), QStringLiteral("a.png"));
+        QCOMPARE(panel->items(), QList<QUrl>{url("a.png")});
 
         // Emptied selection: the panel stays open with nothing, and the command can close it.
         select({});
