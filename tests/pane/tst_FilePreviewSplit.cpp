@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QPdfView>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -240,8 +241,8 @@ private Q_SLOTS:
         QTest::keyClick(panel, Qt::Key_Down);
         QCOMPARE(selectedName(), QStringLiteral("b.png"));
         QCOMPARE(panel->items(), QList<QUrl>{url("b.png")});
-        // Also when a viewer inside the panel has the focus.
-        QTest::keyClick(panel->preview()->view(), Qt::Key_Up);
+        // Also when a viewer inside the panel that takes arrows itself has the focus.
+        QTest::keyClick(panel->preview()->pdfView(), Qt::Key_Up);
         QCOMPARE(selectedName(), QStringLiteral("a.png"));
         QCOMPARE(panel->items(), QList<QUrl>{url("a.png")});
 
