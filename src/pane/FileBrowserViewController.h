@@ -219,6 +219,8 @@ private:
     void configureQuickLook();
     bool canToggleQuickLook() const;
     void updatePreviewPanel();
+    // Makes this pane the panel's data source, showing its selection.
+    void beginPreviewPanelControl();
     QList<QUrl> selectedURLsForPreview() const;
 
     FolderReader m_reader;

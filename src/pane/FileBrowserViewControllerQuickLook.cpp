@@ -6,6 +6,7 @@
 #include "FileOutlineView.h"
 #include "preview/QuickLookPanel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -31,6 +32,32 @@ void FileBrowserViewController::configureQuickLook()
     m_outlineView->onSpace = [this] { toggleQuickLook(); };
     connect(m_outlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { updatePreviewPanel(); });
+    // The open panel goes to the list that takes the focus, and shows that list's selection.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now == m_outlineView && QuickLookPanel::sharedExists()
+            && QuickLookPanel::shared()->isVisible() && QuickLookPanel::shared()->dataSource() != this)
+            beginPreviewPanelControl();
+    });
+}
+
+void FileBrowserViewController::beginPreviewPanelControl()
+{
+    QuickLookPanel *panel = QuickLookPanel::shared();
+    QPointer<FileBrowserViewController> self(this);
+    panel->setDataSource({this, [self] { return self ? self->m_previewItems : QList<QUrl>(); },
+                          [self](QKeyEvent *event) {
+                              if (!self)
+                                  return false;
+                              // The list takes every key: arrows move the selection (and so
+                              // the item shown), Space closes the panel.
+                              QKeyEvent copy(event->type(), event->key(), event->modifiers(),
+                                             event->text(), event->isAutoRepeat(),
+                                             ushort(event->count()));
+                              QCoreApplication::sendEvent(self->m_outlineView, &copy);
+                              return copy.isAccepted();
+                          }});
+    m_previewItems = selectedURLsForPreview();
+    panel->reloadData();
 }
 
 void FileBrowserViewController::toggleQuickLook()
@@ -46,23 +73,10 @@ void FileBrowserViewController::toggleQuickLook()
         return;
     m_previewItems = urls;
     panel->makeKeyAndOrderFront();
-    if (panel->dataSource() != this) {
-        QPointer<FileBrowserViewController> self(this);
-        panel->setDataSource({this,
-                              [self] { return self ? self->m_previewItems : QList<QUrl>(); },
-                              [self](QKeyEvent *event) {
-                                  if (!self)
-                                      return false;
-                                  // The list takes every key: arrows move the selection (and
-                                  // so the item shown), Space closes the panel.
-                                  QKeyEvent copy(event->type(), event->key(), event->modifiers(),
-                                                 event->text(), event->isAutoRepeat(),
-                                                 ushort(event->count()));
-                                  QCoreApplication::sendEvent(self->m_outlineView, &copy);
-                                  return copy.isAccepted();
-                              }});
-    }
-    panel->reloadData();
+    if (panel->dataSource() != this)
+        beginPreviewPanelControl();
+    else
+        panel->reloadData();
 }
 
 void FileBrowserViewController::updatePreviewPanel()

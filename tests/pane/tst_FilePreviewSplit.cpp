@@ -278,6 +278,14 @@ private Q_SLOTS:
         QVERIFY(panel->isVisible());
         QCOMPARE(panel->dataSource(), &other);
         QCOMPARE(panel->items().size(), 1);
+
+        // The open panel follows the focus to a list, and shows that list's selection.
+        select({"b.png"});
+        m_pane->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_pane.get()));
+        m_pane->outlineView()->setFocus();
+        QTRY_COMPARE(panel->dataSource(), m_pane.get());
+        QCOMPARE(panel->items(), QList<QUrl>{url("b.png")});
         panel->orderOut();
     }
 };
