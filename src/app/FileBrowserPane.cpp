@@ -162,11 +162,13 @@ bool FileBrowserPane::respondsToAction(const QString &action) const
 {
     return action == goBackAction || action == goForwardAction || action == goToParentAction
         || action == copyPathAction || action == beginFilterAction
-        || m_browser->respondsToAction(action);
+        || m_browser->respondsToAction(action) || m_browser->previewCommands()->respondsToAction(action);
 }
 
 bool FileBrowserPane::validateAction(const QString &action, QAction *item)
 {
+    if (m_browser->previewCommands()->respondsToAction(action))
+        return m_browser->previewCommands()->validateAction(action, item);
     // The browser's own commands, for a chain that reaches this pane from outside it (the
     // window's offer of its active pane).
     if (m_browser->respondsToAction(action))
@@ -182,7 +184,9 @@ bool FileBrowserPane::validateAction(const QString &action, QAction *item)
 
 void FileBrowserPane::performAction(const QString &action, QAction *sender)
 {
-    if (m_browser->respondsToAction(action)) {
+    if (m_browser->previewCommands()->respondsToAction(action)) {
+        m_browser->previewCommands()->performAction(action, sender);
+    } else if (m_browser->respondsToAction(action)) {
         m_browser->performAction(action, sender);
     } else if (action == goBackAction) {
         m_browser->goBack();

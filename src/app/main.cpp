@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 
 #include "platform/FileSystem.h"
+#include "preview/PreviewScheme.h"
 #include "platform/InterfaceLanguage.h"
 #include "platform/SingleInstance.h"
 
@@ -40,6 +41,9 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // The preview's page scheme and, as root, the web engine's sandbox switch must be set before
+    // the application object exists.
+    PreviewScheme::prepareApplication();
     QApplication application(argc, argv);
     // Japanese whatever the user's locale, before any window, text or worker thread exists.
     InterfaceLanguage::install();

@@ -240,11 +240,6 @@ void FileBrowserViewController::rowDoubleClicked(const QModelIndex &index)
         open({node});
 }
 
-void FileBrowserViewController::updateFilePreview()
-{
-    // The preview split comes with the preview subsystem; until then nothing is previewed.
-}
-
 void FileBrowserViewController::refreshGitStatus()
 {
     // The pane's git refresh comes with git status in the list; until then no snapshot is read.

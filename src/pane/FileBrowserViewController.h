@@ -17,6 +17,8 @@
 //   FileBrowserViewControllerExtras.cpp  bulk rename, information, links, archives
 //   FileBrowserViewControllerKeys.cpp    the list's own keys: "/", Escape, vim keys, Return
 //   FileBrowserViewControllerFilter.cpp  the name filter and its bar
+//   FileBrowserViewControllerPreview.cpp the preview split beside the list and its commands
+//   FileBrowserViewControllerQuickLook.cpp the Quick Look panel
 //
 // Threading: main thread only. Folder reads and their sorting run on the background pools; their
 // results come back to the main thread and are dropped when they no longer fit: a top-level read
@@ -106,6 +108,16 @@ public:
     // What to select once the next listing has loaded (within the deadline navigate() set).
     void setPendingSelection(const QList<QUrl> &urls) { m_pendingSelection = urls; }
     QList<QUrl> pendingSelection() const { return m_pendingSelection; }
+    // The preview beside the list, and the responder of the preview and Quick Look commands.
+    FilePreviewController *filePreview() const;
+    ActionResponder *previewCommands() const;
+    bool isFilePreviewVisible() const;
+    // Opens the Quick Look panel on the selected items, or closes it wherever it is open.
+    void toggleQuickLook();
+    QList<QUrl> previewItems() const { return m_previewItems; }
+    static constexpr int listMinimumWidth = 220;
+    static constexpr int previewMinimumWidth = 240;
+
     // A file the preview shows whatever the selection.
     void setPinnedPreviewURL(const std::optional<QUrl> &url) { m_pinnedPreviewURL = url; }
     std::optional<QUrl> pinnedPreviewURL() const { return m_pinnedPreviewURL; }
@@ -286,8 +298,22 @@ private:
                const FileSort &orderedBy);
     bool isUnderRoot(const FileNode *node) const;
     void handleFileSystemEvents(const QStringList &paths);
-    void updateFilePreview();
     void refreshGitStatus();
+
+    // Preview split and Quick Look
+    class PreviewCommands;
+    void configureFilePreview();
+    void updateFilePreview();
+    void showFilePreview(const QUrl &url);
+    void hideFilePreview();
+    void toggleFilePreview();
+    void filePreviewSplitDidResize();
+    void configureQuickLook();
+    bool canToggleQuickLook() const;
+    void updatePreviewPanel();
+    // Makes this pane the panel's data source, showing its selection.
+    void beginPreviewPanelControl();
+    QList<QUrl> selectedURLsForPreview() const;
 
     FolderReader m_reader;
     PaneState *m_state;                             // child object
@@ -309,6 +335,9 @@ private:
     QList<QUrl> m_pendingSelection;
     QDateTime m_pendingSelectionDeadline;
     std::optional<QUrl> m_pinnedPreviewURL;
+    std::unique_ptr<ActionResponder> m_previewCommands;
+    bool m_isPlacingPreviewDivider = false;
+    QList<QUrl> m_previewItems;
     std::optional<GitSnapshot> m_gitSnapshot;
     bool m_isApplyingSort = false;
     bool m_lastShowHiddenFiles = false;

@@ -116,6 +116,8 @@ void FileBrowserViewController::loadView()
     layout->addWidget(loadFilterBar());
     layout->addWidget(m_contentSplit, 1);
     layout->addWidget(m_statusBar);
+    configureFilePreview();
+    configureQuickLook();
 
     m_saveColumnsTimer.setSingleShot(true);
     m_saveColumnsTimer.setInterval(300);

@@ -1,13 +1,4 @@
 #pragma once
 
-// The root view of a pane and of its preview: plain, in the control background colour.
-
-#include <QWidget>
-
-class PaneBackgroundView : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit PaneBackgroundView(QWidget *parent = nullptr);
-};
+// The pane's background view lives with the preview, whose root view it also is.
+#include "preview/PaneBackgroundView.h"

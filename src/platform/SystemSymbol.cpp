@@ -36,6 +36,20 @@ const QHash<QString, QString> &themeNames()
         {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
         {QStringLiteral("folder"), QStringLiteral("folder")},
         {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("system-search")},
+        {QStringLiteral("doc.richtext"), QStringLiteral("text-x-generic")},
+        {QStringLiteral("globe"), QStringLiteral("applications-internet")},
+        {QStringLiteral("tablecells"), QStringLiteral("x-office-spreadsheet")},
+        {QStringLiteral("eye"), QStringLiteral("view-preview")},
+        {QStringLiteral("photo"), QStringLiteral("image-x-generic")},
+        {QStringLiteral("doc.text.image"), QStringLiteral("application-pdf")},
+        {QStringLiteral("play.rectangle"), QStringLiteral("video-x-generic")},
+        {QStringLiteral("curlybraces"), QStringLiteral("text-x-script")},
+        {QStringLiteral("safari"), QStringLiteral("web-browser")},
+        {QStringLiteral("arrow.up.forward.app"), QStringLiteral("document-open")},
+        {QStringLiteral("square.and.pencil"), QStringLiteral("document-edit")},
+        {QStringLiteral("xmark"), QStringLiteral("window-close")},
+        {QStringLiteral("minus.magnifyingglass"), QStringLiteral("zoom-out")},
+        {QStringLiteral("plus.magnifyingglass"), QStringLiteral("zoom-in")},
     };
     return names;
 }

@@ -1,0 +1,450 @@
+#include "FilePreviewController.h"
+
+#include "CSVRenderer.h"
+#include "ImagePreview.h"
+#include "MarkdownRenderer.h"
+#include "MediaPreview.h"
+#include "PaneBackgroundView.h"
+#include "PreviewPage.h"
+#include "PreviewScheme.h"
+#include "PreviewWebPage.h"
+#include "QuickLookView.h"
+#include "TextClasses.h"
+#include "model/AppDefaults.h"
+#include "model/ColorText.h"
+#include "model/Preferences.h"
+#include "model/Theme.h"
+#include "platform/FileSystem.h"
+#include "platform/FileWatcher.h"
+#include "platform/ThreadPools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const QStringList sourceCodeExtensions = {QStringLiteral("ts"), QStringLiteral("mts"),
+                                          QStringLiteral("cts"), QStringLiteral("tsx")};
+const QStringList markdownExtensions = {QStringLiteral("md"), QStringLiteral("markdown"),
+                                        QStringLiteral("mdown"), QStringLiteral("mkd"),
+                                        QStringLiteral("mkdn")};
+const QStringList htmlExtensions = {QStringLiteral("html"), QStringLiteral("htm"),
+                                    QStringLiteral("xhtml")};
+const QStringList csvExtensions = {QStringLiteral("csv"), QStringLiteral("tsv"),
+                                   QStringLiteral("tab")};
+
+QString extensionOf(const QUrl &file)
+{
+    const QString name = FileSystem::lastComponent(file);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.mid(dot + 1).toLower() : QString();
+}
+
+// The content type of a file's extension, when the database knows one that is data (not a folder
+// and not the catch-all of unknown files).
+std::optional<QMimeType> contentType(const QUrl &file)
+{
+    const QString extension = extensionOf(file);
+    if (extension.isEmpty())
+        return std::nullopt;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension,
+                                                           QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault() || type.name() == QLatin1String("inode/directory"))
+        return std::nullopt;
+    return type;
+}
+
+bool conformsToFamily(const QMimeType &type, QLatin1String family)
+{
+    if (type.name().startsWith(family))
+        return true;
+    const QStringList ancestors = type.allAncestors();
+    return std::any_of(ancestors.begin(), ancestors.end(),
+                       [&](const QString &ancestor) { return ancestor.startsWith(family); });
+}
+
+bool conformsTo(const QMimeType &type, const QString &name)
+{
+    return type.inherits(name);
+}
+
+// The document types the preview shows natively, as MIME types: images, PDF, audio and video,
+// presentations, spreadsheets, word-processing documents and rich text.
+const QStringList &visualDocumentTypes()
+{
+    static const QStringList types = [] {
+        const QStringList wanted = {
+            QStringLiteral("application/pdf"),
+            QStringLiteral("application/vnd.ms-powerpoint"),
+            QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation"),
+            QStringLiteral("application/vnd.oasis.opendocument.presentation"),
+            QStringLiteral("application/vnd.apple.keynote"),
+            QStringLiteral("application/vnd.ms-excel"),
+            QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+            QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"),
+            QStringLiteral("application/vnd.apple.numbers"),
+            QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+            QStringLiteral("application/msword"),
+            QStringLiteral("application/vnd.apple.pages"),
+            QStringLiteral("application/rtf"),
+            QStringLiteral("text/rtf"),
+        };
+        // A type the database does not know is left out.
+        QStringList known;
+        QMimeDatabase database;
+        for (const QString &name : wanted) {
+            if (database.mimeTypeForName(name).isValid())
+                known.append(name);
+        }
+        return known;
+    }();
+    return types;
+}
+
+QString pageFolder()
+{
+    // Private to the user: the runtime folder when it is ours, else the cache folder; never a
+    // fixed name in the shared temporary folder.
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat status {};
+    if (base.isEmpty() || ::stat(FileSystem::encodePath(base).constData(), &status) != 0
+        || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+            + QStringLiteral("/Tovrel");
+    return base + QStringLiteral("/tovrel-preview");
+}
+
+// Makes the page folder (closed to others) and writes the page atomically; false on failure.
+bool writePage(const QString &file, const QByteArray &page)
+{
+    const QString folder = file.left(file.lastIndexOf(u'/'));
+    if (!QDir().mkpath(folder))
+        return false;
+    ::chmod(FileSystem::encodePath(folder).constData(), 0700);
+    QSaveFile save(file);
+    if (!save.open(QIODevice::WriteOnly))
+        return false;
+    save.write(page);
+    return save.commit();
+}
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    const int fd = ::open(FileSystem::encodePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+struct RenderedBody
+{
+    QString body;
+};
+
+// Reads and renders a Markdown or CSV file into a page body; runs on the background pool.
+QString renderBody(const QString &path, const QString &name, bool csv)
+{
+    const std::optional<QByteArray> bytes = readFile(path);
+    const QString shownName = FileSystem::displayName(name);
+    if (!csv) {
+        const QString text = bytes ? QString::fromUtf8(*bytes)
+                                   : QStringLiteral("*「") + shownName + QStringLiteral("」を読めませんでした。*");
+        return MarkdownRenderer::render(text);
+    }
+    if (!bytes)
+        return QStringLiteral("<p>「") + TextClasses::escapeHTML(shownName)
+            + QStringLiteral("」を読めませんでした。</p>");
+    const QString text = CSVRenderer::decode(*bytes);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QChar delimiter = CSVRenderer::delimiter(text, dot > 0 ? name.mid(dot + 1) : QString());
+    QList<QStringList> rows =
+        CSVRenderer::parse(text, delimiter, FilePreviewController::csvRowLimit + 1);
+    const bool truncated = rows.size() == FilePreviewController::csvRowLimit + 1;
+    if (truncated)
+        rows.removeLast();
+    return CSVRenderer::render({rows, delimiter, truncated});
+}
+
+} // namespace
+
+FilePreviewController::FilePreviewController(QWidget *parent)
+    : m_root(new PaneBackgroundView(parent))
+    , m_token(QUuid::createUuid())
+{
+    m_htmlFile = pageFolder() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".html");
+    m_root->hide();
+    loadView();
+}
+
+FilePreviewController::~FilePreviewController()
+{
+    PreviewScheme::removeRoot(m_token);
+}
+
+std::optional<FilePreviewController::Kind> FilePreviewController::kind(const QUrl &file)
+{
+    const QString extension = extensionOf(file);
+    if (sourceCodeExtensions.contains(extension))
+        return std::nullopt;
+    if (markdownExtensions.contains(extension))
+        return Kind::markdown;
+    if (htmlExtensions.contains(extension))
+        return Kind::html;
+    if (csvExtensions.contains(extension))
+        return Kind::csv;
+    const std::optional<QMimeType> type = contentType(file);
+    if (!type)
+        return std::nullopt;
+    if (conformsToFamily(*type, QLatin1String("image/"))
+        || conformsToFamily(*type, QLatin1String("audio/"))
+        || conformsToFamily(*type, QLatin1String("video/")))
+        return Kind::visual;
+    for (const QString &visual : visualDocumentTypes()) {
+        if (conformsTo(*type, visual))
+            return Kind::visual;
+    }
+    return std::nullopt;
+}
+
+FilePreviewController::Viewer FilePreviewController::viewer(const QUrl &file)
+{
+    const std::optional<QMimeType> type = contentType(file);
+    if (!type)
+        return Viewer::quickLook;
+    if (conformsTo(*type, QStringLiteral("application/pdf")))
+        return Viewer::pdf;
+    if (conformsToFamily(*type, QLatin1String("audio/"))
+        || conformsToFamily(*type, QLatin1String("video/")))
+        return Viewer::media;
+    if (conformsToFamily(*type, QLatin1String("image/")))
+        return Viewer::image;
+    return Viewer::quickLook;
+}
+
+QWidget *FilePreviewController::view() const
+{
+    return m_root;
+}
+
+void FilePreviewController::show(const QUrl &file)
+{
+    const QUrl standardized = FileSystem::standardizedUrl(file);
+    const bool same = m_fileURL && !m_infoOnly
+        && FileSystem::standardizedUrl(*m_fileURL).path() == standardized.path();
+    if (!same) {
+        m_fileURL = standardized;
+        m_infoOnly = false;
+        m_kind = kind(standardized).value_or(Kind::markdown);
+        m_viewer = viewer(standardized);
+        m_scriptsEnabled = false;
+        clearVisualContent();
+        m_pageZoom = std::clamp(Preferences::previewZoom(), zoomSteps[0], zoomSteps[16]);
+        if (m_webView)
+            m_webView->setZoomFactor(m_pageZoom);
+        m_pdfFits = true;
+        m_pendingScrollY.reset();
+        startWatching(standardized);
+        updateHeader();
+    }
+    m_titleLabel->setText(FileSystem::displayName(FileSystem::lastComponent(standardized)));
+    m_titleLabel->setToolTip(FileSystem::displayName(standardized.path()));
+    render(*m_fileURL);
+}
+
+void FilePreviewController::showItem(const QUrl &item)
+{
+    if (kind(item)) {
+        show(item);
+        return;
+    }
+    const QUrl standardized = FileSystem::standardizedUrl(item);
+    const bool same = m_fileURL && m_infoOnly && m_fileURL->path() == standardized.path();
+    if (!same) {
+        m_fileURL = standardized;
+        m_infoOnly = true;
+        m_kind = Kind::visual;
+        m_viewer = Viewer::quickLook;
+        m_scriptsEnabled = false;
+        clearVisualContent();
+        m_pendingScrollY.reset();
+        startWatching(standardized);
+        updateHeader();
+    }
+    m_titleLabel->setText(FileSystem::displayName(FileSystem::lastComponent(standardized)));
+    m_titleLabel->setToolTip(FileSystem::displayName(standardized.path()));
+    render(*m_fileURL);
+}
+
+void FilePreviewController::stop()
+{
+    ++m_generation;
+    ++m_watchGeneration;
+    if (m_rewatch)
+        m_rewatch->stop();
+    if (m_watcher)
+        m_watcher->stop();
+    m_watcher.reset();
+    m_fileURL.reset();
+    clearVisualContent();
+}
+
+void FilePreviewController::reload(bool keepingScroll)
+{
+    if (!m_fileURL)
+        return;
+    if (keepingScroll && m_kind != Kind::visual && m_webView) {
+        const QUrl file = *m_fileURL;
+        const quint64 generation = m_generation;
+        QPointer<FilePreviewController> self(this);
+        m_webPage->scrollY([self, file, generation](std::optional<double> y) {
+            if (!self || !self->m_fileURL || self->m_generation != generation)
+                return;
+            self->m_pendingScrollY = y;
+            self->render(file);
+        });
+        return;
+    }
+    render(*m_fileURL);
+}
+
+void FilePreviewController::render(const QUrl &file)
+{
+    switch (m_kind) {
+    case Kind::html: {
+        QWebEngineView *web = ensureWebView();
+        web->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, m_scriptsEnabled);
+        const QString folder = FileSystem::parentUrl(file).path();
+        PreviewScheme::setRoot(m_token, folder, QString(), QByteArray());
+        loadPage(PreviewScheme::url(m_token, file.path()));
+        break;
+    }
+    case Kind::visual:
+        if (m_infoOnly)
+            showInfo(file);
+        else
+            renderVisual(file);
+        Q_EMIT rendered();
+        break;
+    case Kind::markdown:
+    case Kind::csv:
+        renderPage(file, m_kind);
+        break;
+    }
+}
+
+void FilePreviewController::renderPage(const QUrl &file, Kind kind)
+{
+    ensureWebView();
+    const quint64 generation = ++m_generation;
+    const QString path = file.path();
+    const QString name = FileSystem::lastComponent(file);
+    const bool csv = kind == Kind::csv;
+    QFuture<QString> rendering = ThreadPools::run(ThreadPools::userInitiated(), [path, name, csv] {
+        return renderBody(path, name, csv);
+    });
+    QPointer<FilePreviewController> self(this);
+    rendering.then(this, [self, generation, file, name, csv](const QString &body) {
+        if (!self || self->m_generation != generation)
+            return;
+        const QString folder = FileSystem::parentUrl(file).path();
+        const QString base = PreviewScheme::url(self->m_token, folder).toString(QUrl::FullyEncoded);
+        const QString page = PreviewPage::html(body, base, FileSystem::displayName(name),
+                                               hexString(Theme::shared()->accentColor()), csv);
+        const QByteArray bytes = page.toUtf8();
+        // The page is also kept on disk for anyone who looks; the web view is served from
+        // memory, so a page that cannot be written still shows.
+        writePage(self->m_htmlFile, bytes);
+        PreviewScheme::setRoot(self->m_token, folder, self->m_htmlFile, bytes);
+        self->loadPage(PreviewScheme::url(self->m_token, self->m_htmlFile));
+    });
+}
+
+void FilePreviewController::loadPage(const QUrl &url)
+{
+    m_expectedURL = url;
+    m_webView->setZoomFactor(m_pageZoom);
+    m_webView->load(url);
+}
+
+QUrl FilePreviewController::pageURL() const
+{
+    if (!m_fileURL)
+        return QUrl();
+    if (m_kind == Kind::html)
+        return PreviewScheme::url(m_token, m_fileURL->path());
+    return PreviewScheme::url(m_token, m_htmlFile);
+}
+
+void FilePreviewController::renderVisual(const QUrl &file)
+{
+    switch (m_viewer) {
+    case Viewer::image: {
+        const quint64 generation = ++m_generation;
+        QPointer<FilePreviewController> self(this);
+        m_imagePreview->load(file.path(), [self, generation, file](bool ok) {
+            if (!self || self->m_generation != generation || ok)
+                return;
+            // Not an image after all: shown as any other document.
+            self->m_viewer = Viewer::quickLook;
+            self->updateHeader();
+            self->renderVisual(file);
+        });
+        break;
+    }
+    case Viewer::pdf: {
+        const int page = m_pdfDocument->status() == QPdfDocument::Status::Ready
+            ? m_pdfView->pageNavigator()->currentPage()
+            : -1;
+        m_pdfDocument->close();
+        m_pdfDocument->load(file.toLocalFile());
+        m_pdfView->setDocument(m_pdfDocument);
+        if (page >= 0 && page < m_pdfDocument->pageCount())
+            m_pdfView->pageNavigator()->jump(page, {}, m_pdfView->zoomFactor());
+        updateZoomLabel();
+        break;
+    }
+    case Viewer::media:
+        m_mediaPreview->setFile(file);
+        break;
+    case Viewer::quickLook:
+        m_quickLookView->setItem(file);
+        break;
+    }
+}
+
+void FilePreviewController::showInfo(const QUrl &item)
+{
+    m_quickLookView->setItem(item);
+}
+
+void FilePreviewController::clearVisualContent()
+{
+    m_quickLookView->setItem(QUrl());
+    m_mediaPreview->setFile(QUrl());
+    m_pdfView->setDocument(nullptr);
+    m_pdfDocument->close();
+    m_imagePreview->clear();
+}

@@ -1,0 +1,387 @@
+// The preview's view tree, its header and zoom.
+
+#include "FilePreviewController.h"
+
+#include "ImagePreview.h"
+#include "MediaPreview.h"
+#include "PaneBackgroundView.h"
+#include "QuickLookView.h"
+#include "model/AppDefaults.h"
+#include "model/DefaultFileApps.h"
+#include "model/Theme.h"
+#include "platform/ActionRouter.h"
+#include "platform/DefaultsStore.h"
+#include "platform/SystemSymbol.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include <cmath>
+
+namespace
+{
+
+const QString zoomInAction = QStringLiteral("zoomIn:");
+const QString zoomOutAction = QStringLiteral("zoomOut:");
+const QString resetZoomAction = QStringLiteral("resetZoom:");
+const QString toggleScriptsAction = QStringLiteral("toggleScripts:");
+const QString openInBrowserAction = QStringLiteral("openInBrowser:");
+const QString openInEditorAction = QStringLiteral("openInEditor:");
+const QString closePreviewAction = QStringLiteral("closePreview:");
+
+// Where a symbol has no icon in the theme, a short text stands in.
+void setSymbol(QToolButton *button, const QString &symbol, const QString &fallback)
+{
+    const QIcon icon = SystemSymbol(symbol, QString()).icon();
+    button->setIcon(icon);
+    button->setText(icon.isNull() ? fallback : QString());
+    button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+    button->setProperty("symbol", symbol);
+}
+
+QIcon symbolIcon(const QString &symbol)
+{
+    return SystemSymbol(symbol, QString()).icon();
+}
+
+void storePreviewZoom(double value)
+{
+    AppDefaults::store()->setValue(QStringLiteral("previewZoom"),
+                                   std::clamp(value, FilePreviewController::zoomSteps[0],
+                                              FilePreviewController::zoomSteps[16]));
+}
+
+} // namespace
+
+void FilePreviewController::loadView()
+{
+    auto *rootLayout = new QVBoxLayout(m_root);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    rootLayout->setSpacing(0);
+
+    m_header = new QWidget(m_root);
+    m_header->setFixedHeight(28);
+    auto *header = new QHBoxLayout(m_header);
+    header->setContentsMargins(12, 0, 8, 0);
+    header->setSpacing(8);
+    m_iconView = new QLabel(m_header);
+    m_iconView->setForegroundRole(QPalette::PlaceholderText);
+    m_titleLabel = new QLabel(m_header);
+    QFont titleFont = m_titleLabel->font();
+    titleFont.setWeight(QFont::DemiBold);
+    m_titleLabel->setFont(titleFont);
+    m_titleLabel->setMinimumWidth(20);
+    m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    const auto makeButton = [this](const QString &action, const QString &symbol,
+                                   const QString &fallback, const QString &tooltip) {
+        auto *button = new QToolButton(m_header);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setObjectName(action);
+        setSymbol(button, symbol, fallback);
+        button->setToolTip(tooltip);
+        connect(button, &QToolButton::clicked, this, [this, action] { performAction(action, nullptr); });
+        return button;
+    };
+    m_zoomControls = new QWidget(m_header);
+    auto *zoom = new QHBoxLayout(m_zoomControls);
+    zoom->setContentsMargins(0, 0, 0, 0);
+    zoom->setSpacing(2);
+    QToolButton *zoomOut = makeButton(zoomOutAction, QStringLiteral("minus.magnifyingglass"),
+                                      QStringLiteral("−"), QStringLiteral("プレビューを縮小（⌘−）"));
+    m_zoomLabel = makeButton(resetZoomAction, QString(), QStringLiteral("100%"),
+                             QStringLiteral("実際のサイズに戻す（PDF はページの幅に合わせる）（⌘0）"));
+    m_zoomLabel->setText(QStringLiteral("100%"));
+    m_zoomLabel->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_zoomLabel->setMinimumWidth(42);
+    QFont zoomFont = m_zoomLabel->font();
+    zoomFont.setPointSizeF(std::max(7.0, zoomFont.pointSizeF() - 1));
+    zoomFont.setStyleHint(QFont::Monospace);
+    m_zoomLabel->setFont(zoomFont);
+    QToolButton *zoomIn = makeButton(zoomInAction, QStringLiteral("plus.magnifyingglass"),
+                                     QStringLiteral("+"), QStringLiteral("プレビューを拡大（⌘+）"));
+    zoom->addWidget(zoomOut);
+    zoom->addWidget(m_zoomLabel);
+    zoom->addWidget(zoomIn);
+    m_scriptButton = makeButton(toggleScriptsAction, QStringLiteral("curlybraces"),
+                                QStringLiteral("{}"), QString());
+    m_browserButton = makeButton(openInBrowserAction, QStringLiteral("safari"), QStringLiteral("↗"),
+                                 QStringLiteral("このファイルをブラウザで開く"));
+    m_editButton = makeButton(openInEditorAction, QStringLiteral("square.and.pencil"),
+                              QStringLiteral("✎"), QStringLiteral("このファイルをエディタで開く（⌥⌘E）"));
+    m_closeButton = makeButton(closePreviewAction, QStringLiteral("xmark"), QStringLiteral("×"),
+                               QStringLiteral("プレビューを閉じる（⌥⌘P で切り替え）"));
+    header->addWidget(m_iconView);
+    header->addWidget(m_titleLabel, 1);
+    header->addWidget(m_zoomControls);
+    header->addWidget(m_scriptButton);
+    header->addWidget(m_browserButton);
+    header->addWidget(m_editButton);
+    header->addWidget(m_closeButton);
+
+    auto *separator = new QFrame(m_root);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Plain);
+    separator->setForegroundRole(QPalette::Mid);
+
+    auto *content = new QWidget(m_root);
+    m_content = new QStackedLayout(content);
+    m_webHost = new QWidget(content);
+    auto *webLayout = new QVBoxLayout(m_webHost);
+    webLayout->setContentsMargins(0, 0, 0, 0);
+    m_quickLookView = new QuickLookView(content);
+    m_imagePreview = new ImagePreview;
+    auto *imageHost = new QWidget(content);
+    auto *imageLayout = new QVBoxLayout(imageHost);
+    imageLayout->setContentsMargins(12, 12, 12, 12);
+    imageLayout->addWidget(m_imagePreview);
+    m_pdfDocument = new QPdfDocument(this);
+    m_pdfView = new QPdfView(content);
+    m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
+    m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    m_pdfView->setFrameShape(QFrame::NoFrame);
+    m_mediaPreview = new MediaPreview(content);
+    m_content->addWidget(m_webHost);
+    m_content->addWidget(m_quickLookView);
+    m_content->addWidget(imageHost);
+    m_content->addWidget(m_pdfView);
+    m_content->addWidget(m_mediaPreview);
+
+    rootLayout->addWidget(m_header);
+    rootLayout->addWidget(separator);
+    rootLayout->addWidget(content, 1);
+
+    connect(m_pdfView, &QPdfView::zoomFactorChanged, this, [this] { updateZoomLabel(); });
+    ActionRouter::setResponder(m_root, this);
+    updateHeader();
+}
+
+QWidget *FilePreviewController::visibleContent() const
+{
+    return m_content->currentWidget() == m_imagePreview->parentWidget()
+        ? static_cast<QWidget *>(m_imagePreview)
+        : m_content->currentWidget();
+}
+
+QToolButton *FilePreviewController::headerButton(const QString &action) const
+{
+    return m_header->findChild<QToolButton *>(action);
+}
+
+void FilePreviewController::updateHeader()
+{
+    QString symbol;
+    QString description;
+    switch (m_kind) {
+    case Kind::markdown:
+        symbol = QStringLiteral("doc.richtext");
+        description = QStringLiteral("Markdown");
+        break;
+    case Kind::html:
+        symbol = QStringLiteral("globe");
+        description = QStringLiteral("HTML");
+        break;
+    case Kind::csv:
+        symbol = QStringLiteral("tablecells");
+        description = QStringLiteral("CSV");
+        break;
+    case Kind::visual:
+        symbol = QStringLiteral("eye");
+        description = QStringLiteral("プレビュー");
+        if (m_fileURL && !m_infoOnly) {
+            description.clear();
+            switch (viewer(*m_fileURL)) {
+            case Viewer::image: symbol = QStringLiteral("photo"); break;
+            case Viewer::pdf: symbol = QStringLiteral("doc.text.image"); break;
+            case Viewer::media: symbol = QStringLiteral("play.rectangle"); break;
+            case Viewer::quickLook: symbol = QStringLiteral("eye"); break;
+            }
+        }
+        break;
+    }
+    m_iconView->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    m_iconView->setProperty("symbol", symbol);
+    m_iconView->setAccessibleDescription(description);
+    m_iconView->setToolTip(description);
+
+    const bool visual = m_kind == Kind::visual;
+    m_scriptButton->setVisible(m_kind == Kind::html);
+    m_zoomControls->setVisible(!visual || m_viewer == Viewer::pdf);
+    m_browserButton->setVisible(m_kind != Kind::markdown);
+    m_editButton->setVisible(!visual);
+    if (!visual)
+        m_content->setCurrentWidget(m_webHost);
+    else if (m_viewer == Viewer::quickLook)
+        m_content->setCurrentWidget(m_quickLookView);
+    else if (m_viewer == Viewer::image)
+        m_content->setCurrentWidget(m_imagePreview->parentWidget());
+    else if (m_viewer == Viewer::pdf)
+        m_content->setCurrentWidget(m_pdfView);
+    else
+        m_content->setCurrentWidget(m_mediaPreview);
+    updateZoomLabel();
+
+    const bool html = m_kind == Kind::html;
+    setSymbol(m_browserButton, html ? QStringLiteral("safari") : QStringLiteral("arrow.up.forward.app"),
+              QStringLiteral("↗"));
+    m_browserButton->setToolTip(html ? QStringLiteral("ブラウザで開く")
+                                : m_kind == Kind::csv ? QStringLiteral("ほかのアプリで開く")
+                                                      : QStringLiteral("既定のアプリで開く"));
+    QPalette palette = m_scriptButton->palette();
+    palette.setColor(QPalette::ButtonText, m_scriptsEnabled ? Theme::shared()->accentColor()
+                                                            : m_root->palette().color(QPalette::PlaceholderText));
+    m_scriptButton->setPalette(palette);
+    m_scriptButton->setChecked(m_scriptsEnabled);
+    m_scriptButton->setToolTip(m_scriptsEnabled
+                                   ? QStringLiteral("スクリプトを動かしています（クリックで止める）")
+                                   : QStringLiteral("スクリプトは止めています（クリックで、このファイルに限って動かす）"));
+    if (m_webView) {
+        // Generated pages lie on the pane's background; an HTML file gets a page's own.
+        m_webView->page()->setBackgroundColor(html ? Qt::white : Qt::transparent);
+    }
+}
+
+double FilePreviewController::zoomValue() const
+{
+    if (m_kind != Kind::visual)
+        return m_pageZoom;
+    if (m_pdfView->zoomMode() == QPdfView::ZoomMode::Custom || !m_pdfDocument
+        || m_pdfDocument->pageCount() == 0)
+        return m_pdfView->zoomFactor();
+    // Fitted to the width: the scale the view draws the widest page at.
+    qreal widest = 0;
+    for (int page = 0; page < m_pdfDocument->pageCount(); ++page)
+        widest = std::max(widest, m_pdfDocument->pagePointSize(page).width());
+    if (widest <= 0)
+        return m_pdfView->zoomFactor();
+    const QMargins margins = m_pdfView->documentMargins();
+    const qreal pixelsPerPoint = m_pdfView->logicalDpiX() / 72.0;
+    const int available = m_pdfView->viewport()->width() - margins.left() - margins.right();
+    return std::max<qreal>(available, 1) / (widest * pixelsPerPoint);
+}
+
+QString FilePreviewController::zoomText(double value)
+{
+    // llround takes halves away from zero.
+    return QString::number(std::llround(value * 100)) + u'%';
+}
+
+QString FilePreviewController::zoomLabelText() const
+{
+    return zoomText(zoomValue());
+}
+
+double FilePreviewController::zoomStep(double current, bool up)
+{
+    if (up) {
+        const double threshold = current * 1.05;
+        for (double step : zoomSteps) {
+            if (step > threshold)
+                return step;
+        }
+        return zoomSteps[16];
+    }
+    const double threshold = current / 1.05;
+    for (int i = 16; i >= 0; --i) {
+        if (zoomSteps[i] < threshold)
+            return zoomSteps[i];
+    }
+    return zoomSteps[0];
+}
+
+void FilePreviewController::updateZoomLabel()
+{
+    m_zoomLabel->setText(zoomLabelText());
+}
+
+bool FilePreviewController::canZoom() const
+{
+    return m_kind != Kind::visual || (m_viewer == Viewer::pdf && !m_infoOnly);
+}
+
+void FilePreviewController::setZoomFactor(double factor)
+{
+    m_pageZoom = factor;
+    if (m_webView)
+        m_webView->setZoomFactor(factor);
+}
+
+void FilePreviewController::stepZoom(bool up)
+{
+    if (!canZoom())
+        return;
+    const double target = zoomStep(zoomValue(), up);
+    if (m_kind == Kind::visual) {
+        m_pdfView->setZoomMode(QPdfView::ZoomMode::Custom);
+        m_pdfView->setZoomFactor(target);
+    } else {
+        setZoomFactor(target);
+        storePreviewZoom(target);
+    }
+    updateZoomLabel();
+}
+
+void FilePreviewController::resetZoom()
+{
+    if (m_kind != Kind::visual) {
+        setZoomFactor(1.0);
+        storePreviewZoom(1.0);
+    } else {
+        m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    }
+    updateZoomLabel();
+}
+
+void FilePreviewController::toggleScripts()
+{
+    m_scriptsEnabled = !m_scriptsEnabled;
+    updateHeader();
+    reload(true);
+}
+
+bool FilePreviewController::respondsToAction(const QString &action) const
+{
+    return action == zoomInAction || action == zoomOutAction || action == resetZoomAction
+        || action == toggleScriptsAction || action == openInBrowserAction
+        || action == openInEditorAction || action == closePreviewAction;
+}
+
+bool FilePreviewController::validateAction(const QString &action, QAction *)
+{
+    if (action == openInEditorAction)
+        return m_fileURL.has_value() && onOpenInEditor != nullptr;
+    if (action == openInBrowserAction)
+        return m_fileURL.has_value();
+    return true;
+}
+
+void FilePreviewController::performAction(const QString &action, QAction *)
+{
+    if (action == zoomInAction) {
+        stepZoom(true);
+    } else if (action == zoomOutAction) {
+        stepZoom(false);
+    } else if (action == resetZoomAction) {
+        resetZoom();
+    } else if (action == toggleScriptsAction) {
+        toggleScripts();
+    } else if (action == openInBrowserAction) {
+        if (m_fileURL)
+            DefaultFileApps::openOutside(*m_fileURL);
+    } else if (action == openInEditorAction) {
+        if (m_fileURL && onOpenInEditor)
+            onOpenInEditor(*m_fileURL);
+    } else if (action == closePreviewAction) {
+        if (onClose)
+            onClose();
+    }
+}

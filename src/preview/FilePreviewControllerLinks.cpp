@@ -1,0 +1,174 @@
+// Watching the previewed file, page loads and the web view's navigation policy.
+
+#include "FilePreviewController.h"
+
+#include "PreviewScheme.h"
+#include "PreviewWebPage.h"
+#include "platform/FileSystem.h"
+#include "platform/FileWatcher.h"
+
+#include <QDesktopServices>
+#include <QLayout>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineView>
+
+namespace
+{
+// After the file was renamed or deleted, the path is watched again this much later: whatever file
+// then has the name (a save that replaces it) is the one shown.
+constexpr int rewatchDelayMilliseconds = 150;
+} // namespace
+
+QWebEngineView *FilePreviewController::ensureWebView()
+{
+    if (m_webView)
+        return m_webView;
+    m_webView = new QWebEngineView(m_webHost);
+    m_webPage = new PreviewWebPage(PreviewScheme::profile(), m_webView);
+    m_webView->setPage(m_webPage);
+    m_webHost->layout()->addWidget(m_webView);
+    QPointer<FilePreviewController> self(this);
+    m_webPage->policy = [self](const QUrl &url, int type, bool isMainFrame) {
+        return self && self->acceptNavigation(url, type, isMainFrame);
+    };
+    m_webPage->newWindowLink = [self](const QUrl &url) {
+        if (self)
+            self->followLink(url);
+    };
+    // A navigation the policy refuses ends as a stopped load: it is no page load of ours.
+    connect(m_webPage, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo &info) {
+                if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
+                    || info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                    pageFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+            });
+    m_webView->setZoomFactor(m_pageZoom);
+    updateHeader();
+    return m_webView;
+}
+
+QWebEngineView *FilePreviewController::webView() const
+{
+    return m_webView;
+}
+
+void FilePreviewController::startWatching(const QUrl &file)
+{
+    const quint64 generation = ++m_watchGeneration;
+    if (m_rewatch)
+        m_rewatch->stop();
+    QPointer<FilePreviewController> self(this);
+    m_watcher = std::make_unique<FileWatcher>([self, generation](FileWatcher::Change change) {
+        if (self && self->m_watchGeneration == generation)
+            self->fileChanged(change == FileWatcher::Change::replaced);
+    });
+    m_watcher->watch(file.path());
+}
+
+bool FilePreviewController::isRewatchPending() const
+{
+    return m_rewatch && m_rewatch->isActive();
+}
+
+void FilePreviewController::fileChanged(bool replaced)
+{
+    if (!m_fileURL)
+        return;
+    if (!replaced) {
+        reload(true);
+        return;
+    }
+    // Watch the path again once the replacing file is in place. A new show() or stop() stops the
+    // timer: the re-watch is for the file shown when the event came, and only while it is shown.
+    m_rewatchFile = *m_fileURL;
+    if (!m_rewatch) {
+        m_rewatch = std::make_unique<QTimer>();
+        m_rewatch->setSingleShot(true);
+        m_rewatch->setInterval(rewatchDelayMilliseconds);
+        connect(m_rewatch.get(), &QTimer::timeout, this, [this] {
+            if (!m_fileURL || m_fileURL->path() != m_rewatchFile.path())
+                return;
+            startWatching(m_rewatchFile);
+            reload(true);
+        });
+    }
+    m_rewatch->start();
+}
+
+void FilePreviewController::pageFinished(bool ok)
+{
+    updateZoomLabel();
+    if (m_pendingScrollY) {
+        const double y = *m_pendingScrollY;
+        m_pendingScrollY.reset();
+        m_webPage->scrollTo(y);
+    }
+    Q_EMIT pageLoaded(ok);
+    Q_EMIT rendered();
+}
+
+bool FilePreviewController::acceptNavigation(const QUrl &url, int type, bool isMainFrame)
+{
+    const QUrl page = pageURL();
+    const auto withoutFragment = [](const QUrl &u) { return u.adjusted(QUrl::RemoveFragment); };
+    const bool samePage = !page.isEmpty() && withoutFragment(url) == withoutFragment(page);
+    if (type == QWebEnginePage::NavigationTypeLinkClicked) {
+        if (!isMainFrame)
+            return true; // a frame of an HTML file follows its own links
+        if (samePage && url.hasFragment())
+            return true;
+        // A bare "#name" on a generated page resolves against the document's folder: it still
+        // means a place on this page.
+        if (m_kind != Kind::html && url.hasFragment() && m_fileURL
+            && PreviewScheme::path(m_token, withoutFragment(url))
+                   == FileSystem::parentUrl(*m_fileURL).path() + u'/') {
+            QUrl target = page;
+            target.setFragment(url.fragment(QUrl::FullyEncoded), QUrl::TolerantMode);
+            QTimer::singleShot(0, this, [self = QPointer<FilePreviewController>(this), target] {
+                if (self && self->m_webView)
+                    self->loadPage(target);
+            });
+            return false;
+        }
+        QTimer::singleShot(0, this, [self = QPointer<FilePreviewController>(this), url] {
+            if (self)
+                self->followLink(url);
+        });
+        return false;
+    }
+    if (!isMainFrame)
+        return true;
+    // The main frame goes only where the controller sends it, or to places on the same page: a
+    // refresh, a form or a script of the document cannot take the preview elsewhere.
+    return samePage || withoutFragment(url) == withoutFragment(m_expectedURL);
+}
+
+void FilePreviewController::followLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        || scheme == QLatin1String("mailto")) {
+        if (onOpenAddress)
+            onOpenAddress(url);
+        else
+            QDesktopServices::openUrl(url);
+        return;
+    }
+    QString path;
+    if (scheme == QLatin1String(PreviewScheme::name()))
+        path = PreviewScheme::path(m_token, url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery));
+    else if (url.isLocalFile())
+        path = url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery).toLocalFile();
+    if (path.isEmpty())
+        return; // other schemes are refused
+    const QUrl file = FileSystem::standardizedUrl(QUrl::fromLocalFile(path));
+    if (kind(file)) {
+        if (onOpenPreviewable)
+            onOpenPreviewable(file);
+        return;
+    }
+    // A file the preview cannot show is shown in its folder, never opened or run.
+    if (onReveal)
+        onReveal(file);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// The one floating Quick Look panel of the process. It shows the items of its data source (a
+// pane) through a preview controller of its own, so every kind the preview split knows looks the
+// same here, and anything else shows its icon, name, kind and size. At most one data source holds
+// the panel; its key presses go to that source (the pane's list moves its selection, Space closes
+// the panel). Main thread only.
+
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class FilePreviewController;
+class QLabel;
+
+class QuickLookPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // What the panel asks of its data source: the items to show and what to do with a key press
+    // (true when handled).
+    struct DataSource
+    {
+        QPointer<QObject> owner;
+        std::function<QList<QUrl>()> items;
+        std::function<bool(QKeyEvent *event)> handleKey;
+    };
+
+    // Made on first use; the panel lives as long as the application.
+    static QuickLookPanel *shared();
+    static bool sharedExists();
+
+    ~QuickLookPanel() override;
+
+    // The object that serves the panel now, or null.
+    QObject *dataSource() const { return m_source.owner; }
+    void setDataSource(DataSource source);
+    void clearDataSource();
+    // Asks the data source for its items again and shows the first (nothing when there is none).
+    void reloadData();
+    // Brings the panel up and gives it the keyboard.
+    void makeKeyAndOrderFront();
+    void orderOut();
+
+    QList<QUrl> items() const { return m_items; }
+    FilePreviewController *preview() const { return m_preview.get(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    explicit QuickLookPanel(QWidget *parent = nullptr);
+    bool forwardKey(QKeyEvent *event);
+
+    DataSource m_source;
+    QList<QUrl> m_items;
+    std::unique_ptr<FilePreviewController> m_preview;
+    QLabel *m_count;
+};

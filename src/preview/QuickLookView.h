@@ -1,0 +1,37 @@
+#pragma once
+
+// A document the preview has no viewer for: its icon, name, kind and size, and a button that
+// opens it in its default application. The size is read on the background pool.
+
+#include <QUrl>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+class QuickLookView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit QuickLookView(QWidget *parent = nullptr);
+
+    // An empty URL shows nothing.
+    void setItem(const QUrl &item);
+    QUrl item() const { return m_item; }
+    QString nameText() const;
+    QString kindText() const;
+    QString sizeText() const;
+
+Q_SIGNALS:
+    void sizeShown();
+
+private:
+    QUrl m_item;
+    quint64 m_generation = 0;
+    QLabel *m_icon;
+    QLabel *m_name;
+    QLabel *m_kind;
+    QLabel *m_size;
+    QPushButton *m_open;
+};

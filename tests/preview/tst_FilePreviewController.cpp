@@ -1,0 +1,641 @@
+// The preview controller over real files: kinds from the MIME database, zoom, the generated
+// page in a real (offscreen) web view, watching, links and the scheme that serves the page.
+
+#include "PreviewTestMain.h"
+#include "preview/FilePreviewController.h"
+#include "preview/ImagePreview.h"
+#include "preview/MediaPreview.h"
+#include "preview/PreviewScheme.h"
+#include "preview/QuickLookView.h"
+#include "model/AppDefaults.h"
+#include "platform/DefaultsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QPdfWriter>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <cstdio>
+
+using Kind = FilePreviewController::Kind;
+using Viewer = FilePreviewController::Viewer;
+Q_DECLARE_METATYPE(std::optional<FilePreviewController::Kind>)
+
+class tst_FilePreviewController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void kind_data();
+    void kind();
+    void viewer_data();
+    void viewer();
+    void zoomSteps_data();
+    void zoomSteps();
+    void zoomStoresTheSetting();
+    void markdownRendersInTheWebView();
+    void csvRowCut_data();
+    void csvRowCut();
+    void unreadableCSVSaysSo();
+    void schemeServesOnlyTheFolder_data();
+    void schemeServesOnlyTheFolder();
+    void writeInPlaceReloadsAtTheSameScroll();
+    void replacingTheFileReloadsOnceAndStaysWatched();
+    void rewatchIsForTheFileItWasStartedFor();
+    void linkPolicy_data();
+    void linkPolicy();
+    void navigationPolicy_data();
+    void navigationPolicy();
+    void clickedLinkGoesToThePane();
+    void scriptsRunOnlyWhenSwitchedOn();
+    void header_data();
+    void header();
+    void imageThatFailsIsShownAsADocument();
+    void pdfKeepsItsPageAndZoomResets();
+    void mediaKeepsItsPlayerOnReload();
+    void stopThenReloadDoesNothing();
+
+private:
+    QString write(const QString &name, const QByteArray &bytes);
+    QVariant evaluate(FilePreviewController &preview, const QString &script);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_FilePreviewController::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    AppDefaults::store()->remove(QStringLiteral("previewZoom"));
+}
+
+QString tst_FilePreviewController::write(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(bytes);
+    return path;
+}
+
+QVariant tst_FilePreviewController::evaluate(FilePreviewController &preview, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    preview.webView()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                             [&](const QVariant &value) {
+                                                 result = value;
+                                                 done = true;
+                                             });
+    if (!QTest::qWaitFor([&] { return done; }, 20000))
+        return QVariant();
+    return result;
+}
+
+void tst_FilePreviewController::kind_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<std::optional<Kind>>("kind");
+
+    QTest::newRow("MD in capitals") << "x.MD" << std::optional(Kind::markdown);
+    QTest::newRow("markdown") << "a.markdown" << std::optional(Kind::markdown);
+    QTest::newRow("mkdn") << "a.mkdn" << std::optional(Kind::markdown);
+    QTest::newRow("HTML") << "b.HTML" << std::optional(Kind::html);
+    QTest::newRow("xhtml") << "b.xhtml" << std::optional(Kind::html);
+    QTest::newRow("tsv") << "c.tsv" << std::optional(Kind::csv);
+    QTest::newRow("tab") << "c.tab" << std::optional(Kind::csv);
+    for (const char *source : {"d.ts", "d.mts", "d.cts", "d.tsx"})
+        QTest::newRow(source) << source << std::optional<Kind>();
+    for (const char *visual : {"e.png", "e.JPG", "e.pdf", "e.mp4", "e.mp3", "e.xlsx", "e.docx",
+                               "e.doc", "e.pptx", "e.rtf", "e.odp", "e.svg"})
+        QTest::newRow(visual) << visual << std::optional(Kind::visual);
+    QTest::newRow("plain text") << "f.txt" << std::optional<Kind>();
+    QTest::newRow("source code") << "f.cpp" << std::optional<Kind>();
+    QTest::newRow("no extension") << "README" << std::optional<Kind>();
+    QTest::newRow("unknown extension") << "f.zzqq" << std::optional<Kind>();
+    QTest::newRow("archive") << "f.zip" << std::optional<Kind>();
+}
+
+void tst_FilePreviewController::kind()
+{
+    QFETCH(QString, name);
+    QTEST(FilePreviewController::kind(QUrl::fromLocalFile(QStringLiteral("/some/") + name)), "kind");
+}
+
+void tst_FilePreviewController::viewer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Viewer>("viewer");
+
+    QTest::newRow("pdf") << "a.pdf" << Viewer::pdf;
+    QTest::newRow("video") << "a.mp4" << Viewer::media;
+    QTest::newRow("audio") << "a.mp3" << Viewer::media;
+    QTest::newRow("image") << "a.png" << Viewer::image;
+    QTest::newRow("document") << "a.docx" << Viewer::quickLook;
+    QTest::newRow("no content type") << "a" << Viewer::quickLook;
+}
+
+void tst_FilePreviewController::viewer()
+{
+    QFETCH(QString, name);
+    QTEST(FilePreviewController::viewer(QUrl::fromLocalFile(QStringLiteral("/some/") + name)), "viewer");
+}
+
+void tst_FilePreviewController::zoomSteps_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<QString>("label");
+
+    const QStringList upFrom100 = {"110%", "125%", "150%", "175%", "200%", "250%", "300%", "400%", "500%", "500%"};
+    double value = 1.0;
+    for (const QString &label : upFrom100) {
+        QTest::addRow("up from %s", qPrintable(FilePreviewController::zoomText(value))) << value << true << label;
+        value = FilePreviewController::zoomStep(value, true);
+    }
+    const QStringList downFrom100 = {"90%", "80%", "75%", "67%", "50%", "33%", "25%", "25%"};
+    value = 1.0;
+    for (const QString &label : downFrom100) {
+        QTest::addRow("down from %s", qPrintable(FilePreviewController::zoomText(value))) << value << false << label;
+        value = FilePreviewController::zoomStep(value, false);
+    }
+    QTest::newRow("up after a pinch to 137") << 1.37 << true << "150%";
+    QTest::newRow("down after a pinch to 137") << 1.37 << false << "125%";
+    QTest::newRow("106 skips 110") << 1.06 << true << "125%";
+    QTest::newRow("beyond the top") << 7.0 << true << "500%";
+    QTest::newRow("beyond the bottom") << 0.1 << false << "25%";
+}
+
+void tst_FilePreviewController::zoomSteps()
+{
+    QFETCH(double, from);
+    QFETCH(bool, up);
+    QTEST(FilePreviewController::zoomText(FilePreviewController::zoomStep(from, up)), "label");
+    QCOMPARE(FilePreviewController::zoomText(0.67), QStringLiteral("67%"));
+    QCOMPARE(FilePreviewController::zoomText(0.33), QStringLiteral("33%"));
+    QCOMPARE(FilePreviewController::zoomText(1.125), QStringLiteral("113%"));
+}
+
+void tst_FilePreviewController::zoomStoresTheSetting()
+{
+    const QString file = write("a.md", "# A\n");
+    FilePreviewController preview(nullptr);
+    preview.show(QUrl::fromLocalFile(file));
+    for (int i = 0; i < 12; ++i)
+        preview.stepZoom(true);
+    QCOMPARE(AppDefaults::store()->doubleValue(QStringLiteral("previewZoom")), 5.0);
+    QCOMPARE(preview.zoomLabelText(), QStringLiteral("500%"));
+    preview.stepZoom(false);
+    QCOMPARE(AppDefaults::store()->doubleValue(QStringLiteral("previewZoom")), 4.0);
+    // The next new file starts at the stored zoom; the reset writes 1.0.
+    FilePreviewController other(nullptr);
+    other.show(QUrl::fromLocalFile(write("b.md", "b")));
+    QCOMPARE(other.zoomLabelText(), QStringLiteral("400%"));
+    other.resetZoom();
+    QCOMPARE(AppDefaults::store()->doubleValue(QStringLiteral("previewZoom")), 1.0);
+    QCOMPARE(other.zoomLabelText(), QStringLiteral("100%"));
+}
+
+void tst_FilePreviewController::markdownRendersInTheWebView()
+{
+    const QString file = write("doc/readme.md", "# Title\n\n[sib](other.md)\n");
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(600, 400);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QCOMPARE(evaluate(preview, "document.querySelector('h1').id").toString(), QStringLiteral("title"));
+    // Relative links resolve against the document's folder, in the preview's own scheme.
+    const QString href = evaluate(preview, "document.querySelector('a').href").toString();
+    QCOMPARE(PreviewScheme::path(QUuid::fromString(QUrl(href).host()), QUrl(href)),
+             m_dir->filePath("doc/other.md"));
+    // The page is also on disk, in a folder closed to others.
+    QFile page(preview.htmlFile());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("<h1 id=\"title\">Title</h1>"));
+    QCOMPARE(QFileInfo(QFileInfo(preview.htmlFile()).path()).permissions()
+                 & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
+             QFile::Permissions());
+}
+
+void tst_FilePreviewController::csvRowCut_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("meta");
+
+    QTest::newRow("2000 rows are all shown") << 2000 << "1999 行 × 1 列（区切り：カンマ）</p>";
+    QTest::newRow("2001 rows are cut")
+        << 2001 << "1999 行 × 1 列（区切り：カンマ）・先頭の 1999 行だけを表示しています</p>";
+    QTest::newRow("many more rows are cut")
+        << 50000 << "1999 行 × 1 列（区切り：カンマ）・先頭の 1999 行だけを表示しています</p>";
+}
+
+void tst_FilePreviewController::csvRowCut()
+{
+    QFETCH(int, rows);
+    QByteArray csv;
+    for (int i = 0; i < rows; ++i)
+        csv += QByteArray::number(i) + '\n';
+    const QString file = write("t.csv", csv);
+    FilePreviewController preview(nullptr);
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    QFile page(preview.htmlFile());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    QFETCH(QString, meta);
+    QVERIFY2(html.contains(meta), qPrintable(html.left(2000)));
+    QVERIFY(html.contains("<td class=\"rn\">1999</td>"));
+    QVERIFY(!html.contains("<td class=\"rn\">2000</td>"));
+}
+
+void tst_FilePreviewController::unreadableCSVSaysSo()
+{
+    FilePreviewController preview(nullptr);
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("a&<b>\".csv"))));
+    QVERIFY(loaded.wait(30000));
+    QFile page(preview.htmlFile());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QByteArray html = page.readAll();
+    QVERIFY(html.contains("<title>a&amp;&lt;b&gt;&quot;.csv</title>"));
+    QVERIFY(html.contains("<p>「a&amp;&lt;b&gt;&quot;.csv」を読めませんでした。</p>"));
+    QVERIFY(!html.contains("csv-meta\""));
+}
+
+void tst_FilePreviewController::schemeServesOnlyTheFolder_data()
+{
+    QTest::addColumn<QString>("request"); // relative to the temporary folder
+    QTest::addColumn<bool>("served");
+
+    QTest::newRow("a file beside the document") << "doc/img.png" << true;
+    QTest::newRow("a file in a subfolder") << "doc/sub/deep.txt" << true;
+    QTest::newRow("the folder itself") << "doc" << false;
+    QTest::newRow("dot dot out of the folder") << "doc/../secret.txt" << false;
+    QTest::newRow("dot dot back into the folder") << "doc/sub/../img.png" << true;
+    QTest::newRow("a file outside") << "secret.txt" << false;
+    QTest::newRow("a link out of the folder") << "doc/escape.txt" << false;
+    QTest::newRow("a link to a folder outside") << "doc/outside/secret.txt" << false;
+    QTest::newRow("a sibling folder sharing the prefix") << "doc2/x.txt" << false;
+    QTest::newRow("a missing file") << "doc/none.png" << false;
+}
+
+void tst_FilePreviewController::schemeServesOnlyTheFolder()
+{
+    write("doc/readme.md", "x");
+    write("doc/img.png", "png");
+    write("doc/sub/deep.txt", "deep");
+    write("secret.txt", "secret");
+    write("doc2/x.txt", "x");
+    QVERIFY(QFile::link(m_dir->filePath("secret.txt"), m_dir->filePath("doc/escape.txt")));
+    QVERIFY(QFile::link(m_dir->path(), m_dir->filePath("doc/outside")));
+    const QUuid token = QUuid::createUuid();
+    PreviewScheme::setRoot(token, m_dir->filePath("doc"), QString(), QByteArray());
+    QFETCH(QString, request);
+    QFETCH(bool, served);
+    const QString path = m_dir->path() + u'/' + request;
+    // The URL form round-trips the path, and the handler decides on the resolved file.
+    QCOMPARE(PreviewScheme::path(token, PreviewScheme::url(token, path)), path);
+    QCOMPARE(PreviewScheme::answer(token, path).has_value(), served);
+    // Another preview's token reaches nothing.
+    QVERIFY(!PreviewScheme::answer(QUuid::createUuid(), path));
+    PreviewScheme::removeRoot(token);
+}
+
+void tst_FilePreviewController::writeInPlaceReloadsAtTheSameScroll()
+{
+    QByteArray text;
+    for (int i = 0; i < 300; ++i)
+        text += "line " + QByteArray::number(i) + "\n\n";
+    const QString file = write("long.md", text);
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    evaluate(preview, "window.scrollTo(0, 600)");
+    QTRY_COMPARE(evaluate(preview, "window.scrollY").toDouble(), 600.0);
+    {
+        QFile append(file);
+        QVERIFY(append.open(QIODevice::Append));
+        append.write("appended\n");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 30000);
+    QTRY_COMPARE(evaluate(preview, "window.scrollY").toDouble(), 600.0);
+    QVERIFY(evaluate(preview, "document.body.textContent").toString().contains("appended"));
+}
+
+void tst_FilePreviewController::replacingTheFileReloadsOnceAndStaysWatched()
+{
+    const QString file = write("f.md", "first");
+    FilePreviewController preview(nullptr);
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    // A save that writes a new file and renames it over the old one (mv tmp f).
+    const QString temporary = write("tmp", "second");
+    QVERIFY(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(file).constData()) == 0);
+    QTRY_VERIFY(preview.isRewatchPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!preview.isRewatchPending(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 30000);
+    QVERIFY(evaluate(preview, "document.body.textContent").toString().contains("second"));
+    // Later saves in place are still seen.
+    {
+        QFile again(file);
+        QVERIFY(again.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        again.write("third");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(preview, "document.body.textContent").toString().contains("third"), 30000);
+    QCOMPARE(loaded.size(), 3);
+}
+
+void tst_FilePreviewController::rewatchIsForTheFileItWasStartedFor()
+{
+    const QString a = write("a.md", "a");
+    const QString b = write("b.md", "b");
+    FilePreviewController preview(nullptr);
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(a));
+    QVERIFY(loaded.wait(30000));
+    QVERIFY(QFile::remove(a));
+    QTRY_VERIFY(preview.isRewatchPending());
+    preview.show(QUrl::fromLocalFile(b));
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(preview, "document.body.textContent").toString().contains("b"), 30000);
+    // The re-watch started for a.md must neither run late nor take the watch away from b.md.
+    QTRY_VERIFY(!preview.isRewatchPending());
+    {
+        QFile edit(b);
+        QVERIFY(edit.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edit.write("edited b");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(preview, "document.body.textContent").toString().contains("edited b"), 30000);
+    QCOMPARE(preview.shownURL()->path(), b);
+}
+
+void tst_FilePreviewController::linkPolicy_data()
+{
+    QTest::addColumn<QString>("link"); // "@" stands for the document's folder
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("web page") << "https://example.com/x" << "address";
+    QTest::newRow("plain http") << "http://example.com" << "address";
+    QTest::newRow("mail") << "mailto:someone@example.com" << "address";
+    QTest::newRow("sibling Markdown file") << "scheme:@/other.md" << "previewable";
+    QTest::newRow("picture beside it") << "scheme:@/pic.png" << "previewable";
+    QTest::newRow("file URL of a document") << "file:@/sheet.csv" << "previewable";
+    QTest::newRow("a program is revealed, not run") << "scheme:@/run.sh" << "reveal";
+    QTest::newRow("file URL of a program") << "file:///usr/bin/env" << "reveal";
+    QTest::newRow("desktop entry") << "file:@/app.desktop" << "reveal";
+    QTest::newRow("javascript") << "javascript:alert(1)" << "refused";
+    QTest::newRow("ftp") << "ftp://example.com/x" << "refused";
+    QTest::newRow("custom handler") << "steam://run/1" << "refused";
+    QTest::newRow("data") << "data:text/html,hi" << "refused";
+}
+
+void tst_FilePreviewController::linkPolicy()
+{
+    const QString file = write("doc/readme.md", "x");
+    FilePreviewController preview(nullptr);
+    preview.show(QUrl::fromLocalFile(file));
+    QString outcome = QStringLiteral("refused");
+    QUrl target;
+    preview.onOpenAddress = [&](const QUrl &url) { outcome = QStringLiteral("address"), target = url; };
+    preview.onOpenPreviewable = [&](const QUrl &url) { outcome = QStringLiteral("previewable"), target = url; };
+    preview.onReveal = [&](const QUrl &url) { outcome = QStringLiteral("reveal"), target = url; };
+    QFETCH(QString, link);
+    const QString folder = m_dir->filePath("doc");
+    QUrl url;
+    if (link.startsWith("scheme:@")) {
+        const QUuid token = QUuid::fromString(preview.pageURL().host());
+        url = PreviewScheme::url(token, folder + link.mid(8));
+    } else if (link.startsWith("file:@")) {
+        url = QUrl::fromLocalFile(folder + link.mid(6));
+    } else {
+        url = QUrl(link);
+    }
+    preview.followLink(url);
+    QTEST(outcome, "outcome");
+    if (outcome == QLatin1String("previewable") || outcome == QLatin1String("reveal"))
+        QVERIFY(target.isLocalFile());
+}
+
+void tst_FilePreviewController::navigationPolicy_data()
+{
+    QTest::addColumn<QString>("url"); // "page" stands for the page's own URL
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("mainFrame");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("the controller's own load") << "page" << int(QWebEnginePage::NavigationTypeTyped) << true << true;
+    QTest::newRow("a reload") << "page" << int(QWebEnginePage::NavigationTypeReload) << true << true;
+    QTest::newRow("a jump within the page") << "page#part" << int(QWebEnginePage::NavigationTypeLinkClicked) << true << true;
+    QTest::newRow("a refresh to the web") << "https://example.com" << int(QWebEnginePage::NavigationTypeRedirect) << true << false;
+    QTest::newRow("a form to the web") << "https://example.com/f" << int(QWebEnginePage::NavigationTypeFormSubmitted) << true << false;
+    QTest::newRow("a script moving the page") << "https://example.com" << int(QWebEnginePage::NavigationTypeOther) << true << false;
+    QTest::newRow("a clicked link") << "https://example.com" << int(QWebEnginePage::NavigationTypeLinkClicked) << true << false;
+    QTest::newRow("a frame of the page") << "https://example.com" << int(QWebEnginePage::NavigationTypeOther) << false << true;
+}
+
+void tst_FilePreviewController::navigationPolicy()
+{
+    FilePreviewController preview(nullptr);
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(write("p.md", "p")));
+    QVERIFY(loaded.wait(30000));
+    preview.onOpenAddress = [](const QUrl &) {};
+    QFETCH(QString, url);
+    QUrl target = url.startsWith("page") ? preview.pageURL() : QUrl(url);
+    if (url == "page#part")
+        target.setFragment("part");
+    QFETCH(int, type);
+    QFETCH(bool, mainFrame);
+    QTEST(preview.acceptNavigation(target, type, mainFrame), "allowed");
+}
+
+void tst_FilePreviewController::clickedLinkGoesToThePane()
+{
+    const QString file = write("doc/readme.md", "[next](other.md) [out](https://example.com)\n");
+    write("doc/other.md", "other");
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QList<QUrl> previewable;
+    QList<QUrl> addresses;
+    preview.onOpenPreviewable = [&](const QUrl &url) { previewable.append(url); };
+    preview.onOpenAddress = [&](const QUrl &url) { addresses.append(url); };
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    const QUrl page = preview.webView()->url();
+    evaluate(preview, "document.querySelectorAll('a')[0].click()");
+    QTRY_COMPARE(previewable, QList<QUrl>{QUrl::fromLocalFile(m_dir->filePath("doc/other.md"))});
+    evaluate(preview, "document.querySelectorAll('a')[1].click()");
+    QTRY_COMPARE(addresses, QList<QUrl>{QUrl("https://example.com/")});
+    // The web view never left its page.
+    QCOMPARE(preview.webView()->url(), page);
+    QCOMPARE(loaded.size(), 1);
+}
+
+void tst_FilePreviewController::scriptsRunOnlyWhenSwitchedOn()
+{
+    const QString html = write("s.html", "<html><body><p id=p>static</p>"
+                                         "<script>document.getElementById('p').textContent='ran'</script>"
+                                         "</body></html>");
+    const QString other = write("o.html", "<p>other</p>");
+    FilePreviewController preview(nullptr);
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    const auto text = [&] { return evaluate(preview, "document.getElementById('p') ? document.getElementById('p').textContent : ''").toString(); };
+    preview.show(QUrl::fromLocalFile(html));
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(text(), QStringLiteral("static"));
+    preview.toggleScripts();
+    QVERIFY(preview.scriptsEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("ran"), 30000);
+    // The same file again keeps them on; another file, and coming back, turn them off.
+    preview.show(QUrl::fromLocalFile(html));
+    QVERIFY(preview.scriptsEnabled());
+    preview.show(QUrl::fromLocalFile(other));
+    QVERIFY(!preview.scriptsEnabled());
+    preview.show(QUrl::fromLocalFile(html));
+    QVERIFY(!preview.scriptsEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("static"), 30000);
+}
+
+void tst_FilePreviewController::header_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<bool>("zoom");
+    QTest::addColumn<bool>("editor");
+    QTest::addColumn<bool>("browser");
+    QTest::addColumn<bool>("script");
+    QTest::addColumn<QString>("browserTip");
+
+    QTest::newRow("markdown") << "a.md" << "doc.richtext" << true << true << false << false << "既定のアプリで開く";
+    QTest::newRow("html") << "a.html" << "globe" << true << true << true << true << "ブラウザで開く";
+    QTest::newRow("csv") << "a.csv" << "tablecells" << true << true << true << false << "ほかのアプリで開く";
+    QTest::newRow("image") << "a.png" << "photo" << false << false << true << false << "既定のアプリで開く";
+    QTest::newRow("pdf") << "a.pdf" << "doc.text.image" << true << false << true << false << "既定のアプリで開く";
+    QTest::newRow("video") << "a.mp4" << "play.rectangle" << false << false << true << false << "既定のアプリで開く";
+    QTest::newRow("document") << "a.docx" << "eye" << false << false << true << false << "既定のアプリで開く";
+}
+
+void tst_FilePreviewController::header()
+{
+    QFETCH(QString, name);
+    FilePreviewController preview(nullptr);
+    preview.view()->show();
+    preview.show(QUrl::fromLocalFile(m_dir->filePath(name)));
+    const auto shown = [&](const char *action) {
+        return preview.headerButton(QString::fromLatin1(action))->isVisibleTo(preview.view());
+    };
+    QTEST(preview.view()->findChild<QLabel *>()->property("symbol").toString(), "icon");
+    QTEST(shown("zoomIn:"), "zoom");
+    QTEST(shown("openInEditor:"), "editor");
+    QTEST(shown("openInBrowser:"), "browser");
+    QTEST(shown("toggleScripts:"), "script");
+    QTEST(preview.headerButton("openInBrowser:")->toolTip(), "browserTip");
+    QCOMPARE(preview.titleLabel()->text(), name);
+}
+
+void tst_FilePreviewController::imageThatFailsIsShownAsADocument()
+{
+    const QString file = write("broken.png", "not a picture");
+    FilePreviewController preview(nullptr);
+    preview.show(QUrl::fromLocalFile(file));
+    QTRY_COMPARE(preview.currentViewer(), Viewer::quickLook);
+    QCOMPARE(preview.visibleContent(), static_cast<QWidget *>(preview.quickLookView()));
+    QCOMPARE(preview.quickLookView()->nameText(), QStringLiteral("broken.png"));
+    // The icon still says what the file's type calls for.
+    QCOMPARE(preview.view()->findChild<QLabel *>()->property("symbol").toString(), QStringLiteral("photo"));
+
+    const QString good = m_dir->filePath("good.png");
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(good));
+    preview.show(QUrl::fromLocalFile(good));
+    QTRY_VERIFY(preview.imagePreview()->hasImage());
+    QCOMPARE(preview.currentViewer(), Viewer::image);
+    QCOMPARE(preview.imagePreview()->imageSize(), QSize(40, 20));
+}
+
+void tst_FilePreviewController::pdfKeepsItsPageAndZoomResets()
+{
+    const QString file = m_dir->filePath("three.pdf");
+    {
+        QPdfWriter writer(file);
+        QPainter painter(&writer);
+        for (int page = 0; page < 3; ++page) {
+            if (page > 0)
+                writer.newPage();
+            painter.drawText(100, 100, QString::number(page));
+        }
+    }
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 400);
+    preview.view()->show();
+    preview.show(QUrl::fromLocalFile(file));
+    QPdfView *view = preview.pdfView();
+    QTRY_COMPARE(view->document()->pageCount(), 3);
+    view->pageNavigator()->jump(2, {}, 0);
+    preview.reload(true);
+    QCOMPARE(view->pageNavigator()->currentPage(), 2);
+    // Steps leave fitting to the width; the reset goes back to it and leaves the setting alone.
+    preview.stepZoom(true);
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::Custom);
+    QVERIFY(!AppDefaults::store()->doubleValue(QStringLiteral("previewZoom")));
+    preview.resetZoom();
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+    QVERIFY(!AppDefaults::store()->doubleValue(QStringLiteral("previewZoom")));
+}
+
+void tst_FilePreviewController::mediaKeepsItsPlayerOnReload()
+{
+    const QString file = write("sound.wav", QByteArray("RIFF") + QByteArray(40, '\0'));
+    FilePreviewController preview(nullptr);
+    preview.show(QUrl::fromLocalFile(file));
+    QMediaPlayer *player = preview.mediaPreview()->player();
+    QVERIFY(player);
+    QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState); // not started by itself
+    preview.reload(true);
+    preview.show(QUrl::fromLocalFile(file));
+    QCOMPARE(preview.mediaPreview()->player(), player);
+    preview.show(QUrl::fromLocalFile(write("other.wav", "RIFF")));
+    QVERIFY(preview.mediaPreview()->player() != player);
+    preview.stop();
+    QVERIFY(!preview.mediaPreview()->player());
+}
+
+void tst_FilePreviewController::stopThenReloadDoesNothing()
+{
+    FilePreviewController preview(nullptr);
+    QSignalSpy rendered(&preview, &FilePreviewController::rendered);
+    preview.show(QUrl::fromLocalFile(write("q.docx", "x")));
+    QTRY_COMPARE(rendered.size(), 1);
+    preview.stop();
+    preview.reload(true);
+    preview.reload(false);
+    QVERIFY(!preview.shownURL());
+    QCOMPARE(rendered.size(), 1);
+    QVERIFY(preview.quickLookView()->item().isEmpty());
+}
+
+TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)
+#include "tst_FilePreviewController.moc"
