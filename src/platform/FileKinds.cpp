@@ -23,6 +23,9 @@ struct Glob
     QByteArray patternUtf8;
     bool caseSensitive = false;
     QString requiredText; // a literal run every match contains (cheap pre-test)
+    // Whether a name with a dot matches exactly when the part from its first dot does, so that
+    // the answer can be shared by every name with that part.
+    bool tailOnly = false;
 };
 
 struct GlobTable
@@ -73,6 +76,11 @@ void addGlob(GlobTable &table, Glob glob)
     } else {
         glob.patternUtf8 = p.toUtf8();
         glob.requiredText = longestLiteralRun(p);
+        // "*.x…": the dot the pattern needs is at or after the name's first dot. "*x" with plain
+        // characters and no dot: the name's end, which lies after its first dot.
+        const QString rest = p.mid(1);
+        glob.tailOnly = p.startsWith(QLatin1String("*."))
+                        || (p.startsWith(u'*') && !hasWildcard(rest) && !rest.contains(u'.'));
         table.others.push_back(glob);
     }
 }
@@ -151,25 +159,40 @@ QString commentFor(const QString &mimeType)
     return comment;
 }
 
-} // namespace
-
-namespace FileKinds
+struct Match
 {
+    QString mimeType;
+    QString kind;
+};
 
-QString mimeTypeForFileName(const QString &name)
+// Per thread, so that folder reads on several pool threads share no lock. Bounded: a folder of
+// names with unique extensions must not grow it without end.
+struct TailCache
 {
-    const GlobTable &table = globTable();
-    if (!table.loaded)
-        return QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+    static constexpr qsizetype limit = 4096;
+    QHash<QString, Match> matches;
+};
 
+TailCache &tailCache()
+{
+    static thread_local TailCache cache;
+    return cache;
+}
+
+// The best glob for `name`. With `tailOnly`, `name` is the part of a name from its first dot, and
+// only the rules that cannot see what comes before that dot are weighed.
+QString bestMimeType(const GlobTable &table, const QString &name, bool tailOnly)
+{
     const QString lower = name.toLower();
     Best best;
 
     for (const QString *key : {&name, &lower}) {
         const bool caseSensitive = key == &name;
-        const auto literal = table.literals.constFind(*key);
-        if (literal != table.literals.constEnd())
-            considerAll(best, *literal, caseSensitive);
+        if (!tailOnly) {
+            const auto literal = table.literals.constFind(*key);
+            if (literal != table.literals.constEnd())
+                considerAll(best, *literal, caseSensitive);
+        }
         for (qsizetype dot = key->indexOf(u'.'); dot >= 0; dot = key->indexOf(u'.', dot + 1)) {
             const auto suffix = table.suffixes.constFind(key->mid(dot));
             if (suffix != table.suffixes.constEnd())
@@ -180,6 +203,8 @@ QString mimeTypeForFileName(const QString &name)
     if (!table.others.empty()) {
         QByteArray nameUtf8, lowerUtf8;
         for (const Glob &glob : table.others) {
+            if (tailOnly && !glob.tailOnly)
+                continue;
             const QString &subject = glob.caseSensitive ? name : lower;
             if (!subject.contains(glob.requiredText))
                 continue;
@@ -195,9 +220,59 @@ QString mimeTypeForFileName(const QString &name)
     return best.glob ? best.glob->mimeType : QStringLiteral("application/octet-stream");
 }
 
+// Whether a rule that sees the part before the first dot could match: a whole-name literal or a
+// pattern such as "makefile.*". The pattern pre-test is a necessary condition, so a false "yes"
+// only costs the full match.
+bool headMayMatter(const GlobTable &table, const QString &name, const QString &lower)
+{
+    if (table.literals.contains(name) || table.literals.contains(lower))
+        return true;
+    for (const Glob &glob : table.others) {
+        if (!glob.tailOnly && (glob.caseSensitive ? name : lower).contains(glob.requiredText))
+            return true;
+    }
+    return false;
+}
+
+Match matchFor(const QString &name)
+{
+    const GlobTable &table = globTable();
+    if (!table.loaded) {
+        const QString type =
+            QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+        return {type, commentFor(type)};
+    }
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot < 0 || headMayMatter(table, name, name.toLower())) {
+        const QString type = bestMimeType(table, name, false);
+        return {type, commentFor(type)};
+    }
+    const QString tail = name.mid(dot);
+    TailCache &cache = tailCache();
+    const auto cached = cache.matches.constFind(tail);
+    if (cached != cache.matches.constEnd())
+        return *cached;
+    const QString type = bestMimeType(table, tail, true);
+    const Match match{type, commentFor(type)};
+    if (cache.matches.size() >= TailCache::limit)
+        cache.matches.clear();
+    cache.matches.insert(tail, match);
+    return match;
+}
+
+} // namespace
+
+namespace FileKinds
+{
+
+QString mimeTypeForFileName(const QString &name)
+{
+    return matchFor(name).mimeType;
+}
+
 QString kindForFileName(const QString &name)
 {
-    return commentFor(mimeTypeForFileName(name));
+    return matchFor(name).kind;
 }
 
 QString kindForFolder()

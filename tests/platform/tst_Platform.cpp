@@ -8,6 +8,7 @@
 #include "platform/ThreadPools.h"
 
 #include <QCoroTask>
+#include <QMimeDatabase>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -99,6 +100,42 @@ private Q_SLOTS:
         QCOMPARE(FileKinds::mimeTypeForFileName(name), mimeType);
         QVERIFY(!FileKinds::kindForFileName(name).isEmpty());
         QVERIFY(!FileKinds::kindForFolder().isEmpty());
+    }
+
+    // Names that share what follows their first dot mostly share a kind, but not when a rule
+    // sees the part before it; each row runs after the others, so earlier answers are at hand.
+    void kindsOfNamesSharingAnExtension_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("mimeTypes");
+        QTest::newRow("prefix pattern after a plain name")
+            << QStringList{"notes.zzq", "makefile.zzq", "Makefile.zzq", "other.zzq"}
+            << QStringList{"application/octet-stream", "text/x-makefile", "text/x-makefile",
+                           "application/octet-stream"};
+        QTest::newRow("digits pattern")
+            << QStringList{"abc.vdr", "123.vdr", "12a.vdr"}
+            << QStringList{"application/octet-stream", "video/mpeg", "application/octet-stream"};
+        QTest::newRow("case of the head")
+            << QStringList{"a.C", "README.C", "b.C"}
+            << QStringList{"text/x-c++src", "text/x-c++src", "text/x-c++src"};
+        QTest::newRow("end of the name")
+            << QStringList{"a.txt~", "b.txt~", "c.so.1", "d.so.2"}
+            << QStringList{"application/x-trash", "application/x-trash",
+                           "application/x-sharedlib", "application/x-sharedlib"};
+        QTest::newRow("whole-name literal with a dot")
+            << QStringList{"x.build", "meson.build", "y.build"}
+            << QStringList{"application/octet-stream", "text/x-meson", "application/octet-stream"};
+    }
+
+    void kindsOfNamesSharingAnExtension()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, mimeTypes);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QCOMPARE(FileKinds::mimeTypeForFileName(names.at(i)), mimeTypes.at(i));
+            QCOMPARE(FileKinds::kindForFileName(names.at(i)),
+                     QMimeDatabase().mimeTypeForName(mimeTypes.at(i)).comment());
+        }
     }
 };
 
