@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 
+#include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -35,40 +36,6 @@ int rawCompare(FileSortKey key, const FileEntry &a, const FileEntry &b)
                                               b.tagSortKey.value_or(QString()));
     }
     return 0;
-}
-
-// Per-entry keys, made once before sorting.
-struct SortKeys
-{
-    QByteArray name;
-    QByteArray text; // kind or tag sort key
-    qint64 number = 0;                     // size or date
-    bool hasTagSortKey = false;
-};
-
-SortKeys makeKeys(FileSortKey key, const FileEntry &entry)
-{
-    SortKeys keys;
-    keys.name = Text::localizedStandardSortKey(entry.name);
-    switch (key) {
-    case FileSortKey::name:
-        break;
-    case FileSortKey::kind:
-        keys.text = Text::localizedStandardSortKey(entry.kind);
-        break;
-    case FileSortKey::tags:
-        keys.hasTagSortKey = entry.tagSortKey.has_value();
-        keys.text = Text::localizedStandardSortKey(entry.tagSortKey.value_or(QString()));
-        break;
-    case FileSortKey::size:
-        keys.number = entry.size.value_or(-1);
-        break;
-    case FileSortKey::dateModified:
-        keys.number = entry.dateModified ? entry.dateModified->toMSecsSinceEpoch()
-                                         : std::numeric_limits<qint64>::min();
-        break;
-    }
-    return keys;
 }
 
 int compareKeys(const QByteArray &a, const QByteArray &b)
@@ -129,6 +96,66 @@ bool FileSort::areInIncreasingOrder(const FileEntry &a, const FileEntry &b) cons
     return ascending ? raw < 0 : raw > 0;
 }
 
+namespace
+{
+
+// Runs `make(i)` for every index in `indices`, on several threads when there are many: collation
+// keys are the costly part of a sort.
+void forEachIndex(const std::vector<qsizetype> &indices, const std::function<void(qsizetype)> &make)
+{
+    constexpr size_t chunk = 4096;
+    if (indices.size() <= chunk) {
+        for (qsizetype i : indices)
+            make(i);
+        return;
+    }
+    std::vector<size_t> starts;
+    for (size_t start = 0; start < indices.size(); start += chunk)
+        starts.push_back(start);
+    QtConcurrent::blockingMap(starts, [&](size_t start) {
+        const size_t end = std::min(indices.size(), start + chunk);
+        for (size_t i = start; i < end; ++i)
+            make(indices[i]);
+    });
+}
+
+// Each distinct text's place among the others, so that a sort by kind or tags compares numbers:
+// a folder has few kinds, and their collation keys are made once each, not once per entry.
+std::vector<qint64> textRanks(qsizetype count, const std::function<QString(qsizetype)> &textAt)
+{
+    QHash<QString, qsizetype> distinct;
+    std::vector<qsizetype> slot(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString text = textAt(i);
+        auto it = distinct.constFind(text);
+        if (it == distinct.constEnd())
+            it = distinct.insert(text, distinct.size());
+        slot[size_t(i)] = *it;
+    }
+    std::vector<QByteArray> keys(static_cast<size_t>(distinct.size()));
+    for (auto it = distinct.cbegin(); it != distinct.cend(); ++it)
+        keys[size_t(it.value())] = Text::localizedStandardSortKey(it.key());
+    std::vector<qsizetype> byKey(keys.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::sort(byKey.begin(), byKey.end(), [&](qsizetype a, qsizetype b) {
+        return compareKeys(keys[size_t(a)], keys[size_t(b)]) < 0;
+    });
+    // Texts whose keys are equal share a rank, so that their names decide as before.
+    std::vector<qint64> rankOfSlot(keys.size());
+    qint64 rank = 0;
+    for (size_t i = 0; i < byKey.size(); ++i) {
+        if (i > 0 && compareKeys(keys[size_t(byKey[i - 1])], keys[size_t(byKey[i])]) != 0)
+            ++rank;
+        rankOfSlot[size_t(byKey[i])] = rank;
+    }
+    std::vector<qint64> ranks(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        ranks[size_t(i)] = rankOfSlot[size_t(slot[size_t(i)])];
+    return ranks;
+}
+
+} // namespace
+
 std::vector<qsizetype> FileSort::sortedOrder(
     qsizetype count, const std::function<const FileEntry &(qsizetype)> &entryAt) const
 {
@@ -137,62 +164,92 @@ std::vector<qsizetype> FileSort::sortedOrder(
     if (count < 2)
         return order;
 
-    std::vector<SortKeys> keys(static_cast<size_t>(count));
-    const FileSortKey sortKey = key;
-    constexpr qsizetype chunk = 4096;
-    if (count <= chunk) {
-        for (qsizetype i = 0; i < count; ++i)
-            keys[size_t(i)] = makeKeys(sortKey, entryAt(i));
-    } else {
-        // Collation keys are the costly part: make them on several threads.
-        std::vector<qsizetype> starts;
-        for (qsizetype start = 0; start < count; start += chunk)
-            starts.push_back(start);
-        QtConcurrent::blockingMap(starts, [&](qsizetype start) {
-            const qsizetype end = std::min(count, start + chunk);
-            for (qsizetype i = start; i < end; ++i)
-                keys[size_t(i)] = makeKeys(sortKey, entryAt(i));
+    // Name keys are made only where the name decides: for every entry in a sort by name, for
+    // the entries that tie on the column otherwise.
+    std::vector<QByteArray> names(static_cast<size_t>(count));
+    auto makeNameKey = [&](qsizetype i) {
+        names[size_t(i)] = Text::localizedStandardSortKey(entryAt(i).name);
+    };
+
+    if (key == FileSortKey::name) {
+        forEachIndex(order, makeNameKey);
+        const bool up = ascending;
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const int raw = compareKeys(names[size_t(a)], names[size_t(b)]);
+            return up ? raw < 0 : raw > 0;
         });
+        return order;
     }
 
-    // Sort small records that point at the keys, so that comparisons stay in cache.
+    // Small records so that comparisons stay in cache. `last`: an entry without tags goes after
+    // those with tags in either direction.
     struct Record
     {
-        const SortKeys *keys;
         qint64 number;
         qsizetype index;
+        bool last;
     };
     std::vector<Record> records(static_cast<size_t>(count));
-    for (qsizetype i = 0; i < count; ++i)
-        records[size_t(i)] = {&keys[size_t(i)], keys[size_t(i)].number, i};
+    switch (key) {
+    case FileSortKey::size:
+        for (qsizetype i = 0; i < count; ++i)
+            records[size_t(i)] = {entryAt(i).size.value_or(-1), i, false};
+        break;
+    case FileSortKey::dateModified:
+        for (qsizetype i = 0; i < count; ++i) {
+            const FileEntry &entry = entryAt(i);
+            // An absent date is the distant past: before every real date.
+            records[size_t(i)] = {entry.dateModified ? entry.dateModified->toMSecsSinceEpoch()
+                                                     : std::numeric_limits<qint64>::min(),
+                                  i, false};
+        }
+        break;
+    case FileSortKey::kind:
+    case FileSortKey::tags: {
+        const bool tags = key == FileSortKey::tags;
+        const std::vector<qint64> ranks = textRanks(count, [&](qsizetype i) {
+            const FileEntry &entry = entryAt(i);
+            return tags ? entry.tagSortKey.value_or(QString()) : entry.kind;
+        });
+        for (qsizetype i = 0; i < count; ++i)
+            records[size_t(i)] = {ranks[size_t(i)], i, tags && !entryAt(i).tagSortKey.has_value()};
+        break;
+    }
+    case FileSortKey::name:
+        break;
+    }
 
     const bool up = ascending;
-    auto less = [&](const Record &ra, const Record &rb) {
-        const SortKeys &a = *ra.keys;
-        const SortKeys &b = *rb.keys;
-        int raw = 0;
-        switch (sortKey) {
-        case FileSortKey::name:
-            raw = compareKeys(a.name, b.name);
-            break;
-        case FileSortKey::tags:
-            if (a.hasTagSortKey != b.hasTagSortKey)
-                return a.hasTagSortKey;
-            raw = compareKeys(a.text, b.text);
-            break;
-        case FileSortKey::kind:
-            raw = compareKeys(a.text, b.text);
-            break;
-        case FileSortKey::size:
-        case FileSortKey::dateModified:
-            raw = ra.number < rb.number ? -1 : (ra.number > rb.number ? 1 : 0);
-            break;
-        }
-        if (raw == 0)
-            return compareKeys(a.name, b.name) < 0;
-        return up ? raw < 0 : raw > 0;
+    std::stable_sort(records.begin(), records.end(), [&](const Record &a, const Record &b) {
+        if (a.last != b.last)
+            return b.last;
+        return up ? a.number < b.number : a.number > b.number;
+    });
+
+    // Ties break by name ascending: find the runs of equal records, key just their names.
+    auto tied = [](const Record &a, const Record &b) {
+        return a.last == b.last && a.number == b.number;
     };
-    std::stable_sort(records.begin(), records.end(), less);
+    std::vector<std::pair<size_t, size_t>> runs;
+    std::vector<qsizetype> needNames;
+    for (size_t start = 0; start < records.size();) {
+        size_t end = start + 1;
+        while (end < records.size() && tied(records[start], records[end]))
+            ++end;
+        if (end - start > 1) {
+            runs.emplace_back(start, end);
+            for (size_t i = start; i < end; ++i)
+                needNames.push_back(records[i].index);
+        }
+        start = end;
+    }
+    forEachIndex(needNames, makeNameKey);
+    for (const auto &[start, end] : runs) {
+        std::stable_sort(records.begin() + qsizetype(start), records.begin() + qsizetype(end),
+                         [&](const Record &a, const Record &b) {
+                             return compareKeys(names[size_t(a.index)], names[size_t(b.index)]) < 0;
+                         });
+    }
     for (qsizetype i = 0; i < count; ++i)
         order[size_t(i)] = records[size_t(i)].index;
     return order;

@@ -27,13 +27,14 @@ struct CollatorCloser
     void operator()(UCollator *collator) const { ucol_close(collator); }
 };
 
-// One ICU collator per thread (collators are not thread-safe), remade when the locale changes.
+// One ICU collator per thread (collators are not thread-safe). Qt reads the system locale once per
+// process, so its name is taken once too: building a QLocale for each comparison of a
+// million-name sort cost more than the comparisons themselves.
 UCollator *collator()
 {
     thread_local std::unique_ptr<UCollator, CollatorCloser> instance;
-    thread_local QByteArray madeFor;
-    const QByteArray name = collationLocaleName();
-    if (!instance || name != madeFor) {
+    if (!instance) {
+        static const QByteArray name = collationLocaleName();
         UErrorCode status = U_ZERO_ERROR;
         UCollator *made = ucol_open(name.constData(), &status);
         if (U_FAILURE(status)) {
@@ -44,7 +45,6 @@ UCollator *collator()
         ucol_setStrength(made, UCOL_SECONDARY);
         ucol_setAttribute(made, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
         instance.reset(made);
-        madeFor = name;
     }
     return instance.get();
 }
