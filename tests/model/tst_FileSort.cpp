@@ -140,6 +140,32 @@ private Q_SLOTS:
             }
         }
     }
+
+    // Texts that differ only in case collate equal: their names must decide, as in the
+    // comparison. Untagged entries, absent dates and many ties take the other paths of the bulk sort.
+    void largeListsWithTiesMatchTheComparison()
+    {
+        QList<FileEntry> entries;
+        for (int i = 0; i < 9000; ++i) {
+            FileEntry e = entry(QStringLiteral("%1item%2").arg(i % 3 ? "B" : "b").arg((i * 7919) % 5000),
+                                i % 11 ? std::optional<qint64>(i % 4) : std::nullopt,
+                                i % 5 ? std::optional<QString>(QString::number(i % 3).repeated(i % 2 + 1))
+                                      : std::nullopt);
+            e.kind = QStringList{"text", "Text", "Folder", "folder"}.at(i % 4);
+            if (i % 7)
+                e.dateModified = QDateTime::fromSecsSinceEpoch(i % 6, Qt::UTC);
+            entries.append(e);
+        }
+        for (FileSortKey key : allFileSortKeys()) {
+            for (bool ascending : {true, false}) {
+                const FileSort sort{key, ascending};
+                QList<FileEntry> expected = entries;
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&](const FileEntry &a, const FileEntry &b) { return sort.areInIncreasingOrder(a, b); });
+                QCOMPARE(sort.sorted(entries), expected);
+            }
+        }
+    }
 };
 
 TOVREL_TEST_MAIN(tst_FileSort)
