@@ -1,6 +1,8 @@
-// bench_tags N: a tag library of N items under 200 tags; loads it, saves it once and lists the
-// items of every tag. Every change rewrites the whole file, so save_ms bounds each tag click.
-// Prints: items=N save_ms=X load_ms=Y query_all_ms=Z
+// bench_tags N: a tag library of N items under 200 tags; loads it, changes it and lists the
+// items of every tag. Every change rewrites the whole file in the background: save_ms is what one
+// change costs the main thread, change_max_ms the worst of 50 quick assignments in a row, and
+// flush_ms how long the file then takes to catch up.
+// Prints: items=N save_ms=X change_max_ms=C flush_ms=F load_ms=Y query_all_ms=Z
 
 #include "platform/FileBookmark.h"
 #include "tags/TagStore.h"
@@ -11,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -93,6 +96,21 @@ int main(int argc, char **argv)
     store.setColor(first.id, first.color); // one save, as after any change
     const double saveMs = timer.nsecsElapsed() / 1e6;
 
+    // Clicks in a row on items of the library, each a change of the items that a running write
+    // still holds.
+    double changeMaxMs = 0;
+    const QList<TaggedItem> items = library.items;
+    for (int i = 0; i < 50 && !items.isEmpty(); ++i) {
+        const QUrl url = QUrl::fromLocalFile(items[int(random.bounded(items.size()))].path);
+        timer.restart();
+        store.toggle(first.id, {url});
+        changeMaxMs = std::max(changeMaxMs, timer.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+    }
+    timer.restart();
+    store.flush();
+    const double flushMs = timer.nsecsElapsed() / 1e6;
+
     if (qEnvironmentVariableIsSet("BENCH_DETAIL")) {
         timer.restart();
         const TagLibrary lib = store.library();
@@ -112,7 +130,8 @@ int main(int argc, char **argv)
         listed += store.urls(tag.id, true).size();
     const double queryMs = timer.nsecsElapsed() / 1e6;
 
-    std::printf("items=%d save_ms=%.1f load_ms=%.1f query_all_ms=%.1f\n", count, saveMs, loadMs,
-                queryMs);
+    std::printf("items=%d save_ms=%.1f change_max_ms=%.1f flush_ms=%.1f load_ms=%.1f "
+                "query_all_ms=%.1f\n",
+                count, saveMs, changeMaxMs, flushMs, loadMs, queryMs);
     return listed >= 0 ? 0 : 1;
 }

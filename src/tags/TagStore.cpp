@@ -5,8 +5,10 @@
 #include "platform/FileSystem.h"
 #include "platform/NotificationHub.h"
 #include "platform/Text.h"
+#include "platform/ThreadPools.h"
 #include "tags/TagNames.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +39,61 @@ QString trimmedOfBlanks(const QString &text)
     return text.mid(start, end - start);
 }
 
+// toJson() writes the items in path order; the value keeps the same order for its readers.
+TagLibrary libraryOf(const QList<Tag> &tags, const QHash<QString, TaggedItem> &itemsByPath)
+{
+    std::vector<std::pair<QString, const TaggedItem *>> ordered;
+    ordered.reserve(itemsByPath.size());
+    for (auto it = itemsByPath.cbegin(); it != itemsByPath.cend(); ++it)
+        ordered.emplace_back(it.key(), &it.value());
+    std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
+        return TagLibrary::codePointLess(a.first, b.first);
+    });
+    TagLibrary library;
+    library.tags = tags;
+    library.items.reserve(qsizetype(ordered.size()));
+    for (const auto &[key, item] : ordered)
+        library.items.append(*item);
+    library.manualOrder = true;
+    return library;
+}
+
+// Runs on the utility pool, on values only. `asideSuffix` is empty unless an unreadable file
+// must first be moved aside. Returns the error text, empty on success.
+QString writeLibraryFile(const QString &filePath, const QList<Tag> &tags,
+                         const QHash<QString, TaggedItem> &itemsByPath, const QString &asideSuffix,
+                         bool *setAsideDone)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("Cannot create the folder %1").arg(folder);
+
+    if (!asideSuffix.isEmpty()) {
+        if (FileSystem::itemExists(filePath)) {
+            const QString base = filePath + QStringLiteral(".unreadable-") + asideSuffix;
+            QString aside = base;
+            for (int n = 2; FileSystem::itemExists(aside); ++n)
+                aside = base + u'-' + QString::number(n);
+            // A plain rename: never a copy that could half succeed.
+            if (!QDir().rename(filePath, aside))
+                return QStringLiteral("Cannot move the unreadable file %1 aside").arg(filePath);
+        }
+        *setAsideDone = true;
+    }
+
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (!libraryOf(tags, itemsByPath).writeJson(file)) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
 } // namespace
 
 const QUuid TagStore::favoritesID = QUuid::fromString(u"00000000-0000-0000-0000-0000000FA001");
@@ -53,6 +110,14 @@ TagStore *TagStore::shared()
     // Kept until the process ends: observers may still hold it during shutdown.
     if (!sharedInstance) {
         sharedInstance = new TagStore(defaultPath());
+        // A change made just before the program ends must still reach the file. Routines run
+        // newest first, so the pool is made before the routine is added: the pool's own routine,
+        // which drops queued work, then runs after this one.
+        ThreadPools::utility();
+        qAddPostRoutine([] {
+            if (sharedInstance)
+                sharedInstance->flush();
+        });
         // The outline tree (a layer below) keys items by their first tag through this store.
         FileNode::setTagSortKeySource([] { return TagStore::shared()->tagSortKeyFunction(); });
     }
@@ -89,12 +154,17 @@ QString TagStore::normalize(const QString &text)
 TagStore::TagStore(const QString &filePath, QObject *parent)
     : QObject(parent)
     , m_filePath(filePath)
+    , m_writing(new QFutureWatcher<WriteOutcome>(this))
 {
+    connect(m_writing, &QFutureWatcherBase::finished, this, &TagStore::collectWrite);
     load();
     ensureFavoritesTag();
 }
 
-TagStore::~TagStore() = default;
+TagStore::~TagStore()
+{
+    flush();
+}
 
 void TagStore::load()
 {
@@ -158,69 +228,61 @@ void TagStore::ensureFavoritesTag()
 
 TagLibrary TagStore::library() const
 {
-    // toJson() writes the items in path order; keep the same order here for readers of the value.
-    std::vector<std::pair<QString, const TaggedItem *>> ordered;
-    ordered.reserve(m_itemsByPath.size());
-    for (auto it = m_itemsByPath.cbegin(); it != m_itemsByPath.cend(); ++it)
-        ordered.emplace_back(it.key(), &it.value());
-    std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
-        return TagLibrary::codePointLess(a.first, b.first);
-    });
-    TagLibrary library;
-    library.tags = m_tags;
-    library.items.reserve(qsizetype(ordered.size()));
-    for (const auto &[key, item] : ordered)
-        library.items.append(*item);
-    library.manualOrder = true;
-    return library;
+    return libraryOf(m_tags, m_itemsByPath);
 }
 
 void TagStore::save(bool notify)
 {
-    QString error;
-    if (!write(&error))
-        qWarning("%s", qUtf8Printable(QStringLiteral("タグを保存できませんでした: ") + error));
+    // Copies share the data until the next change here, so taking the snapshot costs nothing.
+    m_unwritten = Snapshot{m_tags, m_itemsByPath};
+    if (!m_writeRunning)
+        startWrite();
     if (notify)
         Q_EMIT NotificationHub::shared()->tovrelTagsChanged(this);
 }
 
-bool TagStore::write(QString *error)
+void TagStore::startWrite()
 {
-    const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("Cannot create the folder %1").arg(folder);
-        return false;
-    }
+    Q_ASSERT(!m_writeRunning && m_unwritten);
+    Snapshot snapshot = std::move(*m_unwritten);
+    m_unwritten.reset();
+    m_writeSetsAside = m_preserveUnreadableFile;
+    const QString asideSuffix = m_writeSetsAside
+        ? Clock::now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+        : QString();
+    m_writeRunning = true;
+    QFuture<WriteOutcome> writing = ThreadPools::run(
+        ThreadPools::utility(), [path = m_filePath, snapshot = std::move(snapshot), asideSuffix] {
+            WriteOutcome outcome;
+            outcome.error = writeLibraryFile(path, snapshot.tags, snapshot.itemsByPath,
+                                             asideSuffix, &outcome.setAsideDone);
+            return outcome;
+        });
+    m_writing->setFuture(writing);
+}
 
-    if (m_preserveUnreadableFile) {
-        if (FileSystem::itemExists(m_filePath)) {
-            const QString base = m_filePath + QStringLiteral(".unreadable-")
-                + Clock::now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            QString aside = base;
-            for (int n = 2; FileSystem::itemExists(aside); ++n)
-                aside = base + u'-' + QString::number(n);
-            // A plain rename: never a copy that could half succeed.
-            if (!QDir().rename(m_filePath, aside)) {
-                *error = QStringLiteral("Cannot move the unreadable file %1 aside").arg(m_filePath);
-                return false;
-            }
-        }
+void TagStore::collectWrite()
+{
+    // flush() may have collected this write already; its queued signal then finds nothing.
+    if (!m_writeRunning || !m_writing->isFinished())
+        return;
+    m_writeRunning = false;
+    const WriteOutcome outcome = m_writing->result();
+    if (m_writeSetsAside && outcome.setAsideDone)
         m_preserveUnreadableFile = false;
+    if (!outcome.error.isEmpty()) {
+        qWarning("%s",
+                 qUtf8Printable(QStringLiteral("タグを保存できませんでした: ") + outcome.error));
     }
+    if (m_unwritten)
+        startWrite();
+}
 
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
+void TagStore::flush()
+{
+    // Waiting on work the pool has not started runs it on this thread.
+    while (m_writeRunning) {
+        m_writing->waitForFinished();
+        collectWrite();
     }
-    if (!library().writeJson(file)) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
 }

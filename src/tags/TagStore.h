@@ -2,9 +2,16 @@
 
 // The tag library of the process: every tag and every tagged item, read from tags.json when the
 // store is made and written back whole, atomically, after each change. Confined to the main
-// thread. Every changing operation saves and then posts NotificationHub::tovrelTagsChanged(this),
-// also when the write failed (the change stays in memory and the next save writes it); observers
-// have run before the operation returns. Loading never posts.
+// thread. Every changing operation saves and then posts NotificationHub::tovrelTagsChanged(this);
+// observers have run before the operation returns. Loading never posts.
+//
+// Saving: the operation hands a snapshot of the library (shared, not copied) to one write at a
+// time on the utility pool; the main thread never encodes or writes the file, whose encoding takes
+// tens of milliseconds for a large library. Writes happen in the order of the changes; changes made
+// while a write runs are written together by the next one, which holds the latest state. A failed
+// write is logged ("タグを保存できませんでした: …") when it ends; the change stays in memory and the
+// next save writes it. flush() waits for the file to catch up: the store calls it when destroyed,
+// and the shared store when the application object goes, so a quit right after a change keeps it.
 //
 // Items are keyed by the precomposed (NFC) form of their standardized path, so a URL finds its
 // item whatever normalization it is spelled in; the URLs handed back are made from the stored
@@ -27,6 +34,7 @@
 #include <QUuid>
 
 #include <QCoroTask>
+#include <QFutureWatcher>
 
 #include <functional>
 #include <optional>
@@ -60,6 +68,10 @@ public:
     ~TagStore() override;
 
     QString filePath() const { return m_filePath; }
+
+    // Blocks until every change made so far is written to the file, or its write has failed and
+    // been logged. Whoever reads the file itself while the store lives calls this first.
+    void flush();
 
     const QList<Tag> &tags() const { return m_tags; }
     // True once loading had to create the favourites tag; its one reader sets it back.
@@ -137,7 +149,9 @@ private:
     void load();
     void ensureFavoritesTag();
     void save(bool notify);
-    bool write(QString *error);
+    void startWrite();
+    // Takes the outcome of the finished write and starts the next one if changes wait.
+    void collectWrite();
     void reorder(const QUuid &id, int position, bool countingSelf);
 
     const QString m_filePath;
@@ -146,4 +160,20 @@ private:
     bool m_createdFavoritesTag = false;
     // The file exists but could not be read; it is moved aside before the first write.
     bool m_preserveUnreadableFile = false;
+
+    // The library as it stood at the last save that no write has taken yet.
+    struct Snapshot
+    {
+        QList<Tag> tags;
+        QHash<QString, TaggedItem> itemsByPath;
+    };
+    std::optional<Snapshot> m_unwritten;
+    struct WriteOutcome
+    {
+        QString error; // empty on success
+        bool setAsideDone = false;
+    };
+    QFutureWatcher<WriteOutcome> *m_writing; // child of this
+    bool m_writeRunning = false;
+    bool m_writeSetsAside = false;
 };

@@ -159,6 +159,7 @@ private Q_SLOTS:
         QCOMPARE(view.footer()->palette().color(QPalette::WindowText), QColor(0xFF, 0x95, 0x00));
         QCOMPARE(home->nameField()->text(), QStringLiteral("Home"));
         QCOMPARE(store->tags(), tagsBefore);
+        store->flush();
         QCOMPARE(readFile(tagsPath()), before);
 
         // A successful rename in another row brings the caption back.
@@ -263,6 +264,7 @@ private Q_SLOTS:
         QCOMPARE(store->tag(QStringLiteral("a"))->color, QStringLiteral("#123456"));
         dialog->setCurrentColor(QColor(0xAB, 0xCD, 0xEF));
         QCOMPARE(store->tag(QStringLiteral("a"))->color, QStringLiteral("#ABCDEF"));
+        store->flush();
         QVERIFY(readFile(tagsPath()).contains("#ABCDEF"));
         dialog->close();
     }

@@ -137,6 +137,7 @@ private Q_SLOTS:
         TagStore::resetSharedForTesting();
         QCOMPARE(TagStore::shared()->filePath(), path);
         QCOMPARE(TagStore::shared(), TagStore::shared());
+        TagStore::shared()->flush();
         QVERIFY(QFile::exists(path));
 
         qunsetenv("TOVREL_TAGS_PATH");
@@ -155,6 +156,7 @@ private Q_SLOTS:
         QVERIFY(store.createdFavoritesTag());
         QCOMPARE(store.library().items.size(), 0);
         QCOMPARE(m_posted->count(), 0); // loading never posts
+        store.flush();
         const auto onDisk = TagLibrary::fromJson(readFile(tagsPath()));
         QVERIFY(onDisk);
         QCOMPARE(onDisk->tags, QList<Tag>{favoritesTag()});
@@ -202,6 +204,7 @@ private Q_SLOTS:
         QCOMPARE(names(store.tags()), expectedNames);
         QCOMPARE(store.createdFavoritesTag(), adopted < 0);
         QCOMPARE(m_posted->count(), 0);
+        store.flush();
         QVERIFY(readFile(tagsPath()) != before); // rewritten in every case
         const QUuid favoritesID = TagStore::favoritesID;
         if (adopted >= 0) {
@@ -228,6 +231,7 @@ private Q_SLOTS:
         TagStore store(tagsPath());
         QCOMPARE(names(store.tags()), QStringList{"Fav"});
         QVERIFY(!store.createdFavoritesTag());
+        store.flush();
         QCOMPARE(readFile(tagsPath()), bytes);
     }
 
@@ -253,6 +257,7 @@ private Q_SLOTS:
         TagStore store(tagsPath());
         QCOMPARE(store.tags(), QList<Tag>{favoritesTag()});
         QVERIFY(store.createdFavoritesTag());
+        store.flush();
         const QString aside = tagsPath() + ".unreadable-"
             + moment.toLocalTime().toString("yyyyMMdd-HHmmss");
         QCOMPARE(readFile(aside), bytes);
@@ -260,6 +265,7 @@ private Q_SLOTS:
 
         // Only once: later saves replace the new file.
         store.createTag("x");
+        store.flush();
         QCOMPARE(QDir(m_dir->filePath("Tovrel")).entryList(QDir::Files).size(), 2);
     }
 
@@ -274,6 +280,7 @@ private Q_SLOTS:
         // The stored spelling is what opens the file.
         QCOMPARE(paths(store->urls(tags[1].id, true)), QStringList{nfd});
         store->setColor(tags[1].id, "#222222");
+        store->flush();
         const auto onDisk = TagLibrary::fromJson(readFile(tagsPath()));
         QCOMPARE(onDisk->items.size(), 1);
         QCOMPARE(onDisk->items.first().path, nfd);
@@ -323,6 +330,60 @@ private Q_SLOTS:
         QCOMPARE(postedCount(&store), 1);
         QCOMPARE(store.tag(created->id), created);
         QVERIFY(!QFile::exists(path));
+    }
+
+    void aFailedWriteKeepsTheChangeForTheNextSave()
+    {
+        writeFile(m_dir->filePath("blocker"), "x");
+        const QString path = m_dir->filePath("blocker/tags.json");
+        const QRegularExpression line("^タグを保存できませんでした: \\S");
+        QTest::ignoreMessage(QtWarningMsg, line);
+        TagStore store(path);
+        QTest::ignoreMessage(QtWarningMsg, line);
+        const auto lost = store.createTag("written later");
+        store.flush();
+        QCOMPARE(store.tag(lost->id), lost);
+
+        // Once the folder can be made, the next change writes the earlier one with it.
+        QVERIFY(QFile::remove(m_dir->filePath("blocker")));
+        const auto next = store.createTag("next");
+        store.flush();
+        const auto onDisk = TagLibrary::fromJson(readFile(path));
+        QVERIFY(onDisk);
+        QCOMPARE(onDisk->tags, store.tags());
+        QVERIFY(onDisk->tags.contains(*lost));
+        QVERIFY(onDisk->tags.contains(*next));
+    }
+
+    void quickChangesReachTheFileInOrder_data()
+    {
+        QTest::addColumn<bool>("destroy"); // else flush and keep the store
+        QTest::newRow("store destroyed right after") << true;
+        QTest::newRow("flushed") << false;
+    }
+
+    void quickChangesReachTheFileInOrder()
+    {
+        QFETCH(bool, destroy);
+        // Large enough that changes arrive while a write runs and wait for the next one.
+        QList<TaggedItem> items;
+        const QList<Tag> tags = QList<Tag>{favoritesTag()} + tagsNamed({"a", "b"});
+        for (int i = 0; i < 3000; ++i)
+            items.append({QString("/big/item-%1").arg(i), {}, {tags[1 + i % 2].id}});
+        auto store = storeWith(tags, items);
+        for (int i = 0; i < 60; ++i) {
+            store->setColor(tags[1].id, TagStore::palette[i % TagStore::palette.size()]);
+            store->toggle(tags[2].id, {url(QString("/big/item-%1").arg(i))});
+            store->createTag(QString("c/%1").arg(i));
+        }
+        const QByteArray last = store->library().toJson();
+        if (destroy)
+            store.reset();
+        else
+            store->flush();
+        QCOMPARE(readFile(tagsPath()), last);
+        // Nothing is left beside the file.
+        QCOMPARE(QDir(m_dir->filePath("Tovrel")).entryList(QDir::Files), QStringList{"tags.json"});
     }
 
     // --- Queries ---
@@ -460,6 +521,7 @@ private Q_SLOTS:
         const QByteArray before = readFile(tagsPath());
         store->assign(QUuid::createUuid(), {url("/a")});
         QCOMPARE(m_posted->count(), 0);
+        store->flush();
         QCOMPARE(readFile(tagsPath()), before);
     }
 
@@ -475,6 +537,7 @@ private Q_SLOTS:
         store->assign(a.id, {url("/nowhere/x"), url(existing)});
         store->assign(a.id, {url("/nowhere/x/")});
         QCOMPARE(postedCount(store.get()), 3);
+        store->flush();
         const QList<TaggedItem> items = TagLibrary::fromJson(readFile(tagsPath()))->items;
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0].path, QString("/nowhere/x"));
@@ -594,6 +657,7 @@ private Q_SLOTS:
         QVERIFY(store->hasTag(a.id, url("/q/a")));
         store->itemMoved(url("/q"), url("/q"));
         QCOMPARE(postedCount(store.get()), 1);
+        store->flush();
         QVERIFY(readFile(tagsPath()) != before);
     }
 
@@ -713,6 +777,7 @@ private Q_SLOTS:
         for (const QString &nothing : {QString(), QString("/"), QString(" / ")})
             QVERIFY(!store->createTag(nothing));
         QCOMPARE(m_posted->count(), 0);
+        store->flush();
         QCOMPARE(readFile(tagsPath()), before);
 
         QCOMPARE(store->createTag(" a / / b ")->name, QString("a/b"));
