@@ -7,7 +7,7 @@
 namespace
 {
 
-FileEntry makeEntry(QUrl url, QString name, const std::optional<FileSystem::ItemStatus> &status)
+FileEntry makeEntry(EntryURL url, QString name, const std::optional<FileSystem::ItemStatus> &status)
 {
     FileEntry entry;
     entry.url = std::move(url);
@@ -27,11 +27,6 @@ FileEntry makeEntry(QUrl url, QString name, const std::optional<FileSystem::Item
         status->modifiedSeconds * 1000 + status->modifiedNanoseconds / 1000000, Qt::UTC);
     entry.kind = folder ? FileKinds::kindForFolder() : FileKinds::kindForFileName(entry.name);
     return entry;
-}
-
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
 }
 
 } // namespace
@@ -62,6 +57,8 @@ QList<FileEntry> read(const QUrl &folder, bool includeHidden)
     const QString folderPath = folder.toLocalFile();
     const QList<FileSystem::ListedItem> items = FileSystem::list(folderPath);
     const QSet<QString> &skipped = alwaysHiddenNames();
+    // One text for every entry's folder part.
+    const QString head = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
 
     QList<FileEntry> entries;
     entries.reserve(items.size());
@@ -70,8 +67,7 @@ QList<FileEntry> read(const QUrl &folder, bool includeHidden)
             continue;
         if (!includeHidden && item.name.startsWith(u'.'))
             continue;
-        entries.append(makeEntry(QUrl::fromLocalFile(childPath(folderPath, item.name)), item.name,
-                                 item.status));
+        entries.append(makeEntry(EntryURL(head, item.name), item.name, item.status));
     }
     return entries;
 }

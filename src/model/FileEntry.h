@@ -2,15 +2,16 @@
 
 // One item of the file system as listed: a plain value, safe to pass between threads.
 
+#include "model/EntryURL.h"
+
 #include <QDateTime>
 #include <QString>
-#include <QUrl>
 
 #include <optional>
 
 struct FileEntry
 {
-    QUrl url;                      // as handed in or listed: not standardized, links not resolved
+    EntryURL url;                  // as handed in or listed: not standardized, links not resolved
     QString name;                  // "/" for the root, else the last path component
     bool isFolder = false;         // a folder, or a link to one (packages excluded)
     bool isPackage = false;        // always false here: this platform has no packages

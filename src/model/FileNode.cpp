@@ -230,7 +230,7 @@ void FileNode::adoptChildren(std::vector<Pointer> detached)
         if (found != existing.constEnd()) {
             const Pointer &kept = *found;
             if (kept->entry.isFolder != node->entry.isFolder || kept->entry.isPackage != node->entry.isPackage)
-                kept->m_cachedIcon.reset();
+                kept->m_icons.reset();
             kept->entry = std::move(node->entry);
             node = kept;
         } else {
@@ -302,18 +302,20 @@ std::vector<FileNode::Pointer> FileNode::loadedFolders()
 
 QIcon FileNode::icon()
 {
-    if (!m_cachedIcon)
-        m_cachedIcon = themedIcon(entry);
-    return *m_cachedIcon;
+    if (!m_icons)
+        m_icons = std::make_unique<Icons>();
+    if (!m_icons->plain)
+        m_icons->plain = themedIcon(entry);
+    return *m_icons->plain;
 }
 
 QIcon FileNode::icon(const std::optional<QString> &tintedWith)
 {
     if (!tintedWith)
         return icon();
-    if (m_cachedTintedIcon && m_cachedTintedIcon->first == *tintedWith)
-        return m_cachedTintedIcon->second;
-    const QIcon base = icon();
+    const QIcon base = icon(); // makes m_icons
+    if (m_icons->tinted && m_icons->tinted->first == *tintedWith)
+        return m_icons->tinted->second;
     const QColor color = colorFromHex(*tintedWith);
     QIcon tinted;
     for (int scale : {1, 2}) {
@@ -326,7 +328,7 @@ QIcon FileNode::icon(const std::optional<QString> &tintedWith)
         tinted.addPixmap(QPixmap::fromImage(tint(image, color)));
     }
     ++tintCount;
-    m_cachedTintedIcon = std::make_pair(*tintedWith, tinted);
+    m_icons->tinted = std::make_pair(*tintedWith, tinted);
     return tinted;
 }
 

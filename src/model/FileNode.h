@@ -28,7 +28,7 @@ class FileNode : public std::enable_shared_from_this<FileNode>
 public:
     using Pointer = std::shared_ptr<FileNode>;
     // The tag sort key of a URL ("%05d" of its first tag's position in tree order), or nothing.
-    using TagSortKeyFunction = std::function<std::optional<QString>(const QUrl &)>;
+    using TagSortKeyFunction = std::function<std::optional<QString>(const EntryURL &)>;
 
     static Pointer make(const FileEntry &entry, const Pointer &parent = nullptr);
 
@@ -89,6 +89,11 @@ private:
 
     static TagSortKeyFunction tagSortKeys();
 
-    std::optional<QIcon> m_cachedIcon;
-    std::optional<std::pair<QString, QIcon>> m_cachedTintedIcon;
+    // Made for the rows that are drawn; a node that was never shown pays one pointer.
+    struct Icons
+    {
+        std::optional<QIcon> plain;
+        std::optional<std::pair<QString, QIcon>> tinted;
+    };
+    std::unique_ptr<Icons> m_icons;
 };

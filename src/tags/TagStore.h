@@ -20,6 +20,7 @@
 // An existing tags.json that cannot be read is never overwritten: the first save moves it aside
 // in its folder as tags.json.unreadable-<yyyyMMdd-HHmmss> before writing the new library.
 
+#include "model/EntryURL.h"
 #include "tags/Tag.h"
 #include "tags/TagLibrary.h"
 #include "tags/TaggedItem.h"
@@ -104,7 +105,7 @@ public:
     // The outline's tag sort key of a URL: "%05d" of the position, in tree order, of the first
     // tag the item carries itself; nothing for an item without tags. The function answers from a
     // snapshot of the tree order; use it at once (main thread) and drop it.
-    std::function<std::optional<QString>(const QUrl &)> tagSortKeyFunction() const;
+    std::function<std::optional<QString>(const EntryURL &)> tagSortKeyFunction() const;
     // File URLs of the stored paths, sorted by file name (localized standard order).
     QList<QUrl> urls(const QUuid &taggedWith, bool includingDescendants) const;
 

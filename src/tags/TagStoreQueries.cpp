@@ -121,18 +121,19 @@ QList<Tag> TagStore::explicitTags(const QUrl &url) const
     return result;
 }
 
-std::function<std::optional<QString>(const QUrl &)> TagStore::tagSortKeyFunction() const
+std::function<std::optional<QString>(const EntryURL &)> TagStore::tagSortKeyFunction() const
 {
     // Nothing tagged: no key to look for (a large folder asks once per entry).
     if (m_itemsByPath.isEmpty())
-        return [](const QUrl &) -> std::optional<QString> { return std::nullopt; };
+        return [](const EntryURL &) -> std::optional<QString> { return std::nullopt; };
     QHash<QUuid, int> positions;
     const QList<Tag> ordered = sortedTags();
     for (int i = 0; i < ordered.size(); ++i)
         positions.insert(ordered.at(i).id, i);
-    return [this, positions](const QUrl &url) -> std::optional<QString> {
-        const TaggedItem *found = item(url);
-        if (!found)
+    // Keyed by the entry's path as itemKey() keys a URL, without making a QUrl per entry.
+    return [this, positions](const EntryURL &url) -> std::optional<QString> {
+        const auto found = m_itemsByPath.constFind(Text::nfcKey(url.toLocalFile()));
+        if (found == m_itemsByPath.constEnd())
             return std::nullopt;
         std::optional<int> first;
         for (const QUuid &id : found->tagIDs) {
