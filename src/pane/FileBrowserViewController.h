@@ -19,6 +19,7 @@
 //   FileBrowserViewControllerFilter.cpp  the name filter and its bar
 //   FileBrowserViewControllerPreview.cpp the preview split beside the list and its commands
 //   FileBrowserViewControllerQuickLook.cpp the Quick Look panel
+//   FileBrowserViewControllerIntegration.cpp the terminal, the editor and copying paths
 //
 // Threading: main thread only. Folder reads and their sorting run on the background pools; their
 // results come back to the main thread and are dropped when they no longer fit: a top-level read
@@ -36,6 +37,7 @@
 #include "PathBarActions.h"
 #include "model/FileNode.h"
 #include "model/GitSnapshot.h"
+#include "model/PathCopier.h"
 #include "platform/ActionResponder.h"
 #include "platform/Result.h"
 
@@ -208,8 +210,8 @@ public:
     // the file commands then leave the editing keys to the text field.
     bool isEditingText() const;
 
-    // The action chain. validateAction() is the pane's one validation: the file commands, then
-    // the extras, each answering only for its own actions; any other action of the pane is on.
+    // The action chain. validateAction() is the pane's one validation: the file commands, the
+    // integration commands, then the extras, each answering only for its own actions; any other action of the pane is on.
     bool respondsToAction(const QString &action) const override;
     bool validateAction(const QString &action, QAction *item) override;
     void performAction(const QString &action, QAction *sender) override;
@@ -428,6 +430,24 @@ private:
     QModelIndex lastShownRow() const;
     // A first "g" was typed; the next key that reaches the vim keys completes or forgets it.
     bool m_pendingG = false;
+
+    // --- Terminal, editor and path copying ---
+public:
+    // The items a command acts on: the selection in row order, else the pane's folder (none in a
+    // tag view, which has no folder of its own).
+    QList<QUrl> commandTargets() const;
+    // Where the terminal opens: the one selected folder, else the pane's location.
+    QUrl terminalFolder() const;
+    // openInTerminal:, openInEditor:, openRepositoryInEditor: and the four copy...Path: actions.
+    static const QStringList &integrationActions();
+    std::optional<bool> validateIntegrationMenuItem(const QString &action) const;
+    void performIntegrationAction(const QString &action);
+
+private:
+    // Both beep when there is nothing to act on. The repository's root and the relative paths
+    // are looked up on the utility pool.
+    QCoro::Task<> openRepositoryInEditor();
+    QCoro::Task<> copyPaths(PathCopier::Style style);
 
     // --- Name filter ---
     // The filter narrows the top level to the names that contain the typed text (NameFilter).

@@ -50,14 +50,16 @@ void addUnavailableSubmenu(QMenu *menu, const QString &title)
 
 bool FileBrowserViewController::respondsToAction(const QString &action) const
 {
-    return fileActions().contains(action) || extrasActions().contains(action)
-        || menuActions().contains(action);
+    return fileActions().contains(action) || integrationActions().contains(action)
+        || extrasActions().contains(action) || menuActions().contains(action);
 }
 
 bool FileBrowserViewController::validateAction(const QString &action, QAction *)
 {
     if (const std::optional<bool> file = validateFileMenuItem(action))
         return *file;
+    if (const std::optional<bool> integration = validateIntegrationMenuItem(action))
+        return *integration;
     if (const std::optional<bool> extras = validateExtrasMenuItem(action))
         return *extras;
     return true;
@@ -85,6 +87,8 @@ void FileBrowserViewController::performAction(const QString &action, QAction *se
         deleteImmediately();
     } else if (action == QLatin1String("renameSelection:")) {
         renameSelection();
+    } else if (integrationActions().contains(action)) {
+        performIntegrationAction(action);
     } else if (action == QLatin1String("bulkRename:")) {
         bulkRename();
     } else if (action == QLatin1String("showInfo:")) {
