@@ -20,6 +20,7 @@
 //   FileBrowserViewControllerPreview.cpp the preview split beside the list and its commands
 //   FileBrowserViewControllerQuickLook.cpp the Quick Look panel
 //   FileBrowserViewControllerIntegration.cpp the terminal, the editor and copying paths
+//   FileBrowserViewControllerDrag.cpp    dragging rows out and dropping files in
 //
 // Threading: main thread only. Folder reads and their sorting run on the background pools; their
 // results come back to the main thread and are dropped when they no longer fit: a top-level read
@@ -32,6 +33,7 @@
 // service in a task on the main thread and selects what came back once the folders holding it
 // have been read again; a task that outlives the pane drops its result.
 
+#include "DragOperation.h"
 #include "FileColumn.h"
 #include "PaneState.h"
 #include "PathBarActions.h"
@@ -65,6 +67,7 @@ class FilePreviewController;
 class FilterBarView;
 class PaneMessageView;
 class PathBarView;
+class QDropEvent;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
@@ -448,6 +451,29 @@ private:
     // are looked up on the utility pool.
     QCoro::Task<> openRepositoryInEditor();
     QCoro::Task<> copyPaths(PathCopier::Style style);
+
+    // --- Drag and drop ---
+public:
+    // The one operation a drop of `urls` into `folder` performs, from the source's mask: none
+    // onto an item itself or into a folder inside it (also through links); a move within a
+    // volume and a copy across volumes when the source allows both; none when every item is
+    // already directly in the folder and the drop would move.
+    static DragOperations dropOperation(DragOperations mask, const QList<QUrl> &urls,
+                                        const QUrl &folder);
+    // The drop action for files over the list, and the folder row it lands on (invalid: the
+    // whole list, the shown folder or the tag).
+    Qt::DropAction validateDrop(const QDropEvent *event, QModelIndex *target);
+    bool acceptDrop(const QDropEvent *event, const QModelIndex &target);
+    // The URLs of the rows being dragged out, while the drag lasts.
+    QList<QUrl> draggedURLs() const { return m_draggedURLs; }
+    // The end of a drag this pane started, with the operation the receiver reported.
+    void draggingSessionEnded(DragOperations operation);
+
+private:
+    void installDragAndDrop();
+    void startDrag(const QModelIndexList &rows);
+    QCoro::Task<> runDrop(QList<QUrl> urls, FileNode::Pointer into, bool copy);
+    QList<QUrl> m_draggedURLs;
 
     // --- Name filter ---
     // The filter narrows the top level to the names that contain the typed text (NameFilter).
