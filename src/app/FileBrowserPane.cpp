@@ -148,6 +148,11 @@ void FileBrowserPane::beginEditingPath()
     m_browser->beginEditingPath();
 }
 
+void FileBrowserPane::refreshGitStatus()
+{
+    m_browser->refreshGitStatus();
+}
+
 QWidget *FileBrowserPane::outlineView() const
 {
     return m_browser->outlineView();

@@ -21,6 +21,9 @@
 //   FileBrowserViewControllerQuickLook.cpp the Quick Look panel
 //   FileBrowserViewControllerIntegration.cpp the terminal, the editor and copying paths
 //   FileBrowserViewControllerDrag.cpp    dragging rows out and dropping files in
+//   FileBrowserViewControllerGit.cpp     the git status of the shown folder's repository
+//   FileBrowserViewControllerOpenWith.cpp the row menu's "open with" submenu
+//   FileBrowserViewControllerTags.cpp    the tag submenu and the tag editor popup
 //
 // Threading: main thread only. Folder reads and their sorting run on the background pools; their
 // results come back to the main thread and are dropped when they no longer fit: a top-level read
@@ -303,7 +306,6 @@ private:
                const FileSort &orderedBy);
     bool isUnderRoot(const FileNode *node) const;
     void handleFileSystemEvents(const QStringList &paths);
-    void refreshGitStatus();
 
     // Preview split and Quick Look
     class PreviewCommands;
@@ -510,4 +512,57 @@ private:
     FilterIndex m_filterIndex;
     std::vector<FileNode::Pointer> m_filterIndexFolding; // children whose fold runs
     quint64 m_filterIndexGeneration = 0;
+
+    // --- Git status ---
+    // One snapshot run per pane at a time; requests made while it runs become one rerun
+    // gitRerunDelayMs after it has been applied. A result for a location the pane has left is
+    // dropped.
+public:
+    static constexpr int gitRerunDelayMs = 500;
+    // May be called at any moment, as often as wanted.
+    void refreshGitStatus();
+    // Re-asks every row's cells in place (expansion and selection stay).
+    void reloadVisibleRows();
+    const std::optional<GitSnapshot> &gitSnapshot() const { return m_gitSnapshot; }
+    bool isGitRefreshInProgress() const { return m_gitRefreshInProgress; }
+    // How many snapshot runs have begun, and how often the rows were reloaded (tests).
+    int gitSnapshotsStarted() const { return m_gitSnapshotsStarted; }
+    int rowReloads() const { return m_rowReloads; }
+
+Q_SIGNALS:
+    // A snapshot run has ended and its result was applied or dropped (tests).
+    void gitRefreshFinished();
+
+private:
+    QCoro::Task<> runGitRefresh(QUrl location);
+
+    // --- Open with ---
+public:
+    // Opens the first URL the item carries with the application whose desktop entry is the
+    // second (`openWithApplication:`); nothing for an item of another form.
+    void openWithApplication(const QAction *sender);
+
+private:
+    // Adds to `menu` the submenu of the applications that open the document, rebuilt from the
+    // system's associations at each opening.
+    QAction *openWithMenuItem(QMenu *menu, const QUrl &url);
+
+    // --- Tags ---
+public:
+    // The tag submenu offers at most this many tags; the rest are reached through the editor.
+    static constexpr int tagMenuLimit = 30;
+    // Opens the tag editor on the selected items, else on the folder shown; beeps in a tag view
+    // with nothing selected (`editTags:`).
+    void editTags();
+    // The last tag editor opened from this pane, while it is open.
+    QWidget *tagPopover() const { return m_tagPopover; }
+
+private:
+    // Adds the "タグ" submenu for `urls`: one checkbox row per tag, then "タグを編集…".
+    QAction *tagMenuItem(QMenu *menu, const QList<QUrl> &urls);
+    QPointer<QWidget> m_tagPopover;
+    bool m_gitRefreshInProgress = false;
+    bool m_gitRefreshPending = false;
+    int m_gitSnapshotsStarted = 0;
+    int m_rowReloads = 0;
 };
