@@ -414,6 +414,18 @@ private Q_SLOTS:
         QCOMPARE(PaletteRow::detailIsMonospaced(detail), monospaced);
     }
 
+    // The key hints name this platform's keys ("Ctrl+Shift+↩"): all of them fit the panel.
+    void footerShowsEveryHint()
+    {
+        open();
+        auto *footer = palette()->view()->findChild<QLabel *>(QStringLiteral("footer"));
+        QVERIFY(footer);
+        QTRY_COMPARE(footer->width(), PaletteView::size.width());
+        QCOMPARE(footer->text(), PaletteView::footerText());
+        QVERIFY(QFontMetricsF(footer->font()).horizontalAdvance(footer->text())
+                <= footer->contentsRect().width());
+    }
+
     void panelSitsOverTheWindow()
     {
         open();
