@@ -371,6 +371,12 @@ private Q_SLOTS:
         QFETCH(QString, message);
         // Before the event loop runs again: the file index cannot have arrived yet.
         palette()->open(m_host.get(), query);
+        if (query.startsWith(u'@') && !palette()->model()->isIndexingFiles()) {
+            // A loaded machine can index this small folder before the task first waits; then
+            // the palette must not claim to be collecting.
+            QVERIFY(palette()->view()->shownMessage() != message);
+            return;
+        }
         QCOMPARE(palette()->view()->shownMessage(), message);
     }
 
