@@ -1,6 +1,9 @@
 // bench_git REPO: one git snapshot of REPO as a pane reads it, and git's own status of the same
 // repository alone, in one run. Prints snapshot_ms=X git_ms=Y.
 //
+// Each figure is the median of five rounds, the two taken in turn, so that a busy machine slows
+// both alike instead of one single sample.
+//
 // Both runs go through ToolRunner with optional locks off, as the snapshot's git does, so the
 // difference is what the snapshot adds: its configuration look-up, its extra status options and
 // the parsing. A first untimed run of git warms the file-system caches for both.
@@ -10,8 +13,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QList>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -42,19 +47,27 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    constexpr int rounds = 5;
+    QList<qint64> snapshotTimes;
+    QList<qint64> gitTimes;
     QElapsedTimer timer;
-    timer.start();
-    const std::optional<GitSnapshot> snapshot =
-        GitRepository::snapshot(QUrl::fromLocalFile(repository));
-    const qint64 snapshotMs = timer.elapsed();
-    if (!snapshot) {
-        std::fprintf(stderr, "bench_git: no snapshot of %s\n", argv[1]);
-        return 1;
+    for (int round = 0; round < rounds; ++round) {
+        timer.start();
+        const std::optional<GitSnapshot> snapshot =
+            GitRepository::snapshot(QUrl::fromLocalFile(repository));
+        snapshotTimes.append(timer.elapsed());
+        if (!snapshot) {
+            std::fprintf(stderr, "bench_git: no snapshot of %s\n", argv[1]);
+            return 1;
+        }
+        timer.start();
+        gitStatusAlone(repository);
+        gitTimes.append(timer.elapsed());
     }
-
-    timer.restart();
-    gitStatusAlone(repository);
-    const qint64 gitMs = timer.elapsed();
+    std::sort(snapshotTimes.begin(), snapshotTimes.end());
+    std::sort(gitTimes.begin(), gitTimes.end());
+    const qint64 snapshotMs = snapshotTimes.at(rounds / 2);
+    const qint64 gitMs = gitTimes.at(rounds / 2);
 
     std::printf("snapshot_ms=%lld git_ms=%lld\n", static_cast<long long>(snapshotMs),
                 static_cast<long long>(gitMs));
