@@ -55,6 +55,7 @@ void FileBrowserViewController::tagsDidChange()
         if (!currentTag()) {
             navigate(QUrl::fromLocalFile(QDir::homePath()), std::nullopt, true);
         } else {
+            m_root->entry.name = TagLocation::displayName(m_state->history().current);
             if (m_delegate)
                 m_delegate->fileBrowserDidNavigateTo(this, m_state->history().current);
             // A read already under way may have taken the list before this change: it is read

@@ -227,7 +227,7 @@ private Q_SLOTS:
         m_delegate.reported.clear();
         QVERIFY(store->renameTag(tag.id, "Renamed"));
         QCOMPARE(m_delegate.reported, QList<QUrl>{view});
-        QCOMPARE(TagLocation::displayName(view), QStringLiteral("タグ: Renamed"));
+        QCOMPARE(m_pane->root()->entry.name, QStringLiteral("タグ: Renamed"));
         QCOMPARE(m_pane->pathBar()->tagChipText(), QStringLiteral("Renamed"));
 
         m_delegate.reported.clear();
