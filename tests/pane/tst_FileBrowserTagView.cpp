@@ -248,21 +248,27 @@ private Q_SLOTS:
         QCOMPARE(m_pane->outlineModel()->rowCount(), 0);
     }
 
-    // A folder sorted by tags is sorted again on every tag change, keeping the selection; sorted
-    // by name, its order stays.
+    // A folder sorted by tags is sorted again on every tag change, keeping the selection and
+    // the name filter; sorted by name, its order stays.
     void aTagChangeResortsAListSortedByTags_data()
     {
         QTest::addColumn<FileSortKey>("key");
+        QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("by tags") << FileSortKey::tags << QStringList{"c.txt", "a.txt", "b.txt"};
-        QTest::newRow("by name") << FileSortKey::name << QStringList{"a.txt", "b.txt", "c.txt"};
+        QTest::newRow("by tags") << FileSortKey::tags << QString()
+                                 << QStringList{"c.txt", "a.txt", "b.txt", "z.md"};
+        QTest::newRow("by tags, filtered") << FileSortKey::tags << "txt"
+                                           << QStringList{"c.txt", "a.txt", "b.txt"};
+        QTest::newRow("by name") << FileSortKey::name << QString()
+                                 << QStringList{"a.txt", "b.txt", "c.txt", "z.md"};
     }
 
     void aTagChangeResortsAListSortedByTags()
     {
         QFETCH(FileSortKey, key);
+        QFETCH(QString, filter);
         QFETCH(QStringList, expected);
-        makeFiles({"a.txt", "b.txt", "c.txt"});
+        makeFiles({"a.txt", "b.txt", "c.txt", "z.md"});
         FileSort sort;
         sort.key = key;
         sort.ascending = true;
@@ -270,7 +276,15 @@ private Q_SLOTS:
         m_pane = std::make_unique<FileBrowserViewController>(QUrl::fromLocalFile(m_dir->path()));
         m_pane->resize(800, 500);
         m_pane->show();
-        QTRY_COMPARE(m_pane->outlineModel()->rowCount(), 3);
+        QTRY_COMPARE(m_pane->outlineModel()->rowCount(), 4);
+        if (!filter.isEmpty()) {
+            QSignalSpy filtered(m_pane.get(), &FileBrowserViewController::filterApplied);
+            m_pane->beginFilter();
+            m_pane->state()->setFilterText(filter);
+            m_pane->applyFilter();
+            QTRY_VERIFY(!filtered.isEmpty());
+            QCOMPARE(m_pane->outlineModel()->rowCount(), 3);
+        }
         m_pane->select({url("b.txt")});
 
         TagStore *store = TagStore::shared();
@@ -278,8 +292,9 @@ private Q_SLOTS:
         store->assign(tag.id, {url("c.txt")});
 
         QStringList order;
-        for (int row = 0; row < 3; ++row)
-            order.append(m_pane->outlineModel()->node(m_pane->outlineModel()->index(row, 0))->entry.name);
+        FileOutlineModel *model = m_pane->outlineModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            order.append(model->node(model->index(row, 0))->entry.name);
         QCOMPARE(order, expected);
         QCOMPARE(m_pane->selectedURLs(), QList<QUrl>{url("b.txt")});
     }
