@@ -141,6 +141,12 @@ private Q_SLOTS:
     {
         FileBrowserViewController pane(QUrl::fromLocalFile(m_repository));
         QSignalSpy finished(&pane, &FileBrowserViewController::gitRefreshFinished);
+        // Timed from the end of the first run itself: the polling below sees it up to a step later.
+        QElapsedTimer sinceFirst;
+        connect(&pane, &FileBrowserViewController::gitRefreshFinished, &pane, [&sinceFirst] {
+            if (!sinceFirst.isValid())
+                sinceFirst.start();
+        });
         QVERIFY(pane.isGitRefreshInProgress());
         QCOMPARE(pane.gitSnapshotsStarted(), 1);
         pane.refreshGitStatus();
@@ -149,11 +155,10 @@ private Q_SLOTS:
         QCOMPARE(pane.gitSnapshotsStarted(), 1);
 
         QTRY_COMPARE(finished.size(), 1);
-        QElapsedTimer sinceFirst;
-        sinceFirst.start();
         QVERIFY(!pane.isGitRefreshInProgress());
         QTRY_COMPARE(pane.gitSnapshotsStarted(), 2);
-        QVERIFY(sinceFirst.elapsed() >= FileBrowserViewController::gitRerunDelayMs - 20);
+        QVERIFY2(sinceFirst.elapsed() >= FileBrowserViewController::gitRerunDelayMs - 20,
+                 qPrintable(QString::number(sinceFirst.elapsed())));
         QTRY_COMPARE(finished.size(), 2);
         QVERIFY(!pane.isGitRefreshInProgress());
         QCOMPARE(pane.gitSnapshotsStarted(), 2);
