@@ -27,6 +27,7 @@
 #include "settings/CommandLineTool.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutStore.h"
+#include "sidebar/SidebarStore.h"
 #include "tags/TagStore.h"
 #include "update/AppMover.h"
 #include "update/UpdateChecker.h"
@@ -44,6 +45,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
+
+#include <utility>
 
 #include <algorithm>
 
@@ -193,12 +196,23 @@ void AppDelegate::applicationDidFinishLaunching()
     // first listing, so that the outline keys items by their tags from the start.
     PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
     TagStore::shared();
+    // Its volumes are read in the background: made now, they are there when the palette opens.
+    SidebarStore::shared();
     finishLaunching();
+}
+
+void AppDelegate::setLaunchArguments(const QStringList &arguments, const QString &workingDirectory)
+{
+    m_launchArguments = arguments;
+    m_launchDirectory = workingDirectory;
 }
 
 void AppDelegate::finishLaunching()
 {
-    if (!restoreSession())
+    const bool restored = restoreSession();
+    if (!m_launchArguments.isEmpty())
+        openFromAnotherStart(std::exchange(m_launchArguments, {}), m_launchDirectory);
+    else if (!restored)
         openWindow(homeLayout());
     // A move to the applications folder restarts the program from there: nothing more here.
     if (offerMove())
@@ -340,11 +354,12 @@ void AppDelegate::quitFromMenu()
     QWidget *window = nullptr;
     if (BrowserWindowController *controller = keyController())
         window = controller->tabGroup();
-    AlertPresenter::presentAsync(quitDuringUpdateAlert(), window)
-        .then(this, [this](const AlertPresenter::Response &answer) {
-            if (answer.response == AlertPresenter::firstButtonResponse && !m_isTerminating)
-                terminate();
-        });
+    ThreadPools::whenDone(AlertPresenter::presentAsync(quitDuringUpdateAlert(), window), this,
+                          [this](const AlertPresenter::Response &answer) {
+                              if (answer.response == AlertPresenter::firstButtonResponse
+                                  && !m_isTerminating)
+                                  terminate();
+                          });
 }
 
 AlertPresenter::Alert AppDelegate::quitDuringUpdateAlert()

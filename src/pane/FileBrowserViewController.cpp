@@ -48,8 +48,8 @@ FileBrowserViewController::FileBrowserViewController(const QUrl &url, FolderRead
         m_outlineView->applyTheme();
         m_outlineView->viewport()->update();
     });
-    connect(hub, &NotificationHub::tovrelTagsChanged, m_outlineView,
-            [this] { m_outlineView->viewport()->update(); });
+    connect(hub, &NotificationHub::tovrelTagsChanged, this,
+            &FileBrowserViewController::tagsDidChange);
     navigate(m_state->history().current, std::nullopt, false);
 }
 
@@ -238,9 +238,4 @@ void FileBrowserViewController::rowDoubleClicked(const QModelIndex &index)
         return;
     if (FileNode *node = m_model->node(index))
         open({node});
-}
-
-void FileBrowserViewController::refreshGitStatus()
-{
-    // The pane's git refresh comes with git status in the list; until then no snapshot is read.
 }
