@@ -1,0 +1,130 @@
+#include "SidebarRowDelegate.h"
+
+#include "sidebar/SidebarModel.h"
+
+#include "pane/ThemedRowView.h"
+#include "platform/SystemSymbol.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTreeView>
+
+namespace
+{
+
+constexpr int iconSide = 16;
+constexpr int spacing = 6;
+constexpr int trailingMargin = 10;
+
+QColor secondaryColor(const QPalette &palette)
+{
+    QColor color = palette.color(QPalette::Text);
+    color.setAlphaF(0.55f);
+    return color;
+}
+
+} // namespace
+
+SidebarRowDelegate::SidebarRowDelegate(QTreeView *view)
+    : QStyledItemDelegate(view)
+    , m_view(view)
+{
+}
+
+QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const bool isHeader = index.data(SidebarModel::HeaderRole).toBool();
+    const int height = option.fontMetrics.height() + (isHeader ? 12 : 10);
+    return {option.rect.width(), std::max(height, isHeader ? 26 : 24)};
+}
+
+QRect SidebarRowDelegate::ejectRect(const QModelIndex &index) const
+{
+    if (!index.data(SidebarModel::EjectableRole).toBool())
+        return {};
+    const QRect row = m_view->visualRect(index);
+    const int right = m_view->viewport()->width() - trailingMargin;
+    return QRect(right - iconSide, row.center().y() - iconSide / 2 + 1, iconSide, iconSide);
+}
+
+void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPalette &palette = option.palette;
+    // The highlight spans the whole row, under the indentation and the disclosure arrow too.
+    const QRect row(0, option.rect.y(), m_view->viewport()->width(), option.rect.height());
+    const bool isSelected = option.state.testFlag(QStyle::State_Selected);
+    const bool isHovered = option.state.testFlag(QStyle::State_MouseOver);
+    if (isSelected) {
+        ThemedRowView(true, ThemedRowView::isEmphasized(m_view)).drawSelection(painter, row);
+    } else if (isHovered && index.data(SidebarModel::HighlightsOnHoverRole).toBool()) {
+        QColor hover = palette.color(QPalette::Text);
+        hover.setAlphaF(0.07f);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(row.adjusted(4, 1, -4, -1)), 5, 5);
+        painter->fillPath(shape, hover);
+    }
+    const bool emphasized = isSelected && ThemedRowView::isEmphasized(m_view);
+    const QColor text = emphasized ? palette.color(QPalette::HighlightedText)
+                                   : palette.color(QPalette::Text);
+
+    QRect content = option.rect.adjusted(2, 0, 0, 0);
+    content.setRight(row.right() - trailingMargin);
+    const QString name = index.data(Qt::DisplayRole).toString();
+
+    if (index.data(SidebarModel::HeaderRole).toBool()) {
+        QFont font = option.font;
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        font.setWeight(QFont::DemiBold);
+        painter->setFont(font);
+        const QVariant dot = index.data(SidebarModel::DotColorRole);
+        if (dot.isValid()) {
+            const QRect dotRect(content.left(), content.center().y() - 3, 8, 8);
+            SidebarModel::dot(dot.value<QColor>(), 8).paint(painter, dotRect);
+            content.setLeft(dotRect.right() + 1 + 5);
+        }
+        painter->setPen(secondaryColor(palette));
+        painter->drawText(content, Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetrics(font).elidedText(name, Qt::ElideRight, content.width()));
+        painter->restore();
+        return;
+    }
+
+    const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+    if (!icon.isNull()) {
+        const QRect iconRect(content.left(), content.center().y() - iconSide / 2 + 1, iconSide,
+                             iconSide);
+        icon.paint(painter, iconRect);
+        content.setLeft(iconRect.right() + 1 + spacing);
+    }
+    const QRect eject = ejectRect(index);
+    if (!eject.isNull()) {
+        QIcon symbol = SystemSymbol(QStringLiteral("eject.fill"), QString()).icon();
+        SidebarModel::tinted(symbol, emphasized ? text : secondaryColor(palette))
+            .paint(painter, eject);
+        content.setRight(eject.left() - spacing);
+    }
+    QFont font = option.font;
+    if (index.data(SidebarModel::SmallFontRole).toBool())
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+    const QString count = index.data(SidebarModel::CountRole).toString();
+    if (!count.isEmpty()) {
+        QFont small = option.font;
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        painter->setFont(small);
+        painter->setPen(emphasized ? text : secondaryColor(palette));
+        const int width = QFontMetrics(small).horizontalAdvance(count);
+        painter->drawText(QRect(content.right() - width, content.top(), width, content.height()),
+                          Qt::AlignVCenter | Qt::AlignRight, count);
+        content.setRight(content.right() - width - spacing);
+    }
+    painter->setFont(font);
+    const bool secondary = index.data(SidebarModel::SecondaryRole).toBool();
+    painter->setPen(secondary && !emphasized ? secondaryColor(palette) : text);
+    painter->drawText(content, Qt::AlignVCenter | Qt::AlignLeft,
+                      QFontMetrics(font).elidedText(name, Qt::ElideRight, content.width()));
+    painter->restore();
+}
