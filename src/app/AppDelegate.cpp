@@ -27,6 +27,7 @@
 #include "settings/CommandLineTool.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutStore.h"
+#include "sidebar/SidebarStore.h"
 #include "tags/TagStore.h"
 #include "update/AppMover.h"
 #include "update/UpdateChecker.h"
@@ -193,6 +194,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // first listing, so that the outline keys items by their tags from the start.
     PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
     TagStore::shared();
+    // Its volumes are read in the background: made now, they are there when the palette opens.
+    SidebarStore::shared();
     finishLaunching();
 }
 

@@ -7,6 +7,7 @@
 
 #include "model/TerminalLauncher.h"
 #include "palette/PaletteController.h"
+#include "sidebar/SidebarStore.h"
 
 #include <QDir>
 
@@ -75,6 +76,33 @@ bool BrowserPaletteHost::openTab(const QUrl &folder)
 void BrowserPaletteHost::openInTerminal(const QUrl &folder)
 {
     TerminalLauncher::open(folder);
+}
+
+AppPalette::AppPalette(const MenuModel *menu)
+    : m_menu(menu)
+{
+    PaletteSidebarSource::setShared(this);
+}
+
+AppPalette::~AppPalette()
+{
+    if (PaletteSidebarSource::shared() == this)
+        PaletteSidebarSource::setShared(nullptr);
+}
+
+QList<PaletteSidebarItem> AppPalette::paletteSidebarItems() const
+{
+    const SidebarStore *store = m_sidebarStore ? m_sidebarStore : SidebarStore::shared();
+    QList<PaletteSidebarItem> items;
+    for (const QList<SidebarItem> *list : {&store->favorites(), &store->volumes()}) {
+        for (const SidebarItem &entry : *list) {
+            if (entry.isSubsection())
+                continue;
+            items.append({entry.url, entry.name, entry.symbol,
+                          entry.isTagItem() ? entry.tagID : std::nullopt});
+        }
+    }
+    return items;
 }
 
 BrowserPaletteHost *AppPalette::hostFor(BrowserWindowController *controller) const

@@ -155,11 +155,24 @@ QList<PaletteItem> PaletteModel::sidebarResults(const QString &q)
 {
     QList<PaletteItem> list;
     for (const PaletteSidebarItem &entry : m_sidebarItems) {
-        const QStringList aliases{FileSystem::lastComponent(entry.url), romaji(entry.name)};
+        // A tag entry's location ends in the tag's UUID, which is no name to find it by.
+        QStringList aliases;
+        if (!entry.tag)
+            aliases.append(FileSystem::lastComponent(entry.url));
+        aliases.append(romaji(entry.name));
         const std::optional<Matched> matched = matchTitleOrAlias(q, entry.name, aliases);
         if (!matched)
             continue;
-        PaletteItem item = folderItem(entry.url, QStringLiteral("サイドバー"));
+        PaletteItem item;
+        if (entry.tag) {
+            // Its identity is the tag's: the tag is offered once, under the entry's own name.
+            item.id = QStringLiteral("tag:") + entry.tag->toString(QUuid::WithoutBraces).toUpper();
+            item.kind = PaletteItem::Kind::tag;
+            item.tag = *entry.tag;
+            item.detail = QStringLiteral("サイドバー");
+        } else {
+            item = folderItem(entry.url, QStringLiteral("サイドバー"));
+        }
         item.title = entry.name;
         item.iconKind = PaletteItem::IconKind::symbol;
         item.icon = entry.symbol;

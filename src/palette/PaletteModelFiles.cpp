@@ -168,7 +168,10 @@ QList<PaletteItem> PaletteModel::fileItems(const QString &q)
 {
     if (!m_fileIndex) {
         startIndexingFiles();
-        return {};
+        // A small folder's index can be done before the task first suspends; then this search
+        // must use it rather than replace the results the finished index just produced.
+        if (!m_fileIndex)
+            return {};
     }
     const QList<IndexedFile> &index = *m_fileIndex;
     QList<RankedHit> ranked;

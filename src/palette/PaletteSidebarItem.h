@@ -1,18 +1,23 @@
 #pragma once
 
 // What the palette shows of the sidebar: its favourites followed by its mounted volumes. The
-// sidebar store feeds the palette through the installed source; without one (the sidebar not
-// built in) the palette offers no sidebar entries.
+// sidebar store feeds the palette through the installed source, asked afresh each time the
+// palette opens; without one (the sidebar not built in) the palette offers no sidebar entries.
 
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
+
+#include <optional>
 
 struct PaletteSidebarItem
 {
     QUrl url;       // the entry's location
     QString name;   // its shown name
     QString symbol; // the name of its symbol image
+    // A tag placed in the sidebar: the entry opens that tag's view, not a folder.
+    std::optional<QUuid> tag;
 
     bool operator==(const PaletteSidebarItem &) const = default;
 };
@@ -26,5 +31,6 @@ public:
 
     // The installed source's items, or none. Not owned.
     static QList<PaletteSidebarItem> currentItems();
+    static PaletteSidebarSource *shared();
     static void setShared(PaletteSidebarSource *source);
 };

@@ -9,6 +9,7 @@
 #include "platform/SystemSymbol.h"
 
 #include <QAbstractListModel>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include <QPainterPath>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 class PaletteView::ListModel : public QAbstractListModel
 {
@@ -56,6 +59,50 @@ private:
 
 namespace
 {
+// The key hints name the keys as this platform spells them ("Ctrl+Shift+↩" is far longer than
+// its glyphs), which at the footer's size runs past the panel's width. The text is drawn smaller
+// until all of it fits; only a width too narrow even then cuts its end with an ellipsis.
+class HintLabel : public QLabel
+{
+public:
+    HintLabel(const QString &hints, qreal pointSize, QWidget *parent)
+        : QLabel(parent)
+        , m_hints(hints)
+        , m_pointSize(pointSize)
+    {
+        // Its width is the panel's: the whole text's width is no minimum.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    static constexpr qreal smallestPointSize = 8;
+
+    void fit()
+    {
+        const qreal width = contentsRect().width();
+        QFont font = this->font();
+        qreal size = m_pointSize;
+        font.setPointSizeF(size);
+        while (size > smallestPointSize && QFontMetricsF(font).horizontalAdvance(m_hints) > width) {
+            size = std::max(smallestPointSize, size - 0.5);
+            font.setPointSizeF(size);
+        }
+        setFont(font);
+        setText(QFontMetricsF(font).elidedText(m_hints, Qt::ElideRight, width));
+    }
+
+    const QString m_hints;
+    const qreal m_pointSize;
+};
+
 QFrame *divider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
@@ -122,12 +169,10 @@ PaletteView::PaletteView(PaletteModel *model, Actions actions, QWidget *parent)
     layout->addWidget(m_stack, 1);
     layout->addWidget(divider(this));
 
-    auto *footer = new QLabel(footerText(), this);
+    auto *footer = new HintLabel(footerText(), 10.5, this);
+    footer->setObjectName(QStringLiteral("footer"));
     footer->setFixedHeight(26);
     footer->setContentsMargins(14, 0, 14, 0);
-    QFont small = footer->font();
-    small.setPointSizeF(10.5);
-    footer->setFont(small);
     footer->setPalette(messagePalette);
     layout->addWidget(footer);
 

@@ -50,6 +50,9 @@ const QHash<QString, QString> &themeNames()
         {QStringLiteral("xmark"), QStringLiteral("window-close")},
         {QStringLiteral("minus.magnifyingglass"), QStringLiteral("zoom-out")},
         {QStringLiteral("plus.magnifyingglass"), QStringLiteral("zoom-in")},
+        {QStringLiteral("minus.circle"), QStringLiteral("list-remove")},
+        {QStringLiteral("pencil"), QStringLiteral("edit-rename")},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
     };
     return names;
 }
@@ -247,6 +250,23 @@ bool drawSymbol(QPainter &p, const QString &name, const QColor &color)
         tag.addEllipse(QPointF(5, 8), 1.3, 1.3);
         p.setBrush(color);
         p.drawPath(tag);
+    } else if (name == QLatin1String("line.3.horizontal")) {
+        for (const qreal y : {4.5, 8.0, 11.5})
+            p.drawLine(QPointF(3, y), QPointF(13, y));
+    } else if (name == QLatin1String("minus.circle")) {
+        p.drawEllipse(QPointF(8, 8), 6.25, 6.25);
+        p.drawLine(QPointF(5, 8), QPointF(11, 8));
+    } else if (name == QLatin1String("pencil")) {
+        p.drawPolygon(QPolygonF({{11, 2.5}, {13.5, 5}, {5.5, 13}, {2.5, 13.5}, {3, 10.5}}));
+        p.drawLine(QPointF(9.5, 4), QPointF(12, 6.5));
+    } else if (name == QLatin1String("externaldrive")) {
+        p.drawRoundedRect(QRectF(1.5, 4.5, 13, 7), 2, 2);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(11.5, 8), 0.8, 0.8);
+    } else if (name == QLatin1String("rectangle.stack")) {
+        p.drawRoundedRect(QRectF(2, 6.5, 12, 8), 1.5, 1.5);
+        p.drawLine(QPointF(3.5, 4), QPointF(12.5, 4));
+        p.drawLine(QPointF(5, 1.75), QPointF(11, 1.75));
     } else {
         return false;
     }

@@ -1,10 +1,15 @@
 #include "SettingsView.h"
 
+#include "model/AppDefaults.h"
+#include "palette/FolderHistory.h"
 #include "platform/SystemSymbol.h"
 #include "settings/GeneralSettingsView.h"
+#include "settings/HistorySettingsView.h"
 #include "settings/IntegrationSettingsView.h"
 #include "settings/SettingsNavigation.h"
 #include "settings/ShortcutSettingsView.h"
+#include "settings/SidebarSettingsView.h"
+#include "sidebar/SidebarStore.h"
 #include "tags/TagManagerView.h"
 #include "tags/TagStore.h"
 
@@ -22,8 +27,9 @@ QWidget *makePage(SettingsTab tab)
     case SettingsTab::integration:
         return new IntegrationSettingsView;
     case SettingsTab::sidebar:
+        return new SidebarSettingsView(SidebarStore::shared(), TagStore::shared());
     case SettingsTab::history:
-        break;
+        return new HistorySettingsView(FolderHistory::shared(), AppDefaults::store());
     }
     return new QWidget;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 // The content of the settings window: one tab per SettingsTab, in order, each labelled with its
-// text and symbol, the selected one following SettingsNavigation both ways. The Sidebar and
-// History tabs are still empty.
+// text and symbol, the selected one following SettingsNavigation both ways.
 
 #include "settings/SettingsTab.h"
 

@@ -1,6 +1,7 @@
 #include "AppMover.h"
 
 #include "model/AppDefaults.h"
+#include "QuietCopy.h"
 #include "platform/CopyEngine.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Text.h"
@@ -59,33 +60,6 @@ QString resolved(const QString &path)
     return absolute(path);
 }
 
-class SilentObserver : public CopyEngine::Observer
-{
-public:
-    void itemStarted(const QString &) override {}
-    void dataCopied(qint64) override {}
-    void itemFinished() override {}
-    bool cancelled() override { return false; }
-};
-
-std::optional<FileError> copy(const QString &from, const QString &to)
-{
-    SilentObserver observer;
-    const CopyEngine::Report report = CopyEngine::copyItem(from, to, observer);
-    switch (report.outcome) {
-    case CopyEngine::Outcome::Done:
-        return std::nullopt;
-    case CopyEngine::Outcome::DestinationExists:
-        return FileError(EEXIST, to);
-    case CopyEngine::Outcome::Cancelled:
-        return FileError(ECANCELED, to);
-    case CopyEngine::Outcome::Failed:
-        break;
-    }
-    return FileError(report.error != 0 ? report.error : EIO,
-                     report.path.isEmpty() ? to : report.path);
-}
-
 std::optional<FileError> move(const QString &from, const QString &to)
 {
     // The Trash has just taken whatever stood at the target, so a rename that would replace
@@ -95,7 +69,7 @@ std::optional<FileError> move(const QString &from, const QString &to)
         return std::nullopt;
     if (renamed != EXDEV)
         return FileError(renamed, from);
-    if (std::optional<FileError> failed = copy(from, to))
+    if (std::optional<FileError> failed = copyQuietly(from, to))
         return failed;
     QString failedPath;
     if (const int removed = CopyEngine::removeItem(from, &failedPath); removed != 0) {
@@ -266,7 +240,7 @@ Result<QString> install(const QString &app, const QString &into, bool keepOrigin
             return *trashed.failure;
     }
 
-    if (std::optional<FileError> failed = keepOriginal ? copy(app, target) : move(app, target))
+    if (std::optional<FileError> failed = keepOriginal ? copyQuietly(app, target) : move(app, target))
         return *failed;
     return target;
 }

@@ -5,6 +5,7 @@
 #include "ReleaseKey.h"
 #include "UpdateProgressPanel.h"
 
+#include "QuietCopy.h"
 #include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/NetworkError.h"
@@ -155,33 +156,6 @@ std::optional<QByteArray> fileDigest(const QString &path)
     return hash.result().toHex();
 }
 
-class SilentObserver : public CopyEngine::Observer
-{
-public:
-    void itemStarted(const QString &) override {}
-    void dataCopied(qint64) override {}
-    void itemFinished() override {}
-    bool cancelled() override { return false; }
-};
-
-std::optional<FileError> copyItem(const QString &from, const QString &to)
-{
-    SilentObserver observer;
-    const CopyEngine::Report report = CopyEngine::copyItem(from, to, observer);
-    switch (report.outcome) {
-    case CopyEngine::Outcome::Done:
-        return std::nullopt;
-    case CopyEngine::Outcome::DestinationExists:
-        return FileError(EEXIST, to);
-    case CopyEngine::Outcome::Cancelled:
-        return FileError(ECANCELED, to);
-    case CopyEngine::Outcome::Failed:
-        break;
-    }
-    return FileError(report.error != 0 ? report.error : EIO,
-                     report.path.isEmpty() ? to : report.path);
-}
-
 // After the download: finds the program in the unpacked archive, checks it, copies it out with
 // its manifest and signature, takes the unpacked archive and the download away and checks the
 // copy. Blocking.
@@ -213,7 +187,7 @@ Outcome checkAndCopy(const QString &folder, const QString &team, const QString &
         for (const QString &name : {ReleaseArchive::manifestName, ReleaseArchive::signatureName,
                                     ReleaseArchive::programName}) {
             const std::optional<FileError> failed =
-                copyItem(mount + QLatin1Char('/') + name, folder + QLatin1Char('/') + name);
+                copyQuietly(mount + QLatin1Char('/') + name, folder + QLatin1Char('/') + name);
             if (failed) {
                 held = Outcome::failedWith(Failure{Failure::Kind::copy, failed->description()});
                 break;
@@ -481,7 +455,7 @@ QCoro::Task<Outcome> download(QUrl source, QString destination,
         // The URL's own bytes: a name that is not UTF-8 still names the same file.
         const QString from = FileSystem::pathFromEncodedFileUrl(source.toEncoded());
         auto copying = ThreadPools::run(ThreadPools::userInitiated(), [from, destination] {
-            return copyItem(from, destination);
+            return copyQuietly(from, destination);
         });
         if (const std::optional<FileError> failed = co_await copying)
             co_return Outcome::failedWith(failed->description());

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
+#include "app/AppPalette.h"
 #include "app/BrowserWindowController.h"
 #include "app/FileBrowserPane.h"
 #include "app/PaletteProvider.h"
@@ -16,10 +17,13 @@
 #include "palette/PaletteView.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TabGroupWindow.h"
+#include "sidebar/SidebarStore.h"
+#include "tags/TagStore.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 // The palette in a real browser window of the application, over real panes and folders.
@@ -32,6 +36,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FolderHistory> m_history;
     BrowserWindowController *m_window = nullptr;
+
+    std::unique_ptr<SidebarStore> m_sidebar;
 
     PaletteController *palette() { return PaletteController::shared(); }
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -55,6 +61,38 @@ private:
         QTRY_COMPARE(executed.size(), 1);
     }
 
+    // A sidebar store of this test's own (its own defaults suite, the shared tag library) in
+    // place of the shared one.
+    SidebarStore *sidebar()
+    {
+        if (!m_sidebar) {
+            const QString suite =
+                QStringLiteral("palette-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            m_sidebar = std::make_unique<SidebarStore>(DefaultsStore::suite(suite),
+                                                       TagStore::shared(), false);
+            static_cast<AppPalette *>(PaletteProvider::shared())->setSidebarStore(m_sidebar.get());
+        }
+        return m_sidebar.get();
+    }
+
+    // The ids the palette lists for the text, from a fresh opening.
+    QStringList listed(const QString &query)
+    {
+        palette()->close();
+        PaletteProvider::shared()->open(m_window, query);
+        if (!palette()->model())
+            return {};
+        QStringList ids;
+        for (const PaletteItem &item : palette()->model()->items())
+            ids.append(item.id);
+        return ids;
+    }
+
+    static QString tagID(const QUuid &tag)
+    {
+        return QStringLiteral("tag:") + tag.toString(QUuid::WithoutBraces).toUpper();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -72,6 +110,16 @@ private Q_SLOTS:
     void cleanup()
     {
         palette()->close();
+        if (m_sidebar) {
+            // The favourites tag stays in the shared tag library: take it off again.
+            const QList<SidebarItem> favorites = m_sidebar->favorites();
+            for (const SidebarItem &entry : favorites) {
+                if (entry.isFileItem())
+                    m_sidebar->removeFavorite(entry.url);
+            }
+            static_cast<AppPalette *>(PaletteProvider::shared())->setSidebarStore(nullptr);
+            m_sidebar.reset();
+        }
         m_delegate.reset();
         PaneWidget::setFactory({});
         FolderHistory::setSharedForTesting(nullptr);
@@ -123,6 +171,74 @@ private Q_SLOTS:
         for (const FolderHistory::Entry &entry : m_history->entries())
             remembered.append(entry.path);
         QVERIFY(remembered.contains(path("top")));
+    }
+
+    // Favourites (under their own names), then the volumes; entries placed in a custom section
+    // are the sidebar's own and not offered.
+    void sidebarEntriesAreOffered()
+    {
+        QVERIFY(QDir().mkpath(path("top/placed")));
+        SidebarStore *store = sidebar();
+        const QUrl favorite = QUrl::fromLocalFile(path("top"));
+        store->addFavorite(favorite);
+        store->renameItem(path("top"), SidebarSection::favorites(), QStringLiteral("Box"));
+        const std::optional<SidebarSection> section =
+            store->createSection(QStringLiteral("Work"), std::nullopt);
+        QVERIFY(section);
+        store->placeURL(QUrl::fromLocalFile(path("top/placed")), *section);
+        QTRY_VERIFY(!store->isRefreshingVolumes());
+
+        // The store starts with the standard folders among its favourites.
+        QStringList expected;
+        for (const SidebarItem &entry : store->favorites() + store->volumes())
+            expected.append(QStringLiteral("folder:") + entry.url.toLocalFile());
+        QVERIFY(expected.contains(QStringLiteral("folder:") + path("top")));
+        QVERIFY(!store->volumes().isEmpty());
+        QCOMPARE(listed(QStringLiteral("#")).mid(0, expected.size()), expected);
+        const PaletteItem first = palette()->model()->items().at(
+            expected.indexOf(QStringLiteral("folder:") + path("top")));
+        QCOMPARE(first.title, QStringLiteral("Box"));
+        QCOMPARE(first.detail, QStringLiteral("サイドバー"));
+        QCOMPARE(first.url, favorite);
+
+        QCOMPARE(listed(QStringLiteral("#box")).value(0), QStringLiteral("folder:") + path("top"));
+        QVERIFY(!listed(QStringLiteral("#placed")).contains(QStringLiteral("folder:") + path("top/placed")));
+    }
+
+    // The palette reads the sidebar as it is when it opens.
+    void storeChangesShowAtTheNextOpening()
+    {
+        SidebarStore *store = sidebar();
+        const QString id = QStringLiteral("folder:") + path("top/inner");
+        QVERIFY(!listed(QStringLiteral("#inner")).contains(id));
+        store->addFavorite(QUrl::fromLocalFile(path("top/inner")));
+        QVERIFY(listed(QStringLiteral("#inner")).contains(id));
+        store->renameItem(path("top/inner"), SidebarSection::favorites(), QStringLiteral("Desk"));
+        QCOMPARE(listed(QStringLiteral("#desk")).value(0), id);
+        store->removeFavorite(QUrl::fromLocalFile(path("top/inner")));
+        QVERIFY(!listed(QStringLiteral("#desk")).contains(id));
+        QVERIFY(!listed(QStringLiteral("#inner")).contains(id));
+    }
+
+    // A tag placed among the favourites opens the tag's view, like the tag itself.
+    void tagEntryOpensTheTagView()
+    {
+        SidebarStore *store = sidebar();
+        const std::optional<Tag> tag = TagStore::shared()->createTag(QStringLiteral("Projects"));
+        QVERIFY(tag);
+        store->placeTag(tag->id, SidebarSection::favorites());
+        store->renameItem(tagID(tag->id), SidebarSection::favorites(), QStringLiteral("Current"));
+        const QStringList ids = listed(QStringLiteral("#current"));
+        QCOMPARE(ids.value(0), tagID(tag->id));
+        QCOMPARE(ids.count(tagID(tag->id)), 1);
+        QCOMPARE(palette()->model()->items().first().title, QStringLiteral("Current"));
+        palette()->close();
+        runFromThePalette(QStringLiteral("#current"));
+        QTRY_COMPARE(activePane()->currentLocation(),
+                     QUrl(QStringLiteral("tovrel-tag:///")
+                          + tag->id.toString(QUuid::WithoutBraces).toUpper()));
+        store->removeFavoriteTag(tag->id);
+        TagStore::shared()->deleteTag(tag->id);
     }
 
     void otherPaneSplitsOffOnce()

@@ -371,6 +371,12 @@ private Q_SLOTS:
         QFETCH(QString, message);
         // Before the event loop runs again: the file index cannot have arrived yet.
         palette()->open(m_host.get(), query);
+        if (query.startsWith(u'@') && !palette()->model()->isIndexingFiles()) {
+            // A loaded machine can index this small folder before the task first waits; then
+            // the palette must not claim to be collecting.
+            QVERIFY(palette()->view()->shownMessage() != message);
+            return;
+        }
         QCOMPARE(palette()->view()->shownMessage(), message);
     }
 
@@ -412,6 +418,18 @@ private Q_SLOTS:
         QFETCH(QString, detail);
         QFETCH(bool, monospaced);
         QCOMPARE(PaletteRow::detailIsMonospaced(detail), monospaced);
+    }
+
+    // The key hints name this platform's keys ("Ctrl+Shift+↩"): all of them fit the panel.
+    void footerShowsEveryHint()
+    {
+        open();
+        auto *footer = palette()->view()->findChild<QLabel *>(QStringLiteral("footer"));
+        QVERIFY(footer);
+        QTRY_COMPARE(footer->width(), PaletteView::size.width());
+        QCOMPARE(footer->text(), PaletteView::footerText());
+        QVERIFY(QFontMetricsF(footer->font()).horizontalAdvance(footer->text())
+                <= footer->contentsRect().width());
     }
 
     void panelSitsOverTheWindow()

@@ -313,7 +313,7 @@ private Q_SLOTS:
             m_history->visit(alpha, kNow);
         QList<PaletteSidebarItem> sidebar;
         if (inSidebar)
-            sidebar.append({alpha, QStringLiteral("alpha"), QStringLiteral("folder")});
+            sidebar.append({alpha, QStringLiteral("alpha"), QStringLiteral("folder"), {}});
         auto palette = model({}, {}, sidebar);
         waitForFolder(*palette);
         type(*palette, QStringLiteral("alph"));
@@ -413,8 +413,12 @@ private Q_SLOTS:
         auto palette = model();
         QSignalSpy indexing(palette.get(), &PaletteModel::isIndexingFilesChanged);
         palette->setQuery(QStringLiteral("@read"));
-        QVERIFY(palette->items().isEmpty());
-        QVERIFY(palette->isIndexingFiles());
+        // Until the index is there nothing is offered; a loaded machine may also have built
+        // these three entries before setQuery returned.
+        if (palette->isIndexingFiles())
+            QVERIFY(palette->items().isEmpty());
+        else
+            QVERIFY(!palette->items().isEmpty());
         palette->setQuery(QStringLiteral("@readm"));
         QTRY_VERIFY(!palette->isIndexingFiles());
         QCOMPARE(indexing.size(), 2); // one indexing, started once
@@ -440,8 +444,8 @@ private Q_SLOTS:
         QVERIFY(work);
         tags->assign(work->id, {QUrl::fromLocalFile(path("x"))});
         const QList<PaletteSidebarItem> sidebar{
-            {QUrl::fromLocalFile(QStringLiteral("/usr")), QStringLiteral("ユーザ"), "externaldrive"},
-            {QUrl::fromLocalFile(QStringLiteral("/srv")), QStringLiteral("サーバ"), "folder"}};
+            {QUrl::fromLocalFile(QStringLiteral("/usr")), QStringLiteral("ユーザ"), "externaldrive", {}},
+            {QUrl::fromLocalFile(QStringLiteral("/srv")), QStringLiteral("サーバ"), "folder", {}}};
         auto palette = model({}, {}, sidebar);
         type(*palette, QStringLiteral("#"));
         QStringList expected{"folder:/usr", "folder:/srv"};
@@ -454,6 +458,37 @@ private Q_SLOTS:
         QCOMPARE(titles(palette->items()), QStringList{"仕事"});
         QCOMPARE(palette->items().first().subtitle, QStringLiteral("1 項目"));
         QCOMPARE(palette->items().first().detail, QStringLiteral("タグ"));
+        tags->deleteTag(work->id);
+    }
+
+    // A tag placed in the sidebar opens the tag's view: it is the tag's one row, where the
+    // sidebar puts it, and is not found by the UUID text its location ends in.
+    void tagEntryOfTheSidebar()
+    {
+        TagStore *tags = TagStore::shared();
+        const std::optional<Tag> work = tags->createTag(QStringLiteral("仕事"));
+        QVERIFY(work);
+        const QString uuid = work->id.toString(QUuid::WithoutBraces).toUpper();
+        const QList<PaletteSidebarItem> sidebar{
+            {QUrl(QStringLiteral("tovrel-tag:///") + uuid), QStringLiteral("Projects"),
+             QStringLiteral("tag.fill"), work->id},
+            {QUrl::fromLocalFile(QStringLiteral("/srv")), QStringLiteral("サーバ"), "folder", {}}};
+        auto palette = model({}, {}, sidebar);
+        type(*palette, QStringLiteral("#"));
+        const QList<PaletteItem> items = palette->items();
+        QVERIFY(!items.isEmpty());
+        QCOMPARE(items.first().id, "tag:" + uuid);
+        QCOMPARE(items.first().kind, PaletteItem::Kind::tag);
+        QCOMPARE(items.first().tag, work->id);
+        QCOMPARE(items.first().title, QStringLiteral("Projects"));
+        QCOMPARE(items.first().detail, QStringLiteral("サイドバー"));
+        QCOMPARE(items.at(1).id, QStringLiteral("folder:/srv"));
+        QCOMPARE(ids(items).count("tag:" + uuid), 1);
+
+        type(*palette, QStringLiteral("#proj"));
+        QCOMPARE(ids(palette->items()), QStringList{"tag:" + uuid});
+        type(*palette, QStringLiteral("#") + uuid.left(8));
+        QVERIFY(!ids(palette->items()).contains("tag:" + uuid));
         tags->deleteTag(work->id);
     }
 

@@ -6,12 +6,14 @@
 #include "platform/KeyEquivalent.h"
 #include "platform/MenuModel.h"
 #include "settings/GeneralSettingsView.h"
+#include "settings/HistorySettingsView.h"
 #include "settings/IntegrationSettingsView.h"
 #include "settings/SettingsNavigation.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutSettingsView.h"
 #include "settings/ShortcutStore.h"
+#include "settings/SidebarSettingsView.h"
 #include "tags/TagEditorView.h"
 #include "tags/TagManagerView.h"
 #include "tags/TagStore.h"
@@ -115,6 +117,8 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<GeneralSettingsView *>(view->page(SettingsTab::general)));
         QVERIFY(qobject_cast<ShortcutSettingsView *>(view->page(SettingsTab::shortcuts)));
         QVERIFY(qobject_cast<IntegrationSettingsView *>(view->page(SettingsTab::integration)));
+        QVERIFY(qobject_cast<SidebarSettingsView *>(view->page(SettingsTab::sidebar)));
+        QVERIFY(qobject_cast<HistorySettingsView *>(view->page(SettingsTab::history)));
 
         // Asking for the tab already shown notifies no one and still brings the window up.
         QSignalSpy changes(SettingsNavigation::shared(), &SettingsNavigation::selectedTabChanged);

@@ -923,7 +923,9 @@ private Q_SLOTS:
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts.first().buttons.first().text, QStringLiteral("今すぐ更新"));
         QTRY_COMPARE_WITH_TIMEOUT(m_host.quits, 1, 30000);
-        QVERIFY(running.waitForFinished(30000));
+        // The wait above runs the event loop, which may already have seen the process end (then
+        // waitForFinished() would answer false).
+        QTRY_COMPARE_WITH_TIMEOUT(running.state(), QProcess::NotRunning, 30000);
         // Nothing was touched while the old process ran.
         QCOMPARE(readFile(seen), standIn(QStringLiteral("old"), marker));
 

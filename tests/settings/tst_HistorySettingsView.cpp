@@ -1,0 +1,120 @@
+#include "TestEnvironment.h"
+
+#include "palette/CommandUsage.h"
+#include "palette/FolderHistory.h"
+#include "platform/DefaultsStore.h"
+#include "settings/HistorySettingsView.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+// The History tab against a folder history in its own SQLite file and real folders.
+class tst_HistorySettingsView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FolderHistory> m_history;
+
+    DefaultsStore *defaults() const { return DefaultsStore::suite(QStringLiteral("history-tab")); }
+
+    QString visitNew(const QString &name)
+    {
+        const QString path = m_dir->filePath(name);
+        QDir().mkpath(path);
+        m_history->visit(QUrl::fromLocalFile(path), QDateTime::currentDateTimeUtc());
+        return path;
+    }
+
+    static QString countText(int count)
+    {
+        return QString::number(count) + QStringLiteral(" 件のフォルダを覚えています。");
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root()
+                                                + QStringLiteral("/history-XXXXXX"));
+        m_history = std::make_unique<FolderHistory>(m_dir->filePath(QStringLiteral("h.sqlite")));
+        defaults()->remove(CommandUsage::settingsKey);
+    }
+
+    // The folder buttons on a history of `folders`, `gone` of which were deleted from disk.
+    void folderButtons_data()
+    {
+        QTest::addColumn<int>("folders");
+        QTest::addColumn<int>("gone");
+        QTest::addColumn<bool>("clears");
+        QTest::newRow("empty, remove missing") << 0 << 0 << false;
+        QTest::newRow("empty, clear") << 0 << 0 << true;
+        QTest::newRow("remove missing") << 4 << 2 << false;
+        QTest::newRow("remove missing, none gone") << 3 << 0 << false;
+        QTest::newRow("clear") << 3 << 1 << true;
+    }
+
+    void folderButtons()
+    {
+        QFETCH(int, folders);
+        QFETCH(int, gone);
+        QFETCH(bool, clears);
+        QStringList paths;
+        for (int i = 0; i < folders; ++i)
+            paths.append(visitNew(QStringLiteral("folder %1").arg(i)));
+        for (int i = 0; i < gone; ++i)
+            QVERIFY(QDir(paths.at(i)).removeRecursively());
+
+        HistorySettingsView view(m_history.get(), defaults());
+        QCOMPARE(view.countLabel()->text(), countText(folders));
+
+        QSignalSpy counted(&view, &HistorySettingsView::folderCountChanged);
+        (clears ? view.clearButton() : view.removeMissingButton())->click();
+        QVERIFY(counted.count() > 0 || counted.wait());
+        const int left = clears ? 0 : folders - gone;
+        QCOMPARE(view.folderCount(), left);
+        QCOMPARE(view.countLabel()->text(), countText(left));
+        QCOMPARE(int(m_history->entries().size()), left);
+        for (const FolderHistory::Entry &entry : m_history->entries())
+            QVERIFY2(QDir(entry.path).exists(), qPrintable(entry.path));
+    }
+
+    // Visits made while the tab is shown leave the number as it was.
+    void visitsDoNotChangeTheNumber()
+    {
+        visitNew(QStringLiteral("a"));
+        HistorySettingsView view(m_history.get(), defaults());
+        visitNew(QStringLiteral("b"));
+        QCOMPARE(view.countLabel()->text(), countText(1));
+        QCOMPARE(m_history->entries().size(), 2);
+    }
+
+    // Clearing the command use removes the setting and says so; a second press writes nothing.
+    void clearingCommandUse()
+    {
+        defaults()->setValue(CommandUsage::settingsKey,
+                             QVariantMap{{QStringLiteral("sortBy:|名前"), QVariantList{3.0, 1e9}}});
+        visitNew(QStringLiteral("kept"));
+        HistorySettingsView view(m_history.get(), defaults());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!view.clearedLabel()->isVisible());
+
+        view.clearUsageButton()->click();
+        QVERIFY(!defaults()->contains(CommandUsage::settingsKey));
+        QVERIFY(view.clearedLabel()->isVisible());
+        QCOMPARE(view.clearedLabel()->text(), QStringLiteral("消しました。"));
+        QCOMPARE(m_history->entries().size(), 1); // the folder history is another record
+
+        QSignalSpy written(defaults(), &DefaultsStore::valueChanged);
+        view.clearUsageButton()->click();
+        QCOMPARE(written.count(), 0);
+        QVERIFY(view.clearedLabel()->isVisible());
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_HistorySettingsView)
+#include "tst_HistorySettingsView.moc"
