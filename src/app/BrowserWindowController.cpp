@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/ThreadPools.h"
+#include "settings/SettingsWindowController.h"
 #include "sidebar/SidebarStore.h"
 #include "sidebar/SidebarViewController.h"
 #include "platform/UndoManager.h"
@@ -72,6 +73,11 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
             if (self)
                 self->openFromSidebar(url);
         });
+    sidebar->setSettingsOpener([](SidebarViewController::SettingsPage page) {
+        SettingsWindowController::shared().show(page == SidebarViewController::SettingsPage::tags
+                                                     ? SettingsTab::tags
+                                                     : SettingsTab::sidebar);
+    });
     m_sidebar = sidebar;
     m_panes->setMinimumWidth(360);
     m_split->addWidget(sidebar);

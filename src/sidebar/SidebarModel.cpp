@@ -290,6 +290,8 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
         return shown.isEjectable;
     case MoreButtonRole:
         return shown.hasMoreButton;
+    case AddButtonRole:
+        return shown.hasAddButton;
     case DotColorRole:
         return shown.isHeader && shown.dot ? QVariant(*shown.dot) : QVariant();
     case SecondaryRole:
@@ -328,7 +330,7 @@ QIcon SidebarModel::tinted(const QIcon &icon, const QColor &color)
     return result.isNull() ? icon : result;
 }
 
-QIcon SidebarModel::dot(const QColor &color, int size)
+QIcon SidebarModel::dot(const QColor &color, int size, qreal inset)
 {
     QIcon result;
     for (const int scale : {1, 2}) {
@@ -338,8 +340,8 @@ QIcon SidebarModel::dot(const QColor &color, int size)
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
-        const qreal inset = 0.5 * scale;
-        painter.drawEllipse(QRectF(pixmap.rect()).adjusted(inset, inset, -inset, -inset));
+        const qreal margin = inset * scale;
+        painter.drawEllipse(QRectF(pixmap.rect()).adjusted(margin, margin, -margin, -margin));
         painter.end();
         result.addPixmap(pixmap);
     }

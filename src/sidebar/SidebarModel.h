@@ -40,6 +40,7 @@ public:
         SecondaryRole,                 // bool: the name in the secondary colour
         SmallFontRole,                 // bool
         NodeIDRole,                    // QString
+        AddButtonRole,                 // bool: the tags heading's add button
     };
 
     // What one row shows.
@@ -93,8 +94,8 @@ public:
 
     // A symbol's icon drawn in one colour.
     static QIcon tinted(const QIcon &icon, const QColor &color);
-    // A filled circle of `color`, `size` pixels square, inset by half a pixel.
-    static QIcon dot(const QColor &color, int size);
+    // A filled circle of `color`, `size` pixels square, inset by `inset` pixels.
+    static QIcon dot(const QColor &color, int size, qreal inset = 0.5);
 
 private:
     bool isDirectory(const QString &path) const;

@@ -15,12 +15,20 @@ namespace
 
 constexpr int iconSide = 16;
 constexpr int spacing = 6;
+constexpr int headerSpacing = 5;
 constexpr int trailingMargin = 10;
 
 QColor secondaryColor(const QPalette &palette)
 {
     QColor color = palette.color(QPalette::Text);
     color.setAlphaF(0.55f);
+    return color;
+}
+
+QColor tertiaryColor(const QPalette &palette)
+{
+    QColor color = palette.color(QPalette::Text);
+    color.setAlphaF(0.3f);
     return color;
 }
 
@@ -39,13 +47,42 @@ QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     return {option.rect.width(), std::max(height, isHeader ? 26 : 24)};
 }
 
-QRect SidebarRowDelegate::ejectRect(const QModelIndex &index) const
+QRect SidebarRowDelegate::buttonRect(const QModelIndex &index, Button button) const
 {
-    if (!index.data(SidebarModel::EjectableRole).toBool())
-        return {};
+    const bool isHeader = index.data(SidebarModel::HeaderRole).toBool();
+    const bool hasMore = index.data(SidebarModel::MoreButtonRole).toBool();
+    const bool hasAdd = index.data(SidebarModel::AddButtonRole).toBool();
+    const bool hasEject = index.data(SidebarModel::EjectableRole).toBool();
     const QRect row = m_view->visualRect(index);
-    const int right = m_view->viewport()->width() - trailingMargin;
-    return QRect(right - iconSide, row.center().y() - iconSide / 2 + 1, iconSide, iconSide);
+    int right = m_view->viewport()->width() - trailingMargin;
+    const auto place = [&] {
+        const QRect rect(right - iconSide, row.center().y() - iconSide / 2 + 1, iconSide,
+                         iconSide);
+        right = rect.left() - (isHeader ? headerSpacing : spacing);
+        return rect;
+    };
+    // Laid out from the trailing edge, in the reverse of their reading order.
+    const QRect more = hasMore ? place() : QRect();
+    if (button == Button::more)
+        return more;
+    const QRect eject = hasEject ? place() : QRect();
+    if (button == Button::eject)
+        return eject;
+    const QRect add = hasAdd ? place() : QRect();
+    if (button == Button::add)
+        return add;
+    return {};
+}
+
+SidebarRowDelegate::Button SidebarRowDelegate::buttonAt(const QModelIndex &index,
+                                                        const QPoint &point) const
+{
+    for (const Button button : {Button::more, Button::eject, Button::add}) {
+        // A little slack around the symbol: it is small.
+        if (buttonRect(index, button).adjusted(-2, -3, 2, 3).contains(point))
+            return button;
+    }
+    return Button::none;
 }
 
 void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -86,6 +123,17 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             SidebarModel::dot(dot.value<QColor>(), 8).paint(painter, dotRect);
             content.setLeft(dotRect.right() + 1 + 5);
         }
+        for (const auto &[button, symbol] :
+             {std::pair{Button::more, QStringLiteral("ellipsis.circle")},
+              std::pair{Button::add, QStringLiteral("plus")}}) {
+            const QRect rect = buttonRect(index, button);
+            if (rect.isNull())
+                continue;
+            const QColor tint = button == Button::more ? tertiaryColor(palette)
+                                                       : secondaryColor(palette);
+            SidebarModel::tinted(SystemSymbol(symbol, QString()).icon(), tint).paint(painter, rect);
+            content.setRight(std::min(content.right(), rect.left() - headerSpacing));
+        }
         painter->setPen(secondaryColor(palette));
         painter->drawText(content, Qt::AlignVCenter | Qt::AlignLeft,
                           QFontMetrics(font).elidedText(name, Qt::ElideRight, content.width()));
@@ -100,12 +148,17 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         icon.paint(painter, iconRect);
         content.setLeft(iconRect.right() + 1 + spacing);
     }
-    const QRect eject = ejectRect(index);
-    if (!eject.isNull()) {
-        QIcon symbol = SystemSymbol(QStringLiteral("eject.fill"), QString()).icon();
-        SidebarModel::tinted(symbol, emphasized ? text : secondaryColor(palette))
-            .paint(painter, eject);
-        content.setRight(eject.left() - spacing);
+    for (const auto &[button, symbol] :
+         {std::pair{Button::more, QStringLiteral("ellipsis.circle")},
+          std::pair{Button::eject, QStringLiteral("eject.fill")}}) {
+        const QRect rect = buttonRect(index, button);
+        if (rect.isNull())
+            continue;
+        QColor tint = button == Button::more ? tertiaryColor(palette) : secondaryColor(palette);
+        if (emphasized)
+            tint = text;
+        SidebarModel::tinted(SystemSymbol(symbol, QString()).icon(), tint).paint(painter, rect);
+        content.setRight(std::min(content.right(), rect.left() - spacing));
     }
     QFont font = option.font;
     if (index.data(SidebarModel::SmallFontRole).toBool())

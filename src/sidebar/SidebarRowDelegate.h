@@ -20,8 +20,19 @@ public:
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    // Where a row's eject symbol is drawn, in viewport coordinates; empty when it has none.
-    QRect ejectRect(const QModelIndex &index) const;
+    // The small buttons a row paints; each is hit where it is drawn.
+    enum class Button
+    {
+        none,
+        add,   // the tags heading's "create a tag"
+        more,  // a heading's or a subsection's menu
+        eject, // a volume's
+    };
+
+    // Where a row's button is drawn, in viewport coordinates; empty when the row has none.
+    QRect buttonRect(const QModelIndex &index, Button button) const;
+    // The button under `point` (viewport coordinates), or none.
+    Button buttonAt(const QModelIndex &index, const QPoint &point) const;
 
 private:
     QTreeView *m_view; // not owned: the parent

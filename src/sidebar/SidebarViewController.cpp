@@ -3,25 +3,28 @@
 #include "sidebar/ItemPresence.h"
 #include "sidebar/SidebarModel.h"
 #include "sidebar/SidebarNode.h"
+#include "sidebar/SidebarPrompts.h"
 #include "sidebar/SidebarRowDelegate.h"
 #include "sidebar/SidebarStore.h"
 #include "sidebar/SidebarText.h"
 #include "sidebar/SidebarTree.h"
 
 #include "model/AppDefaults.h"
-#include "platform/AlertPresenter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationHub.h"
+#include "platform/SystemSymbol.h"
 #include "tags/TagStore.h"
 
+#include <QFrame>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include <QCoroTask>
 
 #include <algorithm>
 
@@ -64,10 +67,53 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
     m_delegate = new SidebarRowDelegate(m_outline);
     m_outline->setItemDelegate(m_delegate);
     m_outline->viewport()->installEventFilter(this);
+    m_outline->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_outline, &QWidget::customContextMenuRequested, this,
+            &SidebarViewController::showContextMenu);
 
+    m_addButton = new QToolButton(this);
+    m_addButton->setObjectName(QStringLiteral("sidebarAddButton"));
+    m_addButton->setText(QStringLiteral("追加"));
+    m_addButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addButton->setAutoRaise(true);
+    QPalette buttonPalette = m_addButton->palette();
+    QColor secondary = buttonPalette.color(QPalette::ButtonText);
+    secondary.setAlphaF(0.6f);
+    buttonPalette.setColor(QPalette::ButtonText, secondary);
+    m_addButton->setPalette(buttonPalette);
+    m_addButton->setIcon(
+        SidebarModel::tinted(SystemSymbol(QStringLiteral("plus"), QString()).icon(), secondary));
+    m_addButton->setIconSize(QSize(12, 12));
+    QFont small = m_addButton->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_addButton->setFont(small);
+    m_addButton->setToolTip(
+        QStringLiteral("サイドバーに足すものを選ぶ（タグ・セクション・お気に入りなど）"));
+    m_addButton->setAccessibleName(QStringLiteral("サイドバーに追加"));
+    connect(m_addButton, &QToolButton::clicked, this, &SidebarViewController::showAddMenu);
+
+    auto *separator = new QFrame(this);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Plain);
+    separator->setFixedHeight(1);
+    QPalette lines = separator->palette();
+    QColor line = lines.color(QPalette::WindowText);
+    line.setAlphaF(0.15f);
+    lines.setColor(QPalette::WindowText, line);
+    separator->setPalette(lines);
+
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(14, 6, 10, 6);
+    buttonRow->addWidget(m_addButton);
+    buttonRow->addStretch(1);
+    auto *separatorRow = new QHBoxLayout;
+    separatorRow->setContentsMargins(10, 0, 10, 2);
+    separatorRow->addWidget(separator);
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
+    box->addLayout(buttonRow);
+    box->addLayout(separatorRow);
     box->addWidget(m_outline);
 
     connect(m_outline, &QTreeView::clicked, this, &SidebarViewController::rowClicked);
@@ -231,30 +277,82 @@ void SidebarViewController::showEvent(QShowEvent *event)
 
 bool SidebarViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_outline->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == m_outline->viewport()
+        && (event->type() == QEvent::MouseButtonPress
+            || event->type() == QEvent::MouseButtonRelease
+            || event->type() == QEvent::MouseButtonDblClick)) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        const QModelIndex index = m_outline->indexAt(mouse->position().toPoint());
-        if (const auto *volume = m_model->node(index) ? m_model->node(index)->as<SidebarNode::Volume>()
-                                                      : nullptr) {
-            if (m_delegate->ejectRect(index).contains(mouse->position().toPoint())) {
-                // A copy: the eject outlives this row, which the next rebuild may replace.
-                const SidebarItem item = volume->item;
-                QPointer<SidebarViewController> self(this);
-                [](SidebarStore *store, SidebarItem volumeItem,
-                   QPointer<SidebarViewController> owner) -> QCoro::Task<> {
-                    auto ejecting = store->eject(volumeItem); // named: see ThreadPools.h
-                    const std::optional<QString> failure = co_await ejecting;
-                    if (!failure)
-                        co_return;
-                    AlertPresenter::Alert alert;
-                    alert.style = AlertPresenter::Alert::Style::critical;
-                    alert.title = *failure;
-                    alert.buttons = {{QStringLiteral("OK")}};
-                    AlertPresenter::presentAsync(alert, owner ? owner->window() : nullptr);
-                }(m_store, item, self);
-                return true;
-            }
+        const QPoint point = mouse->position().toPoint();
+        const QModelIndex index = m_outline->indexAt(point);
+        if (mouse->button() == Qt::LeftButton
+            && m_delegate->buttonAt(index, point) != SidebarRowDelegate::Button::none) {
+            // The press and the release both stop here, so a button never selects, opens or
+            // toggles its row; the button acts on the release.
+            if (event->type() == QEvent::MouseButtonRelease)
+                pressButton(index, point);
+            return true;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool SidebarViewController::pressButton(const QModelIndex &index, const QPoint &point)
+{
+    const SidebarNode *node = m_model->node(index);
+    if (!node)
+        return false;
+    const SidebarRowDelegate::Button button = m_delegate->buttonAt(index, point);
+    const QRect rect = m_delegate->buttonRect(index, button);
+    // Copies: what a button does may rebuild the outline, which `node` may not outlive.
+    switch (button) {
+    case SidebarRowDelegate::Button::none:
+        return false;
+    case SidebarRowDelegate::Button::add:
+        SidebarPrompts::createTag(std::nullopt, m_tags, std::nullopt, m_store);
+        return true;
+    case SidebarRowDelegate::Button::more: {
+        std::optional<SidebarSection> section;
+        if (const std::optional<QUuid> sub = m_tree->subsectionID(node))
+            section = SidebarSection::custom(*sub);
+        else if (const auto *heading = node->as<SidebarNode::Section>())
+            section = heading->section;
+        if (section)
+            showSectionMenu(*section, rect);
+        return true;
+    }
+    case SidebarRowDelegate::Button::eject:
+        if (const auto *volume = node->as<SidebarNode::Volume>())
+            ejectVolume(volume->item);
+        return true;
+    }
+    return false;
+}
+
+void SidebarViewController::ejectVolume(const SidebarItem &volume)
+{
+    SidebarPrompts::eject(volume, m_store);
+}
+
+void SidebarViewController::showContextMenu(const QPoint &position)
+{
+    QMenu menu(this);
+    menu.setToolTipsVisible(true);
+    fillContextMenu(&menu, m_model->node(m_outline->indexAt(position)));
+    // A row without items (a hint, a volume that cannot be ejected) opens nothing.
+    if (!menu.isEmpty())
+        menu.exec(m_outline->viewport()->mapToGlobal(position));
+}
+
+void SidebarViewController::showSectionMenu(const SidebarSection &section, const QRect &button)
+{
+    QMenu menu(this);
+    menu.setToolTipsVisible(true);
+    sectionMenu(&menu, section);
+    menu.exec(m_outline->viewport()->mapToGlobal(button.bottomLeft() + QPoint(0, 1 + 2)));
+}
+
+void SidebarViewController::showAddMenu()
+{
+    std::unique_ptr<QMenu> menu(makeAddMenu(this));
+    menu->exec(m_addButton->mapToGlobal(m_addButton->rect().bottomLeft() + QPoint(0, 1 + 4)));
 }

@@ -13,6 +13,13 @@
 // The rows a user collapses (tag rows and nested custom sections) are remembered by node id under
 // "sidebarCollapsedTags" in the application's defaults, sorted; each window keeps its own copy
 // read when it is made, and the window that writes last decides what is stored. Main thread only.
+//
+// Spread over files by concern:
+//   SidebarViewController.cpp       the outline, rebuilding, selection, clicks, collapse memory
+//   SidebarViewControllerMenus.cpp  the add menu, the context menus and the section menus
+//
+// Every menu is built anew when it opens. Its handlers copy what they act on when the menu is
+// built and run only while the controller exists (the controller is each connection's context).
 
 #include <QSet>
 #include <QString>
@@ -22,11 +29,16 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QModelIndex;
+class QToolButton;
 class QTreeView;
 class SidebarModel;
 class SidebarNode;
 class SidebarRowDelegate;
+class SidebarSection;
+struct SidebarItem;
+struct Tag;
 class SidebarStore;
 class SidebarTree;
 class TagStore;
@@ -39,6 +51,13 @@ public:
     static constexpr int minimumWidth = 160;
     static constexpr int maximumWidth = 320;
     static const QString collapsedKey; // "sidebarCollapsedTags"
+
+    // The settings pages the sidebar's menus lead to.
+    enum class SettingsPage
+    {
+        sidebar,
+        tags,
+    };
 
     // The window supplies where its active pane is (read at each selection) and how to send the
     // active pane somewhere. Neither store is owned; both outlive the controller.
@@ -59,7 +78,30 @@ public:
     // Sends the row's location to the active pane; headings, subsections and hints go nowhere.
     void open(const SidebarNode *node);
 
+    // How the window opens its settings on a page; without one those items do nothing.
+    void setSettingsOpener(std::function<void(SettingsPage)> open)
+    {
+        m_openSettings = std::move(open);
+    }
+
+    // --- Menus (SidebarViewControllerMenus.cpp) ---
+
+    // The menu of the "追加" button; the caller owns it.
+    QMenu *makeAddMenu(QWidget *parent);
+    // Pops the add menu up just under the "追加" button.
+    void showAddMenu();
+    // Empties `menu` and fills it for a right-click on `node` (null: on no row).
+    void fillContextMenu(QMenu *menu, const SidebarNode *node);
+    // A section's menu (a subsection's for a nested custom section), appended to `menu`.
+    void sectionMenu(QMenu *menu, const SidebarSection &section);
+    void subsectionMenu(QMenu *menu, const QUuid &sectionID);
+    void placedMenu(QMenu *menu, const SidebarItem &item, const SidebarSection &section);
+    void tagMenu(QMenu *menu, const Tag &tag);
+    // Pops a section's menu up 2 pixels under `button` (viewport coordinates of the outline).
+    void showSectionMenu(const SidebarSection &section, const QRect &button);
+
     QTreeView *outlineView() const { return m_outline; }
+    QToolButton *addSectionButton() const { return m_addButton; }
     SidebarModel *model() const { return m_model; }
     const QSet<QString> &collapsedIDs() const { return m_collapsedIDs; }
 
@@ -71,14 +113,29 @@ private:
     void scheduleReload();
     void rowClicked(const QModelIndex &index);
     void rememberExpansion(const QModelIndex &index, bool collapsed);
+    void showContextMenu(const QPoint &position);
+    // A press on one of a row's painted buttons; false when the point holds none.
+    bool pressButton(const QModelIndex &index, const QPoint &point);
+    void ejectVolume(const SidebarItem &volume);
+
+    QAction *addItem(QMenu *menu, const QString &title, std::function<void()> handler);
+    QMenu *addSubmenu(QMenu *menu, const QString &title);
+    void addInsideItems(QMenu *menu, const QUuid &sectionID);
+    void addCurrentFolderItem(QMenu *menu, const SidebarSection &section);
+    void parentMenu(QMenu *menu, const Tag &tag);
+    void placeMenu(QMenu *menu, const Tag &tag);
+    QUrl currentLocation() const;
+    void openSettings(SettingsPage page);
 
     SidebarStore *const m_store; // not owned
     TagStore *const m_tags;      // not owned
     std::function<QUrl()> m_currentLocation;
     std::function<void(const QUrl &)> m_onSelect;
+    std::function<void(SettingsPage)> m_openSettings;
     std::unique_ptr<SidebarTree> m_tree;
     SidebarModel *m_model = nullptr;
     QTreeView *m_outline = nullptr;
+    QToolButton *m_addButton = nullptr;
     SidebarRowDelegate *m_delegate = nullptr;
     QSet<QString> m_collapsedIDs;
     QUrl m_lastLocation;

@@ -6,6 +6,8 @@
 #include "model/AppDefaults.h"
 #include "sidebar/SidebarModel.h"
 #include "sidebar/SidebarNode.h"
+#include "sidebar/SidebarPrompts.h"
+#include "sidebar/SidebarRowDelegate.h"
 #include "sidebar/SidebarViewController.h"
 
 #include <QTreeView>
@@ -208,6 +210,47 @@ private Q_SLOTS:
             QCOMPARE(sidebar.outlineView()->isExpanded(index), wasExpanded);
             QVERIFY(openedURLs.isEmpty());
         }
+    }
+
+    // The painted buttons act where they are drawn and never open or toggle their row.
+    void rowButtons()
+    {
+        Scene scene;
+        QStringList prompts;
+        SidebarPrompts::setRunner([&prompts](const SidebarPrompts::Prompt &prompt) {
+            prompts.append(prompt.title);
+            return SidebarPrompts::Answer{};
+        });
+        QList<QUrl> openedURLs;
+        SidebarViewController sidebar(
+            scene.store.get(), scene.folder.tags(), [] { return QUrl(); },
+            [&openedURLs](const QUrl &url) { openedURLs.append(url); });
+        sidebar.resize(240, 800);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        auto *delegate = static_cast<SidebarRowDelegate *>(sidebar.outlineView()->itemDelegate());
+        const QModelIndex tags = findRow(sidebar.model(), QStringLiteral("section:tags"));
+        const QRect add = delegate->buttonRect(tags, SidebarRowDelegate::Button::add);
+        QVERIFY(!add.isEmpty());
+        QVERIFY(delegate->buttonRect(findRow(sidebar.model(), QStringLiteral("section:favorites")),
+                                     SidebarRowDelegate::Button::add)
+                    .isEmpty());
+        QTest::mouseClick(sidebar.outlineView()->viewport(), Qt::LeftButton, {}, add.center());
+        QCOMPARE(prompts.size(), 1);
+
+        // The subsection's more button leaves the row as it was.
+        const QModelIndex sub = findRow(sidebar.model(), scene.subRow());
+        const bool wasExpanded = sidebar.outlineView()->isExpanded(sub);
+        const QRect more = delegate->buttonRect(sub, SidebarRowDelegate::Button::more);
+        QVERIFY(!more.isEmpty());
+        QTimer::singleShot(0, [] {
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        QTest::mouseClick(sidebar.outlineView()->viewport(), Qt::LeftButton, {}, more.center());
+        QCOMPARE(sidebar.outlineView()->isExpanded(sub), wasExpanded);
+        QVERIFY(openedURLs.isEmpty());
+        SidebarPrompts::setRunner({});
     }
 
     void collapseMemory()
