@@ -1,12 +1,8 @@
 #include "FileBrowserPane.h"
 
-#include "model/PathCopier.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineView.h"
-#include "platform/Beep.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,7 +11,6 @@ namespace
 const QString goBackAction = QStringLiteral("goBack:");
 const QString goForwardAction = QStringLiteral("goForward:");
 const QString goToParentAction = QStringLiteral("goToParent:");
-const QString copyPathAction = QStringLiteral("copyPath:");
 const QString beginFilterAction = QStringLiteral("beginFilter:");
 } // namespace
 
@@ -148,6 +143,11 @@ void FileBrowserPane::beginEditingPath()
     m_browser->beginEditingPath();
 }
 
+void FileBrowserPane::refreshGitStatus()
+{
+    m_browser->refreshGitStatus();
+}
+
 QWidget *FileBrowserPane::outlineView() const
 {
     return m_browser->outlineView();
@@ -161,7 +161,7 @@ void FileBrowserPane::tearDown()
 bool FileBrowserPane::respondsToAction(const QString &action) const
 {
     return action == goBackAction || action == goForwardAction || action == goToParentAction
-        || action == copyPathAction || action == beginFilterAction
+        || action == beginFilterAction
         || m_browser->respondsToAction(action) || m_browser->previewCommands()->respondsToAction(action);
 }
 
@@ -196,19 +196,6 @@ void FileBrowserPane::performAction(const QString &action, QAction *sender)
         m_browser->goToParent();
     } else if (action == beginFilterAction) {
         m_browser->beginFilter();
-    } else if (action == copyPathAction) {
-        // The selected items' paths, else the folder shown.
-        QList<QUrl> urls;
-        for (FileNode *node : m_browser->selectedNodes())
-            urls.append(node->entry.url);
-        if (urls.isEmpty() && currentLocation().isLocalFile())
-            urls.append(currentLocation());
-        const std::optional<QString> text = PathCopier::text(urls, PathCopier::Style::absolute);
-        if (!text) {
-            Beep::play(); // nothing to copy
-            return;
-        }
-        QApplication::clipboard()->setText(*text);
     }
 }
 

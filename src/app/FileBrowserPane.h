@@ -40,6 +40,7 @@ public:
     void goToParent() override;
     void openSelection() override;
     void beginEditingPath() override;
+    void refreshGitStatus() override;
     QWidget *outlineView() const override;
     void tearDown() override;
 

@@ -239,8 +239,3 @@ void FileBrowserViewController::rowDoubleClicked(const QModelIndex &index)
     if (FileNode *node = m_model->node(index))
         open({node});
 }
-
-void FileBrowserViewController::refreshGitStatus()
-{
-    // The pane's git refresh comes with git status in the list; until then no snapshot is read.
-}

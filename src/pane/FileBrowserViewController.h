@@ -19,6 +19,11 @@
 //   FileBrowserViewControllerFilter.cpp  the name filter and its bar
 //   FileBrowserViewControllerPreview.cpp the preview split beside the list and its commands
 //   FileBrowserViewControllerQuickLook.cpp the Quick Look panel
+//   FileBrowserViewControllerIntegration.cpp the terminal, the editor and copying paths
+//   FileBrowserViewControllerDrag.cpp    dragging rows out and dropping files in
+//   FileBrowserViewControllerGit.cpp     the git status of the shown folder's repository
+//   FileBrowserViewControllerOpenWith.cpp the row menu's "open with" submenu
+//   FileBrowserViewControllerTags.cpp    the tag submenu and the tag editor popup
 //
 // Threading: main thread only. Folder reads and their sorting run on the background pools; their
 // results come back to the main thread and are dropped when they no longer fit: a top-level read
@@ -31,11 +36,13 @@
 // service in a task on the main thread and selects what came back once the folders holding it
 // have been read again; a task that outlives the pane drops its result.
 
+#include "DragOperation.h"
 #include "FileColumn.h"
 #include "PaneState.h"
 #include "PathBarActions.h"
 #include "model/FileNode.h"
 #include "model/GitSnapshot.h"
+#include "model/PathCopier.h"
 #include "platform/ActionResponder.h"
 #include "platform/Result.h"
 
@@ -63,6 +70,7 @@ class FilePreviewController;
 class FilterBarView;
 class PaneMessageView;
 class PathBarView;
+class QDropEvent;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
@@ -208,8 +216,8 @@ public:
     // the file commands then leave the editing keys to the text field.
     bool isEditingText() const;
 
-    // The action chain. validateAction() is the pane's one validation: the file commands, then
-    // the extras, each answering only for its own actions; any other action of the pane is on.
+    // The action chain. validateAction() is the pane's one validation: the file commands, the
+    // integration commands, then the extras, each answering only for its own actions; any other action of the pane is on.
     bool respondsToAction(const QString &action) const override;
     bool validateAction(const QString &action, QAction *item) override;
     void performAction(const QString &action, QAction *sender) override;
@@ -298,7 +306,6 @@ private:
                const FileSort &orderedBy);
     bool isUnderRoot(const FileNode *node) const;
     void handleFileSystemEvents(const QStringList &paths);
-    void refreshGitStatus();
 
     // Preview split and Quick Look
     class PreviewCommands;
@@ -429,6 +436,47 @@ private:
     // A first "g" was typed; the next key that reaches the vim keys completes or forgets it.
     bool m_pendingG = false;
 
+    // --- Terminal, editor and path copying ---
+public:
+    // The items a command acts on: the selection in row order, else the pane's folder (none in a
+    // tag view, which has no folder of its own).
+    QList<QUrl> commandTargets() const;
+    // Where the terminal opens: the one selected folder, else the pane's location.
+    QUrl terminalFolder() const;
+    // openInTerminal:, openInEditor:, openRepositoryInEditor: and the four copy...Path: actions.
+    static const QStringList &integrationActions();
+    std::optional<bool> validateIntegrationMenuItem(const QString &action) const;
+    void performIntegrationAction(const QString &action);
+
+private:
+    // Both beep when there is nothing to act on. The repository's root and the relative paths
+    // are looked up on the utility pool.
+    QCoro::Task<> openRepositoryInEditor();
+    QCoro::Task<> copyPaths(PathCopier::Style style);
+
+    // --- Drag and drop ---
+public:
+    // The one operation a drop of `urls` into `folder` performs, from the source's mask: none
+    // onto an item itself or into a folder inside it (also through links); a move within a
+    // volume and a copy across volumes when the source allows both; none when every item is
+    // already directly in the folder and the drop would move.
+    static DragOperations dropOperation(DragOperations mask, const QList<QUrl> &urls,
+                                        const QUrl &folder);
+    // The drop action for files over the list, and the folder row it lands on (invalid: the
+    // whole list, the shown folder or the tag).
+    Qt::DropAction validateDrop(const QDropEvent *event, QModelIndex *target);
+    bool acceptDrop(const QDropEvent *event, const QModelIndex &target);
+    // The URLs of the rows being dragged out, while the drag lasts.
+    QList<QUrl> draggedURLs() const { return m_draggedURLs; }
+    // The end of a drag this pane started, with the operation the receiver reported.
+    void draggingSessionEnded(DragOperations operation);
+
+private:
+    void installDragAndDrop();
+    void startDrag(const QModelIndexList &rows);
+    QCoro::Task<> runDrop(QList<QUrl> urls, FileNode::Pointer into, bool copy);
+    QList<QUrl> m_draggedURLs;
+
     // --- Name filter ---
     // The filter narrows the top level to the names that contain the typed text (NameFilter).
     // The matching rows are the model's top level (FileOutlineModel::topLevel); they are absent
@@ -464,4 +512,57 @@ private:
     FilterIndex m_filterIndex;
     std::vector<FileNode::Pointer> m_filterIndexFolding; // children whose fold runs
     quint64 m_filterIndexGeneration = 0;
+
+    // --- Git status ---
+    // One snapshot run per pane at a time; requests made while it runs become one rerun
+    // gitRerunDelayMs after it has been applied. A result for a location the pane has left is
+    // dropped.
+public:
+    static constexpr int gitRerunDelayMs = 500;
+    // May be called at any moment, as often as wanted.
+    void refreshGitStatus();
+    // Re-asks every row's cells in place (expansion and selection stay).
+    void reloadVisibleRows();
+    const std::optional<GitSnapshot> &gitSnapshot() const { return m_gitSnapshot; }
+    bool isGitRefreshInProgress() const { return m_gitRefreshInProgress; }
+    // How many snapshot runs have begun, and how often the rows were reloaded (tests).
+    int gitSnapshotsStarted() const { return m_gitSnapshotsStarted; }
+    int rowReloads() const { return m_rowReloads; }
+
+Q_SIGNALS:
+    // A snapshot run has ended and its result was applied or dropped (tests).
+    void gitRefreshFinished();
+
+private:
+    QCoro::Task<> runGitRefresh(QUrl location);
+
+    // --- Open with ---
+public:
+    // Opens the first URL the item carries with the application whose desktop entry is the
+    // second (`openWithApplication:`); nothing for an item of another form.
+    void openWithApplication(const QAction *sender);
+
+private:
+    // Adds to `menu` the submenu of the applications that open the document, rebuilt from the
+    // system's associations at each opening.
+    QAction *openWithMenuItem(QMenu *menu, const QUrl &url);
+
+    // --- Tags ---
+public:
+    // The tag submenu offers at most this many tags; the rest are reached through the editor.
+    static constexpr int tagMenuLimit = 30;
+    // Opens the tag editor on the selected items, else on the folder shown; beeps in a tag view
+    // with nothing selected (`editTags:`).
+    void editTags();
+    // The last tag editor opened from this pane, while it is open.
+    QWidget *tagPopover() const { return m_tagPopover; }
+
+private:
+    // Adds the "タグ" submenu for `urls`: one checkbox row per tag, then "タグを編集…".
+    QAction *tagMenuItem(QMenu *menu, const QList<QUrl> &urls);
+    QPointer<QWidget> m_tagPopover;
+    bool m_gitRefreshInProgress = false;
+    bool m_gitRefreshPending = false;
+    int m_gitSnapshotsStarted = 0;
+    int m_rowReloads = 0;
 };

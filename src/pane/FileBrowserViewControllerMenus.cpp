@@ -36,7 +36,8 @@ const QStringList &extrasActions()
 
 const QStringList &menuActions()
 {
-    static const QStringList actions{"openFromMenu:", "openInNewTabFromMenu:", "revealInFinder:"};
+    static const QStringList actions{"openFromMenu:", "openInNewTabFromMenu:", "revealInFinder:",
+                                     "openWithApplication:", "editTags:"};
     return actions;
 }
 
@@ -50,14 +51,16 @@ void addUnavailableSubmenu(QMenu *menu, const QString &title)
 
 bool FileBrowserViewController::respondsToAction(const QString &action) const
 {
-    return fileActions().contains(action) || extrasActions().contains(action)
-        || menuActions().contains(action);
+    return fileActions().contains(action) || integrationActions().contains(action)
+        || extrasActions().contains(action) || menuActions().contains(action);
 }
 
 bool FileBrowserViewController::validateAction(const QString &action, QAction *)
 {
     if (const std::optional<bool> file = validateFileMenuItem(action))
         return *file;
+    if (const std::optional<bool> integration = validateIntegrationMenuItem(action))
+        return *integration;
     if (const std::optional<bool> extras = validateExtrasMenuItem(action))
         return *extras;
     return true;
@@ -85,6 +88,8 @@ void FileBrowserViewController::performAction(const QString &action, QAction *se
         deleteImmediately();
     } else if (action == QLatin1String("renameSelection:")) {
         renameSelection();
+    } else if (integrationActions().contains(action)) {
+        performIntegrationAction(action);
     } else if (action == QLatin1String("bulkRename:")) {
         bulkRename();
     } else if (action == QLatin1String("showInfo:")) {
@@ -101,6 +106,10 @@ void FileBrowserViewController::performAction(const QString &action, QAction *se
         openInNewTabFromMenu(sender);
     } else if (action == QLatin1String("revealInFinder:")) {
         revealInFinder(sender);
+    } else if (action == QLatin1String("openWithApplication:")) {
+        openWithApplication(sender);
+    } else if (action == QLatin1String("editTags:")) {
+        editTags();
     }
 }
 
@@ -232,11 +241,11 @@ void FileBrowserViewController::buildRowMenu(QMenu *menu)
 
     addMenuItem(menu, QStringLiteral("開く"), QStringLiteral("openFromMenu:"), urls);
     if (count == 1 && !nodes.first()->entry.isFolder)
-        addUnavailableSubmenu(menu, QStringLiteral("このアプリケーションで開く"));
+        openWithMenuItem(menu, nodes.first()->entry.url);
     if (!folderURLs.isEmpty())
         addMenuItem(menu, QStringLiteral("新しいタブで開く"),
                     QStringLiteral("openInNewTabFromMenu:"), folderURLs);
-    addUnavailableSubmenu(menu, QStringLiteral("タグ"));
+    tagMenuItem(menu, urls);
     menu->addSeparator();
     addMenuItem(menu, QStringLiteral("ゴミ箱に入れる"), QStringLiteral("moveToTrash:"));
     menu->addSeparator();
@@ -301,7 +310,7 @@ void FileBrowserViewController::buildBackgroundMenu(QMenu *menu)
     menu->addSeparator();
     addMenuItem(menu, QStringLiteral("ファイルマネージャで表示"), QStringLiteral("revealInFinder:"),
                 location);
-    addUnavailableSubmenu(menu, QStringLiteral("タグ"));
+    tagMenuItem(menu, location);
     addMenuItem(menu, QStringLiteral("お気に入りに追加"), QStringLiteral("addToSidebarFromMenu:"),
                 location);
     addUnavailableSubmenu(menu, QStringLiteral("セクションに置く"));

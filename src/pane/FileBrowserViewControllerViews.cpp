@@ -201,6 +201,7 @@ void FileBrowserViewController::configureOutlineView()
             self->onSwitchPane();
     };
     installListKeys();
+    installDragAndDrop();
 }
 
 void FileBrowserViewController::restoreColumnLayout()

@@ -278,5 +278,5 @@ Qt::ItemFlags FileOutlineModel::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     if (m_editableNode && index.column() == int(FileColumn::name) && node(index) == m_editableNode)
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }

@@ -3,6 +3,7 @@
 #include "ThemedRowView.h"
 #include "model/Theme.h"
 
+#include <QDragEnterEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
@@ -11,6 +12,10 @@ FileOutlineView::FileOutlineView(QWidget *parent)
     : QTreeView(parent)
 {
     applyTheme();
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(false);
 }
 
 void FileOutlineView::applyTheme()
@@ -110,6 +115,11 @@ void FileOutlineView::drawRow(QPainter *painter, const QStyleOptionViewItem &opt
                                                       : ThemedRowView::HighlightStyle::regular;
     const ThemedRowView row(selected, ThemedRowView::isEmphasized(this), style);
     row.drawSelection(painter, bounds);
+    if (m_dropRow.isValid() && index.siblingAtColumn(0) == m_dropRow) {
+        QColor target = Theme::shared()->accentColor();
+        target.setAlphaF(0.3f);
+        painter->fillRect(bounds, target);
+    }
 
     // The style would paint the stripes again over the selection, and its own selection besides.
     QStyleOptionViewItem cells = option;
@@ -118,4 +128,81 @@ void FileOutlineView::drawRow(QPainter *painter, const QStyleOptionViewItem &opt
         cells.palette.setBrush(group, QPalette::AlternateBase, Qt::transparent);
     }
     QTreeView::drawRow(painter, cells, index);
+}
+
+void FileOutlineView::startDrag(Qt::DropActions)
+{
+    // The pane writes the files and sees the drag to its end; the list removes no rows.
+    if (onStartDrag)
+        onStartDrag(selectionModel()->selectedRows(0));
+}
+
+Qt::DropAction FileOutlineView::updateDropTarget(QDropEvent *event)
+{
+    QModelIndex target;
+    const Qt::DropAction action = onValidateDrop ? onValidateDrop(event, &target) : Qt::IgnoreAction;
+    const QPersistentModelIndex row = action == Qt::IgnoreAction ? QModelIndex() : target;
+    const bool onList = action != Qt::IgnoreAction && !target.isValid();
+    if (row != m_dropRow || onList != m_dropOnList) {
+        m_dropRow = row;
+        m_dropOnList = onList;
+        viewport()->update();
+    }
+    return action;
+}
+
+void FileOutlineView::clearDropTarget()
+{
+    if (m_dropRow.isValid() || m_dropOnList) {
+        m_dropRow = QPersistentModelIndex();
+        m_dropOnList = false;
+        viewport()->update();
+    }
+}
+
+void FileOutlineView::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Accepted whatever it holds now: the answer comes with each move over the rows.
+    event->acceptProposedAction();
+    dragMoveEvent(event);
+}
+
+void FileOutlineView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const Qt::DropAction action = updateDropTarget(event);
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void FileOutlineView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    clearDropTarget();
+    event->accept();
+}
+
+void FileOutlineView::dropEvent(QDropEvent *event)
+{
+    QModelIndex target;
+    const Qt::DropAction action = onValidateDrop ? onValidateDrop(event, &target) : Qt::IgnoreAction;
+    clearDropTarget();
+    if (action == Qt::IgnoreAction || !onAcceptDrop || !onAcceptDrop(event, target)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void FileOutlineView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    if (!m_dropOnList)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(QPen(Theme::shared()->accentColor(), 2));
+    painter.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
 }

@@ -5,6 +5,7 @@
 // whole width; the style draws neither, nor a focus mark on the current row. Each hook is set by
 // the pane and holds it weakly.
 
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 #include <functional>
@@ -24,6 +25,11 @@ public:
     std::function<void()> onTab;
     // Answers whether the pane took the key.
     std::function<bool(QKeyEvent *event)> onKeyDown;
+    // Drags: the selected rows begin one; a drop over the list asks the pane for its action and
+    // the folder row it lands on (invalid: the whole list), which is highlighted meanwhile.
+    std::function<void(const QModelIndexList &rows)> onStartDrag;
+    std::function<Qt::DropAction(const QDropEvent *event, QModelIndex *target)> onValidateDrop;
+    std::function<bool(const QDropEvent *event, const QModelIndex &target)> onAcceptDrop;
 
     // Takes the theme's accent colour for the highlight of its text editors (again after a
     // theme change); the rows read the theme themselves when they draw.
@@ -35,6 +41,19 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
                  const QModelIndex &index) const override;
+
+private:
+    // What a drag over the list would do now; shows where it lands.
+    Qt::DropAction updateDropTarget(QDropEvent *event);
+    void clearDropTarget();
+    QPersistentModelIndex m_dropRow;
+    bool m_dropOnList = false;
 };

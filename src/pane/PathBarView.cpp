@@ -1,16 +1,22 @@
 #include "PathBarView.h"
 
 #include "BreadcrumbButton.h"
+#include "CopyPathButton.h"
 #include "PaneState.h"
+#include "PathTextField.h"
+#include "SiblingFolderMenu.h"
 #include "TagLocation.h"
 #include "model/ColorText.h"
 #include "model/Theme.h"
 #include "platform/FileSystem.h"
+#include "platform/KeyEquivalent.h"
 #include "tags/TagStore.h"
 
 #include <QHBoxLayout>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -49,21 +55,6 @@ QPixmap tagSymbol(const QColor &color)
     return pixmap;
 }
 
-// Two overlapping sheets, drawn so that no icon theme or font is needed.
-QIcon copySymbol(const QColor &color)
-{
-    QPixmap pixmap(28, 28);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 1.2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(2.5, 4.5, 7, 8), 1.5, 1.5);
-    painter.drawRoundedRect(QRectF(5.5, 1.5, 7, 8), 1.5, 1.5);
-    return QIcon(pixmap);
-}
-
 QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(color.alphaF() * alpha));
@@ -94,26 +85,6 @@ protected:
         const QPointF middle(width() / 2.0 + 1, height() / 2.0);
         const QPointF points[] = {middle + QPointF(-2, -3.5), middle, middle + QPointF(-2, 3.5)};
         painter.drawPolyline(points, 3);
-    }
-};
-
-// The copy-path button at the end of the crumbs, drawn at the face's opacity.
-class CopyButton : public QToolButton
-{
-public:
-    explicit CopyButton(QWidget *parent)
-        : QToolButton(parent)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QStylePainter painter(this);
-        painter.setOpacity(PathBarView::faceOpacity(this));
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        painter.drawComplexControl(QStyle::CC_ToolButton, option);
     }
 };
 
@@ -305,7 +276,8 @@ PathBarView::PathBarView(PaneState *state, PathBarActions actions, QWidget *pare
     m_close->setText(QStringLiteral("✕"));
     m_close->setAutoRaise(true);
     m_close->setFocusPolicy(Qt::NoFocus);
-    m_close->setToolTip(QStringLiteral("この画面を閉じる"));
+    m_close->setToolTip(KeyEquivalent::displayText(QStringLiteral("この画面を閉じる（⌥⌘W）")));
+    m_close->setAccessibleName(QStringLiteral("この画面を閉じる"));
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_actions.closePane)
             m_actions.closePane();
@@ -369,12 +341,6 @@ void PathBarView::rebuild()
     }
     layout->addWidget(m_faceWidget, 1);
     applySplitLook();
-    if (m_field) {
-        QTimer::singleShot(0, m_field, [field = m_field] {
-            if (field->window()->isVisible())
-                field->setFocus();
-        });
-    }
 }
 
 void PathBarView::applySplitLook()
@@ -414,20 +380,22 @@ QWidget *PathBarView::makeBreadcrumbs()
     for (qsizetype i = 0; i < folders.size(); ++i) {
         if (i > 0)
             strip->addItem(new Chevron(strip), 2);
-        strip->addItem(new BreadcrumbButton(folders.at(i), i == folders.size() - 1,
-                                            m_actions.navigate, beginEditing, strip),
-                       2);
+        auto *crumb = new BreadcrumbButton(folders.at(i), i == folders.size() - 1,
+                                           m_actions.navigate, beginEditing, strip);
+        crumb->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(crumb, &QWidget::customContextMenuRequested, this,
+                [this, crumb](const QPoint &position) {
+                    // Filled as it opens: the parent folder is listed anew each time.
+                    auto *menu = new QMenu(crumb);
+                    menu->setAttribute(Qt::WA_DeleteOnClose);
+                    SiblingFolderMenu::fill(menu, crumb->url(), m_actions.navigate);
+                    menu->popup(crumb->mapToGlobal(position));
+                });
+        strip->addItem(crumb, 2);
     }
-    auto *copy = new CopyButton(strip);
-    copy->setIcon(copySymbol(palette().color(QPalette::WindowText)));
-    copy->setAutoRaise(true);
-    copy->setFocusPolicy(Qt::NoFocus);
-    copy->setToolTip(QStringLiteral("パスをコピー"));
-    connect(copy, &QToolButton::clicked, this, [this] {
-        if (m_actions.copyCurrentPath)
-            m_actions.copyCurrentPath();
-    });
-    strip->addItem(copy, 6);
+    strip->addItem(new CopyPathButton(m_state->history().current.path(), m_actions.copyCurrentPath,
+                                      strip),
+                   6);
     return strip;
 }
 
@@ -440,50 +408,49 @@ QWidget *PathBarView::makeTagChip(const QUuid &id)
     return new TagChip(color, m_chipText, this);
 }
 
-QWidget *PathBarView::makePathField()
+QString PathBarView::initialEditingText() const
 {
-    m_field = new QLineEdit(this);
     const QUrl current = m_state->history().current;
-    m_field->setText(current.isLocalFile() ? FileSystem::displayName(current.toLocalFile())
-                                           : QString());
-    m_field->installEventFilter(this);
-    connect(m_field, &QLineEdit::returnPressed, this, [this] { endPathEntry(true); });
-    return m_field;
+    if (!current.isLocalFile())
+        return QStringLiteral("~/"); // a tag view: typed paths start from the home folder
+    const QString path = FileSystem::displayName(current.toLocalFile());
+    const QString home = QDir::homePath();
+    QString text = path;
+    if (path == home)
+        text = QStringLiteral("~");
+    else if (path.startsWith(home + u'/'))
+        text = u'~' + path.mid(home.size());
+    if (!text.endsWith(u'/'))
+        text += u'/';
+    return text;
 }
 
-void PathBarView::endPathEntry(bool commit)
+QWidget *PathBarView::makePathField()
 {
-    if (!m_field || !m_state->isEditingPath())
-        return;
-    if (commit) {
-        if (!m_actions.commitPath || !m_actions.commitPath(m_field->text()))
-            return; // refused: the field stays open
-    }
+    auto *field = new PathTextField(initialEditingText(), this);
+    m_field = field;
+    QPointer<PathBarView> self(this);
+    field->onCommit = [self](const QString &text) {
+        if (!self || !self->m_actions.commitPath || !self->m_actions.commitPath(text))
+            return false;
+        self->endPathEntry();
+        return true;
+    };
+    field->onCancel = [self] {
+        if (self)
+            self->endPathEntry();
+    };
+    field->onComplete = [self](const QString &text) {
+        return self && self->m_actions.complete ? self->m_actions.complete(text) : text;
+    };
+    return field;
+}
+
+void PathBarView::endPathEntry()
+{
     m_state->setIsEditingPath(false);
     if (m_actions.endEditing)
         m_actions.endEditing();
-}
-
-bool PathBarView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_field && m_field) {
-        if (event->type() == QEvent::KeyPress) {
-            auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() == Qt::Key_Escape) {
-                endPathEntry(false);
-                return true;
-            }
-            if (key->key() == Qt::Key_Tab && m_actions.complete) {
-                m_field->setText(m_actions.complete(m_field->text()));
-                return true;
-            }
-        } else if (event->type() == QEvent::FocusOut) {
-            auto *focus = static_cast<QFocusEvent *>(event);
-            if (focus->reason() == Qt::MouseFocusReason)
-                QTimer::singleShot(0, this, [this] { endPathEntry(false); });
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void PathBarView::mousePressEvent(QMouseEvent *event)

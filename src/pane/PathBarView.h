@@ -55,7 +55,6 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
@@ -63,8 +62,11 @@ private:
     void applySplitLook();
     QWidget *makeBreadcrumbs();
     QWidget *makeTagChip(const QUuid &id);
+    // The typed path's starting text: the shown folder with "~" for the home folder and a final
+    // "/"; "~/" in a tag view.
+    QString initialEditingText() const;
     QWidget *makePathField();
-    void endPathEntry(bool commit);
+    void endPathEntry();
     void placeCloseButton();
 
     PaneState *m_state; // not owned

@@ -1,0 +1,154 @@
+// The row menu's "open with" submenu against a private world of applications: desktop entries in
+// a temporary XDG tree, a mimeapps.list default, and recorders that note what they were started
+// with.
+
+#include "MimeFixture.h"
+#include "TestEnvironment.h"
+
+#include "pane/FileBrowserViewController.h"
+#include "pane/FileOutlineModel.h"
+#include "pane/FileOutlineView.h"
+#include "pane/PaneState.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+namespace
+{
+
+// Titles in order; a separator is "-"; a disabled item is marked "(off)".
+QStringList menuTitles(const QMenu *menu)
+{
+    QStringList titles;
+    for (const QAction *item : menu->actions()) {
+        if (item->isSeparator())
+            titles.append(QStringLiteral("-"));
+        else
+            titles.append(item->text() + (item->isEnabled() ? QString() : QStringLiteral("(off)")));
+    }
+    return titles;
+}
+
+QAction *menuItem(const QMenu *menu, const QString &title)
+{
+    for (QAction *item : menu->actions()) {
+        if (item->text() == title)
+            return item;
+    }
+    return nullptr;
+}
+
+QModelIndex rowNamed(const FileBrowserViewController &pane, const QString &name)
+{
+    FileOutlineModel *model = pane.outlineModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (model->node(index)->entry.name == name)
+            return index;
+    }
+    return {};
+}
+
+} // namespace
+
+class tst_FileBrowserOpenWith : public QObject
+{
+    Q_OBJECT
+
+    MimeFixture m_fixture;
+    QTemporaryDir m_dir;
+
+    // The "open with" submenu of the named file's row menu.
+    QMenu *submenu(FileBrowserViewController &pane, const QString &name)
+    {
+        const QModelIndex row = rowNamed(pane, name);
+        if (!row.isValid())
+            return nullptr;
+        FileOutlineView *list = pane.outlineView();
+        QMenu *menu = pane.prepareContextMenu(list->visualRect(row).center());
+        QAction *item = menuItem(menu, QStringLiteral("このアプリケーションで開く"));
+        return item ? item->menu() : nullptr;
+    }
+
+private Q_SLOTS:
+    void init() { m_fixture.reset(); }
+
+    void applicationsOfTheDocument_data()
+    {
+        QTest::addColumn<QStringList>("applications"); // each takes text/csv
+        QTest::addColumn<QString>("cache");            // the order the system lists them in
+        QTest::addColumn<QString>("defaultApplication");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("titles");
+
+        const QStringList three{"alpha.desktop", "beta.desktop", "gamma.desktop"};
+        const QString all = "alpha.desktop;beta.desktop;gamma.desktop;";
+        QTest::newRow("default also listed, first once")
+            << three << all << "gamma.desktop" << "table.csv"
+            << QStringList{"gamma.desktop（デフォルト）", "-", "alpha.desktop", "beta.desktop"};
+        QTest::newRow("default not listed by the cache")
+            << three << "alpha.desktop;beta.desktop;" << "gamma.desktop" << "table.csv"
+            << QStringList{"gamma.desktop（デフォルト）", "-", "alpha.desktop", "beta.desktop"};
+        QTest::newRow("default alone, no separator")
+            << QStringList{"solo.desktop"} << "solo.desktop;" << "solo.desktop" << "table.csv"
+            << QStringList{"solo.desktop（デフォルト）"};
+        QTest::newRow("a kind no application claims")
+            << three << all << "gamma.desktop" << "picture.xcf"
+            << QStringList{"開けるアプリケーションがありません(off)"};
+    }
+
+    void applicationsOfTheDocument()
+    {
+        QFETCH(QStringList, applications);
+        QFETCH(QString, cache);
+        QFETCH(QString, defaultApplication);
+        QFETCH(QString, file);
+        QFETCH(QStringList, titles);
+        for (const QString &id : applications)
+            QVERIFY(!m_fixture.addApplication(m_fixture.systemApplications(), id, {"text/csv"}).isEmpty());
+        MimeFixture::writeFile(m_fixture.systemApplications() + "/mimeinfo.cache",
+                               "[MIME Cache]\ntext/csv=" + cache.toUtf8() + "\n");
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               "[Default Applications]\ntext/csv=" + defaultApplication.toUtf8() + "\n");
+        MimeFixture::writeFile(m_dir.filePath(file), "a,b\n");
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(m_dir.path()));
+        pane.resize(800, 400);
+        pane.show();
+        QTRY_VERIFY(rowNamed(pane, file).isValid());
+        QMenu *menu = submenu(pane, file);
+        QVERIFY(menu);
+        QCOMPARE(menuTitles(menu), titles);
+    }
+
+    // The chosen application is started with the document, and only that one.
+    void chosenApplicationOpensTheDocument()
+    {
+        for (const char *id : {"alpha.desktop", "beta.desktop", "gamma.desktop"})
+            QVERIFY(!m_fixture.addApplication(m_fixture.systemApplications(), id, {"text/csv"}).isEmpty());
+        MimeFixture::writeFile(m_fixture.systemApplications() + "/mimeinfo.cache",
+                               "[MIME Cache]\ntext/csv=alpha.desktop;beta.desktop;gamma.desktop;\n");
+        MimeFixture::writeFile(MimeFixture::userList(), "[Default Applications]\ntext/csv=gamma.desktop\n");
+        const QString document = m_dir.filePath("a name with spaces; $(x).csv");
+        MimeFixture::writeFile(document, "a,b\n");
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(m_dir.path()));
+        pane.resize(800, 400);
+        pane.show();
+        QTRY_VERIFY(rowNamed(pane, "a name with spaces; $(x).csv").isValid());
+        QMenu *menu = submenu(pane, "a name with spaces; $(x).csv");
+        QVERIFY(menu);
+        QAction *beta = menuItem(menu, "beta.desktop");
+        QVERIFY(beta);
+        QVERIFY(beta->isEnabled());
+        beta->trigger();
+        QTRY_COMPARE(m_fixture.recorded("beta"), QStringList{document});
+        QCOMPARE(m_fixture.recorded("alpha"), QStringList());
+        QCOMPARE(m_fixture.recorded("gamma"), QStringList());
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_FileBrowserOpenWith)
+#include "tst_FileBrowserOpenWith.moc"

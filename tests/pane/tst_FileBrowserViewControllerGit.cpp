@@ -1,0 +1,213 @@
+// A pane's git status, read from real repositories made by the system's git: the badges of the
+// rows, the branch and change count of the status bar, and the one rerun that requests made
+// during a run come down to.
+
+#include "TestEnvironment.h"
+
+#include "model/FileNode.h"
+#include "pane/FileBrowserViewController.h"
+#include "pane/FileCellView.h"
+#include "pane/FileOutlineModel.h"
+#include "pane/PaneState.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace
+{
+
+bool git(const QString &folder, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("git"),
+                  QStringList{"-c", "user.name=Test", "-c", "user.email=test@example.com", "-c",
+                              "init.defaultBranch=main", "-c", "commit.gpgsign=false"}
+                      + arguments);
+    if (!process.waitForFinished(60000))
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// A repository on branch "main" with one item in each state git reports, and a conflicted file
+// left by a merge.
+bool makeRepository(const QString &path)
+{
+    QDir().mkpath(path);
+    if (!git(path, {"init", "-q"}))
+        return false;
+    write(path + "/modified.txt", "one\n");
+    write(path + "/deleted.txt", "one\n");
+    write(path + "/renamed-old.txt", "one\n");
+    write(path + "/conflicted.txt", "base\n");
+    write(path + "/unchanged.txt", "one\n");
+    write(path + "/.gitignore", "ignored.log\n");
+    if (!git(path, {"add", "."}) || !git(path, {"commit", "-q", "-m", "base"}))
+        return false;
+    if (!git(path, {"checkout", "-q", "-b", "other"}))
+        return false;
+    write(path + "/conflicted.txt", "other\n");
+    if (!git(path, {"commit", "-q", "-am", "other"}) || !git(path, {"checkout", "-q", "main"}))
+        return false;
+    write(path + "/conflicted.txt", "main\n");
+    if (!git(path, {"commit", "-q", "-am", "main"}))
+        return false;
+    git(path, {"merge", "-q", "other"}); // fails with the conflict it is meant to leave
+    write(path + "/modified.txt", "two\n");
+    write(path + "/added.txt", "new\n");
+    write(path + "/untracked.txt", "new\n");
+    write(path + "/ignored.log", "log\n");
+    return git(path, {"add", "added.txt"}) && git(path, {"mv", "renamed-old.txt", "renamed.txt"})
+        && git(path, {"rm", "-q", "deleted.txt"});
+}
+
+FileNode *rowNamed(const FileBrowserViewController &pane, const QString &name)
+{
+    FileOutlineModel *model = pane.outlineModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        FileNode *node = model->node(model->index(row, 0));
+        if (node->entry.name == name)
+            return node;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class tst_FileBrowserViewControllerGit : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_repository;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_repository = m_dir.filePath("repository");
+        QVERIFY(makeRepository(m_repository));
+    }
+
+    void badgesOfRealRepository_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("modified") << "modified.txt" << "M" << "変更あり";
+        QTest::newRow("added") << "added.txt" << "A" << "追加（ステージ済み）";
+        QTest::newRow("untracked") << "untracked.txt" << "U" << "Git で管理していないファイル";
+        QTest::newRow("renamed") << "renamed.txt" << "R" << "名前の変更";
+        QTest::newRow("conflicted") << "conflicted.txt" << "C" << "競合";
+        QTest::newRow("ignored") << "ignored.log" << "" << "Git で無視";
+        QTest::newRow("unchanged") << "unchanged.txt" << "" << "";
+    }
+
+    void badgesOfRealRepository()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, badge);
+        QFETCH(QString, toolTip);
+        FileBrowserViewController pane(QUrl::fromLocalFile(m_repository));
+        QTRY_VERIFY(pane.gitSnapshot().has_value());
+        QTRY_VERIFY(rowNamed(pane, "unchanged.txt"));
+        QCOMPARE(pane.state()->gitBranch(), std::optional<QString>("main"));
+        QCOMPARE(pane.state()->gitChangeCount(), pane.gitSnapshot()->changeCount());
+        QVERIFY(pane.state()->gitChangeCount() >= 6);
+
+        FileNode *node = rowNamed(pane, name);
+        QVERIFY(node);
+        FileCellView cell(FileColumn::name);
+        pane.configureCell(cell, *node);
+        QCOMPARE(cell.badgeText, badge);
+        QCOMPARE(cell.badgeToolTip.value_or(QString()), toolTip);
+    }
+
+    // Requests during a run are folded into one rerun, begun once the wait after the first run
+    // has passed.
+    void requestsDuringRunGiveOneRerun()
+    {
+        FileBrowserViewController pane(QUrl::fromLocalFile(m_repository));
+        QSignalSpy finished(&pane, &FileBrowserViewController::gitRefreshFinished);
+        QVERIFY(pane.isGitRefreshInProgress());
+        QCOMPARE(pane.gitSnapshotsStarted(), 1);
+        pane.refreshGitStatus();
+        pane.refreshGitStatus();
+        pane.refreshGitStatus();
+        QCOMPARE(pane.gitSnapshotsStarted(), 1);
+
+        QTRY_COMPARE(finished.size(), 1);
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QVERIFY(!pane.isGitRefreshInProgress());
+        QTRY_COMPARE(pane.gitSnapshotsStarted(), 2);
+        QVERIFY(sinceFirst.elapsed() >= FileBrowserViewController::gitRerunDelayMs - 20);
+        QTRY_COMPARE(finished.size(), 2);
+        QVERIFY(!pane.isGitRefreshInProgress());
+        QCOMPARE(pane.gitSnapshotsStarted(), 2);
+    }
+
+    // A run for a folder the pane has left is dropped; the rerun reads the new location.
+    void resultOfLeftFolderIsDropped()
+    {
+        QTemporaryDir outside;
+        FileBrowserViewController pane(QUrl::fromLocalFile(m_repository));
+        QSignalSpy branch(pane.state(), &PaneState::gitBranchChanged);
+        QVERIFY(pane.isGitRefreshInProgress());
+        pane.navigate(QUrl::fromLocalFile(outside.path()), std::nullopt, true);
+        QSignalSpy finished(&pane, &FileBrowserViewController::gitRefreshFinished);
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(pane.gitSnapshotsStarted(), 2);
+        QCOMPARE(pane.state()->gitBranch(), std::nullopt);
+        QCOMPARE(pane.state()->gitChangeCount(), 0);
+        QVERIFY(!pane.gitSnapshot());
+        QCOMPARE(branch.size(), 0);
+    }
+
+    // An unchanged status reloads nothing; leaving the repository clears the bar and the badges
+    // once, and staying outside changes nothing more.
+    void rowsReloadOnlyForChanges()
+    {
+        const QString path = m_dir.filePath("leaving");
+        QVERIFY(makeRepository(path));
+        FileBrowserViewController pane(QUrl::fromLocalFile(path));
+        QSignalSpy finished(&pane, &FileBrowserViewController::gitRefreshFinished);
+        QTRY_COMPARE(finished.size(), 1);
+        QTRY_VERIFY(pane.outlineModel()->rowCount() > 0);
+        QVERIFY(pane.gitSnapshot());
+
+        const int reloads = pane.rowReloads();
+        pane.refreshGitStatus();
+        QTRY_VERIFY(finished.size() >= 2);
+        QCOMPARE(pane.rowReloads(), reloads);
+
+        // (The watcher may ask for runs of its own as the folder changes.)
+        QVERIFY(QDir(path + "/.git").removeRecursively());
+        pane.refreshGitStatus();
+        QTRY_VERIFY(!pane.gitSnapshot());
+        QTRY_VERIFY(!pane.isGitRefreshInProgress());
+        QCOMPARE(pane.state()->gitBranch(), std::nullopt);
+        QCOMPARE(pane.state()->gitChangeCount(), 0);
+        QCOMPARE(pane.rowReloads(), reloads + 1);
+
+        const qsizetype runs = finished.size();
+        pane.refreshGitStatus();
+        QTRY_VERIFY(finished.size() > runs);
+        QCOMPARE(pane.rowReloads(), reloads + 1);
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_FileBrowserViewControllerGit)
+#include "tst_FileBrowserViewControllerGit.moc"
