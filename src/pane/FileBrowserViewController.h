@@ -24,6 +24,7 @@
 //   FileBrowserViewControllerGit.cpp     the git status of the shown folder's repository
 //   FileBrowserViewControllerOpenWith.cpp the row menu's "open with" submenu
 //   FileBrowserViewControllerTags.cpp    the tag submenu and the tag editor popup
+//   FileBrowserViewControllerSidebar.cpp the favourites toggle and the sidebar's sections
 //
 // Threading: main thread only. Folder reads and their sorting run on the background pools; their
 // results come back to the main thread and are dropped when they no longer fit: a top-level read
@@ -258,6 +259,11 @@ public:
     void openFromMenu(const QAction *sender);
     void openInNewTabFromMenu(const QAction *sender);
     void revealInFinder(const QAction *sender);
+    // The sidebar items (FileBrowserViewControllerSidebar.cpp): the favourites toggle, titled
+    // by whether every item is a favourite already, and "セクションに置く" with its sections.
+    QAction *addFavoriteToggle(QMenu *menu, const QList<QUrl> &urls);
+    QMenu *addSectionMenu(QMenu *menu, const QList<QUrl> &urls);
+    void addToSidebarFromMenu(const QAction *sender);
 
 Q_SIGNALS:
     // A top-level read's result was applied (also a failure).
