@@ -15,6 +15,7 @@
 #include "platform/SystemSymbol.h"
 #include "tags/TagStore.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHeaderView>
 #include <QMenu>
@@ -67,6 +68,8 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
     m_delegate = new SidebarRowDelegate(m_outline);
     m_outline->setItemDelegate(m_delegate);
     m_outline->viewport()->installEventFilter(this);
+    m_outline->viewport()->setAcceptDrops(true);
+    m_dropIndicator = makeDropIndicator(m_outline->viewport());
     m_outline->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_outline, &QWidget::customContextMenuRequested, this,
             &SidebarViewController::showContextMenu);
@@ -277,6 +280,26 @@ void SidebarViewController::showEvent(QShowEvent *event)
 
 bool SidebarViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_outline->viewport() && handleDragEvent(event))
+        return true;
+    if (watched == m_outline->viewport() && event->type() == QEvent::MouseMove) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->buttons().testFlag(Qt::LeftButton) && !m_pressedRowID.isEmpty()
+            && (mouse->position().toPoint() - m_pressPoint).manhattanLength()
+                >= QApplication::startDragDistance()) {
+            const QString id = std::exchange(m_pressedRowID, QString());
+            const SidebarNode *node = m_model->node(m_outline->indexAt(m_pressPoint));
+            if (node && node->id() == id)
+                startDrag(node);
+            return true;
+        }
+    }
+    if (watched == m_outline->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        m_pressPoint = mouse->position().toPoint();
+        const SidebarNode *node = m_model->node(m_outline->indexAt(m_pressPoint));
+        m_pressedRowID = mouse->button() == Qt::LeftButton && node ? node->id() : QString();
+    }
     if (watched == m_outline->viewport()
         && (event->type() == QEvent::MouseButtonPress
             || event->type() == QEvent::MouseButtonRelease

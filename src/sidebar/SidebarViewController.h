@@ -17,6 +17,7 @@
 // Spread over files by concern:
 //   SidebarViewController.cpp       the outline, rebuilding, selection, clicks, collapse memory
 //   SidebarViewControllerMenus.cpp  the add menu, the context menus and the section menus
+//   SidebarViewControllerDrop.cpp   dragging rows out, drops onto the outline, the gap indicator
 //
 // Every menu is built anew when it opens. Its handlers copy what they act on when the menu is
 // built and run only while the controller exists (the controller is each connection's context).
@@ -26,10 +27,14 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "sidebar/SidebarDrop.h"
+
 #include <functional>
 #include <memory>
 
+class QDropEvent;
 class QMenu;
+class QMimeData;
 class QModelIndex;
 class QToolButton;
 class QTreeView;
@@ -100,6 +105,15 @@ public:
     // Pops a section's menu up 2 pixels under `button` (viewport coordinates of the outline).
     void showSectionMenu(const SidebarSection &section, const QRect &button);
 
+    // --- Drags and drops (SidebarViewControllerDrop.cpp) ---
+
+    // What a drag of the row carries: its drag string and, for a file, the file; none for rows
+    // that cannot be dragged. The caller owns it.
+    static QMimeData *mimeDataFor(const SidebarNode *node);
+    // The outline's own proposal for a drop at `point` (viewport coordinates), moved onto the
+    // row when the point is over the middle of a row that takes drops onto itself.
+    SidebarDrop::Position proposedDrop(const QPoint &point) const;
+
     QTreeView *outlineView() const { return m_outline; }
     QToolButton *addSectionButton() const { return m_addButton; }
     SidebarModel *model() const { return m_model; }
@@ -117,6 +131,13 @@ private:
     // A press on one of a row's painted buttons; false when the point holds none.
     bool pressButton(const QModelIndex &index, const QPoint &point);
     void ejectVolume(const SidebarItem &volume);
+    static QWidget *makeDropIndicator(QWidget *viewport);
+    SidebarDrop::Outline dropOutline() const;
+    SidebarDrop::Decision decideDrop(const QDropEvent *event) const;
+    bool handleDragEvent(QEvent *event);
+    void showDropIndicator(const SidebarDrop::Position &position);
+    void openTagRow(const QString &rowID);
+    void startDrag(const SidebarNode *node);
 
     QAction *addItem(QMenu *menu, const QString &title, std::function<void()> handler);
     QMenu *addSubmenu(QMenu *menu, const QString &title);
@@ -136,6 +157,9 @@ private:
     SidebarModel *m_model = nullptr;
     QTreeView *m_outline = nullptr;
     QToolButton *m_addButton = nullptr;
+    QWidget *m_dropIndicator = nullptr;
+    QPoint m_pressPoint;
+    QString m_pressedRowID; // the row a left press began on, for a drag
     SidebarRowDelegate *m_delegate = nullptr;
     QSet<QString> m_collapsedIDs;
     QUrl m_lastLocation;

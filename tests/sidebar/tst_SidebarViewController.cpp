@@ -10,6 +10,9 @@
 #include "sidebar/SidebarRowDelegate.h"
 #include "sidebar/SidebarViewController.h"
 
+#include "platform/FileSystem.h"
+
+#include <QMimeData>
 #include <QTreeView>
 #include <QtTest>
 
@@ -37,6 +40,11 @@ QModelIndex findRow(const SidebarModel *model, const QString &id, const QModelIn
             return below;
     }
     return {};
+}
+
+const SidebarNode *findNode(const SidebarViewController &sidebar, const QString &id)
+{
+    return sidebar.model()->node(findRow(sidebar.model(), id));
 }
 
 QStringList storedCollapsed()
@@ -251,6 +259,61 @@ private Q_SLOTS:
         QCOMPARE(sidebar.outlineView()->isExpanded(sub), wasExpanded);
         QVERIFY(openedURLs.isEmpty());
         SidebarPrompts::setRunner({});
+    }
+
+    // Drops reach the store through the outline's own drop layer; a drop whose tag change
+    // rebuilds the outline at once, in the middle of the drop, touches no stale row.
+    void dropsOnTheOutline()
+    {
+        Scene scene;
+        SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                      [] { return QUrl(); }, [](const QUrl &) {});
+        sidebar.resize(240, 900);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QWidget *viewport = sidebar.outlineView()->viewport();
+        const auto dropOn = [&](const QString &rowID, QMimeData *mime, bool middle) {
+            const QModelIndex row = findRow(sidebar.model(), rowID);
+            const QRect rect = sidebar.outlineView()->visualRect(row);
+            const QPointF at(rect.center().x(), middle ? rect.center().y() : rect.top() + 1);
+            QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::LinkAction, mime,
+                                Qt::LeftButton, {});
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::LinkAction, mime,
+                                  Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &enter);
+            QApplication::sendEvent(viewport, &move);
+            QDropEvent drop(at, Qt::CopyAction | Qt::LinkAction, mime, Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &drop);
+            return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+        };
+
+        // Files from a pane onto the favourites heading: appended, as a link.
+        QMimeData files;
+        files.setData("text/uri-list", FileSystem::encodedFileUrl(scene.other) + "\r\n");
+        QCOMPARE(dropOn(QStringLiteral("section:favorites"), &files, true), Qt::LinkAction);
+        QVERIFY(scene.store->containsFavorite(QUrl::fromLocalFile(scene.other)));
+
+        // T dragged onto the middle of U's row nests under it; the tag change rebuilds the
+        // outline at once, inside the drop.
+        const QString uRow = QStringLiteral("tag:") + SidebarText::uuidText(scene.u);
+        const QString tRow = QStringLiteral("tag:") + SidebarText::uuidText(scene.t);
+        std::unique_ptr<QMimeData> tag(
+            SidebarViewController::mimeDataFor(scene.store ? findNode(sidebar, tRow) : nullptr));
+        QVERIFY(tag);
+        QCOMPARE(dropOn(uRow, tag.get(), true), Qt::LinkAction); // no move offered
+        QCOMPARE(scene.folder.tags()->tag(scene.t)->name, QStringLiteral("U/T"));
+        QTRY_VERIFY(findRow(sidebar.model(), uRow).isValid());
+
+        // A file entry carries its drag string and its file; a volume and a hint nothing.
+        std::unique_ptr<QMimeData> favorite(SidebarViewController::mimeDataFor(
+            findNode(sidebar, QStringLiteral("placed:favorites|") + scene.fav)));
+        QCOMPARE(favorite->data("application/x-tovrel.sidebar-item"),
+                 (QStringLiteral("placed:favorites|") + scene.fav).toUtf8());
+        QCOMPARE(favorite->data("text/uri-list"), FileSystem::encodedFileUrl(scene.fav) + "\r\n");
+        const SidebarNode hint(QStringLiteral("hint:x"), SidebarNode::Hint{QStringLiteral("…")});
+        QVERIFY(!SidebarViewController::mimeDataFor(&hint));
+        const SidebarNode volume(QStringLiteral("volume:/"), SidebarNode::Volume{});
+        QVERIFY(!SidebarViewController::mimeDataFor(&volume));
     }
 
     void collapseMemory()
