@@ -63,6 +63,11 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
     m_outline->setMouseTracking(true);
     m_outline->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_outline->viewport()->setAutoFillBackground(false);
+    // The delegate draws the selection over the whole row in the theme's colours; the view's own
+    // highlight of the indentation beside it would show as a second, square mark.
+    QPalette outlinePalette = m_outline->palette();
+    outlinePalette.setBrush(QPalette::Highlight, Qt::transparent);
+    m_outline->setPalette(outlinePalette);
     m_outline->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_outline->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_delegate = new SidebarRowDelegate(m_outline);

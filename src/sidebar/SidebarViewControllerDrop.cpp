@@ -11,6 +11,7 @@
 #include "sidebar/SidebarTree.h"
 
 #include "model/AppDefaults.h"
+#include "model/Theme.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileSystem.h"
 
@@ -63,7 +64,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor accent = palette().color(QPalette::Highlight);
+        const QColor accent = Theme::shared()->accentColor();
         if (m_isFrame) {
             QPainterPath shape;
             shape.addRoundedRect(QRectF(rect()).adjusted(4.5, 1.5, -4.5, -1.5), 5, 5);
