@@ -47,6 +47,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 #include <algorithm>
 
 namespace
@@ -202,9 +204,18 @@ void AppDelegate::applicationDidFinishLaunching()
     finishLaunching();
 }
 
+void AppDelegate::setLaunchArguments(const QStringList &arguments, const QString &workingDirectory)
+{
+    m_launchArguments = arguments;
+    m_launchDirectory = workingDirectory;
+}
+
 void AppDelegate::finishLaunching()
 {
-    if (!restoreSession())
+    const bool restored = restoreSession();
+    if (!m_launchArguments.isEmpty())
+        openFromAnotherStart(std::exchange(m_launchArguments, {}), m_launchDirectory);
+    else if (!restored)
         openWindow(homeLayout());
     // A move to the applications folder restarts the program from there: nothing more here.
     if (offerMove())

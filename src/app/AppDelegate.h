@@ -41,6 +41,9 @@ public:
 
     // Called once, from the first turn of the event loop.
     void applicationDidFinishLaunching();
+    // Paths given to this first start: opened by the launch in place of the home window (beside
+    // the restored windows, when there are any).
+    void setLaunchArguments(const QStringList &arguments, const QString &workingDirectory);
     // The launch after the main menu, skipped under the test harness: the first window, the
     // offer to move the program, activation and the update check.
     void finishLaunching();
@@ -142,6 +145,8 @@ private:
     QList<BrowserWindowController *> m_controllers;
     QList<QUrl> m_closedTabs;
     bool m_isTerminating = false;
+    QStringList m_launchArguments;
+    QString m_launchDirectory;
     const bool m_isRunningTests;
     std::unique_ptr<MenuModel> m_mainMenu;
     std::unique_ptr<AppPalette> m_palette; // the palette command's palette, over m_mainMenu

@@ -69,13 +69,9 @@ int main(int argc, char *argv[])
                      [&delegate](const QStringList &arguments, const QString &workingDirectory) {
                          delegate.openFromAnotherStart(arguments, workingDirectory);
                      });
+    // Paths given to this first start are opened by the launch, as from outside.
+    if (!paths.isEmpty())
+        delegate.setLaunchArguments(paths, FileSystem::currentPath());
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
-    // Paths given to this first start are opened once the launch has run, as from outside.
-    if (!paths.isEmpty()) {
-        const QString workingDirectory = FileSystem::currentPath();
-        QTimer::singleShot(0, &delegate, [&delegate, paths, workingDirectory] {
-            delegate.openFromAnotherStart(paths, workingDirectory);
-        });
-    }
     return application.exec();
 }

@@ -4,10 +4,10 @@
 #include "model/FileNode.h"
 #include "model/Theme.h"
 #include "platform/KeyEquivalent.h"
+#include "platform/SystemFont.h"
 #include "platform/SystemSymbol.h"
 #include "platform/Text.h"
 
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -17,12 +17,6 @@ namespace
 constexpr int padding = 10;
 constexpr int iconSize = 20;
 constexpr int spacing = 10;
-
-QFont sized(QFont font, qreal points)
-{
-    font.setPointSizeF(points);
-    return font;
-}
 
 // A monochrome symbol in the given colour.
 QPixmap tinted(const QIcon &icon, const QSize &size, qreal ratio, const QColor &color)
@@ -108,11 +102,8 @@ void PaletteRow::paint(QPainter *painter, const QStyleOptionViewItem &option,
     const QFont base = option.font;
     int textRight = right;
     if (!item.detail.isEmpty()) {
-        QFont font = sized(base, 11);
-        if (detailIsMonospaced(item.detail)) {
-            font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            font.setPointSizeF(11);
-        }
+        const QFont font = detailIsMonospaced(item.detail) ? SystemFont::monospacedOfSize(11)
+                                                           : SystemFont::ofSize(base, 11);
         const QString shown = KeyEquivalent::displayText(item.detail);
         const QFontMetrics metrics(font);
         const int width = metrics.horizontalAdvance(shown);
@@ -128,7 +119,7 @@ void PaletteRow::paint(QPainter *painter, const QStyleOptionViewItem &option,
 
     // Title and subtitle.
     const int textWidth = std::max(0, textRight - x);
-    const QFont subtitleFont = sized(base, 11);
+    const QFont subtitleFont = SystemFont::ofSize(base, 11);
     const QFontMetrics titleMetrics(base);
     const QFontMetrics subtitleMetrics(subtitleFont);
     const int blockHeight = titleMetrics.height()

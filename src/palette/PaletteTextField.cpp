@@ -1,5 +1,7 @@
 #include "PaletteTextField.h"
 
+#include "platform/SystemFont.h"
+
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
@@ -9,9 +11,7 @@ PaletteTextField::PaletteTextField(QWidget *parent)
 {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    QFont big = font();
-    big.setPointSizeF(20);
-    setFont(big);
+    setFont(SystemFont::ofSize(font(), 20));
     setPlaceholderText(QStringLiteral("検索（> コマンド　/ ~ パス　@ ファイル　# サイドバー）"));
     setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
 }

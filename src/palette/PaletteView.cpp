@@ -6,6 +6,7 @@
 #include "palette/PaletteMode.h"
 #include "palette/PaletteModel.h"
 #include "platform/KeyEquivalent.h"
+#include "platform/SystemFont.h"
 #include "platform/SystemSymbol.h"
 
 #include <QAbstractListModel>
@@ -89,7 +90,7 @@ private:
     {
         const qreal width = contentsRect().width();
         QFont font = this->font();
-        qreal size = m_pointSize;
+        qreal size = SystemFont::ofSize(m_pointSize).pointSizeF();
         font.setPointSizeF(size);
         while (size > smallestPointSize && QFontMetricsF(font).horizontalAdvance(m_hints) > width) {
             size = std::max(smallestPointSize, size - 0.5);

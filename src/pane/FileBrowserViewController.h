@@ -124,6 +124,9 @@ public:
     // Opens the Quick Look panel on the selected items, or closes it wherever it is open.
     void toggleQuickLook();
     QList<QUrl> previewItems() const { return m_previewItems; }
+    // Where the panel zooms from for an item: its icon on screen, empty when its row is not in
+    // view.
+    QRect previewSourceFrame(const QUrl &item) const;
     static constexpr int listMinimumWidth = 220;
     static constexpr int previewMinimumWidth = 240;
 

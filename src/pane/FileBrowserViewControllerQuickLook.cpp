@@ -3,6 +3,8 @@
 
 #include "FileBrowserViewController.h"
 
+#include "FileCellView.h"
+#include "FileOutlineModel.h"
 #include "FileOutlineView.h"
 #include "preview/QuickLookPanel.h"
 
@@ -55,9 +57,36 @@ void FileBrowserViewController::beginPreviewPanelControl()
                                              ushort(event->count()));
                               QCoreApplication::sendEvent(self->m_outlineView, &copy);
                               return copy.isAccepted();
+                          },
+                          [self](const QUrl &item) {
+                              return self ? self->previewSourceFrame(item) : QRect();
                           }});
     m_previewItems = selectedURLsForPreview();
     panel->reloadData();
+}
+
+QRect FileBrowserViewController::previewSourceFrame(const QUrl &item) const
+{
+    if (!item.isLocalFile() || !m_outlineView->isVisible())
+        return {};
+    const QString path = item.toLocalFile();
+    // Only rows in view have an icon on screen; the first with the item's path gives its frame.
+    QWidget *viewport = m_outlineView->viewport();
+    const QRect visible = viewport->rect();
+    for (QModelIndex index = m_outlineView->indexAt(QPoint(0, 0)); index.isValid();
+         index = m_outlineView->indexBelow(index)) {
+        const QRect cell = m_outlineView->visualRect(index.siblingAtColumn(int(FileColumn::name)));
+        if (cell.top() > visible.bottom())
+            break;
+        const FileNode *node = m_model->node(index);
+        if (!node || node->entry.url.toLocalFile() != path)
+            continue;
+        const QRect icon = FileCellView::iconRect(cell);
+        if (!visible.intersects(icon))
+            return {};
+        return QRect(viewport->mapToGlobal(icon.topLeft()), icon.size());
+    }
+    return {};
 }
 
 void FileBrowserViewController::toggleQuickLook()

@@ -205,6 +205,11 @@ void FileCellView::configure(FileNode &node, std::optional<GitFileStatus> gitSta
     opacity = entry.isHidden ? 0.5 : 1.0;
 }
 
+QRect FileCellView::iconRect(const QRect &cellRect)
+{
+    return QRect(cellRect.left() + 2, cellRect.center().y() - iconSide / 2 + 1, iconSide, iconSide);
+}
+
 void FileCellView::paint(QPainter *painter, const QRect &rect, const QPalette &palette,
                          bool emphasized) const
 {
@@ -215,7 +220,7 @@ void FileCellView::paint(QPainter *painter, const QRect &rect, const QPalette &p
     const QFontMetrics metrics(baseFont);
 
     if (m_column == FileColumn::name) {
-        const QRect iconRect(area.left(), rect.center().y() - iconSide / 2 + 1, iconSide, iconSide);
+        const QRect iconRect = FileCellView::iconRect(rect);
         icon.paint(painter, iconRect);
         area.setLeft(iconRect.right() + 1 + 5);
         if (!badgeText.isEmpty()) {

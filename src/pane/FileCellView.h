@@ -27,6 +27,9 @@ class QRect;
 class FileCellView
 {
 public:
+    // Where the name column's icon lies in a cell of that column.
+    static QRect iconRect(const QRect &cellRect);
+
     enum class TextColor
     {
         label,

@@ -52,7 +52,14 @@ const QHash<QString, QString> &themeNames()
         {QStringLiteral("plus.magnifyingglass"), QStringLiteral("zoom-in")},
         {QStringLiteral("minus.circle"), QStringLiteral("list-remove")},
         {QStringLiteral("pencil"), QStringLiteral("edit-rename")},
-        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-removable-media")},
+        {QStringLiteral("internaldrive"), QStringLiteral("drive-harddisk")},
+        {QStringLiteral("server.rack"), QStringLiteral("network-server")},
+        {QStringLiteral("eject"), QStringLiteral("media-eject")},
+        {QStringLiteral("house"), QStringLiteral("user-home")},
+        {QStringLiteral("menubar.dock.rectangle"), QStringLiteral("user-desktop")},
+        {QStringLiteral("doc"), QStringLiteral("text-x-generic")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("folder-download")},
     };
     return names;
 }
@@ -316,6 +323,38 @@ bool drawSymbol(QPainter &p, const QString &name, const QColor &color)
         p.drawRoundedRect(QRectF(2, 6.5, 12, 8), 1.5, 1.5);
         p.drawLine(QPointF(3.5, 4), QPointF(12.5, 4));
         p.drawLine(QPointF(5, 1.75), QPointF(11, 1.75));
+    } else if (name == QLatin1String("house")) {
+        p.drawPolyline(QPolygonF({{1.5, 8}, {8, 2}, {14.5, 8}}));
+        p.drawPolyline(QPolygonF({{3.5, 6.5}, {3.5, 14}, {12.5, 14}, {12.5, 6.5}}));
+        p.drawPolyline(QPolygonF({{6.5, 14}, {6.5, 10}, {9.5, 10}, {9.5, 14}}));
+    } else if (name == QLatin1String("doc")) {
+        p.drawPath(documentPath(QRectF(3, 1.5, 10, 13)));
+    } else if (name == QLatin1String("menubar.dock.rectangle")) {
+        p.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2, 2);
+        p.drawLine(QPointF(1.5, 5), QPointF(14.5, 5));
+        p.drawRoundedRect(QRectF(4.5, 10, 7, 1.5), 0.75, 0.75);
+    } else if (name == QLatin1String("arrow.down.circle")) {
+        p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+        p.drawLine(QPointF(8, 4.5), QPointF(8, 11));
+        p.drawPolyline(QPolygonF({{5.2, 8.5}, {8, 11.3}, {10.8, 8.5}}));
+    } else if (name == QLatin1String("square.grid.2x2")) {
+        for (const QPointF &corner : {QPointF(2, 2), QPointF(9, 2), QPointF(2, 9), QPointF(9, 9)})
+            p.drawRoundedRect(QRectF(corner, QSizeF(5, 5)), 1.2, 1.2);
+    } else if (name == QLatin1String("internaldrive")) {
+        p.drawRoundedRect(QRectF(1.5, 4.5, 13, 7), 2, 2);
+        p.drawLine(QPointF(4, 8), QPointF(8, 8));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(11.5, 8), 0.8, 0.8);
+    } else if (name == QLatin1String("server.rack")) {
+        p.drawRoundedRect(QRectF(1.5, 2, 13, 5.5), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(1.5, 8.5, 13, 5.5), 1.5, 1.5);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(11.5, 4.75), 0.8, 0.8);
+        p.drawEllipse(QPointF(11.5, 11.25), 0.8, 0.8);
+    } else if (name == QLatin1String("eject")) {
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({{8, 3}, {13, 9}, {3, 9}}));
+        p.drawLine(QPointF(3, 12.5), QPointF(13, 12.5));
     } else {
         return false;
     }

@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <utility>
 
 namespace
 {
@@ -91,6 +95,10 @@ void QuickLookPanel::reloadData()
     m_preview->showItem(m_items.first());
     m_count->setText(QStringLiteral("1 / %1").arg(m_items.size()));
     m_count->setVisible(m_items.size() > 1);
+    // The opening's zoom waits for the items: the data source is often set after the panel is
+    // ordered front, within the same command.
+    if (std::exchange(m_zoomOnLoad, false) && m_source.sourceFrame)
+        zoomFrom(m_source.sourceFrame(m_items.first()));
 }
 
 void QuickLookPanel::makeKeyAndOrderFront()
@@ -101,14 +109,60 @@ void QuickLookPanel::makeKeyAndOrderFront()
             const QRect area = active->screen()->availableGeometry();
             move(area.center() - rect().center());
         }
+        m_zoomedFrom = QRect();
+        m_zoomOnLoad = true;
         show();
     }
     raise();
     activateWindow();
 }
 
+void QuickLookPanel::zoomFrom(const QRect &frame)
+{
+    if (frame.isEmpty() || !isVisible())
+        return;
+    m_zoomedFrom = frame;
+    m_zoomTarget = geometry();
+    // The panel's layout would hold it at its minimum size: the zoom starts at the icon's.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(0, 0);
+    setWindowOpacity(0.3);
+    setGeometry(frame);
+    m_zoom = new QVariantAnimation(this);
+    m_zoom->setStartValue(0.0);
+    m_zoom->setEndValue(1.0);
+    m_zoom->setDuration(180);
+    m_zoom->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_zoom, &QVariantAnimation::valueChanged, this, [this, frame](const QVariant &value) {
+        const qreal t = value.toReal();
+        const auto mix = [t](int from, int to) { return int(from + (to - from) * t); };
+        setGeometry(mix(frame.left(), m_zoomTarget.left()), mix(frame.top(), m_zoomTarget.top()),
+                    mix(frame.width(), m_zoomTarget.width()),
+                    mix(frame.height(), m_zoomTarget.height()));
+        setWindowOpacity(0.3 + 0.7 * t);
+    });
+    connect(m_zoom, &QVariantAnimation::finished, this, &QuickLookPanel::finishZoom);
+    m_zoom->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void QuickLookPanel::finishZoom()
+{
+    if (m_zoomTarget.isNull())
+        return;
+    if (m_zoom) {
+        m_zoom->disconnect(this);
+        m_zoom->stop();
+    }
+    // The panel keeps its own size and place for the next opening, however the zoom ended.
+    setGeometry(std::exchange(m_zoomTarget, QRect()));
+    setWindowOpacity(1.0);
+    layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+}
+
 void QuickLookPanel::orderOut()
 {
+    finishZoom();
+    m_zoomOnLoad = false;
     hide();
 }
 
@@ -151,6 +205,7 @@ void QuickLookPanel::keyPressEvent(QKeyEvent *event)
 void QuickLookPanel::hideEvent(QHideEvent *event)
 {
     // A closed panel watches and plays nothing.
+    finishZoom();
     m_preview->stop();
     QWidget::hideEvent(event);
 }

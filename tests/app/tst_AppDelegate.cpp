@@ -159,6 +159,36 @@ private Q_SLOTS:
                  QUrl::fromLocalFile(QDir::homePath()));
     }
 
+    // Paths given to the first start open in the launch's one window, in place of the home
+    // folder; a file opens its folder.
+    void launchWithPathsOpensThem_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("folder") << "sub" << "sub";
+        QTest::newRow("relative file") << "sub/notes.txt" << "sub";
+    }
+
+    void launchWithPathsOpensThem()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, shown);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("sub")));
+        QFile file(folder.filePath(QStringLiteral("sub/notes.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.offerMove = [] { return false; };
+        delegate.startLaunchUpdateCheck = [] {};
+        delegate.setLaunchArguments({argument}, folder.path());
+        delegate.finishLaunching();
+        QCOMPARE(delegate.controllers().size(), 1);
+        QCOMPARE(delegate.controllers().first()->panes()->active()->currentLocation(),
+                 QUrl::fromLocalFile(folder.filePath(shown)));
+    }
+
     // The menu command checks the feed and always tells the outcome.
     void checkForUpdatesReportsTheOutcome()
     {

@@ -303,7 +303,7 @@ private Q_SLOTS:
                                            QVariantMap{{"com.adobe.pdf", m_mine}});
         const QString file = fileNamed("report.pdf");
         DefaultFileApps::openOutside(QUrl::fromLocalFile(file));
-        QTRY_COMPARE(m_fixture.recorded(expected), QStringList{file});
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.recorded(expected), QStringList{file}, 30000);
         for (const QString other : {"tovrel", "viewer", "mine"}) {
             if (other != expected)
                 QVERIFY2(m_fixture.recorded(other).isEmpty(), qPrintable(other));

@@ -144,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(beta);
         QVERIFY(beta->isEnabled());
         beta->trigger();
-        QTRY_COMPARE(m_fixture.recorded("beta"), QStringList{document});
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.recorded("beta"), QStringList{document}, 30000);
         QCOMPARE(m_fixture.recorded("alpha"), QStringList());
         QCOMPARE(m_fixture.recorded("gamma"), QStringList());
     }

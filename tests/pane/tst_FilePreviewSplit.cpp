@@ -259,6 +259,45 @@ private Q_SLOTS:
         QVERIFY(!panel->isVisible());
     }
 
+    // The panel opens out of the item's icon when its row is in view, and without a zoom when
+    // the row is scrolled away; either way it ends at its own size.
+    void quickLookZoomsFromTheIcon()
+    {
+        QuickLookPanel *panel = QuickLookPanel::shared();
+        select({"b.png"});
+        const QModelIndex row = m_pane->outlineView()->selectionModel()->selectedRows().first();
+        const QRect cell = m_pane->outlineView()->visualRect(row);
+        m_pane->toggleQuickLook();
+        QVERIFY(panel->isVisible());
+        const QRect from = panel->zoomedFrom();
+        QCOMPARE(from.size(), QSize(16, 16));
+        const QRect viewOnScreen(m_pane->outlineView()->viewport()->mapToGlobal(QPoint(0, 0)),
+                                 m_pane->outlineView()->viewport()->size());
+        QVERIFY(viewOnScreen.contains(from));
+        QCOMPARE(from.center().y(),
+                 m_pane->outlineView()->viewport()->mapToGlobal(cell.center()).y());
+        panel->orderOut();
+        const QSize size = panel->size();
+        QVERIFY(size.width() > 100 && size.height() > 100);
+
+        // Scrolled out of view: no frame, no zoom.
+        for (int i = 0; i < 60; ++i) {
+            QFile more(m_dir->filePath(QStringLiteral("z%1.txt").arg(i, 2, 10, QLatin1Char('0'))));
+            QVERIFY(more.open(QIODevice::WriteOnly));
+        }
+        QTRY_COMPARE(m_pane->outlineModel()->rowCount(), fixtureFiles.size() + 2 + 60);
+        select({"a.png"});
+        m_pane->outlineView()->scrollToBottom();
+        QTRY_VERIFY(!m_pane->outlineView()->viewport()->rect().intersects(
+            m_pane->outlineView()->visualRect(m_pane->outlineModel()->index(0, 0))));
+        QCOMPARE(m_pane->previewSourceFrame(url("a.png")), QRect());
+        m_pane->toggleQuickLook();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->zoomedFrom(), QRect());
+        QCOMPARE(panel->size(), size);
+        panel->orderOut();
+    }
+
     // A second pane's command closes the panel the first pane opened; the next opens it there.
     void quickLookMovesBetweenPanes()
     {

@@ -15,6 +15,9 @@ namespace
 {
 const QStringList kKeys{"terminalBundleIdentifier", "editorBundleIdentifier",
                         "openTerminalInNewTab", "previousFileHandlers"};
+// Each switch runs the xdg-mime script several times, and each run starts a dozen processes:
+// on a loaded machine that takes well over QTRY's five seconds.
+constexpr int xdgTimeoutMs = 60000;
 } // namespace
 
 // Against a private world of desktop entries: a system viewer that opens everything, and
@@ -65,7 +68,7 @@ private Q_SLOTS:
         QCheckBox *csv = view.kindSwitch(PreviewFileKind::csv);
         csv->click();
         QVERIFY(csv->isChecked());
-        QTRY_COMPARE(view.pendingChanges(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
         QVERIFY(csv->isChecked());
         QCOMPARE(MimeFixture::xdgMimeDefault("text/csv"), QStringLiteral("tovrel.desktop"));
         QCOMPARE(MimeFixture::xdgMimeDefault("text/tab-separated-values"),
@@ -76,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(!view.kindSwitch(PreviewFileKind::pdf)->isChecked());
 
         csv->click();
-        QTRY_COMPARE(view.pendingChanges(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
         QVERIFY(!csv->isChecked());
         QCOMPARE(MimeFixture::xdgMimeDefault("text/csv"), QStringLiteral("viewer.desktop"));
         QVERIFY(view.errorLine()->isHidden());
@@ -92,7 +95,7 @@ private Q_SLOTS:
         QCheckBox *pdf = view.kindSwitch(PreviewFileKind::pdf);
         pdf->click();
         QVERIFY(pdf->isChecked());
-        QTRY_COMPARE(view.pendingChanges(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
         QVERIFY(!pdf->isChecked());
         QVERIFY(!view.errorLine()->isHidden());
         QVERIFY(view.errorLine()->text().startsWith(QStringLiteral("既定のアプリを変えられませんでした（")));
@@ -100,7 +103,7 @@ private Q_SLOTS:
 
         QVERIFY(QDir(MimeFixture::userList()).removeRecursively());
         view.kindSwitch(PreviewFileKind::csv)->click();
-        QTRY_COMPARE(view.pendingChanges(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
         QVERIFY(view.errorLine()->isHidden());
         QVERIFY(view.kindSwitch(PreviewFileKind::csv)->isChecked());
     }
