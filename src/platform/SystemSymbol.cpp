@@ -270,40 +270,13 @@ bool drawSymbol(QPainter &p, const QString &name, const QColor &color)
         p.drawRoundedRect(QRectF(1.5, 4.5, 13, 7), 2, 2);
         p.setBrush(color);
         p.drawEllipse(QPointF(11.5, 8), 0.8, 0.8);
-    } else if (name == QLatin1String("folder") || name == QLatin1String("folder.fill")) {
-        QPainterPath folder;
-        folder.moveTo(1.5, 4);
-        folder.lineTo(6, 4);
-        folder.lineTo(7.5, 5.5);
-        folder.lineTo(14.5, 5.5);
-        folder.lineTo(14.5, 13);
-        folder.lineTo(1.5, 13);
-        folder.closeSubpath();
-        if (name == QLatin1String("folder.fill"))
-            p.setBrush(color);
-        p.drawPath(folder);
-    } else if (name == QLatin1String("house")) {
-        p.drawPolyline(QPolygonF({{1.5, 8}, {8, 2}, {14.5, 8}}));
-        p.drawPolyline(QPolygonF({{3.5, 6.5}, {3.5, 14}, {12.5, 14}, {12.5, 6.5}}));
-        p.drawRect(QRectF(6.5, 10, 3, 4));
-    } else if (name == QLatin1String("arrow.down.circle")) {
-        p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
-        p.drawLine(QPointF(8, 4), QPointF(8, 11.5));
-        p.drawPolyline(QPolygonF({{5, 8.5}, {8, 11.5}, {11, 8.5}}));
-    } else if (name == QLatin1String("doc")) {
-        p.drawPolygon(QPolygonF({{3.5, 1.5}, {9.5, 1.5}, {12.5, 4.5}, {12.5, 14.5}, {3.5, 14.5}}));
-        p.drawPolyline(QPolygonF({{9.5, 1.5}, {9.5, 4.5}, {12.5, 4.5}}));
+    } else if (name == QLatin1String("folder.fill")) {
+        p.setBrush(color);
+        p.drawPath(folderPath());
     } else if (name == QLatin1String("exclamationmark.triangle")) {
         p.drawPolygon(QPolygonF({{8, 2}, {14.5, 13.5}, {1.5, 13.5}}));
         p.drawLine(QPointF(8, 6), QPointF(8, 9.5));
         p.drawPoint(QPointF(8, 11.5));
-    } else if (name == QLatin1String("internaldrive") || name == QLatin1String("server.rack")) {
-        p.drawRoundedRect(QRectF(1.5, 4.5, 13, 7), 2, 2);
-        p.drawLine(QPointF(4, 8), QPointF(9, 8));
-    } else if (name == QLatin1String("menubar.dock.rectangle")) {
-        p.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 1.5, 1.5);
-        p.drawLine(QPointF(1.5, 5), QPointF(14.5, 5));
-        p.drawLine(QPointF(5, 11), QPointF(11, 11));
     } else if (name == QLatin1String("plus")) {
         p.drawLine(QPointF(8, 3), QPointF(8, 13));
         p.drawLine(QPointF(3, 8), QPointF(13, 8));
