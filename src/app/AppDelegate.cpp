@@ -357,11 +357,12 @@ void AppDelegate::quitFromMenu()
     QWidget *window = nullptr;
     if (BrowserWindowController *controller = keyController())
         window = controller->tabGroup();
-    AlertPresenter::presentAsync(quitDuringUpdateAlert(), window)
-        .then(this, [this](const AlertPresenter::Response &answer) {
-            if (answer.response == AlertPresenter::firstButtonResponse && !m_isTerminating)
-                terminate();
-        });
+    ThreadPools::whenDone(AlertPresenter::presentAsync(quitDuringUpdateAlert(), window), this,
+                          [this](const AlertPresenter::Response &answer) {
+                              if (answer.response == AlertPresenter::firstButtonResponse
+                                  && !m_isTerminating)
+                                  terminate();
+                          });
 }
 
 AlertPresenter::Alert AppDelegate::quitDuringUpdateAlert()

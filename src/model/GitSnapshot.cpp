@@ -72,7 +72,16 @@ GitSnapshot GitSnapshot::parse(const QString &output, const QUrl &root)
         const bool isFolder = path.endsWith(u'/');
         if (isFolder)
             path.chop(1);
-        snapshot.statuses.insert(path, status);
+        // A file whose deletion is staged while it stays on disk is reported twice: first as
+        // deleted in the index, then as untracked (or ignored) in the work tree. The staged
+        // deletion is what the row must show; the later report would hide it for good, since a
+        // file deleted any other way has no row at all.
+        const auto earlier = snapshot.statuses.constFind(path);
+        const bool keepsEarlier = earlier != snapshot.statuses.constEnd()
+            && *earlier == GitFileStatus::deleted
+            && (status == GitFileStatus::untracked || status == GitFileStatus::ignored);
+        if (!keepsEarlier)
+            snapshot.statuses.insert(path, status);
         if (isFolder && status == GitFileStatus::untracked)
             snapshot.untrackedFolders.append(path);
         if (isFolder && status == GitFileStatus::ignored)

@@ -32,6 +32,21 @@ QString parentPath(const QUrl &url)
     return path.isEmpty() ? QStringLiteral("/") : path;
 }
 
+// The item's path with the links above it resolved. The item itself is taken as it is: a link
+// is moved or copied as a link, so a link to a folder may go anywhere, even into that folder.
+std::optional<QString> realPathOfItem(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0 || slash == path.size() - 1)
+        return FileSystem::canonicalPath(path); // the root, or a path that names no item
+    const std::optional<QString> parent =
+        FileSystem::canonicalPath(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    if (!parent)
+        return std::nullopt;
+    return (*parent == u'/' ? QString() : *parent) + path.mid(slash);
+}
+
 DragOperations moveUnlessAllHere(const QList<QUrl> &urls, const QUrl &folder)
 {
     for (const QUrl &url : urls) {
@@ -55,7 +70,7 @@ DragOperations FileBrowserViewController::dropOperation(DragOperations mask,
             return DragOperation::none;
         if (!realFolder)
             continue;
-        const std::optional<QString> realItem = FileSystem::canonicalPath(url.toLocalFile());
+        const std::optional<QString> realItem = realPathOfItem(url);
         if (realItem && isSelfOrInside(*realFolder, *realItem))
             return DragOperation::none;
     }

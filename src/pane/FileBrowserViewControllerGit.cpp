@@ -9,6 +9,7 @@
 #include "platform/ThreadPools.h"
 
 #include <QCoroTimer>
+#include <QTimer>
 
 #include <chrono>
 
@@ -60,7 +61,12 @@ QCoro::Task<> FileBrowserViewController::runGitRefresh(QUrl location)
     }
     self->m_gitRefreshPending = false;
     Q_EMIT self->gitRefreshFinished();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(gitRerunDelayMs));
+    // A precise timer: QCoro::sleepFor's coarse one may end the wait up to 5% early.
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.setTimerType(Qt::PreciseTimer);
+    wait.start(std::chrono::milliseconds(gitRerunDelayMs));
+    co_await wait;
     if (self)
         self->refreshGitStatus();
 }

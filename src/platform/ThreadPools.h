@@ -13,6 +13,7 @@
 // co_await expression twice (a use-after-free). Services that only hand work to a pool return the
 // QFuture itself, with no coroutine frame.
 
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -35,6 +36,27 @@ template <typename Function>
 auto run(QThreadPool *pool, Function &&function)
 {
     return QtConcurrent::run(pool, std::forward<Function>(function));
+}
+
+// Calls `handler` with the result of `future` on `context`'s thread once the work is done, unless
+// `context` has been destroyed by then or the work was cancelled. (QFuture::then with a context
+// object can still post to an object that is being destroyed; a watcher owned by the context is
+// disconnected from the future under the future's own lock.)
+template <typename T, typename Handler>
+void whenDone(QFuture<T> future, QObject *context, Handler &&handler)
+{
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, handler = std::forward<Handler>(handler)]() mutable {
+                         watcher->deleteLater();
+                         if (watcher->isCanceled())
+                             return;
+                         if constexpr (std::is_void_v<T>)
+                             handler();
+                         else
+                             handler(watcher->result());
+                     });
+    watcher->setFuture(std::move(future));
 }
 
 } // namespace ThreadPools

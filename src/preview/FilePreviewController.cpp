@@ -366,7 +366,7 @@ void FilePreviewController::renderPage(const QUrl &file, Kind kind)
         return renderBody(path, name, csv);
     });
     QPointer<FilePreviewController> self(this);
-    rendering.then(this, [self, generation, file, name, csv](const QString &body) {
+    ThreadPools::whenDone(rendering, this, [self, generation, file, name, csv](const QString &body) {
         if (!self || self->m_generation != generation)
             return;
         const QString folder = FileSystem::parentUrl(file).path();

@@ -62,7 +62,7 @@ void ImagePreview::load(const QString &path, std::function<void(bool ok)> done)
         return readImage(path);
     });
     QPointer<ImagePreview> self(this);
-    reading.then(this, [self, generation, done = std::move(done)](const Loaded &loaded) {
+    auto show = [self, generation, done = std::move(done)](const Loaded &loaded) {
         if (!self || self->m_generation != generation)
             return;
         if (loaded.image.isNull()) {
@@ -83,7 +83,8 @@ void ImagePreview::load(const QString &path, std::function<void(bool ok)> done)
         }
         self->showScaled();
         done(true);
-    });
+    };
+    ThreadPools::whenDone(reading, this, std::move(show));
 }
 
 void ImagePreview::clear()

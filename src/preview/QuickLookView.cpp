@@ -82,7 +82,7 @@ void QuickLookView::setItem(const QUrl &item)
         return facts;
     });
     QPointer<QuickLookView> self(this);
-    reading.then(this, [self, generation](const ItemFacts &facts) {
+    ThreadPools::whenDone(reading, this, [self, generation](const ItemFacts &facts) {
         if (!self || self->m_generation != generation)
             return;
         if (facts.isFolder) {

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void statusLetters();
     void renamesSkipTheirOldPath_data();
     void renamesSkipTheirOldPath();
+    void laterReportsOfOnePath_data();
+    void laterReportsOfOnePath();
     void folderEntries();
     void statusForItems_data();
     void statusForItems();
@@ -164,6 +166,33 @@ void tst_GitRepository::renamesSkipTheirOldPath()
     QFETCH(QString, output);
     QFETCH(Statuses, statuses);
     QCOMPARE(GitSnapshot::parse(output, fakeRoot).statuses, statuses);
+}
+
+void tst_GitRepository::laterReportsOfOnePath_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<Statuses>("statuses");
+    QTest::addColumn<qsizetype>("changeCount");
+    // `git rm --cached`: the file stays on disk, so its row must show the staged deletion.
+    QTest::newRow("staged deletion kept on disk")
+        << nul({"D  kept.txt", "?? kept.txt"}) << Statuses{{"kept.txt", GitFileStatus::deleted}}
+        << qsizetype(1);
+    QTest::newRow("staged deletion of an ignored file")
+        << nul({"D  app.log", "!! app.log"}) << Statuses{{"app.log", GitFileStatus::deleted}}
+        << qsizetype(1);
+    QTest::newRow("other statuses are replaced")
+        << nul({" M a.txt", "A  a.txt"}) << Statuses{{"a.txt", GitFileStatus::added}}
+        << qsizetype(1);
+}
+
+void tst_GitRepository::laterReportsOfOnePath()
+{
+    QFETCH(QString, output);
+    QFETCH(Statuses, statuses);
+    QFETCH(qsizetype, changeCount);
+    const GitSnapshot snapshot = GitSnapshot::parse(output, fakeRoot);
+    QCOMPARE(snapshot.statuses, statuses);
+    QCOMPARE(snapshot.changeCount(), changeCount);
 }
 
 void tst_GitRepository::folderEntries()
@@ -260,6 +289,7 @@ void tst_GitRepository::snapshotOfRealRepository()
     write(repo + "/README", "readme\n");
     write(repo + "/gone.txt", "bye\n");
     write(repo + "/before.txt", "rename me\n");
+    write(repo + "/kept.txt", "untrack me\n");
     QVERIFY(git(repo, {"add", "-A"}));
     QVERIFY(git(repo, {"commit", "-qm", "first"}));
 
@@ -271,6 +301,7 @@ void tst_GitRepository::snapshotOfRealRepository()
     QVERIFY(git(repo, {"add", "staged.txt"}));
     QVERIFY(QFile::remove(repo + "/gone.txt"));
     QVERIFY(git(repo, {"mv", "before.txt", "after.txt"}));
+    QVERIFY(git(repo, {"rm", "-q", "--cached", "kept.txt"}));
 
     const std::optional<GitSnapshot> snapshot = GitRepository::snapshot(QUrl::fromLocalFile(repo));
     QVERIFY(snapshot);
@@ -283,8 +314,9 @@ void tst_GitRepository::snapshotOfRealRepository()
                        {"cache", GitFileStatus::ignored},
                        {"staged.txt", GitFileStatus::added},
                        {"gone.txt", GitFileStatus::deleted},
-                       {"after.txt", GitFileStatus::renamed}}));
-    QCOMPARE(snapshot->changeCount(), 5);
+                       {"after.txt", GitFileStatus::renamed},
+                       {"kept.txt", GitFileStatus::deleted}}));
+    QCOMPARE(snapshot->changeCount(), 6);
     QCOMPARE(snapshot->status(QUrl::fromLocalFile(repo + "/src")), GitFileStatus::modified);
     QCOMPARE(snapshot->status(QUrl::fromLocalFile(repo + "/build/out.o")),
              GitFileStatus::untracked);

@@ -111,6 +111,11 @@ private Q_SLOTS:
             << everything << QStringList{"disk:a/b"} << "disk:dest/to-b" << none;
         QTest::newRow("into a link from elsewhere into its own subtree")
             << copy << QStringList{"disk:a/b"} << "disk:dest/to-inner" << none;
+        // A link is moved as a link, not as the folder it leads to.
+        QTest::newRow("a link to a folder into that folder")
+            << everything << QStringList{"disk:dest/to-b"} << "disk:a/b/inner" << move;
+        QTest::newRow("a folder reached through a link into its own subfolder")
+            << copy << QStringList{"disk:dest/to-b/inner"} << "disk:a/b/inner" << none;
     }
 
     void dropOperation()

@@ -47,11 +47,13 @@ bool makeRepository(const QString &path)
     QDir().mkpath(path);
     if (!git(path, {"init", "-q"}))
         return false;
-    write(path + "/modified.txt", "one\n");
-    write(path + "/deleted.txt", "one\n");
-    write(path + "/renamed-old.txt", "one\n");
+    // Contents differ: git pairs a deleted file with any added one of the same content into a
+    // rename, which would take the deleted row's status away.
+    write(path + "/modified.txt", "modified\n");
+    write(path + "/deleted.txt", "deleted\n");
+    write(path + "/renamed-old.txt", "renamed\n");
     write(path + "/conflicted.txt", "base\n");
-    write(path + "/unchanged.txt", "one\n");
+    write(path + "/unchanged.txt", "unchanged\n");
     write(path + "/.gitignore", "ignored.log\n");
     if (!git(path, {"add", "."}) || !git(path, {"commit", "-q", "-m", "base"}))
         return false;
@@ -69,7 +71,7 @@ bool makeRepository(const QString &path)
     write(path + "/untracked.txt", "new\n");
     write(path + "/ignored.log", "log\n");
     return git(path, {"add", "added.txt"}) && git(path, {"mv", "renamed-old.txt", "renamed.txt"})
-        && git(path, {"rm", "-q", "deleted.txt"});
+        && git(path, {"rm", "-q", "--cached", "deleted.txt"});
 }
 
 FileNode *rowNamed(const FileBrowserViewController &pane, const QString &name)
@@ -109,6 +111,8 @@ private Q_SLOTS:
         QTest::newRow("modified") << "modified.txt" << "M" << "変更あり";
         QTest::newRow("added") << "added.txt" << "A" << "追加（ステージ済み）";
         QTest::newRow("untracked") << "untracked.txt" << "U" << "Git で管理していないファイル";
+        // Staged for deletion but kept on disk: the one way a deleted file still has a row.
+        QTest::newRow("deleted") << "deleted.txt" << "D" << "削除";
         QTest::newRow("renamed") << "renamed.txt" << "R" << "名前の変更";
         QTest::newRow("conflicted") << "conflicted.txt" << "C" << "競合";
         QTest::newRow("ignored") << "ignored.log" << "" << "Git で無視";
@@ -148,12 +152,16 @@ private Q_SLOTS:
         pane.refreshGitStatus();
         QCOMPARE(pane.gitSnapshotsStarted(), 1);
 
-        QTRY_COMPARE(finished.size(), 1);
+        // Timed from the moment the first run ends, not from when the test next looks.
         QElapsedTimer sinceFirst;
-        sinceFirst.start();
+        connect(&pane, &FileBrowserViewController::gitRefreshFinished, this, [&sinceFirst] {
+            if (!sinceFirst.isValid())
+                sinceFirst.start();
+        });
+        QTRY_COMPARE(finished.size(), 1);
         QVERIFY(!pane.isGitRefreshInProgress());
         QTRY_COMPARE(pane.gitSnapshotsStarted(), 2);
-        QVERIFY(sinceFirst.elapsed() >= FileBrowserViewController::gitRerunDelayMs - 20);
+        QVERIFY(sinceFirst.elapsed() >= FileBrowserViewController::gitRerunDelayMs);
         QTRY_COMPARE(finished.size(), 2);
         QVERIFY(!pane.isGitRefreshInProgress());
         QCOMPARE(pane.gitSnapshotsStarted(), 2);
