@@ -52,7 +52,6 @@ struct Scene
         store->setSections({SidebarSection::favorites(), SidebarSection::custom(c),
                             SidebarSection::tags(), SidebarSection::locations(),
                             SidebarSection::custom(d), SidebarSection::tag(u)});
-        WAIT_FOR_PRESENCE(store);
         tree = std::make_unique<SidebarTree>(store.get(), tags);
         rebuild();
     }
