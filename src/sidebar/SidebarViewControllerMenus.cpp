@@ -185,7 +185,7 @@ void SidebarViewController::fillContextMenu(QMenu *menu, const SidebarNode *node
         }
     } else if (const auto *tagged = node->as<SidebarNode::TaggedFile>()) {
         const QUrl url = tagged->url;
-        addItem(menu, QStringLiteral("Finder で表示"), [url] { reveal(url); });
+        addItem(menu, QStringLiteral("ファイルマネージャで表示"), [url] { reveal(url); });
     }
 }
 
@@ -329,7 +329,7 @@ void SidebarViewController::placedMenu(QMenu *menu, const SidebarItem &item,
     }
     if (!item.tagID) {
         const QUrl url = item.url;
-        addItem(menu, QStringLiteral("Finder で表示"), [url] { reveal(url); })
+        addItem(menu, QStringLiteral("ファイルマネージャで表示"), [url] { reveal(url); })
             ->setEnabled(!item.isMissing);
     }
     menu->addSeparator();

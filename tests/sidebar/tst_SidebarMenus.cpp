@@ -319,10 +319,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
 
         QTest::newRow("favourite file with a custom name")
-            << "favourite" << QStringList{"表示名を変更…", "元の名前に戻す", "Finder で表示", "-",
+            << "favourite" << QStringList{"表示名を変更…", "元の名前に戻す", "ファイルマネージャで表示", "-",
                                           "お気に入りから外す"};
         QTest::newRow("missing entry of a custom section")
-            << "missing" << QStringList{"表示名を変更…", "Finder で表示 (off)", "-",
+            << "missing" << QStringList{"表示名を変更…", "ファイルマネージャで表示 (off)", "-",
                                         "「仕事」から外す"};
         QTest::newRow("renamed tag entry: no reveal")
             << "tag entry" << QStringList{"表示名を変更…", "タグの名前に戻す", "-",
@@ -330,7 +330,7 @@ private Q_SLOTS:
         QTest::newRow("ejectable volume") << "volume" << QStringList{"取り出す"};
         QTest::newRow("fixed volume: nothing") << "fixed volume" << QStringList{};
         QTest::newRow("hint: nothing") << "hint" << QStringList{};
-        QTest::newRow("tagged file") << "tagged" << QStringList{"Finder で表示"};
+        QTest::newRow("tagged file") << "tagged" << QStringList{"ファイルマネージャで表示"};
         QTest::newRow("no row") << "none"
                                 << QStringList{"セクションを作る…", "サイドバーをカスタマイズ…"};
     }
