@@ -48,8 +48,8 @@ FileBrowserViewController::FileBrowserViewController(const QUrl &url, FolderRead
         m_outlineView->applyTheme();
         m_outlineView->viewport()->update();
     });
-    connect(hub, &NotificationHub::tovrelTagsChanged, m_outlineView,
-            [this] { m_outlineView->viewport()->update(); });
+    connect(hub, &NotificationHub::tovrelTagsChanged, this,
+            &FileBrowserViewController::tagsDidChange);
     navigate(m_state->history().current, std::nullopt, false);
 }
 

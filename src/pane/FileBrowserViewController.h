@@ -25,6 +25,7 @@
 //   FileBrowserViewControllerOpenWith.cpp the row menu's "open with" submenu
 //   FileBrowserViewControllerTags.cpp    the tag submenu and the tag editor popup
 //   FileBrowserViewControllerSidebar.cpp the favourites toggle and the sidebar's sections
+//   FileBrowserViewControllerTagView.cpp tag views and the answer to every tag change
 //
 // Threading: main thread only. Folder reads and their sorting run on the background pools; their
 // results come back to the main thread and are dropped when they no longer fit: a top-level read
@@ -46,6 +47,7 @@
 #include "model/PathCopier.h"
 #include "platform/ActionResponder.h"
 #include "platform/Result.h"
+#include "tags/Tag.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -142,7 +144,13 @@ public:
     static FileEntry rootEntry(const QUrl &url);
     // Whether this application is the file's default application.
     static bool isOwnFile(const QUrl &file);
+    // Whether the location is a tag view ("tovrel-tag:///<UUID>"), also one whose tag is gone.
     bool isTagView() const;
+    // The tag of a tag view while the tag store still has it.
+    std::optional<Tag> currentTag() const;
+    // After every saved change of the tag library: re-sorts a list sorted by tags, re-reads a
+    // tag view (or leaves it for the home folder when its tag is gone) and redraws every row.
+    void tagsDidChange();
 
     // --- Loading ---
     void loadRoot();

@@ -17,7 +17,6 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
-#include "tags/TagStore.h"
 
 #include <QHash>
 #include <QItemSelection>
@@ -139,22 +138,6 @@ FileBrowserViewController::readEntries(QUrl url, bool includeHidden)
         co_return co_await readTaggedEntries(*id);
     auto reading = m_reader(url, includeHidden);
     co_return co_await reading;
-}
-
-QCoro::Task<FileBrowserViewController::ReadResult>
-FileBrowserViewController::readTaggedEntries(QUuid tagID)
-{
-    co_await TagStore::shared()->resolveMovedItems();
-    const QList<QUrl> urls = TagStore::shared()->urls(tagID, true);
-    auto listing = ThreadPools::run(ThreadPools::userInitiated(), [urls] {
-        QList<FileEntry> entries;
-        for (const QUrl &url : urls) {
-            if (FileSystem::itemExists(url.toLocalFile()))
-                entries.append(DirectoryReader::entry(url));
-        }
-        return ReadResult(entries);
-    });
-    co_return co_await listing;
 }
 
 void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,

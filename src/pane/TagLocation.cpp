@@ -39,7 +39,8 @@ bool exists(const QString &text)
     const QUrl url = location(text);
     if (const auto id = tagID(url))
         return TagStore::shared()->tag(*id).has_value();
-    return FileSystem::itemExists(url.toLocalFile());
+    // A "tovrel-tag" URL without a tag identifier stands for its path, like a file URL.
+    return FileSystem::itemExists(url.isLocalFile() ? url.toLocalFile() : url.path());
 }
 
 QString displayName(const QUrl &url)

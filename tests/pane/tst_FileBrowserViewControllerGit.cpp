@@ -145,6 +145,12 @@ private Q_SLOTS:
     {
         FileBrowserViewController pane(QUrl::fromLocalFile(m_repository));
         QSignalSpy finished(&pane, &FileBrowserViewController::gitRefreshFinished);
+        // Timed from the end of the first run itself: the polling below sees it up to a step later.
+        QElapsedTimer sinceFirst;
+        connect(&pane, &FileBrowserViewController::gitRefreshFinished, &pane, [&sinceFirst] {
+            if (!sinceFirst.isValid())
+                sinceFirst.start();
+        });
         QVERIFY(pane.isGitRefreshInProgress());
         QCOMPARE(pane.gitSnapshotsStarted(), 1);
         pane.refreshGitStatus();
@@ -152,12 +158,6 @@ private Q_SLOTS:
         pane.refreshGitStatus();
         QCOMPARE(pane.gitSnapshotsStarted(), 1);
 
-        // Timed from the moment the first run ends, not from when the test next looks.
-        QElapsedTimer sinceFirst;
-        connect(&pane, &FileBrowserViewController::gitRefreshFinished, this, [&sinceFirst] {
-            if (!sinceFirst.isValid())
-                sinceFirst.start();
-        });
         QTRY_COMPARE(finished.size(), 1);
         QVERIFY(!pane.isGitRefreshInProgress());
         QTRY_COMPARE(pane.gitSnapshotsStarted(), 2);

@@ -1,0 +1,304 @@
+// Tag views in a pane: the items of a tag and of the tags below it, items that another program
+// moved found again, and the pane's answer to changes of the tag library, without reading the
+// view over and over.
+
+#include "TestEnvironment.h"
+
+#include "model/FileSort.h"
+#include "model/Preferences.h"
+#include "pane/FileBrowserDelegate.h"
+#include "pane/FileBrowserViewController.h"
+#include "pane/FileCellView.h"
+#include "pane/FileOutlineModel.h"
+#include "pane/PaneState.h"
+#include "pane/PathBarView.h"
+#include "pane/TagLocation.h"
+#include "platform/NotificationHub.h"
+#include "tags/TagStore.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace
+{
+
+class RecordingDelegate : public FileBrowserDelegate
+{
+public:
+    QList<QUrl> reported;
+    void fileBrowserDidNavigateTo(FileBrowserViewController *, const QUrl &url) override
+    {
+        reported.append(url);
+    }
+    void fileBrowserOpenFolderInNewTab(FileBrowserViewController *, const QUrl &) override {}
+};
+
+QStringList rowNames(const FileBrowserViewController &pane)
+{
+    QStringList names;
+    FileOutlineModel *model = pane.outlineModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names.append(model->node(model->index(row, 0))->entry.name);
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class tst_FileBrowserTagView : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FileBrowserViewController> m_pane;
+    RecordingDelegate m_delegate;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QUrl url(const QString &name) const { return QUrl::fromLocalFile(path(name)); }
+
+    void makeFiles(const QStringList &names)
+    {
+        for (const QString &name : names) {
+            QFile file(path(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+
+    // A pane showing the tag's view, its first read applied.
+    void openTagView(const QUuid &tag)
+    {
+        m_pane = std::make_unique<FileBrowserViewController>(TagLocation::url(tag));
+        m_pane->setDelegate(&m_delegate);
+        m_pane->resize(800, 500);
+        m_pane->show();
+        QTRY_VERIFY(!m_pane->state()->isLoading());
+    }
+
+    // Waits until every read the pane started since `readsBefore` has been applied.
+    static bool settled(const FileBrowserViewController &pane, int readsBefore,
+                        const QSignalSpy &applied)
+    {
+        return !pane.state()->isLoading() && applied.count() == pane.readsStarted() - readsBefore;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/t-XXXXXX");
+        QVERIFY(m_dir->isValid());
+        qputenv("TOVREL_TAGS_PATH", QFile::encodeName(m_dir->filePath(".tags.json")));
+        TagStore::resetSharedForTesting();
+        m_delegate.reported.clear();
+    }
+
+    void cleanup()
+    {
+        m_pane.reset();
+        Preferences::setSort(FileSort{});
+        TagStore::resetSharedForTesting();
+        qunsetenv("TOVREL_TAGS_PATH");
+    }
+
+    // The view of a tag lists what carries it or a tag below it, each item once, hidden items
+    // too; deleted files and the items of other tags are left out. Each top-level row tells
+    // where the item lives.
+    void listsTheItemsOfATagAndTheTagsBelowIt_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("parent tag") << "Work" << QStringList{".hidden", "both.txt", "child.txt",
+                                                             "parent.txt", "sub"};
+        QTest::newRow("child tag") << "Work/Urgent" << QStringList{"both.txt", "child.txt"};
+    }
+
+    void listsTheItemsOfATagAndTheTagsBelowIt()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QStringList, expected);
+        QVERIFY(QDir(m_dir->path()).mkpath("sub/deeper"));
+        makeFiles({"parent.txt", "child.txt", "both.txt", "other.txt", "untagged.txt", ".hidden",
+                   "gone.txt", "sub/deeper/inside.txt"});
+        TagStore *store = TagStore::shared();
+        const Tag work = *store->createTag("Work");
+        const Tag urgent = *store->createTag("Work/Urgent");
+        const Tag other = *store->createTag("Other");
+        store->assign(work.id, {url("parent.txt"), url("both.txt"), url(".hidden"), url("sub"),
+                                url("gone.txt")});
+        store->assign(urgent.id, {url("child.txt"), url("both.txt")});
+        store->assign(other.id, {url("other.txt")});
+        QVERIFY(QFile::remove(path("gone.txt")));
+
+        openTagView(store->tag(tag)->id);
+        QCOMPARE(rowNames(*m_pane), expected);
+        QCOMPARE(m_pane->root()->entry.name, "タグ: " + tag);
+        QCOMPARE(m_pane->currentTag()->name, tag);
+
+        const QModelIndex first = m_pane->outlineModel()->index(0, 0);
+        FileCellView cell(FileColumn::name);
+        m_pane->configureCell(cell, *m_pane->outlineModel()->node(first));
+        QCOMPARE(cell.location,
+                 FileCellView::locationText(m_pane->outlineModel()->node(first)->entry.url,
+                                            QDir::homePath()));
+        QVERIFY(cell.location->size() > 0);
+    }
+
+    // Another program renames a tagged file: the next read of the view finds it under its new
+    // name. The move is saved and posted once; the read it causes finds nothing more to move
+    // and posts nothing, so the view is read exactly twice.
+    void followsAnItemRenamedByAnotherProgram()
+    {
+        makeFiles({"a.txt", "b.txt"});
+        TagStore *store = TagStore::shared();
+        const Tag tag = *store->createTag("Moving");
+        store->assign(tag.id, {url("a.txt")});
+        openTagView(tag.id);
+        QCOMPARE(rowNames(*m_pane), QStringList{"a.txt"});
+
+        QCOMPARE(QProcess::execute("mv", {"-T", path("a.txt"), path("renamed.txt")}), 0);
+        QSignalSpy posted(NotificationHub::shared(), &NotificationHub::tovrelTagsChanged);
+        QSignalSpy applied(m_pane.get(), &FileBrowserViewController::rootLoaded);
+        const int readsBefore = m_pane->readsStarted();
+        store->assign(tag.id, {url("b.txt")});
+
+        QTRY_COMPARE(rowNames(*m_pane), (QStringList{"b.txt", "renamed.txt"}));
+        QTRY_VERIFY(settled(*m_pane, readsBefore, applied));
+        QVERIFY(store->hasTag(tag.id, url("renamed.txt")));
+        QVERIFY(!store->hasTag(tag.id, url("a.txt")));
+        QCOMPARE(posted.count(), 2); // the assignment, then the move found once
+        QCOMPARE(m_pane->readsStarted() - readsBefore, 2);
+
+        // Another resolution on its own changes nothing and starts no read.
+        QCoro::waitFor(store->resolveMovedItems());
+        QCOMPARE(posted.count(), 2);
+        QCOMPARE(m_pane->readsStarted() - readsBefore, 2);
+    }
+
+    // A tagged file that is gone, and cannot be found again, is left out of the view after one
+    // read: the attempt to find it posts no change, so nothing reads the view again.
+    void anItemThatCannotBeFoundIsMissingOnce_data()
+    {
+        QTest::addColumn<bool>("hasBookmark");
+        QTest::newRow("deleted file") << true;
+        QTest::newRow("tagged where nothing was") << false;
+    }
+
+    void anItemThatCannotBeFoundIsMissingOnce()
+    {
+        QFETCH(bool, hasBookmark);
+        makeFiles({"kept.txt", "b.txt"});
+        if (hasBookmark)
+            makeFiles({"lost.txt"});
+        TagStore *store = TagStore::shared();
+        const Tag tag = *store->createTag("Lost");
+        store->assign(tag.id, {url("kept.txt"), url("lost.txt")});
+        QFile::remove(path("lost.txt"));
+        openTagView(tag.id);
+        QCOMPARE(rowNames(*m_pane), QStringList{"kept.txt"});
+
+        QSignalSpy posted(NotificationHub::shared(), &NotificationHub::tovrelTagsChanged);
+        QSignalSpy applied(m_pane.get(), &FileBrowserViewController::rootLoaded);
+        const int readsBefore = m_pane->readsStarted();
+        store->assign(tag.id, {url("b.txt")});
+        QTRY_COMPARE(rowNames(*m_pane), (QStringList{"b.txt", "kept.txt"}));
+        QTRY_VERIFY(settled(*m_pane, readsBefore, applied));
+        QCoro::waitFor(store->resolveMovedItems());
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(m_pane->readsStarted() - readsBefore, 1);
+        // The item keeps its tag: it is found when the file comes back.
+        QVERIFY(store->hasTag(tag.id, url("lost.txt")));
+    }
+
+    // Renaming the tag reports the view's location to the window (which retitles it) and the
+    // chip follows; deleting it takes the pane home. Going back shows the deleted tag's chip and
+    // an empty view that stays where it is.
+    void aDeletedTagsViewShowsItsChip()
+    {
+        makeFiles({"a.txt"});
+        TagStore *store = TagStore::shared();
+        const Tag tag = *store->createTag("Old");
+        store->assign(tag.id, {url("a.txt")});
+        openTagView(tag.id);
+        const QUrl view = TagLocation::url(tag.id);
+
+        m_delegate.reported.clear();
+        QVERIFY(store->renameTag(tag.id, "Renamed"));
+        QCOMPARE(m_delegate.reported, QList<QUrl>{view});
+        QCOMPARE(m_pane->root()->entry.name, QStringLiteral("タグ: Renamed"));
+        QCOMPARE(m_pane->pathBar()->tagChipText(), QStringLiteral("Renamed"));
+
+        m_delegate.reported.clear();
+        store->deleteTag(tag.id);
+        const QUrl home = QUrl::fromLocalFile(QDir::homePath());
+        QCOMPARE(m_pane->state()->history().current, home);
+        QCOMPARE(m_delegate.reported, QList<QUrl>{home});
+        QVERIFY(!m_pane->isTagView());
+
+        m_pane->goBack();
+        QCOMPARE(m_pane->state()->history().current, view);
+        QTRY_VERIFY(!m_pane->state()->isLoading());
+        QVERIFY(m_pane->isTagView());
+        QVERIFY(!m_pane->currentTag());
+        QCOMPARE(m_pane->pathBar()->face(), PathBarView::Face::tagChip);
+        QCOMPARE(m_pane->pathBar()->tagChipText(), QStringLiteral("（削除されたタグ）"));
+        QCOMPARE(m_pane->root()->entry.name, QStringLiteral("タグ: （削除済み）"));
+        QCOMPARE(m_pane->outlineModel()->rowCount(), 0);
+    }
+
+    // A folder sorted by tags is sorted again on every tag change, keeping the selection and
+    // the name filter; sorted by name, its order stays.
+    void aTagChangeResortsAListSortedByTags_data()
+    {
+        QTest::addColumn<FileSortKey>("key");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("by tags") << FileSortKey::tags << QString()
+                                 << QStringList{"c.txt", "a.txt", "b.txt", "z.md"};
+        QTest::newRow("by tags, filtered") << FileSortKey::tags << "txt"
+                                           << QStringList{"c.txt", "a.txt", "b.txt"};
+        QTest::newRow("by name") << FileSortKey::name << QString()
+                                 << QStringList{"a.txt", "b.txt", "c.txt", "z.md"};
+    }
+
+    void aTagChangeResortsAListSortedByTags()
+    {
+        QFETCH(FileSortKey, key);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        makeFiles({"a.txt", "b.txt", "c.txt", "z.md"});
+        FileSort sort;
+        sort.key = key;
+        sort.ascending = true;
+        Preferences::setSort(sort);
+        m_pane = std::make_unique<FileBrowserViewController>(QUrl::fromLocalFile(m_dir->path()));
+        m_pane->resize(800, 500);
+        m_pane->show();
+        QTRY_COMPARE(m_pane->outlineModel()->rowCount(), 4);
+        if (!filter.isEmpty()) {
+            QSignalSpy filtered(m_pane.get(), &FileBrowserViewController::filterApplied);
+            m_pane->beginFilter();
+            m_pane->state()->setFilterText(filter);
+            m_pane->applyFilter();
+            QTRY_VERIFY(!filtered.isEmpty());
+            QCOMPARE(m_pane->outlineModel()->rowCount(), 3);
+        }
+        m_pane->select({url("b.txt")});
+
+        TagStore *store = TagStore::shared();
+        const Tag tag = *store->createTag("First");
+        store->assign(tag.id, {url("c.txt")});
+
+        QStringList order;
+        FileOutlineModel *model = m_pane->outlineModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            order.append(model->node(model->index(row, 0))->entry.name);
+        QCOMPARE(order, expected);
+        QCOMPARE(m_pane->selectedURLs(), QList<QUrl>{url("b.txt")});
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_FileBrowserTagView)
+#include "tst_FileBrowserTagView.moc"
