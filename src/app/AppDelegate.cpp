@@ -25,6 +25,7 @@
 #include "platform/Text.h"
 #include "settings/ApplicationEntry.h"
 #include "settings/CommandLineTool.h"
+#include "SidebarStoreAdapter.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutStore.h"
 #include "sidebar/SidebarStore.h"
@@ -197,7 +198,9 @@ void AppDelegate::applicationDidFinishLaunching()
     PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
     TagStore::shared();
     // Its volumes are read in the background: made now, they are there when the palette opens.
-    SidebarStore::shared();
+    // It also answers the favourite commands and the pane's placing of items into sections.
+    m_sidebarAdapter = std::make_unique<SidebarStoreAdapter>(SidebarStore::shared());
+    m_sidebarAdapter->install();
     finishLaunching();
 }
 

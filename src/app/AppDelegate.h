@@ -24,6 +24,7 @@
 #include <optional>
 
 class AppPalette;
+class SidebarStoreAdapter;
 class MenuModel;
 class TerminationSignals;
 
@@ -149,6 +150,7 @@ private:
     const bool m_isRunningTests;
     std::unique_ptr<MenuModel> m_mainMenu;
     std::unique_ptr<AppPalette> m_palette; // the palette command's palette, over m_mainMenu
+    std::unique_ptr<SidebarStoreAdapter> m_sidebarAdapter; // over SidebarStore::shared()
     std::unique_ptr<ActionResponder> m_application;
     std::unique_ptr<TerminationSignals> m_terminationSignals;
     // What was open when the user began closing the last browser window: closing it is how a

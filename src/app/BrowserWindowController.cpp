@@ -8,6 +8,10 @@
 #include "platform/ActionRouter.h"
 #include "platform/FileSystem.h"
 #include "platform/TabGroupWindow.h"
+#include "platform/ThreadPools.h"
+#include "settings/SettingsWindowController.h"
+#include "sidebar/SidebarStore.h"
+#include "sidebar/SidebarViewController.h"
 #include "platform/UndoManager.h"
 #include "tags/TagStore.h"
 
@@ -51,18 +55,30 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
         }
     });
     m_panes->onActivePaneChanged = [self] {
-        if (self && self->m_panes->active())
+        if (!self)
+            return;
+        if (self->m_panes->active())
             self->updateTitle(self->m_panes->active()->currentLocation());
+        if (self->m_sidebar)
+            self->m_sidebar->activeLocationChanged();
     };
 
-    // The sidebar comes with its own subsystem; until then its place is kept by an empty panel.
-    auto *sidebar = new QWidget;
+    auto *sidebar = new SidebarViewController(
+        SidebarStore::shared(), TagStore::shared(),
+        [self] {
+            PaneWidget *pane = self ? self->m_panes->active() : nullptr;
+            return pane ? pane->currentLocation() : QUrl();
+        },
+        [self](const QUrl &url) {
+            if (self)
+                self->openFromSidebar(url);
+        });
+    sidebar->setSettingsOpener([](SidebarViewController::SettingsPage page) {
+        SettingsWindowController::shared().show(page == SidebarViewController::SettingsPage::tags
+                                                     ? SettingsTab::tags
+                                                     : SettingsTab::sidebar);
+    });
     m_sidebar = sidebar;
-    sidebar->setObjectName(QStringLiteral("sidebarPlaceholder"));
-    sidebar->setMinimumWidth(160);
-    sidebar->setMaximumWidth(320);
-    sidebar->setAutoFillBackground(true);
-    sidebar->setBackgroundRole(QPalette::AlternateBase);
     m_panes->setMinimumWidth(360);
     m_split->addWidget(sidebar);
     m_split->addWidget(m_panes);
@@ -194,8 +210,33 @@ UndoManager *BrowserWindowController::undoManager() const
 
 void BrowserWindowController::fileBrowserDidNavigateTo(PaneWidget *pane, const QUrl &location)
 {
-    if (pane == m_panes->active())
-        updateTitle(location);
+    if (pane != m_panes->active())
+        return;
+    updateTitle(location);
+    if (m_sidebar)
+        m_sidebar->activeLocationChanged();
+}
+
+QCoro::Task<> BrowserWindowController::openFromSidebar(QUrl url)
+{
+    QPointer<BrowserWindowController> self(this);
+    bool isFile = false;
+    if (url.isLocalFile()) {
+        // A file (not a folder) is shown selected in its folder; the look-up may be slow.
+        const QString path = url.toLocalFile();
+        auto looking = ThreadPools::run(ThreadPools::userInitiated(), [path] {
+            const std::optional<FileSystem::ItemStatus> status = FileSystem::status(path);
+            return status && !status->isDirectory && !status->targetIsDirectory;
+        });
+        isFile = co_await looking;
+    }
+    PaneWidget *pane = self ? self->m_panes->active() : nullptr;
+    if (!pane)
+        co_return;
+    if (isFile)
+        pane->navigate(FileSystem::parentUrl(url), {url}, true);
+    else
+        pane->navigate(url, {}, true);
 }
 
 void BrowserWindowController::fileBrowserOpenFolderInNewTab(PaneWidget *, const QUrl &folder)

@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <QCoroTask>
+
 #include <functional>
 
 class BrowserWindowController;
@@ -24,6 +26,7 @@ class PaneContainerViewController;
 class QSplitter;
 class QToolBar;
 class TabGroupWindow;
+class SidebarViewController;
 class UndoManager;
 
 class BrowserWindowControllerDelegate
@@ -134,12 +137,15 @@ private:
     // Whether text is being edited in the window (an inline rename, the path field).
     bool isEditingText() const;
     void switchPane();
+    // Sends the active pane to a sidebar row's location: a file to its folder with the file
+    // selected, anything else (a folder, a tag view, a missing path) to itself.
+    QCoro::Task<> openFromSidebar(QUrl url);
 
     QWidget *m_window;
     QSplitter *m_split;
     int m_sidebarWidth = 200; // the sidebar's width before it was last hidden
     PaneContainerViewController *m_panes;
-    QWidget *m_sidebar = nullptr;
+    SidebarViewController *m_sidebar = nullptr;
     QToolBar *m_toolbar = nullptr;
     QWidget *m_trackingSeparator = nullptr;
     QString m_title;

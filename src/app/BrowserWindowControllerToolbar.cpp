@@ -2,6 +2,8 @@
 
 #include "BrowserWindowController.h"
 
+#include "sidebar/SidebarViewController.h"
+
 #include "FavoritesProvider.h"
 #include "PaneContainerViewController.h"
 #include "PaneGroupController.h"

@@ -24,6 +24,7 @@
 //   FileBrowserViewControllerGit.cpp     the git status of the shown folder's repository
 //   FileBrowserViewControllerOpenWith.cpp the row menu's "open with" submenu
 //   FileBrowserViewControllerTags.cpp    the tag submenu and the tag editor popup
+//   FileBrowserViewControllerSidebar.cpp the favourites toggle and the sidebar's sections
 //   FileBrowserViewControllerTagView.cpp tag views and the answer to every tag change
 //
 // Threading: main thread only. Folder reads and their sorting run on the background pools; their
@@ -269,6 +270,11 @@ public:
     void openFromMenu(const QAction *sender);
     void openInNewTabFromMenu(const QAction *sender);
     void revealInFinder(const QAction *sender);
+    // The sidebar items (FileBrowserViewControllerSidebar.cpp): the favourites toggle, titled
+    // by whether every item is a favourite already, and "セクションに置く" with its sections.
+    QAction *addFavoriteToggle(QMenu *menu, const QList<QUrl> &urls);
+    QMenu *addSectionMenu(QMenu *menu, const QList<QUrl> &urls);
+    void addToSidebarFromMenu(const QAction *sender);
 
 Q_SIGNALS:
     // A top-level read's result was applied (also a failure).

@@ -8,6 +8,7 @@
 #include "FileBrowserDelegate.h"
 #include "FileOutlineModel.h"
 #include "FileOutlineView.h"
+#include "SidebarPlacement.h"
 #include "platform/ActionRouter.h"
 #include "platform/FileSystem.h"
 #include "platform/Workspace.h"
@@ -37,15 +38,9 @@ const QStringList &extrasActions()
 const QStringList &menuActions()
 {
     static const QStringList actions{"openFromMenu:", "openInNewTabFromMenu:", "revealInFinder:",
-                                     "openWithApplication:", "editTags:"};
+                                     "openWithApplication:", "editTags:",
+                                     "addToSidebarFromMenu:"};
     return actions;
-}
-
-// An item whose command comes with a later part of the program: shown, never enabled.
-void addUnavailableSubmenu(QMenu *menu, const QString &title)
-{
-    QMenu *submenu = menu->addMenu(title);
-    submenu->menuAction()->setEnabled(false);
 }
 } // namespace
 
@@ -63,6 +58,8 @@ bool FileBrowserViewController::validateAction(const QString &action, QAction *)
         return *integration;
     if (const std::optional<bool> extras = validateExtrasMenuItem(action))
         return *extras;
+    if (action == QLatin1String("addToSidebarFromMenu:"))
+        return SidebarPlacement::shared() != nullptr;
     return true;
 }
 
@@ -110,6 +107,8 @@ void FileBrowserViewController::performAction(const QString &action, QAction *se
         openWithApplication(sender);
     } else if (action == QLatin1String("editTags:")) {
         editTags();
+    } else if (action == QLatin1String("addToSidebarFromMenu:")) {
+        addToSidebarFromMenu(sender);
     }
 }
 
@@ -280,11 +279,8 @@ void FileBrowserViewController::buildRowMenu(QMenu *menu)
     menu->addSeparator();
     addMenuItem(menu, QStringLiteral("ファイルマネージャで表示"), QStringLiteral("revealInFinder:"),
                 urls);
-    // The favourites and the sidebar's sections come with the sidebar; until then the chain has
-    // no one to answer them.
-    addMenuItem(menu, QStringLiteral("お気に入りに追加"), QStringLiteral("addToSidebarFromMenu:"),
-                urls);
-    addUnavailableSubmenu(menu, QStringLiteral("セクションに置く"));
+    addFavoriteToggle(menu, urls);
+    addSectionMenu(menu, urls);
 }
 
 void FileBrowserViewController::buildBackgroundMenu(QMenu *menu)
@@ -311,9 +307,8 @@ void FileBrowserViewController::buildBackgroundMenu(QMenu *menu)
     addMenuItem(menu, QStringLiteral("ファイルマネージャで表示"), QStringLiteral("revealInFinder:"),
                 location);
     tagMenuItem(menu, location);
-    addMenuItem(menu, QStringLiteral("お気に入りに追加"), QStringLiteral("addToSidebarFromMenu:"),
-                location);
-    addUnavailableSubmenu(menu, QStringLiteral("セクションに置く"));
+    addFavoriteToggle(menu, location);
+    addSectionMenu(menu, location);
 }
 
 void FileBrowserViewController::openFromMenu(const QAction *sender)

@@ -270,6 +270,28 @@ bool drawSymbol(QPainter &p, const QString &name, const QColor &color)
         p.drawRoundedRect(QRectF(1.5, 4.5, 13, 7), 2, 2);
         p.setBrush(color);
         p.drawEllipse(QPointF(11.5, 8), 0.8, 0.8);
+    } else if (name == QLatin1String("folder.fill")) {
+        p.setBrush(color);
+        p.drawPath(folderPath());
+    } else if (name == QLatin1String("exclamationmark.triangle")) {
+        p.drawPolygon(QPolygonF({{8, 2}, {14.5, 13.5}, {1.5, 13.5}}));
+        p.drawLine(QPointF(8, 6), QPointF(8, 9.5));
+        p.drawPoint(QPointF(8, 11.5));
+    } else if (name == QLatin1String("plus")) {
+        p.drawLine(QPointF(8, 3), QPointF(8, 13));
+        p.drawLine(QPointF(3, 8), QPointF(13, 8));
+    } else if (name == QLatin1String("ellipsis.circle")) {
+        p.setPen(QPen(color, 1.2));
+        p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (const qreal x : {5.0, 8.0, 11.0})
+            p.drawEllipse(QPointF(x, 8), 1, 1);
+    } else if (name == QLatin1String("eject.fill")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({{8, 2.5}, {13.5, 9}, {2.5, 9}}));
+        p.drawRoundedRect(QRectF(2.5, 11, 11, 2.5), 0.8, 0.8);
     } else if (name == QLatin1String("rectangle.stack")) {
         p.drawRoundedRect(QRectF(2, 6.5, 12, 8), 1.5, 1.5);
         p.drawLine(QPointF(3.5, 4), QPointF(12.5, 4));

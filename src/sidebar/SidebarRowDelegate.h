@@ -1,0 +1,39 @@
+#pragma once
+
+// Paints every sidebar row from the model's roles: a heading (title, tag dot) or a cell (icon,
+// name truncated at its end, count, eject symbol), over the themed selection and a faint hover
+// highlight that share one rounded shape. Buttons are painted, not index widgets, because every
+// rebuild resets the model and would destroy them. Main thread only.
+
+#include <QStyledItemDelegate>
+
+class QTreeView;
+
+class SidebarRowDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit SidebarRowDelegate(QTreeView *view); // the view owns the delegate
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The small buttons a row paints; each is hit where it is drawn.
+    enum class Button
+    {
+        none,
+        add,   // the tags heading's "create a tag"
+        more,  // a heading's or a subsection's menu
+        eject, // a volume's
+    };
+
+    // Where a row's button is drawn, in viewport coordinates; empty when the row has none.
+    QRect buttonRect(const QModelIndex &index, Button button) const;
+    // The button under `point` (viewport coordinates), or none.
+    Button buttonAt(const QModelIndex &index, const QPoint &point) const;
+
+private:
+    QTreeView *m_view; // not owned: the parent
+};

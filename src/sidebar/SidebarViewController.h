@@ -1,0 +1,168 @@
+#pragma once
+
+// The sidebar of one browser window: the outline of the sidebar tree beside the window's panes.
+// It rebuilds the whole outline whenever the sidebar store, the tag store or the window's active
+// location changes, keeps the row of the active pane's location selected, and turns a click on a
+// row into a navigation of the active pane through `onSelect`.
+//
+// Changes of the sidebar store and of the active location are coalesced: the rebuild runs on a
+// later turn of the event loop, once for all changes made in one turn. A tag or theme
+// notification rebuilds at once. Every rebuild resets the model, so nothing here keeps a model
+// index across a call into the stores; node ids are kept instead.
+//
+// The rows a user collapses (tag rows and nested custom sections) are remembered by node id under
+// "sidebarCollapsedTags" in the application's defaults, sorted; each window keeps its own copy
+// read when it is made, and the window that writes last decides what is stored. Main thread only.
+//
+// Spread over files by concern:
+//   SidebarViewController.cpp       the outline, rebuilding, selection, clicks, collapse memory
+//   SidebarViewControllerMenus.cpp  the add menu, the context menus and the section menus
+//   SidebarViewControllerDrop.cpp   dragging rows out, drops onto the outline, the gap indicator
+//
+// Every menu is built anew when it opens. Its handlers copy what they act on when the menu is
+// built and run only while the controller exists (the controller is each connection's context).
+
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include "sidebar/SidebarDrop.h"
+
+#include <functional>
+#include <memory>
+
+class QDropEvent;
+class QMenu;
+class QMimeData;
+class QModelIndex;
+class QToolButton;
+class QTreeView;
+class SidebarModel;
+class SidebarNode;
+class SidebarRowDelegate;
+class SidebarSection;
+struct SidebarItem;
+struct Tag;
+class SidebarStore;
+class SidebarTree;
+class TagStore;
+
+class SidebarViewController : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int minimumWidth = 160;
+    static constexpr int maximumWidth = 320;
+    static const QString collapsedKey; // "sidebarCollapsedTags"
+
+    // The settings pages the sidebar's menus lead to.
+    enum class SettingsPage
+    {
+        sidebar,
+        tags,
+    };
+
+    // The window supplies where its active pane is (read at each selection) and how to send the
+    // active pane somewhere. Neither store is owned; both outlive the controller.
+    SidebarViewController(SidebarStore *store, TagStore *tags,
+                          std::function<QUrl()> currentLocation,
+                          std::function<void(const QUrl &)> onSelect, QWidget *parent = nullptr);
+    ~SidebarViewController() override;
+
+    // The window's active pane changed, or its location did: rebuilds on a later turn when the
+    // location differs from the one last seen.
+    void activeLocationChanged();
+
+    // Rebuilds the tree, the outline and the selection now.
+    void reload();
+    // Selects the first row, depth first, that shows the active location; clears the selection
+    // when none does or the first one is hidden in a collapsed row.
+    void syncSelection();
+    // Sends the row's location to the active pane; headings, subsections and hints go nowhere.
+    void open(const SidebarNode *node);
+
+    // How the window opens its settings on a page; without one those items do nothing.
+    void setSettingsOpener(std::function<void(SettingsPage)> open)
+    {
+        m_openSettings = std::move(open);
+    }
+
+    // --- Menus (SidebarViewControllerMenus.cpp) ---
+
+    // The menu of the "追加" button; the caller owns it.
+    QMenu *makeAddMenu(QWidget *parent);
+    // Pops the add menu up just under the "追加" button.
+    void showAddMenu();
+    // Empties `menu` and fills it for a right-click on `node` (null: on no row).
+    void fillContextMenu(QMenu *menu, const SidebarNode *node);
+    // A section's menu (a subsection's for a nested custom section), appended to `menu`.
+    void sectionMenu(QMenu *menu, const SidebarSection &section);
+    void subsectionMenu(QMenu *menu, const QUuid &sectionID);
+    void placedMenu(QMenu *menu, const SidebarItem &item, const SidebarSection &section);
+    void tagMenu(QMenu *menu, const Tag &tag);
+    // Pops a section's menu up 2 pixels under `button` (viewport coordinates of the outline).
+    void showSectionMenu(const SidebarSection &section, const QRect &button);
+
+    // --- Drags and drops (SidebarViewControllerDrop.cpp) ---
+
+    // What a drag of the row carries: its drag string and, for a file, the file; none for rows
+    // that cannot be dragged. The caller owns it.
+    static QMimeData *mimeDataFor(const SidebarNode *node);
+    // The outline's own proposal for a drop at `point` (viewport coordinates), moved onto the
+    // row when the point is over the middle of a row that takes drops onto itself.
+    SidebarDrop::Position proposedDrop(const QPoint &point) const;
+
+    QTreeView *outlineView() const { return m_outline; }
+    QToolButton *addSectionButton() const { return m_addButton; }
+    SidebarModel *model() const { return m_model; }
+    const QSet<QString> &collapsedIDs() const { return m_collapsedIDs; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void scheduleReload();
+    void rowClicked(const QModelIndex &index);
+    void rememberExpansion(const QModelIndex &index, bool collapsed);
+    void showContextMenu(const QPoint &position);
+    // A press on one of a row's painted buttons; false when the point holds none.
+    bool pressButton(const QModelIndex &index, const QPoint &point);
+    void ejectVolume(const SidebarItem &volume);
+    static QWidget *makeDropIndicator(QWidget *viewport);
+    SidebarDrop::Outline dropOutline() const;
+    SidebarDrop::Decision decideDrop(const QDropEvent *event) const;
+    bool handleDragEvent(QEvent *event);
+    void showDropIndicator(const SidebarDrop::Position &position);
+    void openTagRow(const QString &rowID);
+    void startDrag(const SidebarNode *node);
+
+    QAction *addItem(QMenu *menu, const QString &title, std::function<void()> handler);
+    QMenu *addSubmenu(QMenu *menu, const QString &title);
+    void addInsideItems(QMenu *menu, const QUuid &sectionID);
+    void addCurrentFolderItem(QMenu *menu, const SidebarSection &section);
+    void parentMenu(QMenu *menu, const Tag &tag);
+    void placeMenu(QMenu *menu, const Tag &tag);
+    QUrl currentLocation() const;
+    void openSettings(SettingsPage page);
+
+    SidebarStore *const m_store; // not owned
+    TagStore *const m_tags;      // not owned
+    std::function<QUrl()> m_currentLocation;
+    std::function<void(const QUrl &)> m_onSelect;
+    std::function<void(SettingsPage)> m_openSettings;
+    std::unique_ptr<SidebarTree> m_tree;
+    SidebarModel *m_model = nullptr;
+    QTreeView *m_outline = nullptr;
+    QToolButton *m_addButton = nullptr;
+    QWidget *m_dropIndicator = nullptr;
+    QPoint m_pressPoint;
+    QString m_pressedRowID; // the row a left press began on, for a drag
+    SidebarRowDelegate *m_delegate = nullptr;
+    QSet<QString> m_collapsedIDs;
+    QUrl m_lastLocation;
+    bool m_isRestoringExpansion = false;
+    bool m_reloadScheduled = false;
+};

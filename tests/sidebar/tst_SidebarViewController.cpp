@@ -1,0 +1,405 @@
+// One window's sidebar outline over a real sidebar store and tag store: the row that follows the
+// active location, what a click opens, the remembered collapsed rows, and what each row shows.
+
+#include "SidebarFixture.h"
+
+#include "model/AppDefaults.h"
+#include "sidebar/SidebarModel.h"
+#include "sidebar/SidebarNode.h"
+#include "sidebar/SidebarPrompts.h"
+#include "sidebar/SidebarRowDelegate.h"
+#include "sidebar/SidebarViewController.h"
+
+#include "platform/FileSystem.h"
+
+#include <QMimeData>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace SidebarFixture;
+
+namespace
+{
+
+// The id of the selected row, or empty.
+QString selectedID(const SidebarViewController &sidebar)
+{
+    const QModelIndexList selected = sidebar.outlineView()->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return {};
+    return selected.first().data(SidebarModel::NodeIDRole).toString();
+}
+
+QModelIndex findRow(const SidebarModel *model, const QString &id, const QModelIndex &parent = {})
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data(SidebarModel::NodeIDRole).toString() == id)
+            return index;
+        if (const QModelIndex below = findRow(model, id, index); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+const SidebarNode *findNode(const SidebarViewController &sidebar, const QString &id)
+{
+    return sidebar.model()->node(findRow(sidebar.model(), id));
+}
+
+QStringList storedCollapsed()
+{
+    return AppDefaults::store()
+        ->stringArrayValue(SidebarViewController::collapsedKey)
+        .value_or(QStringList{QStringLiteral("<absent>")});
+}
+
+// A sidebar with: favourites {fav}; custom section C before the tags section holding the tag T
+// and a subsection Sub that holds `deep`; the tags section with T and U (U has a child tag);
+// custom section D at the end holding `deep` again.
+struct Scene
+{
+    Folder folder;
+    std::unique_ptr<SidebarStore> store;
+    QString fav, deep, other;
+    QUuid t, u, c, sub, d;
+
+    Scene()
+    {
+        folder.defaults()->setValue(QStringLiteral("sidebarFavorites"), QVariantList());
+        store = folder.makeStore();
+        fav = folder.folder(QStringLiteral("fav"));
+        deep = folder.folder(QStringLiteral("deep"));
+        other = folder.folder(QStringLiteral("other"));
+        t = folder.tags()->createTag(QStringLiteral("T"))->id;
+        u = folder.tags()->createTag(QStringLiteral("U"))->id;
+        folder.tags()->createTag(QStringLiteral("U/child"));
+        store->addFavorite(QUrl::fromLocalFile(fav));
+        c = store->createSection(QStringLiteral("C"), SidebarSection::tags())->uuid();
+        store->placeTag(t, SidebarSection::custom(c));
+        sub = *store->createSubsection(QStringLiteral("Sub"), c);
+        store->placeURL(QUrl::fromLocalFile(deep), SidebarSection::custom(sub));
+        d = store->createSection(QStringLiteral("D"), std::nullopt)->uuid();
+        store->placeURL(QUrl::fromLocalFile(deep), SidebarSection::custom(d));
+    }
+
+    QString placed(const QUuid &section, const QString &entry) const
+    {
+        return QStringLiteral("placed:") + SidebarSection::custom(section).id() + u'|' + entry;
+    }
+    QString subRow() const { return QStringLiteral("section:") + SidebarSection::custom(sub).id(); }
+};
+
+} // namespace
+
+class tst_SidebarViewController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        AppDefaults::store()->setValue(SidebarViewController::collapsedKey, QVariant());
+    }
+
+    void selectionFollowsTheActiveLocation_data()
+    {
+        QTest::addColumn<QString>("location"); // "{fav}", "{deep}", "{other}", or a URL text
+        QTest::addColumn<QString>("selected"); // "{fav}", "{T}", "{U}", "{T-in-C}" or empty
+
+        QTest::newRow("favourite folder") << "{fav}" << "{fav}";
+        QTest::newRow("folder in no section clears") << "{other}" << "";
+        QTest::newRow("tag view selects the tags section's row") << "tag:{U}" << "{U}";
+        QTest::newRow("a placed tag above the tags section wins") << "tag:{T}" << "{T-in-C}";
+        QTest::newRow("lower-case tag id") << "tag:{t}" << "{T-in-C}";
+        QTest::newRow("unreadable tag id") << "tovrel-tag:///nonsense" << "";
+        // `deep` is also in D, visible further down: the first match decides although it is
+        // hidden in the collapsed subsection.
+        QTest::newRow("first match hidden in a collapsed row") << "{deep}" << "";
+    }
+
+    void selectionFollowsTheActiveLocation()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, selected);
+        Scene scene;
+        AppDefaults::store()->setValue(SidebarViewController::collapsedKey,
+                                       QStringList{scene.subRow()});
+        const QString tText = SidebarText::uuidText(scene.t);
+        const QString uText = SidebarText::uuidText(scene.u);
+        QUrl current;
+        if (location == "{fav}")
+            current = QUrl::fromLocalFile(scene.fav);
+        else if (location == "{deep}")
+            current = QUrl::fromLocalFile(scene.deep);
+        else if (location == "{other}")
+            current = QUrl::fromLocalFile(scene.other);
+        else if (location == "tag:{T}")
+            current = QUrl(QStringLiteral("tovrel-tag:///") + tText);
+        else if (location == "tag:{t}")
+            current = QUrl(QStringLiteral("tovrel-tag:///") + tText.toLower());
+        else if (location == "tag:{U}")
+            current = QUrl(QStringLiteral("tovrel-tag:///") + uText);
+        else
+            current = QUrl(location);
+        QString wanted;
+        if (selected == "{fav}")
+            wanted = QStringLiteral("placed:favorites|") + scene.fav;
+        else if (selected == "{U}")
+            wanted = QStringLiteral("tag:") + uText;
+        else if (selected == "{T-in-C}")
+            wanted = scene.placed(scene.c, QStringLiteral("tag:") + tText);
+
+        // The sidebar starts elsewhere and follows the location when told it changed.
+        QUrl shown = QUrl::fromLocalFile(scene.other);
+        SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                      [&shown] { return shown; }, [](const QUrl &) {});
+        QVERIFY(findRow(sidebar.model(), scene.placed(scene.d, scene.deep)).isValid());
+        if (selected.isEmpty()) // a row selected before must be cleared
+            sidebar.outlineView()->setCurrentIndex(
+                findRow(sidebar.model(), QStringLiteral("placed:favorites|") + scene.fav));
+        shown = current;
+        sidebar.activeLocationChanged();
+        QTRY_COMPARE(selectedID(sidebar), wanted);
+    }
+
+    void clickOpensTheRow_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("opened"); // empty: nothing opened
+
+        QTest::newRow("favourite folder") << "{fav}" << "{fav}";
+        QTest::newRow("tag row") << "{U}" << "tag:{U}";
+        QTest::newRow("placed tag") << "{T-in-C}" << "tag:{T}";
+        QTest::newRow("section heading") << "section:favorites" << "";
+        QTest::newRow("hint") << "hint:{Sub}" << "";
+        QTest::newRow("subsection toggles") << "{Sub}" << "";
+    }
+
+    void clickOpensTheRow()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, opened);
+        Scene scene;
+        scene.store->removeItem(scene.deep, SidebarSection::custom(scene.sub)); // Sub: its hint
+        const QString tText = SidebarText::uuidText(scene.t);
+        const QString uText = SidebarText::uuidText(scene.u);
+        const QHash<QString, QString> ids{
+            {"{fav}", QStringLiteral("placed:favorites|") + scene.fav},
+            {"{U}", QStringLiteral("tag:") + uText},
+            {"{T-in-C}", scene.placed(scene.c, QStringLiteral("tag:") + tText)},
+            {"{Sub}", scene.subRow()},
+            {"hint:{Sub}", QStringLiteral("hint:") + SidebarSection::custom(scene.sub).id()},
+        };
+        QList<QUrl> openedURLs;
+        SidebarViewController sidebar(
+            scene.store.get(), scene.folder.tags(), [] { return QUrl(); },
+            [&openedURLs](const QUrl &url) { openedURLs.append(url); });
+        sidebar.resize(240, 800);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        const QModelIndex index = findRow(sidebar.model(), ids.value(row, row));
+        QVERIFY(index.isValid());
+        const bool wasExpanded = sidebar.outlineView()->isExpanded(index);
+        const QPoint center = sidebar.outlineView()->visualRect(index).center();
+        QTest::mouseClick(sidebar.outlineView()->viewport(), Qt::LeftButton, {}, center);
+
+        QList<QUrl> expected;
+        if (opened == "{fav}")
+            expected = {QUrl::fromLocalFile(scene.fav)};
+        else if (opened == "tag:{U}")
+            expected = {SidebarText::tagURL(scene.u)};
+        else if (opened == "tag:{T}")
+            expected = {SidebarText::tagURL(scene.t)};
+        QCOMPARE(openedURLs, expected);
+        if (row == "{Sub}") {
+            QCOMPARE(sidebar.outlineView()->isExpanded(index), !wasExpanded);
+            QTest::mouseClick(sidebar.outlineView()->viewport(), Qt::LeftButton, {}, center);
+            QCOMPARE(sidebar.outlineView()->isExpanded(index), wasExpanded);
+            QVERIFY(openedURLs.isEmpty());
+        }
+    }
+
+    // The painted buttons act where they are drawn and never open or toggle their row.
+    void rowButtons()
+    {
+        Scene scene;
+        QStringList prompts;
+        SidebarPrompts::setRunner([&prompts](const SidebarPrompts::Prompt &prompt) {
+            prompts.append(prompt.title);
+            return SidebarPrompts::Answer{};
+        });
+        QList<QUrl> openedURLs;
+        SidebarViewController sidebar(
+            scene.store.get(), scene.folder.tags(), [] { return QUrl(); },
+            [&openedURLs](const QUrl &url) { openedURLs.append(url); });
+        sidebar.resize(240, 800);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        auto *delegate = static_cast<SidebarRowDelegate *>(sidebar.outlineView()->itemDelegate());
+        const QModelIndex tags = findRow(sidebar.model(), QStringLiteral("section:tags"));
+        const QRect add = delegate->buttonRect(tags, SidebarRowDelegate::Button::add);
+        QVERIFY(!add.isEmpty());
+        QVERIFY(delegate->buttonRect(findRow(sidebar.model(), QStringLiteral("section:favorites")),
+                                     SidebarRowDelegate::Button::add)
+                    .isEmpty());
+        QTest::mouseClick(sidebar.outlineView()->viewport(), Qt::LeftButton, {}, add.center());
+        QCOMPARE(prompts.size(), 1);
+
+        // The subsection's more button leaves the row as it was.
+        const QModelIndex sub = findRow(sidebar.model(), scene.subRow());
+        const bool wasExpanded = sidebar.outlineView()->isExpanded(sub);
+        const QRect more = delegate->buttonRect(sub, SidebarRowDelegate::Button::more);
+        QVERIFY(!more.isEmpty());
+        QTimer::singleShot(0, [] {
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        QTest::mouseClick(sidebar.outlineView()->viewport(), Qt::LeftButton, {}, more.center());
+        QCOMPARE(sidebar.outlineView()->isExpanded(sub), wasExpanded);
+        QVERIFY(openedURLs.isEmpty());
+        SidebarPrompts::setRunner({});
+    }
+
+    // Drops reach the store through the outline's own drop layer; a drop whose tag change
+    // rebuilds the outline at once, in the middle of the drop, touches no stale row.
+    void dropsOnTheOutline()
+    {
+        Scene scene;
+        SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                      [] { return QUrl(); }, [](const QUrl &) {});
+        sidebar.resize(240, 900);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QWidget *viewport = sidebar.outlineView()->viewport();
+        const auto dropOn = [&](const QString &rowID, QMimeData *mime, bool middle) {
+            const QModelIndex row = findRow(sidebar.model(), rowID);
+            const QRect rect = sidebar.outlineView()->visualRect(row);
+            const QPointF at(rect.center().x(), middle ? rect.center().y() : rect.top() + 1);
+            QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::LinkAction, mime,
+                                Qt::LeftButton, {});
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::LinkAction, mime,
+                                  Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &enter);
+            QApplication::sendEvent(viewport, &move);
+            QDropEvent drop(at, Qt::CopyAction | Qt::LinkAction, mime, Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &drop);
+            return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+        };
+
+        // Files from a pane onto the favourites heading: appended, as a link.
+        QMimeData files;
+        files.setData("text/uri-list", FileSystem::encodedFileUrl(scene.other) + "\r\n");
+        QCOMPARE(dropOn(QStringLiteral("section:favorites"), &files, true), Qt::LinkAction);
+        QVERIFY(scene.store->containsFavorite(QUrl::fromLocalFile(scene.other)));
+
+        // T dragged onto the middle of U's row nests under it; the tag change rebuilds the
+        // outline at once, inside the drop.
+        const QString uRow = QStringLiteral("tag:") + SidebarText::uuidText(scene.u);
+        const QString tRow = QStringLiteral("tag:") + SidebarText::uuidText(scene.t);
+        std::unique_ptr<QMimeData> tag(
+            SidebarViewController::mimeDataFor(scene.store ? findNode(sidebar, tRow) : nullptr));
+        QVERIFY(tag);
+        QCOMPARE(dropOn(uRow, tag.get(), true), Qt::LinkAction); // no move offered
+        QCOMPARE(scene.folder.tags()->tag(scene.t)->name, QStringLiteral("U/T"));
+        QTRY_VERIFY(findRow(sidebar.model(), uRow).isValid());
+
+        // A file entry carries its drag string and its file; a volume and a hint nothing.
+        std::unique_ptr<QMimeData> favorite(SidebarViewController::mimeDataFor(
+            findNode(sidebar, QStringLiteral("placed:favorites|") + scene.fav)));
+        QCOMPARE(favorite->data("application/x-tovrel.sidebar-item"),
+                 (QStringLiteral("placed:favorites|") + scene.fav).toUtf8());
+        QCOMPARE(favorite->data("text/uri-list"), FileSystem::encodedFileUrl(scene.fav) + "\r\n");
+        const SidebarNode hint(QStringLiteral("hint:x"), SidebarNode::Hint{QStringLiteral("…")});
+        QVERIFY(!SidebarViewController::mimeDataFor(&hint));
+        const SidebarNode volume(QStringLiteral("volume:/"), SidebarNode::Volume{});
+        QVERIFY(!SidebarViewController::mimeDataFor(&volume));
+    }
+
+    void collapseMemory()
+    {
+        Scene scene;
+        const QString uRow = QStringLiteral("tag:") + SidebarText::uuidText(scene.u);
+        // Stored by another window, unsorted and naming a row that no longer exists: a rebuild
+        // restores from it without writing it back.
+        const QStringList stored{QStringLiteral("tag:ZZZ"), scene.subRow()};
+        AppDefaults::store()->setValue(SidebarViewController::collapsedKey, stored);
+        {
+            SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                          [] { return QUrl(); }, [](const QUrl &) {});
+            QTreeView *outline = sidebar.outlineView();
+            QVERIFY(!outline->isExpanded(findRow(sidebar.model(), scene.subRow())));
+            QVERIFY(outline->isExpanded(findRow(sidebar.model(), uRow)));
+            sidebar.reload();
+            scene.store->addFavorite(QUrl::fromLocalFile(scene.other));
+            QTRY_VERIFY(findRow(sidebar.model(),
+                                QStringLiteral("placed:favorites|") + scene.other).isValid());
+            QCOMPARE(storedCollapsed(), stored);
+
+            // The user's collapse is stored sorted; headings are never remembered.
+            outline->collapse(findRow(sidebar.model(), uRow));
+            QStringList sorted = stored + QStringList{uRow};
+            sorted.sort();
+            QCOMPARE(storedCollapsed(), sorted);
+            outline->collapse(findRow(sidebar.model(), QStringLiteral("section:tags")));
+            QCOMPARE(storedCollapsed(), sorted);
+            outline->expand(findRow(sidebar.model(), scene.subRow()));
+            QCOMPARE(storedCollapsed(), (QStringList{uRow, QStringLiteral("tag:ZZZ")}));
+        }
+        // A new window reads what was stored.
+        SidebarViewController again(scene.store.get(), scene.folder.tags(), [] { return QUrl(); },
+                                    [](const QUrl &) {});
+        QVERIFY(!again.outlineView()->isExpanded(findRow(again.model(), uRow)));
+        QVERIFY(again.outlineView()->isExpanded(findRow(again.model(), scene.subRow())));
+    }
+
+    void rowsShowTheirKind()
+    {
+        Scene scene;
+        const auto gone = scene.folder.tags()->createTag(QStringLiteral("Gone"));
+        scene.store->placeTag(gone->id, SidebarSection::custom(scene.d));
+        scene.folder.tags()->assign(scene.u, {QUrl::fromLocalFile(scene.fav)});
+        const auto child = scene.folder.tags()->tag(QStringLiteral("U/child"));
+        scene.folder.tags()->assign(child->id, {QUrl::fromLocalFile(scene.other)});
+        SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                      [] { return QUrl(); }, [](const QUrl &) {});
+        scene.folder.tags()->deleteTag(gone->id);
+        const SidebarModel *model = sidebar.model();
+        const auto cellOf = [model](const QString &id) {
+            return model->cell(model->node(findRow(model, id)));
+        };
+        const auto flagsOf = [model](const QString &id) { return model->flags(findRow(model, id)); };
+
+        // The count of a tag includes files carrying a tag below it; a tag on nothing shows "0".
+        QCOMPARE(cellOf(QStringLiteral("tag:") + SidebarText::uuidText(scene.u)).count,
+                 QStringLiteral("2"));
+        QCOMPARE(cellOf(QStringLiteral("tag:") + SidebarText::uuidText(child->id)).count,
+                 QStringLiteral("1"));
+        QCOMPARE(cellOf(QStringLiteral("tag:") + SidebarText::uuidText(scene.t)).count,
+                 QStringLiteral("0"));
+        // A placed tag whose tag is gone.
+        const SidebarModel::Cell deleted
+            = cellOf(scene.placed(scene.d, QStringLiteral("tag:") + SidebarText::uuidText(gone->id)));
+        QCOMPARE(deleted.name, QStringLiteral("（削除されたタグ）"));
+        QVERIFY(deleted.isSecondary);
+        QVERIFY(!deleted.count);
+        QVERIFY(deleted.toolTip.isEmpty());
+        // A subsection is a cell with a more button, a top-level custom section a heading.
+        const SidebarModel::Cell subsection = cellOf(scene.subRow());
+        QVERIFY(!subsection.isHeader);
+        QVERIFY(subsection.hasMoreButton);
+        QCOMPARE(subsection.toolTip,
+                 QStringLiteral("サブセクション「C › Sub」。中へタグ・フォルダ・ファイルをドラッグできます"));
+        QVERIFY(cellOf(QStringLiteral("section:") + SidebarSection::custom(scene.c).id()).isHeader);
+        QVERIFY(cellOf(QStringLiteral("section:tags")).hasAddButton);
+        QVERIFY(!cellOf(QStringLiteral("section:favorites")).hasAddButton);
+
+        // Only rows that lead somewhere can be selected.
+        QVERIFY(!(flagsOf(QStringLiteral("section:favorites")) & Qt::ItemIsSelectable));
+        QVERIFY(!(flagsOf(scene.subRow()) & Qt::ItemIsSelectable));
+        QVERIFY(flagsOf(QStringLiteral("placed:favorites|") + scene.fav) & Qt::ItemIsSelectable);
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_SidebarViewController)
+#include "tst_SidebarViewController.moc"
