@@ -5,6 +5,7 @@
 #include "TabCloseButton.h"
 
 #include "operations/FileOperationManager.h"
+#include "pane/TagLocation.h"
 #include "platform/ActionRouter.h"
 #include "platform/FileSystem.h"
 #include "platform/TabGroupWindow.h"
@@ -17,12 +18,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QSplitter>
 #include <QToolBar>
-#include <QUuid>
 #include <QVBoxLayout>
 
 BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObject *parent)
@@ -180,15 +178,8 @@ void BrowserWindowController::close()
 
 QString BrowserWindowController::displayName(const QUrl &location)
 {
-    if (location.scheme() == QLatin1String("tovrel-tag")) {
-        const QUuid id = QUuid::fromString(location.path().section(QLatin1Char('/'), -1));
-        const std::optional<Tag> tag = id.isNull() ? std::nullopt : TagStore::shared()->tag(id);
-        return tag ? QStringLiteral("タグ: ") + tag->name : QStringLiteral("（削除済み）");
-    }
-    const QString path = QDir::cleanPath(location.toLocalFile());
-    if (path == QLatin1String("/"))
-        return path;
-    return FileSystem::displayName(QFileInfo(path).fileName());
+    // The same name the pane gives its root, so a window and its list never disagree.
+    return TagLocation::displayName(location);
 }
 
 void BrowserWindowController::updateTitle(const QUrl &location)

@@ -77,7 +77,7 @@ private Q_SLOTS:
         QCOMPARE(controller->title(), QStringLiteral("var"));
         QCOMPARE(BrowserWindowController::displayName(
                      QUrl("tovrel-tag:///6F1C2A9E-0B7D-4C1E-9C55-3A2B1D0E9F87")),
-            QStringLiteral("（削除済み）"));
+            QStringLiteral("タグ: （削除済み）"));
     }
 
     void closedTabsReopenNewestFirst()
