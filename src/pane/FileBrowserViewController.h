@@ -388,6 +388,8 @@ private:
     void buildRowMenu(QMenu *menu);
     void buildBackgroundMenu(QMenu *menu);
     // A menu item acting on this pane: validated and sent along the chain from this pane's list.
+    // "パスをコピー" and its submenu of the other forms, in the row and background menus alike.
+    void addPathCopyItems(QMenu *menu);
     QAction *addMenuItem(QMenu *menu, const QString &title, const QString &action,
                          const QList<QUrl> &urls = {});
     void setUpContextMenu();

@@ -269,6 +269,16 @@ void FileBrowserViewController::buildRowMenu(QMenu *menu)
     addMenuItem(menu, QStringLiteral("コピー"), QStringLiteral("copy:"));
     addMenuItem(menu, QStringLiteral("カット"), QStringLiteral("cut:"));
     menu->addSeparator();
+    addPathCopyItems(menu);
+    menu->addSeparator();
+    addMenuItem(menu, QStringLiteral("ファイルマネージャで表示"), QStringLiteral("revealInFinder:"),
+                urls);
+    addFavoriteToggle(menu, urls);
+    addSectionMenu(menu, urls);
+}
+
+void FileBrowserViewController::addPathCopyItems(QMenu *menu)
+{
     addMenuItem(menu, QStringLiteral("パスをコピー"), QStringLiteral("copyPath:"));
     QMenu *formats = menu->addMenu(QStringLiteral("ほかの形式でパスをコピー"));
     addMenuItem(formats, QStringLiteral("~ 形式（~/…）"), QStringLiteral("copyTildePath:"));
@@ -276,11 +286,6 @@ void FileBrowserViewController::buildRowMenu(QMenu *menu)
                 QStringLiteral("copyRelativePath:"));
     addMenuItem(formats, QStringLiteral("シェル用（空白などを囲む）"),
                 QStringLiteral("copyShellQuotedPath:"));
-    menu->addSeparator();
-    addMenuItem(menu, QStringLiteral("ファイルマネージャで表示"), QStringLiteral("revealInFinder:"),
-                urls);
-    addFavoriteToggle(menu, urls);
-    addSectionMenu(menu, urls);
 }
 
 void FileBrowserViewController::buildBackgroundMenu(QMenu *menu)
@@ -296,13 +301,7 @@ void FileBrowserViewController::buildBackgroundMenu(QMenu *menu)
     menu->addSeparator();
     addMenuItem(menu, QStringLiteral("ペースト"), QStringLiteral("paste:"));
     menu->addSeparator();
-    addMenuItem(menu, QStringLiteral("パスをコピー"), QStringLiteral("copyPath:"));
-    QMenu *formats = menu->addMenu(QStringLiteral("ほかの形式でパスをコピー"));
-    addMenuItem(formats, QStringLiteral("~ 形式（~/…）"), QStringLiteral("copyTildePath:"));
-    addMenuItem(formats, QStringLiteral("リポジトリからの相対パス"),
-                QStringLiteral("copyRelativePath:"));
-    addMenuItem(formats, QStringLiteral("シェル用（空白などを囲む）"),
-                QStringLiteral("copyShellQuotedPath:"));
+    addPathCopyItems(menu);
     menu->addSeparator();
     addMenuItem(menu, QStringLiteral("ファイルマネージャで表示"), QStringLiteral("revealInFinder:"),
                 location);
