@@ -21,8 +21,16 @@ struct MovedPair
     QString to; // where its bookmark led
 };
 
+// Whether `path` is the library's own file or one of the files written beside it on the way
+// (the temporary file of a save, an unreadable file moved aside).
+bool isLibraryFile(const QString &path, const QString &libraryPath)
+{
+    return path == libraryPath
+        || (path.startsWith(libraryPath) && path.at(libraryPath.size()) == u'.');
+}
+
 // Runs on the utility pool over a copy of the items: reads only the file system.
-QList<MovedPair> findMovedItems(const QList<TaggedItem> &items)
+QList<MovedPair> findMovedItems(const QList<TaggedItem> &items, const QString &libraryPath)
 {
     QList<MovedPair> pairs;
     for (const TaggedItem &item : items) {
@@ -30,6 +38,10 @@ QList<MovedPair> findMovedItems(const QList<TaggedItem> &items)
             continue;
         const auto resolved = FileBookmark::resolve(*item.bookmark);
         if (!resolved || !FileSystem::itemExists(*resolved))
+            continue;
+        // The library is saved in the background: its new file can be given the inode of a
+        // tagged file deleted in the same clock tick, which a bookmark cannot tell apart.
+        if (isLibraryFile(*resolved, libraryPath))
             continue;
         pairs.append({item.path, *resolved});
     }
@@ -137,7 +149,9 @@ QCoro::Task<> TagStore::resolveMovedItems()
     QPointer<TagStore> self(this);
     // Named future: see ThreadPools.h.
     auto search = ThreadPools::run(ThreadPools::utility(),
-                                   [copy = std::move(copy)] { return findMovedItems(copy); });
+                                   [copy = std::move(copy), library = m_filePath] {
+                                       return findMovedItems(copy, library);
+                                   });
     const QList<MovedPair> pairs = co_await search;
     if (!self)
         co_return;

@@ -725,6 +725,40 @@ private Q_SLOTS:
         QCOMPARE(postedCount(store.get()), 2);
     }
 
+    // The library's own files are never taken for a tagged item that went away: a save made in
+    // the same clock tick as a removal can be given the removed file's inode. Moving the tagged
+    // file to those names stands in for that.
+    void resolveNeverLeadsToTheLibraryFiles_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("the library itself") << QString();
+        QTest::newRow("a save's temporary file") << QStringLiteral(".Ab12Cd");
+    }
+
+    void resolveNeverLeadsToTheLibraryFiles()
+    {
+        QFETCH(QString, suffix);
+        // Beside the library, where the bookmark's search looks first.
+        const QString file = QFileInfo(tagsPath()).absolutePath() + QStringLiteral("/lost.txt");
+        makeFile(file);
+        const Tag a{QUuid::createUuid(), "A", "#000000"};
+        auto store = storeWith({favoritesTag(), a});
+        store->assign(a.id, {url(file)});
+        store->flush();
+        const QString target = tagsPath() + suffix;
+        if (suffix.isEmpty())
+            QVERIFY(QFile::remove(target));
+        QCOMPARE(QProcess::execute("mv", {"-T", file, target}), 0);
+        m_posted->clear();
+
+        QCoro::waitFor(store->resolveMovedItems());
+
+        QCOMPARE(paths(store->urls(a.id, true)), QStringList{file});
+        QCOMPARE(postedCount(store.get()), 0);
+        if (suffix.isEmpty())
+            QVERIFY(QFile::remove(target)); // the next save writes the library anew
+    }
+
     // --- Creating, colouring, renaming, deleting ---
 
     void createMakesMissingParentsWithPaletteColours()
