@@ -95,7 +95,8 @@ public:
     void addFavorite(const QUrl &url, std::optional<int> at = std::nullopt);
     // Removes every file entry with the URL's path, saves, and takes the favourites tag itself
     // off the URL (a tag below it stays).
-    void removeFavorite(const QUrl &url);
+    // By value: a caller may hand in an entry's own URL, which the removal destroys.
+    void removeFavorite(QUrl url);
     bool containsFavoriteTag(const QUuid &tagID) const;
     void removeFavoriteTag(const QUuid &tagID);
 

@@ -37,7 +37,7 @@ void SidebarStore::addFavorite(const QUrl &url, std::optional<int> at)
         m_tags->assign(TagStore::favoritesID, {standardized});
 }
 
-void SidebarStore::removeFavorite(const QUrl &url)
+void SidebarStore::removeFavorite(QUrl url)
 {
     const QString path = SidebarText::itemPath(url);
     QList<SidebarItem> favorites = m_favorites;
