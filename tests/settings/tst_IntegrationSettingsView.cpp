@@ -93,8 +93,9 @@ private Q_SLOTS:
         IntegrationSettingsView view;
         view.show();
         QCheckBox *pdf = view.kindSwitch(PreviewFileKind::pdf);
+        // (No look at the switch in between: the refusal comes so fast that a loaded machine can
+        // finish it before the click returns.)
         pdf->click();
-        QVERIFY(pdf->isChecked());
         QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
         QVERIFY(!pdf->isChecked());
         QVERIFY(!view.errorLine()->isHidden());
