@@ -1,3 +1,4 @@
+#include "PaneRows.h"
 #include "TestEnvironment.h"
 
 #include "model/FileClipboard.h"
@@ -49,17 +50,6 @@ QStringList selectedNames(const FileBrowserViewController &pane)
         list.append(node->entry.name);
     list.sort();
     return list;
-}
-
-QModelIndex rowOf(const FileBrowserViewController &pane, const QString &name)
-{
-    FileOutlineModel *model = pane.outlineModel();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, 0);
-        if (model->node(index)->entry.name == name)
-            return index;
-    }
-    return {};
 }
 
 QStringList menuTitles(const QMenu *menu)
@@ -201,7 +191,7 @@ private Q_SLOTS:
         loaded.clear();
         pane->load(pane->root().get());
         QTRY_VERIFY(!loaded.isEmpty()); // a read of a small folder may be applied at once
-        QVERIFY(rowOf(*pane, "late.txt").isValid());
+        QVERIFY(rowNamed(*pane, "late.txt").isValid());
         QCOMPARE(selectedNames(*pane), selected);
         QVERIFY(pane->pendingSelection().isEmpty()); // ended either way
     }
@@ -249,7 +239,7 @@ private Q_SLOTS:
         ShownPane shown(path("made"));
         QVERIFY(shown.show());
         FileBrowserViewController *pane = shown.pane;
-        const QModelIndex sub = rowOf(*pane, "sub");
+        const QModelIndex sub = rowNamed(*pane, "sub");
         pane->outlineView()->expand(sub);
         QTRY_COMPARE(pane->outlineModel()->rowCount(sub), 1);
         QList<QUrl> urls;
@@ -448,7 +438,7 @@ private Q_SLOTS:
         FileOutlineView *list = pane->outlineView();
         QPoint at(20, list->viewport()->height() - 5);
         if (!clicked.isEmpty())
-            at = list->visualRect(rowOf(*pane, clicked)).center();
+            at = list->visualRect(rowNamed(*pane, clicked)).center();
         QMenu *menu = pane->prepareContextMenu(at);
         const QStringList titles = menuTitles(menu);
         for (const QString &title : present)
@@ -479,7 +469,7 @@ private Q_SLOTS:
 
         FileOutlineView *list = left.pane->outlineView();
         QMenu *menu =
-            left.pane->prepareContextMenu(list->visualRect(rowOf(*left.pane, "l.txt")).center());
+            left.pane->prepareContextMenu(list->visualRect(rowNamed(*left.pane, "l.txt")).center());
         QAction *copy = menuItem(menu, "コピー");
         QVERIFY(copy && copy->isEnabled());
         copy->trigger();

@@ -3,6 +3,7 @@
 // with.
 
 #include "MimeFixture.h"
+#include "PaneRows.h"
 #include "TestEnvironment.h"
 
 #include "pane/FileBrowserViewController.h"
@@ -38,17 +39,6 @@ QAction *menuItem(const QMenu *menu, const QString &title)
             return item;
     }
     return nullptr;
-}
-
-QModelIndex rowNamed(const FileBrowserViewController &pane, const QString &name)
-{
-    FileOutlineModel *model = pane.outlineModel();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, 0);
-        if (model->node(index)->entry.name == name)
-            return index;
-    }
-    return {};
 }
 
 } // namespace

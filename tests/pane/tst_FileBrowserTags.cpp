@@ -1,6 +1,7 @@
 // Tags from a pane: the tag submenu's rows over the items of a context menu, and the tag editor
 // opened on the selection, the folder shown or nothing at all.
 
+#include "PaneRows.h"
 #include "TestEnvironment.h"
 
 #include "pane/FileBrowserViewController.h"
@@ -20,17 +21,6 @@
 
 namespace
 {
-
-QModelIndex rowNamed(const FileBrowserViewController &pane, const QString &name)
-{
-    FileOutlineModel *model = pane.outlineModel();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, 0);
-        if (model->node(index)->entry.name == name)
-            return index;
-    }
-    return {};
-}
 
 QMenu *submenuNamed(const QMenu *menu, const QString &title)
 {

@@ -2,6 +2,7 @@
 // row, the rows re-sorted while the list is sorted by size, and the setting turned off and on.
 // The walk is replaced by one that gives each folder a size of its own and counts the walks.
 
+#include "PaneRows.h"
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
@@ -29,18 +30,6 @@ QStringList namesBelow(const FileBrowserViewController &pane, const QModelIndex 
     for (int row = 0; row < model->rowCount(parent); ++row)
         names.append(model->node(model->index(row, 0, parent))->entry.name);
     return names;
-}
-
-QModelIndex rowNamed(const FileBrowserViewController &pane, const QString &name,
-                     const QModelIndex &parent = {})
-{
-    FileOutlineModel *model = pane.outlineModel();
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (model->node(index)->entry.name == name)
-            return index;
-    }
-    return {};
 }
 
 std::optional<qint64> sizeOf(const FileBrowserViewController &pane, const QString &name,

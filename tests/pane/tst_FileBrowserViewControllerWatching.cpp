@@ -2,6 +2,7 @@
 // display settings every pane shares. Changes are made by child processes on real folders and
 // reach the pane through the real watcher.
 
+#include "PaneRows.h"
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
@@ -57,18 +58,6 @@ QStringList sorted(QStringList names)
 {
     names.sort();
     return names;
-}
-
-QModelIndex rowNamed(const FileBrowserViewController &pane, const QString &name,
-                     const QModelIndex &parent = {})
-{
-    FileOutlineModel *model = pane.outlineModel();
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (model->node(index)->entry.name == name)
-            return index;
-    }
-    return {};
 }
 
 QStringList childNames(const FileNode *node)

@@ -1,4 +1,5 @@
 #include "ByteNames.h"
+#include "PaneRows.h"
 #include "TestEnvironment.h"
 
 #include "model/DirectoryReader.h"
@@ -42,18 +43,6 @@ QStringList selectedNames(const FileBrowserViewController &pane)
     for (FileNode *node : pane.selectedNodes())
         names.append(node->entry.name);
     return names;
-}
-
-QModelIndex rowNamed(const FileBrowserViewController &pane, const QString &name,
-                     const QModelIndex &parent = {})
-{
-    FileOutlineModel *model = pane.outlineModel();
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (model->node(index)->entry.name == name)
-            return index;
-    }
-    return {};
 }
 
 QStringList sorted(QStringList list)
