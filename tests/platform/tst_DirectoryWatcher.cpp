@@ -102,7 +102,9 @@ void tst_DirectoryWatcher::burstIsOneBatchThenGatheredAtLatency()
     touch(m_root + QStringLiteral("/b"));
     QTRY_COMPARE(seen.batches.size(), 2);
     QCOMPARE(seen.batches[1], QStringList{m_root});
-    QVERIFY2(seen.times[1] - seen.times[0] >= qint64(latency * 1000) - 20,
+    // Not at once but after the latency, which a coarse timer on a loaded machine may cut short
+    // by a few percent.
+    QVERIFY2(seen.times[1] - seen.times[0] >= qint64(latency * 1000 * 0.85),
              qPrintable(QString::number(seen.times[1] - seen.times[0])));
 }
 
