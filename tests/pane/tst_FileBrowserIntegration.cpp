@@ -1,3 +1,4 @@
+#include "PaneRows.h"
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
@@ -61,13 +62,7 @@ struct ShownPane
 
     QModelIndex row(const QString &name, const QModelIndex &parent = {}) const
     {
-        FileOutlineModel *model = pane->outlineModel();
-        for (int row = 0; row < model->rowCount(parent); ++row) {
-            const QModelIndex index = model->index(row, 0, parent);
-            if (model->node(index)->entry.name == name)
-                return index;
-        }
-        return {};
+        return rowNamed(*pane, name, parent);
     }
 
     // Selects the rows of the given paths ("sub/x" is a row of the expanded folder "sub").

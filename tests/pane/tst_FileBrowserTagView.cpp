@@ -195,9 +195,6 @@ private Q_SLOTS:
         TagStore *store = TagStore::shared();
         const Tag tag = *store->createTag("Lost");
         store->assign(tag.id, {url("kept.txt"), url("lost.txt")});
-        // The library's own file is written first: a file made in the same clock tick as the
-        // removal could be given the lost file's inode, and a bookmark cannot tell the two apart.
-        store->flush();
         QFile::remove(path("lost.txt"));
         openTagView(tag.id);
         QCOMPARE(rowNames(*m_pane), QStringList{"kept.txt"});

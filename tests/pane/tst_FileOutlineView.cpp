@@ -1,3 +1,4 @@
+#include "PaneRows.h"
 #include "TestEnvironment.h"
 
 #include "model/Theme.h"
@@ -80,13 +81,7 @@ class tst_FileOutlineView : public QObject
 
     static QModelIndex row(FileBrowserViewController *pane, const QString &name)
     {
-        FileOutlineModel *model = pane->outlineModel();
-        for (int r = 0; r < model->rowCount(); ++r) {
-            const QModelIndex index = model->index(r, 0);
-            if (model->node(index)->entry.name == name)
-                return index;
-        }
-        return {};
+        return rowNamed(*pane, name);
     }
 
     static QColor rowBackground(const FileOutlineView *view, const QModelIndex &index)
