@@ -120,6 +120,12 @@ FileNode::FileNode(const FileEntry &e)
     ++nodeCount;
 }
 
+FileNode::FileNode(FileEntry &&e)
+    : entry(std::move(e))
+{
+    ++nodeCount;
+}
+
 FileNode::~FileNode()
 {
     --nodeCount;
@@ -163,18 +169,30 @@ void fillFolderSize(FileEntry &e, const QHash<QString, qint64> &sizes)
     }
 }
 
-QList<FileEntry> inOrder(QList<FileEntry> &prepared, const FileSort &sort)
+// The entries, moved into nodes in the order of `sort`.
+std::vector<FileNode::Pointer> nodesInOrder(QList<FileEntry> &entries, const FileSort &sort,
+                                            const std::weak_ptr<FileNode> &parent,
+                                            FileNode::Pointer (*make)(FileEntry &&))
 {
     const std::vector<qsizetype> order =
-        sort.sortedOrder(prepared.size(), [&](qsizetype i) -> const FileEntry & { return prepared.at(i); });
-    QList<FileEntry> ordered;
-    ordered.reserve(prepared.size());
-    for (qsizetype index : order)
-        ordered.append(std::move(prepared[index]));
-    return ordered;
+        sort.sortedOrder(entries.size(), [&](qsizetype i) -> const FileEntry & { return entries.at(i); });
+    std::vector<FileNode::Pointer> nodes;
+    nodes.reserve(order.size());
+    for (qsizetype index : order) {
+        FileNode::Pointer node = make(std::move(entries[index]));
+        node->parent = parent;
+        node->shownRow = int(nodes.size());
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
 }
 
 } // namespace
+
+FileNode::Pointer FileNode::makeDetachedNode(FileEntry &&entry)
+{
+    return Pointer(new FileNode(std::move(entry)), releaseOnMainThread);
+}
 
 void FileNode::setChildren(const QList<FileEntry> &entries, const FileSort &sort)
 {
@@ -188,53 +206,38 @@ void FileNode::setChildren(const QList<FileEntry> &entries, const FileSort &sort
             fillFolderSize(e, sizes);
         e.tagSortKey = keyOf(e.url);
     }
-    setOrderedChildren(inOrder(prepared, sort));
+    adoptChildren(nodesInOrder(prepared, sort, weak_from_this(), &FileNode::makeDetachedNode));
 }
 
-QList<FileEntry> FileNode::orderedEntries(QList<FileEntry> entries, const FileSort &sort,
-                                          const QHash<QString, qint64> &sizes)
+std::vector<FileNode::Pointer> FileNode::makeOrdered(QList<FileEntry> entries, const FileSort &sort,
+                                                     const QHash<QString, qint64> &sizes,
+                                                     const std::weak_ptr<FileNode> &parent)
 {
     for (FileEntry &e : entries)
         fillFolderSize(e, sizes);
-    return inOrder(entries, sort);
-}
-
-void FileNode::setOrderedChildren(const QList<FileEntry> &ordered)
-{
-    adoptChildren(makeDetached(ordered));
-}
-
-std::vector<FileNode::Pointer> FileNode::makeDetached(const QList<FileEntry> &ordered)
-{
-    std::vector<Pointer> nodes;
-    nodes.reserve(size_t(ordered.size()));
-    for (const FileEntry &e : ordered)
-        nodes.emplace_back(new FileNode(e), releaseOnMainThread);
-    return nodes;
+    return nodesInOrder(entries, sort, parent, &FileNode::makeDetachedNode);
 }
 
 void FileNode::adoptChildren(std::vector<Pointer> detached)
 {
+    if (!children || children->empty()) {
+        children = std::move(detached); // they name this node as their parent already
+        return;
+    }
     // Existing children by the path their URL gives (not standardized); the later one wins.
     QHash<QString, Pointer> existing;
-    if (children) {
-        existing.reserve(qsizetype(children->size()));
-        for (const Pointer &child : *children)
-            existing.insert(child->entry.url.path(), child);
-    }
+    existing.reserve(qsizetype(children->size()));
+    for (const Pointer &child : *children)
+        existing.insert(child->entry.url.path(), child);
 
-    const std::weak_ptr<FileNode> self = weak_from_this();
     for (Pointer &node : detached) {
-        const auto found =
-            existing.isEmpty() ? existing.constEnd() : existing.constFind(node->entry.url.path());
+        const auto found = existing.constFind(node->entry.url.path());
         if (found != existing.constEnd()) {
             const Pointer &kept = *found;
             if (kept->entry.isFolder != node->entry.isFolder || kept->entry.isPackage != node->entry.isPackage)
                 kept->m_icons.reset();
             kept->entry = std::move(node->entry);
             node = kept;
-        } else {
-            node->parent = self;
         }
     }
     children = std::move(detached);
@@ -259,18 +262,29 @@ void FileNode::resort(const FileSort &sort)
         child->resort(sort);
 }
 
-QList<FileEntry> FileNode::sortSnapshot()
+FileSort::Snapshot FileNode::sortSnapshot(const FileSort &sort)
 {
-    QList<FileEntry> entries;
-    if (!children)
-        return entries;
-    const TagSortKeyFunction keyOf = tagSortKeys();
-    entries.reserve(qsizetype(children->size()));
-    for (const Pointer &child : *children) {
-        child->entry.tagSortKey = keyOf(child->entry.url);
-        entries.append(child->entry);
+    FileSort::Snapshot values = sort.snapshot();
+    if (children) {
+        values.reserve(children->size());
+        appendSortSnapshot(values, 0, children->size());
     }
-    return entries;
+    return values;
+}
+
+void FileNode::appendSortSnapshot(FileSort::Snapshot &values, size_t from, size_t to)
+{
+    if (!children)
+        return;
+    to = std::min(to, children->size());
+    const bool tags = values.key == FileSortKey::tags;
+    const TagSortKeyFunction keyOf = tags ? tagSortKeys() : TagSortKeyFunction();
+    for (size_t i = from; i < to; ++i) {
+        FileEntry &childEntry = (*children)[i]->entry;
+        if (tags)
+            childEntry.tagSortKey = keyOf(childEntry.url);
+        values.append(childEntry);
+    }
 }
 
 void FileNode::reorderChildren(const std::vector<qsizetype> &order, const FileSort &sort)
@@ -281,10 +295,12 @@ void FileNode::reorderChildren(const std::vector<qsizetype> &order, const FileSo
     std::vector<Pointer> sorted;
     sorted.reserve(list.size());
     for (qsizetype index : order)
-        sorted.push_back(list[size_t(index)]);
+        sorted.push_back(std::move(list[size_t(index)]));
     list = std::move(sorted);
-    for (const Pointer &child : list)
-        child->resort(sort);
+    for (const Pointer &child : list) {
+        if (child->children)
+            child->resort(sort);
+    }
 }
 
 std::vector<FileNode::Pointer> FileNode::loadedFolders()

@@ -36,33 +36,37 @@ public:
     std::weak_ptr<FileNode> parent;
     // Absent: the folder has not been read yet; present (possibly empty): its entries' nodes.
     std::optional<std::vector<Pointer>> children;
+    // Where the outline model last placed this node among its parent's shown rows. Only a hint:
+    // the model checks it against the rows before it trusts it.
+    int shownRow = -1;
 
     // Replaces the children with nodes for `entries`, sorted by `sort`, reusing existing nodes.
     void setChildren(const QList<FileEntry> &entries, const FileSort &sort);
 
     // setChildren() in two halves, for listings too long to sort on the main thread.
-    // orderedEntries() runs on any thread: the entries in the order of `sort`, folder sizes filled
-    // from `sizes` (a copy of the folder-size cache; pass an empty one when sizes are off). It
-    // leaves tag sort keys absent, since they come from the main thread: use it for every sort
-    // but the tags sort.
-    static QList<FileEntry> orderedEntries(QList<FileEntry> entries, const FileSort &sort,
-                                           const QHash<QString, qint64> &sizes);
-    // Takes entries already in order as the children, reusing nodes as setChildren() does.
-    void setOrderedChildren(const QList<FileEntry> &ordered);
-    // Nodes for entries already in order, made on any thread (making many nodes is costly enough
-    // to stall the main thread). Until adoptChildren() takes them on the main thread, nothing
-    // else may hold them.
-    static std::vector<Pointer> makeDetached(const QList<FileEntry> &ordered);
-    // Takes detached nodes as the children in their order, keeping the existing node of every
-    // entry whose path is already a child (with the new entry).
+    // makeOrdered() runs on any thread (making many nodes is costly enough to stall the main
+    // thread): nodes for `entries` in the order of `sort`, each naming `parent` as its parent,
+    // folder sizes filled from `sizes` (a copy of the folder-size cache; pass an empty one when
+    // sizes are off). It leaves tag sort keys absent, since they come from the main thread: use
+    // it for every sort but the tags sort. The entries move into the nodes. Until
+    // adoptChildren() takes the nodes on the main thread, nothing else may hold them.
+    static std::vector<Pointer> makeOrdered(QList<FileEntry> entries, const FileSort &sort,
+                                            const QHash<QString, qint64> &sizes,
+                                            const std::weak_ptr<FileNode> &parent);
+    // Takes nodes made by makeOrdered() for this node as the children in their order, keeping
+    // the existing node of every entry whose path is already a child (with the new entry).
     void adoptChildren(std::vector<Pointer> detached);
     // Refreshes tag sort keys and re-sorts the loaded children, recursively.
     void resort(const FileSort &sort);
     // resort() in two halves, for folders too long to sort on the main thread: sortSnapshot()
-    // refreshes the children's tag sort keys and hands out copies of their entries, which
-    // FileSort::sortedOrder() can order on any thread; reorderChildren() then puts the children
-    // in that order (indexes into the snapshot) and re-sorts the folders loaded below them.
-    QList<FileEntry> sortSnapshot();
+    // copies what `sort` reads of the children (refreshing their tag sort keys for the tags
+    // sort), which FileSort::sortedOrder() can order on any thread; reorderChildren() then puts
+    // the children in that order (indexes into the snapshot) and re-sorts the folders loaded
+    // below them.
+    // For a long folder the snapshot can be taken a part at a time: appendSortSnapshot() adds
+    // the children [from, to) to `values` (taken with sort.snapshot()).
+    FileSort::Snapshot sortSnapshot(const FileSort &sort);
+    void appendSortSnapshot(FileSort::Snapshot &values, size_t from, size_t to);
     void reorderChildren(const std::vector<qsizetype> &order, const FileSort &sort);
     // This node and every node below it whose children are present, in pre-order.
     std::vector<Pointer> loadedFolders();
@@ -86,6 +90,8 @@ public:
 
 private:
     explicit FileNode(const FileEntry &e);
+    explicit FileNode(FileEntry &&e);
+    static Pointer makeDetachedNode(FileEntry &&entry);
 
     static TagSortKeyFunction tagSortKeys();
 

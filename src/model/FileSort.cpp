@@ -156,8 +156,29 @@ std::vector<qint64> textRanks(qsizetype count, const std::function<QString(qsize
 
 } // namespace
 
-std::vector<qsizetype> FileSort::sortedOrder(
-    qsizetype count, const std::function<const FileEntry &(qsizetype)> &entryAt) const
+namespace
+{
+
+// What the sorts read of entry i, whichever way the entries are kept.
+struct SortSource
+{
+    std::function<const QString &(qsizetype)> name;
+    std::function<qint64(qsizetype)> number;              // size and date sorts
+    std::function<const QString *(qsizetype)> text;       // kind and tag sorts; null: no tags
+};
+
+qint64 sizeNumber(const FileEntry &entry)
+{
+    return entry.size.value_or(-1);
+}
+
+qint64 dateNumber(const FileEntry &entry)
+{
+    // An absent date is the distant past: before every real date.
+    return entry.dateModified ? entry.dateModified->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+std::vector<qsizetype> orderOf(const FileSort &sort, qsizetype count, const SortSource &source)
 {
     std::vector<qsizetype> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
@@ -168,12 +189,12 @@ std::vector<qsizetype> FileSort::sortedOrder(
     // the entries that tie on the column otherwise.
     std::vector<QByteArray> names(static_cast<size_t>(count));
     auto makeNameKey = [&](qsizetype i) {
-        names[size_t(i)] = Text::localizedStandardSortKey(entryAt(i).name);
+        names[size_t(i)] = Text::localizedStandardSortKey(source.name(i));
     };
 
-    if (key == FileSortKey::name) {
+    if (sort.key == FileSortKey::name) {
         forEachIndex(order, makeNameKey);
-        const bool up = ascending;
+        const bool up = sort.ascending;
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
             const int raw = compareKeys(names[size_t(a)], names[size_t(b)]);
             return up ? raw < 0 : raw > 0;
@@ -190,36 +211,28 @@ std::vector<qsizetype> FileSort::sortedOrder(
         bool last;
     };
     std::vector<Record> records(static_cast<size_t>(count));
-    switch (key) {
+    switch (sort.key) {
     case FileSortKey::size:
-        for (qsizetype i = 0; i < count; ++i)
-            records[size_t(i)] = {entryAt(i).size.value_or(-1), i, false};
-        break;
     case FileSortKey::dateModified:
-        for (qsizetype i = 0; i < count; ++i) {
-            const FileEntry &entry = entryAt(i);
-            // An absent date is the distant past: before every real date.
-            records[size_t(i)] = {entry.dateModified ? entry.dateModified->toMSecsSinceEpoch()
-                                                     : std::numeric_limits<qint64>::min(),
-                                  i, false};
-        }
+        for (qsizetype i = 0; i < count; ++i)
+            records[size_t(i)] = {source.number(i), i, false};
         break;
     case FileSortKey::kind:
     case FileSortKey::tags: {
-        const bool tags = key == FileSortKey::tags;
+        const bool tags = sort.key == FileSortKey::tags;
         const std::vector<qint64> ranks = textRanks(count, [&](qsizetype i) {
-            const FileEntry &entry = entryAt(i);
-            return tags ? entry.tagSortKey.value_or(QString()) : entry.kind;
+            const QString *text = source.text(i);
+            return text ? *text : QString();
         });
         for (qsizetype i = 0; i < count; ++i)
-            records[size_t(i)] = {ranks[size_t(i)], i, tags && !entryAt(i).tagSortKey.has_value()};
+            records[size_t(i)] = {ranks[size_t(i)], i, tags && !source.text(i)};
         break;
     }
     case FileSortKey::name:
         break;
     }
 
-    const bool up = ascending;
+    const bool up = sort.ascending;
     std::stable_sort(records.begin(), records.end(), [&](const Record &a, const Record &b) {
         if (a.last != b.last)
             return b.last;
@@ -253,6 +266,68 @@ std::vector<qsizetype> FileSort::sortedOrder(
     for (qsizetype i = 0; i < count; ++i)
         order[size_t(i)] = records[size_t(i)].index;
     return order;
+}
+
+} // namespace
+
+std::vector<qsizetype> FileSort::sortedOrder(
+    qsizetype count, const std::function<const FileEntry &(qsizetype)> &entryAt) const
+{
+    const bool tags = key == FileSortKey::tags;
+    return orderOf(*this, count,
+                   {[&](qsizetype i) -> const QString & { return entryAt(i).name; },
+                    [&](qsizetype i) {
+                        return key == FileSortKey::size ? sizeNumber(entryAt(i)) : dateNumber(entryAt(i));
+                    },
+                    [&](qsizetype i) -> const QString * {
+                        const FileEntry &entry = entryAt(i);
+                        if (!tags)
+                            return &entry.kind;
+                        return entry.tagSortKey ? &*entry.tagSortKey : nullptr;
+                    }});
+}
+
+void FileSort::Snapshot::reserve(size_t count)
+{
+    names.reserve(count);
+    if (key == FileSortKey::size || key == FileSortKey::dateModified)
+        numbers.reserve(count);
+    else if (key != FileSortKey::name)
+        texts.reserve(count);
+}
+
+void FileSort::Snapshot::append(const FileEntry &entry)
+{
+    names.push_back(entry.name);
+    switch (key) {
+    case FileSortKey::name:
+        break;
+    case FileSortKey::size:
+        numbers.push_back(sizeNumber(entry));
+        break;
+    case FileSortKey::dateModified:
+        numbers.push_back(dateNumber(entry));
+        break;
+    case FileSortKey::kind:
+        texts.emplace_back(entry.kind);
+        break;
+    case FileSortKey::tags:
+        texts.push_back(entry.tagSortKey);
+        break;
+    }
+}
+
+std::vector<qsizetype> FileSort::sortedOrder(const Snapshot &values) const
+{
+    if (values.key != key)
+        return sortedOrder(0, {}); // taken for another sort: nothing to go by
+    return orderOf(*this, values.size(),
+                   {[&](qsizetype i) -> const QString & { return values.names[size_t(i)]; },
+                    [&](qsizetype i) { return values.numbers[size_t(i)]; },
+                    [&](qsizetype i) -> const QString * {
+                        const std::optional<QString> &text = values.texts[size_t(i)];
+                        return text ? &*text : nullptr;
+                    }});
 }
 
 QList<FileEntry> FileSort::sorted(const QList<FileEntry> &entries) const

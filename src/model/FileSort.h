@@ -54,5 +54,22 @@ struct FileSort
     std::vector<qsizetype> sortedOrder(qsizetype count,
                                        const std::function<const FileEntry &(qsizetype)> &entryAt) const;
 
+    // Just what this sort reads of each entry, copied for sorting on another thread while the
+    // entries themselves stay where they are (and may change).
+    struct Snapshot
+    {
+        FileSortKey key = FileSortKey::name;
+        std::vector<QString> names;
+        std::vector<qint64> numbers;               // sizes or dates, for those sorts
+        std::vector<std::optional<QString>> texts; // kinds or tag keys, for those sorts
+
+        void reserve(size_t count);
+        void append(const FileEntry &entry);
+        qsizetype size() const { return qsizetype(names.size()); }
+    };
+    Snapshot snapshot() const { return Snapshot{key, {}, {}, {}}; }
+    // The order sortedOrder() gives for the entries the snapshot was taken of.
+    std::vector<qsizetype> sortedOrder(const Snapshot &values) const;
+
     bool operator==(const FileSort &) const = default;
 };

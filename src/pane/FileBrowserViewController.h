@@ -317,8 +317,12 @@ private:
     QCoro::Task<ReadResult> readEntries(QUrl url, bool includeHidden);
     static QCoro::Task<ReadResult> readTaggedEntries(QUuid tagID);
     // Sorting many entries and making their nodes is left to the background: the future gives
-    // detached nodes in order, for FileNode::adoptChildren().
-    QFuture<std::vector<FileNode::Pointer>> orderInBackground(QList<FileEntry> entries, const FileSort &sort);
+    // the nodes of `node`'s children in order, for FileNode::adoptChildren(). The entries are
+    // handed over (and let go of there), and the nodes come back shared, so that a million of
+    // them are neither copied nor torn down on the main thread.
+    using OrderedNodes = std::shared_ptr<std::vector<FileNode::Pointer>>;
+    QFuture<OrderedNodes> orderInBackground(QList<FileEntry> entries, const FileSort &sort,
+                                            const FileNode::Pointer &node);
     void apply(const ReadResult &result, FileNode *node, std::optional<std::vector<FileNode::Pointer>> ordered,
                const FileSort &orderedBy);
     bool isUnderRoot(const FileNode *node) const;

@@ -71,11 +71,11 @@ QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUr
     const FileSort sort = Preferences::sort();
     if (result.isOk() && sort.key != FileSortKey::tags
         && result.value().size() >= backgroundSortThreshold) {
-        auto ordering = orderInBackground(result.value(), sort);
-        std::vector<FileNode::Pointer> list = co_await ordering;
+        auto ordering = orderInBackground(std::exchange(result.value(), {}), sort, node);
+        const OrderedNodes list = co_await ordering;
         if (!self || self->m_rootLoadToken != token)
             co_return;
-        ordered = std::move(list);
+        ordered = std::move(*list);
     }
     self->m_state->setIsLoading(false);
     self->apply(result, node.get(), std::move(ordered), sort);
@@ -94,11 +94,11 @@ QCoro::Task<> FileBrowserViewController::runFolderLoad(FileNode::Pointer node, Q
     const FileSort sort = Preferences::sort();
     if (result.isOk() && sort.key != FileSortKey::tags
         && result.value().size() >= backgroundSortThreshold) {
-        auto ordering = orderInBackground(result.value(), sort);
-        std::vector<FileNode::Pointer> list = co_await ordering;
+        auto ordering = orderInBackground(std::exchange(result.value(), {}), sort, node);
+        const OrderedNodes list = co_await ordering;
         if (!self)
             co_return;
-        ordered = std::move(list);
+        ordered = std::move(*list);
     }
     self->m_loadingFolders.remove(node.get());
     const bool readAgain = self->m_rereadFolders.remove(node.get());
@@ -117,17 +117,19 @@ bool FileBrowserViewController::isUnderRoot(const FileNode *node) const
     return top ? top == m_root : node == m_root.get();
 }
 
-QFuture<std::vector<FileNode::Pointer>> FileBrowserViewController::orderInBackground(QList<FileEntry> entries,
-                                                                       const FileSort &sort)
+QFuture<FileBrowserViewController::OrderedNodes>
+FileBrowserViewController::orderInBackground(QList<FileEntry> entries, const FileSort &sort,
+                                             const FileNode::Pointer &node)
 {
     // The folder-size cache is copied here, on the main thread (an implicitly shared copy).
     const QHash<QString, qint64> sizes = Preferences::calculateFolderSizes()
         ? FolderSizeService::shared().cache()
         : QHash<QString, qint64>();
     return ThreadPools::run(ThreadPools::userInitiated(),
-                            [entries = std::move(entries), sort, sizes]() mutable {
-                                return FileNode::makeDetached(
-                                    FileNode::orderedEntries(std::move(entries), sort, sizes));
+                            [entries = std::move(entries), sort, sizes,
+                             parent = std::weak_ptr<FileNode>(node)]() mutable {
+                                return std::make_shared<std::vector<FileNode::Pointer>>(
+                                    FileNode::makeOrdered(std::move(entries), sort, sizes, parent));
                             });
 }
 
@@ -160,15 +162,18 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,
             remembered.append(selected->entry.url);
         const FileSort sort = Preferences::sort();
         m_model->changeChildren(node, [&] {
-            if (ordered && orderedBy == sort)
+            if (ordered) {
                 node->adoptChildren(std::move(*ordered));
-            else
+                if (orderedBy != sort)
+                    node->resort(sort); // the sort changed while the entries were ordered
+            } else {
                 node->setChildren(result.value(), sort);
+            }
         });
         if (!remembered.isEmpty())
             select(remembered);
         if (isRoot) {
-            m_state->setItemCount(result.value().size());
+            m_state->setItemCount(node->children ? qint64(node->children->size()) : 0);
             m_state->setError(std::nullopt);
             m_messageHost->hide();
         }

@@ -13,6 +13,9 @@
 #include <QHeaderView>
 #include <QPointer>
 
+#include <QCoroTimer>
+#include <QElapsedTimer>
+
 void FileBrowserViewController::configureCell(FileCellView &cell, FileNode &node)
 {
     const QUrl url = node.entry.url;
@@ -62,18 +65,34 @@ QCoro::Task<> FileBrowserViewController::runBackgroundResort(FileSort sort)
 {
     const quint64 generation = m_resortGeneration;
     const FileNode::Pointer root = m_root;
-    const std::vector<FileNode::Pointer> snapshot = *root->children;
-    auto order = [entries = root->sortSnapshot(), sort] {
-        return sort.sortedOrder(entries.size(),
-                                [&entries](qsizetype i) -> const FileEntry & { return entries.at(i); });
-    };
-    auto work = ThreadPools::run(ThreadPools::userInitiated(), std::move(order));
+    const quint64 rows = m_model->topRowsVersion();
     QPointer<FileBrowserViewController> self(this);
+    // Dropped when another sort came meanwhile, or the rows are no longer those being ordered
+    // (a navigation or a reload, which sort by the new order themselves).
+    auto outdated = [&] {
+        return !self || generation != m_resortGeneration || m_root != root || !root->children
+            || m_model->topRowsVersion() != rows;
+    };
+
+    // What the sort reads is copied a slice at a time, so that the window keeps responding
+    // while a very long list is gone through.
+    constexpr size_t slice = 65536;
+    FileSort::Snapshot values = sort.snapshot();
+    const size_t count = root->children->size();
+    values.reserve(count);
+    for (size_t start = 0; start < count; start += slice) {
+        if (start > 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (outdated())
+                co_return;
+        }
+        root->appendSortSnapshot(values, start, start + slice);
+    }
+
+    auto work = ThreadPools::run(ThreadPools::userInitiated(),
+                                 [values = std::move(values), sort] { return sort.sortedOrder(values); });
     const std::vector<qsizetype> sorted = co_await work;
-    // Dropped when another sort came meanwhile, or the rows are no longer those that were
-    // ordered (a navigation or a reload, which sort by the new order themselves).
-    if (!self || generation != m_resortGeneration || m_root != root || !root->children
-        || *root->children != snapshot)
+    if (outdated())
         co_return;
     m_model->changeLayout([&] { root->reorderChildren(sorted, sort); });
 }

@@ -13,6 +13,7 @@ FileOutlineModel::FileOutlineModel(QObject *parent)
 void FileOutlineModel::setRoot(FileNode::Pointer root)
 {
     beginResetModel();
+    ++m_topRowsVersion;
     m_root = std::move(root);
     m_topLevel.reset();
     reindexAll();
@@ -58,11 +59,29 @@ const std::vector<FileNode::Pointer> *FileOutlineModel::rowsOf(const FileNode *p
 
 void FileOutlineModel::indexRows(const FileNode *parent)
 {
+    const FileNode *key = parent ? parent : m_root.get();
     if (const auto *rows = rowsOf(parent)) {
+        std::vector<bool> &folders = m_folderRows[key];
+        folders.resize(rows->size());
         int row = 0;
-        for (const FileNode::Pointer &child : *rows)
-            m_rows.insert(child.get(), row++);
+        for (const FileNode::Pointer &child : *rows) {
+            folders[size_t(row)] = child->entry.isFolder;
+            child->shownRow = row++;
+        }
+    } else {
+        m_folderRows.remove(key);
     }
+}
+
+quintptr FileOutlineModel::idOf(const FileNode *parent, const std::vector<FileNode::Pointer> &rows,
+                                size_t row) const
+{
+    const FileNode *child = rows[row].get();
+    const auto folders = m_folderRows.constFind(parent ? parent : m_root.get());
+    const bool isFolder = folders != m_folderRows.constEnd() && folders->size() == rows.size()
+        ? (*folders)[row]
+        : child->entry.isFolder;
+    return quintptr(child) | (isFolder ? 1 : 0);
 }
 
 void FileOutlineModel::reindexBelow(const FileNode *node)
@@ -78,37 +97,34 @@ void FileOutlineModel::reindexBelow(const FileNode *node)
 
 void FileOutlineModel::reindexAll()
 {
-    m_rows.clear();
-    if (const auto *top = rowsOf(nullptr))
-        m_rows.reserve(qsizetype(top->size()));
+    m_folderRows.clear();
     if (m_root)
         reindexBelow(m_root.get());
-}
-
-void FileOutlineModel::forget(const FileNode *node)
-{
-    m_rows.remove(node);
-    if (node->children) {
-        for (const FileNode::Pointer &child : *node->children)
-            forget(child.get());
-    }
 }
 
 FileNode *FileOutlineModel::node(const QModelIndex &index) const
 {
     if (!index.isValid())
         return nullptr;
-    return static_cast<FileNode *>(index.internalPointer());
+    return reinterpret_cast<FileNode *>(index.internalId() & ~quintptr(1));
 }
 
 QModelIndex FileOutlineModel::indexOf(const FileNode *node, int column) const
 {
-    if (!node || node == m_root.get())
+    if (!node || node == m_root.get() || node->shownRow < 0)
         return {};
-    const auto row = m_rows.constFind(node);
-    if (row == m_rows.constEnd())
+    // The row kept in the node is trusted only where the rows hold the node there: a node that
+    // was dropped, or is hidden by a filter, keeps an old number.
+    const FileNode::Pointer parent = node->parent.lock();
+    if (!parent)
         return {};
-    return createIndex(*row, column, const_cast<FileNode *>(node));
+    const auto *rows = rowsOf(parent.get());
+    const size_t row = size_t(node->shownRow);
+    if (!rows || row >= rows->size() || (*rows)[row].get() != node)
+        return {};
+    if (parent != m_root && !indexOf(parent.get()).isValid())
+        return {}; // a folder outside the shown tree
+    return createIndex(node->shownRow, column, idOf(parent.get(), *rows, row));
 }
 
 void FileOutlineModel::updatePersistent(const QModelIndexList &before,
@@ -128,6 +144,7 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
         // Nothing shown yet: a reset is cheapest.
         beginResetModel();
         change();
+        ++m_topRowsVersion;
         reindexAll();
         endResetModel();
         return;
@@ -137,15 +154,15 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
     std::vector<const FileNode *> nodes;
     nodes.reserve(size_t(before.size()));
     for (const QModelIndex &index : before)
-        nodes.push_back(static_cast<const FileNode *>(index.internalPointer()));
+        nodes.push_back(this->node(index));
 
     // The dropped children stay alive until the views have let go of them.
     const std::vector<FileNode::Pointer> old = node->children.value_or(std::vector<FileNode::Pointer>{});
-    for (const FileNode::Pointer &child : old)
-        forget(child.get());
     change();
-    if (isTop)
+    if (isTop) {
+        ++m_topRowsVersion;
         retainTopLevel(); // a filtered top level loses what is gone; the filter then runs again
+    }
     reindexBelow(node);
     updatePersistent(before, nodes);
     Q_EMIT layoutChanged();
@@ -163,10 +180,12 @@ void FileOutlineModel::relayout(const std::function<void()> &change, bool follow
     std::vector<const FileNode *> nodes;
     nodes.reserve(size_t(before.size()));
     for (const QModelIndex &index : before)
-        nodes.push_back(static_cast<const FileNode *>(index.internalPointer()));
+        nodes.push_back(node(index));
     change();
-    if (followChildren)
+    if (followChildren) {
+        ++m_topRowsVersion;
         retainTopLevel(); // a filtered top level follows the children's new order
+    }
     reindexAll();
     updatePersistent(before, nodes);
     Q_EMIT layoutChanged();
@@ -186,7 +205,7 @@ QModelIndex FileOutlineModel::index(int row, int column, const QModelIndex &pare
     const auto *rows = rowsOf(node(parent));
     if (!rows || size_t(row) >= rows->size())
         return {};
-    return createIndex(row, column, (*rows)[size_t(row)].get());
+    return createIndex(row, column, idOf(node(parent), *rows, size_t(row)));
 }
 
 QModelIndex FileOutlineModel::parent(const QModelIndex &child) const
@@ -220,8 +239,7 @@ bool FileOutlineModel::hasChildren(const QModelIndex &parent) const
     if (parent.column() != 0)
         return false;
     // A folder shows its disclosure triangle before it is read, and after, even when empty.
-    const FileNode *item = node(parent);
-    return item && item->entry.isFolder;
+    return parent.internalId() & 1;
 }
 
 bool FileOutlineModel::canFetchMore(const QModelIndex &parent) const

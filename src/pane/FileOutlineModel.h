@@ -49,6 +49,10 @@ public:
     // The entry of `node` changed what `column` shows: that one cell is drawn again.
     void cellChanged(const FileNode *node, int column);
 
+    // Counts the changes of the root's children (replaced or reordered; a filter's rows do not
+    // count), so that work begun on them can tell whether they are still the same.
+    quint64 topRowsVersion() const { return m_topRowsVersion; }
+
     // The one node whose name cell may be edited (an inline rename), or none.
     void setEditableNode(const FileNode *node) { m_editableNode = node; }
 
@@ -68,8 +72,8 @@ public:
 
 private:
     const std::vector<FileNode::Pointer> *rowsOf(const FileNode *parent) const;
+    quintptr idOf(const FileNode *parent, const std::vector<FileNode::Pointer> &rows, size_t row) const;
     void indexRows(const FileNode *parent);
-    void forget(const FileNode *node);
     void reindexAll();
     void retainTopLevel();
     void relayout(const std::function<void()> &change, bool followChildren);
@@ -78,7 +82,10 @@ private:
 
     FileNode::Pointer m_root;
     std::optional<std::vector<FileNode::Pointer>> m_topLevel;
-    // Row of every node in the model within its parent's shown rows.
-    QHash<const FileNode *, int> m_rows;
+    quint64 m_topRowsVersion = 0;
+    // Which of a folder's shown rows are folders, by folder (the root for the top level). An
+    // index carries that bit in its id, so that a view asking each of a million rows whether
+    // it has children does not have to visit a million nodes.
+    QHash<const FileNode *, std::vector<bool>> m_folderRows;
     const FileNode *m_editableNode = nullptr;
 };

@@ -18,6 +18,18 @@ FileEntry entry(const QString &name, std::optional<qint64> size = std::nullopt,
     return e;
 }
 
+// The entries in the order sortedOrder() gives from a snapshot of them.
+QList<FileEntry> bySnapshot(const FileSort &sort, const QList<FileEntry> &entries)
+{
+    FileSort::Snapshot values = sort.snapshot();
+    for (const FileEntry &e : entries)
+        values.append(e);
+    QList<FileEntry> result;
+    for (qsizetype i : sort.sortedOrder(values))
+        result.append(entries.at(i));
+    return result;
+}
+
 QStringList names(const QList<FileEntry> &entries)
 {
     QStringList result;
@@ -102,6 +114,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         const FileSort sort{FileSortKey(key), ascending};
         QCOMPARE(names(sort.sorted(entries)), expected);
+        QCOMPARE(names(bySnapshot(sort, entries)), expected);
 
         // The bulk sort and the one comparison agree.
         QList<FileEntry> byComparison = entries;
@@ -163,6 +176,8 @@ private Q_SLOTS:
                 std::stable_sort(expected.begin(), expected.end(),
                                  [&](const FileEntry &a, const FileEntry &b) { return sort.areInIncreasingOrder(a, b); });
                 QCOMPARE(sort.sorted(entries), expected);
+                // What a re-sort takes of the entries orders them the same way.
+                QCOMPARE(bySnapshot(sort, entries), expected);
             }
         }
     }

@@ -1,0 +1,121 @@
+#include "TestEnvironment.h"
+
+#include "pane/FileOutlineModel.h"
+
+namespace
+{
+
+FileEntry entry(const QString &path, bool folder = false)
+{
+    FileEntry e;
+    e.url = QUrl::fromLocalFile(path);
+    e.name = e.url.fileName();
+    e.isFolder = folder;
+    return e;
+}
+
+// /r holds a, b, c/ (with c/inner) and d/.
+FileNode::Pointer tree()
+{
+    const auto root = FileNode::make(entry("/r", true));
+    root->setChildren({entry("/r/a"), entry("/r/b"), entry("/r/c", true), entry("/r/d", true)}, {});
+    root->children->at(2)->setChildren({entry("/r/c/inner")}, {});
+    return root;
+}
+
+FileNode *child(const FileNode::Pointer &node, int row)
+{
+    return node->children->at(size_t(row)).get();
+}
+
+} // namespace
+
+// The model keeps each node's row in the node and whether a row is a folder in the index; both
+// must stay true to the tree as rows are replaced, filtered and re-sorted.
+class tst_FileOutlineModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void indexesFindTheirNodesBothWays()
+    {
+        FileOutlineModel model;
+        const auto root = tree();
+        model.setRoot(root);
+        for (int row = 0; row < 4; ++row) {
+            const QModelIndex index = model.index(row, 0);
+            QCOMPARE(model.node(index), child(root, row));
+            QCOMPARE(model.indexOf(child(root, row)), index);
+            QCOMPARE(model.hasChildren(index), row >= 2);
+        }
+        FileNode *inner = child(root->children->at(2), 0);
+        const QModelIndex innerIndex = model.index(0, 0, model.index(2, 0));
+        QCOMPARE(model.indexOf(inner), innerIndex);
+        QCOMPARE(model.parent(innerIndex), model.index(2, 0));
+    }
+
+    // Nodes the model no longer shows keep their old row number; it must not be believed.
+    void nodesNoLongerShownHaveNoIndex()
+    {
+        FileOutlineModel model;
+        const auto root = tree();
+        model.setRoot(root);
+        const FileNode::Pointer c = root->children->at(2);
+        const FileNode::Pointer inner = c->children->at(0);
+        const FileNode::Pointer a = root->children->at(0);
+
+        // A filter that shows d and c only: a is hidden, c and d take rows 1 and 0.
+        model.setTopLevel(std::vector<FileNode::Pointer>{root->children->at(3), c});
+        QVERIFY(!model.indexOf(a.get()).isValid());
+        QCOMPARE(model.indexOf(c.get()).row(), 1);
+        QCOMPARE(model.indexOf(inner.get()).parent(), model.indexOf(c.get()));
+        model.setTopLevel(std::nullopt);
+        QCOMPARE(model.indexOf(a.get()).row(), 0);
+
+        // c is read again without its inner item, then the top level without c: neither the
+        // dropped item nor anything below the dropped folder has an index.
+        model.changeChildren(c.get(), [&] { c->setChildren({}, {}); });
+        QVERIFY(!model.indexOf(inner.get()).isValid());
+        c->setChildren({entry("/r/c/inner")}, {}); // c keeps children the model never showed
+        model.changeChildren(root.get(), [&] { root->setChildren({entry("/r/a"), entry("/r/d", true)}, {}); });
+        QVERIFY(!model.indexOf(c.get()).isValid());
+        QVERIFY(!model.indexOf(c->children->at(0).get()).isValid());
+        QCOMPARE(model.rowCount(), 2);
+    }
+
+    // A file replaced by a folder of the same name keeps its node; its row must now say folder,
+    // the same whichever way its index is made.
+    void aFileBecomingAFolderShowsAsOne()
+    {
+        FileOutlineModel model;
+        const auto root = tree();
+        model.setRoot(root);
+        FileNode *b = child(root, 1);
+        QVERIFY(!model.hasChildren(model.indexOf(b)));
+        model.changeChildren(root.get(), [&] {
+            root->setChildren({entry("/r/a"), entry("/r/b", true), entry("/r/c", true), entry("/r/d", true)}, {});
+        });
+        QCOMPARE(child(root, 1), b);
+        QVERIFY(model.hasChildren(model.indexOf(b)));
+        QCOMPARE(model.indexOf(b), model.index(1, 0));
+        QVERIFY(model.canFetchMore(model.indexOf(b)));
+    }
+
+    void reorderedRowsKeepTheirPersistentIndexes()
+    {
+        FileOutlineModel model;
+        const auto root = tree();
+        model.setRoot(root);
+        const QPersistentModelIndex a = model.index(0, 0);
+        const QPersistentModelIndex c = model.index(2, 0);
+        model.changeLayout([&] { root->resort({FileSortKey::name, false}); });
+        QCOMPARE(model.node(a), child(root, 3));
+        QCOMPARE(a.row(), 3);
+        QCOMPARE(c.row(), 1);
+        QVERIFY(model.hasChildren(c));
+        QVERIFY(!model.hasChildren(a));
+    }
+};
+
+TOVREL_TEST_GUI_MAIN(tst_FileOutlineModel)
+#include "tst_FileOutlineModel.moc"
