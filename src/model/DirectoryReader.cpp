@@ -72,10 +72,12 @@ QList<FileEntry> read(const QUrl &folder, bool includeHidden)
     return entries;
 }
 
-QFuture<Result<QList<FileEntry>>> readInBackground(const QUrl &folder, bool includeHidden)
+QFuture<Result<QList<FileEntry>>> readInBackground(const QUrl &folder, bool includeHidden,
+                                                   QFuture<void> after)
 {
     return ThreadPools::run(
-        ThreadPools::userInitiated(), [folder, includeHidden]() -> Result<QList<FileEntry>> {
+        ThreadPools::userInitiated(), [folder, includeHidden, after]() mutable -> Result<QList<FileEntry>> {
+            after.waitForFinished();
             try {
                 return read(folder, includeHidden);
             } catch (const FileError &error) {

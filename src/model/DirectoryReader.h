@@ -27,7 +27,10 @@ FileEntry entry(const QUrl &url);
 QList<FileEntry> read(const QUrl &folder, bool includeHidden);
 
 // read() on the user-initiated pool; never fails (the error is the result). Await it with co_await.
-QFuture<Result<QList<FileEntry>>> readInBackground(const QUrl &folder, bool includeHidden);
+// The listing begins once `after` has finished, when it is given (a watch that must be in place
+// first).
+QFuture<Result<QList<FileEntry>>> readInBackground(const QUrl &folder, bool includeHidden,
+                                                   QFuture<void> after = {});
 
 // Free space of the volume holding `url`, on the utility pool; absent on any failure.
 QFuture<std::optional<qint64>> availableCapacity(const QUrl &url);

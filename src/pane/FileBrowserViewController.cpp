@@ -34,8 +34,16 @@ FileBrowserViewController::FileBrowserViewController(const QUrl &url, FolderRead
     , m_lastSort(Preferences::sort())
     , m_lastFolderSizes(Preferences::calculateFolderSizes())
 {
-    if (!m_reader)
-        m_reader = &DirectoryReader::readInBackground;
+    if (!m_reader) {
+        // The shown folder is listed once its watch is in place (started in the background),
+        // so that no change can fall between the two.
+        m_reader = [this](const QUrl &folder, bool includeHidden) {
+            QFuture<void> watched;
+            if (m_watcher && folder == m_root->entry.url)
+                watched = m_watcher->watched();
+            return DirectoryReader::readInBackground(folder, includeHidden, watched);
+        };
+    }
     m_root = FileNode::make(rootEntry(m_state->history().current));
     loadView();
     setUpContextMenu();

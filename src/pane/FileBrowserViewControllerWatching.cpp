@@ -71,11 +71,14 @@ void FileBrowserViewController::startWatching()
     if (!m_root->entry.url.isLocalFile())
         return; // a tag view lists items from anywhere and is not watched
     QPointer<FileBrowserViewController> self(this);
+    // The first watch can take long on a large folder: it is asked for in the background, and
+    // the listing waits for it (loadRoot()).
     m_watcher = std::make_unique<DirectoryWatcher>(m_root->entry.url, watcherLatency,
                                                    [self](const QStringList &paths) {
                                                        if (self)
                                                            self->handleFileSystemEvents(paths);
-                                                   });
+                                                   },
+                                                   nullptr, DirectoryWatcher::Start::inBackground);
 }
 
 void FileBrowserViewController::tearDown()
@@ -145,8 +148,15 @@ QCoro::Task<> FileBrowserViewController::runFileSystemEvents(QStringList paths)
         self->navigate(found, std::nullopt, false);
         // That folder may have gone too before its watch began (a whole tree being removed):
         // no event would ever tell, so look again.
-        if (self->m_watcher && self->m_watcher->rootIsMissing())
-            self->handleFileSystemEvents({localPath(found)});
+        if (self->m_watcher) {
+            QPointer<DirectoryWatcher> watcher(self->m_watcher.get());
+            auto started = watcher->started();
+            co_await started;
+            if (!self)
+                co_return;
+            if (watcher && watcher == self->m_watcher.get() && watcher->rootIsMissing())
+                self->handleFileSystemEvents({localPath(found)});
+        }
         Q_EMIT self->fileSystemEventsHandled();
         co_return;
     }

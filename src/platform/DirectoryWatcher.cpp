@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
+#include "platform/ThreadPools.h"
 
 #include <QLoggingCategory>
 #include <QSocketNotifier>
@@ -25,12 +26,39 @@ constexpr quint32 ancestorEvents = IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
 
 } // namespace
 
+struct DirectoryWatcher::FirstWatches
+{
+    int root = -1;
+    int rootError = 0;
+    bool limitReached = false;
+    QList<QPair<int, QByteArray>> ancestors; // watch → name leading down
+};
+
+namespace
+{
+
+// inotify_add_watch, failing as at the system limit once the test allowance is used up.
+int rawAddWatch(int fd, const QString &path, quint32 mask)
+{
+    if (remainingWatchesForTesting == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const int watch = ::inotify_add_watch(fd, FileSystem::encodePath(path).constData(), mask);
+    if (watch >= 0 && remainingWatchesForTesting > 0)
+        --remainingWatchesForTesting;
+    return watch;
+}
+
+} // namespace
+
 DirectoryWatcher::DirectoryWatcher(const QUrl &url, double latency, Handler handler,
-                                   QObject *parent)
+                                   QObject *parent, Start start)
     : QObject(parent)
     , m_root(Text::standardizedPath(url.toLocalFile()))
     , m_handler(std::move(handler))
 {
+    m_started.reportStarted();
     m_gather.setSingleShot(true);
     m_gather.setInterval(std::max(0, int(std::lround(latency * 1000))));
     connect(&m_gather, &QTimer::timeout, this, &DirectoryWatcher::deliver);
@@ -39,25 +67,82 @@ DirectoryWatcher::DirectoryWatcher(const QUrl &url, double latency, Handler hand
     if (m_fd < 0) {
         if (errno == EMFILE || errno == ENFILE)
             reportLimit(); // the per-user instance limit: nothing can be watched
+        m_started.reportFinished();
+        m_watched = m_started.future();
         return;
     }
-    if (addWatch(m_root, contentEvents) < 0) {
-        // An unwatchable folder leaves an inert watcher; only the limit is worth telling.
-        m_rootMissing = errno == ENOENT || errno == ENOTDIR;
+    m_fdOwner = std::shared_ptr<int>(new int(m_fd), [](int *fd) {
+        ::close(*fd); // drops every watch
+        delete fd;
+    });
+    if (start == Start::now) {
+        adopt(watchRootAndAbove(m_fd, m_root));
+        m_watched = m_started.future();
         return;
+    }
+    m_starting = true;
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &DirectoryWatcher::readEvents);
+    auto watching = ThreadPools::run(ThreadPools::utility(), [owner = m_fdOwner, root = m_root] {
+        return watchRootAndAbove(*owner, root);
+    });
+    m_watched = QFuture<void>(watching);
+    ThreadPools::whenDone(watching, this, [this](const FirstWatches &watches) {
+        if (m_fd >= 0)
+            adopt(watches);
+    });
+}
+
+DirectoryWatcher::FirstWatches DirectoryWatcher::watchRootAndAbove(int fd, const QString &root)
+{
+    FirstWatches watches;
+    watches.root = rawAddWatch(fd, root, contentEvents);
+    if (watches.root < 0) {
+        watches.rootError = errno;
+        watches.limitReached = errno == ENOSPC;
+        return watches;
     }
     // Each folder above the root, for the renaming or removal of the path leading to it.
-    QString below = m_root;
+    QString below = root;
     while (below != QStringLiteral("/") && !below.isEmpty()) {
         const qsizetype slash = below.lastIndexOf(u'/');
         const QString above = slash <= 0 ? QStringLiteral("/") : below.left(slash);
-        const int watch = addWatch(above, ancestorEvents);
+        const int watch = rawAddWatch(fd, above, ancestorEvents);
         if (watch >= 0)
-            m_ancestors.insert(watch, FileSystem::encodePath(below.mid(slash + 1)));
+            watches.ancestors.append({watch, FileSystem::encodePath(below.mid(slash + 1))});
+        else if (errno == ENOSPC)
+            watches.limitReached = true;
         below = above;
     }
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &DirectoryWatcher::readEvents);
+    return watches;
+}
+
+void DirectoryWatcher::adopt(const FirstWatches &watches)
+{
+    m_starting = false;
+    if (watches.limitReached)
+        reportLimit();
+    if (watches.root < 0) {
+        // An unwatchable folder leaves an inert watcher; only the limit is worth telling.
+        m_rootMissing = watches.rootError == ENOENT || watches.rootError == ENOTDIR;
+        m_notifier.reset();
+        m_earlyEvents.clear();
+        m_started.reportFinished();
+        return;
+    }
+    m_folders.insert(watches.root, m_root);
+    m_watchByFolder.insert(m_root, watches.root);
+    for (const auto &[watch, name] : watches.ancestors)
+        m_ancestors.insert(watch, name);
+    if (!m_notifier) {
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, &DirectoryWatcher::readEvents);
+    }
+    // What the watches saw before their numbers were known here.
+    for (const EarlyEvent &event : std::exchange(m_earlyEvents, {}))
+        handleEvent(event.wd, event.mask, event.name);
+    m_started.reportFinished();
+    deliverIfQuiet();
 }
 
 DirectoryWatcher::~DirectoryWatcher()
@@ -67,11 +152,15 @@ DirectoryWatcher::~DirectoryWatcher()
 
 void DirectoryWatcher::stop()
 {
+    if (!m_started.isFinished())
+        m_started.reportFinished();
     if (m_fd < 0)
         return;
     m_notifier.reset();
-    ::close(m_fd); // drops every watch
+    m_fdOwner.reset(); // closed now, or when the pool work holding it ends
     m_fd = -1;
+    m_starting = false;
+    m_earlyEvents.clear();
     m_gather.stop();
     m_folders.clear();
     m_watchByFolder.clear();
@@ -114,24 +203,14 @@ void DirectoryWatcher::setRemainingWatchesForTesting(int count)
 
 int DirectoryWatcher::addWatch(const QString &path, quint32 mask)
 {
-    int watch;
-    if (remainingWatchesForTesting == 0) {
-        watch = -1;
-        errno = ENOSPC;
-    } else {
-        watch = ::inotify_add_watch(m_fd, FileSystem::encodePath(path).constData(), mask);
-        if (watch >= 0 && remainingWatchesForTesting > 0)
-            --remainingWatchesForTesting;
-    }
+    const int watch = rawAddWatch(m_fd, path, mask);
     if (watch < 0) {
         if (errno == ENOSPC)
             reportLimit();
         return -1;
     }
-    if (mask != ancestorEvents) {
-        m_folders.insert(watch, path);
-        m_watchByFolder.insert(path, watch);
-    }
+    m_folders.insert(watch, path);
+    m_watchByFolder.insert(path, watch);
     return watch;
 }
 
@@ -168,35 +247,45 @@ void DirectoryWatcher::readEvents()
                     note(folder);
                 continue;
             }
-            const auto ancestor = m_ancestors.constFind(event->wd);
-            if (ancestor != m_ancestors.cend()) {
-                if (event->len > 0 && *ancestor == QByteArray(event->name))
-                    note(m_root);
-                if (event->mask & IN_IGNORED)
-                    m_ancestors.remove(event->wd);
+            const QByteArray name = event->len > 0 ? QByteArray(event->name) : QByteArray();
+            if (m_starting && !m_ancestors.contains(event->wd) && !m_folders.contains(event->wd)) {
+                m_earlyEvents.push_back({event->wd, event->mask, name});
                 continue;
             }
-            const auto folder = m_folders.constFind(event->wd);
-            if (folder == m_folders.cend())
-                continue;
-            const QString path = *folder;
-            if (event->mask & IN_IGNORED) {
-                // The folder is gone (its deletion was reported by its own or its parent's event).
-                m_folders.remove(event->wd);
-                m_watchByFolder.remove(path);
-                continue;
-            }
-            note(path);
-            if ((event->mask & IN_MOVE_SELF) && path != m_root) {
-                // The watch follows the folder to its new name, where nobody shows it; a folder
-                // made later under the old name must get a watch of its own.
-                m_folders.remove(event->wd);
-                m_watchByFolder.remove(path);
-                ::inotify_rm_watch(m_fd, event->wd);
-            }
+            handleEvent(event->wd, event->mask, name);
         }
     }
     deliverIfQuiet();
+}
+
+void DirectoryWatcher::handleEvent(int wd, quint32 mask, const QByteArray &name)
+{
+    const auto ancestor = m_ancestors.constFind(wd);
+    if (ancestor != m_ancestors.cend()) {
+        if (!name.isEmpty() && *ancestor == name)
+            note(m_root);
+        if (mask & IN_IGNORED)
+            m_ancestors.remove(wd);
+        return;
+    }
+    const auto folder = m_folders.constFind(wd);
+    if (folder == m_folders.cend())
+        return;
+    const QString path = *folder;
+    if (mask & IN_IGNORED) {
+        // The folder is gone (its deletion was reported by its own or its parent's event).
+        m_folders.remove(wd);
+        m_watchByFolder.remove(path);
+        return;
+    }
+    note(path);
+    if ((mask & IN_MOVE_SELF) && path != m_root) {
+        // The watch follows the folder to its new name, where nobody shows it; a folder made
+        // later under the old name must get a watch of its own.
+        m_folders.remove(wd);
+        m_watchByFolder.remove(path);
+        ::inotify_rm_watch(m_fd, wd);
+    }
 }
 
 void DirectoryWatcher::note(const QString &path)

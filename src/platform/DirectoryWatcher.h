@@ -10,7 +10,12 @@
 // gathered and delivered once per `latency`.
 //
 // Main thread only: events arrive through a QSocketNotifier on the thread's event loop, so the
-// handler never runs concurrently with stop() nor after it. When the system's watch limit is hit
+// handler never runs concurrently with stop() nor after it.
+//
+// Watching a folder makes the kernel visit every entry of it that it has cached, which for a
+// folder of a million entries takes a good part of a second. Started with `Start::inBackground`,
+// the watcher asks for its first watches on a pool thread: started() finishes once they are in
+// place (and rootIsMissing() tells), and changes seen meanwhile are reported as usual. When the system's watch limit is hit
 // the watcher keeps watching what it could, logs the condition and emits watchLimitReached()
 // once.
 
@@ -19,6 +24,8 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <QFuture>
+#include <QFutureInterface>
 #include <QUrl>
 
 #include <functional>
@@ -33,11 +40,25 @@ class DirectoryWatcher : public QObject
 public:
     using Handler = std::function<void(const QStringList &paths)>;
 
-    DirectoryWatcher(const QUrl &url, double latency, Handler handler, QObject *parent = nullptr);
+    enum class Start
+    {
+        now,          // the watches are in place when the constructor returns
+        inBackground, // the watches are asked for on a pool thread: see started()
+    };
+
+    DirectoryWatcher(const QUrl &url, double latency, Handler handler, QObject *parent = nullptr,
+                     Start start = Start::now);
     ~DirectoryWatcher() override;
 
     // Ends watching for good; later calls do nothing.
     void stop();
+    // Finishes once the root and the folders above it are watched (or could not be): a listing
+    // that waits for it (on any thread) misses no change. Finished from the start with
+    // Start::now.
+    QFuture<void> watched() const { return m_watched; }
+    // Finishes on the main thread once the watcher knows the outcome (rootIsMissing() tells), or
+    // when it is stopped or destroyed first.
+    QFuture<void> started() { return m_started.future(); }
     bool isRunning() const { return m_fd >= 0; }
 
     // A folder below the root whose contents the pane shows (an expanded row).
@@ -59,7 +80,11 @@ Q_SIGNALS:
     void watchLimitReached();
 
 private:
+    struct FirstWatches;
+    static FirstWatches watchRootAndAbove(int fd, const QString &root);
+    void adopt(const FirstWatches &watches);
     int addWatch(const QString &path, quint32 mask);
+    void handleEvent(int wd, quint32 mask, const QByteArray &name);
     void readEvents();
     void note(const QString &path);
     void deliverIfQuiet();
@@ -79,4 +104,17 @@ private:
     bool m_complete = true;
     bool m_limitReported = false;
     bool m_rootMissing = false;
+    // Kept open by the pool work too, so that its fd never names another file meanwhile.
+    std::shared_ptr<int> m_fdOwner;
+    QFutureInterface<void> m_started;
+    QFuture<void> m_watched;
+    // Events of watches the pool made whose numbers are not known here yet.
+    struct EarlyEvent
+    {
+        int wd;
+        quint32 mask;
+        QByteArray name;
+    };
+    std::vector<EarlyEvent> m_earlyEvents;
+    bool m_starting = false;
 };

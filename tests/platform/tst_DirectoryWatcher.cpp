@@ -67,6 +67,10 @@ private Q_SLOTS:
     void foldersOfAnyBytesAreWatched();
     void stopTwiceIsHarmless();
     void watchLimitIsReportedOnce();
+    void startedInBackgroundMissesNoChange_data();
+    void startedInBackgroundMissesNoChange();
+    void startedInBackgroundTellsAMissingRoot();
+    void stoppedBeforeTheBackgroundStartEnds();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -267,6 +271,64 @@ void tst_DirectoryWatcher::watchLimitIsReportedOnce()
     touch(sub + QStringLiteral("/change"));
     QTRY_VERIFY(seen.anyContains(sub));
     QCOMPARE(limit.size(), 1);
+}
+
+// Watches asked for on a pool thread: a change made once watched() has finished is reported,
+// whether it reaches the watcher before or after it learns its watch numbers, and so is the
+// renaming of the root.
+void tst_DirectoryWatcher::startedInBackgroundMissesNoChange_data()
+{
+    QTest::addColumn<bool>("changeAtOnce"); // before the event loop turns once
+    QTest::addColumn<bool>("renameRoot");
+    QTest::newRow("content, at once") << true << false;
+    QTest::newRow("content, after the start") << false << false;
+    QTest::newRow("root renamed, at once") << true << true;
+}
+
+void tst_DirectoryWatcher::startedInBackgroundMissesNoChange()
+{
+    QFETCH(bool, changeAtOnce);
+    QFETCH(bool, renameRoot);
+    Batches seen;
+    DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler(), nullptr,
+                             DirectoryWatcher::Start::inBackground);
+    watcher.watched().waitForFinished();
+    if (!changeAtOnce) {
+        auto started = watcher.started();
+        QTRY_VERIFY(started.isFinished());
+    }
+    if (renameRoot)
+        QVERIFY(QDir().rename(m_root, m_root + QStringLiteral("-moved")));
+    else
+        touch(m_root + QStringLiteral("/new"));
+    QTRY_VERIFY(seen.anyContains(m_root));
+    QVERIFY(!watcher.rootIsMissing());
+}
+
+void tst_DirectoryWatcher::startedInBackgroundTellsAMissingRoot()
+{
+    Batches seen;
+    DirectoryWatcher gone(QUrl::fromLocalFile(m_root + QStringLiteral("/gone")), latency,
+                          seen.handler(), nullptr, DirectoryWatcher::Start::inBackground);
+    auto started = gone.started();
+    QTRY_VERIFY(started.isFinished());
+    QVERIFY(gone.rootIsMissing());
+}
+
+void tst_DirectoryWatcher::stoppedBeforeTheBackgroundStartEnds()
+{
+    Batches seen;
+    QFuture<void> started;
+    {
+        DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler(), nullptr,
+                                 DirectoryWatcher::Start::inBackground);
+        started = watcher.started();
+        watcher.stop();
+        QVERIFY(started.isFinished());
+        touch(m_root + QStringLiteral("/after-stop"));
+    }
+    QTest::qWait(int(latency * 1000));
+    QVERIFY(seen.batches.isEmpty());
 }
 
 TOVREL_TEST_MAIN(tst_DirectoryWatcher)
