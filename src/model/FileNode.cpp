@@ -10,11 +10,14 @@
 #include <QHash>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 
 namespace
 {
@@ -102,6 +105,81 @@ void setLuminosity(double &r, double &g, double &b, double lum)
     }
 }
 
+// Lets go of the nodes of long folders a slice per turn of the event loop, so that leaving a
+// folder of a million entries does not hold the window while they are torn down.
+class NodeReaper : public QObject
+{
+public:
+    static constexpr size_t slice = 20000;
+
+    static NodeReaper *shared()
+    {
+        static QPointer<NodeReaper> reaper;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!reaper && app && !QCoreApplication::closingDown()) {
+            reaper = new NodeReaper(app);
+            // What is left goes while the whole application still stands.
+            QObject::connect(app, &QCoreApplication::aboutToQuit, reaper, [] {
+                if (reaper)
+                    reaper->releaseAll();
+            });
+        }
+        return reaper;
+    }
+
+    ~NodeReaper() override { releaseAll(); }
+
+    // Takes the nodes to let go of later; false when closing, and the caller lets go of them.
+    bool take(std::vector<FileNode::Pointer> &nodes)
+    {
+        if (m_closing)
+            return false;
+        m_batches.push_back(std::move(nodes));
+        if (!m_scheduled) {
+            m_scheduled = true;
+            QTimer::singleShot(0, this, [this] { releaseSome(); });
+        }
+        return true;
+    }
+
+private:
+    explicit NodeReaper(QObject *parent)
+        : QObject(parent)
+    {
+    }
+
+    void releaseAll()
+    {
+        m_closing = true;
+        while (!m_batches.empty()) {
+            std::vector<FileNode::Pointer> batch = std::move(m_batches.front());
+            m_batches.pop_front();
+        }
+    }
+
+    void releaseSome()
+    {
+        m_scheduled = false;
+        size_t budget = slice;
+        while (budget > 0 && !m_batches.empty()) {
+            std::vector<FileNode::Pointer> &batch = m_batches.front();
+            const size_t count = std::min(budget, batch.size());
+            batch.resize(batch.size() - count); // may hand more batches to take()
+            budget -= count;
+            if (m_batches.front().empty())
+                m_batches.pop_front();
+        }
+        if (!m_batches.empty() && !m_scheduled) {
+            m_scheduled = true;
+            QTimer::singleShot(0, this, [this] { releaseSome(); });
+        }
+    }
+
+    std::deque<std::vector<FileNode::Pointer>> m_batches;
+    bool m_scheduled = false;
+    bool m_closing = false;
+};
+
 void releaseOnMainThread(FileNode *node)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -129,6 +207,12 @@ FileNode::FileNode(FileEntry &&e)
 FileNode::~FileNode()
 {
     --nodeCount;
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (children && children->size() > NodeReaper::slice && app
+        && QThread::currentThread() == app->thread()) {
+        if (NodeReaper *reaper = NodeReaper::shared())
+            reaper->take(*children);
+    }
 }
 
 int FileNode::liveNodes()

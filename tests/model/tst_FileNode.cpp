@@ -178,6 +178,30 @@ private Q_SLOTS:
         QCOMPARE(FileNode::liveNodes(), before); // handed to the main thread, not yet run
         QTRY_COMPARE(FileNode::liveNodes(), before - 3);
     }
+
+    // A very long folder is let go of a slice at a time, so that leaving it never holds the
+    // window; all of it goes in the end, also what lies below a long folder within it.
+    void longFoldersAreLetGoOfInSlices()
+    {
+        const int before = FileNode::liveNodes();
+        auto root = FileNode::make(entry("/r", true));
+        QList<FileEntry> entries;
+        for (int i = 0; i < 50000; ++i)
+            entries.append(entry(QStringLiteral("/r/f%1").arg(i), i == 7));
+        root->setChildren(entries, {FileSortKey::size, true});
+        QList<FileEntry> inner;
+        for (int i = 0; i < 30000; ++i)
+            inner.append(entry(QStringLiteral("/r/f7/g%1").arg(i)));
+        const auto folder = std::find_if(root->children->cbegin(), root->children->cend(),
+                                         [](const auto &child) { return child->entry.name == "f7"; });
+        QVERIFY(folder != root->children->cend());
+        (*folder)->setChildren(inner, {FileSortKey::size, true});
+        QCOMPARE(FileNode::liveNodes(), before + 80001);
+
+        root.reset();
+        QVERIFY(FileNode::liveNodes() > before);
+        QTRY_COMPARE(FileNode::liveNodes(), before);
+    }
 };
 
 TOVREL_TEST_GUI_MAIN(tst_FileNode)
