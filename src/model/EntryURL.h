@@ -9,6 +9,8 @@
 // It reads like a QUrl where entries are used (toLocalFile(), path(), fileName(), comparisons,
 // conversion to QUrl) and, as a value of implicitly shared strings, passes between threads.
 
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
 #include <QString>
 #include <QUrl>
 
@@ -23,8 +25,8 @@ public:
     QUrl toUrl() const;
     operator QUrl() const { return toUrl(); } // NOLINT: implicit, where a QUrl is expected
 
-    bool isEmpty() const { return m_folder.isEmpty() && m_other.isEmpty(); }
-    bool isLocalFile() const { return !m_folder.isEmpty() || m_other.isLocalFile(); }
+    bool isEmpty() const { return !m_folder && m_other.isEmpty(); }
+    bool isLocalFile() const { return m_folder || m_other.isLocalFile(); }
     // As QUrl's (fully decoded).
     QString toLocalFile() const;
     QString path() const;
@@ -33,7 +35,7 @@ public:
 
     friend bool operator==(const EntryURL &a, const EntryURL &b)
     {
-        return a.m_folder == b.m_folder && a.m_name == b.m_name && a.m_other == b.m_other;
+        return a.m_name == b.m_name && a.folder() == b.folder() && a.m_other == b.m_other;
     }
     friend bool operator!=(const EntryURL &a, const EntryURL &b) { return !(a == b); }
     friend bool operator==(const EntryURL &a, const QUrl &b) { return a.toUrl() == b; }
@@ -42,7 +44,20 @@ public:
     friend bool operator!=(const QUrl &a, const EntryURL &b) { return !(b == a); }
 
 private:
-    QString m_folder; // empty when the location is m_other
+    // The folder's text, one object for the entries of a folder: a pointer costs an entry 8
+    // bytes where a string of its own costs 24.
+    struct Folder : QSharedData
+    {
+        explicit Folder(const QString &t)
+            : text(t)
+        {
+        }
+        QString text;
+    };
+    static QExplicitlySharedDataPointer<Folder> sharedFolder(const QString &text);
+    const QString &folder() const;
+
+    QExplicitlySharedDataPointer<Folder> m_folder; // null when the location is m_other
     QString m_name;
     QUrl m_other;
 };
