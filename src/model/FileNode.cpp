@@ -5,6 +5,7 @@
 #include "model/Preferences.h"
 #include "platform/FileKinds.h"
 #include "platform/Text.h"
+#include "platform/ThreadPools.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -180,6 +181,20 @@ private:
     bool m_closing = false;
 };
 
+} // namespace
+
+void FileNode::releaseLater(std::vector<Pointer> nodes)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (nodes.size() <= NodeReaper::slice || !app || QThread::currentThread() != app->thread())
+        return;
+    if (NodeReaper *reaper = NodeReaper::shared())
+        reaper->take(nodes);
+}
+
+namespace
+{
+
 void releaseOnMainThread(FileNode *node)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -210,8 +225,7 @@ FileNode::~FileNode()
     const QCoreApplication *app = QCoreApplication::instance();
     if (children && children->size() > NodeReaper::slice && app
         && QThread::currentThread() == app->thread()) {
-        if (NodeReaper *reaper = NodeReaper::shared())
-            reaper->take(*children);
+        releaseLater(std::move(*children));
     }
 }
 
@@ -302,29 +316,88 @@ std::vector<FileNode::Pointer> FileNode::makeOrdered(QList<FileEntry> entries, c
     return nodesInOrder(entries, sort, parent, &FileNode::makeDetachedNode);
 }
 
+namespace
+{
+
+// Gives `node` the entry of the existing child at its location, if there is one: the child takes
+// the new entry and stands in for the node.
+bool takeExisting(const QMultiHash<QString, FileNode::Pointer> &existing, FileNode::Pointer &node,
+                  std::vector<FileNode::Pointer> &replaced, const std::function<void(FileNode &)> &kindChanged)
+{
+    // The most recently indexed child comes first: of two at one location, the later wins.
+    for (auto [it, end] = existing.equal_range(node->entry.url.fileName()); it != end; ++it) {
+        const FileNode::Pointer &kept = *it;
+        if (kept->entry.url != node->entry.url)
+            continue;
+        if (kept->entry.isFolder != node->entry.isFolder || kept->entry.isPackage != node->entry.isPackage)
+            kindChanged(*kept);
+        // Swapped, not assigned: the old entry goes with the new node, torn down later.
+        std::swap(kept->entry, node->entry);
+        replaced.push_back(std::exchange(node, kept));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+FileNode::Adoption FileNode::beginAdoption() const
+{
+    Adoption adoption;
+    adoption.generation = childrenGeneration;
+    if (children)
+        adoption.existing.reserve(qsizetype(children->size()));
+    return adoption;
+}
+
+bool FileNode::prepared(const Adoption &adoption) const
+{
+    return adoption.generation == childrenGeneration && children;
+}
+
+void FileNode::index(Adoption &adoption, size_t from, size_t to) const
+{
+    if (!children)
+        return;
+    to = std::min(to, children->size());
+    for (size_t i = from; i < to; ++i) {
+        const Pointer &child = (*children)[i];
+        adoption.existing.insert(child->entry.url.fileName(), child);
+    }
+}
+
+void FileNode::match(Adoption &adoption, std::vector<Pointer> &detached, size_t from, size_t to)
+{
+    to = std::min(to, detached.size());
+    for (size_t i = from; i < to; ++i)
+        takeExisting(adoption.existing, detached[i], adoption.replaced, [](FileNode &kept) { kept.m_icons.reset(); });
+}
+
+void FileNode::adoptPrepared(std::vector<Pointer> detached, Adoption &adoption)
+{
+    ++childrenGeneration;
+    children = std::move(detached);
+    // A million names and references to let go of: on a pool thread (a node whose last
+    // reference goes there is still torn down on the main thread).
+    if (size_t(adoption.existing.size()) > NodeReaper::slice)
+        ThreadPools::run(ThreadPools::utility(), [existing = std::exchange(adoption.existing, {})] {});
+    adoption.existing.clear();
+    // The new nodes that existing ones replaced go later: a reload of a long folder would
+    // otherwise tear down as many nodes as it keeps.
+    releaseLater(std::move(adoption.replaced));
+}
+
 void FileNode::adoptChildren(std::vector<Pointer> detached)
 {
     if (!children || children->empty()) {
+        ++childrenGeneration;
         children = std::move(detached); // they name this node as their parent already
         return;
     }
-    // Existing children by the path their URL gives (not standardized); the later one wins.
-    QHash<QString, Pointer> existing;
-    existing.reserve(qsizetype(children->size()));
-    for (const Pointer &child : *children)
-        existing.insert(child->entry.url.path(), child);
-
-    for (Pointer &node : detached) {
-        const auto found = existing.constFind(node->entry.url.path());
-        if (found != existing.constEnd()) {
-            const Pointer &kept = *found;
-            if (kept->entry.isFolder != node->entry.isFolder || kept->entry.isPackage != node->entry.isPackage)
-                kept->m_icons.reset();
-            kept->entry = std::move(node->entry);
-            node = kept;
-        }
-    }
-    children = std::move(detached);
+    Adoption adoption = beginAdoption();
+    index(adoption, 0, children->size());
+    match(adoption, detached, 0, detached.size());
+    adoptPrepared(std::move(detached), adoption);
 }
 
 void FileNode::resort(const FileSort &sort)

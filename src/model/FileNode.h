@@ -54,8 +54,30 @@ public:
                                             const QHash<QString, qint64> &sizes,
                                             const std::weak_ptr<FileNode> &parent);
     // Takes nodes made by makeOrdered() for this node as the children in their order, keeping
-    // the existing node of every entry whose path is already a child (with the new entry).
+    // the existing node of every entry whose location is already a child (with the new entry;
+    // of two children at one location, the later one).
     void adoptChildren(std::vector<Pointer> detached);
+
+    // adoptChildren() prepared a slice at a time, for a long folder read again: index() the
+    // present children, then match() the new nodes, each step a slice [from, to) at a time,
+    // while prepared() holds (the children were not replaced meanwhile); adoptPrepared() then
+    // takes the matched nodes at once. A node matched early already carries its new entry.
+    struct Adoption
+    {
+        quint32 generation = 0;
+        QMultiHash<QString, Pointer> existing; // by last path component
+        std::vector<Pointer> replaced;         // new nodes whose existing ones took their place
+    };
+    Adoption beginAdoption() const;
+    bool prepared(const Adoption &adoption) const;
+    void index(Adoption &adoption, size_t from, size_t to) const;
+    static void match(Adoption &adoption, std::vector<Pointer> &detached, size_t from, size_t to);
+    void adoptPrepared(std::vector<Pointer> detached, Adoption &adoption);
+    // Counts the times the children were replaced (by this class or the outline model).
+    quint32 childrenGeneration = 0;
+    // Lets go of `nodes` on the main thread a slice per turn of its event loop, so that dropping
+    // many nodes at once never holds the window.
+    static void releaseLater(std::vector<Pointer> nodes);
     // Refreshes tag sort keys and re-sorts the loaded children, recursively.
     void resort(const FileSort &sort);
     // resort() in two halves, for folders too long to sort on the main thread: sortSnapshot()

@@ -324,7 +324,7 @@ private:
     QFuture<OrderedNodes> orderInBackground(QList<FileEntry> entries, const FileSort &sort,
                                             const FileNode::Pointer &node);
     void apply(const ReadResult &result, FileNode *node, std::optional<std::vector<FileNode::Pointer>> ordered,
-               const FileSort &orderedBy);
+               const FileSort &orderedBy, FileNode::Adoption *adoption = nullptr);
     bool isUnderRoot(const FileNode *node) const;
     void handleFileSystemEvents(const QStringList &paths);
 

@@ -20,6 +20,9 @@
 
 #include <QHash>
 #include <QItemSelection>
+#include <QScopeGuard>
+
+#include <QCoroTimer>
 
 #include <cerrno>
 #include <climits>
@@ -32,6 +35,34 @@ namespace
 bool showHiddenFiles()
 {
     return AppDefaults::store()->boolForKey(QStringLiteral("showHiddenFiles"));
+}
+
+// Matches the new nodes of a folder read again with its present children a slice per turn of
+// the event loop, so that keeping the nodes of a long folder does not hold the window. Nothing
+// when the folder's children are few, or were replaced meanwhile.
+QCoro::Task<std::optional<FileNode::Adoption>> prepareAdoption(FileNode::Pointer node,
+                                                              std::vector<FileNode::Pointer> *detached,
+                                                              qsizetype longFolder)
+{
+    if (!node->children || qsizetype(node->children->size()) < longFolder)
+        co_return std::nullopt;
+    constexpr size_t slice = 16384;
+    FileNode::Adoption adoption = node->beginAdoption();
+    const size_t existing = node->children->size();
+    bool first = true;
+    for (size_t step = 0; step < existing + detached->size(); step += slice) {
+        if (!first) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!node->prepared(adoption))
+                co_return std::nullopt;
+        }
+        first = false;
+        if (step < existing)
+            node->index(adoption, step, std::min(existing, step + slice));
+        else
+            FileNode::match(adoption, *detached, step - existing, step - existing + slice);
+    }
+    co_return adoption;
 }
 
 } // namespace
@@ -77,8 +108,22 @@ QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUr
             co_return;
         ordered = std::move(*list);
     }
+    std::optional<FileNode::Adoption> adoption;
+    // A load that is given up lets go of its nodes a slice at a time, as an applied one does.
+    const auto letGo = qScopeGuard([&] {
+        if (ordered)
+            FileNode::releaseLater(std::move(*ordered));
+        if (adoption)
+            FileNode::releaseLater(std::move(adoption->replaced));
+    });
+    if (ordered) {
+        auto preparing = prepareAdoption(node, &*ordered, backgroundSortThreshold);
+        adoption = co_await preparing;
+        if (!self || self->m_rootLoadToken != token)
+            co_return;
+    }
     self->m_state->setIsLoading(false);
-    self->apply(result, node.get(), std::move(ordered), sort);
+    self->apply(result, node.get(), std::move(ordered), sort, adoption ? &*adoption : nullptr);
     if (self && readAgain)
         self->load(node.get()); // a change came while this read ran: it may predate the change
 }
@@ -100,11 +145,25 @@ QCoro::Task<> FileBrowserViewController::runFolderLoad(FileNode::Pointer node, Q
             co_return;
         ordered = std::move(*list);
     }
+    std::optional<FileNode::Adoption> adoption;
+    // A load that is given up lets go of its nodes a slice at a time, as an applied one does.
+    const auto letGo = qScopeGuard([&] {
+        if (ordered)
+            FileNode::releaseLater(std::move(*ordered));
+        if (adoption)
+            FileNode::releaseLater(std::move(adoption->replaced));
+    });
+    if (ordered) {
+        auto preparing = prepareAdoption(node, &*ordered, backgroundSortThreshold);
+        adoption = co_await preparing;
+        if (!self)
+            co_return;
+    }
     self->m_loadingFolders.remove(node.get());
     const bool readAgain = self->m_rereadFolders.remove(node.get());
     if (!self->isUnderRoot(node.get()))
         co_return; // the tree this folder belonged to was replaced by a navigation
-    self->apply(result, node.get(), std::move(ordered), sort);
+    self->apply(result, node.get(), std::move(ordered), sort, adoption ? &*adoption : nullptr);
     if (self && readAgain)
         self->load(node.get()); // a change came while this read ran: it may predate the change
 }
@@ -144,7 +203,7 @@ FileBrowserViewController::readEntries(QUrl url, bool includeHidden)
 
 void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,
                                       std::optional<std::vector<FileNode::Pointer>> ordered,
-                                      const FileSort &orderedBy)
+                                      const FileSort &orderedBy, FileNode::Adoption *adoption)
 {
     const bool isRoot = node == m_root.get();
     if (!result.isOk()) {
@@ -163,7 +222,10 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,
         const FileSort sort = Preferences::sort();
         m_model->changeChildren(node, [&] {
             if (ordered) {
-                node->adoptChildren(std::move(*ordered));
+                if (adoption && node->prepared(*adoption))
+                    node->adoptPrepared(std::move(*ordered), *adoption);
+                else
+                    node->adoptChildren(std::move(*ordered));
                 if (orderedBy != sort)
                     node->resort(sort); // the sort changed while the entries were ordered
             } else {

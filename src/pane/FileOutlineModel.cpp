@@ -144,6 +144,8 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
         // Nothing shown yet: a reset is cheapest.
         beginResetModel();
         change();
+        if (node)
+            ++node->childrenGeneration;
         ++m_topRowsVersion;
         reindexAll();
         endResetModel();
@@ -157,8 +159,9 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
         nodes.push_back(this->node(index));
 
     // The dropped children stay alive until the views have let go of them.
-    const std::vector<FileNode::Pointer> old = node->children.value_or(std::vector<FileNode::Pointer>{});
+    std::vector<FileNode::Pointer> old = node->children.value_or(std::vector<FileNode::Pointer>{});
     change();
+    ++node->childrenGeneration;
     if (isTop) {
         ++m_topRowsVersion;
         retainTopLevel(); // a filtered top level loses what is gone; the filter then runs again
@@ -166,6 +169,7 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
     reindexBelow(node);
     updatePersistent(before, nodes);
     Q_EMIT layoutChanged();
+    FileNode::releaseLater(std::move(old));
 }
 
 void FileOutlineModel::changeLayout(const std::function<void()> &change)
