@@ -1,5 +1,9 @@
-// bench_listing DIR: reads DIR with hidden files and sorts the entries by name, then by size.
-// Prints: entries=N read_ms=X sort_name_ms=Y sort_size_ms=Z
+// bench_listing DIR [--name-only]: reads DIR with hidden files and sorts the entries by name, then
+// by size.
+// Prints: entries=N read_ms=X sort_name_ms=Y read_name_ms=X+Y sort_size_ms=Z
+// read_name_ms is what a pane waits for before it shows a folder sorted by name. With --name-only
+// the size sort is left out, so that timing the whole process measures that wait (start-up
+// included) and nothing else.
 
 #include "model/DirectoryReader.h"
 #include "model/FileSort.h"
@@ -9,12 +13,14 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_listing DIR\n");
+    const bool nameOnly = argc == 3 && std::strcmp(argv[2], "--name-only") == 0;
+    if (argc != 2 && !nameOnly) {
+        std::fprintf(stderr, "usage: bench_listing DIR [--name-only]\n");
         return 2;
     }
     const QUrl folder =
@@ -31,15 +37,25 @@ int main(int argc, char **argv)
     }
     const double readMs = timer.nsecsElapsed() / 1e6;
 
+    // The order by index, as the pane sorts: no sorted copy of the entries.
+    const auto entryAt = [&entries](qsizetype i) -> const FileEntry & { return entries.at(i); };
     timer.restart();
-    const QList<FileEntry> byName = FileSort{FileSortKey::name, true}.sorted(entries);
+    const std::vector<qsizetype> byName =
+        FileSort{FileSortKey::name, true}.sortedOrder(entries.size(), entryAt);
     const double nameMs = timer.nsecsElapsed() / 1e6;
 
+    if (nameOnly) {
+        std::printf("entries=%lld read_ms=%.1f sort_name_ms=%.1f read_name_ms=%.1f\n",
+                    static_cast<long long>(entries.size()), readMs, nameMs, readMs + nameMs);
+        return qsizetype(byName.size()) == entries.size() ? 0 : 1;
+    }
+
     timer.restart();
-    const QList<FileEntry> bySize = FileSort{FileSortKey::size, true}.sorted(entries);
+    const std::vector<qsizetype> bySize =
+        FileSort{FileSortKey::size, true}.sortedOrder(entries.size(), entryAt);
     const double sizeMs = timer.nsecsElapsed() / 1e6;
 
-    std::printf("entries=%lld read_ms=%.1f sort_name_ms=%.1f sort_size_ms=%.1f\n",
-                static_cast<long long>(entries.size()), readMs, nameMs, sizeMs);
+    std::printf("entries=%lld read_ms=%.1f sort_name_ms=%.1f read_name_ms=%.1f sort_size_ms=%.1f\n",
+                static_cast<long long>(entries.size()), readMs, nameMs, readMs + nameMs, sizeMs);
     return byName.size() == bySize.size() ? 0 : 1;
 }
