@@ -1,9 +1,10 @@
 // bench_listing DIR [--name-only]: reads DIR with hidden files and sorts the entries by name, then
 // by size.
-// Prints: entries=N read_ms=X sort_name_ms=Y read_name_ms=X+Y sort_size_ms=Z
+// Prints: entries=N read_ms=X sort_name_ms=Y read_name_ms=X+Y sort_size_ms=Z read_peak_mib=P
 // read_name_ms is what a pane waits for before it shows a folder sorted by name. With --name-only
 // the size sort is left out, so that timing the whole process measures that wait (start-up
-// included) and nothing else.
+// included) and nothing else. read_peak_mib is the process's peak memory when the read is done,
+// before the sort.
 
 #include "model/DirectoryReader.h"
 #include "model/FileSort.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 
 int main(int argc, char **argv)
 {
@@ -36,6 +38,10 @@ int main(int argc, char **argv)
         return 1;
     }
     const double readMs = timer.nsecsElapsed() / 1e6;
+    // The process's peak so far: start-up and the read, before the sort adds its keys.
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    const double readPeakMiB = usage.ru_maxrss / 1024.0;
 
     // The order by index, as the pane sorts: no sorted copy of the entries.
     const auto entryAt = [&entries](qsizetype i) -> const FileEntry & { return entries.at(i); };
@@ -45,8 +51,10 @@ int main(int argc, char **argv)
     const double nameMs = timer.nsecsElapsed() / 1e6;
 
     if (nameOnly) {
-        std::printf("entries=%lld read_ms=%.1f sort_name_ms=%.1f read_name_ms=%.1f\n",
-                    static_cast<long long>(entries.size()), readMs, nameMs, readMs + nameMs);
+        std::printf("entries=%lld read_ms=%.1f sort_name_ms=%.1f read_name_ms=%.1f "
+                    "read_peak_mib=%.1f\n",
+                    static_cast<long long>(entries.size()), readMs, nameMs, readMs + nameMs,
+                    readPeakMiB);
         return qsizetype(byName.size()) == entries.size() ? 0 : 1;
     }
 
@@ -55,7 +63,9 @@ int main(int argc, char **argv)
         FileSort{FileSortKey::size, true}.sortedOrder(entries.size(), entryAt);
     const double sizeMs = timer.nsecsElapsed() / 1e6;
 
-    std::printf("entries=%lld read_ms=%.1f sort_name_ms=%.1f read_name_ms=%.1f sort_size_ms=%.1f\n",
-                static_cast<long long>(entries.size()), readMs, nameMs, readMs + nameMs, sizeMs);
+    std::printf("entries=%lld read_ms=%.1f sort_name_ms=%.1f read_name_ms=%.1f sort_size_ms=%.1f "
+                "read_peak_mib=%.1f\n",
+                static_cast<long long>(entries.size()), readMs, nameMs, readMs + nameMs, sizeMs,
+                readPeakMiB);
     return byName.size() == bySize.size() ? 0 : 1;
 }
