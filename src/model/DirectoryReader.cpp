@@ -4,6 +4,9 @@
 #include "platform/FileSystem.h"
 #include "platform/ThreadPools.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 
@@ -55,20 +58,28 @@ FileEntry entry(const QUrl &url)
 QList<FileEntry> read(const QUrl &folder, bool includeHidden)
 {
     const QString folderPath = folder.toLocalFile();
-    const QList<FileSystem::ListedItem> items = FileSystem::list(folderPath);
-    const QSet<QString> &skipped = alwaysHiddenNames();
+    // Names are dropped by their bytes, before anything is made of them: a decoded name starts
+    // with "." exactly when its bytes do, and equals a skipped name exactly when its bytes equal
+    // that name's encoding (decoding is one-to-one).
+    std::vector<QByteArray> skipped;
+    for (const QString &name : alwaysHiddenNames())
+        skipped.push_back(FileSystem::encodePath(name));
+    const auto keep = [&skipped, includeHidden](QByteArrayView name) {
+        if (!name.startsWith('.'))
+            return true;
+        return includeHidden && std::find(skipped.cbegin(), skipped.cend(), name) == skipped.cend();
+    };
+    const FileSystem::FolderNames names(folderPath, keep);
+
     // One text for every entry's folder part.
     const QString head = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
-
-    QList<FileEntry> entries;
-    entries.reserve(items.size());
-    for (const FileSystem::ListedItem &item : items) {
-        if (skipped.contains(item.name))
-            continue;
-        if (!includeHidden && item.name.startsWith(u'.'))
-            continue;
-        entries.append(makeEntry(EntryURL(head, item.name), item.name, item.status));
-    }
+    QList<FileEntry> entries(names.size());
+    FileEntry *const slots = entries.data(); // detached once here, not by each thread
+    names.examine([slots, &head](qsizetype index, QByteArrayView bytes,
+                                    const std::optional<FileSystem::ItemStatus> &status) {
+        const QString name = FileSystem::decodePath(bytes.data(), bytes.size());
+        slots[index] = makeEntry(EntryURL(head, name), name, status);
+    });
     return entries;
 }
 
