@@ -4,7 +4,12 @@
 #include "platform/FileSystem.h"
 #include "platform/ThreadPools.h"
 
+#include <QArrayDataPointer>
+
 #include <algorithm>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <vector>
 
 namespace
@@ -73,13 +78,38 @@ QList<FileEntry> read(const QUrl &folder, bool includeHidden)
 
     // One text for every entry's folder part.
     const QString head = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
-    QList<FileEntry> entries(names.size());
-    FileEntry *const slots = entries.data(); // detached once here, not by each thread
-    names.examine([slots, &head](qsizetype index, QByteArrayView bytes,
-                                    const std::optional<FileSystem::ItemStatus> &status) {
-        const QString name = FileSystem::decodePath(bytes.data(), bytes.size());
-        slots[index] = makeEntry(EntryURL(head, name), name, status);
+    if (names.size() == 0)
+        return {};
+
+    // Each entry is built in its slot by the thread that examined it. A list made with its size
+    // would first construct every entry on this thread, and for a large folder touching that
+    // fresh memory alone took as long as the parallel pass: so the slots are raw storage, and the
+    // list takes it over once all of them are built.
+    auto [header, slots] = QTypedArrayData<FileEntry>::allocate(names.size());
+    if (!header)
+        throw std::bad_alloc();
+    QArrayDataPointer<FileEntry> storage(header, slots, 0);
+    // Every slot must hold an entry when the list takes it over: a failure leaves a bare one and
+    // is rethrown once the pass is over.
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    names.examine([slots = slots, &head, &failureMutex, &failure](
+                      qsizetype index, QByteArrayView bytes,
+                      const std::optional<FileSystem::ItemStatus> &status) {
+        try {
+            const QString name = FileSystem::decodePath(bytes.data(), bytes.size());
+            new (slots + index) FileEntry(makeEntry(EntryURL(head, name), name, status));
+        } catch (...) {
+            new (slots + index) FileEntry();
+            const std::lock_guard lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
     });
+    storage.size = names.size();
+    QList<FileEntry> entries(std::move(storage));
+    if (failure)
+        std::rethrow_exception(failure);
     return entries;
 }
 
