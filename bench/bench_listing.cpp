@@ -1,10 +1,10 @@
-// bench_listing DIR [--name-only]: reads DIR with hidden files and sorts the entries by name, then
-// by size.
+// bench_listing DIR [--name-only | --read-only]: reads DIR with hidden files and sorts the entries
+// by name, then by size.
 // Prints: entries=N read_ms=X sort_name_ms=Y read_name_ms=X+Y sort_size_ms=Z read_peak_mib=P
 // read_name_ms is what a pane waits for before it shows a folder sorted by name. With --name-only
 // the size sort is left out, so that timing the whole process measures that wait (start-up
 // included) and nothing else. read_peak_mib is the process's peak memory when the read is done,
-// before the sort.
+// before the sort; --read-only stops there, so that the whole process's peak is the read's.
 
 #include "model/DirectoryReader.h"
 #include "model/FileSort.h"
@@ -21,8 +21,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const bool nameOnly = argc == 3 && std::strcmp(argv[2], "--name-only") == 0;
-    if (argc != 2 && !nameOnly) {
-        std::fprintf(stderr, "usage: bench_listing DIR [--name-only]\n");
+    const bool readOnly = argc == 3 && std::strcmp(argv[2], "--read-only") == 0;
+    if (argc != 2 && !nameOnly && !readOnly) {
+        std::fprintf(stderr, "usage: bench_listing DIR [--name-only | --read-only]\n");
         return 2;
     }
     const QUrl folder =
@@ -42,6 +43,11 @@ int main(int argc, char **argv)
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     const double readPeakMiB = usage.ru_maxrss / 1024.0;
+    if (readOnly) {
+        std::printf("entries=%lld read_ms=%.1f read_peak_mib=%.1f\n",
+                    static_cast<long long>(entries.size()), readMs, readPeakMiB);
+        return 0;
+    }
 
     // The order by index, as the pane sorts: no sorted copy of the entries.
     const auto entryAt = [&entries](qsizetype i) -> const FileEntry & { return entries.at(i); };
