@@ -146,7 +146,7 @@ void considerAll(Best &best, const std::vector<Glob> &globs, bool caseSensitiveK
     }
 }
 
-QString commentFor(const QString &mimeType)
+QString sharedCommentFor(const QString &mimeType)
 {
     static QMutex mutex;
     static QHash<QString, QString> comments;
@@ -157,6 +157,22 @@ QString commentFor(const QString &mimeType)
     const QString comment = QMimeDatabase().mimeTypeForName(mimeType).comment();
     comments.insert(mimeType, comment);
     return comment;
+}
+
+// Each thread keeps its own copies, made from the shared table once per type: a folder read asks
+// for a comment per name from every pool thread, and one lock (or one text whose reference count
+// every thread bumps) would make them take turns. The few types a machine knows keep it small.
+QString commentFor(const QString &mimeType)
+{
+    static thread_local QHash<QString, QString> comments;
+    auto it = comments.constFind(mimeType);
+    if (it == comments.constEnd()) {
+        const QString shared = sharedCommentFor(mimeType);
+        // A deep copy, with the thread's own reference count.
+        it = comments.insert(mimeType, shared.isEmpty() ? shared
+                                                        : QString(shared.constData(), shared.size()));
+    }
+    return *it;
 }
 
 struct Match

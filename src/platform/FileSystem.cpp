@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -309,62 +310,115 @@ bool itemExists(const QString &path)
     return ::lstat(encodePath(path).constData(), &st) == 0;
 }
 
-QList<ListedItem> list(const QString &folderPath)
+// Names of a block follow each other, each ended by a NUL so that it is handed to fstatat as it
+// stands. A block is also the unit of work of the parallel examination.
+struct FolderNames::Block
+{
+    static constexpr qsizetype capacity = 1024; // names
+    qsizetype first = 0; // the index of its first name
+    qsizetype count = 0;
+    std::string bytes;
+};
+
+FolderNames::FolderNames(const QString &folderPath, const Filter &keep)
 {
     const QByteArray native = encodePath(folderPath);
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    m_fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0)
         throw FileError(errno, folderPath);
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-    if (!dir) {
+    // The stream gets a descriptor of its own: m_fd must outlive closedir for the stat calls.
+    const int streamFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    DIR *stream = streamFd < 0 ? nullptr : ::fdopendir(streamFd);
+    if (!stream) {
         const int error = errno;
-        ::close(fd);
+        if (streamFd >= 0)
+            ::close(streamFd);
+        ::close(m_fd);
         throw FileError(error, folderPath);
     }
+    const std::unique_ptr<DIR, DirCloser> dir(stream);
 
-    // Names first (one pass over the stream), then the status of each item: for large folders the
-    // stat calls, which dominate, run on several threads.
-    std::vector<QByteArray> names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(dir.get())) {
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        names.emplace_back(name);
+    try {
         errno = 0;
+        while (const dirent *entry = ::readdir(dir.get())) {
+            const char *name = entry->d_name;
+            const qsizetype length = qsizetype(std::strlen(name));
+            const bool dots = name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+            if (!dots && (!keep || keep(QByteArrayView(name, length))))
+                add(name, length);
+            errno = 0; // what ran in between may have set it; only readdir's own failure counts
+        }
+    } catch (...) {
+        ::close(m_fd);
+        throw;
     }
-    if (errno != 0)
-        throw FileError(errno, folderPath);
+    if (errno != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        throw FileError(error, folderPath);
+    }
+}
 
-    QList<ListedItem> items(qsizetype(names.size()));
-    auto examine = [&](size_t start, size_t end) {
-        for (size_t i = start; i < end; ++i) {
-            ListedItem &item = items[qsizetype(i)];
-            const char *name = names[i].constData();
-            item.name = decodePath(names[i]);
+void FolderNames::add(const char *name, qsizetype length)
+{
+    if (m_blocks.empty() || m_blocks.back().count == Block::capacity) {
+        // The next block likely needs what the last one did: no regrowth on the way.
+        const size_t expected = m_blocks.empty() ? 0 : m_blocks.back().bytes.size();
+        if (!m_blocks.empty())
+            m_blocks.back().bytes.shrink_to_fit();
+        m_blocks.push_back(Block{m_count, 0, {}});
+        m_blocks.back().bytes.reserve(expected);
+    }
+    Block &block = m_blocks.back();
+    block.bytes.append(name, size_t(length) + 1);
+    ++block.count;
+    ++m_count;
+}
+
+FolderNames::~FolderNames()
+{
+    ::close(m_fd);
+}
+
+void FolderNames::examine(const Examiner &examine) const
+{
+    const auto examineBlock = [this, &examine](const Block &block) {
+        const char *name = block.bytes.data();
+        for (qsizetype i = 0; i < block.count; ++i) {
+            const qsizetype length = qsizetype(std::strlen(name));
+            std::optional<ItemStatus> status;
             struct stat st;
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                ItemStatus s = fromStat(st);
-                if (s.isSymbolicLink) {
+            if (::fstatat(m_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                status = fromStat(st);
+                if (status->isSymbolicLink) {
                     struct stat target;
-                    s.targetIsDirectory =
-                        ::fstatat(fd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+                    status->targetIsDirectory =
+                        ::fstatat(m_fd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
                 }
-                item.status = s;
             }
+            examine(block.first + i, QByteArrayView(name, length), status);
+            name += length + 1;
         }
     };
-    constexpr size_t chunk = 1024;
-    if (names.size() <= 4 * chunk) {
-        examine(0, names.size());
+    // The stat calls dominate: for large folders they run on several threads.
+    if (m_blocks.size() <= 4) {
+        for (const Block &block : m_blocks)
+            examineBlock(block);
     } else {
-        std::vector<size_t> starts;
-        for (size_t start = 0; start < names.size(); start += chunk)
-            starts.push_back(start);
-        QtConcurrent::blockingMap(starts, [&](size_t start) {
-            examine(start, std::min(names.size(), start + chunk));
-        });
+        QtConcurrent::blockingMap(m_blocks.cbegin(), m_blocks.cend(), examineBlock);
     }
+}
+
+QList<ListedItem> list(const QString &folderPath)
+{
+    const FolderNames names(folderPath);
+    QList<ListedItem> items(names.size());
+    names.examine([&items](qsizetype index, QByteArrayView name,
+                           const std::optional<ItemStatus> &status) {
+        ListedItem &item = items[index];
+        item.name = decodePath(name.data(), name.size());
+        item.status = status;
+    });
     return items;
 }
 

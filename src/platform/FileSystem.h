@@ -6,11 +6,14 @@
 
 #include "FileError.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace FileSystem
 {
@@ -82,6 +85,45 @@ bool itemExists(const QString &path);
 // The names of a folder in the order the file system returns them, without "." and "..",
 // each examined as status() would. Throws FileError when the folder cannot be listed.
 QList<ListedItem> list(const QString &folderPath);
+
+// A folder's names, read in one pass and kept as bytes for a caller that makes its own value of
+// each item (list() is built on it): no list of decoded names or of ListedItem in between, which
+// for a million names would cost as much as the caller's own values. The names live in blocks of a
+// few hundred kilobytes at most, so the read never copies what it has read so far; the folder
+// stays open while the value lives, so each item is examined relative to it.
+// Not thread-safe itself; examine() calls `examine` on several threads at once.
+class FolderNames
+{
+public:
+    // Whether to keep a name: given its bytes as the file system has them, before decoding.
+    using Filter = std::function<bool(QByteArrayView name)>;
+    // Called once for each kept name: its place among them in the file system's order, its bytes,
+    // and its status as status() would give it (absent when the item vanished or could not be
+    // examined).
+    using Examiner = std::function<void(qsizetype index, QByteArrayView name,
+                                        const std::optional<ItemStatus> &status)>;
+
+    // Reads the names; `keep` (when given) drops names before they are stored. Throws FileError
+    // when the folder cannot be listed.
+    explicit FolderNames(const QString &folderPath, const Filter &keep = {});
+    ~FolderNames();
+    FolderNames(const FolderNames &) = delete;
+    FolderNames &operator=(const FolderNames &) = delete;
+
+    // The number of names kept.
+    qsizetype size() const { return m_count; }
+
+    // Examines every name, on several threads for a large folder (so `examine` must be safe to run
+    // concurrently on different indexes); returns when all are done.
+    void examine(const Examiner &examine) const;
+
+private:
+    struct Block;
+    void add(const char *name, qsizetype length);
+    int m_fd = -1;
+    std::vector<Block> m_blocks;
+    qsizetype m_count = 0;
+};
 
 // The path with every link and "."/".." resolved, as realpath(3) gives it; absent when some part
 // of it does not exist or cannot be read.

@@ -1,3 +1,4 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "model/DirectoryReader.h"
@@ -197,6 +198,92 @@ private Q_SLOTS:
             seen.insert(e.name);
         }
         QCOMPARE(seen.size(), 6000);
+    }
+
+    // Names as the file system holds them, in the order readdir gives them.
+    static QList<QByteArray> namesInReaddirOrder(const QByteArray &folder)
+    {
+        QList<QByteArray> names;
+        DIR *dir = ::opendir(folder.constData());
+        if (!dir)
+            return {QByteArrayLiteral("<unreadable>")};
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(dir);
+        return names;
+    }
+
+    void listedEntriesAreTheItemsDescribedOneByOne_data()
+    {
+        QTest::addColumn<int>("fillers");
+        QTest::addColumn<bool>("includeHidden");
+        QTest::newRow("small folder, hidden names shown") << 0 << true;
+        QTest::newRow("small folder, hidden names left out") << 0 << false;
+        // More names than one thread examines on its own: the read is split over the pool.
+        QTest::newRow("large folder, hidden names shown") << 6000 << true;
+        QTest::newRow("large folder, hidden names left out") << 6000 << false;
+    }
+
+    // Each listed entry, in readdir's order, is what entry() and status() say of that item alone,
+    // whatever its name's bytes, its kind and its type.
+    void listedEntriesAreTheItemsDescribedOneByOne()
+    {
+        QFETCH(int, fillers);
+        QFETCH(bool, includeHidden);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray folder = FileSystem::encodePath(dir.path());
+        const ByteNames::Cleanup cleanup{folder}; // QTemporaryDir cannot remove undecodable names
+
+        QList<QByteArray> files = {".hidden", ".DS_Store", ".localized", "...", "..x", ".\xff",
+                                   "\xef\xbb\xbf" "byte order mark.txt", "Makefile", "README",
+                                   "archive.tar.gz", "SCAN.PDF", "notes~", "no kind.zzqx"};
+        for (const ByteNames::Name &name : ByteNames::all())
+            files.append(name.bytes);
+        for (int i = 0; i < fillers; ++i)
+            files.append(QByteArray::number(i) + (i % 3 == 0 ? ".txt" : i % 3 == 1 ? ".jpg" : ""));
+        for (const QByteArray &name : files)
+            QVERIFY(ByteNames::writeFile(folder + '/' + name, name));
+        QVERIFY(ByteNames::makeFolder(folder + "/folder"));
+        const auto link = [&folder](const char *target, const char *name) {
+            return ::symlink(target, QByteArray(folder + '/' + name).constData());
+        };
+        QCOMPARE(link("folder", "link to folder"), 0);
+        QCOMPARE(link("missing", "dangling"), 0);
+        QCOMPARE(link("README", "link to file"), 0);
+        QCOMPARE(link("folder", ".hidden link"), 0);
+
+        const QList<FileEntry> entries =
+            DirectoryReader::read(QUrl::fromLocalFile(dir.path()), includeHidden);
+
+        QList<QByteArray> expected;
+        for (const QByteArray &name : namesInReaddirOrder(folder)) {
+            if (name == ".DS_Store" || name == ".localized")
+                continue;
+            if (!includeHidden && name.startsWith('.'))
+                continue;
+            expected.append(name);
+        }
+        QList<QByteArray> listed;
+        for (const FileEntry &e : entries)
+            listed.append(FileSystem::encodePath(e.name));
+        QCOMPARE(listed, expected);
+
+        for (const FileEntry &e : entries) {
+            const QString itemPath = ByteNames::path(dir.path(), FileSystem::encodePath(e.name));
+            QCOMPARE(e.url.toLocalFile(), itemPath);
+            QCOMPARE(e, DirectoryReader::entry(QUrl::fromLocalFile(itemPath)));
+            const std::optional<FileSystem::ItemStatus> status = FileSystem::status(itemPath);
+            QVERIFY(status.has_value());
+            QCOMPARE(e.isSymbolicLink, status->isSymbolicLink);
+            QCOMPARE(e.isHidden, e.name.startsWith(u'.'));
+            QCOMPARE(e.size, e.isFolder ? std::optional<qint64>() : status->size);
+            QCOMPARE(e.dateModified->toMSecsSinceEpoch(),
+                     status->modifiedSeconds * 1000 + status->modifiedNanoseconds / 1000000);
+        }
     }
 };
 
