@@ -48,19 +48,24 @@ QCoro::Task<std::optional<FileNode::Adoption>> prepareAdoption(FileNode::Pointer
         co_return std::nullopt;
     constexpr size_t slice = 16384;
     FileNode::Adoption adoption = node->beginAdoption();
-    const size_t existing = node->children->size();
+    // Each slice after the first waits a turn, and goes on only while the children stay.
     bool first = true;
-    for (size_t step = 0; step < existing + detached->size(); step += slice) {
-        if (!first) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (!node->prepared(adoption))
-                co_return std::nullopt;
-        }
-        first = false;
-        if (step < existing)
-            node->index(adoption, step, std::min(existing, step + slice));
-        else
-            FileNode::match(adoption, *detached, step - existing, step - existing + slice);
+    auto nextTurn = [&]() -> QCoro::Task<bool> {
+        if (std::exchange(first, false))
+            co_return true;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_return node->prepared(adoption);
+    };
+    const size_t existing = node->children->size();
+    for (size_t start = 0; start < existing; start += slice) {
+        if (!co_await nextTurn())
+            co_return std::nullopt;
+        node->index(adoption, start, start + slice);
+    }
+    for (size_t start = 0; start < detached->size(); start += slice) {
+        if (!co_await nextTurn())
+            co_return std::nullopt;
+        FileNode::match(adoption, *detached, start, start + slice);
     }
     co_return adoption;
 }

@@ -1,4 +1,5 @@
 #include "ByteNames.h"
+#include "PaneRows.h"
 #include "TestEnvironment.h"
 
 #include "model/DirectoryReader.h"
@@ -340,6 +341,58 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(topNames(pane).first(), QStringLiteral("f2099"));
         QCOMPARE(topNames(pane).size(), count);
+    }
+
+    // A long folder read again after a change keeps the nodes of the items still there (their
+    // rows stay selected and expanded) with their new facts, whichever sort it is read under,
+    // and drops what is gone.
+    void longFolderReadAgainKeepsItsNodes_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("by name") << int(FileSortKey::name);
+        QTest::newRow("by size") << int(FileSortKey::size);
+    }
+
+    void longFolderReadAgainKeepsItsNodes()
+    {
+        QFETCH(int, key);
+        Preferences::setSort(FileSort{FileSortKey(key), true});
+        QTemporaryDir folder;
+        const int count = 2100; // beyond the pane's threshold for sorting in the background
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int i = 0; i < count; ++i)
+            touch(folder.filePath(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'))), i % 7, base);
+        QVERIFY(QDir(folder.path()).mkdir("sub"));
+        touch(folder.filePath("sub/inner.txt"), 1, base);
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(folder.path()));
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(topNames(pane).size(), count + 1);
+        pane.outlineView()->expand(rowNamed(pane, "sub"));
+        QTRY_COMPARE(pane.outlineModel()->rowCount(rowNamed(pane, "sub")), 1);
+        pane.outlineView()->setCurrentIndex(rowNamed(pane, "f0005"));
+        FileNode *selected = pane.outlineModel()->node(rowNamed(pane, "f0005"));
+        FileNode *grown = pane.outlineModel()->node(rowNamed(pane, "f0007"));
+        FileNode *sub = pane.outlineModel()->node(rowNamed(pane, "sub"));
+
+        touch(folder.filePath("f0007"), 5000, base);
+        QVERIFY(QFile::remove(folder.filePath("f0009")));
+        touch(folder.filePath("new.txt"), 1, base);
+        QTRY_VERIFY(topNames(pane).contains("new.txt"));
+        QTRY_COMPARE(pane.outlineModel()->node(rowNamed(pane, "f0007"))->entry.size, std::optional<qint64>(5000));
+
+        QCOMPARE(topNames(pane).size(), count + 1);
+        QVERIFY(!topNames(pane).contains("f0009"));
+        QCOMPARE(pane.outlineModel()->node(rowNamed(pane, "f0005")), selected);
+        QCOMPARE(pane.outlineModel()->node(rowNamed(pane, "f0007")), grown);
+        QCOMPARE(pane.outlineModel()->node(rowNamed(pane, "sub")), sub);
+        QCOMPARE(selectedNames(pane), QStringList{"f0005"});
+        QVERIFY(pane.outlineView()->isExpanded(rowNamed(pane, "sub")));
+        QCOMPARE(pane.outlineModel()->rowCount(rowNamed(pane, "sub")), 1);
+        // The rows follow the sort with the new facts: the grown file is the largest.
+        if (FileSortKey(key) == FileSortKey::size)
+            QCOMPARE(topNames(pane).last(), QStringLiteral("f0007"));
     }
 
     // A selected link stays selected as the link, never as its target: after a reload of its
