@@ -323,8 +323,25 @@ private:
     using OrderedNodes = std::shared_ptr<std::vector<FileNode::Pointer>>;
     QFuture<OrderedNodes> orderInBackground(QList<FileEntry> entries, const FileSort &sort,
                                             const FileNode::Pointer &node);
-    void apply(const ReadResult &result, FileNode *node, std::optional<std::vector<FileNode::Pointer>> ordered,
-               const FileSort &orderedBy, FileNode::Adoption *adoption = nullptr);
+    // What a read of a long folder becomes before it is applied: its nodes, made and ordered in
+    // the background, matched with the present ones a slice at a time. Whatever is not applied
+    // is let go of a slice at a time too.
+    struct PreparedRead
+    {
+        FileSort sort; // the sort the nodes are in
+        std::optional<std::vector<FileNode::Pointer>> ordered;
+        std::optional<FileNode::Adoption> adoption;
+
+        PreparedRead() = default;
+        PreparedRead(PreparedRead &&) = default;
+        PreparedRead &operator=(PreparedRead &&) = default;
+        ~PreparedRead();
+    };
+    // Takes the entries of a long folder out of `result` and prepares them while `wanted()`
+    // holds; a short folder, a failed read or the tags sort leave `result` as it is.
+    QCoro::Task<PreparedRead> prepareRead(ReadResult &result, FileNode::Pointer node,
+                                          std::function<bool()> wanted);
+    void apply(const ReadResult &result, FileNode *node, PreparedRead prepared = {});
     bool isUnderRoot(const FileNode *node) const;
     void handleFileSystemEvents(const QStringList &paths);
 

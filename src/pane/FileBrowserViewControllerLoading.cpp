@@ -20,7 +20,6 @@
 
 #include <QHash>
 #include <QItemSelection>
-#include <QScopeGuard>
 
 #include <QCoroTimer>
 
@@ -103,32 +102,13 @@ QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUr
     const bool readAgain = self->m_rereadFolders.remove(node.get());
     if (self->m_rootLoadToken != token)
         co_return; // a newer read of the top level has started; it clears isLoading
-    std::optional<std::vector<FileNode::Pointer>> ordered;
-    const FileSort sort = Preferences::sort();
-    if (result.isOk() && sort.key != FileSortKey::tags
-        && result.value().size() >= backgroundSortThreshold) {
-        auto ordering = orderInBackground(std::exchange(result.value(), {}), sort, node);
-        const OrderedNodes list = co_await ordering;
-        if (!self || self->m_rootLoadToken != token)
-            co_return;
-        ordered = std::move(*list);
-    }
-    std::optional<FileNode::Adoption> adoption;
-    // A load that is given up lets go of its nodes a slice at a time, as an applied one does.
-    const auto letGo = qScopeGuard([&] {
-        if (ordered)
-            FileNode::releaseLater(std::move(*ordered));
-        if (adoption)
-            FileNode::releaseLater(std::move(adoption->replaced));
-    });
-    if (ordered) {
-        auto preparing = prepareAdoption(node, &*ordered, backgroundSortThreshold);
-        adoption = co_await preparing;
-        if (!self || self->m_rootLoadToken != token)
-            co_return;
-    }
+    const auto wanted = [self, token] { return self && self->m_rootLoadToken == token; };
+    auto preparing = self->prepareRead(result, node, wanted);
+    PreparedRead prepared = co_await preparing;
+    if (!wanted())
+        co_return;
     self->m_state->setIsLoading(false);
-    self->apply(result, node.get(), std::move(ordered), sort, adoption ? &*adoption : nullptr);
+    self->apply(result, node.get(), std::move(prepared));
     if (self && readAgain)
         self->load(node.get()); // a change came while this read ran: it may predate the change
 }
@@ -140,37 +120,44 @@ QCoro::Task<> FileBrowserViewController::runFolderLoad(FileNode::Pointer node, Q
     ReadResult result = co_await readEntries(url, includeHidden);
     if (!self)
         co_return;
-    std::optional<std::vector<FileNode::Pointer>> ordered;
-    const FileSort sort = Preferences::sort();
-    if (result.isOk() && sort.key != FileSortKey::tags
-        && result.value().size() >= backgroundSortThreshold) {
-        auto ordering = orderInBackground(std::exchange(result.value(), {}), sort, node);
-        const OrderedNodes list = co_await ordering;
-        if (!self)
-            co_return;
-        ordered = std::move(*list);
-    }
-    std::optional<FileNode::Adoption> adoption;
-    // A load that is given up lets go of its nodes a slice at a time, as an applied one does.
-    const auto letGo = qScopeGuard([&] {
-        if (ordered)
-            FileNode::releaseLater(std::move(*ordered));
-        if (adoption)
-            FileNode::releaseLater(std::move(adoption->replaced));
-    });
-    if (ordered) {
-        auto preparing = prepareAdoption(node, &*ordered, backgroundSortThreshold);
-        adoption = co_await preparing;
-        if (!self)
-            co_return;
-    }
+    auto preparing = self->prepareRead(result, node, [self] { return !self.isNull(); });
+    PreparedRead prepared = co_await preparing;
+    if (!self)
+        co_return;
     self->m_loadingFolders.remove(node.get());
     const bool readAgain = self->m_rereadFolders.remove(node.get());
     if (!self->isUnderRoot(node.get()))
         co_return; // the tree this folder belonged to was replaced by a navigation
-    self->apply(result, node.get(), std::move(ordered), sort, adoption ? &*adoption : nullptr);
+    self->apply(result, node.get(), std::move(prepared));
     if (self && readAgain)
         self->load(node.get()); // a change came while this read ran: it may predate the change
+}
+
+FileBrowserViewController::PreparedRead::~PreparedRead()
+{
+    if (ordered)
+        FileNode::releaseLater(std::move(*ordered));
+    if (adoption)
+        FileNode::releaseLater(std::move(adoption->replaced));
+}
+
+QCoro::Task<FileBrowserViewController::PreparedRead>
+FileBrowserViewController::prepareRead(ReadResult &result, FileNode::Pointer node,
+                                       std::function<bool()> wanted)
+{
+    PreparedRead prepared;
+    prepared.sort = Preferences::sort();
+    if (!result.isOk() || prepared.sort.key == FileSortKey::tags
+        || result.value().size() < backgroundSortThreshold)
+        co_return prepared;
+    auto ordering = orderInBackground(std::exchange(result.value(), {}), prepared.sort, node);
+    const OrderedNodes list = co_await ordering;
+    prepared.ordered = std::move(*list);
+    if (!wanted())
+        co_return prepared;
+    auto preparing = prepareAdoption(node, &*prepared.ordered, backgroundSortThreshold);
+    prepared.adoption = co_await preparing;
+    co_return prepared;
 }
 
 bool FileBrowserViewController::isUnderRoot(const FileNode *node) const
@@ -206,9 +193,7 @@ FileBrowserViewController::readEntries(QUrl url, bool includeHidden)
     co_return co_await reading;
 }
 
-void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,
-                                      std::optional<std::vector<FileNode::Pointer>> ordered,
-                                      const FileSort &orderedBy, FileNode::Adoption *adoption)
+void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, PreparedRead prepared)
 {
     const bool isRoot = node == m_root.get();
     if (!result.isOk()) {
@@ -226,12 +211,12 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,
             remembered.append(selected->entry.url);
         const FileSort sort = Preferences::sort();
         m_model->changeChildren(node, [&] {
-            if (ordered) {
-                if (adoption && node->prepared(*adoption))
-                    node->adoptPrepared(std::move(*ordered), *adoption);
+            if (prepared.ordered) {
+                if (prepared.adoption && node->prepared(*prepared.adoption))
+                    node->adoptPrepared(std::exchange(*prepared.ordered, {}), *prepared.adoption);
                 else
-                    node->adoptChildren(std::move(*ordered));
-                if (orderedBy != sort)
+                    node->adoptChildren(std::exchange(*prepared.ordered, {}));
+                if (prepared.sort != sort)
                     node->resort(sort); // the sort changed while the entries were ordered
             } else {
                 node->setChildren(result.value(), sort);

@@ -200,22 +200,6 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), 6000);
     }
 
-    // Names as the file system holds them, in the order readdir gives them.
-    static QList<QByteArray> namesInReaddirOrder(const QByteArray &folder)
-    {
-        QList<QByteArray> names;
-        DIR *dir = ::opendir(folder.constData());
-        if (!dir)
-            return {QByteArrayLiteral("<unreadable>")};
-        while (const dirent *entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names.append(name);
-        }
-        ::closedir(dir);
-        return names;
-    }
-
     void listedEntriesAreTheItemsDescribedOneByOne_data()
     {
         QTest::addColumn<int>("fillers");
@@ -260,7 +244,7 @@ private Q_SLOTS:
             DirectoryReader::read(QUrl::fromLocalFile(dir.path()), includeHidden);
 
         QList<QByteArray> expected;
-        for (const QByteArray &name : namesInReaddirOrder(folder)) {
+        for (const QByteArray &name : ByteNames::namesInReaddirOrder(folder)) {
             if (name == ".DS_Store" || name == ".localized")
                 continue;
             if (!includeHidden && name.startsWith('.'))

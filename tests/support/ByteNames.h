@@ -139,8 +139,8 @@ inline bool exists(const QByteArray &path)
     return ::lstat(path.constData(), &st) == 0;
 }
 
-// The names in a folder, sorted by their bytes.
-inline QList<QByteArray> names(const QByteArray &folder)
+// The names in a folder as the file system holds them, in the order readdir gives them.
+inline QList<QByteArray> namesInReaddirOrder(const QByteArray &folder)
 {
     QList<QByteArray> list;
     DIR *dir = ::opendir(folder.constData());
@@ -152,6 +152,13 @@ inline QList<QByteArray> names(const QByteArray &folder)
             list.append(name);
     }
     ::closedir(dir);
+    return list;
+}
+
+// The names in a folder, sorted by their bytes.
+inline QList<QByteArray> names(const QByteArray &folder)
+{
+    QList<QByteArray> list = namesInReaddirOrder(folder);
     std::sort(list.begin(), list.end());
     return list;
 }
