@@ -111,7 +111,7 @@ void setLuminosity(double &r, double &g, double &b, double lum)
 class NodeReaper : public QObject
 {
 public:
-    static constexpr size_t slice = 20000;
+    static constexpr size_t slice = 10000;
 
     static NodeReaper *shared()
     {

@@ -45,7 +45,7 @@ QCoro::Task<std::optional<FileNode::Adoption>> prepareAdoption(FileNode::Pointer
 {
     if (!node->children || qsizetype(node->children->size()) < longFolder)
         co_return std::nullopt;
-    constexpr size_t slice = 16384;
+    constexpr size_t slice = 8192;
     FileNode::Adoption adoption = node->beginAdoption();
     // Each slice after the first waits a turn, and goes on only while the children stay.
     bool first = true;

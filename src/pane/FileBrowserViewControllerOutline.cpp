@@ -76,7 +76,7 @@ QCoro::Task<> FileBrowserViewController::runBackgroundResort(FileSort sort)
 
     // What the sort reads is copied a slice at a time, so that the window keeps responding
     // while a very long list is gone through.
-    constexpr size_t slice = 65536;
+    constexpr size_t slice = 32768;
     FileSort::Snapshot values = sort.snapshot();
     const size_t count = root->children->size();
     values.reserve(count);
