@@ -222,11 +222,8 @@ FileNode::FileNode(FileEntry &&e)
 FileNode::~FileNode()
 {
     --nodeCount;
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (children && children->size() > NodeReaper::slice && app
-        && QThread::currentThread() == app->thread()) {
+    if (children)
         releaseLater(std::move(*children));
-    }
 }
 
 int FileNode::liveNodes()
@@ -407,26 +404,10 @@ void FileNode::resort(const FileSort &sort)
     const TagSortKeyFunction keyOf = tagSortKeys();
     for (const Pointer &child : *children)
         child->entry.tagSortKey = keyOf(child->entry.url);
-    std::vector<Pointer> &list = *children;
-    const std::vector<qsizetype> order = sort.sortedOrder(
-        qsizetype(list.size()), [&](qsizetype i) -> const FileEntry & { return list[size_t(i)]->entry; });
-    std::vector<Pointer> sorted;
-    sorted.reserve(list.size());
-    for (qsizetype index : order)
-        sorted.push_back(list[size_t(index)]);
-    list = std::move(sorted);
-    for (const Pointer &child : list)
-        child->resort(sort);
-}
-
-FileSort::Snapshot FileNode::sortSnapshot(const FileSort &sort)
-{
-    FileSort::Snapshot values = sort.snapshot();
-    if (children) {
-        values.reserve(children->size());
-        appendSortSnapshot(values, 0, children->size());
-    }
-    return values;
+    const std::vector<Pointer> &list = *children;
+    reorderChildren(sort.sortedOrder(qsizetype(list.size()),
+                                     [&](qsizetype i) -> const FileEntry & { return list[size_t(i)]->entry; }),
+                    sort);
 }
 
 void FileNode::appendSortSnapshot(FileSort::Snapshot &values, size_t from, size_t to)

@@ -80,14 +80,12 @@ public:
     static void releaseLater(std::vector<Pointer> nodes);
     // Refreshes tag sort keys and re-sorts the loaded children, recursively.
     void resort(const FileSort &sort);
-    // resort() in two halves, for folders too long to sort on the main thread: sortSnapshot()
-    // copies what `sort` reads of the children (refreshing their tag sort keys for the tags
-    // sort), which FileSort::sortedOrder() can order on any thread; reorderChildren() then puts
+    // resort() in two halves, for folders too long to sort on the main thread:
+    // appendSortSnapshot() adds what the sort reads of the children [from, to) to `values`
+    // (taken with sort.snapshot(); tag sort keys are refreshed for the tags sort), a part at a
+    // time, and FileSort::sortedOrder() orders it on any thread; reorderChildren() then puts
     // the children in that order (indexes into the snapshot) and re-sorts the folders loaded
     // below them.
-    // For a long folder the snapshot can be taken a part at a time: appendSortSnapshot() adds
-    // the children [from, to) to `values` (taken with sort.snapshot()).
-    FileSort::Snapshot sortSnapshot(const FileSort &sort);
     void appendSortSnapshot(FileSort::Snapshot &values, size_t from, size_t to);
     void reorderChildren(const std::vector<qsizetype> &order, const FileSort &sort);
     // This node and every node below it whose children are present, in pre-order.

@@ -143,15 +143,7 @@ private Q_SLOTS:
                                  (i * 31) % 17));
             entries.last().kind = i % 2 ? "Text" : "Folder";
         }
-        for (FileSortKey key : {FileSortKey::name, FileSortKey::size, FileSortKey::kind}) {
-            for (bool ascending : {true, false}) {
-                const FileSort sort{key, ascending};
-                QList<FileEntry> expected = entries;
-                std::stable_sort(expected.begin(), expected.end(),
-                                 [&](const FileEntry &a, const FileEntry &b) { return sort.areInIncreasingOrder(a, b); });
-                QCOMPARE(sort.sorted(entries), expected);
-            }
-        }
+        sortsMatchTheComparison(entries, {FileSortKey::name, FileSortKey::size, FileSortKey::kind});
     }
 
     // Texts that differ only in case collate equal: their names must decide, as in the
@@ -169,14 +161,21 @@ private Q_SLOTS:
                 e.dateModified = QDateTime::fromSecsSinceEpoch(i % 6, Qt::UTC);
             entries.append(e);
         }
-        for (FileSortKey key : allFileSortKeys()) {
+        sortsMatchTheComparison(entries, allFileSortKeys());
+    }
+
+private:
+    // Each of `keys`, both ways, sorts `entries` in bulk as a stable sort by the one comparison
+    // would, and so does what a re-sort takes of them.
+    static void sortsMatchTheComparison(const QList<FileEntry> &entries, const QList<FileSortKey> &keys)
+    {
+        for (FileSortKey key : keys) {
             for (bool ascending : {true, false}) {
                 const FileSort sort{key, ascending};
                 QList<FileEntry> expected = entries;
                 std::stable_sort(expected.begin(), expected.end(),
                                  [&](const FileEntry &a, const FileEntry &b) { return sort.areInIncreasingOrder(a, b); });
                 QCOMPARE(sort.sorted(entries), expected);
-                // What a re-sort takes of the entries orders them the same way.
                 QCOMPARE(bySnapshot(sort, entries), expected);
             }
         }

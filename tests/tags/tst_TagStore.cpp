@@ -68,6 +68,14 @@ private:
     std::unique_ptr<QSignalSpy> m_posted;
 
     QString tagsPath() const { return m_dir->filePath("Tovrel/tags.json"); }
+    // A tags file whose folder cannot be made (a regular file "blocker" stands in its place),
+    // and the line a failed save logs.
+    QString unwritableTagsPath() const
+    {
+        writeFile(m_dir->filePath("blocker"), "x");
+        return m_dir->filePath("blocker/tags.json");
+    }
+    static QRegularExpression saveFailedLine() { return QRegularExpression("^タグを保存できませんでした: \\S"); }
 
     static void writeFile(const QString &path, const QByteArray &bytes)
     {
@@ -317,9 +325,8 @@ private Q_SLOTS:
     void aFailedSaveIsLoggedAndStillPosted()
     {
         // A regular file where the folder should be: no one, root included, can create it.
-        writeFile(m_dir->filePath("blocker"), "x");
-        const QString path = m_dir->filePath("blocker/tags.json");
-        const QRegularExpression line("^タグを保存できませんでした: \\S");
+        const QString path = unwritableTagsPath();
+        const QRegularExpression line = saveFailedLine();
         QTest::ignoreMessage(QtWarningMsg, line);
         TagStore store(path);
         QCOMPARE(m_posted->count(), 0);
@@ -334,9 +341,8 @@ private Q_SLOTS:
 
     void aFailedWriteKeepsTheChangeForTheNextSave()
     {
-        writeFile(m_dir->filePath("blocker"), "x");
-        const QString path = m_dir->filePath("blocker/tags.json");
-        const QRegularExpression line("^タグを保存できませんでした: \\S");
+        const QString path = unwritableTagsPath();
+        const QRegularExpression line = saveFailedLine();
         QTest::ignoreMessage(QtWarningMsg, line);
         TagStore store(path);
         QTest::ignoreMessage(QtWarningMsg, line);
