@@ -50,6 +50,11 @@ void FileBrowserViewController::bulkRename()
                                                    });
 }
 
+void FileBrowserViewController::endBulkRenameSheet()
+{
+    BulkRenameView::endSheet(qobject_cast<QDialog *>(m_bulkRenameSheet.data()));
+}
+
 void FileBrowserViewController::showInfo()
 {
     QList<QUrl> urls = selectedURLs();

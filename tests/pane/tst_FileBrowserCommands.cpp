@@ -632,6 +632,27 @@ private Q_SLOTS:
         QVERIFY(pane->validateAction("copy:", nullptr));
     }
 
+    // Closing a pane (or its window) ends its bulk-rename sheet: its Apply can no longer run.
+    void bulkRenameSheetGoesWithThePane()
+    {
+        QVERIFY(QDir().mkpath(path("t")));
+        writeFile(path("t/a.txt"));
+        writeFile(path("t/b.txt"));
+        ShownPane shown(path("t"));
+        QVERIFY(shown.show());
+        FileBrowserViewController *pane = shown.pane;
+        pane->select({url("t/a.txt"), url("t/b.txt")});
+        QTRY_COMPARE(selectedNames(*pane), (QStringList{"a.txt", "b.txt"}));
+        pane->bulkRename();
+        const QPointer<QWidget> sheet = pane->bulkRenameSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+
+        pane->tearDown(); // what the window does as the pane closes
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(names(path("t")), (QStringList{"a.txt", "b.txt"}));
+    }
+
     // Quick Look follows the file commands' rule: while a text field of the window has the
     // focus, its key (sent along the chain from that field, as a shortcut is) beeps and opens
     // nothing; from the list it opens the panel.
