@@ -195,7 +195,7 @@ QDialog *BulkRenameView::beginSheet(const QList<BulkRename::Item> &items, QWidge
                                     QObject *context,
                                     std::function<void(const QList<QUrl> &)> renamed)
 {
-    if (items.isEmpty() || !window)
+    if (items.isEmpty() || !window || !context)
         return nullptr;
     QWidget *host = window->window();
     auto *sheet = new BulkRenameSheet(host, Qt::Dialog | Qt::CustomizeWindowHint
@@ -215,6 +215,9 @@ QDialog *BulkRenameView::beginSheet(const QList<BulkRename::Item> &items, QWidge
         [end, weakHost, weakContext, renamed](const QList<FileOperationManager::RenamePair> &pairs) {
             // The sheet goes first, so that an error alert can take its place on the window.
             end();
+            // Renames only for a pane that is still there; one already running goes on.
+            if (!weakContext)
+                return;
             auto run = [](QList<FileOperationManager::RenamePair> changed, QPointer<QWidget> owner,
                           QPointer<QObject> receiver,
                           std::function<void(const QList<QUrl> &)> done) -> QCoro::Task<> {
@@ -227,12 +230,20 @@ QDialog *BulkRenameView::beginSheet(const QList<BulkRename::Item> &items, QWidge
         },
         BulkRenameOptions::initial(), sheet);
     sheet->view = view;
+    // The sheet belongs to the pane: it goes with it (and with its window, its parent).
+    QObject::connect(context, &QObject::destroyed, sheet, end);
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     sheet->setFixedSize(sheetWidth, sheetHeight);
     sheet->open();
     return sheet;
+}
+
+void BulkRenameView::endSheet(QDialog *sheet)
+{
+    if (auto *bulkRenameSheet = dynamic_cast<BulkRenameSheet *>(sheet))
+        bulkRenameSheet->end();
 }
 
 QSet<QString> BulkRenameView::otherNames(const QList<BulkRename::Item> &items, const QUrl &folder)

@@ -49,9 +49,14 @@ public:
     // The entry point of the pane's bulk-rename command: shows the sheet for `items` (in display
     // order) on `window` with the initial options. Cancelling ends the sheet; applying ends it,
     // renames the items and hands the new locations to `renamed` (not called when the window or
-    // `context` is gone by then). Returns the sheet's window, owned by `window`.
+    // `context` is gone by then). The sheet lives only as long as `context` (the pane) and
+    // `window`: when either goes, the sheet ends and nothing is renamed; a rename already under
+    // way goes on. Returns the sheet's window, owned by `window`; its host ends it early with
+    // endSheet().
     static QDialog *beginSheet(const QList<BulkRename::Item> &items, QWidget *window,
                                QObject *context, std::function<void(const QList<QUrl> &)> renamed);
+    // Ends a sheet of beginSheet() as キャンセル would, renaming nothing; null does nothing.
+    static void endSheet(QDialog *sheet);
 
     // The names present in `folder` that are not the names of listed items of that folder, hidden
     // ones included; empty when the folder cannot be listed.

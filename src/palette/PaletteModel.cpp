@@ -70,7 +70,7 @@ QCoro::Task<> PaletteModel::readCurrentFolder()
     m_hasReadCurrentFolder = true;
     if (!m_currentChildren.isEmpty() && PaletteModes::detect(m_query) == PaletteMode::all
         && !trimmed(m_query).isEmpty())
-        search();
+        search(Highlight::sameItem);
     Q_EMIT currentFolderRead();
 }
 
@@ -84,6 +84,11 @@ void PaletteModel::setQuery(const QString &query)
 }
 
 void PaletteModel::search()
+{
+    search(Highlight::firstRow);
+}
+
+void PaletteModel::search(Highlight highlight)
 {
     const PaletteMode mode = PaletteModes::detect(m_query);
     QList<PaletteItem> list;
@@ -132,18 +137,32 @@ void PaletteModel::search()
         seen.insert(item.id);
         shown.append(std::move(item));
     }
-    setItems(shown);
+    setItems(shown, highlight);
     Q_EMIT searchSettled();
 }
 
-void PaletteModel::setItems(const QList<PaletteItem> &items)
+void PaletteModel::setItems(const QList<PaletteItem> &items, Highlight highlight)
 {
+    int index = 0;
+    if (highlight == Highlight::sameItem) {
+        // By identity: the rows that came in may stand above it. An item no longer listed leaves
+        // the highlight on the first row.
+        if (const std::optional<PaletteItem> highlighted = selectedItem()) {
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (items.at(i).id == highlighted->id) {
+                    index = int(i);
+                    break;
+                }
+            }
+        }
+    }
     const bool changed = items != m_items;
+    const bool indexChanged = index != m_selectedIndex;
+    // Both stored before either is told: the list's view reads the highlight as it refills.
     m_items = items;
+    m_selectedIndex = index;
     if (changed)
         Q_EMIT itemsChanged();
-    const bool indexChanged = m_selectedIndex != 0;
-    m_selectedIndex = 0;
     if (indexChanged)
         Q_EMIT selectedIndexChanged();
 }

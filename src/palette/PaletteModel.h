@@ -14,6 +14,11 @@
 // result comes back here and the results are recomputed. While a typed path is being looked up
 // isSearchPending() is true and the list still shows the previous results: run nothing from it
 // until searchSettled.
+//
+// The highlight: a search for a changed query puts it on the first row. A search that runs again
+// because the current folder's entries or the file index came in (the user typed nothing) keeps
+// it on the item it was on, wherever that item now stands, so that Return runs what the user
+// sees highlighted.
 
 #include "PaletteCommand.h"
 #include "PaletteItem.h"
@@ -79,6 +84,7 @@ public:
     std::optional<PaletteItem> selectedItem() const;
     // Moves the highlight by `step` rows, stopping at the first and the last row.
     void moveSelection(int step);
+    // Recomputes the results from the query; the highlight goes to the first row.
     void search();
 
     const QList<PaletteCommand> &commands() const { return m_commands; }
@@ -107,7 +113,14 @@ Q_SIGNALS:
     void currentFolderRead();
 
 private:
-    void setItems(const QList<PaletteItem> &items);
+    // Where a search leaves the highlight.
+    enum class Highlight
+    {
+        firstRow, // the query changed
+        sameItem, // the results grew under the user's eyes: the item highlighted stays so
+    };
+    void search(Highlight highlight);
+    void setItems(const QList<PaletteItem> &items, Highlight highlight);
     void setIsIndexingFiles(bool indexing);
     QCoro::Task<> readCurrentFolder();
 

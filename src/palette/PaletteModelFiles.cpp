@@ -161,7 +161,7 @@ QCoro::Task<> PaletteModel::buildFileIndex()
     m_fileIndex = std::move(index);
     setIsIndexingFiles(false);
     if (PaletteModes::detect(m_query) == PaletteMode::files)
-        search();
+        search(Highlight::sameItem);
 }
 
 QList<PaletteItem> PaletteModel::fileItems(const QString &q)
@@ -282,7 +282,7 @@ QCoro::Task<> PaletteModel::lookUpPath(QString typed, quint64 generation)
     if (!self || m_pendingPathSearch != generation)
         co_return;
     m_pendingPathSearch = 0;
-    setItems(pathItems(typed, listed));
+    setItems(pathItems(typed, listed), Highlight::firstRow);
     Q_EMIT searchSettled();
 }
 

@@ -165,7 +165,8 @@ public:
                             const std::optional<QUrl> &rename = std::nullopt);
     void updateAvailableCapacity();
     void startWatching();
-    // Stops the watcher; the window calls it before dropping the pane.
+    // Stops the watcher and ends the bulk-rename sheet (a rename under way goes on); the window
+    // calls it before dropping the pane.
     void tearDown();
 
     // --- Path bar ---
@@ -404,6 +405,8 @@ private:
     QCoro::Task<> runMakeSymbolicLinks(QList<QUrl> targets);
     QCoro::Task<> runCompress(QList<QUrl> items);
     QCoro::Task<> runExpand(QList<QUrl> archives);
+    // Ends the bulk-rename sheet, when open, renaming nothing.
+    void endBulkRenameSheet();
     QList<FileNode *> contextNodes() const;
     QList<FileNode *> contextNodesMatching(const QList<QUrl> &urls) const;
     void buildRowMenu(QMenu *menu);

@@ -30,6 +30,8 @@ std::optional<bool> FileBrowserViewController::validateFileMenuItem(const QStrin
         return false; // one name at a time, also once its field has lost the focus
     if (onSelection.contains(action))
         return !isEditingText() && !selectedNodes().isEmpty();
+    if (action == QLatin1String("toggleQuickLook:"))
+        return !isEditingText() && canToggleQuickLook();
     if (pasting.contains(action))
         return !isEditingText() && !isTagView() && !m_state->error() && FileClipboard::hasFiles();
     if (creating.contains(action))

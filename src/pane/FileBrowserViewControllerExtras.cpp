@@ -30,8 +30,11 @@ std::optional<bool> FileBrowserViewController::validateExtrasMenuItem(const QStr
         const QList<QUrl> selected = selectedURLs();
         return std::any_of(selected.begin(), selected.end(), isArchive);
     }
-    if (action == QLatin1String("showInfo:"))
-        return !isEditingText();
+    if (action == QLatin1String("showInfo:")) {
+        // The selected items, else the pane's own folder: a tag view has no folder to show.
+        return !isEditingText()
+            && (!selectedNodes().isEmpty() || m_state->history().current.isLocalFile());
+    }
     return std::nullopt;
 }
 
@@ -48,6 +51,11 @@ void FileBrowserViewController::bulkRename()
                                                        if (self)
                                                            self->refreshAfterChange(renamed);
                                                    });
+}
+
+void FileBrowserViewController::endBulkRenameSheet()
+{
+    BulkRenameView::endSheet(qobject_cast<QDialog *>(m_bulkRenameSheet.data()));
 }
 
 void FileBrowserViewController::showInfo()

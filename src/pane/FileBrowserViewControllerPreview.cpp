@@ -56,8 +56,9 @@ public:
             item->setChecked(Preferences::filePreview());
             return true;
         }
+        // The file commands' rule: it stands back while text is edited.
         if (action == toggleQuickLookAction)
-            return m_pane->canToggleQuickLook();
+            return m_pane->validateFileMenuItem(action).value_or(false);
         // The zoom commands act on a visible web page or PDF.
         return m_pane->isFilePreviewVisible() && m_pane->m_filePreview->canZoom();
     }

@@ -88,6 +88,8 @@ void FileBrowserViewController::tearDown()
         m_watcher->stop();
     m_watcher.reset();
     m_filePreview->stop();
+    // What the sheet would rename belongs to a pane that is going.
+    endBulkRenameSheet();
 }
 
 void FileBrowserViewController::handleFileSystemEvents(const QStringList &paths)

@@ -125,6 +125,18 @@ void PathTextField::hideEvent(QHideEvent *event)
     QLineEdit::hideEvent(event);
 }
 
+bool PathTextField::isOwnPopup(const QWidget *window) const
+{
+    if (window->windowType() != Qt::Popup)
+        return false;
+    // Up through the parents, across windows: a menu's parent is the widget that opened it.
+    for (const QWidget *widget = window; widget; widget = widget->parentWidget()) {
+        if (widget == this)
+            return true;
+    }
+    return false;
+}
+
 void PathTextField::watchClicks(bool watch)
 {
     if (watch == m_watchingClicks)
@@ -144,8 +156,10 @@ bool PathTextField::eventFilter(QObject *watched, QEvent *event)
         const bool inside = target->window() == window()
             && rect().contains(mapFromGlobal(press->globalPosition().toPoint()));
         // The press goes on to what it was aimed at: a click on a row both ends entry and
-        // selects the row.
-        if (!inside)
+        // selects the row. A press in a popup of the field's own (its context menu) is part of
+        // the entry: the popup takes every press while it is open, and one outside it only
+        // closes it, or reaches what lies under it afterwards.
+        if (!inside && !isOwnPopup(target->window()))
             cancel();
     }
     return false;

@@ -2,7 +2,8 @@
 
 // The one-line field of the path bar while a path is typed. It knows nothing of paths: Tab asks
 // onComplete, Return asks onCommit, and Escape, a click anywhere outside the field (in any window
-// of the application) or the focus leaving it within its window end entry through onCancel.
+// of the application) or the focus leaving it within its window end entry through onCancel. The
+// field's own popups (its context menu) are part of it: choosing Paste there goes on with entry.
 // Entry ends once: after a commit or a cancel nothing calls back again, whatever events follow
 // while the field goes away. A refused commit or a completion that changes nothing beeps and
 // leaves the text as it was.
@@ -42,6 +43,8 @@ private:
     void commit();
     void cancel();
     void watchClicks(bool watch);
+    // Whether `window` is a popup the field opened (or one opened from such a popup).
+    bool isOwnPopup(const QWidget *window) const;
 
     bool m_finished = false;
     bool m_watchingClicks = false;

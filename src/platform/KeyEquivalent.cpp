@@ -45,6 +45,26 @@ QKeySequence KeyEquivalent::keySequence(const QString &key, unsigned modifierMas
     return QKeySequence(QKeyCombination(modifiers, Qt::Key(qtKey)));
 }
 
+QList<QKeySequence> KeyEquivalent::pressForms(const QString &key, unsigned modifierMask,
+                                             const QList<KeyboardLayout::ShiftLevels> &layout)
+{
+    QList<QKeySequence> forms;
+    const auto add = [&forms](const QKeySequence &sequence) {
+        if (!sequence.isEmpty() && !forms.contains(sequence))
+            forms.append(sequence);
+    };
+    add(keySequence(key, modifierMask));
+    if (key.size() != 1)
+        return forms;
+    for (const KeyboardLayout::ShiftLevels &levels : layout) {
+        if ((modifierMask & shift) && levels.unshifted == key)
+            add(keySequence(levels.shifted, modifierMask & ~shift));
+        else if (!(modifierMask & shift) && levels.shifted == key)
+            add(keySequence(levels.unshifted, modifierMask | shift));
+    }
+    return forms;
+}
+
 unsigned KeyEquivalent::modifierMask(Qt::KeyboardModifiers modifiers)
 {
     unsigned mask = 0;

@@ -5,7 +5,10 @@
 // pressed here: command is Ctrl, option Alt, control Meta, shift Shift. Shortcut hints inside
 // user-visible texts ("（⌘=）") are shown through displayText() for the same reason.
 
+#include "KeyboardLayout.h"
+
 #include <QKeySequence>
+#include <QList>
 #include <QString>
 
 namespace KeyEquivalent
@@ -28,6 +31,14 @@ inline constexpr char16_t f1 = 0xF704; // F1 … F35 follow in order
 
 // The key sequence of a key equivalent with a modifier mask; empty for an empty key.
 QKeySequence keySequence(const QString &key, unsigned modifierMask);
+// Every key sequence that the press of a key equivalent matches, on a layout whose keys write
+// `layout`: its own sequence, and the other reading of the same press. Qt's shortcut lookup (on
+// X11 and Wayland) reads a press with Shift held both as the key with Shift and as the character
+// Shift writes without it, so on a US keyboard "=" with Ctrl+Shift is also Ctrl++, and "+" with
+// Ctrl is pressed as Ctrl+Shift+=. Two key equivalents whose forms meet are one press: Qt finds
+// it ambiguous and runs neither command.
+QList<QKeySequence> pressForms(const QString &key, unsigned modifierMask,
+                               const QList<KeyboardLayout::ShiftLevels> &layout);
 // The mask of the modifier keys held in a key press (the inverse of keySequence's mapping).
 unsigned modifierMask(Qt::KeyboardModifiers modifiers);
 // The menu's own glyph form of a key equivalent: ⌃⌥⇧⌘ (each when in the mask, in that order),

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include <xkbcommon/xkbcommon-names.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -73,6 +74,15 @@ Layout currentLayout()
     }
     return layout;
 }
+
+// The character a key symbol writes; null for none (a control character, a key like Home).
+QString character(xkb_keysym_t symbol)
+{
+    const char32_t written = xkb_keysym_to_utf32(symbol);
+    if (written < 0x20 || written == 0x7F)
+        return QString();
+    return QString::fromUcs4(&written, 1);
+}
 } // namespace
 
 QString KeyboardLayout::unmodifiedText(const QKeyEvent &event)
@@ -91,10 +101,39 @@ QString KeyboardLayout::unmodifiedText(const QKeyEvent &event)
         = xkb_keymap_key_get_syms_by_level(layout.keymap.get(), keycode, group, 0, &symbols);
     if (count != 1)
         return QString();
-    const char32_t character = xkb_keysym_to_utf32(symbols[0]);
-    if (character < 0x20 || character == 0x7F)
-        return QString();
-    return QString::fromUcs4(&character, 1);
+    return character(symbols[0]);
+}
+
+QList<KeyboardLayout::ShiftLevels> KeyboardLayout::shiftLevels()
+{
+    QList<ShiftLevels> levels;
+    const Layout layout = currentLayout();
+    if (!layout.keymap || !layout.state)
+        return levels;
+    xkb_keymap *keymap = layout.keymap.get();
+    const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
+    if (shift == XKB_MOD_INVALID)
+        return levels;
+    // The group in use, with nothing but Shift held: not the modifiers the keyboard holds now
+    // (the user may be pressing the shortcut being recorded).
+    const xkb_layout_index_t group
+        = xkb_state_serialize_layout(layout.state.get(), XKB_STATE_LAYOUT_EFFECTIVE);
+    const std::unique_ptr<xkb_state, StateDeleter> plain(xkb_state_new(keymap));
+    const std::unique_ptr<xkb_state, StateDeleter> shifted(xkb_state_new(keymap));
+    if (!plain || !shifted)
+        return levels;
+    xkb_state_update_mask(plain.get(), 0, 0, 0, 0, 0, group);
+    xkb_state_update_mask(shifted.get(), xkb_mod_mask_t(1) << shift, 0, 0, 0, 0, group);
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= last; ++key) {
+        ShiftLevels written{character(xkb_state_key_get_one_sym(plain.get(), key)),
+                            character(xkb_state_key_get_one_sym(shifted.get(), key))};
+        if (written.unshifted.isEmpty() || written.shifted.isEmpty()
+            || written.unshifted == written.shifted || levels.contains(written))
+            continue;
+        levels.append(written);
+    }
+    return levels;
 }
 
 void KeyboardLayout::setLayoutForTesting(const QString &layout)

@@ -3,12 +3,16 @@
 #include "model/AppDefaults.h"
 #include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
+#include "platform/KeyEquivalent.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/MenuModel.h"
 
 #include <QAction>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace
 {
@@ -142,13 +146,28 @@ void ShortcutStore::set(const KeyCombo &combo, const QString &identifier)
 QAction *ShortcutStore::conflict(const KeyCombo &combo, const QString &excluding,
                                  const MenuModel *menu)
 {
+    // Compared by what the keys produce: one press with Shift held stands for two sequences, and
+    // a press that matches two items runs neither.
+    const QList<KeyboardLayout::ShiftLevels> layout = KeyboardLayout::shiftLevels();
+    const QList<QKeySequence> wanted = KeyEquivalent::pressForms(
+        combo.key, unsigned(combo.modifiers & KeyCombo::modifierFlags), layout);
+    const auto clashes = [&](const KeyCombo &held) {
+        if (held == combo)
+            return true;
+        if (held.key.isEmpty())
+            return false;
+        const QList<QKeySequence> forms
+            = KeyEquivalent::pressForms(held.key, unsigned(held.modifiers), layout);
+        return std::any_of(forms.begin(), forms.end(),
+                           [&wanted](const QKeySequence &form) { return wanted.contains(form); });
+    };
     QAction *found = nullptr;
     forEachItem(menu, [&](QAction *item) {
         if (found)
             return;
         if (const std::optional<QString> id = identifier(item); id && *id == excluding)
             return;
-        if (currentCombo(item) == combo)
+        if (clashes(currentCombo(item)))
             found = item;
     });
     return found;

@@ -42,8 +42,10 @@ MenuModel *mainMenu();
 // Stores `combo` for the item (no entry when it equals the item's built-in combo) and applies.
 void set(const KeyCombo &combo, const QString &identifier);
 
-// The first item in walk order whose live key equivalent and mask match `combo`, passing over
-// the item with the excluded identifier; null when none.
+// The first item in walk order whose live key equivalent and mask `combo` takes, passing over the
+// item with the excluded identifier; null when none. An item takes it when the two are equal or
+// when one press matches both on the keyboard layout in use (KeyEquivalent::pressForms:
+// Ctrl+Shift+= is also Ctrl++ on a US keyboard).
 QAction *conflict(const KeyCombo &combo, const QString &excluding, const MenuModel *menu);
 
 // Forgets the recorded built-in combos and the registered main menu.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -359,6 +360,44 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(FileOperationManager::shared()->undoManager()->undoActionName(),
                  QStringLiteral("名前の変更"));
+    }
+
+    // The sheet lives only as long as the pane that opened it: when the pane goes, the sheet
+    // ends, and an Apply still on its way renames nothing.
+    void sheetGoesWithItsPane_data()
+    {
+        QTest::addColumn<bool>("applyOnItsWay");
+        QTest::newRow("the pane goes") << false;
+        QTest::newRow("an Apply on its way as the pane goes") << true;
+    }
+
+    void sheetGoesWithItsPane()
+    {
+        QFETCH(bool, applyOnItsWay);
+        makeFiles({"a.txt"});
+        QWidget window;
+        window.show();
+        auto pane = std::make_unique<QObject>();
+        QList<QList<QUrl>> reported;
+        QPointer<QDialog> sheet = BulkRenameView::beginSheet(
+            items({"a.txt"}), &window, pane.get(),
+            [&reported](const QList<QUrl> &locations) { reported.append(locations); });
+        QVERIFY(sheet);
+        const QPointer<BulkRenameView> view = sheet->findChild<BulkRenameView *>();
+        Options withExtension = replacing(".txt", ".md");
+        withExtension.includeExtension = true;
+        view->setOptions(withExtension);
+        QVERIFY(view->canApply());
+
+        pane.reset();
+        if (applyOnItsWay) {
+            QVERIFY(view);
+            view->apply();
+        }
+        QTRY_VERIFY(!sheet);
+        QVERIFY(QFile::exists(path("a.txt")));
+        QVERIFY(!QFile::exists(path("a.md")));
+        QVERIFY(reported.isEmpty());
     }
 };
 

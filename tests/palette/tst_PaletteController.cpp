@@ -1,3 +1,4 @@
+#include "PoolGate.h"
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
@@ -17,6 +18,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/KeyEquivalent.h"
 #include "platform/MenuModel.h"
+#include "platform/ThreadPools.h"
 
 #include <QAction>
 #include <QApplication>
@@ -262,6 +264,46 @@ private Q_SLOTS:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, row.center());
         QTRY_COMPARE(executed.size(), 1);
         QCOMPARE(m_host->calls, QStringList{"active " + url("beta").toString()});
+    }
+
+    // Return runs the row highlighted when it is pressed, whether the current folder's entries
+    // (read in the background, here held back) come in before it or after it.
+    void returnRunsTheHighlightedRow_data()
+    {
+        QTest::addColumn<bool>("entriesFirst");
+        QTest::newRow("the entries come in, then Return") << true;
+        QTest::newRow("Return before the entries come in") << false;
+    }
+
+    void returnRunsTheHighlightedRow()
+    {
+        QFETCH(bool, entriesFirst);
+        QVERIFY(QDir().mkpath(path("axe")));
+        for (const char *visited : {"beta/ax1", "beta/ax2"}) {
+            QVERIFY(QDir().mkpath(path(visited)));
+            m_history->visit(url(visited), QDateTime::currentDateTimeUtc());
+        }
+        PoolGate gate(ThreadPools::userInitiated());
+        open(QStringLiteral("ax"));
+        PaletteModel *model = palette()->model();
+        QCOMPARE(model->items().size(), 2); // the two remembered folders
+        QTest::keyClick(palette()->view()->searchField(), Qt::Key_Down);
+        QCOMPARE(model->selectedIndex(), 1);
+        const QUrl highlighted = model->selectedItem()->url;
+
+        QSignalSpy executed(palette(), &PaletteController::itemExecuted);
+        if (entriesFirst) {
+            gate.release();
+            QTRY_VERIFY(model->hasReadCurrentFolder());
+            QCOMPARE(model->items().size(), 3); // and the folder's own "axe", below them
+            QCOMPARE(model->selectedItem()->url, highlighted);
+            QListView *list = palette()->view()->results();
+            QCOMPARE(list->currentIndex().row(), model->selectedIndex());
+        }
+        QTest::keyClick(palette()->view()->searchField(), Qt::Key_Return);
+        gate.release();
+        QTRY_COMPARE(executed.size(), 1);
+        QCOMPARE(m_host->calls, QStringList{"active " + highlighted.toString()});
     }
 
     void tabCompletion_data()

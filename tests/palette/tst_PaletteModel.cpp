@@ -1,3 +1,4 @@
+#include "PoolGate.h"
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
@@ -7,6 +8,7 @@
 #include "palette/PaletteModel.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
+#include "platform/ThreadPools.h"
 #include "tags/TagStore.h"
 
 #include <QtTest>
@@ -520,6 +522,34 @@ private Q_SLOTS:
         QCOMPARE(palette->selectedItem()->title, QStringLiteral("c%1").arg(expected));
         // Typing puts the highlight back on the first row, even with the same results.
         type(*palette, QStringLiteral(">"));
+        QCOMPARE(palette->selectedIndex(), 0);
+    }
+
+    // The current folder's entries come in after the first results and the search runs again:
+    // the highlight stays on the item it was on, though a folder's entry now ranks above it.
+    void lateFolderEntriesKeepTheHighlight()
+    {
+        makeFolders({"alpha"});
+        // Found by an alias only, both rank below the folder's own entry.
+        const QList<PaletteCommand> commands{
+            command(QStringLiteral("コピー"), QStringLiteral("copy:"), {}, {"alpha one"}),
+            command(QStringLiteral("移動"), QStringLiteral("move:"), {}, {"alpha two"})};
+        auto gate = std::make_unique<PoolGate>(ThreadPools::userInitiated());
+        auto palette = model(commands);
+        type(*palette, QStringLiteral("alpha"));
+        QVERIFY(!palette->hasReadCurrentFolder());
+        QCOMPARE(titles(palette->items()), (QStringList{"コピー", "移動"}));
+        palette->moveSelection(1);
+        QCOMPARE(palette->selectedItem()->title, QStringLiteral("移動"));
+
+        gate.reset();
+        waitForFolder(*palette);
+        QCOMPARE(titles(palette->items()), (QStringList{"alpha", "コピー", "移動"}));
+        QCOMPARE(palette->selectedIndex(), 2);
+        QCOMPARE(palette->selectedItem()->title, QStringLiteral("移動"));
+
+        // Typing, even the same text, puts it back on the first row.
+        type(*palette, QStringLiteral("alpha"));
         QCOMPARE(palette->selectedIndex(), 0);
     }
 

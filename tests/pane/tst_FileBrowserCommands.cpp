@@ -6,11 +6,15 @@
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
 #include "pane/PaneState.h"
+#include "pane/FilterBarView.h"
 #include "pane/PathBarView.h"
+#include "platform/ActionResponder.h"
 #include "platform/ActionRouter.h"
 #include "platform/AlertPresenter.h"
+#include "platform/Beep.h"
 #include "platform/Clock.h"
 #include "platform/Workspace.h"
+#include "preview/QuickLookPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -70,6 +75,17 @@ QAction *menuItem(const QMenu *menu, const QString &title)
     }
     return nullptr;
 }
+
+// The window's end of the chain, as a browser window's: it offers `pane` (the pane's preview
+// commands) for every action.
+class WindowResponder final : public ActionResponder
+{
+public:
+    ActionResponder *pane = nullptr; // not owned
+    bool respondsToAction(const QString &) const override { return false; }
+    void performAction(const QString &, QAction *) override {}
+    ActionResponder *supplementalTarget(const QString &) override { return pane; }
+};
 
 // A pane shown in a window of its own, its first listing in.
 struct ShownPane
@@ -614,6 +630,91 @@ private Q_SLOTS:
         pane->outlineView()->setFocus();
         QTRY_VERIFY(pane->outlineView()->hasFocus());
         QVERIFY(pane->validateAction("copy:", nullptr));
+    }
+
+    // Closing a pane (or its window) ends its bulk-rename sheet: its Apply can no longer run.
+    void bulkRenameSheetGoesWithThePane()
+    {
+        QVERIFY(QDir().mkpath(path("t")));
+        writeFile(path("t/a.txt"));
+        writeFile(path("t/b.txt"));
+        ShownPane shown(path("t"));
+        QVERIFY(shown.show());
+        FileBrowserViewController *pane = shown.pane;
+        pane->select({url("t/a.txt"), url("t/b.txt")});
+        QTRY_COMPARE(selectedNames(*pane), (QStringList{"a.txt", "b.txt"}));
+        pane->bulkRename();
+        const QPointer<QWidget> sheet = pane->bulkRenameSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+
+        pane->tearDown(); // what the window does as the pane closes
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(names(path("t")), (QStringList{"a.txt", "b.txt"}));
+    }
+
+    // Quick Look follows the file commands' rule: while a text field of the window has the
+    // focus, its key (sent along the chain from that field, as a shortcut is) beeps and opens
+    // nothing; from the list it opens the panel.
+    void quickLookStandsBackWhileTextIsEdited_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("the path entry") << "path";
+        QTest::newRow("the filter") << "filter";
+        QTest::newRow("another field of the window") << "window";
+    }
+
+    void quickLookStandsBackWhileTextIsEdited()
+    {
+        QFETCH(QString, field);
+        QVERIFY(QDir().mkpath(path("t")));
+        writeFile(path("t/a.txt"));
+        ShownPane shown(path("t"));
+        QVERIFY(shown.show());
+        FileBrowserViewController *pane = shown.pane;
+        // As in a browser window, the preview commands answer for the pane, and the window
+        // offers them to every field of the window.
+        ActionRouter::setResponder(pane, pane->previewCommands());
+        WindowResponder windowResponder;
+        windowResponder.pane = pane->previewCommands();
+        ActionRouter::setResponder(&shown.window, &windowResponder);
+        const auto forget =
+            qScopeGuard([&shown] { ActionRouter::setResponder(&shown.window, nullptr); });
+        const auto closePanel = qScopeGuard([] {
+            if (QuickLookPanel::sharedExists())
+                QuickLookPanel::shared()->orderOut();
+        });
+        pane->select({url("t/a.txt")});
+        QTRY_COMPARE(selectedNames(*pane), QStringList{"a.txt"});
+        QAction quickLook;
+        ActionRouter::setActionName(&quickLook, "toggleQuickLook:");
+
+        QLineEdit *editor = shown.field;
+        if (field == QLatin1String("path")) {
+            pane->beginEditingPath();
+            editor = pane->pathBar()->pathField();
+        } else if (field == QLatin1String("filter")) {
+            pane->beginFilter();
+            editor = pane->filterBar()->field();
+        } else {
+            editor->setFocus();
+        }
+        QTRY_VERIFY(editor->hasFocus());
+        Beep::resetCount();
+        QVERIFY(!ActionRouter::validate(&quickLook, editor));
+        QVERIFY(!ActionRouter::send(&quickLook, editor));
+        QCOMPARE(Beep::count(), 1);
+        QVERIFY(!QuickLookPanel::sharedExists() || !QuickLookPanel::shared()->isVisible());
+
+        if (field == QLatin1String("path"))
+            QTest::keyClick(editor, Qt::Key_Escape);
+        else
+            pane->outlineView()->setFocus(); // a filter stays; only the focus moves on
+        QTRY_VERIFY(pane->outlineView()->hasFocus());
+        QTRY_COMPARE(selectedNames(*pane), QStringList{"a.txt"});
+        QVERIFY(ActionRouter::send(&quickLook, pane->outlineView()));
+        QVERIFY(QuickLookPanel::shared()->isVisible());
+        QCOMPARE(QuickLookPanel::shared()->items(), QList<QUrl>{url("t/a.txt")});
     }
 };
 

@@ -6,20 +6,26 @@
 
 #include "model/FileSort.h"
 #include "model/Preferences.h"
+#include "operations/InfoPanels.h"
 #include "pane/FileBrowserDelegate.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileCellView.h"
 #include "pane/FileOutlineModel.h"
+#include "pane/FileOutlineView.h"
 #include "pane/PaneState.h"
 #include "pane/PathBarView.h"
 #include "pane/TagLocation.h"
+#include "platform/ActionRouter.h"
+#include "platform/Beep.h"
 #include "platform/NotificationHub.h"
 #include "tags/TagStore.h"
 
+#include <QAction>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -246,6 +252,40 @@ private Q_SLOTS:
         QCOMPARE(m_pane->pathBar()->tagChipText(), QStringLiteral("（削除されたタグ）"));
         QCOMPARE(m_pane->root()->entry.name, QStringLiteral("タグ: （削除済み）"));
         QCOMPARE(m_pane->outlineModel()->rowCount(), 0);
+    }
+
+    // "情報を見る" shows the selected items, else the pane's own folder; a tag view has none,
+    // so with nothing selected the command is off there and its key beeps.
+    void showInfoNeedsASelection_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("nothing selected") << false;
+        QTest::newRow("an item selected") << true;
+    }
+
+    void showInfoNeedsASelection()
+    {
+        QFETCH(bool, selected);
+        makeFiles({"a.txt"});
+        TagStore *store = TagStore::shared();
+        const Tag tag = *store->createTag("Work");
+        store->assign(tag.id, {url("a.txt")});
+        openTagView(tag.id);
+        QCOMPARE(rowNames(*m_pane), QStringList{"a.txt"});
+        if (selected)
+            m_pane->select({url("a.txt")});
+        QTRY_COMPARE(m_pane->selectedNodes().size(), selected ? 1 : 0);
+        InfoPanels::resetForTesting();
+        const auto closePanels = qScopeGuard([] { InfoPanels::resetForTesting(); });
+        Beep::resetCount();
+
+        QAction info;
+        ActionRouter::setActionName(&info, QStringLiteral("showInfo:"));
+        QCOMPARE(ActionRouter::validate(&info, m_pane->outlineView()), selected);
+        QCOMPARE(ActionRouter::send(&info, m_pane->outlineView()), selected);
+        QCOMPARE(Beep::count(), selected ? 0 : 1);
+        QCOMPARE(InfoPanels::panels().keys(),
+                 selected ? QStringList{path("a.txt")} : QStringList());
     }
 
     // A folder sorted by tags is sorted again on every tag change, keeping the selection and

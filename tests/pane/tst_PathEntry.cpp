@@ -16,10 +16,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QScopeGuard>
@@ -269,6 +271,59 @@ private Q_SLOTS:
         QTest::mouseClick(window.button, Qt::LeftButton);
         QCOMPARE(editing.count(), 1);
         QCOMPARE(pane->state()->history().current, url("x"));
+    }
+
+    // The field's own context menu belongs to the entry: what is chosen there runs, and entry
+    // goes on with the focus back in the field.
+    void contextMenuKeepsTheEntry_data()
+    {
+        QTest::addColumn<QString>("choice"); // the menu item, by its untranslated text
+        QTest::addColumn<bool>("pasted");
+        QTest::newRow("paste") << "&Paste" << true;
+        QTest::newRow("select all") << "Select All" << false;
+    }
+
+    void contextMenuKeepsTheEntry()
+    {
+        QFETCH(QString, choice);
+        QFETCH(bool, pasted);
+        ShownPane window(url("work"));
+        QVERIFY(window.show());
+        FileBrowserViewController *pane = window.pane;
+        QLineEdit *field = window.beginEntry();
+        QVERIFY(field);
+        const QPointer<QLineEdit> guard(field);
+        QApplication::clipboard()->setText("docs");
+        const QString before = field->text();
+
+        const QPoint at(5, field->height() / 2);
+        QContextMenuEvent opening(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
+        QApplication::sendEvent(field, &opening);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction *item = nullptr;
+        for (QAction *candidate : menu->actions()) {
+            if (candidate->text().startsWith(choice))
+                item = candidate;
+        }
+        QVERIFY2(item, qPrintable(titles(*menu).join(", ")));
+        QVERIFY(item->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+
+        QVERIFY(pane->state()->isEditingPath());
+        QVERIFY(guard);
+        QCOMPARE(pane->pathBar()->pathField(), field);
+        if (pasted) {
+            QCOMPARE(field->text(), before + "docs");
+        } else {
+            QCOMPARE(field->text(), before);
+            QCOMPARE(field->selectedText(), before);
+        }
+        QTRY_VERIFY(field->hasFocus());
+        // Entry still ends as it always does.
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!pane->state()->isEditingPath());
     }
 
     // The field alone: however many ways the end arrives, onCancel runs once.

@@ -5,13 +5,16 @@
 #include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/KeyEquivalent.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/MenuModel.h"
 #include "settings/ShortcutSettingsView.h"
 #include "settings/ShortcutStore.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -263,6 +266,29 @@ private Q_SLOTS:
         QTest::keySequence(&window.window, QKeySequence(Qt::CTRL | Qt::Key_T));
         QCOMPARE(window.application.performed,
                  QStringList{replace ? "togglePalette:" : "newWindowForTab:"});
+    }
+
+    // Shift with the = key of a US keyboard is also Ctrl++: the command holding Ctrl++ is named,
+    // though the two combinations are written differently.
+    void shiftedKeyClashesWithWhatItWrites()
+    {
+        KeyboardLayout::setLayoutForTesting(QStringLiteral("us"));
+        const auto restore = qScopeGuard([] { KeyboardLayout::setLayoutForTesting(QString()); });
+        Fixture menu;
+        menu.model->menus().last()->addItem(QStringLiteral("プレビューを拡大"),
+                                            QStringLiteral("zoomInPreview:"), QStringLiteral("+"),
+                                            KeyEquivalent::command);
+        ShortcutStore::apply(menu.model.get());
+        Window window(menu.model.get());
+        QVERIFY(QTest::qWaitForWindowActive(&window.window));
+        QTest::mouseClick(window.view->recordButton(kPalette), Qt::LeftButton);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier,
+                        21, 0, 0, QStringLiteral("+")); // the = key
+        QApplication::sendEvent(window.view, &press);
+        QVERIFY(window.view->pendingConflict());
+        QCOMPARE(window.view->banner()->findChildren<QLabel *>().last()->text(),
+                 QStringLiteral("Ctrl+Shift+= は「プレビューを拡大」で使われています。"));
+        QCOMPARE(storedObject(), QJsonObject());
     }
 
     void rowButtonsRemoveAndReset()

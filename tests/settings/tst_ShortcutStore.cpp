@@ -295,6 +295,80 @@ private Q_SLOTS:
         QCOMPARE(ShortcutStore::conflict(commandK, QString(), nullptr), nullptr);
     }
 
+    // Two combos clash when one press matches both: a press with Shift held is also read as the
+    // character Shift writes, by the keyboard layout in use.
+    void conflictComparesWhatThePressProduces_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("recordedKey");
+        QTest::addColumn<unsigned>("recordedModifiers");
+        QTest::addColumn<QString>("heldKey");
+        QTest::addColumn<unsigned>("heldModifiers");
+        QTest::addColumn<bool>("clash");
+        const QString us = QStringLiteral("us");
+        constexpr unsigned command = KeyEquivalent::command;
+        constexpr unsigned option = KeyEquivalent::option;
+        const QString up(QChar(KeyEquivalent::upArrow));
+        const QString f5(QChar(char16_t(KeyEquivalent::f1 + 4)));
+        QTest::newRow("shift-command-= takes command-+") << us << "=" << kShiftCommand << "+"
+                                                         << command << true;
+        QTest::newRow("command-+ takes shift-command-=") << us << "+" << command << "="
+                                                         << kShiftCommand << true;
+        QTest::newRow("shift-option-command-= takes option-command-+")
+            << us << "=" << (kShiftCommand | option) << "+" << (command | option) << true;
+        QTest::newRow("shift-command-. takes command->") << us << "." << kShiftCommand << ">"
+                                                         << command << true;
+        QTest::newRow("shift-command-1 takes command-!") << us << "1" << kShiftCommand << "!"
+                                                         << command << true;
+        QTest::newRow("command-K (upper case) takes shift-command-k")
+            << us << "K" << command << "k" << kShiftCommand << true;
+        QTest::newRow("shift-command-- takes command-= on a Japanese keyboard")
+            << "jp" << "-" << kShiftCommand << "=" << command << true;
+        QTest::newRow("shift-command-0 takes command-= on a German keyboard")
+            << "de" << "0" << kShiftCommand << "=" << command << true;
+        QTest::newRow("the same combo") << us << "=" << kShiftCommand << "=" << kShiftCommand
+                                        << true;
+        QTest::newRow("shift-command-0 and command-= on a US keyboard")
+            << us << "0" << kShiftCommand << "=" << command << false;
+        QTest::newRow("command-= and command-+") << us << "=" << command << "+" << command
+                                                 << false;
+        QTest::newRow("shift-command-= and command-=") << us << "=" << kShiftCommand << "="
+                                                       << command << false;
+        QTest::newRow("shift-command-= and option-command-+")
+            << us << "=" << kShiftCommand << "+" << (command | option) << false;
+        QTest::newRow("shift-command-T and command-T") << us << "t" << kShiftCommand << "t"
+                                                       << command << false;
+        QTest::newRow("shift-command-up and command-up") << us << up << kShiftCommand << up
+                                                         << command << false;
+        QTest::newRow("shift-F5 and F5") << us << f5 << unsigned(KeyEquivalent::shift) << f5
+                                         << 0u << false;
+    }
+
+    void conflictComparesWhatThePressProduces()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, recordedKey);
+        QFETCH(unsigned, recordedModifiers);
+        QFETCH(QString, heldKey);
+        QFETCH(unsigned, heldModifiers);
+        QFETCH(bool, clash);
+        KeyboardLayout::setLayoutForTesting(layout);
+        const auto restore = qScopeGuard([] { KeyboardLayout::setLayoutForTesting(QString()); });
+        MenuModel model;
+        auto view = model.addMenu(QStringLiteral("表示"));
+        QAction *held = view->addItem(QStringLiteral("プレビューを拡大"),
+                                      QStringLiteral("zoomInPreview:"), heldKey, heldModifiers);
+        view->addItem(QStringLiteral("コマンドパレット…"), QStringLiteral("togglePalette:"),
+                      QStringLiteral("k"), KeyEquivalent::command);
+        ShortcutStore::apply(&model);
+        const KeyCombo recorded{recordedKey, recordedModifiers};
+        QCOMPARE(ShortcutStore::conflict(recorded, kPalette, &model), clash ? held : nullptr);
+        // Whichever of the two is recorded.
+        const KeyCombo other{heldKey, heldModifiers};
+        MenuModel::setKeyEquivalent(held, recordedKey, recordedModifiers);
+        QCOMPARE(ShortcutStore::conflict(other, kPalette, &model), clash ? held : nullptr);
+    }
+
     void comboFromKeyPress_data()
     {
         QTest::addColumn<int>("key");
