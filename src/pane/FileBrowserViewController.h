@@ -472,7 +472,6 @@ private:
     // The topmost and the bottommost selected row that is shown (its folders expanded).
     QModelIndex firstSelectedRow() const;
     QModelIndex lastSelectedRow() const;
-    QModelIndex lastShownRow() const;
     // A first "g" was typed; the next key that reaches the vim keys completes or forgets it.
     bool m_pendingG = false;
 

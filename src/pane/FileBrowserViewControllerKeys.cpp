@@ -88,7 +88,7 @@ bool FileBrowserViewController::handleListKey(QKeyEvent *event)
     } else if (characters == QLatin1String("k")) {
         const QModelIndex last = lastSelectedRow();
         if (!last.isValid()) {
-            selectRow(lastShownRow());
+            selectRow(m_outlineView->lastShownRow());
         } else {
             const QModelIndex above = m_outlineView->indexAbove(last);
             selectRow(above.isValid() ? above : last);
@@ -98,7 +98,7 @@ bool FileBrowserViewController::handleListKey(QKeyEvent *event)
     } else if (characters == QLatin1String("l")) {
         open(selectedNodes());
     } else if (characters == QLatin1String("G")) {
-        selectRow(lastShownRow());
+        selectRow(m_outlineView->lastShownRow());
     } else if (characters == QLatin1String("g")) {
         if (completesGG)
             selectRow(m_model->index(0, 0));
@@ -171,18 +171,4 @@ QModelIndex FileBrowserViewController::lastSelectedRow() const
         }
     }
     return last;
-}
-
-QModelIndex FileBrowserViewController::lastShownRow() const
-{
-    QModelIndex last;
-    for (QModelIndex parent;;) {
-        const int rows = m_model->rowCount(parent);
-        if (rows == 0)
-            return last;
-        last = m_model->index(rows - 1, 0, parent);
-        if (!m_outlineView->isExpanded(last))
-            return last;
-        parent = last;
-    }
 }
