@@ -25,18 +25,6 @@ QList<int> treePosition(QModelIndex index)
     return rows;
 }
 
-// Whether the rows of a selected range are on screen: every folder above them is expanded.
-bool isShown(const QTreeView *view, const QItemSelectionRange &range)
-{
-    if (!range.isValid())
-        return false;
-    for (QModelIndex up = range.parent(); up.isValid(); up = up.parent()) {
-        if (!view->isExpanded(up))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void FileBrowserViewController::installListKeys()
@@ -144,8 +132,6 @@ QModelIndex FileBrowserViewController::firstSelectedRow() const
     QModelIndex first;
     QList<int> firstPosition;
     for (const QItemSelectionRange &range : m_outlineView->selectionModel()->selection()) {
-        if (!isShown(m_outlineView, range))
-            continue;
         const QModelIndex top = m_model->index(range.top(), 0, range.parent());
         const QList<int> position = treePosition(top);
         if (!first.isValid() || position < firstPosition) {
@@ -161,8 +147,6 @@ QModelIndex FileBrowserViewController::lastSelectedRow() const
     QModelIndex last;
     QList<int> lastPosition;
     for (const QItemSelectionRange &range : m_outlineView->selectionModel()->selection()) {
-        if (!isShown(m_outlineView, range))
-            continue;
         const QModelIndex bottom = m_model->index(range.bottom(), 0, range.parent());
         const QList<int> position = treePosition(bottom);
         if (!last.isValid() || position > lastPosition) {

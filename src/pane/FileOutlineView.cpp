@@ -16,6 +16,7 @@ FileOutlineView::FileOutlineView(QWidget *parent)
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDropIndicatorShown(false);
+    connect(this, &QTreeView::collapsed, this, &FileOutlineView::folderDidCollapse);
 }
 
 void FileOutlineView::applyTheme()
@@ -112,6 +113,48 @@ void FileOutlineView::setCurrentRow(const QModelIndex &row,
     m_forcedCommand = command;
     setCurrentIndex(row.siblingAtColumn(0));
     m_forcedCommand.reset();
+}
+
+bool FileOutlineView::isShown(const QModelIndex &row) const
+{
+    for (QModelIndex up = row.parent(); up.isValid() && up != rootIndex(); up = up.parent()) {
+        if (!isExpanded(up))
+            return false;
+    }
+    return true;
+}
+
+void FileOutlineView::folderDidCollapse(const QModelIndex &folder)
+{
+    QItemSelectionModel *selection = selectionModel();
+    if (!selection || !folder.isValid())
+        return;
+    // The row that shows in place of the folder's rows: the folder itself, or the folder above
+    // it that is collapsed too (collapseAll() reports its folders in no particular order).
+    QModelIndex shown = folder.siblingAtColumn(0);
+    for (QModelIndex up = shown.parent(); up.isValid() && up != rootIndex(); up = up.parent()) {
+        if (!isExpanded(up))
+            shown = up;
+    }
+    // Each selected range lies in one folder, so its parent tells whether it shows.
+    QItemSelection kept;
+    bool dropped = false;
+    const QItemSelection selected = selection->selection();
+    for (const QItemSelectionRange &range : selected) {
+        if (isShown(range.topLeft()))
+            kept.append(range);
+        else
+            dropped = true;
+    }
+    const bool currentHidden = currentIndex().isValid() && !isShown(currentIndex());
+    if (dropped && kept.isEmpty()) {
+        setCurrentRow(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    if (dropped)
+        selection->select(kept, QItemSelectionModel::ClearAndSelect);
+    if (currentHidden)
+        setCurrentRow(shown, QItemSelectionModel::NoUpdate);
 }
 
 void FileOutlineView::keyboardSearch(const QString &search)

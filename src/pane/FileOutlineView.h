@@ -5,8 +5,12 @@
 // whole width; the style draws neither, nor a focus mark on the current row. Each hook is set by
 // the pane and holds it weakly.
 //
-// With nothing selected, Down selects the first row and Up the last shown one, whichever row is
-// current (the view makes the first row current as it takes the focus).
+// The selection is made of rows on screen only. A folder that collapses, in whatever way (its
+// triangle, a key, collapse() or collapseAll()), takes the rows below it out of the selection,
+// and selects itself when nothing else stays selected; the tree view alone would keep them
+// selected out of sight, and every command would act on them. With nothing selected, Down
+// selects the first row and Up the last shown one, whichever row is current (the view makes the
+// first row current as it takes the focus).
 
 #include <QPersistentModelIndex>
 #include <QTreeView>
@@ -64,6 +68,10 @@ private:
     // Makes `row` the current row and the one a Shift+arrow grows the selection from, changing
     // the selection by `command`.
     void setCurrentRow(const QModelIndex &row, QItemSelectionModel::SelectionFlags command);
+    // Whether every folder above the row is expanded.
+    bool isShown(const QModelIndex &row) const;
+    // A folder collapsed: the rows out of sight leave the selection.
+    void folderDidCollapse(const QModelIndex &folder);
     std::optional<QItemSelectionModel::SelectionFlags> m_forcedCommand;
     // What a drag over the list would do now; shows where it lands.
     Qt::DropAction updateDropTarget(QDropEvent *event);
