@@ -46,8 +46,7 @@ void BrowserPaletteHost::navigateActivePane(const QUrl &to, const QList<QUrl> &s
     if (!pane)
         return;
     pane->navigate(to, selecting, true);
-    if (QWidget *list = pane->outlineView())
-        list->setFocus(Qt::OtherFocusReason);
+    pane->focusList();
 }
 
 void BrowserPaletteHost::splitRight(const QUrl &location)

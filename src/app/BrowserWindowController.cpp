@@ -141,13 +141,26 @@ void BrowserWindowController::followTabGroup()
         return;
     // The group asks the owner of a tab to close it (閉じる, closing the whole group, quitting).
     if (m_closeSource)
-        disconnect(m_closeSource, &TabGroupWindow::pageCloseRequested, this, nullptr);
+        disconnect(m_closeSource, nullptr, this, nullptr);
     m_closeSource = group;
     if (!group)
         return;
     connect(group, &TabGroupWindow::pageCloseRequested, this, [this](QWidget *page) {
         if (page == m_window)
             close();
+    });
+    // The tab shown takes the keys in its active pane. The group's stack hands the focus to the
+    // widget of the page that had it last, or to any widget of the page when none had (a tab
+    // restored behind another has never had it).
+    connect(group, &TabGroupWindow::selectedPageChanged, this, [this](QWidget *page) {
+        if (page != m_window || m_closed)
+            return;
+        PaneWidget *pane = m_panes->active();
+        const QWidget *focus = m_window->window()->focusWidget();
+        if (!pane || (focus && pane->isAncestorOf(focus)))
+            return;
+        if (!pane->focusList())
+            pane->focusListLater(); // a tab moved into a window that is not shown yet
     });
 }
 

@@ -3,7 +3,6 @@
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineView.h"
 
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace
@@ -197,18 +196,6 @@ void FileBrowserPane::performAction(const QString &action, QAction *sender)
     } else if (action == beginFilterAction) {
         m_browser->beginFilter();
     }
-}
-
-void FileBrowserPane::showEvent(QShowEvent *event)
-{
-    PaneWidget::showEvent(event);
-    if (!m_appeared && focusesOnFirstAppear) {
-        QTimer::singleShot(0, m_browser->outlineView(), [view = QPointer<QWidget>(m_browser->outlineView())] {
-            if (view)
-                view->setFocus(Qt::OtherFocusReason);
-        });
-    }
-    m_appeared = true;
 }
 
 void FileBrowserPane::fileBrowserDidNavigateTo(FileBrowserViewController *, const QUrl &url)

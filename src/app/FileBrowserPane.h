@@ -48,13 +48,9 @@ public:
     bool validateAction(const QString &action, QAction *item) override;
     void performAction(const QString &action, QAction *sender) override;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void fileBrowserDidNavigateTo(FileBrowserViewController *pane, const QUrl &url) override;
     void fileBrowserOpenFolderInNewTab(FileBrowserViewController *pane, const QUrl &folder) override;
 
     FileBrowserViewController *m_browser;
-    bool m_appeared = false;
 };

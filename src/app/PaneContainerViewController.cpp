@@ -181,8 +181,8 @@ void PaneContainerViewController::updatePaneStates()
 
 void PaneContainerViewController::focusActive()
 {
-    if (m_active && m_active->window() && m_active->outlineView())
-        m_active->outlineView()->setFocus(Qt::OtherFocusReason);
+    if (m_active)
+        m_active->focusList();
 }
 
 PaneWidget *PaneContainerViewController::split(PaneSplitDirection direction,

@@ -2,8 +2,10 @@
 
 #include "PlaceholderPane.h"
 #include "pane/TagLocation.h"
+#include "platform/KeyboardFocus.h"
 
 #include <QDir>
+#include <QPointer>
 
 namespace
 {
@@ -39,6 +41,27 @@ QList<QUrl> PaneWidget::selectedURLs() const
     for (const SelectedItem &item : selectedItems())
         urls.append(item.url);
     return urls;
+}
+
+bool PaneWidget::focusList()
+{
+    return KeyboardFocus::give(outlineView(), [this] { return isActivePane(); });
+}
+
+void PaneWidget::focusListLater()
+{
+    // Every tab of a restored window is shown once as it is built: by the time this runs, the
+    // tabs built before the selected one, or after it, are hidden again.
+    QPointer<PaneWidget> self(this);
+    KeyboardFocus::giveLater(outlineView(), [self] { return self && self->isActivePane(); });
+}
+
+void PaneWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_appeared && focusesOnFirstAppear)
+        focusListLater();
+    m_appeared = true;
 }
 
 QUrl PaneWidget::locationFromText(const QString &text)

@@ -90,13 +90,26 @@ public:
     virtual void setPinnedPreviewURL(const std::optional<QUrl> &) {}
     // The list that takes the keyboard focus for the pane.
     virtual QWidget *outlineView() const = 0;
+    // Puts the keyboard focus in the list while the pane is on screen (its tab shown, not set
+    // aside in a narrow window) and the active pane of its window; otherwise nothing. Returns
+    // whether it did.
+    bool focusList();
+    // The same once the events waiting now have been handled, judged then.
+    void focusListLater();
     virtual void refreshGitStatus() {}
     // Stops watching and previewing; called once, when the pane is closed or its window closes.
     virtual void tearDown() = 0;
 
+    // The list takes the focus once the pane has first appeared (focusListLater()).
     bool focusesOnFirstAppear = false;
     PaneDelegate *delegate = nullptr; // not owned: the window controller outlives its panes
     std::function<void()> onActivate;
     std::function<void()> onSwitchPane;
     std::function<void()> onClosePane;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool m_appeared = false;
 };

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -207,16 +206,6 @@ bool PlaceholderPane::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return PaneWidget::eventFilter(watched, event);
-}
-
-void PlaceholderPane::showEvent(QShowEvent *event)
-{
-    PaneWidget::showEvent(event);
-    if (!m_appeared && focusesOnFirstAppear) {
-        m_appeared = true;
-        QTimer::singleShot(0, m_list, [list = m_list] { list->setFocus(Qt::OtherFocusReason); });
-    }
-    m_appeared = true;
 }
 
 void PlaceholderPane::refresh()

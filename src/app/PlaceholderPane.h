@@ -68,7 +68,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void refresh();
@@ -81,5 +80,4 @@ private:
     QList<QUrl> m_lastSelecting;
     QList<QList<QUrl>> m_refreshes;
     bool m_tornDown = false;
-    bool m_appeared = false;
 };

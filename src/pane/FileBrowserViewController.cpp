@@ -17,6 +17,7 @@
 #include "platform/DirectoryWatcher.h"
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
+#include "platform/KeyboardFocus.h"
 #include "platform/Workspace.h"
 #include "platform/NotificationHub.h"
 
@@ -90,8 +91,8 @@ void FileBrowserViewController::showEvent(QShowEvent *event)
     if (m_hasFocusedOnce || event->spontaneous())
         return;
     m_hasFocusedOnce = true;
-    if (focusesOnFirstAppear && window())
-        m_outlineView->setFocus(Qt::OtherFocusReason);
+    if (focusesOnFirstAppear)
+        KeyboardFocus::give(m_outlineView);
 }
 
 void FileBrowserViewController::navigate(const QUrl &to, const std::optional<QUrl> &selecting,

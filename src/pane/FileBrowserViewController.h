@@ -472,10 +472,9 @@ private:
     void collapseOrGoUp();
     // Selects exactly that row and scrolls it into view; nothing for an invalid index.
     void selectRow(const QModelIndex &row);
-    // The topmost and the bottommost selected row that is shown (its folders expanded).
+    // The topmost and the bottommost selected row (the list keeps only rows on screen selected).
     QModelIndex firstSelectedRow() const;
     QModelIndex lastSelectedRow() const;
-    QModelIndex lastShownRow() const;
     // A first "g" was typed; the next key that reaches the vim keys completes or forgets it.
     bool m_pendingG = false;
 

@@ -8,6 +8,7 @@
 #include "FilterBarView.h"
 #include "model/NameFilter.h"
 #include "platform/FileSystem.h"
+#include "platform/KeyboardFocus.h"
 #include "platform/ThreadPools.h"
 
 #include <QFuture>
@@ -159,8 +160,8 @@ void FileBrowserViewController::applyFilter()
 void FileBrowserViewController::endFilter(bool clear, bool focus)
 {
     if (!clear && !m_state->filterText().isEmpty()) {
-        if (focus && window()->isVisible())
-            m_outlineView->setFocus(Qt::OtherFocusReason);
+        if (focus)
+            KeyboardFocus::give(m_outlineView);
         return;
     }
     m_state->setFilterText(QString());
@@ -179,6 +180,6 @@ void FileBrowserViewController::endFilter(bool clear, bool focus)
     }
     if (const QModelIndex first = firstSelectedRow(); first.isValid())
         m_outlineView->scrollTo(first);
-    if (focus && window()->isVisible())
-        m_outlineView->setFocus(Qt::OtherFocusReason);
+    if (focus)
+        KeyboardFocus::give(m_outlineView);
 }

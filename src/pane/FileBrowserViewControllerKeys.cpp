@@ -25,18 +25,6 @@ QList<int> treePosition(QModelIndex index)
     return rows;
 }
 
-// Whether the rows of a selected range are on screen: every folder above them is expanded.
-bool isShown(const QTreeView *view, const QItemSelectionRange &range)
-{
-    if (!range.isValid())
-        return false;
-    for (QModelIndex up = range.parent(); up.isValid(); up = up.parent()) {
-        if (!view->isExpanded(up))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void FileBrowserViewController::installListKeys()
@@ -88,7 +76,7 @@ bool FileBrowserViewController::handleListKey(QKeyEvent *event)
     } else if (characters == QLatin1String("k")) {
         const QModelIndex last = lastSelectedRow();
         if (!last.isValid()) {
-            selectRow(lastShownRow());
+            selectRow(m_outlineView->lastShownRow());
         } else {
             const QModelIndex above = m_outlineView->indexAbove(last);
             selectRow(above.isValid() ? above : last);
@@ -98,7 +86,7 @@ bool FileBrowserViewController::handleListKey(QKeyEvent *event)
     } else if (characters == QLatin1String("l")) {
         open(selectedNodes());
     } else if (characters == QLatin1String("G")) {
-        selectRow(lastShownRow());
+        selectRow(m_outlineView->lastShownRow());
     } else if (characters == QLatin1String("g")) {
         if (completesGG)
             selectRow(m_model->index(0, 0));
@@ -144,8 +132,6 @@ QModelIndex FileBrowserViewController::firstSelectedRow() const
     QModelIndex first;
     QList<int> firstPosition;
     for (const QItemSelectionRange &range : m_outlineView->selectionModel()->selection()) {
-        if (!isShown(m_outlineView, range))
-            continue;
         const QModelIndex top = m_model->index(range.top(), 0, range.parent());
         const QList<int> position = treePosition(top);
         if (!first.isValid() || position < firstPosition) {
@@ -161,8 +147,6 @@ QModelIndex FileBrowserViewController::lastSelectedRow() const
     QModelIndex last;
     QList<int> lastPosition;
     for (const QItemSelectionRange &range : m_outlineView->selectionModel()->selection()) {
-        if (!isShown(m_outlineView, range))
-            continue;
         const QModelIndex bottom = m_model->index(range.bottom(), 0, range.parent());
         const QList<int> position = treePosition(bottom);
         if (!last.isValid() || position > lastPosition) {
@@ -171,18 +155,4 @@ QModelIndex FileBrowserViewController::lastSelectedRow() const
         }
     }
     return last;
-}
-
-QModelIndex FileBrowserViewController::lastShownRow() const
-{
-    QModelIndex last;
-    for (QModelIndex parent;;) {
-        const int rows = m_model->rowCount(parent);
-        if (rows == 0)
-            return last;
-        last = m_model->index(rows - 1, 0, parent);
-        if (!m_outlineView->isExpanded(last))
-            return last;
-        parent = last;
-    }
 }

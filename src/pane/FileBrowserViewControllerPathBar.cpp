@@ -7,6 +7,7 @@
 #include "model/PathCompletion.h"
 #include "model/PathCopier.h"
 #include "platform/FileSystem.h"
+#include "platform/KeyboardFocus.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -30,8 +31,8 @@ PathBarActions FileBrowserViewController::pathBarActions()
         return PathCompletion::complete(text, self->folderForRelativePaths(), QDir::homePath());
     };
     actions.endEditing = [self] {
-        if (self && self->window()->isVisible())
-            self->m_outlineView->setFocus(Qt::OtherFocusReason);
+        if (self)
+            KeyboardFocus::give(self->m_outlineView);
     };
     actions.beginEditing = [self] {
         if (self)

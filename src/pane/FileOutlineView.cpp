@@ -16,6 +16,7 @@ FileOutlineView::FileOutlineView(QWidget *parent)
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDropIndicatorShown(false);
+    connect(this, &QTreeView::collapsed, this, &FileOutlineView::folderDidCollapse);
 }
 
 void FileOutlineView::applyTheme()
@@ -48,6 +49,22 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
 {
     if (onKeyDown && onKeyDown(event))
         return;
+    // With nothing selected an arrow starts from outside the list, whichever row is current:
+    // Down selects the first row and Up the last, Shift or not. Control keeps moving the current
+    // row alone.
+    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+    const bool held =
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (arrow && !held && selectionModel() && !selectionModel()->hasSelection()) {
+        const QModelIndex row =
+            event->key() == Qt::Key_Down ? model()->index(0, 0, rootIndex()) : lastShownRow();
+        if (row.isValid()) {
+            setCurrentRow(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            scrollTo(row);
+        }
+        event->accept();
+        return;
+    }
     const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
     // Plain Return and Space belong to their hooks, also while a hook is not set: the list's own
     // handling would activate or toggle the current row instead.
@@ -62,6 +79,82 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTreeView::keyPressEvent(event);
+}
+
+QModelIndex FileOutlineView::lastShownRow() const
+{
+    QModelIndex last;
+    if (!model())
+        return last;
+    for (QModelIndex parent = rootIndex();;) {
+        const int rows = model()->rowCount(parent);
+        if (rows == 0)
+            return last;
+        last = model()->index(rows - 1, 0, parent);
+        if (!isExpanded(last))
+            return last;
+        parent = last;
+    }
+}
+
+QItemSelectionModel::SelectionFlags FileOutlineView::selectionCommand(const QModelIndex &index,
+                                                                      const QEvent *event) const
+{
+    if (m_forcedCommand)
+        return *m_forcedCommand;
+    return QTreeView::selectionCommand(index, event);
+}
+
+void FileOutlineView::setCurrentRow(const QModelIndex &row,
+                                    QItemSelectionModel::SelectionFlags command)
+{
+    // The view's own setter is the one that also moves the anchor of Shift+arrow; it asks
+    // selectionCommand() what to do with the selection, which would read the keys held now.
+    m_forcedCommand = command;
+    setCurrentIndex(row.siblingAtColumn(0));
+    m_forcedCommand.reset();
+}
+
+bool FileOutlineView::isShown(const QModelIndex &row) const
+{
+    for (QModelIndex up = row.parent(); up.isValid() && up != rootIndex(); up = up.parent()) {
+        if (!isExpanded(up))
+            return false;
+    }
+    return true;
+}
+
+void FileOutlineView::folderDidCollapse(const QModelIndex &folder)
+{
+    QItemSelectionModel *selection = selectionModel();
+    if (!selection || !folder.isValid())
+        return;
+    // The row that shows in place of the folder's rows: the folder itself, or the folder above
+    // it that is collapsed too (collapseAll() reports its folders in no particular order).
+    QModelIndex shown = folder.siblingAtColumn(0);
+    for (QModelIndex up = shown.parent(); up.isValid() && up != rootIndex(); up = up.parent()) {
+        if (!isExpanded(up))
+            shown = up;
+    }
+    // Each selected range lies in one folder, so its parent tells whether it shows.
+    QItemSelection kept;
+    bool dropped = false;
+    const QItemSelection selected = selection->selection();
+    for (const QItemSelectionRange &range : selected) {
+        if (isShown(range.topLeft()))
+            kept.append(range);
+        else
+            dropped = true;
+    }
+    const bool currentHidden = currentIndex().isValid() && !isShown(currentIndex());
+    if (dropped && kept.isEmpty()) {
+        setCurrentRow(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    if (dropped)
+        selection->select(kept, QItemSelectionModel::ClearAndSelect);
+    if (currentHidden)
+        setCurrentRow(shown, QItemSelectionModel::NoUpdate);
 }
 
 void FileOutlineView::keyboardSearch(const QString &search)

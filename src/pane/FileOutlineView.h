@@ -4,11 +4,19 @@
 // row draws its own background and selection (ThemedRowView) under its cells, across the list's
 // whole width; the style draws neither, nor a focus mark on the current row. Each hook is set by
 // the pane and holds it weakly.
+//
+// The selection is made of rows on screen only. A folder that collapses, in whatever way (its
+// triangle, a key, collapse() or collapseAll()), takes the rows below it out of the selection,
+// and selects itself when nothing else stays selected; the tree view alone would keep them
+// selected out of sight, and every command would act on them. With nothing selected, Down
+// selects the first row and Up the last shown one, whichever row is current (the view makes the
+// first row current as it takes the focus).
 
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
 #include <functional>
+#include <optional>
 
 class FileOutlineView : public QTreeView
 {
@@ -35,6 +43,10 @@ public:
     // theme change); the rows read the theme themselves when they draw.
     void applyTheme();
 
+    // The last row on screen: the top level's last row, or the last row of the expanded folders
+    // below it; invalid for an empty list.
+    QModelIndex lastShownRow() const;
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -49,8 +61,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
                  const QModelIndex &index) const override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override;
 
 private:
+    // Makes `row` the current row and the one a Shift+arrow grows the selection from, changing
+    // the selection by `command`.
+    void setCurrentRow(const QModelIndex &row, QItemSelectionModel::SelectionFlags command);
+    // Whether every folder above the row is expanded.
+    bool isShown(const QModelIndex &row) const;
+    // A folder collapsed: the rows out of sight leave the selection.
+    void folderDidCollapse(const QModelIndex &folder);
+    std::optional<QItemSelectionModel::SelectionFlags> m_forcedCommand;
     // What a drag over the list would do now; shows where it lands.
     Qt::DropAction updateDropTarget(QDropEvent *event);
     void clearDropTarget();

@@ -1,6 +1,7 @@
 #include "PathTextField.h"
 
 #include "platform/Beep.h"
+#include "platform/KeyboardFocus.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -111,9 +112,8 @@ void PathTextField::showEvent(QShowEvent *event)
     QLineEdit::showEvent(event);
     watchClicks(true);
     QTimer::singleShot(0, this, [this] {
-        if (m_finished || !isVisible())
+        if (m_finished || !KeyboardFocus::give(this))
             return;
-        setFocus(Qt::OtherFocusReason);
         deselect();
         end(false);
     });

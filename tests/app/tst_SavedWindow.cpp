@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/BrowserWindowController.h"
+#include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
 #include "app/PaneGroupController.h"
 #include "app/PaneWidget.h"
@@ -10,10 +11,15 @@
 #include "platform/TabGroupWindow.h"
 #include "tags/TagStore.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace
@@ -58,6 +64,19 @@ QStringList tabLocations(TabGroupWindow *group, const AppDelegate &delegate)
     return locations;
 }
 
+QList<BrowserWindowController *> tabControllers(TabGroupWindow *group, const AppDelegate &delegate)
+{
+    QList<BrowserWindowController *> tabs;
+    const QList<QWidget *> pages = group->pages();
+    for (QWidget *page : pages) {
+        for (BrowserWindowController *controller : delegate.controllers()) {
+            if (controller->window() == page)
+                tabs.append(controller);
+        }
+    }
+    return tabs;
+}
+
 // Closes every window the test left open.
 void closeAll()
 {
@@ -79,6 +98,10 @@ private Q_SLOTS:
     {
         for (const char *name : {"a", "b", "c", "d"})
             QVERIFY(QDir().mkpath(folder(QString::fromLatin1(name))));
+        for (const char *name : {"a/a1.txt", "a/a2.txt", "b/b1.txt", "b/b2.txt"}) {
+            QFile file(folder(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
     }
 
     void cleanup()
@@ -202,6 +225,57 @@ private Q_SLOTS:
                  TagLocation::url(kept.id));
         TabGroupWindow *group = delegate.controllers().at(0)->tabGroup();
         QCOMPARE(group->selectedPage(), delegate.controllers().at(1)->window());
+    }
+
+    // Restoring builds each tab in turn, each shown while it is the last one added: only the tab
+    // shown at the end holds the keyboard focus, in its active pane, so that the keys and the
+    // commands act on it and never on a tab behind it. Switching tabs takes the focus along.
+    void restoredTabsTakeTheKeysInTheShownTab_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::newRow("first tab shown") << 0;
+        QTest::newRow("last tab shown") << 1;
+    }
+
+    void restoredTabsTakeTheKeysInTheShownTab()
+    {
+        QFETCH(int, selected);
+        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+        const auto placeholders = qScopeGuard([] { PaneWidget::setFactory({}); });
+        store({SavedWindow{QStringLiteral("{{0, 0}, {1000, 700}}"),
+                           {PaneLayout::onePath(folder("a")), PaneLayout::onePath(folder("b"))},
+                           selected}});
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.restoreSession());
+        TabGroupWindow *group = TabGroupWindow::groupsFrontToBack().value(0);
+        QVERIFY(group);
+        const QList<BrowserWindowController *> tabs = tabControllers(group, delegate);
+        QCOMPARE(tabs.size(), 2);
+        PaneWidget *shown = tabs.at(selected)->panes()->active();
+        PaneWidget *behind = tabs.at(1 - selected)->panes()->active();
+        QCOMPARE(group->selectedPage(), tabs.at(selected)->window());
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        for (PaneWidget *pane : {shown, behind}) {
+            auto *list = qobject_cast<QAbstractItemView *>(pane->outlineView());
+            QTRY_COMPARE(list->model()->rowCount(), 2);
+        }
+        QCOMPARE(QApplication::focusWidget(), shown->outlineView());
+
+        // A key to the window, as the user types it: a row of the shown tab is selected.
+        QTest::keyClick(group->windowHandle(), Qt::Key_Down);
+        QCOMPARE(shown->selectedURLs().size(), 1);
+        QVERIFY(behind->selectedURLs().isEmpty());
+        QApplication::clipboard()->clear();
+        QTest::keyClick(group->windowHandle(), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+        QTRY_COMPARE(QApplication::clipboard()->text(), shown->selectedURLs().first().toLocalFile());
+
+        // The other tab, once chosen, takes the keys.
+        group->selectPage(tabs.at(1 - selected)->window());
+        QTRY_COMPARE(QApplication::focusWidget(), behind->outlineView());
+        QTest::keyClick(group->windowHandle(), Qt::Key_Down);
+        QCOMPARE(behind->selectedURLs().size(), 1);
+        QCOMPARE(shown->selectedURLs().size(), 1);
     }
 
     void nothingToRestore_data()

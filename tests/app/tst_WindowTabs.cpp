@@ -7,6 +7,7 @@
 #include "platform/TabGroupWindow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QPointer>
 #include <QTabBar>
@@ -105,6 +106,8 @@ private Q_SLOTS:
         QCOMPARE(group->pages(), QList<QWidget *>{first->window()});
         QCOMPARE(own->windowTitle(), QStringLiteral("other"));
         QTRY_VERIFY(own->isActiveWindow());
+        // The keys go to the tab's pane there, as they did before it left.
+        QTRY_COMPARE(QApplication::focusWidget(), second->panes()->active()->outlineView());
 
         // Dropped on the first window's bar (hidden now, one tab) it joins it after its tab.
         const QPoint onBar = group->tabDropArea().center() + QPoint(group->tabDropArea().width() / 4, 0);

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -91,11 +92,18 @@ QStringList selectedNames(const FileBrowserViewController &pane)
     return names;
 }
 
-// Presses a key as the list receives it: "j", "G", "Ctrl+g", "Down".
+// Presses a key as the list receives it: "j", "G", "Ctrl+g", "Down", "Shift+Up", "Ctrl+Down".
 void press(QWidget *list, const QString &key)
 {
-    if (key == QLatin1String("Down"))
-        QTest::keyClick(list, Qt::Key_Down);
+    const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> arrows{
+        {"Down", {Qt::Key_Down, Qt::NoModifier}},
+        {"Up", {Qt::Key_Up, Qt::NoModifier}},
+        {"Shift+Down", {Qt::Key_Down, Qt::ShiftModifier}},
+        {"Shift+Up", {Qt::Key_Up, Qt::ShiftModifier}},
+        {"Ctrl+Down", {Qt::Key_Down, Qt::ControlModifier}},
+    };
+    if (const auto arrow = arrows.constFind(key); arrow != arrows.constEnd())
+        QTest::keyClick(list, arrow->first, arrow->second);
     else if (key.startsWith(QLatin1String("Ctrl+")))
         QTest::keyClick(list, key.back().toLatin1(), Qt::ControlModifier);
     else if (key.startsWith(QLatin1String("Alt+")))
@@ -211,6 +219,85 @@ private Q_SLOTS:
         for (const QString &key : keys)
             press(list, key);
         QCOMPARE(selectedTopRows(pane), expected);
+    }
+
+    // With nothing selected, Down selects the first row and Up the last, Shift or not, however
+    // the list came to have nothing selected and whichever row is current then; that row is
+    // where a Shift+arrow grows the selection from. With a selection, the arrows move from it.
+    void arrowsWithNothingSelected_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QList<int>>("expected");
+
+        // How the list came to have nothing selected: it took the focus once its rows were
+        // listed (a start, a restored window, a tab switch), it was focused while they were
+        // listed, the pane navigated while it had the focus, or the selection was cleared.
+        const char *befores[] = {"focus after listing", "focus before listing", "navigation",
+                                 "navigation, then focus again", "selection cleared"};
+        for (const char *before : befores) {
+            QTest::addRow("%s: Down", before) << before << QStringList{"Down"} << QList<int>{0};
+            QTest::addRow("%s: Up", before) << before << QStringList{"Up"} << QList<int>{9};
+            QTest::addRow("%s: Shift+Down", before)
+                << before << QStringList{"Shift+Down"} << QList<int>{0};
+            QTest::addRow("%s: Shift+Up", before)
+                << before << QStringList{"Shift+Up"} << QList<int>{9};
+        }
+        QTest::newRow("Down, then Shift+Down grows from the first row")
+            << "focus after listing" << QStringList{"Down", "Shift+Down"} << QList<int>{0, 1};
+        QTest::newRow("Up, then Shift+Up grows from the last row")
+            << "selection cleared" << QStringList{"Up", "Shift+Up"} << QList<int>{8, 9};
+        QTest::newRow("Ctrl+Down moves the current row only")
+            << "focus after listing" << QStringList{"Ctrl+Down"} << QList<int>{};
+        QTest::newRow("row 5 selected: Down moves from it")
+            << "row 5 selected" << QStringList{"Down"} << QList<int>{6};
+        QTest::newRow("row 5 selected: Up moves from it")
+            << "row 5 selected" << QStringList{"Up"} << QList<int>{4};
+        QTest::newRow("row 5 selected: Shift+Up grows from it")
+            << "row 5 selected" << QStringList{"Shift+Up"} << QList<int>{4, 5};
+    }
+
+    void arrowsWithNothingSelected()
+    {
+        QFETCH(QString, before);
+        QFETCH(QStringList, keys);
+        QFETCH(QList<int>, expected);
+        const auto window = show(path("rows"), 10);
+        QVERIFY(window);
+        FileBrowserViewController &pane = *window->pane;
+        FileOutlineView *list = pane.outlineView();
+        FileOutlineModel *model = pane.outlineModel();
+        auto *elsewhere = new QLineEdit(&window->host); // where the focus goes meanwhile
+        elsewhere->show();
+        const auto focusAgain = [&] {
+            elsewhere->setFocus(Qt::OtherFocusReason);
+            list->setFocus(Qt::OtherFocusReason);
+            return list->hasFocus();
+        };
+        if (before == QLatin1String("focus after listing")) {
+            QVERIFY(focusAgain());
+        } else if (before.startsWith(QLatin1String("navigation"))) {
+            pane.navigate(QUrl::fromLocalFile(path("rows")), std::nullopt, true);
+            QTRY_COMPARE(model->rowCount(), 10);
+            QTRY_VERIFY(!pane.state()->isLoading());
+            if (before.endsWith(QLatin1String("again")))
+                QVERIFY(focusAgain());
+        } else if (before == QLatin1String("selection cleared")) {
+            list->selectionModel()->setCurrentIndex(
+                model->index(5, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            list->selectionModel()->clearSelection();
+        } else if (before == QLatin1String("row 5 selected")) {
+            QVERIFY(focusAgain());
+            list->selectionModel()->setCurrentIndex(
+                model->index(5, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        for (const QString &key : keys)
+            press(list, key);
+        QCOMPARE(selectedTopRows(pane), expected);
+        QCOMPARE(pane.state()->selectedCount(), expected.size());
+        if (!expected.isEmpty())
+            QCOMPARE(list->currentIndex().row(), keys.last().endsWith("Up") ? expected.first()
+                                                                            : expected.last());
     }
 
     // The vim keys read the setting at each key: turning it on takes effect at once.

@@ -1,13 +1,19 @@
 #include "PaneRows.h"
 #include "TestEnvironment.h"
 
+#include "model/AppDefaults.h"
 #include "model/Theme.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileColumn.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
+#include "pane/PaneState.h"
+#include "platform/DefaultsStore.h"
 #include "tags/TagStore.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -47,6 +53,27 @@ class tst_FileOutlineView : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_tree; // sub/deep.txt, sub/inner/deeper.txt, other.txt
+
+    // The row of "sub/inner/deeper.txt" in a pane, through the rows of its folders.
+    static QModelIndex rowAt(const FileBrowserViewController &pane, const QString &path)
+    {
+        QModelIndex row;
+        for (const QString &name : path.split(u'/')) {
+            row = rowNamed(pane, name, row);
+            if (!row.isValid())
+                break;
+        }
+        return row;
+    }
+
+    static QStringList selectedPaths(const FileBrowserViewController &pane, const QString &root)
+    {
+        QStringList paths;
+        for (const QUrl &url : pane.selectedURLs())
+            paths.append(QDir(root).relativeFilePath(url.toLocalFile()));
+        return paths;
+    }
 
     // Two panes side by side in one active window, as in a split: the selection is in the left
     // one, the focus in the left or the right list.
@@ -98,6 +125,90 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         Theme::shared()->setAccentHex(accent.name(QColor::HexRgb).toUpper());
+        QVERIFY(m_tree.isValid());
+        QVERIFY(QDir().mkpath(m_tree.filePath("sub/inner")));
+        for (const char *name : {"sub/deep.txt", "sub/inner/deeper.txt", "other.txt"}) {
+            QFile file(m_tree.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+
+    // The selection is the selected rows on screen: a folder that collapses takes the rows below
+    // it out of the selection, however it collapses. What stays selected is what still shows,
+    // or the folder itself when nothing else does, and the count and the commands act on that.
+    void collapsingKeepsTheSelectionOnScreen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QStringList>("expected");
+
+        for (const char *how : {"disclosure triangle", "Left key", "collapse()", "collapseAll()"}) {
+            QTest::addRow("%s: an item inside", how)
+                << how << QStringList{"sub/deep.txt"} << QStringList{"sub"};
+            QTest::addRow("%s: an item two folders down", how)
+                << how << QStringList{"sub/inner/deeper.txt"} << QStringList{"sub"};
+            QTest::addRow("%s: an item inside and one outside", how)
+                << how << QStringList{"sub/deep.txt", "other.txt"} << QStringList{"other.txt"};
+        }
+        QTest::newRow("vim h on the folder, an item inside selected too")
+            << "h" << QStringList{"sub", "sub/deep.txt"} << QStringList{"sub"};
+    }
+
+    void collapsingKeepsTheSelectionOnScreen()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, selected);
+        QFETCH(QStringList, expected);
+        AppDefaults::store()->setBool(QStringLiteral("vimKeyBindings"), how == QLatin1String("h"));
+        QWidget host;
+        auto *layout = new QHBoxLayout(&host);
+        auto *pane = new FileBrowserViewController(QUrl::fromLocalFile(m_tree.path()));
+        layout->addWidget(pane);
+        host.resize(900, 400);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        FileOutlineView *view = pane->outlineView();
+        view->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(pane->outlineModel()->rowCount(), 2);
+        view->expand(rowAt(*pane, "sub"));
+        QTRY_COMPARE(pane->outlineModel()->rowCount(rowAt(*pane, "sub")), 2);
+        view->expand(rowAt(*pane, "sub/inner"));
+        QTRY_COMPARE(pane->outlineModel()->rowCount(rowAt(*pane, "sub/inner")), 1);
+        for (const QString &path : selected) {
+            view->selectionModel()->setCurrentIndex(
+                rowAt(*pane, path), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        QCOMPARE(pane->state()->selectedCount(), selected.size());
+
+        const QModelIndex sub = rowAt(*pane, "sub");
+        if (how == QLatin1String("disclosure triangle")) {
+            const QRect row = view->visualRect(sub);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              QPoint(row.left() - view->indentation() / 2, row.center().y()));
+        } else if (how == QLatin1String("Left key")) {
+            view->selectionModel()->setCurrentIndex(sub, QItemSelectionModel::NoUpdate);
+            QTest::keyClick(view, Qt::Key_Left);
+        } else if (how == QLatin1String("collapse()")) {
+            view->collapse(sub);
+        } else if (how == QLatin1String("collapseAll()")) {
+            view->collapseAll();
+        } else {
+            QTest::keyClick(view, Qt::Key_H);
+        }
+        QVERIFY(!view->isExpanded(sub));
+
+        QCOMPARE(selectedPaths(*pane, m_tree.path()), expected);
+        QCOMPARE(pane->state()->selectedCount(), expected.size());
+        QVERIFY(!view->currentIndex().isValid() || view->visualRect(view->currentIndex()).isValid());
+        // A command acts on what shows selected: the paths copied are those.
+        QApplication::clipboard()->clear();
+        pane->performAction(QStringLiteral("copyPath:"), nullptr);
+        QStringList copied;
+        for (const QString &path : expected)
+            copied.append(m_tree.filePath(path));
+        QTRY_COMPARE(QApplication::clipboard()->text(), copied.join(u'\n'));
+        AppDefaults::store()->remove(QStringLiteral("vimKeyBindings"));
     }
 
     void selectionLook_data()
