@@ -10,7 +10,7 @@ namespace
 const QString gitExecutable = QStringLiteral("/usr/bin/git");
 
 // Runs git with its output captured. Without optional locks a status run does not rewrite the
-// index.
+// index (so no hook that watches the index runs either).
 ToolRunner::Result runGit(const QStringList &arguments)
 {
     ToolRunner::Options options;
@@ -121,9 +121,14 @@ std::optional<GitSnapshot> snapshot(const QUrl &root)
         arguments << QStringLiteral("-c") << QStringLiteral("filter.") + name
                 + QStringLiteral(".required=false");
     }
+    // git tells whether a submodule has changes by running git inside it, with the submodule's
+    // own configuration: its filters, its file-system monitor and its hooks, which the overrides
+    // above do not reach. With its work tree left out, a submodule is reported only when the
+    // commit it has checked out is not the one recorded, which git reads from the submodule's
+    // files without running anything there.
     arguments << QStringLiteral("-C") << rootPath << QStringLiteral("status")
               << QStringLiteral("--porcelain=v1") << QStringLiteral("-z") << QStringLiteral("--branch")
-              << QStringLiteral("--ignored");
+              << QStringLiteral("--ignored") << QStringLiteral("--ignore-submodules=dirty");
     const std::optional<QString> output = run(arguments);
     if (!output)
         return std::nullopt;
