@@ -10,11 +10,14 @@ namespace
 const QString gitExecutable = QStringLiteral("/usr/bin/git");
 
 // Runs git with its output captured. Without optional locks a status run does not rewrite the
-// index (so no hook that watches the index runs either).
+// index (so no hook that watches the index runs either). None of this process's own GIT_
+// variables reach git: GIT_DIR, GIT_WORK_TREE or GIT_INDEX_FILE inherited from whatever started
+// Tovrel would make git read another repository than the shown folder's.
 ToolRunner::Result runGit(const QStringList &arguments)
 {
     ToolRunner::Options options;
     options.capturesOutput = true;
+    options.removedPrefixes = {QByteArrayLiteral("GIT_")};
     options.environment = {{QByteArrayLiteral("GIT_OPTIONAL_LOCKS"), QByteArrayLiteral("0")}};
     return ToolRunner::run(gitExecutable, arguments, options);
 }

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void repositoryConfigurationRunsNothing();
     void submoduleConfigurationRunsNothing_data();
     void submoduleConfigurationRunsNothing();
+    void processEnvironmentNamesNoOtherRepository();
 };
 
 void tst_GitRepository::branchLines_data()
@@ -469,6 +470,29 @@ void tst_GitRepository::submoduleConfigurationRunsNothing()
     QVERIFY(snapshot);
     QCOMPARE(snapshot->branch, QStringLiteral("main"));
     QCOMPARE(snapshot->statuses, (Statuses{{"sub", GitFileStatus::modified}}));
+}
+
+// What started Tovrel may have left GIT_DIR and its kin in the environment (a hook, a rebase's
+// exec step): the status is still the shown repository's own.
+void tst_GitRepository::processEnvironmentNamesNoOtherRepository()
+{
+    const QString shown = makeRepository("env-shown");
+    const QString other = makeRepository("env-other");
+    QVERIFY(!shown.isEmpty() && !other.isEmpty());
+    write(shown + "/mine.txt", "mine\n");
+    write(other + "/theirs.txt", "theirs\n");
+    QVERIFY(git(other, {"add", "theirs.txt"}));
+    QVERIFY(git(other, {"commit", "-qm", "other"}));
+    QVERIFY(git(other, {"checkout", "-q", "-b", "elsewhere"}));
+
+    qputenv("GIT_DIR", QFile::encodeName(other + "/.git"));
+    qputenv("GIT_WORK_TREE", QFile::encodeName(other));
+    const std::optional<GitSnapshot> snapshot = GitRepository::snapshot(QUrl::fromLocalFile(shown));
+    qunsetenv("GIT_DIR");
+    qunsetenv("GIT_WORK_TREE");
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->branch, QStringLiteral("main"));
+    QCOMPARE(snapshot->statuses, (Statuses{{"mine.txt", GitFileStatus::untracked}}));
 }
 
 TOVREL_TEST_MAIN(tst_GitRepository)
