@@ -10,11 +10,14 @@ namespace
 const QString gitExecutable = QStringLiteral("/usr/bin/git");
 
 // Runs git with its output captured. Without optional locks a status run does not rewrite the
-// index.
+// index (so no hook that watches the index runs either). None of this process's own GIT_
+// variables reach git: GIT_DIR, GIT_WORK_TREE or GIT_INDEX_FILE inherited from whatever started
+// Tovrel would make git read another repository than the shown folder's.
 ToolRunner::Result runGit(const QStringList &arguments)
 {
     ToolRunner::Options options;
     options.capturesOutput = true;
+    options.removedPrefixes = {QByteArrayLiteral("GIT_")};
     options.environment = {{QByteArrayLiteral("GIT_OPTIONAL_LOCKS"), QByteArrayLiteral("0")}};
     return ToolRunner::run(gitExecutable, arguments, options);
 }
@@ -121,9 +124,14 @@ std::optional<GitSnapshot> snapshot(const QUrl &root)
         arguments << QStringLiteral("-c") << QStringLiteral("filter.") + name
                 + QStringLiteral(".required=false");
     }
+    // git tells whether a submodule has changes by running git inside it, with the submodule's
+    // own configuration: its filters, its file-system monitor and its hooks, which the overrides
+    // above do not reach. With its work tree left out, a submodule is reported only when the
+    // commit it has checked out is not the one recorded, which git reads from the submodule's
+    // files without running anything there.
     arguments << QStringLiteral("-C") << rootPath << QStringLiteral("status")
               << QStringLiteral("--porcelain=v1") << QStringLiteral("-z") << QStringLiteral("--branch")
-              << QStringLiteral("--ignored");
+              << QStringLiteral("--ignored") << QStringLiteral("--ignore-submodules=dirty");
     const std::optional<QString> output = run(arguments);
     if (!output)
         return std::nullopt;

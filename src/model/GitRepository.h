@@ -5,8 +5,9 @@
 //
 // Browsing must never run a program that a repository names in its own configuration (a cloned
 // or downloaded repository is outside input), so git always runs with the file-system monitor
-// off and with every filter driver declared in the repository's configuration emptied. git's own
-// safe.directory ownership check is left in force.
+// off, with every filter driver declared in the repository's configuration emptied, without
+// optional locks (no index write, so no hook), and never inside a submodule, whose configuration
+// names programs of its own. git's own safe.directory ownership check is left in force.
 
 #include "model/GitSnapshot.h"
 

@@ -229,6 +229,6 @@ FileOperationManager::recycle(const QList<QUrl> &items)
     QList<TrashPair> reported;
     for (const Trash::Moved &moved : outcome.moved)
         reported.append({QUrl::fromLocalFile(moved.original), QUrl::fromLocalFile(moved.trashed),
-                         moved.identity});
+                         moved.identity, moved.recordedPath});
     co_return TrashOutcome{matchTrashed(items, reported), outcome.failure};
 }

@@ -43,12 +43,14 @@ public:
     };
 
     // Where an item was before it went to the Trash, its place inside the Trash, and what tells
-    // it apart there from a later item of the same name: only that very item is ever put back.
+    // it apart there from a later item of the same name (its identity and the original path its
+    // record in the Trash holds): only that very item is ever put back.
     struct TrashPair
     {
         QUrl original;
         QUrl trashed;
         Trash::Identity identity;
+        QByteArray recordedPath;
         bool operator==(const TrashPair &) const = default;
     };
 

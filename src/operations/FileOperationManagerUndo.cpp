@@ -168,7 +168,7 @@ QCoro::Task<bool> FileOperationManager::moveBack(QUrl from, QUrl to)
 QCoro::Task<bool> FileOperationManager::putBack(TrashPair pair)
 {
     const Trash::Moved item{Text::standardizedPath(pair.original.toLocalFile()),
-                            pair.trashed.toLocalFile(), pair.identity};
+                            pair.trashed.toLocalFile(), pair.identity, pair.recordedPath};
     auto work = ThreadPools::run(ThreadPools::userInitiated(),
                                  [item] { return Trash::putBack(item); });
     const std::optional<Trash::PutBackFailure> failure = co_await work;
@@ -176,11 +176,15 @@ QCoro::Task<bool> FileOperationManager::putBack(TrashPair pair)
         TagStore::shared()->itemMoved(pair.trashed, pair.original);
         co_return true;
     }
-    const QString name = item.original.section(u'/', -1);
+    const QString name = FileSystem::displayName(item.original.section(u'/', -1));
     const AlertPresenter::Alert alert
         = failure->notInTrash
-              ? plainAlert(QStringLiteral("「") + FileSystem::displayName(name)
+              ? plainAlert(QStringLiteral("「") + name
                            + QStringLiteral("」はゴミ箱に見つからないため、元に戻せません。"))
+          : failure->unconfirmed
+              ? plainAlert(QStringLiteral("「") + name
+                           + QStringLiteral("」がゴミ箱に入れた項目と同じか確かめられないため、"
+                                            "元に戻せません。"))
               : errorAlert(failure->error);
     auto telling = present(alert, keyWindow());
     co_await telling;

@@ -1,6 +1,7 @@
 #include "CopyEngine.h"
 
 #include "FileSystem.h"
+#include "MountTable.h"
 
 #include <QByteArray>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -205,6 +207,75 @@ bool reachesUpward(int start, const struct stat &target)
         fd = current.get();
         here = above;
     }
+}
+
+// Where an open folder lies within its file system, whichever mount shows it: the file
+// system's device and the folder's path from that file system's own root.
+struct FileSystemPlace
+{
+    quint32 major = 0;
+    quint32 minor = 0;
+    QString path;
+};
+
+bool isAtOrBelow(const QString &path, const QString &folder)
+{
+    return path == folder || folder == QLatin1String("/")
+        || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// The path of an open folder as this process sees it (links resolved); empty when unknown.
+QString pathOf(int fd)
+{
+    const std::optional<QString> path =
+        FileSystem::canonicalPath(QStringLiteral("/proc/self/fd/") + QString::number(fd));
+    return path.value_or(QString());
+}
+
+std::optional<FileSystemPlace> placeOf(int fd, const QString &path,
+                                       const QList<MountTable::Mount> &mounts)
+{
+    struct statx status;
+    if (path.isEmpty() || ::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0
+        || !(status.stx_mask & STATX_MNT_ID))
+        return std::nullopt;
+    for (const MountTable::Mount &mount : mounts) {
+        if (quint64(mount.id) != status.stx_mnt_id)
+            continue;
+        if (!isAtOrBelow(path, mount.mountPoint))
+            return std::nullopt;
+        const QString below = mount.mountPoint == QLatin1String("/")
+            ? path
+            : path.mid(mount.mountPoint.size());
+        QString place = mount.root == QLatin1String("/") ? below : mount.root + below;
+        if (place.isEmpty())
+            place = QStringLiteral("/");
+        return FileSystemPlace{mount.major, mount.minor, place};
+    }
+    return std::nullopt;
+}
+
+// Whether the open folder `start` lies, in its file system, within the open folder `container`
+// or within a folder mounted somewhere inside it.
+bool liesWithinThroughMounts(int start, int container)
+{
+    const QList<MountTable::Mount> mounts = MountTable::currentMounts();
+    const QString containerPath = pathOf(container);
+    const std::optional<FileSystemPlace> here = placeOf(start, pathOf(start), mounts);
+    const std::optional<FileSystemPlace> outer = placeOf(container, containerPath, mounts);
+    if (!here || !outer)
+        return false;
+    const auto within = [&here](quint32 major, quint32 minor, const QString &folder) {
+        return here->major == major && here->minor == minor && isAtOrBelow(here->path, folder);
+    };
+    if (within(outer->major, outer->minor, outer->path))
+        return true;
+    for (const MountTable::Mount &mount : mounts) {
+        if (mount.mountPoint != containerPath && isAtOrBelow(mount.mountPoint, containerPath)
+            && within(mount.major, mount.minor, mount.root))
+            return true;
+    }
+    return false;
 }
 
 // Goes through the tree of the item `name` in the folder `anchor`, depth first, a folder's
@@ -1126,7 +1197,13 @@ bool isWithin(const QString &path, const QString &folder)
         return false;
     const Descriptor start(
         ::open(FileSystem::encodePath(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    return start.isValid() && reachesUpward(start.get(), target);
+    if (!start.isValid())
+        return false;
+    if (reachesUpward(start.get(), target))
+        return true;
+    const Descriptor container(
+        ::open(FileSystem::encodePath(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return container.isValid() && liesWithinThroughMounts(start.get(), container.get());
 }
 
 int renameNoReplace(const QString &source, const QString &destination)

@@ -61,9 +61,12 @@ struct Report
 Report copyItem(const QString &source, const QString &destination, Observer &observer);
 
 // Whether the folder at `path` (links followed) is the item `folder` or lies inside it on the
-// disk: one of the folders reached from it through ".." has the device and inode of `folder`.
-// Sees through symbolic links and bind mounts, which a comparison of paths cannot; false when
-// either cannot be examined.
+// disk: one of the folders reached from it through ".." has the device and inode of `folder`,
+// or, where a bind mount shows a folder at a second place (".." at the top of a mount leads to
+// the folder holding its mount point, not to the folder's own parent), its place in its file
+// system lies within the place of `folder` or of a mount inside `folder`. Sees through symbolic
+// links and bind mounts, which a comparison of paths cannot; false when either cannot be
+// examined.
 bool isWithin(const QString &path, const QString &folder);
 
 // Renames without ever replacing: fails with EEXIST when anything exists at `destination`

@@ -244,9 +244,14 @@ QList<Volume> volumes(const QList<Mount> &mounts, const Probe &probe)
     return result;
 }
 
+QList<Mount> currentMounts()
+{
+    return parse(readSmallFile(mountInfoPath));
+}
+
 QList<Volume> currentVolumes()
 {
-    return volumes(parse(readSmallFile(mountInfoPath)), systemProbe());
+    return volumes(currentMounts(), systemProbe());
 }
 
 std::optional<QString> eject(const QString &mountPoint)

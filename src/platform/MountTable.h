@@ -74,6 +74,9 @@ Probe systemProbe();
 // The volumes of userMounts(mounts), in that order.
 QList<Volume> volumes(const QList<Mount> &mounts, const Probe &probe);
 
+// This process's mount table, every line of it. Blocking.
+QList<Mount> currentMounts();
+
 // The volumes of this process's mount table. Blocking.
 QList<Volume> currentVolumes();
 

@@ -208,10 +208,13 @@ QByteArray recordedPath(const TrashFolder &folder, const QByteArray &path)
     return resolved.startsWith(prefix) ? resolved.mid(prefix.size()) : path;
 }
 
+// The contents of a record, when it is a regular file (a FIFO put in the Trash under a record's
+// name must not hold the call for good).
 QByteArray readSmallFile(const QByteArray &path)
 {
-    const Descriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!file.isValid())
+    const Descriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat status;
+    if (!file.isValid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return QByteArray();
     QByteArray contents;
     char buffer[4096];
@@ -226,10 +229,11 @@ QByteArray readSmallFile(const QByteArray &path)
     return contents;
 }
 
-// The original path that the record of the entry `name` holds, as bytes; empty when unreadable.
-QByteArray originalInRecord(const TrashFolder &folder, const QByteArray &name)
+// The original path that the record `record` (a file in a Trash's info folder) holds, as bytes;
+// empty when unreadable.
+QByteArray originalInRecordFile(const QByteArray &record)
 {
-    const QByteArray contents = readSmallFile(joined(folder.path, "info/" + name + infoSuffix));
+    const QByteArray contents = readSmallFile(record);
     bool inGroup = false;
     for (const QByteArray &line : contents.split('\n')) {
         if (line.startsWith('['))
@@ -238,6 +242,12 @@ QByteArray originalInRecord(const TrashFolder &folder, const QByteArray &name)
             return QByteArray::fromPercentEncoding(line.mid(5));
     }
     return QByteArray();
+}
+
+// The original path that the record of the entry `name` holds, as bytes; empty when unreadable.
+QByteArray originalInRecord(const TrashFolder &folder, const QByteArray &name)
+{
+    return originalInRecordFile(joined(folder.path, "info/" + name + infoSuffix));
 }
 
 // The entries of a files folder that are one of the wanted items.
@@ -480,7 +490,8 @@ QList<Trash::Moved> locate(const QList<Sent> &sent, const QList<TrashFolder> &fo
                                     : candidates.at(likeliest(candidates, folders, item.path));
         const QByteArray entry = joined(folders.at(f).path, "files/" + name);
         claimed.insert(entry);
-        moved.append({item.original, FileSystem::decodePath(entry), item.identity});
+        moved.append({item.original, FileSystem::decodePath(entry), item.identity,
+                      originalInRecord(folders.at(f), name)});
     }
     return moved;
 }
@@ -560,18 +571,27 @@ std::optional<PutBackFailure> putBack(const Moved &item)
     if (!now) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)
-            return PutBackFailure{true, FileError(ENOENT, item.trashed)};
-        return PutBackFailure{false, FileError(error, item.trashed)};
+            return PutBackFailure{true, false, FileError(ENOENT, item.trashed)};
+        return PutBackFailure{false, false, FileError(error, item.trashed)};
     }
     // Another item under the same name (the Trash was emptied, something else thrown away
     // since) is not the one to put back.
     if (!item.identity.matches(*now))
-        return PutBackFailure{true, FileError(ENOENT, item.trashed)};
+        return PutBackFailure{true, false, FileError(ENOENT, item.trashed)};
+    // Without birth times the identity is a device and an inode number, which the file system
+    // gives the next new file as soon as the Trash is emptied. A later item has a record of its
+    // own: one naming another original place is not this item, and one that cannot be read
+    // leaves nothing to tell them apart by.
+    const QByteArray record = recordOf(entry);
+    const QByteArray recorded = record.isEmpty() ? QByteArray() : originalInRecordFile(record);
+    if (recorded.isEmpty() || item.recordedPath.isEmpty())
+        return PutBackFailure{false, true, FileError(ENOENT, item.trashed)};
+    if (recorded != item.recordedPath)
+        return PutBackFailure{true, false, FileError(ENOENT, item.trashed)};
     if (::renameat2(files.get(), name.constData(), AT_FDCWD, original.constData(),
                     RENAME_NOREPLACE)
         != 0)
-        return PutBackFailure{false, FileError(errno, item.original)};
-    const QByteArray record = recordOf(entry);
+        return PutBackFailure{false, false, FileError(errno, item.original)};
     struct stat status;
     if (!record.isEmpty() && ::lstat(record.constData(), &status) == 0 && S_ISREG(status.st_mode))
         ::unlink(record.constData());

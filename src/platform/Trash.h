@@ -34,13 +34,19 @@ struct Identity
     bool matches(const Identity &now) const;
 };
 
-// An item in the Trash: the path it was trashed from, its path in the Trash's files folder, and
-// its identity, which still holds while it lies there.
+// An item in the Trash: the path it was trashed from, its path in the Trash's files folder, its
+// identity, which still holds while it lies there, and the original path its record in the Trash
+// holds. The identity alone cannot tell a later item from this one where the file system keeps no
+// birth times (device and inode only, and inode numbers are given again at once); a later item
+// under the same name in the Trash has a record of its own, which names the place it came from.
 struct Moved
 {
     QString original;
     QString trashed;
     Identity identity;
+    // The record's Path= as bytes, %-escapes decoded (relative to the volume's top folder in the
+    // Trash of a volume); empty when the record could not be read.
+    QByteArray recordedPath;
     bool operator==(const Moved &) const = default;
 };
 
@@ -62,12 +68,17 @@ struct PutBackFailure
     // The Trash no longer holds the item: it was emptied, or the item was deleted or restored by
     // another program; whatever now has the item's name in the Trash is left alone.
     bool notInTrash = false;
+    // Something lies in the Trash under the item's name, but nothing tells that it is the item
+    // that went in: its record is gone or unreadable (or was when the item went in). It is left
+    // alone.
+    bool unconfirmed = false;
     FileError error; // the call that failed (EEXIST: something stands at the original place)
 };
 
 // Moves `item` from the Trash back to its original place, but only while the entry in the Trash
-// is still the item that went in (its identity), never replacing anything at the original place,
-// and drops its record from the Trash. Nothing on success.
+// is still the item that went in (its identity, and its record naming the same original path as
+// when it went in), never replacing anything at the original place, and drops its record from
+// the Trash. Nothing on success.
 std::optional<PutBackFailure> putBack(const Moved &item);
 
 } // namespace Trash

@@ -1,6 +1,7 @@
 #include "CSVRenderer.h"
 
 #include "TextClasses.h"
+#include "platform/DisplayFormat.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -278,6 +279,9 @@ QString render(const Table &table)
         % delimiterName(table.delimiter) % QStringLiteral("）");
     if (table.truncated)
         out += QStringLiteral("・先頭の 1999 行だけを表示しています");
+    else if (table.cutAfterBytes)
+        out += QStringLiteral("・先頭の ") % DisplayFormat::byteCount(*table.cutAfterBytes)
+            % QStringLiteral(" だけを表示しています");
     out += QStringLiteral("</p>\n<table class=\"csv\">\n<thead><tr><th class=\"rn\"></th>");
     const QStringList &header = table.rows.first();
     for (qsizetype column = 0; column < columns; ++column) {

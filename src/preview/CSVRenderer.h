@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
+
 namespace CSVRenderer
 {
 
@@ -21,6 +23,8 @@ struct Table
     QList<QStringList> rows; // the first row is the header
     QChar delimiter = u',';
     bool truncated = false;
+    // Set when the rows come from only the first bytes of a longer file: how many.
+    std::optional<qint64> cutAfterBytes;
     bool operator==(const Table &) const = default;
 };
 

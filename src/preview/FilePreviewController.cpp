@@ -14,12 +14,13 @@
 #include "model/ColorText.h"
 #include "model/Preferences.h"
 #include "model/Theme.h"
+#include "platform/DisplayFormat.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWatcher.h"
+#include "platform/RegularFile.h"
 #include "platform/ThreadPools.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMimeDatabase>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
@@ -142,20 +143,12 @@ bool writePage(const QString &file, const QByteArray &page)
     return save.commit();
 }
 
-std::optional<QByteArray> readFile(const QString &path)
+// The text of a file read only in part, without its last line: the cut may fall inside it (or
+// inside a character), and a line shown shorter than it is would be taken for the whole.
+QString withoutPartialLine(const QString &text)
 {
-    const int fd = ::open(FileSystem::encodePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    const qsizetype lineBreak = text.lastIndexOf(u'\n');
+    return lineBreak < 0 ? text : text.left(lineBreak + 1);
 }
 
 struct RenderedBody
@@ -163,20 +156,33 @@ struct RenderedBody
     QString body;
 };
 
-// Reads and renders a Markdown or CSV file into a page body; runs on the background pool.
+// Reads and renders a Markdown or CSV file into a page body; runs on the background pool. Only
+// the first pageByteLimit bytes of a regular file are read: a device that never ends (a link to
+// /dev/zero) or a FIFO that never delivers counts as unreadable.
 QString renderBody(const QString &path, const QString &name, bool csv)
 {
-    const std::optional<QByteArray> bytes = readFile(path);
+    const std::optional<RegularFile::Contents> contents =
+        RegularFile::read(path, FilePreviewController::pageByteLimit);
+    const bool cut = contents && contents->cut;
     const QString shownName = FileSystem::displayName(name);
     if (!csv) {
-        const QString text = bytes ? QString::fromUtf8(*bytes)
-                                   : QStringLiteral("*「") + shownName + QStringLiteral("」を読めませんでした。*");
-        return MarkdownRenderer::render(text);
+        if (!contents)
+            return MarkdownRenderer::render(QStringLiteral("*「") + shownName
+                                            + QStringLiteral("」を読めませんでした。*"));
+        const QString text = QString::fromUtf8(contents->bytes);
+        if (!cut)
+            return MarkdownRenderer::render(text);
+        return QStringLiteral("<p><em>先頭の ")
+            + DisplayFormat::byteCount(FilePreviewController::pageByteLimit)
+            + QStringLiteral(" だけを表示しています。</em></p>\n")
+            + MarkdownRenderer::render(withoutPartialLine(text));
     }
-    if (!bytes)
+    if (!contents)
         return QStringLiteral("<p>「") + TextClasses::escapeHTML(shownName)
             + QStringLiteral("」を読めませんでした。</p>");
-    const QString text = CSVRenderer::decode(*bytes);
+    QString text = CSVRenderer::decode(contents->bytes);
+    if (cut)
+        text = withoutPartialLine(text);
     const qsizetype dot = name.lastIndexOf(u'.');
     const QChar delimiter = CSVRenderer::delimiter(text, dot > 0 ? name.mid(dot + 1) : QString());
     QList<QStringList> rows =
@@ -184,7 +190,9 @@ QString renderBody(const QString &path, const QString &name, bool csv)
     const bool truncated = rows.size() == FilePreviewController::csvRowLimit + 1;
     if (truncated)
         rows.removeLast();
-    return CSVRenderer::render({rows, delimiter, truncated});
+    return CSVRenderer::render(
+        {rows, delimiter, truncated,
+         cut ? std::optional<qint64>(FilePreviewController::pageByteLimit) : std::nullopt});
 }
 
 } // namespace
@@ -414,25 +422,48 @@ void FilePreviewController::renderVisual(const QUrl &file)
         });
         break;
     }
-    case Viewer::pdf: {
-        const int page = m_pdfDocument->status() == QPdfDocument::Status::Ready
-            ? m_pdfView->pageNavigator()->currentPage()
-            : -1;
-        m_pdfDocument->close();
-        m_pdfDocument->load(file.toLocalFile());
-        m_pdfView->setDocument(m_pdfDocument);
-        if (page >= 0 && page < m_pdfDocument->pageCount())
-            m_pdfView->pageNavigator()->jump(page, {}, m_pdfView->zoomFactor());
-        updateZoomLabel();
+    case Viewer::pdf:
+    case Viewer::media: {
+        // Both viewers read through a path of their own: they get one that names the regular file
+        // opened here, on the pool, and never the file's name, which may name a FIFO (whose open
+        // would wait for a writer for good) or a device.
+        const quint64 generation = ++m_generation;
+        const Viewer viewer = m_viewer;
+        const QString path = file.path();
+        QFuture<RegularFile> opening = ThreadPools::run(ThreadPools::userInitiated(),
+                                                        [path] { return RegularFile::open(path); });
+        QPointer<FilePreviewController> self(this);
+        ThreadPools::whenDone(opening, this,
+                              [self, generation, viewer, file](const RegularFile &opened) {
+                                  if (!self || self->m_generation != generation
+                                      || self->m_viewer != viewer || self->m_fileURL != file)
+                                      return;
+                                  if (viewer == Viewer::pdf)
+                                      self->showPDF(opened);
+                                  else
+                                      self->m_mediaPreview->setFile(file, opened);
+                              });
         break;
     }
-    case Viewer::media:
-        m_mediaPreview->setFile(file);
-        break;
     case Viewer::quickLook:
         m_quickLookView->setItem(file);
         break;
     }
+}
+
+void FilePreviewController::showPDF(const RegularFile &opened)
+{
+    const int page = m_pdfDocument->status() == QPdfDocument::Status::Ready
+        ? m_pdfView->pageNavigator()->currentPage()
+        : -1;
+    m_pdfDocument->close();
+    // The document opens the file again by that path, and reads its own descriptor from then on.
+    if (opened.isOpen())
+        m_pdfDocument->load(opened.reopenablePath());
+    m_pdfView->setDocument(m_pdfDocument);
+    if (page >= 0 && page < m_pdfDocument->pageCount())
+        m_pdfView->pageNavigator()->jump(page, {}, m_pdfView->zoomFactor());
+    updateZoomLabel();
 }
 
 void FilePreviewController::showInfo(const QUrl &item)

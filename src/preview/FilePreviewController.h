@@ -42,6 +42,7 @@ class QToolButton;
 class QuickLookView;
 class QWebEngineView;
 class QWidget;
+class RegularFile;
 
 class FilePreviewController : public QObject, public ActionResponder
 {
@@ -67,6 +68,9 @@ public:
                                            1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 5.0};
     // The CSV rows a page shows: the header and 1999 data rows.
     static constexpr qsizetype csvRowLimit = 2000;
+    // The bytes of a Markdown or CSV file a page is made from; a longer file is shown cut, and
+    // says so.
+    static constexpr qint64 pageByteLimit = 16 * 1024 * 1024;
 
     // The root view is made with `parent` and starts hidden.
     explicit FilePreviewController(QWidget *parent);
@@ -151,6 +155,7 @@ private:
     // FilePreviewController.cpp
     void render(const QUrl &file);
     void renderVisual(const QUrl &file);
+    void showPDF(const RegularFile &opened);
     void clearVisualContent();
     void renderPage(const QUrl &file, Kind kind);
     void loadPage(const QUrl &url);

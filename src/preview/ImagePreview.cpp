@@ -1,15 +1,11 @@
 #include "ImagePreview.h"
 
-#include "platform/FileSystem.h"
+#include "platform/RegularFile.h"
 #include "platform/ThreadPools.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <QMovie>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -21,18 +17,19 @@ struct Loaded
     bool animated = false;
 };
 
+// Reads the whole file, which must be a regular one: a link to a device or a FIFO named like a
+// picture is no picture. Qt decodes no image of more than 256 MB, and a file is hardly ever longer
+// than the image it holds, so a longer file is not read at all.
 Loaded readImage(const QString &path)
 {
     Loaded loaded;
-    const int fd = ::open(FileSystem::encodePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const RegularFile file = RegularFile::open(path);
+    if (!file.isOpen() || file.size() > ImagePreview::byteLimit)
         return loaded;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    const std::optional<RegularFile::Contents> contents = file.read(ImagePreview::byteLimit);
+    if (!contents || contents->cut)
         return loaded;
-    }
-    const QByteArray bytes = file.readAll();
+    const QByteArray &bytes = contents->bytes;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

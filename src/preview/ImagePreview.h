@@ -17,6 +17,9 @@ class ImagePreview : public QLabel
     Q_OBJECT
 
 public:
+    // The longest file read as a picture.
+    static constexpr qint64 byteLimit = 256 * 1024 * 1024;
+
     explicit ImagePreview(QWidget *parent = nullptr);
 
     // Reads and shows the image; `done` tells whether it could be loaded.

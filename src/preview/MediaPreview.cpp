@@ -41,9 +41,9 @@ MediaPreview::MediaPreview(QWidget *parent)
 
 MediaPreview::~MediaPreview() = default;
 
-void MediaPreview::setFile(const QUrl &file)
+void MediaPreview::setFile(const QUrl &file, const RegularFile &opened)
 {
-    if (m_player && !file.isEmpty() && m_player->source().path() == file.path())
+    if (m_player && !file.isEmpty() && m_file.path() == file.path())
         return;
     if (m_player) {
         m_player->pause();
@@ -51,7 +51,10 @@ void MediaPreview::setFile(const QUrl &file)
         m_player = nullptr;
         m_audio = nullptr;
     }
-    if (!file.isEmpty()) {
+    m_file = file;
+    m_opened = RegularFile();
+    if (!file.isEmpty() && opened.isOpen()) {
+        m_opened = opened;
         m_player = new QMediaPlayer(this);
         m_audio = new QAudioOutput(m_player);
         m_player->setAudioOutput(m_audio);
@@ -63,7 +66,7 @@ void MediaPreview::setFile(const QUrl &file)
             if (!m_position->isSliderDown())
                 m_position->setValue(int(position));
         });
-        m_player->setSource(file);
+        m_player->setSource(QUrl::fromLocalFile(m_opened.reopenablePath()));
     }
     m_position->setValue(0);
     updateControls();

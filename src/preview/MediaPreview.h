@@ -2,7 +2,10 @@
 
 // Audio and video: the picture (for video), a play/pause button and a position slider. A new file
 // gets a new player that does not start by itself; the same file keeps its player, so a reload
-// never interrupts what is playing. Main thread only.
+// never interrupts what is playing. The player reads the regular file the caller opened, never
+// the name, which may have come to name a FIFO or a device since. Main thread only.
+
+#include "platform/RegularFile.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -21,8 +24,10 @@ public:
     explicit MediaPreview(QWidget *parent = nullptr);
     ~MediaPreview() override;
 
-    // An empty URL pauses and removes the player.
-    void setFile(const QUrl &file);
+    // Shows `file`, read through `opened` (RegularFile::open of it); when that is not open (not a
+    // regular file, unreadable) there is no player. An empty URL pauses and removes the player.
+    void setFile(const QUrl &file, const RegularFile &opened = {});
+    QUrl file() const { return m_file; }
     QMediaPlayer *player() const { return m_player; }
     QToolButton *playButton() const { return m_playButton; }
 
@@ -32,6 +37,8 @@ private:
     QVideoWidget *m_video;
     QToolButton *m_playButton;
     QSlider *m_position;
+    QUrl m_file;
+    RegularFile m_opened; // what the player reads, kept open while it plays
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audio = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
+#include "platform/RegularFile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -84,8 +85,10 @@ public:
             job->reply(found->contentType, device);
             return;
         }
-        const int fd = ::open(FileSystem::encodePath(found->filePath).constData(),
-                              O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // Checked again on the opened file: the name may have come to name a FIFO or a device
+        // since answer() looked.
+        const RegularFile opened = RegularFile::open(found->filePath);
+        const int fd = opened.isOpen() ? ::fcntl(opened.descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
         if (fd < 0) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;

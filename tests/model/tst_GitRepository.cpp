@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "ByteNames.h"
+#include "HostileSubmodule.h"
 
 #include "model/GitRepository.h"
 #include "platform/FileSystem.h"
@@ -90,6 +91,9 @@ private Q_SLOTS:
     void snapshotKeepsByteNames_data();
     void snapshotKeepsByteNames();
     void repositoryConfigurationRunsNothing();
+    void submoduleConfigurationRunsNothing_data();
+    void submoduleConfigurationRunsNothing();
+    void processEnvironmentNamesNoOtherRepository();
 };
 
 void tst_GitRepository::branchLines_data()
@@ -424,6 +428,71 @@ void tst_GitRepository::repositoryConfigurationRunsNothing()
     QVERIFY(snapshot);
     QVERIFY2(!QFile::exists(marker), "git ran a program named by the repository's configuration");
     QCOMPARE(snapshot->branch, QStringLiteral("main"));
+}
+
+// A submodule's own configuration names programs too, and git runs them when it looks inside the
+// submodule for changes. The status runs none of them and still shows a submodule whose
+// checked-out commit moved on.
+void tst_GitRepository::submoduleConfigurationRunsNothing_data()
+{
+    QTest::addColumn<int>("programs");
+    QTest::addColumn<QByteArray>("ran"); // what the program writes to the marker
+    QTest::newRow("clean filter") << int(HostileSubmodule::cleanFilter) << QByteArray("clean");
+    QTest::newRow("process filter") << int(HostileSubmodule::processFilter)
+                                    << QByteArray("process");
+    QTest::newRow("file-system monitor") << int(HostileSubmodule::fileSystemMonitor)
+                                         << QByteArray("fsmonitor");
+    QTest::newRow("hooks") << int(HostileSubmodule::hooks)
+                           << QByteArray("hook-post-index-change");
+}
+
+void tst_GitRepository::submoduleConfigurationRunsNothing()
+{
+    QFETCH(int, programs);
+    QFETCH(QByteArray, ran);
+    const QString folder = m_dir.filePath(QStringLiteral("submodule-%1").arg(programs));
+    const QString marker = folder + QStringLiteral("/marker");
+    const QString super = HostileSubmodule::make(folder, programs, marker);
+    QVERIFY(!super.isEmpty());
+    const auto markerText = [&marker] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    // The fixture really is hostile: a plain status runs the program inside the submodule.
+    git(super, {"status", "--porcelain"}); // fails outright with the broken process filter
+    QVERIFY2(markerText().contains(ran), markerText().constData());
+    QFile::remove(marker);
+    HostileSubmodule::touchSubmodule(super);
+
+    const std::optional<GitSnapshot> snapshot = GitRepository::snapshot(QUrl::fromLocalFile(super));
+    QVERIFY2(!QFile::exists(marker), markerText().constData());
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->branch, QStringLiteral("main"));
+    QCOMPARE(snapshot->statuses, (Statuses{{"sub", GitFileStatus::modified}}));
+}
+
+// What started Tovrel may have left GIT_DIR and its kin in the environment (a hook, a rebase's
+// exec step): the status is still the shown repository's own.
+void tst_GitRepository::processEnvironmentNamesNoOtherRepository()
+{
+    const QString shown = makeRepository("env-shown");
+    const QString other = makeRepository("env-other");
+    QVERIFY(!shown.isEmpty() && !other.isEmpty());
+    write(shown + "/mine.txt", "mine\n");
+    write(other + "/theirs.txt", "theirs\n");
+    QVERIFY(git(other, {"add", "theirs.txt"}));
+    QVERIFY(git(other, {"commit", "-qm", "other"}));
+    QVERIFY(git(other, {"checkout", "-q", "-b", "elsewhere"}));
+
+    qputenv("GIT_DIR", QFile::encodeName(other + "/.git"));
+    qputenv("GIT_WORK_TREE", QFile::encodeName(other));
+    const std::optional<GitSnapshot> snapshot = GitRepository::snapshot(QUrl::fromLocalFile(shown));
+    qunsetenv("GIT_DIR");
+    qunsetenv("GIT_WORK_TREE");
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->branch, QStringLiteral("main"));
+    QCOMPARE(snapshot->statuses, (Statuses{{"mine.txt", GitFileStatus::untracked}}));
 }
 
 TOVREL_TEST_MAIN(tst_GitRepository)

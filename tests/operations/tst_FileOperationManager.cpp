@@ -283,7 +283,7 @@ private Q_SLOTS:
         QList<FileOperationManager::TrashPair> moves;
         for (const QString &line : reported)
             moves.append({QUrl::fromLocalFile(line.section('=', 0, 0)),
-                          QUrl::fromLocalFile(line.section('=', 1)), {}});
+                          QUrl::fromLocalFile(line.section('=', 1)), {}, {}});
         QStringList result;
         for (const FileOperationManager::TrashPair &pair :
              FileOperationManager::matchTrashed(items, moves))

@@ -382,30 +382,53 @@ private Q_SLOTS:
 
     // Undo puts back only the very item that went to the Trash. When the Trash no longer holds
     // it (emptied, perhaps with another item of the same name thrown away since by another
-    // program), undo says so, takes nothing out of the Trash and offers no redo.
+    // program, which may even have been given its inode number), undo says so, takes nothing out
+    // of the Trash and offers no redo; so it does when nothing tells whether the entry is it.
     void putBackOnlyTheSameItem_data()
     {
         QTest::addColumn<QString>("meanwhile");
-        QTest::newRow("the Trash was emptied") << "emptied";
+        QTest::addColumn<QString>("title");
+        const QString notFound = QStringLiteral("「same.txt」はゴミ箱に見つからないため、元に戻せません。");
+        QTest::newRow("the Trash was emptied") << "emptied" << notFound;
         QTest::newRow("emptied, then another program trashed an item of the same name")
-            << "another";
-        QTest::newRow("another item stands under its name in the Trash") << "replaced";
+            << "another" << notFound;
+        QTest::newRow("another item stands under its name in the Trash") << "replaced" << notFound;
+        // On a file system without birth times the inode is all that tells the two apart.
+        QTest::newRow("its inode given to an item trashed from another folder")
+            << "reused" << notFound;
+        QTest::newRow("its record in the Trash is gone")
+            << "unrecorded"
+            << QStringLiteral("「same.txt」がゴミ箱に入れた項目と同じか確かめられないため、元に戻せません。");
     }
     void putBackOnlyTheSameItem()
     {
         QFETCH(QString, meanwhile);
+        QFETCH(QString, title);
         writeFile(dir() + "/A/same.txt", "mine");
         // The other item exists before the first leaves the Trash: the two cannot share an inode
         // number, whatever the file system hands out.
         writeFile(dir() + "/B/same.txt", "other");
         trash({dir() + "/A/same.txt"});
         QCOMPARE(names(trashFolder() + "/files"), QStringList{"same.txt"});
-        if (meanwhile == "replaced")
+        const QString record = trashFolder() + "/info/same.txt.trashinfo";
+        if (meanwhile == "replaced") {
             QVERIFY(::rename(QFile::encodeName(dir() + "/B/same.txt").constData(),
                              QFile::encodeName(trashFolder() + "/files/same.txt").constData())
                     == 0);
-        else
+        } else if (meanwhile == "reused") {
+            // The entry keeps the number, now another program's item with its own record.
+            QFile entry(trashFolder() + "/files/same.txt");
+            QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(entry.write("other"), qint64(5));
+            entry.close();
+            QVERIFY(QFile::remove(record));
+            writeFile(record, "[Trash Info]\nPath=" + QUrl::toPercentEncoding(dir() + "/B/same.txt", "/")
+                                  + "\nDeletionDate=2024-01-01T00:00:00\n");
+        } else if (meanwhile == "unrecorded") {
+            QVERIFY(QFile::remove(record));
+        } else {
             QVERIFY(QDir(trashFolder()).removeRecursively());
+        }
         if (meanwhile == "another") {
             QProcess gio;
             gio.start("gio", {"trash", dir() + "/B/same.txt"});
@@ -416,11 +439,11 @@ private Q_SLOTS:
 
         undo();
         QCOMPARE(m_alerts.size(), 1);
-        QCOMPARE(m_alerts.first().title,
-                 QStringLiteral("「same.txt」はゴミ箱に見つからないため、元に戻せません。"));
+        QCOMPARE(m_alerts.first().title, title);
         QCOMPARE(names(dir() + "/A"), QStringList());
         if (meanwhile != "emptied")
-            QCOMPARE(readFile(trashFolder() + "/files/same.txt"), QByteArray("other"));
+            QCOMPARE(readFile(trashFolder() + "/files/same.txt"),
+                     meanwhile == "unrecorded" ? QByteArray("mine") : QByteArray("other"));
         QVERIFY(!undoManager()->canRedo());
         QVERIFY(!undoManager()->canUndo());
     }

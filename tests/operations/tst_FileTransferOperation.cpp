@@ -1,3 +1,4 @@
+#include "MountNamespace.h"
 #include "TestEnvironment.h"
 
 #include "OperationTestFiles.h"
@@ -237,24 +238,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("destination");
         QTest::addColumn<Mode>("mode");
         QTest::addColumn<QString>("message"); // empty: not refused
-        QTest::newRow("into itself") << QStringList{"a/b"} << "a/b" << Mode::copy
-                                     << "「b」をその中にコピーすることはできません。";
-        QTest::newRow("into a folder inside") << QStringList{"a/b"} << "a/b/c" << Mode::move
-                                              << "「b」をその中に移動することはできません。";
+        QTest::addColumn<QStringList>("bind"); // a folder shown at a second place: {from, onto}
+        QTest::newRow("into itself")
+            << QStringList{"a/b"} << "a/b" << Mode::copy
+            << "「b」をその中にコピーすることはできません。" << QStringList();
+        QTest::newRow("into a folder inside")
+            << QStringList{"a/b"} << "a/b/c" << Mode::move
+            << "「b」をその中に移動することはできません。" << QStringList();
         QTest::newRow("decided before anything runs")
             << QStringList{"a/x.txt", "a/b"} << "a/b/c" << Mode::copy
-            << "「b」をその中にコピーすることはできません。";
-        QTest::newRow("a sibling that shares the prefix") << QStringList{"a/b"} << "a/bc"
-                                                          << Mode::copy << "";
+            << "「b」をその中にコピーすることはできません。" << QStringList();
+        QTest::newRow("a sibling that shares the prefix")
+            << QStringList{"a/b"} << "a/bc" << Mode::copy << "" << QStringList();
         // The paths differ; the disk shows that the destination is the source or lies in it.
-        QTest::newRow("into itself through a link") << QStringList{"a/b"} << "l" << Mode::move
-                                                    << "「b」をその中に移動することはできません。";
+        QTest::newRow("into itself through a link")
+            << QStringList{"a/b"} << "l" << Mode::move
+            << "「b」をその中に移動することはできません。" << QStringList();
         QTest::newRow("into a folder inside, through a link")
             << QStringList{"a/b"} << "l/c" << Mode::copy
-            << "「b」をその中にコピーすることはできません。";
+            << "「b」をその中にコピーすることはできません。" << QStringList();
         QTest::newRow("through a link, decided before anything runs")
             << QStringList{"a/x.txt", "a/b"} << "l/c" << Mode::copy
-            << "「b」をその中にコピーすることはできません。";
+            << "「b」をその中にコピーすることはできません。" << QStringList();
+        // A bind mount shows a folder a second time, where ".." leads elsewhere than its parent.
+        QTest::newRow("into a folder inside, shown by a bind mount")
+            << QStringList{"a/b"} << "m" << Mode::copy
+            << "「b」をその中にコピーすることはできません。" << QStringList{"a/b/c", "m"};
+        QTest::newRow("moved into a folder inside, shown by a bind mount")
+            << QStringList{"a/b"} << "m" << Mode::move
+            << "「b」をその中に移動することはできません。" << QStringList{"a/b/c", "m"};
+        QTest::newRow("into a folder a bind mount inside it shows")
+            << QStringList{"a/b"} << "d" << Mode::copy
+            << "「b」をその中にコピーすることはできません。" << QStringList{"d", "a/b/m"};
+        QTest::newRow("into a bind mount of a sibling that shares the prefix")
+            << QStringList{"a/b"} << "m" << Mode::copy << "" << QStringList{"a/bc", "m"};
     }
     void refusal()
     {
@@ -262,10 +279,22 @@ private Q_SLOTS:
         QFETCH(QString, destination);
         QFETCH(Mode, mode);
         QFETCH(QString, message);
+        QFETCH(QStringList, bind);
         writeFile(dir() + "/a/x.txt");
         writeFile(dir() + "/a/b/c/inner.txt");
         QDir().mkpath(dir() + "/a/bc");
+        QDir().mkpath(dir() + "/d");
         QVERIFY(QFile::link(dir() + "/a/b", dir() + "/l"));
+        const QString mountPoint = bind.isEmpty() ? QString() : dir() + '/' + bind.last();
+        const auto unmount = qScopeGuard([&mountPoint] {
+            if (!mountPoint.isEmpty())
+                MountNamespace::unmount(mountPoint);
+        });
+        if (!bind.isEmpty()) {
+            QVERIFY(QDir().mkpath(mountPoint));
+            if (!MountNamespace::bind(dir() + '/' + bind.first(), mountPoint))
+                QSKIP("needs mounts of its own (root)");
+        }
         QStringList absolute;
         for (const QString &source : sources)
             absolute.append(dir() + '/' + source);
@@ -285,6 +314,7 @@ private Q_SLOTS:
         QCOMPARE(undoSteps(), undoBefore);
         QCOMPARE(names(dir() + "/a/b/c"), QStringList{"inner.txt"});
         QCOMPARE(names(dir() + "/a"), (QStringList{"b", "bc", "x.txt"}));
+        QCOMPARE(names(dir() + "/d"), QStringList());
     }
 
     void duplicateInPlace_data()
@@ -679,5 +709,5 @@ private Q_SLOTS:
     }
 };
 
-TOVREL_TEST_GUI_MAIN(tst_FileTransferOperation)
+TOVREL_TEST_MAIN_IN_MOUNT_NAMESPACE(tst_FileTransferOperation, QApplication)
 #include "tst_FileTransferOperation.moc"

@@ -2,6 +2,7 @@
 // rows, the branch and change count of the status bar, and the one rerun that requests made
 // during a run come down to.
 
+#include "HostileSubmodule.h"
 #include "TestEnvironment.h"
 
 #include "model/FileNode.h"
@@ -137,6 +138,27 @@ private Q_SLOTS:
         pane.configureCell(cell, *node);
         QCOMPARE(cell.badgeText, badge);
         QCOMPARE(cell.badgeToolTip.value_or(QString()), toolTip);
+    }
+
+    // Showing a repository runs nothing that the configuration of its submodule names (filters,
+    // file-system monitor, hooks), and the submodule's row still tells that it moved on.
+    void submoduleRunsNothing()
+    {
+        const QString folder = m_dir.filePath("hostile");
+        const QString marker = folder + "/marker";
+        const QString super =
+            HostileSubmodule::make(folder, HostileSubmodule::everything, marker);
+        QVERIFY(!super.isEmpty());
+        QFile::remove(marker);
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(super));
+        QTRY_VERIFY(pane.gitSnapshot().has_value());
+        QTRY_VERIFY(rowNamed(pane, "sub"));
+        FileCellView cell(FileColumn::name);
+        pane.configureCell(cell, *rowNamed(pane, "sub"));
+        QCOMPARE(cell.badgeText, QStringLiteral("●")); // a folder with changes
+        QTRY_VERIFY(!pane.isGitRefreshInProgress());
+        QVERIFY2(!QFile::exists(marker), "git ran a program named by the submodule");
     }
 
     // Requests during a run are folded into one rerun, begun once the wait after the first run

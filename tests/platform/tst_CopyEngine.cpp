@@ -259,6 +259,9 @@ void tst_CopyEngine::intoItselfIsRefused_data()
     QTest::newRow("destination through a link to the source") << "link to source" << EINVAL;
     QTest::newRow("destination through a link inside the source") << "link inside" << EINVAL;
     QTest::newRow("destination in a bind mount of the source") << "bind of source" << EINVAL;
+    // ".." at the top of the mount leads beside it, never back into the source.
+    QTest::newRow("destination in a bind mount of a folder inside the source")
+        << "bind of inner" << EINVAL;
     QTest::newRow("source holding a bind mount of the destination")
         << "bind of destination" << EINVAL;
     QTest::newRow("source holding a bind mount of itself") << "bind of itself" << ELOOP;
@@ -289,9 +292,13 @@ void tst_CopyEngine::intoItselfIsRefused()
         } else {
             if (!enterPrivateMounts())
                 return cannotMount;
-            if (layout == QStringLiteral("bind of source")) {
+            if (layout == QStringLiteral("bind of source")
+                || layout == QStringLiteral("bind of inner")) {
                 folder = m_dir->path() + QStringLiteral("/mnt");
-                if (!QDir().mkpath(folder) || !bindMount(m_source, folder))
+                const QString shown = layout == QStringLiteral("bind of source")
+                    ? m_source
+                    : m_source + QStringLiteral("/inner");
+                if (!QDir().mkpath(folder) || !bindMount(shown, folder))
                     return cannotMount;
             } else {
                 folder = dst;
@@ -302,10 +309,10 @@ void tst_CopyEngine::intoItselfIsRefused()
             }
         }
         destination = folder + QStringLiteral("/copy");
-        const bool destinationInside = layout != QStringLiteral("bind of destination")
-                                       && layout != QStringLiteral("bind of itself");
-        if (destinationInside && !CopyEngine::isWithin(folder, m_source))
-            return 2; // what the operations ask before they start
+        // What the operations ask before they start: also a source that shows the destination
+        // through a mount inside it holds it.
+        if (layout != QStringLiteral("bind of itself") && !CopyEngine::isWithin(folder, m_source))
+            return 2;
         ScriptedObserver observer;
         const CopyEngine::Report report = CopyEngine::copyItem(m_source, destination, observer);
         if (report.outcome != CopyEngine::Outcome::Failed || report.error != error) {

@@ -123,6 +123,7 @@ private Q_SLOTS:
             const std::optional<TrashRecords::Record> record = recordOf(moved.at(i).trashed);
             QVERIFY(record);
             QCOMPARE(record->path, originals.at(i));
+            QCOMPARE(moved.at(i).recordedPath, record->path);
             struct stat status;
             QCOMPARE(::lstat(FileSystem::encodePath(moved.at(i).trashed).constData(), &status), 0);
             QCOMPARE(moved.at(i).identity.inode, quint64(status.st_ino));
@@ -137,21 +138,29 @@ private Q_SLOTS:
 
     // Putting back moves only the item that went in: an entry with the recorded inode but
     // another birth time (the number given to a new file after the Trash was emptied) stays
-    // where it is, as does everything when the original place is taken.
+    // where it is, as does everything when the original place is taken. Where the file system
+    // keeps no birth times, the device and inode are all there is of the item, and the number
+    // comes back at once for another program's next file: its record, which names the place it
+    // came from, tells it apart, and an entry without a record cannot be told apart at all.
     void putBack_data()
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<bool>("notInTrash");
+        QTest::addColumn<bool>("unconfirmed");
         QTest::addColumn<int>("error");
-        QTest::newRow("the same item") << "same" << false << 0;
-        QTest::newRow("the same inode, born at another time") << "reborn" << true << ENOENT;
-        QTest::newRow("its entry gone from the Trash") << "gone" << true << ENOENT;
-        QTest::newRow("its place taken") << "taken" << false << EEXIST;
+        QTest::newRow("the same item") << "same" << false << false << 0;
+        QTest::newRow("the same inode, born at another time") << "reborn" << true << false << ENOENT;
+        QTest::newRow("its inode given to an item trashed from elsewhere, no birth times")
+            << "reused" << true << false << ENOENT;
+        QTest::newRow("its record gone") << "unrecorded" << false << true << ENOENT;
+        QTest::newRow("its entry gone from the Trash") << "gone" << true << false << ENOENT;
+        QTest::newRow("its place taken") << "taken" << false << false << EEXIST;
     }
     void putBack()
     {
         QFETCH(QString, situation);
         QFETCH(bool, notInTrash);
+        QFETCH(bool, unconfirmed);
         QFETCH(int, error);
         const QByteArray path = dir() + "/item";
         makeFile(path, "mine");
@@ -160,10 +169,27 @@ private Q_SLOTS:
         QCOMPARE(outcome.moved.size(), 1);
         Trash::Moved item = outcome.moved.first();
         const QByteArray entry = FileSystem::encodePath(item.trashed);
+        const QByteArray record =
+            homeTrash() + "/info/" + entry.mid(entry.lastIndexOf('/') + 1) + ".trashinfo";
+        QVERIFY(TrashRecords::exists(record));
         if (situation == "reborn") {
             if (item.identity.birthNanoseconds < 0)
                 QSKIP("this file system keeps no birth times");
             --item.identity.birthSeconds;
+        } else if (situation == "reused") {
+            // Another program's item and record in the entry's place, and the identity as a file
+            // system without birth times gives it: the new item has the inode number of ours.
+            QCOMPARE(::unlink(entry.constData()), 0);
+            QCOMPARE(::unlink(record.constData()), 0);
+            makeFile(entry, "someone else's");
+            const QByteArray elsewhere = dir() + "/elsewhere/item";
+            makeFile(record, "[Trash Info]\nPath=" + elsewhere.toPercentEncoding("/")
+                                 + "\nDeletionDate=2024-01-01T00:00:00\n");
+            struct stat status;
+            QCOMPARE(::lstat(entry.constData(), &status), 0);
+            item.identity = Trash::Identity{quint64(status.st_dev), quint64(status.st_ino), 0, -1};
+        } else if (situation == "unrecorded") {
+            QCOMPARE(::unlink(record.constData()), 0);
         } else if (situation == "gone") {
             QCOMPARE(::unlink(entry.constData()), 0);
         } else if (situation == "taken") {
@@ -174,15 +200,21 @@ private Q_SLOTS:
         QCOMPARE(bool(failure), error != 0);
         if (failure) {
             QCOMPARE(failure->notInTrash, notInTrash);
+            QCOMPARE(failure->unconfirmed, unconfirmed);
             QCOMPARE(failure->error.code, error);
         }
         QCOMPARE(TrashRecords::contentsOf(path),
                  situation == "same" ? QByteArray("mine")
                  : situation == "taken" ? QByteArray("someone else's")
                                     : QByteArray("<missing>"));
-        QCOMPARE(TrashRecords::exists(entry), situation == "reborn" || situation == "taken");
+        const bool stays = situation == "reborn" || situation == "taken" || situation == "reused"
+                           || situation == "unrecorded";
+        QCOMPARE(TrashRecords::exists(entry), stays);
+        if (situation == "reused")
+            QCOMPARE(TrashRecords::contentsOf(entry), QByteArray("someone else's"));
         // The record goes with the item, and only then.
-        QCOMPARE(TrashRecords::recordsOf(homeTrash()).size(), situation == "same" ? 0 : 1);
+        QCOMPARE(TrashRecords::recordsOf(homeTrash()).size(),
+                 situation == "same" || situation == "unrecorded" ? 0 : 1);
     }
 
     // An item on a volume of its own goes to that volume's Trash: $topdir/.Trash-$uid, or

@@ -189,7 +189,7 @@ void tst_CSVRenderer::render()
     QFETCH(Rows, rows);
     QFETCH(QChar, delimiter);
     QFETCH(bool, truncated);
-    QTEST(CSVRenderer::render({rows, delimiter, truncated}), "html");
+    QTEST(CSVRenderer::render({rows, delimiter, truncated, std::nullopt}), "html");
 }
 
 TOVREL_TEST_MAIN(tst_CSVRenderer)

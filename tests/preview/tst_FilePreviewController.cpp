@@ -9,6 +9,7 @@
 #include "preview/QuickLookView.h"
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
+#include "platform/ThreadPools.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QPdfView>
 #include <QPdfWriter>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -27,6 +29,32 @@
 #include <QWebEngineView>
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Opens the FIFO for writing without waiting and closes it again at once: a reader waiting in
+// its open is let go (it reads the end of the file). True when there was such a reader.
+bool releaseReaders(const QString &fifo)
+{
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false; // ENXIO: nobody has it open for reading
+    ::close(fd);
+    return true;
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 using Kind = FilePreviewController::Kind;
 using Viewer = FilePreviewController::Viewer;
@@ -66,6 +94,10 @@ private Q_SLOTS:
     void pdfKeepsItsPageAndZoomResets();
     void mediaKeepsItsPlayerOnReload();
     void stopThenReloadDoesNothing();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void longFilesAreShownCut_data();
+    void longFilesAreShownCut();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -294,6 +326,7 @@ void tst_FilePreviewController::schemeServesOnlyTheFolder_data()
     QTest::newRow("a link to a folder outside") << "doc/outside/secret.txt" << false;
     QTest::newRow("a sibling folder sharing the prefix") << "doc2/x.txt" << false;
     QTest::newRow("a missing file") << "doc/none.png" << false;
+    QTest::newRow("a FIFO in the folder") << "doc/pipe.png" << false;
 }
 
 void tst_FilePreviewController::schemeServesOnlyTheFolder()
@@ -305,6 +338,7 @@ void tst_FilePreviewController::schemeServesOnlyTheFolder()
     write("doc2/x.txt", "x");
     QVERIFY(QFile::link(m_dir->filePath("secret.txt"), m_dir->filePath("doc/escape.txt")));
     QVERIFY(QFile::link(m_dir->path(), m_dir->filePath("doc/outside")));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath("doc/pipe.png")).constData(), 0600), 0);
     const QUuid token = QUuid::createUuid();
     PreviewScheme::setRoot(token, m_dir->filePath("doc"), QString(), QByteArray());
     QFETCH(QString, request);
@@ -593,9 +627,14 @@ void tst_FilePreviewController::pdfKeepsItsPageAndZoomResets()
     preview.view()->show();
     preview.show(QUrl::fromLocalFile(file));
     QPdfView *view = preview.pdfView();
+    QTRY_VERIFY(view->document());
     QTRY_COMPARE(view->document()->pageCount(), 3);
     view->pageNavigator()->jump(2, {}, 0);
+    QSignalSpy status(view->document(), &QPdfDocument::statusChanged);
     preview.reload(true);
+    QTRY_VERIFY(!status.isEmpty()
+                && status.last().first().value<QPdfDocument::Status>()
+                       == QPdfDocument::Status::Ready);
     QCOMPARE(view->pageNavigator()->currentPage(), 2);
     // Steps leave fitting to the width; the reset goes back to it and leaves the setting alone.
     preview.stepZoom(true);
@@ -611,8 +650,8 @@ void tst_FilePreviewController::mediaKeepsItsPlayerOnReload()
     const QString file = write("sound.wav", QByteArray("RIFF") + QByteArray(40, '\0'));
     FilePreviewController preview(nullptr);
     preview.show(QUrl::fromLocalFile(file));
+    QTRY_VERIFY(preview.mediaPreview()->player());
     QMediaPlayer *player = preview.mediaPreview()->player();
-    QVERIFY(player);
     QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState); // not started by itself
     preview.reload(true);
     preview.show(QUrl::fromLocalFile(file));
@@ -635,6 +674,102 @@ void tst_FilePreviewController::stopThenReloadDoesNothing()
     QVERIFY(!preview.shownURL());
     QCOMPARE(rendered.size(), 1);
     QVERIFY(preview.quickLookView()->item().isEmpty());
+}
+
+// Only a regular file is read, links followed: a link to a device that never ends and a FIFO
+// that never delivers are refused at once, by every viewer, as a file that cannot be read. No
+// thread is left waiting on the FIFO.
+void tst_FilePreviewController::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *extension : {"md", "csv", "png", "pdf", "wav"}) {
+        const QString type = QString::fromLatin1(extension);
+        QTest::addRow("a link to /dev/zero as %s", extension) << QStringLiteral("zero.") + type;
+        QTest::addRow("a FIFO as %s", extension) << QStringLiteral("pipe.") + type;
+    }
+}
+
+void tst_FilePreviewController::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, name);
+    const QString path = m_dir->filePath(name);
+    const bool fifo = name.startsWith(QLatin1String("pipe"));
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    // Whatever happens, nothing stays waiting on the FIFO once the test is over.
+    const auto release = qScopeGuard([&] {
+        if (fifo)
+            releaseReaders(path);
+    });
+    const QUrl url = QUrl::fromLocalFile(path);
+    FilePreviewController preview(nullptr);
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(url);
+
+    const QString type = name.mid(name.lastIndexOf(u'.') + 1);
+    if (type == QLatin1String("md") || type == QLatin1String("csv")) {
+        const QByteArray unreadable = "「" + name.toUtf8() + "」を読めませんでした。";
+        QTRY_VERIFY(contentsOf(preview.htmlFile()).contains(unreadable));
+        QVERIFY(loaded.wait(30000));
+    } else if (type == QLatin1String("png")) {
+        QTRY_COMPARE(preview.currentViewer(), Viewer::quickLook);
+    } else if (type == QLatin1String("pdf")) {
+        QTRY_VERIFY(preview.pdfView()->document());
+        QCOMPARE(preview.pdfView()->document()->pageCount(), 0);
+    } else {
+        QTRY_COMPARE(preview.mediaPreview()->file(), url);
+        QVERIFY(!preview.mediaPreview()->player());
+    }
+    QTRY_COMPARE(ThreadPools::userInitiated()->activeThreadCount(), 0);
+    if (fifo)
+        QVERIFY2(!releaseReaders(path), "something still waits to read the FIFO");
+}
+
+// A Markdown or CSV file longer than the bound is read only that far and shown without its last,
+// partial line, and its page says that it shows only the start.
+void tst_FilePreviewController::longFilesAreShownCut_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("note");
+    QTest::newRow("Markdown") << "long.md"
+                              << QByteArray("<p><em>先頭の 16.8 MB だけを表示しています。</em></p>");
+    QTest::newRow("CSV")
+        << "long.csv" << QByteArray("（区切り：カンマ）・先頭の 16.8 MB だけを表示しています</p>");
+}
+
+void tst_FilePreviewController::longFilesAreShownCut()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, note);
+    // 20 MiB in lines of 10 KiB, each starting with its number: too few for the CSV's row bound.
+    const bool csv = name.endsWith(QLatin1String(".csv"));
+    const QByteArray filler(10 * 1024 - 16, 'x');
+    QByteArray text = csv ? "text\n" : "# Long\n\n";
+    const auto label = [](int line) -> QByteArray {
+        return "L" + QByteArray::number(line).rightJustified(8, '0');
+    };
+    for (int line = 0; text.size() < 20 * 1024 * 1024; ++line)
+        text += label(line) + ' ' + filler + (csv ? "\n" : "\n\n");
+    const QString file = write(name, text);
+    // The first line that is not read whole.
+    qsizetype cutLineStart = text.lastIndexOf('\n', FilePreviewController::pageByteLimit - 1) + 1;
+    while (text.at(cutLineStart) == '\n')
+        ++cutLineStart;
+    QCOMPARE(text.at(cutLineStart), 'L');
+    const int cutLine = text.mid(cutLineStart + 1, 8).toInt();
+
+    FilePreviewController preview(nullptr);
+    preview.show(QUrl::fromLocalFile(file));
+    // The page is written whole (atomically) before the web view starts on it; laying out 16 MB
+    // of text is the web view's own slow business.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(preview.htmlFile()), 60000);
+    const QByteArray page = contentsOf(preview.htmlFile());
+    QVERIFY2(page.contains(note), page.left(2000).constData());
+    QVERIFY(page.contains(QByteArray(">" + label(0) + ' ')));
+    QVERIFY(page.contains(QByteArray(">" + label(cutLine - 1) + ' ')));
+    QVERIFY(!page.contains(label(cutLine)));
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)

@@ -35,6 +35,14 @@ inline bool mountScratch(const QString &folder)
     return entered() && ::mount("tovrel-test", target.constData(), "tmpfs", 0, "size=1m") == 0;
 }
 
+// Shows the folder `from` at `onto` as well (a bind mount); false when that was refused.
+inline bool bind(const QString &from, const QString &onto)
+{
+    const QByteArray source = FileSystem::encodePath(from);
+    const QByteArray target = FileSystem::encodePath(onto);
+    return entered() && ::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) == 0;
+}
+
 inline bool unmount(const QString &folder)
 {
     return ::umount2(FileSystem::encodePath(folder).constData(), MNT_DETACH) == 0;
