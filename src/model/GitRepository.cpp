@@ -4,10 +4,18 @@
 #include "platform/Text.h"
 #include "platform/ToolRunner.h"
 
+#include <atomic>
+
 namespace
 {
 
 const QString gitExecutable = QStringLiteral("/usr/bin/git");
+
+// Long enough for the status of a very large work tree on a cold disk; a run still going then is
+// waiting on something a repository named (a configuration include that is a FIFO, a network
+// file system that stopped answering), and would hold a pool thread for good.
+constexpr std::chrono::milliseconds defaultTimeLimit{60000};
+std::atomic<qint64> timeLimitMs{defaultTimeLimit.count()};
 
 // Runs git with its output captured. Without optional locks a status run does not rewrite the
 // index (so no hook that watches the index runs either). None of this process's own GIT_
@@ -19,6 +27,9 @@ ToolRunner::Result runGit(const QStringList &arguments)
     options.capturesOutput = true;
     options.removedPrefixes = {QByteArrayLiteral("GIT_")};
     options.environment = {{QByteArrayLiteral("GIT_OPTIONAL_LOCKS"), QByteArrayLiteral("0")}};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs.load());
+    options.cancelled = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
     return ToolRunner::run(gitExecutable, arguments, options);
 }
 
@@ -136,6 +147,11 @@ std::optional<GitSnapshot> snapshot(const QUrl &root)
     if (!output)
         return std::nullopt;
     return GitSnapshot::parse(*output, root);
+}
+
+void setTimeLimit(std::chrono::milliseconds limit)
+{
+    timeLimitMs = limit.count() > 0 ? limit.count() : defaultTimeLimit.count();
 }
 
 } // namespace GitRepository

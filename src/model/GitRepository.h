@@ -7,12 +7,14 @@
 // or downloaded repository is outside input), so git always runs with the file-system monitor
 // off, with every filter driver declared in the repository's configuration emptied, without
 // optional locks (no index write, so no hook), and never inside a submodule, whose configuration
-// names programs of its own. git's own safe.directory ownership check is left in force.
+// names programs of its own. git's own safe.directory ownership check is left in force. A run
+// that has not ended after a minute is stopped and counts as failed.
 
 #include "model/GitSnapshot.h"
 
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 namespace GitRepository
@@ -25,5 +27,9 @@ std::optional<QUrl> root(const QUrl &containing);
 // The whole repository's status, its paths decoded as file names are (FileSystem::decodePath);
 // nothing when git cannot start or fails.
 std::optional<GitSnapshot> snapshot(const QUrl &root);
+
+// How long one git run may take before it is stopped (tests shorten it); zero or less restores
+// the default.
+void setTimeLimit(std::chrono::milliseconds limit);
 
 } // namespace GitRepository

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void submoduleConfigurationRunsNothing_data();
     void submoduleConfigurationRunsNothing();
     void processEnvironmentNamesNoOtherRepository();
+    void runThatHangsIsStopped();
 };
 
 void tst_GitRepository::branchLines_data()
@@ -493,6 +495,36 @@ void tst_GitRepository::processEnvironmentNamesNoOtherRepository()
     QVERIFY(snapshot);
     QCOMPARE(snapshot->branch, QStringLiteral("main"));
     QCOMPARE(snapshot->statuses, (Statuses{{"mine.txt", GitFileStatus::untracked}}));
+}
+
+// A repository can make git wait for ever: an include of its configuration that is a FIFO blocks
+// git's read of it. The run is stopped when its time is up and the snapshot fails, so the pool
+// thread that asked is free again.
+void tst_GitRepository::runThatHangsIsStopped()
+{
+    const QString repo = makeRepository("hanging");
+    QVERIFY(!repo.isEmpty());
+    const QByteArray fifo = FileSystem::encodePath(m_dir.filePath("hanging-include"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    QFile config(repo + "/.git/config");
+    QVERIFY(config.open(QIODevice::Append));
+    config.write("[include]\n\tpath = " + fifo + "\n");
+    config.close();
+
+    GitRepository::setTimeLimit(std::chrono::milliseconds(300));
+    auto snapshot = std::async(std::launch::async, [repo] {
+        return GitRepository::snapshot(QUrl::fromLocalFile(repo));
+    });
+    const bool ended = snapshot.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    GitRepository::setTimeLimit({});
+    // A git still waiting is let go, so that the test can end either way.
+    while (snapshot.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    QVERIFY(ended);
+    QCOMPARE(snapshot.get(), std::optional<GitSnapshot>());
 }
 
 TOVREL_TEST_MAIN(tst_GitRepository)
