@@ -9,9 +9,11 @@
 #include "PaneGroupController.h"
 
 #include "model/AppDefaults.h"
+#include "model/DefaultFileApps.h"
 #include "operations/FileOperationManager.h"
 #include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileSystem.h"
 #include "platform/UndoManager.h"
 
 #include <QAction>
@@ -38,7 +40,15 @@ const QString lastServerAddressKey = QStringLiteral("lastServerAddress");
 BrowserWindowController::UrlOpener &urlOpener()
 {
     static BrowserWindowController::UrlOpener opener = [](const QUrl &url) {
-        QDesktopServices::openUrl(url);
+        // A local item is opened through the workspace, which hands over its name's exact bytes
+        // (as typed, percent-encoded); a server's address goes to the handler of its scheme.
+        const QString path = url.isLocalFile()
+            ? FileSystem::pathFromEncodedFileUrl(url.toEncoded())
+            : QString();
+        if (!path.isEmpty())
+            DefaultFileApps::openOutside(QUrl::fromLocalFile(path));
+        else
+            QDesktopServices::openUrl(url);
     };
     return opener;
 }

@@ -1,11 +1,11 @@
 #include "PlaceholderPane.h"
 
+#include "model/PathCopier.h"
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -189,7 +189,7 @@ void PlaceholderPane::performAction(const QString &action, QAction *)
             return;
         }
         QApplication::clipboard()->setText(
-            FileSystem::displayName(QDir::cleanPath(m_state->current.toLocalFile())));
+            PathCopier::text({m_state->current}, PathCopier::Style::absolute).value_or(QString()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "FileClipboard.h"
 
+#include "model/PathCopier.h"
 #include "platform/FileSystem.h"
 
 #include <QClipboard>
@@ -93,21 +94,20 @@ QMimeData *mimeData(const QList<QUrl> &files, bool cut)
 {
     QByteArray uriList;
     QByteArray gnome = cut ? QByteArrayLiteral("cut") : QByteArrayLiteral("copy");
-    QStringList paths;
+    QList<QUrl> local;
     for (const QUrl &file : files) {
         if (!file.isLocalFile())
             continue;
-        const QString path = file.toLocalFile();
-        const QByteArray encoded = FileSystem::encodedFileUrl(path);
+        const QByteArray encoded = FileSystem::encodedFileUrl(file.toLocalFile());
         uriList += encoded + "\r\n";
         gnome += '\n' + encoded;
-        paths.append(FileSystem::displayName(path));
+        local.append(file);
     }
     auto *data = new QMimeData;
     data->setData(uriListFormat, uriList);
     data->setData(gnomeFormat, gnome);
-    // For pasting into text fields: the paths as a person reads them.
-    data->setText(paths.join(u'\n'));
+    // For pasting into text fields: the paths as "copy path" gives them, each naming its item.
+    data->setText(PathCopier::text(local, PathCopier::Style::absolute).value_or(QString()));
     return data;
 }
 

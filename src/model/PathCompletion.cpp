@@ -29,16 +29,6 @@ void sortByName(QStringList &names)
     });
 }
 
-// A typed path shows undecodable bytes as "\xFF": the path as typed when it names an item, else
-// the one with those escapes read back as bytes.
-QString existingPath(const QString &typed)
-{
-    if (FileSystem::itemExists(typed))
-        return typed;
-    const QString unescaped = FileSystem::pathFromDisplayName(typed);
-    return unescaped != typed && FileSystem::itemExists(unescaped) ? unescaped : typed;
-}
-
 bool isFolderOrLinkToOne(const std::optional<FileSystem::ItemStatus> &status)
 {
     return status && (status->isDirectory || status->targetIsDirectory);
@@ -49,8 +39,9 @@ bool isFolderOrLinkToOne(const std::optional<FileSystem::ItemStatus> &status)
 namespace PathCompletion
 {
 
-QString expand(const QString &text, const QUrl &relativeTo, const QString &home)
+QString expand(const QString &typed, const QUrl &relativeTo, const QString &home)
 {
+    const QString text = FileSystem::pathFromDisplayName(typed);
     if (text == u'~')
         return home;
     if (text.startsWith(QLatin1String("~/")))
@@ -70,7 +61,7 @@ QString complete(const QString &text, const QUrl &relativeTo, const QString &hom
     const qsizetype slash = text.lastIndexOf(u'/');
     const QString folderPart = slash >= 0 ? text.left(slash + 1) : QString();
     const QString prefix = slash >= 0 ? text.mid(slash + 1) : text;
-    const QString folder = existingPath(expand(folderPart, relativeTo, home));
+    const QString folder = expand(folderPart, relativeTo, home);
 
     const bool showHidden = prefix.startsWith(u'.');
     const QString lowerPrefix = prefix.toLower();
@@ -124,7 +115,7 @@ std::optional<Target> resolve(const QString &text, const QUrl &relativeTo, const
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    const QString path = existingPath(Text::standardizedPath(expand(trimmed, relativeTo, home)));
+    const QString path = Text::standardizedPath(expand(trimmed, relativeTo, home));
     // Links are followed: a dangling link names nothing.
     const std::optional<FileSystem::ItemStatus> status = FileSystem::status(path);
     if (!status || (status->isSymbolicLink && !FileSystem::canonicalPath(path)))

@@ -1,8 +1,10 @@
 #pragma once
 
 // Typed path text: "~" and relative paths, Tab completion of folder names, turning the text
-// into an existing item, and the folders beside a folder. Reports no errors: an unreadable
-// folder just gives no candidates. complete, resolve and siblingFolders touch the file system.
+// into an existing item, and the folders beside a folder. Paths are typed, and completed, as names
+// are shown (FileSystem::displayName): "\xFF" is the byte 0xFF, "\\" a backslash. Reports no
+// errors: an unreadable folder just gives no candidates. complete, resolve and siblingFolders
+// touch the file system.
 
 #include <QList>
 #include <QString>
@@ -22,9 +24,9 @@ struct Target
     bool operator==(const Target &) const = default;
 };
 
-// The absolute path the text stands for; nothing beyond "~", "~/" and joining to the base
-// folder ("." and ".." stay, "~user" is a relative name).
-QString expand(const QString &text, const QUrl &relativeTo, const QString &home);
+// The absolute path the typed text stands for; nothing beyond reading the shown form, "~", "~/"
+// and joining to the base folder ("." and ".." stay, "~user" is a relative name).
+QString expand(const QString &typed, const QUrl &relativeTo, const QString &home);
 
 // The text with its last name completed to a folder name (with a "/" when only one folder
 // fits), or the text unchanged. The folder part is kept as typed.

@@ -52,21 +52,33 @@ QString shellQuoted(const QString &path)
     return isShellSafe(path) ? path : Text::shellQuoted(path);
 }
 
+// A path's text names the item where it is pasted only when it reads as the same bytes both in
+// other programs (its bytes are UTF-8) and in this program's path fields, which read names as they
+// are shown ("\xFF" is a byte, "\\" a backslash). Any other path is given as the shell word that
+// names it.
+QString plain(const QString &path)
+{
+    const bool readsAsItself = !FileSystem::hasUndecodableBytes(path)
+        && FileSystem::pathFromDisplayName(path) == path;
+    if (readsAsItself)
+        return path;
+    return FileSystem::hasUndecodableBytes(path) ? ansiCQuoted(path) : Text::shellQuoted(path);
+}
+
 std::optional<QString> form(const QUrl &url, PathCopier::Style style)
 {
     const QString path = Text::standardizedPath(url.toLocalFile());
     switch (style) {
-    // Text has no form for a byte that is not UTF-8: the plain forms give such a path as the pane
-    // shows it ("\xFF"), which the path bar reads back.
     case PathCopier::Style::absolute:
-        return FileSystem::displayName(path);
+        return plain(path);
     case PathCopier::Style::tilde: {
         const QString home = QDir::homePath();
         if (path == home)
             return QStringLiteral("~");
+        // "~/" stays outside the quotes, where a shell expands it.
         if (path.startsWith(home + u'/'))
-            return u'~' + FileSystem::displayName(path.mid(home.size()));
-        return FileSystem::displayName(path);
+            return QStringLiteral("~/") + plain(path.mid(home.size() + 1));
+        return plain(path);
     }
     case PathCopier::Style::relative: {
         const std::optional<QUrl> root = GitRepository::root(url);
@@ -75,8 +87,7 @@ std::optional<QString> form(const QUrl &url, PathCopier::Style style)
         const QString rootPath = root->toLocalFile();
         if (rootPath == path)
             return QStringLiteral(".");
-        return FileSystem::displayName(
-            path.mid(rootPath.endsWith(u'/') ? rootPath.size() : rootPath.size() + 1));
+        return plain(path.mid(rootPath.endsWith(u'/') ? rootPath.size() : rootPath.size() + 1));
     }
     case PathCopier::Style::shellQuoted:
         return shellQuoted(path);

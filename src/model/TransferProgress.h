@@ -24,7 +24,8 @@ public:
     QString name() const;
     Snapshot snapshot() const;
 
-    // Before each item of an operation: the item's name, and no bytes of a current file yet.
+    // Before each item of an operation: the item's name as it is shown (FileSystem::displayName),
+    // and no bytes of a current file yet.
     void beginItem(const QString &name);
     // A file inside the item begins (same effect, named after that file).
     void beginFile(const QString &name) { beginItem(name); }

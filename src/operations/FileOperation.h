@@ -39,6 +39,7 @@ public:
     void setTotalBytes(qint64 bytes);
     qint64 completedBytes() const { return m_completedBytes; }
     void setCompletedBytes(qint64 bytes);
+    // The name of the item being worked on, as it is shown.
     QString currentName() const { return m_currentName; }
     void setCurrentName(const QString &name);
     bool isFinished() const { return m_isFinished; }

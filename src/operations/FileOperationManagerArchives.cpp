@@ -240,7 +240,7 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::expand(QUrl archive, QWid
         auto removing = removeMadeItems({places.archive, places.folder});
         co_await removing;
         if (run.outcome != ToolRunner::Outcome::cancelled) {
-            auto telling = present(plainAlert(QStringLiteral("「") + archiveName
+            auto telling = present(plainAlert(QStringLiteral("「") + FileSystem::displayName(archiveName)
                                               + QStringLiteral("」を展開できませんでした。")),
                                    owner);
             co_await telling;

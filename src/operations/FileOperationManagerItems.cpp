@@ -136,7 +136,8 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::createFile(const QUrl &in
     });
     const Creation made = co_await making;
     if (made.error != 0) {
-        auto telling = present(plainAlert(QStringLiteral("「") + nameOf(made.url.toLocalFile())
+        auto telling = present(plainAlert(QStringLiteral("「")
+                                          + FileSystem::displayName(nameOf(made.url.toLocalFile()))
                                           + QStringLiteral("」を作成できませんでした。")),
                                owner);
         co_await telling;
@@ -169,7 +170,7 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::rename(const QUrl &item,
         co_return original;
 
     if (taken(destination) && !FileTransfer::isSameFile(source, destination)) {
-        auto telling = present(plainAlert(QStringLiteral("「") + name
+        auto telling = present(plainAlert(QStringLiteral("「") + FileSystem::displayName(name)
                                           + QStringLiteral("」という名前はすでに使われています。"
                                                            "別の名前を選んでください。")),
                                owner);

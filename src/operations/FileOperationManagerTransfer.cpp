@@ -218,7 +218,8 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
             if (remembered) {
                 choice = *remembered;
             } else {
-                const QString conflicting = shownNameOf(target);
+                // The alert shows the name itself.
+                const QString conflicting = nameOf(target);
                 auto asking = askConflict(conflicting, int(count - index), owner);
                 const ConflictAnswer answer = co_await asking;
                 choice = answer.choice;

@@ -2,7 +2,6 @@
 
 #include "FileOperation.h"
 #include "platform/DisplayFormat.h"
-#include "platform/FileSystem.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -94,7 +93,7 @@ QString OperationRow::detail(qint64 totalBytes, qint64 completedBytes, const QSt
         parts.append(DisplayFormat::byteCount(completedBytes) + QStringLiteral(" / ")
                      + DisplayFormat::byteCount(totalBytes));
     if (!currentName.isEmpty())
-        parts.append(FileSystem::displayName(currentName));
+        parts.append(currentName);
     return parts.join(QStringLiteral(" ・ "));
 }
 

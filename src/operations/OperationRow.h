@@ -22,7 +22,8 @@ public:
     FileOperation *operation() const;
 
     // "1.2 MB / 35.4 MB ・ IMG_0042.JPG": the byte figures (DisplayFormat::byteCount) only with
-    // a total, the name only when there is one, the empty text with neither.
+    // a total, the name (already in its shown form, as operations report it) only when there is
+    // one, the empty text with neither.
     static QString detail(qint64 totalBytes, qint64 completedBytes, const QString &currentName);
 
     QString detailText() const { return m_detail; }

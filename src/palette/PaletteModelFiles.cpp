@@ -213,15 +213,9 @@ PaletteModel::PathListing PaletteModel::listPath(const QString &typed, const QSt
     const QUrl base = QUrl::fromLocalFile(currentFolder);
     const QString target = typed.trimmed();
     if (!target.isEmpty()) {
-        QString path = Text::standardizedPath(PathCompletion::expand(target, base, home));
-        std::optional<FileSystem::ItemStatus> status = existingItem(path);
-        if (!status) {
-            // A typed name shows undecodable bytes as \xFF.
-            const QString unescaped = FileSystem::pathFromDisplayName(path);
-            if (unescaped != path && (status = existingItem(unescaped)))
-                path = unescaped;
-        }
-        if (status) {
+        // Typed as names are shown: PathCompletion reads the escapes.
+        const QString path = Text::standardizedPath(PathCompletion::expand(target, base, home));
+        if (const std::optional<FileSystem::ItemStatus> status = existingItem(path)) {
             listing.targetPath = path;
             listing.targetIsDirectory = isFolderOrLinkToOne(status);
         }

@@ -21,7 +21,6 @@
 #include "platform/Workspace.h"
 #include "platform/NotificationHub.h"
 
-#include <QDesktopServices>
 #include <QShowEvent>
 
 FileBrowserViewController::FileBrowserViewController(const QUrl &url, FolderReader reader,
@@ -229,8 +228,10 @@ void FileBrowserViewController::open(const QList<FileNode *> &nodes)
         m_pinnedPreviewURL = own.first();
         updateFilePreview();
     }
+    // Through the workspace, which hands each name's exact bytes to the application
+    // (QDesktopServices re-encodes a name that is not UTF-8 into another one).
     for (const QUrl &url : others)
-        QDesktopServices::openUrl(url);
+        DefaultFileApps::openOutside(url);
 }
 
 bool FileBrowserViewController::isOwnFile(const QUrl &file)

@@ -109,11 +109,10 @@ void FileBrowserViewController::finishRename(const QString &typed, bool cancelle
     ++m_renameGeneration;
     m_model->setEditableNode(nullptr);
 
-    // The field shows bytes that are not UTF-8 as "\xFF"; where the name holds such bytes the
-    // escapes typed become the bytes again, so that keeping them keeps the name's own bytes.
-    const QString newName = FileSystem::hasUndecodableBytes(node->entry.name)
-        ? FileSystem::pathFromDisplayName(typed)
-        : typed;
+    // The field holds the name as it is shown ("\xFF" for a byte that is not UTF-8, "\\" for a
+    // backslash that could read as such an escape): what is typed is read the same way, so that
+    // keeping the text keeps the name's own bytes.
+    const QString newName = FileSystem::pathFromDisplayName(typed);
     if (cancelled || newName == node->entry.name) {
         m_outlineView->viewport()->update();
         flushDeferredRefresh();

@@ -393,9 +393,10 @@ QWidget *PathBarView::makeBreadcrumbs()
                 });
         strip->addItem(crumb, 2);
     }
-    strip->addItem(new CopyPathButton(m_state->history().current.path(), m_actions.copyCurrentPath,
-                                      strip),
-                   6);
+    const QUrl current = m_state->history().current;
+    const QString shownPath =
+        current.isLocalFile() ? FileSystem::displayName(current.toLocalFile()) : current.path();
+    strip->addItem(new CopyPathButton(shownPath, m_actions.copyCurrentPath, strip), 6);
     return strip;
 }
 
@@ -413,13 +414,13 @@ QString PathBarView::initialEditingText() const
     const QUrl current = m_state->history().current;
     if (!current.isLocalFile())
         return QStringLiteral("~/"); // a tag view: typed paths start from the home folder
-    const QString path = FileSystem::displayName(current.toLocalFile());
+    const QString path = current.toLocalFile();
     const QString home = QDir::homePath();
-    QString text = path;
+    QString text = FileSystem::displayName(path);
     if (path == home)
         text = QStringLiteral("~");
     else if (path.startsWith(home + u'/'))
-        text = u'~' + path.mid(home.size());
+        text = u'~' + FileSystem::displayName(path.mid(home.size()));
     if (!text.endsWith(u'/'))
         text += u'/';
     return text;

@@ -187,52 +187,129 @@ bool hasUndecodableBytes(const QString &path)
     return false;
 }
 
+namespace
+{
+// The controls that reorder the text around them when shown: the embeddings and overrides, the
+// isolates and the implicit marks.
+bool isBidiControl(char16_t unit)
+{
+    return unit == 0x061C || unit == 0x200E || unit == 0x200F || (unit >= 0x202A && unit <= 0x202E)
+        || (unit >= 0x2066 && unit <= 0x2069);
+}
+
+int hexValue(char16_t unit)
+{
+    if (unit >= u'0' && unit <= u'9')
+        return unit - u'0';
+    if (unit >= u'a' && unit <= u'f')
+        return unit - u'a' + 10;
+    if (unit >= u'A' && unit <= u'F')
+        return unit - u'A' + 10;
+    return -1;
+}
+
+// The byte that the escape "\xHH" at `text[i]` writes, or -1 when no such escape starts there.
+// Only bytes 80..FF are written so: "\x41" is text.
+int escapedByteAt(QStringView text, qsizetype i)
+{
+    if (i + 3 >= text.size() || text[i] != u'\\' || (text[i + 1] != u'x' && text[i + 1] != u'X'))
+        return -1;
+    const int high = hexValue(text[i + 2].unicode());
+    const int low = hexValue(text[i + 3].unicode());
+    return high >= 8 && low >= 0 ? high * 16 + low : -1;
+}
+
+// Whether the shown form of path[i...] starts with a backslash: a backslash, a byte or a control
+// written as an escape.
+bool shownStartsWithBackslash(const QString &path, qsizetype i)
+{
+    if (i >= path.size())
+        return false;
+    const char16_t unit = path.at(i).unicode();
+    return unit == u'\\' || isBidiControl(unit) || isEscapedByteAt(path, i);
+}
+
+// Whether path[i...], shown as it stands, reads as the rest of an escape after a backslash:
+// "x" and two hex digits of 80..FF.
+bool readsAsEscapeAfterBackslash(const QString &path, qsizetype i)
+{
+    if (i + 2 >= path.size() || (path.at(i) != u'x' && path.at(i) != u'X'))
+        return false;
+    const int high = hexValue(path.at(i + 1).unicode());
+    return high >= 8 && hexValue(path.at(i + 2).unicode()) >= 0;
+}
+
+void appendEscapedByte(QString &shown, uint byte)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    shown += u'\\';
+    shown += u'x';
+    shown += QLatin1Char(digits[byte >> 4]);
+    shown += QLatin1Char(digits[byte & 0xF]);
+}
+} // namespace
+
 QString displayName(const QString &path)
 {
-    if (!hasUndecodableBytes(path))
+    const auto needsWriting = [](QChar c) {
+        const char16_t unit = c.unicode();
+        return unit == u'\\' || QChar::isLowSurrogate(unit) || isBidiControl(unit);
+    };
+    if (std::none_of(path.cbegin(), path.cend(), needsWriting))
         return path;
+
     QString shown;
     shown.reserve(path.size() + 8);
-    for (qsizetype i = 0; i < path.size(); ++i) {
+    for (qsizetype i = 0; i < path.size();) {
         const char16_t unit = path.at(i).unicode();
-        if (isEscapedByteAt(path, i))
-            shown += QStringLiteral("\\x") + QString::number(unit - escapedByteBase, 16).toUpper();
-        else
+        if (isEscapedByteAt(path, i)) {
+            appendEscapedByte(shown, unit - escapedByteBase);
+            ++i;
+        } else if (isBidiControl(unit)) {
+            for (const char byte : QStringView(path).mid(i, 1).toUtf8())
+                appendEscapedByte(shown, uchar(byte));
+            ++i;
+        } else if (unit == u'\\') {
+            // A run of backslashes is doubled as a whole: a backslash beside another one would
+            // read as "\\", one before an escape or before "x" and hex digits as part of it.
+            qsizetype end = i + 1;
+            while (end < path.size() && path.at(end) == u'\\')
+                ++end;
+            const bool ambiguous = end - i >= 2 || shownStartsWithBackslash(path, end)
+                || readsAsEscapeAfterBackslash(path, end);
+            shown += QString(ambiguous ? 2 * (end - i) : 1, u'\\');
+            i = end;
+        } else {
             shown += QChar(unit);
+            ++i;
+        }
     }
     return shown;
 }
 
 QString pathFromDisplayName(const QString &shown)
 {
-    if (!shown.contains(QLatin1String("\\x"), Qt::CaseInsensitive))
+    if (!shown.contains(u'\\'))
         return shown;
-    const auto hexValue = [](QChar c) {
-        const char16_t u = c.unicode();
-        if (u >= u'0' && u <= u'9')
-            return int(u - u'0');
-        if (u >= u'a' && u <= u'f')
-            return int(u - u'a' + 10);
-        if (u >= u'A' && u <= u'F')
-            return int(u - u'A' + 10);
-        return -1;
-    };
+    // Escapes become the bytes they write, held as decodePath holds such bytes; encoding and
+    // decoding the whole then reads bytes that form valid UTF-8 as the characters they encode.
     QString path;
     path.reserve(shown.size());
     for (qsizetype i = 0; i < shown.size(); ++i) {
-        if (shown.at(i) == u'\\' && i + 3 < shown.size()
-            && (shown.at(i + 1) == u'x' || shown.at(i + 1) == u'X')) {
-            const int high = hexValue(shown.at(i + 2));
-            const int low = hexValue(shown.at(i + 3));
-            if (high >= 8 && low >= 0) {
-                path += QChar(char16_t(escapedByteBase + high * 16 + low));
-                i += 3;
-                continue;
-            }
+        if (shown.at(i) == u'\\' && i + 1 < shown.size() && shown.at(i + 1) == u'\\') {
+            path += u'\\';
+            ++i;
+            continue;
+        }
+        const int byte = escapedByteAt(shown, i);
+        if (byte >= 0) {
+            path += QChar(char16_t(escapedByteBase + byte));
+            i += 3;
+            continue;
         }
         path += shown.at(i);
     }
-    return path;
+    return decodePath(encodePath(path));
 }
 
 QByteArray encodedFileUrl(const QString &path)

@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 
 #include "model/PathCopier.h"
+#include "platform/Text.h"
 
 #include <QDir>
 #include <QProcess>
@@ -99,8 +100,8 @@ void tst_PathCopier::relativeToRepository()
              OptionalText());
 }
 
-// The shell form gives a shell the exact bytes (bash reads it back here); the plain forms give the
-// path as the pane shows it, since text cannot hold a byte that is not UTF-8.
+// Every form names the item itself, among twins that show alike without the escapes: plain text
+// where it reads as the same bytes both outside and in the path field, else a shell word.
 void tst_PathCopier::namesOfAnyBytes_data()
 {
     ByteNames::addRows();
@@ -110,24 +111,30 @@ void tst_PathCopier::namesOfAnyBytes()
 {
     QFETCH(QByteArray, name);
     QFETCH(QString, shown);
-    QTemporaryDir dir;
+    // Under the private home, so the "~" form applies, and a repository, so the relative one does.
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/t-XXXXXX"));
     QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath(".git")));
     const QByteArray folder = FileSystem::encodePath(dir.path());
     const ByteNames::Cleanup cleanup{folder};
     QVERIFY(ByteNames::fillFolder(folder));
     const QList<QUrl> urls = {QUrl::fromLocalFile(FileSystem::decodePath(folder + '/' + name))};
 
-    QCOMPARE(PathCopier::text(urls, Style::absolute),
-             FileSystem::decodePath(folder) + u'/' + shown);
-
-    const std::optional<QString> quoted = PathCopier::text(urls, Style::shellQuoted);
-    QVERIFY(quoted);
-    QProcess shell;
-    shell.start(QStringLiteral("bash"),
-                {QStringLiteral("-c"), QStringLiteral("cat -- ") + *quoted});
-    QVERIFY(shell.waitForFinished(10000));
-    QCOMPARE(shell.exitCode(), 0);
-    QCOMPARE(shell.readAllStandardOutput(), name); // each file holds its own name
+    for (Style style : {Style::absolute, Style::tilde, Style::relative, Style::shellQuoted}) {
+        const std::optional<QString> text = PathCopier::text(urls, style);
+        QVERIFY(text);
+        QString copied = *text;
+        if (style == Style::relative)
+            copied = copied.startsWith(u'\'') || copied.startsWith(u'$')
+                ? QStringLiteral("%1/%2").arg(Text::shellQuoted(dir.path()), copied)
+                : dir.path() + u'/' + copied;
+        if (style == Style::tilde && !copied.contains(u'\''))
+            copied.replace(0, 1, QDir::homePath());
+        QCOMPARE(ByteNames::namedByCopiedText(copied), folder + '/' + name);
+    }
+    // A name that shows as itself is copied as it is.
+    if (shown == FileSystem::decodePath(name))
+        QCOMPARE(PathCopier::text(urls, Style::absolute), dir.path() + u'/' + shown);
 }
 
 TOVREL_TEST_MAIN(tst_PathCopier)

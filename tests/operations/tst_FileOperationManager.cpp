@@ -5,6 +5,7 @@
 #include "operations/FileOperationManager.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileError.h"
+#include "platform/FileSystem.h"
 #include "platform/UndoManager.h"
 
 #include <QCoroTask>
@@ -200,6 +201,16 @@ private Q_SLOTS:
         QTest::newRow("a folder with a trailing slash")
             << QStringList{"/tmp/a/写真/"} << Response{1000, false}
             << "「写真」をすぐに削除しますか？" << true;
+        // Names that show alike without the escapes each say which one is meant.
+        QTest::newRow("a byte that is not UTF-8")
+            << QStringList{FileSystem::decodePath(QByteArray("/tmp/a/data\xFF"))} << Response{1000, false}
+            << "「data\\xFF」をすぐに削除しますか？" << true;
+        QTest::newRow("its escape written as text")
+            << QStringList{"/tmp/a/data\\xFF"} << Response{1000, false}
+            << "「data\\\\xFF」をすぐに削除しますか？" << true;
+        QTest::newRow("a right-to-left override")
+            << QStringList{QStringLiteral("/tmp/a/invoice\u202Efdp.exe")} << Response{1000, false}
+            << "「invoice\\xE2\\x80\\xAEfdp.exe」をすぐに削除しますか？" << true;
         QTest::newRow("five items, cancelled")
             << QStringList{"/a", "/b", "/c", "/d", "/e"} << Response{1001, false}
             << "5 項目をすぐに削除しますか？" << false;

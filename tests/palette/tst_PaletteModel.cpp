@@ -1,3 +1,4 @@
+#include "ByteNames.h"
 #include "PoolGate.h"
 #include "TestEnvironment.h"
 
@@ -8,6 +9,7 @@
 #include "palette/PaletteModel.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileSystem.h"
 #include "platform/ThreadPools.h"
 #include "tags/TagStore.h"
 
@@ -349,6 +351,33 @@ private Q_SLOTS:
         // The folder named exactly is not offered a second time.
         type(*palette, typed + QStringLiteral("/docs2"));
         QCOMPARE(ids(palette->items()), QStringList{"path:" + path("docs2")});
+    }
+
+    // A typed path reads names as they are shown, among twins that show alike without the
+    // escapes: the item typed is the one offered, and its folder is offered under its shown name.
+    void typedPathsReadNamesAsShown_data() { ByteNames::addRows(); }
+
+    void typedPathsReadNamesAsShown()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QByteArray folder = FileSystem::encodePath(m_dir->path());
+        const ByteNames::Cleanup cleanup{folder};
+        QVERIFY(ByteNames::fillFolder(folder));
+        for (const ByteNames::Name &each : ByteNames::all())
+            QVERIFY(ByteNames::makeFolder(folder + '/' + each.bytes + ".d"));
+        auto palette = model();
+        const QString typed = m_dir->path() + u'/';
+
+        type(*palette, typed + shown);
+        QCOMPARE(titles(palette->items()),
+                 (QStringList{typed + shown, typed + shown + QStringLiteral(".d/")}));
+        QCOMPARE(palette->items().first().id, "path:" + ByteNames::path(m_dir->path(), name));
+
+        type(*palette, typed + shown + u'.');
+        QCOMPARE(titles(palette->items()), QStringList{typed + shown + QStringLiteral(".d/")});
+        QCOMPARE(palette->items().first().url,
+                 QUrl::fromLocalFile(ByteNames::path(m_dir->path(), name + ".d")));
     }
 
     void homeIsTheTildeTarget()

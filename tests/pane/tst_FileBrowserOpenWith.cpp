@@ -2,6 +2,7 @@
 // a temporary XDG tree, a mimeapps.list default, and recorders that note what they were started
 // with.
 
+#include "ByteNames.h"
 #include "MimeFixture.h"
 #include "PaneRows.h"
 #include "TestEnvironment.h"
@@ -137,6 +138,42 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_fixture.recorded("beta"), QStringList{document}, 30000);
         QCOMPARE(m_fixture.recorded("alpha"), QStringList());
         QCOMPARE(m_fixture.recorded("gamma"), QStringList());
+    }
+
+    // Opening a document hands its name's exact bytes to its default application, among twins
+    // that a re-encoding of the name would confuse.
+    void openingHandsOverTheExactName_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("a\xFF.txt");
+        QTest::newRow("its escape written as text") << QByteArray("a\\xFF.txt");
+        QTest::newRow("a real U+FFFD") << QByteArray("a\xEF\xBF\xBD.txt");
+        QTest::newRow("the UTF-8 of an escaped byte") << QByteArray("a\xED\xB3\xBF.txt");
+    }
+
+    void openingHandsOverTheExactName()
+    {
+        QFETCH(QByteArray, name);
+        QVERIFY(!m_fixture.addApplication(m_fixture.systemApplications(), "reader.desktop",
+                                          {"text/plain"}).isEmpty());
+        MimeFixture::writeFile(m_fixture.systemApplications() + "/mimeinfo.cache",
+                               "[MIME Cache]\ntext/plain=reader.desktop;\n");
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               "[Default Applications]\ntext/plain=reader.desktop\n");
+        QTemporaryDir dir;
+        const QByteArray folder = FileSystem::encodePath(dir.path());
+        const ByteNames::Cleanup cleanup{folder};
+        for (const char *each : {"a\xFF.txt", "a\\xFF.txt", "a\xEF\xBF\xBD.txt", "a\xED\xB3\xBF.txt"})
+            QVERIFY(ByteNames::write(folder + '/' + each, "text"));
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(dir.path()));
+        pane.resize(800, 400);
+        pane.show();
+        QTRY_VERIFY(rowNamed(pane, FileSystem::decodePath(name)).isValid());
+        const QModelIndex row = rowNamed(pane, FileSystem::decodePath(name));
+        pane.open({pane.outlineModel()->node(row)});
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.recordedBytes("reader"),
+                                  QList<QByteArray>{folder + '/' + name}, 30000);
     }
 };
 

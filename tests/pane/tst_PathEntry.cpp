@@ -1,3 +1,4 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
@@ -12,6 +13,7 @@
 #include "pane/SiblingFolderMenu.h"
 #include "platform/Beep.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileSystem.h"
 
 #include <QAction>
 #include <QApplication>
@@ -235,6 +237,57 @@ private Q_SLOTS:
         QCOMPARE(field->cursorPosition(), 3);
         QCOMPARE(Beep::count(), 1);
         QVERIFY(window.pane->state()->isEditingPath());
+    }
+
+    // Names are typed as they are shown, among twins that show alike without the escapes: Return
+    // on the shown name selects that item, Tab completes the shown name of its folder, the field
+    // opened there shows the folder's path in the same form, and the bar copies a path that
+    // names it.
+    void namesAreTypedAsTheyAreShown_data() { ByteNames::addRows(); }
+
+    void namesAreTypedAsTheyAreShown()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QByteArray folder = FileSystem::encodePath(path("bytes"));
+        const ByteNames::Cleanup cleanup{folder};
+        QVERIFY(ByteNames::makeFolder(folder));
+        QVERIFY(ByteNames::fillFolder(folder));
+        for (const ByteNames::Name &each : ByteNames::all())
+            QVERIFY(ByteNames::makeFolder(folder + '/' + each.bytes + ".d"));
+        const QString typedFolder = m_dir->path() + QStringLiteral("/bytes/");
+
+        ShownPane window(url("work"));
+        QVERIFY(window.show());
+        FileBrowserViewController *pane = window.pane;
+        QLineEdit *field = window.beginEntry();
+        QVERIFY(field);
+        field->clear();
+        field->insert(typedFolder + shown); // keyClicks types Latin-1 only
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(Beep::count(), 0);
+        QCOMPARE(pane->state()->history().current, url("bytes"));
+        QTRY_COMPARE(selectedNames(*pane), QStringList{FileSystem::decodePath(name)});
+
+        field = window.beginEntry();
+        QVERIFY(field);
+        field->setText(typedFolder + shown + u'.');
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(field->text(), typedFolder + shown + QStringLiteral(".d/"));
+        QTest::keyClick(field, Qt::Key_Return);
+        const QString subfolder = ByteNames::path(path("bytes"), name + ".d");
+        QCOMPARE(pane->state()->history().current, QUrl::fromLocalFile(subfolder));
+        QTRY_VERIFY(!pane->state()->isLoading());
+
+        field = window.beginEntry();
+        QVERIFY(field);
+        const QString home = QDir::homePath();
+        QCOMPARE(field->text(), u'~' + typedFolder.mid(home.size()) + shown + QStringLiteral(".d/"));
+        QTest::keyClick(field, Qt::Key_Escape);
+
+        QVERIFY(pane->pathBarActions().copyCurrentPath());
+        QCOMPARE(ByteNames::namedByCopiedText(QApplication::clipboard()->text()),
+                 FileSystem::encodePath(subfolder));
     }
 
     // A click outside the field ends entry once, and the click still reaches what it was aimed

@@ -3,6 +3,7 @@
 
 #include "platform/FileSystem.h"
 
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,21 +56,125 @@ private Q_SLOTS:
         QCOMPARE(twin, QStringLiteral("report\uFFFD.txt"));
     }
 
-    void undecodableBytesAreShownEscaped_data()
+    // Each name has one shown form, read back as the same bytes: a byte that is not UTF-8 and a
+    // bidirectional control are written as "\xHH" escapes, a backslash that could be read as part
+    // of one is doubled, and everything else stands as it is.
+    void shownNamesReadBackAsTheirBytes_data()
     {
         QTest::addColumn<QByteArray>("native");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << QByteArray("a\\b.txt") << QStringLiteral("a\\b.txt");
-        QTest::newRow("one byte") << QByteArray("report\xFF.txt") << QStringLiteral("report\\xFF.txt");
+        // Shown as themselves.
+        QTest::newRow("plain") << QByteArray("report.txt") << QStringLiteral("report.txt");
+        QTest::newRow("japanese") << QByteArray("\xE5\xA0\xB1\xE5\x91\x8A.txt")
+                                  << QStringLiteral("報告.txt");
+        QTest::newRow("nfc") << QByteArray("caf\xC3\xA9") << QStringLiteral("caf\u00E9");
+        QTest::newRow("nfd") << QByteArray("cafe\xCC\x81") << QStringLiteral("cafe\u0301");
+        QTest::newRow("real U+FFFD") << QByteArray("report\xEF\xBF\xBD.txt")
+                                     << QStringLiteral("report\uFFFD.txt");
+        QTest::newRow("lone backslash") << QByteArray("a\\b.txt") << QStringLiteral("a\\b.txt");
+        QTest::newRow("leading backslash") << QByteArray("\\x") << QStringLiteral("\\x");
+        QTest::newRow("trailing backslash") << QByteArray("name\\") << QStringLiteral("name\\");
+        QTest::newRow("backslash before a low byte") << QByteArray("C:\\x41")
+                                                     << QStringLiteral("C:\\x41");
+        QTest::newRow("backslash before no hex") << QByteArray("\\xG0\\x8") << QStringLiteral("\\xG0\\x8");
+        // Bytes that are not UTF-8.
+        QTest::newRow("byte 0xff") << QByteArray("data\xFF") << QStringLiteral("data\\xFF");
         QTest::newRow("shift_jis") << QByteArray("\x83\x65\x83\x58") << QStringLiteral("\\x83e\\x83X");
         QTest::newRow("mixed") << QByteArray("\xE3\x81\x82\x80") << QStringLiteral("\u3042\\x80");
+        // Backslashes that could be read as part of an escape.
+        QTest::newRow("escape written literally") << QByteArray("data\\xFF")
+                                                  << QStringLiteral("data\\\\xFF");
+        QTest::newRow("lower-case escape written literally") << QByteArray("data\\xff")
+                                                             << QStringLiteral("data\\\\xff");
+        QTest::newRow("two backslashes") << QByteArray("a\\\\b") << QStringLiteral("a\\\\\\\\b");
+        QTest::newRow("two trailing backslashes") << QByteArray("a\\\\") << QStringLiteral("a\\\\\\\\");
+        QTest::newRow("backslash before a byte") << QByteArray("a\\\xFF")
+                                                 << QStringLiteral("a\\\\\\xFF");
+        QTest::newRow("escaped escape written literally") << QByteArray("a\\\\xFF")
+                                                          << QStringLiteral("a\\\\\\\\xFF");
+        // Bidirectional controls: the order shown is the order of the bytes.
+        QTest::newRow("right-to-left override")
+            << QByteArray("invoice\xE2\x80\xAE" "fdp.exe") << QStringLiteral("invoice\\xE2\\x80\\xAEfdp.exe");
+        QTest::newRow("left-to-right embedding") << QByteArray("a\xE2\x80\xAA" "b")
+                                                 << QStringLiteral("a\\xE2\\x80\\xAAb");
+        QTest::newRow("pop directional formatting") << QByteArray("\xE2\x80\xAC")
+                                                    << QStringLiteral("\\xE2\\x80\\xAC");
+        QTest::newRow("first strong isolate") << QByteArray("\xE2\x81\xA8x")
+                                              << QStringLiteral("\\xE2\\x81\\xA8x");
+        QTest::newRow("pop directional isolate") << QByteArray("\xE2\x81\xA9")
+                                                 << QStringLiteral("\\xE2\\x81\\xA9");
+        QTest::newRow("right-to-left mark") << QByteArray("a\xE2\x80\x8F")
+                                            << QStringLiteral("a\\xE2\\x80\\x8F");
+        QTest::newRow("arabic letter mark") << QByteArray("\xD8\x9C" "a")
+                                            << QStringLiteral("\\xD8\\x9Ca");
+        QTest::newRow("backslash before a control") << QByteArray("a\\\xE2\x80\x8E")
+                                                    << QStringLiteral("a\\\\\\xE2\\x80\\x8E");
+        QTest::newRow("path") << QByteArray("/tmp/a\\b/\xFF/x\\xFF/\xE2\x80\xAE")
+                              << QStringLiteral("/tmp/a\\b/\\xFF/x\\\\xFF/\\xE2\\x80\\xAE");
     }
 
-    void undecodableBytesAreShownEscaped()
+    void shownNamesReadBackAsTheirBytes()
     {
         QFETCH(QByteArray, native);
         QFETCH(QString, shown);
-        QCOMPARE(FileSystem::displayName(FileSystem::decodePath(native)), shown);
+        const QString path = FileSystem::decodePath(native);
+        QCOMPARE(FileSystem::displayName(path), shown);
+        QCOMPARE(FileSystem::pathFromDisplayName(shown), path);
+        QCOMPARE(FileSystem::encodePath(FileSystem::pathFromDisplayName(shown)), native);
+    }
+
+    // Every byte string of up to four bytes from an alphabet of the characters escapes are made
+    // of, bytes that are not UTF-8 alone and the bytes of a control: its shown form reads back as
+    // it, and two different strings never show alike.
+    void everyShortByteStringReadsBack()
+    {
+        const QByteArray alphabet("\\xXF8a/\xFF\x80\xE2\xAE", 11);
+        QList<QByteArray> strings = {QByteArray()};
+        QHash<QString, QByteArray> seen;
+        for (int length = 1; length <= 4; ++length) {
+            QList<QByteArray> longer;
+            for (const QByteArray &prefix : std::as_const(strings)) {
+                if (prefix.size() != length - 1)
+                    continue;
+                for (const char byte : alphabet)
+                    longer.append(prefix + byte);
+            }
+            strings += longer;
+        }
+        for (const QByteArray &native : std::as_const(strings)) {
+            const QString shown = FileSystem::displayName(FileSystem::decodePath(native));
+            const QString hex = QString::fromLatin1(native.toHex(' '));
+            if (FileSystem::encodePath(FileSystem::pathFromDisplayName(shown)) != native)
+                QFAIL(qPrintable(QStringLiteral("%1 does not read back as %2").arg(shown, hex)));
+            const auto other = seen.constFind(shown);
+            if (other != seen.constEnd()) {
+                QFAIL(qPrintable(QStringLiteral("%1 and %2 both show as %3")
+                                     .arg(hex, QString::fromLatin1(other->toHex(' ')), shown)));
+            }
+            seen.insert(shown, native);
+        }
+    }
+
+    // What the user types is read as the shown form, escapes in either case.
+    void typedTextIsReadAsShown_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("native");
+        QTest::newRow("lower-case escape") << QStringLiteral("data\\xff") << QByteArray("data\xFF");
+        QTest::newRow("doubled backslash") << QStringLiteral("a\\\\b") << QByteArray("a\\b");
+        QTest::newRow("escapes of a character") << QStringLiteral("caf\\xC3\\xA9")
+                                                << QByteArray("caf\xC3\xA9");
+        QTest::newRow("a control typed as it is") << QStringLiteral("a\u202Eb")
+                                                  << QByteArray("a\xE2\x80\xAE" "b");
+        QTest::newRow("three backslashes before text") << QStringLiteral("\\\\\\xFF")
+                                                       << QByteArray("\\\xFF");
+    }
+
+    void typedTextIsReadAsShown()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, native);
+        QCOMPARE(FileSystem::encodePath(FileSystem::pathFromDisplayName(typed)), native);
     }
 
     void fileUrlsCarryTheBytes_data()

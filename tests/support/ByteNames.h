@@ -2,7 +2,8 @@
 
 // File names as bytes, for tests that check names which are not UTF-8 keep their identity: a
 // valid name, two with a single undecodable byte, the valid twin whose U+FFFD a lossy decoding
-// would turn those into, and a Shift_JIS name as zips from Japanese Windows systems carry them.
+// would turn those into, the twin that holds the text "\xFF" the first one shows, a name with a
+// right-to-left override, and a Shift_JIS name as zips from Japanese Windows systems carry them.
 // Each comes with the text the program shows for it. Qt's file classes cannot name such items
 // (they turn each invalid byte into U+FFFD), so these helpers make, read and list them with the
 // system calls.
@@ -11,6 +12,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QtTest>
 
@@ -39,6 +41,11 @@ inline const QList<Name> &all()
         {"xff", QByteArray("report\xff.txt"), QStringLiteral("report\\xFF.txt")},
         {"xfe", QByteArray("report\xfe.txt"), QStringLiteral("report\\xFE.txt")},
         {"U+FFFD twin", QByteArray("report\xef\xbf\xbd.txt"), QStringLiteral("report\uFFFD.txt")},
+        // The escape of the first of them written as text: a backslash, "x", "F", "F".
+        {"literal \\xFF", QByteArray("report\\xFF.txt"), QStringLiteral("report\\\\xFF.txt")},
+        // A right-to-left override: shown as it stands, it would read "reporttxt.exe".
+        {"bidi override", QByteArray("report\xe2\x80\xae" "exe.txt"),
+         QStringLiteral("report\\xE2\\x80\\xAEexe.txt")},
         // レポート.txt in Shift_JIS: its second bytes 0x7C, 0x5B and 0x67 are ASCII.
         {"Shift_JIS", QByteArray("\x83\x8c\x83\x7c\x81\x5b\x83\x67.txt"),
          QStringLiteral("\\x83\\x8C\\x83|\\x81[\\x83g.txt")},
@@ -265,6 +272,24 @@ inline bool fillFolder(const QByteArray &folder)
             return false;
     }
     return true;
+}
+
+// The bytes of the item a copied path names, wherever it is pasted: plain text must name it both
+// as its UTF-8 and as this program's path fields read it; a shell word (which a copy gives where
+// plain text cannot name the item) names what bash expands it to.
+inline QByteArray namedByCopiedText(const QString &text)
+{
+    if (!text.contains(u'\'')) {
+        const QByteArray bytes = text.toUtf8();
+        return FileSystem::encodePath(FileSystem::pathFromDisplayName(text)) == bytes
+            ? bytes
+            : QByteArrayLiteral("<read otherwise by the path field>");
+    }
+    QProcess shell;
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("printf %s ") + text});
+    if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
+        return QByteArrayLiteral("<no shell word>");
+    return shell.readAllStandardOutput();
 }
 
 } // namespace ByteNames

@@ -125,6 +125,17 @@ public:
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
+    // The same as the bytes the recorder was given, one argument each.
+    QList<QByteArray> recordedBytes(const QString &name) const
+    {
+        QFile file(logs() + u'/' + name);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> arguments = file.readAll().split('\n');
+        arguments.removeLast(); // after the last line feed
+        return arguments;
+    }
+
 private:
     QTemporaryDir m_dir;
 };
