@@ -11,7 +11,6 @@
 #include "platform/NetworkError.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
-#include "platform/ToolRunner.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -34,8 +33,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace
 {
 constexpr int requestTimeoutMilliseconds = 60000;
@@ -46,7 +43,6 @@ constexpr qint64 smallFileLimit = 64 * 1024;
 const QString downloadName = QStringLiteral("Tovrel.tar.gz");
 const QString mountName = QStringLiteral("mount");
 const QString backupName = QStringLiteral("previous");
-const QString passedPrefix = QStringLiteral("TOVREL_");
 const QString debugStepsPrefix = QStringLiteral("TOVREL_DEBUG_STEPS");
 
 struct Hooks
@@ -647,34 +643,18 @@ QCoro::Task<> install(ReleaseInfo info)
 
 QList<std::pair<QString, QString>> passedEnvironment()
 {
-    QList<std::pair<QString, QString>> passed;
-    // The bytes of each variable as they are: a value that is not UTF-8 reaches the new instance
-    // unchanged through the script.
-    for (char **entry = environ; entry && *entry; ++entry) {
-        const QByteArray text(*entry);
-        const qsizetype equals = text.indexOf('=');
-        if (equals <= 0)
-            continue;
-        const QString name = FileSystem::decodePath(text.left(equals));
-        if (!name.startsWith(passedPrefix) || name.startsWith(debugStepsPrefix))
-            continue;
-        passed.append({name, FileSystem::decodePath(text.mid(equals + 1))});
-    }
-    return passed;
+    return Relaunch::passedEnvironment(
+        [](const QString &name) { return name.startsWith(debugStepsPrefix); });
 }
 
 QString relaunchScript(const QString &old, const QString &copy, qint64 pid,
                        const QList<std::pair<QString, QString>> &environment)
 {
-    QStringList words;
-    for (const auto &[name, value] : environment)
-        words.append(Text::shellQuoted(name + QLatin1Char('=') + value));
     const QString quotedOld = Text::shellQuoted(old);
     const QString quotedNew = Text::shellQuoted(copy);
     const QString quotedBackup = Text::shellQuoted(folderOf(copy) + QLatin1Char('/') + backupName);
     const QStringList lines = {
-        QStringLiteral("while /bin/kill -0 ") + QString::number(pid)
-            + QStringLiteral(" 2>/dev/null; do /bin/sleep 0.2; done"),
+        Relaunch::waitLine(pid),
         QStringLiteral("if /bin/mv ") + quotedOld + QLatin1Char(' ') + quotedBackup
             + QStringLiteral("; then"),
         QStringLiteral("  if /bin/mv ") + quotedNew + QLatin1Char(' ') + quotedOld
@@ -684,11 +664,7 @@ QString relaunchScript(const QString &old, const QString &copy, qint64 pid,
         QStringLiteral("    /bin/mv ") + quotedBackup + QLatin1Char(' ') + quotedOld,
         QStringLiteral("  fi"),
         QStringLiteral("fi"),
-        // env sets the passed variables for the new instance only. setsid starts the program
-        // at the path as given (env would take a path holding "=" for one more variable), in a
-        // session of its own, and "&" lets it outlive this script.
-        QStringLiteral("/usr/bin/env ") + words.join(QLatin1Char(' '))
-            + QStringLiteral(" /usr/bin/setsid ") + quotedOld + QStringLiteral(" &"),
+        Relaunch::startLine(old, environment),
         QStringLiteral("/bin/rm -rf ") + Text::shellQuoted(folderOf(copy)),
     };
     return lines.join(QLatin1Char('\n'));
@@ -696,12 +672,7 @@ QString relaunchScript(const QString &old, const QString &copy, qint64 pid,
 
 bool startRelaunchScript(const QString &old, const QString &copy)
 {
-    const QString script = relaunchScript(old, copy, processId(), passedEnvironment());
-    ToolRunner::Options options;
-    // Only what the script hands on reaches the new instance.
-    options.removedPrefixes = {passedPrefix.toUtf8()};
-    return ToolRunner::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script},
-                                     options);
+    return Relaunch::startScript(relaunchScript(old, copy, processId(), passedEnvironment()));
 }
 
 bool relaunch(const QString &old, const QString &copy, std::function<void()> abandon)
