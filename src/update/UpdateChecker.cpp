@@ -152,6 +152,8 @@ void checkManually()
 
 QCoro::Task<> launchCheck()
 {
+    auto cleaning = UpdateInstaller::removeLeftovers();
+    co_await cleaning;
     const Result result = co_await fetch(feedURL(), currentVersion());
     if (result.kind() != Result::Kind::available)
         co_return;
@@ -163,6 +165,8 @@ QCoro::Task<> launchCheck()
 
 QCoro::Task<> manualCheck()
 {
+    auto cleaning = UpdateInstaller::removeLeftovers();
+    co_await cleaning;
     const Result result = co_await fetch(feedURL(), currentVersion());
     co_await present(result, true, alertWindow());
 }

@@ -5,7 +5,8 @@
 // finds a newer release the user has not chosen to skip; the manual check always reports the
 // outcome. A namespace of operations without stored state; the only lasting state is the skipped
 // version in the application's defaults. Main thread only: the feed is loaded without blocking it
-// and the outcome is shown on it.
+// and the outcome is shown on it. Each check first clears what an earlier run of the installer
+// left behind (UpdateInstaller::removeLeftovers()).
 
 #include "ReleaseInfo.h"
 #include "platform/AlertPresenter.h"

@@ -20,9 +20,11 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
@@ -58,6 +60,29 @@ Hooks &hooks()
 {
     static Hooks value;
     return value;
+}
+
+const QString installationPrefix = QStringLiteral("tovrel-update-");
+
+// The installations' folders this process has made: never taken for an earlier run's leftovers,
+// whichever thread looks.
+struct OwnFolders
+{
+    QMutex mutex;
+    QSet<QString> names;
+};
+
+OwnFolders &ownFolders()
+{
+    static OwnFolders value;
+    return value;
+}
+
+bool isOwnFolder(const QString &name)
+{
+    OwnFolders &own = ownFolders();
+    const QMutexLocker lock(&own.mutex);
+    return own.names.contains(name);
 }
 
 using Failure = UpdateInstaller::Failure;
@@ -385,6 +410,31 @@ QString installationsFolder()
            + QStringLiteral("/Tovrel");
 }
 
+QFuture<void> removeLeftovers()
+{
+    const QString base = installationsFolder();
+    return ThreadPools::run(ThreadPools::utility(), [base] {
+        // The cache folder itself is ours only when it is a folder: a link there is not followed.
+        const std::optional<FileSystem::ItemStatus> folder = FileSystem::status(base);
+        if (!folder || folder->isSymbolicLink || !folder->isDirectory)
+            return;
+        QList<FileSystem::ListedItem> items;
+        try {
+            items = FileSystem::list(base);
+        } catch (const FileError &) {
+            return;
+        }
+        for (const FileSystem::ListedItem &item : std::as_const(items)) {
+            // Only what an installation makes: its folder (or a file of that name); a link is
+            // left, and so is what an installation of this process is using.
+            if (!item.name.startsWith(installationPrefix) || !item.status
+                || item.status->isSymbolicLink || isOwnFolder(item.name))
+                continue;
+            removeQuietly(base + QLatin1Char('/') + item.name);
+        }
+    });
+}
+
 QCoro::Task<Outcome> prepare(ReleaseInfo info, std::function<void(double)> progress,
                              QPointer<Cancellation> cancellation)
 {
@@ -398,8 +448,14 @@ QCoro::Task<Outcome> prepare(ReleaseInfo info, std::function<void(double)> progr
         co_return Outcome::failedWith(Failure{Failure::Kind::notWritable, {}});
 
     const QString base = installationsFolder();
-    const QString folder = base + QStringLiteral("/tovrel-update-")
-                           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString name =
+        installationPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder = base + QLatin1Char('/') + name;
+    {
+        OwnFolders &own = ownFolders();
+        const QMutexLocker lock(&own.mutex);
+        own.names.insert(name);
+    }
     auto making = ThreadPools::run(ThreadPools::userInitiated(),
                                    [base, folder] { return makePrivateFolder(base, folder); });
     if (const std::optional<FileError> failed = co_await making)
@@ -424,16 +480,17 @@ QCoro::Task<Outcome> prepare(ReleaseInfo info, std::function<void(double)> progr
                                       [archive, mount]() -> std::optional<Outcome> {
         if (::mkdir(FileSystem::encodePath(mount).constData(), 0700) != 0)
             return Outcome::failedWith(FileError(errno, mount).description());
-        if (!ReleaseArchive::extract(archive, mount)) {
-            // What tar unpacked before it stopped goes: nothing of a refused archive stays.
-            removeQuietly(mount);
-            ::mkdir(FileSystem::encodePath(mount).constData(), 0700);
+        if (!ReleaseArchive::extract(archive, mount))
             return Outcome::failedWith(Failure{Failure::Kind::mount, {}});
-        }
         return std::nullopt;
     });
-    if (const std::optional<Outcome> failed = co_await unpacking)
+    if (const std::optional<Outcome> failed = co_await unpacking) {
+        // Nothing of a refused release stays: neither what tar unpacked before it stopped nor
+        // the download, which is the size of a whole release.
+        auto removing = removeInBackground(folder);
+        co_await removing;
         co_return *failed;
+    }
 
     const QString version = info.version;
     const QString signer = *team;
