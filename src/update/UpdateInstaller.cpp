@@ -608,7 +608,8 @@ std::optional<Failure> verify(const QString &app, const QString &team, const QSt
     const QString foundVersion =
         versionValue.isString() ? versionValue.toString() : QStringLiteral("不明");
     if (foundVersion != version)
-        return Failure{Failure::Kind::mismatch, QStringLiteral("版が ") + foundVersion};
+        return Failure{Failure::Kind::mismatch,
+                       QStringLiteral("版が ") + ReleaseInfo::shownVersion(foundVersion)};
 
     const std::optional<QByteArray> signature =
         readRegularFile(folder + QLatin1Char('/') + ReleaseArchive::signatureName, smallFileLimit);
