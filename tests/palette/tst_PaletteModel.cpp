@@ -82,6 +82,9 @@ private:
         auto made = std::make_unique<PaletteModel>(
             commands, QUrl::fromLocalFile(folder.isEmpty() ? m_dir->path() : folder),
             m_history.get(), sidebar);
+        // The remembered folders are read in the background.
+        if (!QTest::qWaitFor([&made] { return !made->isSearchPending(); }, 10000))
+            qWarning("the palette model did not settle");
         return made;
     }
 
