@@ -368,13 +368,14 @@ private:
                 if (!info)
                     return verdictOf(*status = info.status);
                 QList<Column> columns;
+                const auto text = [&info](int column) {
+                    return QByteArray(
+                        reinterpret_cast<const char *>(sqlite3_column_text(info.handle, column)));
+                };
                 while ((*status = sqlite3_step(info.handle)) == SQLITE_ROW) {
-                    columns.append(Column{
-                        QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(info.handle, 1))),
-                        QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(info.handle, 2)))
-                            .toUpper(),
-                        sqlite3_column_int(info.handle, 3) != 0,
-                        sqlite3_column_int(info.handle, 5) != 0});
+                    columns.append(Column{text(1), text(2).toUpper(),
+                                          sqlite3_column_int(info.handle, 3) != 0,
+                                          sqlite3_column_int(info.handle, 5) != 0});
                 }
                 if (*status != SQLITE_DONE)
                     return verdictOf(*status);

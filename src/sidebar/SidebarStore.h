@@ -22,10 +22,11 @@
 //
 // Stored lists are read element by element: an element that cannot be read costs only itself, and
 // the value as it was stored is first kept aside in the defaults (DefaultsStore::setAside), so
-// the next save cannot lose it. Stored data is repaired once, on load: repeated ids are dropped, a section whose parent chain
-// loops or whose parent is gone becomes top-level, subsection entries that do not match their
-// section's parent go, and a nested section its parent does not show gets its entry back. The
-// walks over the section tree keep a visited set besides, so no stored shape can make them loop.
+// the next save cannot lose it. Stored data is repaired once, on load: repeated ids are
+// dropped, a section whose parent chain loops or whose parent is gone becomes top-level,
+// subsection entries that do not match their section's parent go, and a nested section its
+// parent does not show gets its entry back. The walks over the section tree keep a visited set
+// besides, so no stored shape can make them loop.
 
 #include "sidebar/CustomSidebarSection.h"
 #include "sidebar/SidebarItem.h"
