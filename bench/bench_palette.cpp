@@ -12,6 +12,7 @@
 #include "tags/TagStore.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -85,6 +86,9 @@ int main(int argc, char **argv)
     EveryCommand window;
     const QList<PaletteCommand> commands = CommandCatalog::collect(menu.get(), &window);
 
+    // Read once in the background before typing starts, as by the time a user types.
+    const qsizetype remembered = QCoro::waitFor(history.entries()).size();
+
     PaletteModel model(commands, QUrl::fromLocalFile(current), &history, {});
     QSignalSpy read(&model, &PaletteModel::currentFolderRead);
     read.wait(10000);
@@ -120,6 +124,6 @@ int main(int argc, char **argv)
                 keystrokes, worst, total / keystrokes, worstKey.toUtf8().constData(),
                 static_cast<long long>(commands.size()),
                 static_cast<long long>(model.fileIndex() ? model.fileIndex()->size() : 0),
-                static_cast<long long>(history.entries().size()));
+                static_cast<long long>(remembered));
     return 0;
 }

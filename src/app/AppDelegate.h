@@ -121,8 +121,10 @@ public:
     static QByteArray encodeSession(const QList<SavedWindow> &windows);
     // The open browser windows as the session stores them.
     QList<SavedWindow> currentSession() const;
-    // Nothing when the data is no list of complete records.
-    static std::optional<QList<SavedWindow>> decodeSession(const QByteArray &data);
+    // Nothing when the data is no list; a record or a tab in it that does not decode is left
+    // out, and `unreadable` says so.
+    static std::optional<QList<SavedWindow>> decodeSession(const QByteArray &data,
+                                                           bool *unreadable = nullptr);
     void saveSession();
     // True when at least one window was opened.
     bool restoreSession();

@@ -46,36 +46,41 @@ QByteArray AppDelegate::encodeSession(const QList<SavedWindow> &windows)
     return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QList<AppDelegate::SavedWindow>> AppDelegate::decodeSession(const QByteArray &data)
+std::optional<QList<AppDelegate::SavedWindow>> AppDelegate::decodeSession(const QByteArray &data,
+                                                                         bool *unreadable)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
+    // A window or a tab that does not decode costs itself only.
+    bool dropped = false;
     QList<SavedWindow> windows;
     const QJsonArray list = document.array();
     for (const QJsonValue &value : list) {
-        if (!value.isObject())
-            return std::nullopt;
         const QJsonObject record = value.toObject();
         const QJsonValue frame = record.value(QLatin1String("frame"));
         const QJsonValue tabs = record.value(QLatin1String("tabs"));
         const std::optional<qint64> selected
             = integerValue(record.value(QLatin1String("selectedIndex")));
-        if (!frame.isString() || !tabs.isArray() || !selected)
-            return std::nullopt;
+        if (!value.isObject() || !frame.isString() || !tabs.isArray() || !selected) {
+            dropped = true;
+            continue;
+        }
         SavedWindow window;
         window.frame = frame.toString();
         window.selectedIndex = *selected;
         const QJsonArray tabList = tabs.toArray();
         for (const QJsonValue &tab : tabList) {
-            std::optional<PaneLayout> layout = PaneLayout::fromJson(tab);
-            if (!layout)
-                return std::nullopt;
-            window.tabs.append(std::move(*layout));
+            if (std::optional<PaneLayout> layout = PaneLayout::fromJson(tab))
+                window.tabs.append(std::move(*layout));
+            else
+                dropped = true;
         }
         windows.append(std::move(window));
     }
+    if (unreadable)
+        *unreadable = dropped;
     return windows;
 }
 
@@ -122,10 +127,18 @@ void AppDelegate::saveSession()
 
 bool AppDelegate::restoreSession()
 {
-    const std::optional<QByteArray> data = DefaultsStore::standard()->dataValue(savedWindowsKey);
-    if (!data)
+    DefaultsStore *store = DefaultsStore::standard();
+    const std::optional<QByteArray> data = store->dataValue(savedWindowsKey);
+    if (!data) {
+        // Another kind of value there is no session: kept aside before the quit writes one.
+        if (store->contains(savedWindowsKey))
+            store->setAside(savedWindowsKey);
         return false;
-    const std::optional<QList<SavedWindow>> records = decodeSession(*data);
+    }
+    bool unreadable = false;
+    const std::optional<QList<SavedWindow>> records = decodeSession(*data, &unreadable);
+    if (!records || unreadable)
+        store->setAside(savedWindowsKey);
     if (!records || records->isEmpty())
         return false;
 

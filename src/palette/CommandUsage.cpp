@@ -13,23 +13,35 @@ QString CommandUsage::key(const PaletteCommand &command)
 
 CommandUsage::Table CommandUsage::all()
 {
-    const std::optional<QVariantMap> stored = AppDefaults::store()->dictionaryValue(settingsKey);
-    if (!stored)
+    DefaultsStore *store = AppDefaults::store();
+    const std::optional<QVariantMap> stored = store->dictionaryValue(settingsKey);
+    if (!stored) {
+        // Another kind of value there is kept aside before the next use writes over it.
+        if (store->contains(settingsKey))
+            store->setAside(settingsKey);
         return {};
+    }
     Table table;
+    bool unreadable = false;
     for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
-        if (it.value().typeId() != QMetaType::QVariantList)
-            return {};
+        // An entry of another shape costs that entry only.
+        bool numeric = it.value().typeId() == QMetaType::QVariantList;
         QList<double> numbers;
         const QVariantList list = it.value().toList();
         for (const QVariant &element : list) {
-            if (element.typeId() != QMetaType::Double && element.typeId() != QMetaType::LongLong
-                && element.typeId() != QMetaType::Int)
-                return {};
+            numeric = numeric
+                && (element.typeId() == QMetaType::Double
+                    || element.typeId() == QMetaType::LongLong
+                    || element.typeId() == QMetaType::Int);
             numbers.append(element.toDouble());
         }
-        table.insert(it.key(), numbers);
+        if (numeric)
+            table.insert(it.key(), numbers);
+        else
+            unreadable = true;
     }
+    if (unreadable)
+        store->setAside(settingsKey);
     return table;
 }
 

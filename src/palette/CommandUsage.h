@@ -3,8 +3,10 @@
 // How often, and when last, each command was run from the palette: the setting
 // "paletteCommandUsage", a dictionary from the command's key to [count, time of the latest run
 // in seconds since 1970]. A command is its action and its title ("sortBy:|名前"), so the items
-// that share an action (the sort columns, the two path items) count apart. A value of another
-// shape reads as no use. Main thread.
+// that share an action (the sort columns, the two path items) count apart. An entry of another
+// shape reads as no use of that command (a value of another shape, as none at all), and the value
+// as stored is kept aside (DefaultsStore::setAside) before the next use writes over it. Main
+// thread.
 
 #include <QHash>
 #include <QList>

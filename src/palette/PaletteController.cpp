@@ -281,6 +281,15 @@ void PaletteController::completePath()
         completeTypedPath(query);
         return;
     }
+    if (m_model->isSearchPending()) {
+        // The rows shown do not hold the remembered folders yet: complete once they do.
+        QObject::disconnect(m_waitingForResults);
+        m_waitingForResults = connect(m_model.get(), &PaletteModel::searchSettled, this, [this] {
+            QObject::disconnect(m_waitingForResults);
+            completePath();
+        });
+        return;
+    }
     const std::optional<PaletteItem> item = m_model->selectedItem();
     if (!item || item->kind != PaletteItem::Kind::folder)
         return;

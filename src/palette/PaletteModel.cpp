@@ -51,6 +51,15 @@ PaletteModel::PaletteModel(const QList<PaletteCommand> &commands, const QUrl &cu
     , m_sidebarItems(sidebarItems)
     , m_home(QDir::homePath())
 {
+    if (m_history) {
+        connect(m_history, &FolderHistory::entriesRead, this, [this] {
+            if (!m_waitingForHistory)
+                return;
+            m_waitingForHistory = false;
+            if (m_searchNeedsHistory)
+                search(Highlight::sameItem);
+        });
+    }
     readCurrentFolder();
     search();
 }
@@ -90,6 +99,7 @@ void PaletteModel::search()
 
 void PaletteModel::search(Highlight highlight)
 {
+    m_searchNeedsHistory = false;
     const PaletteMode mode = PaletteModes::detect(m_query);
     QList<PaletteItem> list;
     switch (mode) {
@@ -138,7 +148,25 @@ void PaletteModel::search(Highlight highlight)
         shown.append(std::move(item));
     }
     setItems(shown, highlight);
-    Q_EMIT searchSettled();
+    if (!isWaitingForHistory())
+        Q_EMIT searchSettled();
+}
+
+QList<FolderHistory::Entry> PaletteModel::historyEntries()
+{
+    if (!m_history)
+        return {};
+    if (const std::optional<QList<FolderHistory::Entry>> &cached = m_history->cachedEntries())
+        return *cached;
+    m_searchNeedsHistory = true;
+    // Asked once: a history that cannot be read answers with nothing, and the search goes on
+    // without it.
+    if (!m_historyAsked) {
+        m_historyAsked = true;
+        m_waitingForHistory = true;
+        m_history->loadEntries();
+    }
+    return {};
 }
 
 void PaletteModel::setItems(const QList<PaletteItem> &items, Highlight highlight)

@@ -10,16 +10,18 @@
 // PaletteModelFiles.cpp (the current folder's entries, the file index, typed paths).
 //
 // Threading: main thread only. The file system is never touched here: the current folder is
-// read, the file index built and a typed path's folder listed on the user-initiated pool; each
-// result comes back here and the results are recomputed. While a typed path is being looked up
-// isSearchPending() is true and the list still shows the previous results: run nothing from it
-// until searchSettled.
+// read, the file index built and a typed path's folder listed on the user-initiated pool, and the
+// folder history read on a pool of its own (FolderHistory); each result comes back here and the
+// results are recomputed. While a typed path is being looked up, or the history's entries are
+// being read, isSearchPending() is true and the list still lacks what is coming: run nothing
+// from it until searchSettled.
 //
 // The highlight: a search for a changed query puts it on the first row. A search that runs again
-// because the current folder's entries or the file index came in (the user typed nothing) keeps
-// it on the item it was on, wherever that item now stands, so that Return runs what the user
-// sees highlighted.
+// because something read in the background came in (the current folder's entries, the file index,
+// the history; the user typed nothing) keeps it on the item it was on, wherever that item now
+// stands, so that Return runs what the user sees highlighted.
 
+#include "FolderHistory.h"
 #include "PaletteCommand.h"
 #include "PaletteItem.h"
 #include "PaletteMode.h"
@@ -34,7 +36,6 @@
 
 #include <optional>
 
-class FolderHistory;
 struct FileEntry;
 
 class PaletteModel : public QObject
@@ -78,7 +79,7 @@ public:
     int selectedIndex() const { return m_selectedIndex; }
     void setSelectedIndex(int index);
     bool isIndexingFiles() const { return m_isIndexingFiles; }
-    bool isSearchPending() const { return m_pendingPathSearch != 0; }
+    bool isSearchPending() const { return m_pendingPathSearch != 0 || isWaitingForHistory(); }
     // The folder's entries have been read (or failed to be).
     bool hasReadCurrentFolder() const { return m_hasReadCurrentFolder; }
     std::optional<PaletteItem> selectedItem() const;
@@ -139,6 +140,11 @@ private:
     void startIndexingFiles();
     QCoro::Task<> buildFileIndex();
 
+    // The history's entries; none while they are being read (asked for once per opening).
+    QList<FolderHistory::Entry> historyEntries();
+    // The last search wanted the history's entries, which are still being read.
+    bool isWaitingForHistory() const { return m_waitingForHistory && m_searchNeedsHistory; }
+
     QString romaji(const QString &text);
     QString homeAbbreviated(const QString &path) const;
 
@@ -150,6 +156,9 @@ private:
     const QList<PaletteCommand> m_commands;
     const QUrl m_currentFolder;
     QPointer<FolderHistory> m_history;
+    bool m_historyAsked = false;
+    bool m_waitingForHistory = false;
+    bool m_searchNeedsHistory = false;
     const QList<PaletteSidebarItem> m_sidebarItems;
     QList<FileEntry> m_currentChildren;
     std::optional<QList<IndexedFile>> m_fileIndex;

@@ -120,7 +120,7 @@ QList<PaletteItem> PaletteModel::folderItems(const QString &q)
     if (!m_history)
         return {};
     const QDateTime now = Clock::now();
-    const QList<FolderHistory::Entry> entries = m_history->entries();
+    const QList<FolderHistory::Entry> entries = historyEntries();
     // Every remembered path is one identity: only the best rows can be shown, so only those are
     // built (a short query matches most of thousands of folders).
     QList<RankedHit> hits;
@@ -231,7 +231,7 @@ QList<PaletteItem> PaletteModel::recentItems()
         return list;
     const QDateTime now = Clock::now();
     const QString current = m_currentFolder.toLocalFile();
-    QList<FolderHistory::Entry> entries = m_history->entries();
+    QList<FolderHistory::Entry> entries = historyEntries();
     entries.removeIf([&](const FolderHistory::Entry &entry) { return entry.path == current; });
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const FolderHistory::Entry &a, const FolderHistory::Entry &b) {

@@ -1,6 +1,7 @@
 #include "DefaultsStore.h"
 
 #include "FileSystem.h"
+#include "SetAside.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -276,9 +277,7 @@ bool DefaultsStore::writeLocked(QString *error)
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     if (m_unreadable) {
         // Keep what could not be read: the user may want it back.
-        const QString aside = m_filePath + QStringLiteral(".unreadable-")
-            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        if (QFile::exists(m_filePath) && !QFile::rename(m_filePath, aside)) {
+        if (QFile::exists(m_filePath) && !SetAside::moveFile(m_filePath)) {
             *error = QStringLiteral("cannot move the unreadable file aside");
             return false;
         }
@@ -466,6 +465,41 @@ void DefaultsStore::setValue(const QString &key, const QVariant &value)
         }
     }
     Q_EMIT valueChanged(key);
+}
+
+std::optional<QString> DefaultsStore::setAside(const QString &key)
+{
+    QString asideKey;
+    {
+        QMutexLocker lock(&m_mutex);
+        const WriterLock writer(m_filePath);
+        ensureLoaded();
+        refreshFromDisk();
+        const auto it = m_values.constFind(key);
+        if (it == m_values.constEnd())
+            return std::nullopt;
+        const QJsonValue value = *it;
+        // Kept once: a reader that meets the same value at every start makes no second copy.
+        const QString stem = SetAside::stem(key);
+        for (auto other = m_values.constBegin(); other != m_values.constEnd(); ++other) {
+            if (other.key().startsWith(stem) && other.value() == value)
+                return other.key();
+        }
+        const QString base = SetAside::name(key);
+        asideKey = base;
+        for (int attempt = 2; m_values.contains(asideKey); ++attempt)
+            asideKey = base + QLatin1Char('-') + QString::number(attempt);
+        m_values.insert(asideKey, value);
+        QString error;
+        if (!writeLocked(&error)) {
+            m_values.remove(asideKey);
+            qWarning("DefaultsStore: cannot write %s: %s", qPrintable(m_filePath),
+                     qPrintable(error));
+            return std::nullopt;
+        }
+    }
+    Q_EMIT valueChanged(asideKey);
+    return asideKey;
 }
 
 void DefaultsStore::remove(const QString &key)

@@ -8,6 +8,8 @@
 // goes straight to disk through QSaveFile, and valueChanged is emitted on the writing thread
 // after the lock is released. One store object exists per suite and lives until the process ends.
 //
+// A file that cannot be read is set aside (SetAside) on the next write rather than written over.
+//
 // Other processes (another Tovrel) may write the same file: a write here first takes in what is
 // on disk when the file changed since this store last read or wrote it, and then changes only
 // its own key, so it never puts back values another process has replaced. Writers hold the lock
@@ -66,6 +68,12 @@ public:
     void setValue(const QString &key, const QVariant &value);
     void setBool(const QString &key, bool value) { setValue(key, value); }
     void remove(const QString &key);
+
+    // Keeps the value of `key` under SetAside::name(key) as well, so that a reader that could
+    // use only part of it may write its own over it without losing the rest. Nothing is written
+    // when the key is absent or when a key of that form already holds the same value. The key
+    // the value is kept under; absent when there is none or it could not be written.
+    std::optional<QString> setAside(const QString &key);
 
     // The values of a settings file in this store's format that is not one of this
     // application's suites (another program's settings), read once; nothing when the file is

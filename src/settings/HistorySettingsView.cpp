@@ -11,20 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace
-{
-int entryCount(FolderHistory *history)
-{
-    return history ? int(history->entries().size()) : 0;
-}
-} // namespace
-
 HistorySettingsView::HistorySettingsView(FolderHistory *history, DefaultsStore *defaults,
                                          QWidget *parent)
     : QWidget(parent)
     , m_history(history)
     , m_defaults(defaults)
-    , m_folderCount(entryCount(history))
 {
     auto *layout = new QVBoxLayout(this);
 
@@ -41,6 +32,7 @@ HistorySettingsView::HistorySettingsView(FolderHistory *history, DefaultsStore *
     connect(m_clear, &QAbstractButton::clicked, this, [this] {
         if (m_history)
             m_history->clear();
+        ++m_countGeneration;
         setFolderCount(0);
     });
     folderButtons->addWidget(m_clear);
@@ -65,7 +57,25 @@ HistorySettingsView::HistorySettingsView(FolderHistory *history, DefaultsStore *
     layout->addWidget(usage);
     layout->addStretch();
 
-    setFolderCount(m_folderCount);
+    setFolderCount(0);
+    countFolders();
+}
+
+void HistorySettingsView::countFolders()
+{
+    // The history is read in the background; the count follows when it is.
+    [](QPointer<HistorySettingsView> view, QPointer<FolderHistory> history,
+       quint64 generation) -> QCoro::Task<> {
+        if (!history) {
+            if (view)
+                view->setFolderCount(0);
+            co_return;
+        }
+        auto reading = history->entries();
+        const QList<FolderHistory::Entry> entries = co_await reading;
+        if (view && view->m_countGeneration == generation)
+            view->setFolderCount(int(entries.size()));
+    }(this, m_history, ++m_countGeneration);
 }
 
 void HistorySettingsView::setFolderCount(int count)
@@ -84,6 +94,6 @@ void HistorySettingsView::removeMissing()
             co_await removing;
         }
         if (view)
-            view->setFolderCount(entryCount(history));
+            view->countFolders();
     }(this, m_history);
 }

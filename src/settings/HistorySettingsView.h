@@ -3,7 +3,8 @@
 // The History tab: how many folders the folder history remembers, dropping the ones that are gone,
 // clearing it, and clearing the palette's record of command use. The number is counted when the
 // tab is made and again only after one of its own folder buttons: visits made meanwhile do not
-// change it. None of the buttons asks first. Main thread only.
+// change it. The history is read in the background, so the number shows once it has been read
+// (0 until then). None of the buttons asks first. Main thread only.
 
 #include <QPointer>
 #include <QWidget>
@@ -38,11 +39,14 @@ Q_SIGNALS:
 
 private:
     void setFolderCount(int count);
+    // Reads the history and shows its number of folders, unless a later count or clear came first.
+    void countFolders();
     void removeMissing();
 
     QPointer<FolderHistory> m_history;
     DefaultsStore *m_defaults; // not owned
     int m_folderCount = 0;
+    quint64 m_countGeneration = 0; // drops a count that a later one overtook
     bool m_cleared = false;
     QLabel *m_countLabel = nullptr;
     QAbstractButton *m_removeMissing = nullptr;

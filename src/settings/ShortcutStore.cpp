@@ -62,21 +62,33 @@ std::optional<QString> ShortcutStore::identifier(const QAction *item)
 
 QHash<QString, KeyCombo> ShortcutStore::overrides()
 {
-    const std::optional<QByteArray> data = AppDefaults::store()->dataValue(kOverridesKey);
-    if (!data)
+    DefaultsStore *store = AppDefaults::store();
+    const std::optional<QByteArray> data = store->dataValue(kOverridesKey);
+    if (!data) {
+        // Another kind of value there is no list of overrides: kept aside before a change
+        // writes over it.
+        if (store->contains(kOverridesKey))
+            store->setAside(kOverridesKey);
         return {};
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        store->setAside(kOverridesKey);
         return {};
+    }
     QHash<QString, KeyCombo> result;
+    bool unreadable = false;
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const std::optional<KeyCombo> combo = KeyCombo::fromJson(it.value());
-        if (!combo)
-            return {}; // one bad member spoils the whole value
-        result.insert(it.key(), *combo);
+        // A member that does not decode costs that member only.
+        if (const std::optional<KeyCombo> combo = KeyCombo::fromJson(it.value()))
+            result.insert(it.key(), *combo);
+        else
+            unreadable = true;
     }
+    if (unreadable)
+        store->setAside(kOverridesKey);
     return result;
 }
 

@@ -22,8 +22,9 @@ namespace ShortcutStore
 // without an action.
 std::optional<QString> identifier(const QAction *item);
 
-// Identifier to combo. Stored values that do not decode as a whole read as no overrides (and
-// stay stored as they are until the next write).
+// Identifier to combo. A member that does not decode is left out; a stored value that does not
+// decode at all reads as no overrides. Either way the value as stored is first kept aside
+// (DefaultsStore::setAside), so the next write cannot lose it.
 QHash<QString, KeyCombo> overrides();
 void setOverrides(const QHash<QString, KeyCombo> &overrides);
 

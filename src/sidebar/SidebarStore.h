@@ -20,10 +20,13 @@
 // exist comes from ItemPresence (a cache its background checks fill; entries are updated when
 // answers arrive), and the volume list is read on the utility pool and applied when it arrives.
 //
-// Stored data is repaired once, on load: repeated ids are dropped, a section whose parent chain
-// loops or whose parent is gone becomes top-level, subsection entries that do not match their
-// section's parent go, and a nested section its parent does not show gets its entry back. The
-// walks over the section tree keep a visited set besides, so no stored shape can make them loop.
+// Stored lists are read element by element: an element that cannot be read costs only itself, and
+// the value as it was stored is first kept aside in the defaults (DefaultsStore::setAside), so
+// the next save cannot lose it. Stored data is repaired once, on load: repeated ids are
+// dropped, a section whose parent chain loops or whose parent is gone becomes top-level,
+// subsection entries that do not match their section's parent go, and a nested section its
+// parent does not show gets its entry back. The walks over the section tree keep a visited set
+// besides, so no stored shape can make them loop.
 
 #include "sidebar/CustomSidebarSection.h"
 #include "sidebar/SidebarItem.h"
@@ -186,8 +189,9 @@ Q_SIGNALS:
 private:
     // Loading and saving (SidebarStoreStorage.cpp).
     void load();
-    QList<SidebarItem> loadItems(const QVariantList &records);
-    QList<QVariantMap> loadFavoriteRecords() const;
+    // Records that make no entry are left out and set `unreadable`.
+    QList<SidebarItem> loadItems(const QVariantList &records, bool *unreadable = nullptr);
+    QVariantList loadFavoriteRecords(bool &unreadable) const;
     QList<CustomSidebarSection> loadCustomSections();
     void loadSections();
     QStringList defaultFavoritePaths() const;

@@ -42,19 +42,42 @@ std::optional<QVariantMap> textRecord(const QVariant &value)
     return record;
 }
 
-// An array whose every element is a dictionary of texts; nothing for anything else.
-std::optional<QList<QVariantMap>> textRecords(const QVariant &value)
+// The elements of a stored list. An absent value gives none; any other value that is no list
+// gives none too and counts as unreadable.
+QVariantList storedList(const QVariant &stored, bool &unreadable)
 {
-    if (value.typeId() != QMetaType::QVariantList)
-        return std::nullopt;
-    QList<QVariantMap> records;
-    for (const QVariant &element : value.toList()) {
-        const auto record = textRecord(element);
-        if (!record)
-            return std::nullopt;
-        records.append(*record);
+    if (stored.typeId() == QMetaType::QVariantList)
+        return stored.toList();
+    if (stored.isValid())
+        unreadable = true;
+    return {};
+}
+
+// The dictionaries of texts of a stored list; every other element is left out and counts as
+// unreadable.
+QVariantList textRecords(const QVariant &stored, bool &unreadable)
+{
+    QVariantList records;
+    for (const QVariant &element : storedList(stored, unreadable)) {
+        if (const auto record = textRecord(element))
+            records.append(*record);
+        else
+            unreadable = true;
     }
     return records;
+}
+
+// The texts of a stored list; every other element is left out and counts as unreadable.
+QStringList storedTexts(const QVariant &stored, bool &unreadable)
+{
+    QStringList texts;
+    for (const QVariant &element : storedList(stored, unreadable)) {
+        if (isText(element))
+            texts.append(element.toString());
+        else
+            unreadable = true;
+    }
+    return texts;
 }
 
 std::optional<QUuid> uuidValue(const QVariantMap &record, const QString &key)
@@ -83,15 +106,12 @@ void dropRepeatedIDs(QList<SidebarItem> &items)
 
 void SidebarStore::load()
 {
-    QList<SidebarItem> favorites;
-    {
-        const QList<QVariantMap> records = loadFavoriteRecords();
-        QVariantList asList;
-        asList.reserve(records.size());
-        for (const QVariantMap &record : records)
-            asList.append(record);
-        favorites = loadItems(asList);
-    }
+    // A stored list is read element by element: what cannot be read is left out, and the value as
+    // it was stored is set aside in the defaults before the next save writes over it.
+    bool unreadable = false;
+    QList<SidebarItem> favorites = loadItems(loadFavoriteRecords(unreadable), &unreadable);
+    if (unreadable)
+        m_defaults->setAside(favoritesKey);
     // A favourite can be a file, a folder or a tag, never a nested section: none has the
     // favourites as its parent.
     favorites.removeIf([](const SidebarItem &item) { return item.isSubsection(); });
@@ -102,18 +122,23 @@ void SidebarStore::load()
     loadSections();
 }
 
-QList<QVariantMap> SidebarStore::loadFavoriteRecords() const
+QVariantList SidebarStore::loadFavoriteRecords(bool &unreadable) const
 {
     const QVariant stored = m_defaults->object(favoritesKey);
-    if (const auto records = textRecords(stored))
-        return *records;
-    if (const auto paths = m_defaults->stringArrayValue(favoritesKey)) {
-        QList<QVariantMap> records;
-        for (const QString &path : *paths)
-            records.append(QVariantMap{{QStringLiteral("path"), path}});
-        return records;
+    QVariantList records;
+    if (stored.isValid()) {
+        // Records, or the earlier form of plain paths, or both mixed: each element in its form.
+        for (const QVariant &element : storedList(stored, unreadable)) {
+            if (isText(element))
+                records.append(QVariantMap{{QStringLiteral("path"), element.toString()}});
+            else if (const auto record = textRecord(element))
+                records.append(*record);
+            else
+                unreadable = true;
+        }
+        if (stored.typeId() == QMetaType::QVariantList)
+            return records;
     }
-    QList<QVariantMap> records;
     for (const QString &path : defaultFavoritePaths())
         records.append(QVariantMap{{QStringLiteral("path"), path}});
     return records;
@@ -138,7 +163,7 @@ QStringList SidebarStore::defaultFavoritePaths() const
     return result;
 }
 
-QList<SidebarItem> SidebarStore::loadItems(const QVariantList &records)
+QList<SidebarItem> SidebarStore::loadItems(const QVariantList &records, bool *unreadable)
 {
     const StandardFolders folders = StandardFolders::current();
     QList<SidebarItem> items;
@@ -162,6 +187,8 @@ QList<SidebarItem> SidebarStore::loadItems(const QVariantList &records)
                    path != record.constEnd() && isText(*path)) {
             item = makeItem(QUrl::fromLocalFile(path->toString()), folders);
         } else {
+            if (unreadable)
+                *unreadable = true;
             continue;
         }
         if (customName) {
@@ -175,36 +202,29 @@ QList<SidebarItem> SidebarStore::loadItems(const QVariantList &records)
 
 QList<CustomSidebarSection> SidebarStore::loadCustomSections()
 {
-    const QVariant stored = m_defaults->object(customSectionsKey);
-    if (stored.typeId() != QMetaType::QVariantList)
-        return {};
-    const QVariantList elements = stored.toList();
-    const bool allDictionaries
-        = std::all_of(elements.cbegin(), elements.cend(),
-                      [](const QVariant &e) { return e.typeId() == QMetaType::QVariantMap; });
-    if (!allDictionaries)
-        return {};
-
+    bool unreadable = false;
     QList<CustomSidebarSection> sections;
-    for (const QVariant &element : elements) {
+    for (const QVariant &element : storedList(m_defaults->object(customSectionsKey), unreadable)) {
         const QVariantMap record = element.toMap();
         const auto id = uuidValue(record, QStringLiteral("id"));
         const QVariant name = record.value(QStringLiteral("name"));
-        if (!id || !isText(name))
+        if (element.typeId() != QMetaType::QVariantMap || !id || !isText(name)) {
+            unreadable = true;
             continue;
+        }
         CustomSidebarSection section;
         section.id = *id;
         section.name = name.toString();
         section.parentID = uuidValue(record, QStringLiteral("parent"));
-        if (const auto items = textRecords(record.value(QStringLiteral("items")))) {
-            QVariantList asList;
-            asList.reserve(items->size());
-            for (const QVariantMap &item : *items)
-                asList.append(item);
-            section.items = loadItems(asList);
-        }
+        if (!section.parentID && record.contains(QStringLiteral("parent")))
+            unreadable = true;
+        const QVariant items = record.value(QStringLiteral("items"));
+        if (items.isValid())
+            section.items = loadItems(textRecords(items, unreadable), &unreadable);
         sections.append(section);
     }
+    if (unreadable)
+        m_defaults->setAside(customSectionsKey);
     repairCustomSections(sections);
     return sections;
 }
@@ -285,10 +305,15 @@ void SidebarStore::repairCustomSections(QList<CustomSidebarSection> &sections)
 
 void SidebarStore::loadSections()
 {
-    if (const auto stored = m_defaults->stringArrayValue(sectionsKey)) {
+    bool unreadable = false;
+    const QVariant storedOrder = m_defaults->object(sectionsKey);
+    const QStringList stored = storedTexts(storedOrder, unreadable);
+    if (storedOrder.typeId() == QMetaType::QVariantList) {
         QList<SidebarSection> order;
-        for (const QString &text : *stored) {
+        for (const QString &text : stored) {
             const auto section = SidebarSection::fromID(text);
+            if (!section)
+                unreadable = true;
             if (!section || order.contains(*section))
                 continue;
             if (section->isCustom()) {
@@ -313,8 +338,14 @@ void SidebarStore::loadSections()
     m_madeTopLevel.clear();
     setSections(order);
 
-    const auto hidden = m_defaults->stringArrayValue(hiddenSectionsKey);
-    setHiddenSections(hidden ? QSet<QString>(hidden->cbegin(), hidden->cend()) : QSet<QString>());
+    if (unreadable)
+        m_defaults->setAside(sectionsKey);
+
+    bool unreadableHidden = false;
+    const QStringList hidden = storedTexts(m_defaults->object(hiddenSectionsKey), unreadableHidden);
+    if (unreadableHidden)
+        m_defaults->setAside(hiddenSectionsKey);
+    setHiddenSections(QSet<QString>(hidden.cbegin(), hidden.cend()));
 }
 
 QVariantMap SidebarStore::record(const SidebarItem &item)

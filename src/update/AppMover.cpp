@@ -12,7 +12,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QProcess>
 #include <QStorageInfo>
 #include <QWidget>
 
@@ -25,15 +24,8 @@ namespace
 const QString suppressKey = QStringLiteral("suppressMoveToApplications");
 const QString destinationVariable = QStringLiteral("TOVREL_MOVE_DEST");
 const QString answerVariable = QStringLiteral("TOVREL_MOVE_ANSWER");
-const QString passedPrefix = QStringLiteral("TOVREL_");
 // A translocated copy sits in a read-only place of its own and cannot be moved away.
 const QString translocationMarker = QStringLiteral("/AppTranslocation/");
-
-AppMover::Starter &installedStarter()
-{
-    static AppMover::Starter starter;
-    return starter;
-}
 
 std::function<void()> &installedQuitter()
 {
@@ -287,22 +279,16 @@ QString describe(const FileError &error)
     return error.path + QStringLiteral(": ") + error.description();
 }
 
-QString relaunchScript(const QString &app, const std::optional<QString> &volume, qint64 pid,
-                       const QProcessEnvironment &environment)
+Relaunch::Environment passedEnvironment()
 {
-    QStringList passed;
-    const QStringList names = environment.keys();
-    for (const QString &name : names) {
-        // The answer was for this launch only; the new copy must ask (or not) on its own.
-        if (!name.startsWith(passedPrefix) || name == answerVariable)
-            continue;
-        passed.append(Text::shellQuoted(name + QLatin1Char('=') + environment.value(name)));
-    }
-    QString script = QStringLiteral("while /bin/kill -0 ") + QString::number(pid)
-                     + QStringLiteral(" 2>/dev/null; do /bin/sleep 0.2; done\n");
-    // env sets the passed variables for the new instance only; "&" lets it outlive this shell.
-    script += QStringLiteral("/usr/bin/env ") + passed.join(QLatin1Char(' ')) + QLatin1Char(' ')
-              + Text::shellQuoted(app) + QStringLiteral(" >/dev/null 2>&1 &\n");
+    return Relaunch::passedEnvironment([](const QString &name) { return name == answerVariable; });
+}
+
+QString relaunchScript(const QString &app, const std::optional<QString> &volume, qint64 pid,
+                       const Relaunch::Environment &environment)
+{
+    QString script = Relaunch::waitLine(pid) + QLatin1Char('\n')
+                     + Relaunch::startLine(app, environment) + QLatin1Char('\n');
     if (volume)
         script += QStringLiteral("/bin/sleep 1; gio mount --eject ") + Text::shellQuoted(*volume);
     return script;
@@ -310,29 +296,9 @@ QString relaunchScript(const QString &app, const std::optional<QString> &volume,
 
 void relaunch(const QString &app, const std::optional<QString> &volume)
 {
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString script =
-        relaunchScript(app, volume, QCoreApplication::applicationPid(), environment);
-
-    // Only what the script hands on reaches the new instance.
-    QProcessEnvironment childEnvironment = environment;
-    const QStringList names = environment.keys();
-    for (const QString &name : names) {
-        if (name.startsWith(passedPrefix))
-            childEnvironment.remove(name);
-    }
-
-    const QString shell = QStringLiteral("/bin/sh");
-    const QStringList arguments = {QStringLiteral("-c"), script};
-    if (installedStarter()) {
-        installedStarter()(shell, arguments, childEnvironment);
-    } else {
-        QProcess process;
-        process.setProgram(shell);
-        process.setArguments(arguments);
-        process.setProcessEnvironment(childEnvironment);
-        process.startDetached(); // a failure leaves the installed copy unopened; nothing to do
-    }
+    // A failure to start leaves the installed copy unopened; nothing to do.
+    Relaunch::startScript(
+        relaunchScript(app, volume, QCoreApplication::applicationPid(), passedEnvironment()));
 
     if (installedQuitter()) {
         installedQuitter()();
@@ -341,11 +307,6 @@ void relaunch(const QString &app, const std::optional<QString> &volume)
     // Queued: at launch the event loop may not run yet, and the quit must reach it when it does.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-}
-
-void setStarterForTesting(Starter starter)
-{
-    installedStarter() = std::move(starter);
 }
 
 void setQuitterForTesting(std::function<void()> quitter)

@@ -2,19 +2,20 @@
 
 // Offers, once per launch, to move the running program into the user's applications folder when
 // it runs from somewhere else (a read-only removable medium, the Downloads folder, ...), then
-// installs it there and restarts from the new place through a short shell script.
+// installs it there and restarts from the new place through a short shell script (Relaunch, as
+// the update does).
 //
 // The "bundle" here is the program file itself: on this system an application is one executable.
 // Everything runs on the main thread during launch; the install touches one file, so it is done
 // in place rather than on a pool. Two environment variables steer the offer: TOVREL_MOVE_DEST
 // replaces the destination folder and TOVREL_MOVE_ANSWER answers without a dialog.
 
+#include "RelaunchHost.h"
+
 #include "platform/AlertPresenter.h"
 #include "platform/Result.h"
 
-#include <QProcessEnvironment>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -58,19 +59,20 @@ AlertPresenter::Alert makeFailureAlert(const QString &description, const QString
 // A failed file-system step as the user reads it.
 QString describe(const FileError &error);
 
-// The restart script for the program at `app` waiting on process `pid`, passing on the TOVREL_*
-// variables of `environment` and, with a volume, ejecting it afterwards.
+// The variables handed to the new instance: every TOVREL_ variable but TOVREL_MOVE_ANSWER, whose
+// answer was for this launch only.
+Relaunch::Environment passedEnvironment();
+
+// The restart script for the program at `app` waiting on process `pid`, handing it `environment`
+// and, with a volume, ejecting it afterwards.
 QString relaunchScript(const QString &app, const std::optional<QString> &volume, qint64 pid,
-                       const QProcessEnvironment &environment);
+                       const Relaunch::Environment &environment);
 
 // Starts the restart script for the program at `app`, then asks the application to quit.
 void relaunch(const QString &app, const std::optional<QString> &volume);
 
-// Test hooks: replace starting the detached child and quitting the application. An empty
-// function restores the real behaviour.
-using Starter = std::function<void(const QString &program, const QStringList &arguments,
-                                   const QProcessEnvironment &environment)>;
-void setStarterForTesting(Starter starter);
+// Test hook: replaces quitting the application (the script's start has its own hook in
+// Relaunch). An empty function restores the real behaviour.
 void setQuitterForTesting(std::function<void()> quitter);
 
 } // namespace AppMover

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -76,4 +77,34 @@ std::optional<ReleaseInfo> ReleaseInfo::decode(const QByteArray &document)
             return std::nullopt;
     }
     return info;
+}
+
+QString ReleaseInfo::shownVersion(const QString &version)
+{
+    qsizetype lineEnd = version.size();
+    for (qsizetype i = 0; i < version.size(); ++i) {
+        const QChar c = version.at(i);
+        if (c == u'\n' || c == u'\r' || c == QChar(0x85) || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator) {
+            lineEnd = i;
+            break;
+        }
+    }
+    // A character can be long (marks stacked on a letter): the cut also stays within a few
+    // units per character.
+    constexpr qsizetype unitLimit = shownLength * 8;
+    const QString line = version.left(std::min(lineEnd, unitLimit + 1));
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line);
+    qsizetype end = 0;
+    qsizetype count = 0;
+    while (count < shownLength) {
+        const qsizetype next = characters.toNextBoundary();
+        if (next < 0 || next > unitLimit)
+            break;
+        end = next;
+        ++count;
+    }
+    if (end == version.size())
+        return version;
+    return version.left(end) + QStringLiteral("…");
 }

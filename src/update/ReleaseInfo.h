@@ -24,4 +24,9 @@ struct ReleaseInfo
     // other keys are ignored. Nothing when the document is not such an object: not JSON, a required
     // key missing, a value of the wrong type, or a URL text that is not a URL.
     static std::optional<ReleaseInfo> decode(const QByteArray &document);
+
+    // A version text as a message shows it: it comes from outside and may be of any length, so
+    // only its first line, cut after `shownLength` user-perceived characters; "…" marks a cut.
+    static constexpr qsizetype shownLength = 40;
+    static QString shownVersion(const QString &version);
 };

@@ -6,6 +6,7 @@
 #include "platform/NetworkError.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/Text.h"
+#include "platform/ThreadPools.h"
 
 #include <QApplication>
 #include <QCoroFuture>
@@ -15,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QWidget>
 
 #include <unicode/uchar.h>
@@ -28,7 +30,19 @@ using Alert = AlertPresenter::Alert;
 namespace
 {
 const QString builtInFeedAddress = QStringLiteral("https://updates.tovrel.app/version.json");
+// The longest the connection may stay silent.
 constexpr int requestTimeoutMilliseconds = 15000;
+// The longest the whole request may take: a server that sends a byte now and then is never
+// silent for long.
+constexpr int requestTimeLimitMilliseconds = 30000;
+// A feed is a few hundred bytes; a body beyond this is no feed and is not read.
+constexpr qint64 feedSizeLimit = 64 * 1024;
+
+std::optional<int> &timeLimitForTesting()
+{
+    static std::optional<int> limit;
+    return limit;
+}
 
 // The window an alert of a check belongs to: the active window, else the front-most visible browser
 // window; none when no window shows.
@@ -152,6 +166,8 @@ void checkManually()
 
 QCoro::Task<> launchCheck()
 {
+    auto cleaning = UpdateInstaller::removeLeftovers();
+    co_await cleaning;
     const Result result = co_await fetch(feedURL(), currentVersion());
     if (result.kind() != Result::Kind::available)
         co_return;
@@ -163,6 +179,8 @@ QCoro::Task<> launchCheck()
 
 QCoro::Task<> manualCheck()
 {
+    auto cleaning = UpdateInstaller::removeLeftovers();
+    co_await cleaning;
     const Result result = co_await fetch(feedURL(), currentVersion());
     co_await present(result, true, alertWindow());
 }
@@ -208,10 +226,43 @@ QCoro::Task<Result> fetch(QUrl url, QString current)
 
     QNetworkAccessManager manager;
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    co_await finished(reply.get());
+    QNetworkReply *const loading = reply.get();
+    // The connection is not read further while this much waits here unread.
+    loading->setReadBufferSize(feedSizeLimit + 1);
+    QByteArray body;
+    bool tooLarge = false;
+    bool outOfTime = false;
+    // Taken as it arrives, and dropped with the connection as soon as it is more than a feed.
+    const auto take = [&body, &tooLarge, loading] {
+        if (tooLarge || !loading->isOpen())
+            return;
+        body += loading->read(feedSizeLimit + 1 - body.size());
+        if (body.size() > feedSizeLimit) {
+            tooLarge = true;
+            loading->abort();
+        }
+    };
+    QObject::connect(loading, &QNetworkReply::metaDataChanged, loading, [&tooLarge, loading] {
+        const QVariant length = loading->header(QNetworkRequest::ContentLengthHeader);
+        if (!tooLarge && length.isValid() && length.toLongLong() > feedSizeLimit) {
+            tooLarge = true;
+            loading->abort();
+        }
+    });
+    QObject::connect(loading, &QNetworkReply::readyRead, loading, take);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, loading, [&outOfTime, loading] {
+        outOfTime = true;
+        loading->abort();
+    });
+    deadline.start(timeLimitForTesting().value_or(requestTimeLimitMilliseconds));
+    co_await finished(loading);
+    deadline.stop();
+    take();
 
     // The network layer flags a status such as 404 as an error too; the status speaks first.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant status = loading->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         const int code = status.toInt();
         if (code < 200 || code > 299) {
@@ -219,16 +270,25 @@ QCoro::Task<Result> fetch(QUrl url, QString current)
                                      + QStringLiteral(" を返しました"));
         }
     }
-    if (reply->error() != QNetworkReply::NoError)
-        co_return Result::failed(
-            NetworkError::text(reply->error(), reply->url().host(), reply->errorString()));
-
-    const std::optional<ReleaseInfo> info = ReleaseInfo::decode(reply->readAll());
-    if (!info)
+    if (tooLarge)
         co_return Result::failed(QStringLiteral("最新版の情報を読めませんでした"));
-    if (isNewer(info->version, current))
-        co_return Result::available(*info);
-    co_return Result::upToDate();
+    if (outOfTime)
+        co_return Result::failed(
+            NetworkError::text(QNetworkReply::TimeoutError, loading->url().host()));
+    if (loading->error() != QNetworkReply::NoError)
+        co_return Result::failed(
+            NetworkError::text(loading->error(), loading->url().host(), loading->errorString()));
+
+    // Read and judged on a pool: a version of thousands of characters takes its time.
+    auto judging = ThreadPools::run(ThreadPools::utility(), [body, current] {
+        const std::optional<ReleaseInfo> info = ReleaseInfo::decode(body);
+        if (!info)
+            return Result::failed(QStringLiteral("最新版の情報を読めませんでした"));
+        if (isNewer(info->version, current))
+            return Result::available(*info);
+        return Result::upToDate();
+    });
+    co_return co_await judging;
 }
 
 QCoro::Task<> present(Result result, bool manual, QWidget *window)
@@ -263,7 +323,7 @@ Alert makeAlert(const Result &result, bool manual)
     case Result::Kind::available: {
         const bool canInstall = UpdateInstaller::canInstall();
         alert.title = QStringLiteral("新しいバージョンの Tovrel があります");
-        alert.message = QStringLiteral("Tovrel ") + result.info().version
+        alert.message = QStringLiteral("Tovrel ") + ReleaseInfo::shownVersion(result.info().version)
                         + QStringLiteral(" を公開しました（お使いの版は ") + currentVersion()
                         + QStringLiteral("）。\n") + describeDownload(canInstall);
         alert.buttons = {
@@ -289,6 +349,11 @@ Alert makeAlert(const Result &result, bool manual)
         break;
     }
     return alert;
+}
+
+void setTimeLimitForTesting(std::optional<int> milliseconds)
+{
+    timeLimitForTesting() = milliseconds;
 }
 
 } // namespace UpdateChecker

@@ -5,7 +5,8 @@
 // finds a newer release the user has not chosen to skip; the manual check always reports the
 // outcome. A namespace of operations without stored state; the only lasting state is the skipped
 // version in the application's defaults. Main thread only: the feed is loaded without blocking it
-// and the outcome is shown on it.
+// and the outcome is shown on it. Each check first clears what an earlier run of the installer
+// left behind (UpdateInstaller::removeLeftovers()).
 
 #include "ReleaseInfo.h"
 #include "platform/AlertPresenter.h"
@@ -13,6 +14,8 @@
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
+
+#include <optional>
 
 class QWidget;
 
@@ -71,7 +74,9 @@ QUrl feedURL();
 bool isNewer(const QString &candidate, const QString &current);
 
 // Loads the feed at `url` and judges it against `current`. Never throws: every failure is a
-// `failed` result.
+// `failed` result. The feed comes from outside: a body beyond 64 KiB is refused as soon as it
+// shows (the connection is dropped, not read to its end), the whole request has a time limit
+// besides the limit on silence, and the body is decoded and judged on a pool.
 QCoro::Task<Result> fetch(QUrl url, QString current);
 
 // Shows the outcome over `window` (null: application-modal) and acts on the user's answer. The task
@@ -80,5 +85,8 @@ QCoro::Task<> present(Result result, bool manual, QWidget *window);
 
 // The alert for an outcome.
 AlertPresenter::Alert makeAlert(const Result &result, bool manual);
+
+// Test hook: the time limit of a whole request, in milliseconds; empty restores the real one.
+void setTimeLimitForTesting(std::optional<int> milliseconds);
 
 } // namespace UpdateChecker

@@ -11,7 +11,6 @@
 #include "platform/NetworkError.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
-#include "platform/ToolRunner.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -21,9 +20,11 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
@@ -33,8 +34,6 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
@@ -46,7 +45,6 @@ constexpr qint64 smallFileLimit = 64 * 1024;
 const QString downloadName = QStringLiteral("Tovrel.tar.gz");
 const QString mountName = QStringLiteral("mount");
 const QString backupName = QStringLiteral("previous");
-const QString passedPrefix = QStringLiteral("TOVREL_");
 const QString debugStepsPrefix = QStringLiteral("TOVREL_DEBUG_STEPS");
 
 struct Hooks
@@ -62,6 +60,29 @@ Hooks &hooks()
 {
     static Hooks value;
     return value;
+}
+
+const QString installationPrefix = QStringLiteral("tovrel-update-");
+
+// The installations' folders this process has made: never taken for an earlier run's leftovers,
+// whichever thread looks.
+struct OwnFolders
+{
+    QMutex mutex;
+    QSet<QString> names;
+};
+
+OwnFolders &ownFolders()
+{
+    static OwnFolders value;
+    return value;
+}
+
+bool isOwnFolder(const QString &name)
+{
+    OwnFolders &own = ownFolders();
+    const QMutexLocker lock(&own.mutex);
+    return own.names.contains(name);
 }
 
 using Failure = UpdateInstaller::Failure;
@@ -389,6 +410,31 @@ QString installationsFolder()
            + QStringLiteral("/Tovrel");
 }
 
+QFuture<void> removeLeftovers()
+{
+    const QString base = installationsFolder();
+    return ThreadPools::run(ThreadPools::utility(), [base] {
+        // The cache folder itself is ours only when it is a folder: a link there is not followed.
+        const std::optional<FileSystem::ItemStatus> folder = FileSystem::status(base);
+        if (!folder || folder->isSymbolicLink || !folder->isDirectory)
+            return;
+        QList<FileSystem::ListedItem> items;
+        try {
+            items = FileSystem::list(base);
+        } catch (const FileError &) {
+            return;
+        }
+        for (const FileSystem::ListedItem &item : std::as_const(items)) {
+            // Only what an installation makes: its folder (or a file of that name); a link is
+            // left, and so is what an installation of this process is using.
+            if (!item.name.startsWith(installationPrefix) || !item.status
+                || item.status->isSymbolicLink || isOwnFolder(item.name))
+                continue;
+            removeQuietly(base + QLatin1Char('/') + item.name);
+        }
+    });
+}
+
 QCoro::Task<Outcome> prepare(ReleaseInfo info, std::function<void(double)> progress,
                              QPointer<Cancellation> cancellation)
 {
@@ -402,8 +448,14 @@ QCoro::Task<Outcome> prepare(ReleaseInfo info, std::function<void(double)> progr
         co_return Outcome::failedWith(Failure{Failure::Kind::notWritable, {}});
 
     const QString base = installationsFolder();
-    const QString folder = base + QStringLiteral("/tovrel-update-")
-                           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString name =
+        installationPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder = base + QLatin1Char('/') + name;
+    {
+        OwnFolders &own = ownFolders();
+        const QMutexLocker lock(&own.mutex);
+        own.names.insert(name);
+    }
     auto making = ThreadPools::run(ThreadPools::userInitiated(),
                                    [base, folder] { return makePrivateFolder(base, folder); });
     if (const std::optional<FileError> failed = co_await making)
@@ -428,16 +480,17 @@ QCoro::Task<Outcome> prepare(ReleaseInfo info, std::function<void(double)> progr
                                       [archive, mount]() -> std::optional<Outcome> {
         if (::mkdir(FileSystem::encodePath(mount).constData(), 0700) != 0)
             return Outcome::failedWith(FileError(errno, mount).description());
-        if (!ReleaseArchive::extract(archive, mount)) {
-            // What tar unpacked before it stopped goes: nothing of a refused archive stays.
-            removeQuietly(mount);
-            ::mkdir(FileSystem::encodePath(mount).constData(), 0700);
+        if (!ReleaseArchive::extract(archive, mount))
             return Outcome::failedWith(Failure{Failure::Kind::mount, {}});
-        }
         return std::nullopt;
     });
-    if (const std::optional<Outcome> failed = co_await unpacking)
+    if (const std::optional<Outcome> failed = co_await unpacking) {
+        // Nothing of a refused release stays: neither what tar unpacked before it stopped nor
+        // the download, which is the size of a whole release.
+        auto removing = removeInBackground(folder);
+        co_await removing;
         co_return *failed;
+    }
 
     const QString version = info.version;
     const QString signer = *team;
@@ -555,7 +608,8 @@ std::optional<Failure> verify(const QString &app, const QString &team, const QSt
     const QString foundVersion =
         versionValue.isString() ? versionValue.toString() : QStringLiteral("不明");
     if (foundVersion != version)
-        return Failure{Failure::Kind::mismatch, QStringLiteral("版が ") + foundVersion};
+        return Failure{Failure::Kind::mismatch,
+                       QStringLiteral("版が ") + ReleaseInfo::shownVersion(foundVersion)};
 
     const std::optional<QByteArray> signature =
         readRegularFile(folder + QLatin1Char('/') + ReleaseArchive::signatureName, smallFileLimit);
@@ -647,34 +701,18 @@ QCoro::Task<> install(ReleaseInfo info)
 
 QList<std::pair<QString, QString>> passedEnvironment()
 {
-    QList<std::pair<QString, QString>> passed;
-    // The bytes of each variable as they are: a value that is not UTF-8 reaches the new instance
-    // unchanged through the script.
-    for (char **entry = environ; entry && *entry; ++entry) {
-        const QByteArray text(*entry);
-        const qsizetype equals = text.indexOf('=');
-        if (equals <= 0)
-            continue;
-        const QString name = FileSystem::decodePath(text.left(equals));
-        if (!name.startsWith(passedPrefix) || name.startsWith(debugStepsPrefix))
-            continue;
-        passed.append({name, FileSystem::decodePath(text.mid(equals + 1))});
-    }
-    return passed;
+    return Relaunch::passedEnvironment(
+        [](const QString &name) { return name.startsWith(debugStepsPrefix); });
 }
 
 QString relaunchScript(const QString &old, const QString &copy, qint64 pid,
                        const QList<std::pair<QString, QString>> &environment)
 {
-    QStringList words;
-    for (const auto &[name, value] : environment)
-        words.append(Text::shellQuoted(name + QLatin1Char('=') + value));
     const QString quotedOld = Text::shellQuoted(old);
     const QString quotedNew = Text::shellQuoted(copy);
     const QString quotedBackup = Text::shellQuoted(folderOf(copy) + QLatin1Char('/') + backupName);
     const QStringList lines = {
-        QStringLiteral("while /bin/kill -0 ") + QString::number(pid)
-            + QStringLiteral(" 2>/dev/null; do /bin/sleep 0.2; done"),
+        Relaunch::waitLine(pid),
         QStringLiteral("if /bin/mv ") + quotedOld + QLatin1Char(' ') + quotedBackup
             + QStringLiteral("; then"),
         QStringLiteral("  if /bin/mv ") + quotedNew + QLatin1Char(' ') + quotedOld
@@ -684,11 +722,7 @@ QString relaunchScript(const QString &old, const QString &copy, qint64 pid,
         QStringLiteral("    /bin/mv ") + quotedBackup + QLatin1Char(' ') + quotedOld,
         QStringLiteral("  fi"),
         QStringLiteral("fi"),
-        // env sets the passed variables for the new instance only. setsid starts the program
-        // at the path as given (env would take a path holding "=" for one more variable), in a
-        // session of its own, and "&" lets it outlive this script.
-        QStringLiteral("/usr/bin/env ") + words.join(QLatin1Char(' '))
-            + QStringLiteral(" /usr/bin/setsid ") + quotedOld + QStringLiteral(" &"),
+        Relaunch::startLine(old, environment),
         QStringLiteral("/bin/rm -rf ") + Text::shellQuoted(folderOf(copy)),
     };
     return lines.join(QLatin1Char('\n'));
@@ -696,12 +730,7 @@ QString relaunchScript(const QString &old, const QString &copy, qint64 pid,
 
 bool startRelaunchScript(const QString &old, const QString &copy)
 {
-    const QString script = relaunchScript(old, copy, processId(), passedEnvironment());
-    ToolRunner::Options options;
-    // Only what the script hands on reaches the new instance.
-    options.removedPrefixes = {passedPrefix.toUtf8()};
-    return ToolRunner::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script},
-                                     options);
+    return Relaunch::startScript(relaunchScript(old, copy, processId(), passedEnvironment()));
 }
 
 bool relaunch(const QString &old, const QString &copy, std::function<void()> abandon)

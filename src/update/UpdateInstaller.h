@@ -16,7 +16,8 @@
 // The installation's folder, "tovrel-update-" and a new UUID, lies in the per-user cache folder,
 // private (0700), never in the shared temporary folder. It holds the download, the unpacked
 // archive ("mount") and the verified copy with its manifest and signature, until the relaunch
-// script removes it; a failed or cancelled installation removes it itself.
+// script removes it; a failed, refused or cancelled installation removes it itself, and what a
+// run that ended half-way left behind goes at the next update check (removeLeftovers()).
 //
 // Main thread; the file work, the tools and the hashing run on the pools.
 
@@ -25,6 +26,7 @@
 #include "platform/AlertPresenter.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -109,6 +111,10 @@ QString runningProgram();
 QString ownIdentifier();
 // The folder that holds the installations' folders.
 QString installationsFolder();
+// Removes what earlier runs left there (a run that ended before it could clean up): every
+// "tovrel-update-" folder or file that no installation of this process made. A link is neither
+// followed nor removed. Runs on the utility pool.
+QFuture<void> removeLeftovers();
 
 // Downloads the release, unpacks it, checks it, copies it out and checks the copy; the verified
 // program's path on success. `progress` gets fractions of the download on the main thread.

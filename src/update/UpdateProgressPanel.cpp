@@ -1,5 +1,7 @@
 #include "UpdateProgressPanel.h"
 
+#include "ReleaseInfo.h"
+
 #include "platform/AlertPresenter.h"
 
 #include <QCloseEvent>
@@ -22,7 +24,7 @@ constexpr int barSteps = 1000;
 UpdateProgressPanel::UpdateProgressPanel(const QString &version, QWidget *parent)
     : QWidget(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , m_label(new QLabel(QStringLiteral("Tovrel ") + version
+    , m_label(new QLabel(QStringLiteral("Tovrel ") + ReleaseInfo::shownVersion(version)
                          + QStringLiteral(" をダウンロードしています…")))
     , m_bar(new QProgressBar)
     , m_cancel(new QPushButton(QStringLiteral("キャンセル")))

@@ -21,6 +21,7 @@
 #include "tags/TagStore.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -168,7 +169,8 @@ private Q_SLOTS:
         QTRY_COMPARE(activePane()->currentLocation(), QUrl::fromLocalFile(path("top")));
         QTRY_COMPARE(QApplication::focusWidget(), activePane()->outlineView());
         QStringList remembered;
-        for (const FolderHistory::Entry &entry : m_history->entries())
+        const QList<FolderHistory::Entry> entries = QCoro::waitFor(m_history->entries());
+        for (const FolderHistory::Entry &entry : entries)
             remembered.append(entry.path);
         QVERIFY(remembered.contains(path("top")));
     }

@@ -113,36 +113,78 @@ private Q_SLOTS:
     void decoding_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<int>("windows"); // -1: unreadable
+        QTest::addColumn<int>("windows"); // -1: unreadable as a whole
+        QTest::addColumn<QList<int>>("tabs"); // of each window read
+        QTest::addColumn<bool>("unreadable"); // something was left out
         const QByteArray tab = R"({"paths":["/a"],"activeIndex":0})";
-        QTest::newRow("one record") << (R"([{"frame":"{{0, 0}, {800, 600}}","tabs":[)" + tab
-                                         + R"(],"selectedIndex":0}])")
-                                    << 1;
+        const QByteArray good = R"({"frame":"{{0, 0}, {800, 600}}","tabs":[)" + tab
+                                + R"(],"selectedIndex":0})";
+        QTest::newRow("one record") << ("[" + good + "]") << 1 << QList<int>{1} << false;
         QTest::newRow("extra keys")
-            << QByteArray(R"([{"frame":"f","tabs":[],"selectedIndex":0,"x":1}])")
-                                    << 1;
-        QTest::newRow("empty list") << QByteArray("[]") << 0;
-        QTest::newRow("no selectedIndex") << QByteArray(R"([{"frame":"f","tabs":[]}])") << -1;
-        QTest::newRow("no frame") << QByteArray(R"([{"tabs":[],"selectedIndex":0}])") << -1;
+            << QByteArray(R"([{"frame":"f","tabs":[],"selectedIndex":0,"x":1}])") << 1
+            << QList<int>{0} << false;
+        QTest::newRow("empty list") << QByteArray("[]") << 0 << QList<int>() << false;
+        QTest::newRow("no selectedIndex")
+            << QByteArray(R"([{"frame":"f","tabs":[]}])") << 0 << QList<int>() << true;
+        QTest::newRow("no frame")
+            << QByteArray(R"([{"tabs":[],"selectedIndex":0}])") << 0 << QList<int>() << true;
         QTest::newRow("frame not text")
-            << QByteArray(R"([{"frame":1,"tabs":[],"selectedIndex":0}])")
-                                        << -1;
+            << QByteArray(R"([{"frame":1,"tabs":[],"selectedIndex":0}])") << 0 << QList<int>()
+            << true;
         QTest::newRow("fractional index")
-            << QByteArray(R"([{"frame":"f","tabs":[],"selectedIndex":1.5}])") << -1;
-        QTest::newRow("bad tab") << QByteArray(R"([{"frame":"f","tabs":[{}],"selectedIndex":0}])")
-                                 << -1;
-        QTest::newRow("not a list") << QByteArray(R"({"frame":"f"})") << -1;
-        QTest::newRow("not JSON") << QByteArray("[{") << -1;
+            << QByteArray(R"([{"frame":"f","tabs":[],"selectedIndex":1.5}])") << 0
+            << QList<int>() << true;
+        QTest::newRow("bad tab beside a good one")
+            << QByteArray(R"([{"frame":"f","tabs":[{}, )" + tab + R"(],"selectedIndex":0}])")
+            << 1 << QList<int>{1} << true;
+        QTest::newRow("a null window beside a good one")
+            << ("[null, " + good + "]") << 1 << QList<int>{1} << true;
+        QTest::newRow("not a list") << QByteArray(R"({"frame":"f"})") << -1 << QList<int>()
+                                    << false;
+        QTest::newRow("not JSON") << QByteArray("[{") << -1 << QList<int>() << false;
     }
 
     void decoding()
     {
         QFETCH(QByteArray, json);
         QFETCH(int, windows);
-        const auto decoded = AppDelegate::decodeSession(json);
+        QFETCH(QList<int>, tabs);
+        QFETCH(bool, unreadable);
+        bool leftOut = false;
+        const auto decoded = AppDelegate::decodeSession(json, &leftOut);
         QCOMPARE(decoded.has_value(), windows >= 0);
-        if (decoded)
-            QCOMPARE(decoded->size(), windows);
+        if (!decoded)
+            return;
+        QCOMPARE(decoded->size(), windows);
+        QList<int> counts;
+        for (const SavedWindow &window : *decoded)
+            counts.append(int(window.tabs.size()));
+        QCOMPARE(counts, tabs);
+        QCOMPARE(leftOut, unreadable);
+    }
+
+    // A saved window that cannot be read costs itself only; the session as stored is kept aside
+    // before the next quit writes over it.
+    void restoreKeepsWhatItCannotRead()
+    {
+        SavedWindow window;
+        window.frame = QStringLiteral("{{10, 10}, {700, 500}}");
+        window.tabs = {PaneLayout::onePath(folder("a"))};
+        const QByteArray session = "[null, " + AppDelegate::encodeSession({window}).mid(1);
+        DefaultsStore::standard()->setValue(AppDelegate::savedWindowsKey, session);
+
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.restoreSession());
+        QCOMPARE(delegate.controllers().size(), 1);
+        QStringList aside;
+        for (const QString &key : DefaultsStore::standard()->keys()) {
+            if (key.startsWith(AppDelegate::savedWindowsKey + QStringLiteral(".unreadable-")))
+                aside.append(key);
+        }
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(DefaultsStore::standard()->dataValue(aside.first()), std::optional(session));
+        DefaultsStore::standard()->remove(aside.first());
     }
 
     // Two tabs in one group and a window alone: two records, back to front, tabs in tab order

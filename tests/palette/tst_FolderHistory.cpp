@@ -5,12 +5,26 @@
 
 #include <QCoroTask>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 using Entry = FolderHistory::Entry;
+
+namespace
+{
+// The one table of a history, as other versions write it.
+const char *const createTable = "CREATE TABLE folders (path TEXT PRIMARY KEY, rank REAL NOT NULL, "
+                                "last_access REAL NOT NULL)";
+} // namespace
 
 // The folder history over real SQLite files in a temporary folder, read back both through the
 // store and through the sqlite3 tool.
@@ -38,6 +52,20 @@ private:
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
+    // The entries, read as the palette reads them: after the work queued before.
+    static QList<Entry> entriesOf(FolderHistory &history)
+    {
+        return QCoro::waitFor(history.entries());
+    }
+
+    static void settle(FolderHistory &history) { QCoro::waitFor(history.settle()); }
+
+    static QStringList setAside(const QString &folder)
+    {
+        return QDir(folder).entryList({QStringLiteral("*.unreadable-*")},
+                                      QDir::Files | QDir::Hidden);
+    }
+
     static QStringList paths(const QList<Entry> &entries)
     {
         QStringList list;
@@ -53,6 +81,7 @@ private Q_SLOTS:
     {
         {
             FolderHistory history(databasePath());
+            settle(history);
             QVERIFY(history.isOpen());
         }
         // SQLite keeps the statement as run, less its "IF NOT EXISTS". Other versions read
@@ -80,9 +109,9 @@ private Q_SLOTS:
         QFETCH(QString, secondSpelling);
         FolderHistory history(databasePath());
         history.visit(QUrl::fromLocalFile(QStringLiteral("/data/projects")), at(1000));
-        QCOMPARE(history.entries(), (QList<Entry>{{"/data/projects", 1, at(1000)}}));
+        QCOMPARE(entriesOf(history), (QList<Entry>{{"/data/projects", 1, at(1000)}}));
         history.visit(QUrl::fromLocalFile(secondSpelling), at(2000));
-        QCOMPARE(history.entries(), (QList<Entry>{{"/data/projects", 2, at(2000)}}));
+        QCOMPARE(entriesOf(history), (QList<Entry>{{"/data/projects", 2, at(2000)}}));
         QCOMPARE(sqlite(databasePath(), QStringLiteral("SELECT path, rank, last_access FROM folders")),
                  QStringLiteral("/data/projects|2.0|2000.0\n"));
     }
@@ -110,6 +139,7 @@ private Q_SLOTS:
         FolderHistory history(databasePath());
         for (const QString &path : std::as_const(visits))
             history.visit(QUrl::fromLocalFile(path), at(100));
+        settle(history);
         const QString rows = sqlite(databasePath(),
                                     QStringLiteral("SELECT path, round(rank, 6) FROM folders "
                                                    "ORDER BY rank DESC, path"));
@@ -120,13 +150,13 @@ private Q_SLOTS:
     {
         FolderHistory history(databasePath());
         history.visit(QUrl::fromLocalFile(QStringLiteral("/a")), at(10));
-        QCOMPARE(paths(history.entries()), QStringList{"/a"});
+        QCOMPARE(paths(entriesOf(history)), QStringList{"/a"});
         sqlite(databasePath(), QStringLiteral("INSERT INTO folders VALUES ('/b', 5, 10)"));
-        QCOMPARE(paths(history.entries()), QStringList{"/a"});
+        QCOMPARE(paths(entriesOf(history)), QStringList{"/a"});
         history.visit(QUrl::fromLocalFile(QStringLiteral("/c")), at(20));
-        QCOMPARE(paths(history.entries()), (QStringList{"/b", "/a", "/c"}));
+        QCOMPARE(paths(entriesOf(history)), (QStringList{"/b", "/a", "/c"}));
         history.clear();
-        QCOMPARE(history.entries(), QList<Entry>());
+        QCOMPARE(entriesOf(history), QList<Entry>());
         QCOMPARE(sqlite(databasePath(), QStringLiteral("SELECT count(*) FROM folders")),
                  QStringLiteral("0\n"));
     }
@@ -141,7 +171,7 @@ private Q_SLOTS:
                               "WHERE i < 5001) INSERT INTO folders SELECT '/gone/' || i, i, 0 "
                               "FROM n"));
         FolderHistory history(databasePath());
-        const QList<Entry> entries = history.entries();
+        const QList<Entry> entries = entriesOf(history);
         QCOMPARE(entries.size(), 5000);
         QCOMPARE(entries.first().path, QStringLiteral("/gone/5001"));
         QCOMPARE(entries.last().path, QStringLiteral("/gone/2"));
@@ -183,12 +213,12 @@ private Q_SLOTS:
         } else if (change == QLatin1String("dangling")) {
             QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("nowhere")), folder));
         }
-        QCOMPARE(history.entries().size(), 2);
+        QCOMPARE(entriesOf(history).size(), 2);
         QCoro::waitFor(history.removeMissing());
         QStringList expected{other};
         if (kept)
             expected.prepend(folder);
-        QStringList listed = paths(history.entries());
+        QStringList listed = paths(entriesOf(history));
         listed.sort();
         expected.sort();
         QCOMPARE(listed, expected);
@@ -204,9 +234,9 @@ private Q_SLOTS:
             history.visit(QUrl::fromLocalFile(folder), at(10));
         }
         FolderHistory history(databasePath());
-        QCOMPARE(paths(history.entries()), QStringList{folder});
+        QCOMPARE(paths(entriesOf(history)), QStringList{folder});
         QCoro::waitFor(history.removeMissing());
-        QCOMPARE(paths(history.entries()), QStringList{folder});
+        QCOMPARE(paths(entriesOf(history)), QStringList{folder});
         QVERIFY(::rmdir(FileSystem::encodePath(folder).constData()) == 0);
     }
 
@@ -219,50 +249,192 @@ private Q_SLOTS:
         qputenv("TOVREL_HISTORY_PATH", saved);
         QCOMPARE(chosen, path);
         FolderHistory history(chosen);
-        QVERIFY(history.isOpen());
         history.visit(QUrl::fromLocalFile(QStringLiteral("/x")), at(1));
+        settle(history);
+        QVERIFY(history.isOpen());
         QCOMPARE(sqlite(path, QStringLiteral("SELECT path FROM folders")), QStringLiteral("/x\n"));
     }
 
-    void unusableDatabaseGivesAnEmptyHistory_data()
+    // A folder in the place of the file: nothing is touched, and the store works without one.
+    void aFolderInPlaceGivesAnEmptyHistory()
     {
-        QTest::addColumn<QString>("occupant");
-        QTest::newRow("folder in its place") << "folder";
-        QTest::newRow("file that is no database") << "text";
-    }
-
-    void unusableDatabaseGivesAnEmptyHistory()
-    {
-        QFETCH(QString, occupant);
         const QString path = databasePath();
-        const QByteArray text = QByteArray("notes that are not a database\n").repeated(200);
-        if (occupant == QLatin1String("folder")) {
-            QVERIFY(QDir().mkpath(path));
-        } else {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(text);
-        }
+        QVERIFY(QDir().mkpath(path));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("cannot use the folder history")));
         FolderHistory history(path);
-        QVERIFY(!history.isOpen());
         history.visit(QUrl::fromLocalFile(QStringLiteral("/a")), at(1));
-        QCOMPARE(history.entries(), QList<Entry>());
-        QCOMPARE(history.entries(), QList<Entry>());
+        QCOMPARE(entriesOf(history), QList<Entry>());
+        QVERIFY(!history.isOpen());
+        QCOMPARE(entriesOf(history), QList<Entry>());
+        QVERIFY(!history.cachedEntries());
         QCoro::waitFor(history.removeMissing());
         history.clear();
-        if (occupant == QLatin1String("folder")) {
-            QVERIFY(QFileInfo(path).isDir());
-            QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                     QStringList());
-        } else {
+        settle(history);
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Files found in place of the history that are no history of ours: each is set aside whole
+    // under "<file>.unreadable-<time>" and a fresh history starts in its place.
+    void unexpectedDatabaseIsSetAside_data()
+    {
+        QTest::addColumn<QString>("schema");
+        QTest::newRow("folders is an endless view")
+            << "CREATE VIEW folders AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+               "FROM n) SELECT '/v/' || i AS path, 1.0 AS rank, 0.0 AS last_access FROM n";
+        QTest::newRow("folders has other columns")
+            << "CREATE TABLE folders (path TEXT PRIMARY KEY, weight REAL)";
+        QTest::newRow("a trigger on folders")
+            << QString::fromLatin1(createTable) + ";"
+                   "CREATE TABLE log (n INTEGER);"
+                   "CREATE TRIGGER endless AFTER INSERT ON folders BEGIN "
+                   "INSERT INTO log WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                   "FROM n) SELECT i FROM n; END";
+        QTest::newRow("an overwritten page") << "damage";
+        QTest::newRow("a file that is no database") << "text";
+    }
+
+    void unexpectedDatabaseIsSetAside()
+    {
+        QFETCH(QString, schema);
+        const QString path = databasePath();
+        if (schema == QLatin1String("text")) {
             QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), text);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("notes that are not a database\n").repeated(200));
+        } else if (schema == QLatin1String("damage")) {
+            sqlite(path, QString::fromLatin1(createTable)
+                             + QStringLiteral(";WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                                              "i + 1 FROM n WHERE i < 400) INSERT INTO folders "
+                                              "SELECT '/kept/' || i, i, 0 FROM n"));
+            // The table's first page, written over as a failing disk or another program would.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.size() > 3 * 4096);
+            QVERIFY(file.seek(4096));
+            file.write(QByteArray(4096, '\xff'));
+        } else {
+            sqlite(path, schema);
         }
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
-                 occupant == QLatin1String("folder") ? 0 : 1);
+        QFile original(path);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray bytes = original.readAll();
+        original.close();
+
+        FolderHistory history(path);
+        history.visit(QUrl::fromLocalFile(QStringLiteral("/fresh")), at(7));
+        QCOMPARE(entriesOf(history), (QList<Entry>{{"/fresh", 1, at(7)}}));
+
+        const QStringList aside = QDir(m_dir->path())
+                                      .entryList({QStringLiteral("history.sqlite.unreadable-*")},
+                                                 QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^history\\.sqlite\\.unreadable-\\d{8}-\\d{6}$"))
+                     .match(aside.first())
+                     .hasMatch(),
+                 qPrintable(aside.first()));
+        QFile kept(m_dir->filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        // The fresh file is a history of the expected form and holds the new visit.
+        QCOMPARE(sqlite(path, QStringLiteral("PRAGMA quick_check")), QStringLiteral("ok\n"));
+        QCOMPARE(sqlite(path, QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
+                 QStringLiteral("table|folders\nindex|sqlite_autoindex_folders_1\n"));
+        QCOMPARE(sqlite(path, QStringLiteral("SELECT path FROM folders")), QStringLiteral("/fresh\n"));
+    }
+
+    // Another program holding the file locked at launch costs the calls made while it does, not
+    // the history of the whole session; a lock that goes within a moment costs nothing.
+    void aLockedDatabaseIsWaitedFor()
+    {
+        {
+            FolderHistory history(databasePath());
+            history.visit(QUrl::fromLocalFile(QStringLiteral("/before")), at(1));
+        }
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(FileSystem::encodePath(databasePath()).constData(), &other),
+                 SQLITE_OK);
+        const auto close = qScopeGuard([other] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        // Locked through the opening and a visit: both give up after a moment.
+        FolderHistory history(databasePath());
+        history.visit(QUrl::fromLocalFile(QStringLiteral("/during")), at(2));
+        settle(history);
+        QVERIFY(!history.isOpen());
+        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        // Free again: the same store opens and records.
+        history.visit(QUrl::fromLocalFile(QStringLiteral("/after")), at(3));
+        QStringList listed = paths(entriesOf(history));
+        QVERIFY(history.isOpen());
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"/after", "/before"}));
+
+        // A lock that goes within a moment is waited for.
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QTimer::singleShot(200, [other] {
+            sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        history.visit(QUrl::fromLocalFile(QStringLiteral("/brief")), at(4));
+        settle(history);
+        QTRY_COMPARE(sqlite3_get_autocommit(other), 1);
+        listed = paths(entriesOf(history));
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"/after", "/before", "/brief"}));
+        QCOMPARE(setAside(m_dir->path()), QStringList());
+    }
+
+    // Statements have a bound in time: one that runs past it is interrupted, that call gives
+    // nothing, and the file is kept as it is.
+    void aStatementThatRunsTooLongIsStopped()
+    {
+        {
+            FolderHistory history(databasePath());
+        }
+        sqlite(databasePath(),
+               QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < 20000) INSERT INTO folders SELECT '/f/' || i, i, 0 "
+                              "FROM n"));
+        FolderHistory history(databasePath());
+        settle(history);
+        QVERIFY(history.isOpen());
+        FolderHistory::setTimeLimitForTesting(0);
+        const auto restore = qScopeGuard([] { FolderHistory::setTimeLimitForTesting({}); });
+        QCOMPARE(entriesOf(history), QList<Entry>());
+        QVERIFY(!history.cachedEntries());
+        FolderHistory::setTimeLimitForTesting({});
+        QCOMPARE(entriesOf(history).size(), 5000);
+        QVERIFY(history.cachedEntries());
+        QCOMPARE(setAside(m_dir->path()), QStringList());
+    }
+
+    // The window never waits for the file: the calls return at once, and the work is done on a
+    // pool in the order the calls were made.
+    void callsDoNotWaitForTheFile()
+    {
+        {
+            FolderHistory history(databasePath());
+        }
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(FileSystem::encodePath(databasePath()).constData(), &other),
+                 SQLITE_OK);
+        const auto close = qScopeGuard([other] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QElapsedTimer clock;
+        clock.start();
+        FolderHistory history(databasePath());
+        history.visit(QUrl::fromLocalFile(QStringLiteral("/a")), at(1));
+        history.loadEntries();
+        history.clear();
+        // Each of these would wait for the lock a second on this thread.
+        QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+        QSignalSpy read(&history, &FolderHistory::entriesRead);
+        QVERIFY(read.wait(30000));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     }
 
     // A real history file its user may not read: as root nothing is denied, so a copy of this
@@ -302,7 +474,8 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         FolderHistory history(FileSystem::decodePath(QByteArray(argv[2])));
         history.visit(QUrl::fromLocalFile(QStringLiteral("/other")), QDateTime::currentDateTimeUtc());
-        return !history.isOpen() && history.entries().isEmpty() ? 0 : 1;
+        const bool empty = QCoro::waitFor(history.entries()).isEmpty();
+        return !history.isOpen() && empty ? 0 : 1;
     }
     TestEnvironment::setUp();
     QCoreApplication app(argc, argv);

@@ -13,6 +13,7 @@
 #include "platform/ThreadPools.h"
 #include "tags/TagStore.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cmath>
@@ -85,6 +86,9 @@ private:
         auto made = std::make_unique<PaletteModel>(
             commands, QUrl::fromLocalFile(folder.isEmpty() ? m_dir->path() : folder),
             m_history.get(), sidebar);
+        // The remembered folders are read in the background.
+        if (!QTest::qWaitFor([&made] { return !made->isSearchPending(); }, 10000))
+            qWarning("the palette model did not settle");
         return made;
     }
 
@@ -258,17 +262,43 @@ private Q_SLOTS:
         QCOMPARE(ids(palette->items()), QStringList{"command:sortBy:|サイズ"});
     }
 
-    void commandUsageOfAnotherShapeReadsAsNone()
+    // An entry of another shape costs that entry only; the value as stored is kept aside before
+    // the next use writes over it.
+    void commandUsageKeepsWhatItCanRead()
     {
-        AppDefaults::store()->setValue(CommandUsage::settingsKey, QVariantList{1, 2});
+        DefaultsStore *store = AppDefaults::store();
+        const auto asideValues = [store] {
+            QVariantList values;
+            const QStringList keys = store->keys();
+            for (const QString &key : keys) {
+                if (key.startsWith(CommandUsage::settingsKey + QStringLiteral(".unreadable-")))
+                    values.append(store->object(key));
+            }
+            return values;
+        };
+        const auto removeAside = qScopeGuard([store] {
+            const QStringList keys = store->keys();
+            for (const QString &key : keys) {
+                if (key.startsWith(CommandUsage::settingsKey + QStringLiteral(".unreadable-")))
+                    store->remove(key);
+            }
+        });
+        store->setValue(CommandUsage::settingsKey, QVariantList{1, 2});
         QVERIFY(CommandUsage::all().isEmpty());
-        AppDefaults::store()->setValue(CommandUsage::settingsKey,
-                                       QVariantMap{{"copy:|コピー", QStringLiteral("often")}});
-        QVERIFY(CommandUsage::all().isEmpty());
+        const QVariantMap mixed{{"copy:|コピー", QStringLiteral("often")},
+                                {"paste:|ペースト", QVariantList{3, 100}},
+                                {"cut:|カット", QVariantList{1, QStringLiteral("x")}}};
+        store->setValue(CommandUsage::settingsKey, mixed);
+        QCOMPARE(CommandUsage::all().keys(), QStringList{"paste:|ペースト"});
         const PaletteCommand copy = command(QStringLiteral("コピー"), QStringLiteral("copy:"));
         CommandUsage::record(copy);
-        QCOMPARE(AppDefaults::store()->dictionaryValue(CommandUsage::settingsKey)->keys(),
-                 QStringList{"copy:|コピー"});
+        QStringList recorded = store->dictionaryValue(CommandUsage::settingsKey)->keys();
+        recorded.sort();
+        QCOMPARE(recorded, (QStringList{"copy:|コピー", "paste:|ペースト"}));
+        const QVariantList aside = asideValues();
+        QCOMPARE(aside.size(), 2);
+        QVERIFY(aside.contains(QVariant(QVariantList{1, 2})));
+        QVERIFY(aside.contains(QVariant(mixed)));
     }
 
     void recentList()

@@ -16,6 +16,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationHub.h"
 
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -166,8 +167,9 @@ private Q_SLOTS:
         QTRY_COMPARE(pane.state()->history().current, ancestor);
         QCOMPARE(pane.state()->history().backStack, backStack);
         QVERIFY(pane.state()->history().forwardStack.isEmpty());
-        QCOMPARE(visits.entries().size(), 1);
-        QCOMPARE(visits.entries().first().path, dir.filePath("a/b/c"));
+        const QList<FolderHistory::Entry> visited = QCoro::waitFor(visits.entries());
+        QCOMPARE(visited.size(), 1);
+        QCOMPARE(visited.first().path, dir.filePath("a/b/c"));
         QTRY_VERIFY(!pane.state()->isLoading());
         QVERIFY(!pane.state()->error());
         QCOMPARE(pane.root()->entry.url, ancestor);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -213,6 +214,58 @@ private Q_SLOTS:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), garbage);
         QCOMPARE(readFile(store->filePath()).value("fresh").toBool(), true);
+    }
+
+    // A file set aside earlier keeps its place: the next one takes a name of its own.
+    void aSecondUnreadableFileKeepsTheFirst()
+    {
+        DefaultsStore *store = DefaultsStore::standard();
+        const QDateTime now = QDateTime::currentDateTime();
+        // Whichever second the write falls in, its plain name is taken.
+        for (int second = -2; second <= 10; ++second)
+            writeFile(store->filePath() + QStringLiteral(".unreadable-")
+                          + now.addSecs(second).toString(QStringLiteral("yyyyMMdd-HHmmss")),
+                      "earlier");
+        writeFile(store->filePath(), "{ not json");
+        DefaultsStore::resetForTesting();
+
+        store->setValue("fresh", true);
+        QCOMPARE(readFile(store->filePath()).value("fresh").toBool(), true);
+        const QDir folder(QFileInfo(store->filePath()).absolutePath());
+        const QStringList aside = folder.entryList({"standard.json.unreadable-*-2"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(folder.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("{ not json"));
+        QCOMPARE(folder.entryList({"standard.json.unreadable-*"}, QDir::Files).size(), 14);
+    }
+
+    // A value a reader could use only in part is kept under a key of its own, once.
+    void valueSetAside()
+    {
+        DefaultsStore *store = DefaultsStore::suite("aside");
+        QVERIFY(!store->setAside("absent"));
+        const QVariantList value{1, QVariant(), QVariantMap{{"a", "b"}}};
+        store->setValue("list", value);
+        QSignalSpy changed(store, &DefaultsStore::valueChanged);
+
+        const std::optional<QString> key = store->setAside("list");
+        QVERIFY(key);
+        QVERIFY2(QRegularExpression("^list\\.unreadable-\\d{8}-\\d{6}$").match(*key).hasMatch(),
+                 qPrintable(*key));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().first().toString(), *key);
+        QCOMPARE(readFile(store->filePath()).value(*key), readFile(store->filePath()).value("list"));
+        // Asked again for the same value: the copy there is the answer, nothing is written.
+        QCOMPARE(store->setAside("list"), key);
+        QCOMPARE(changed.size(), 1);
+
+        // Another value gets a copy of its own beside the first.
+        store->setValue("list", QVariantList{2});
+        const std::optional<QString> second = store->setAside("list");
+        QVERIFY(second && *second != *key);
+        QCOMPARE(store->object(*second), QVariant(QVariantList{2}));
+        QCOMPARE(store->object(*key).toList().size(), 3);
     }
 
     void failedWriteKeepsMemoryAndDiskInStep()

@@ -6,6 +6,7 @@
 #include "settings/HistorySettingsView.h"
 
 #include <QAbstractButton>
+#include <QCoroTask>
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
@@ -69,7 +70,9 @@ private Q_SLOTS:
             QVERIFY(QDir(paths.at(i)).removeRecursively());
 
         HistorySettingsView view(m_history.get(), defaults());
-        QCOMPARE(view.countLabel()->text(), countText(folders));
+        // Counted in the background: the number shows once the history has been read.
+        QCoro::waitFor(m_history->settle());
+        QTRY_COMPARE(view.countLabel()->text(), countText(folders));
 
         QSignalSpy counted(&view, &HistorySettingsView::folderCountChanged);
         (clears ? view.clearButton() : view.removeMissingButton())->click();
@@ -77,8 +80,9 @@ private Q_SLOTS:
         const int left = clears ? 0 : folders - gone;
         QCOMPARE(view.folderCount(), left);
         QCOMPARE(view.countLabel()->text(), countText(left));
-        QCOMPARE(int(m_history->entries().size()), left);
-        for (const FolderHistory::Entry &entry : m_history->entries())
+        const QList<FolderHistory::Entry> entries = QCoro::waitFor(m_history->entries());
+        QCOMPARE(int(entries.size()), left);
+        for (const FolderHistory::Entry &entry : entries)
             QVERIFY2(QDir(entry.path).exists(), qPrintable(entry.path));
     }
 
@@ -88,8 +92,10 @@ private Q_SLOTS:
         visitNew(QStringLiteral("a"));
         HistorySettingsView view(m_history.get(), defaults());
         visitNew(QStringLiteral("b"));
+        QCoro::waitFor(m_history->settle());
+        QTRY_COMPARE(view.countLabel()->text(), countText(1));
+        QCOMPARE(QCoro::waitFor(m_history->entries()).size(), 2);
         QCOMPARE(view.countLabel()->text(), countText(1));
-        QCOMPARE(m_history->entries().size(), 2);
     }
 
     // Clearing the command use removes the setting and says so; a second press writes nothing.
@@ -107,7 +113,8 @@ private Q_SLOTS:
         QVERIFY(!defaults()->contains(CommandUsage::settingsKey));
         QVERIFY(view.clearedLabel()->isVisible());
         QCOMPARE(view.clearedLabel()->text(), QStringLiteral("消しました。"));
-        QCOMPARE(m_history->entries().size(), 1); // the folder history is another record
+        // The folder history is another record.
+        QCOMPARE(QCoro::waitFor(m_history->entries()).size(), 1);
 
         QSignalSpy written(defaults(), &DefaultsStore::valueChanged);
         view.clearUsageButton()->click();

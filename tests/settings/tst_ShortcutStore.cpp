@@ -85,6 +85,11 @@ private Q_SLOTS:
     void init()
     {
         AppDefaults::store()->remove(kKey);
+        const QStringList keys = AppDefaults::store()->keys();
+        for (const QString &key : keys) {
+            if (key.startsWith(kKey + QStringLiteral(".unreadable-")))
+                AppDefaults::store()->remove(key);
+        }
         ShortcutStore::resetForTesting();
     }
 
@@ -243,31 +248,54 @@ private Q_SLOTS:
         QCOMPARE(menu.copy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
     }
 
-    void undecodableValueGivesNoOverrides_data()
+    // A member that does not decode costs that member only; the value as stored is kept aside
+    // before a change writes over it.
+    void undecodableMembersAreLeftOut_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::newRow("lacks modifiers")
-            << QByteArray(R"({"a:|A":{"key":"p","modifiers":1048576},"b:|B":{"key":"q"}})");
-        QTest::newRow("lacks key") << QByteArray(R"({"a:|A":{"modifiers":1048576}})");
-        QTest::newRow("negative") << QByteArray(R"({"a:|A":{"key":"p","modifiers":-1}})");
-        QTest::newRow("fraction") << QByteArray(R"({"a:|A":{"key":"p","modifiers":1.5}})");
-        QTest::newRow("text modifiers") << QByteArray(R"({"a:|A":{"key":"p","modifiers":"1"}})");
-        QTest::newRow("number key") << QByteArray(R"({"a:|A":{"key":1,"modifiers":0}})");
-        QTest::newRow("not an object") << QByteArray(R"([{"key":"p","modifiers":0}])");
-        QTest::newRow("not JSON") << QByteArray("{\"a:|A\":");
+        QTest::addColumn<bool>("keepsB"); // the readable member "b:|B" survives
+        QTest::newRow("lacks modifiers, beside a good one")
+            << QByteArray(R"({"a:|A":{"key":"p"},"b:|B":{"key":"q","modifiers":0}})") << true;
+        QTest::newRow("lacks key, beside a good one")
+            << QByteArray(R"({"a:|A":{"modifiers":1048576},"b:|B":{"key":"q","modifiers":0}})")
+            << true;
+        QTest::newRow("negative") << QByteArray(R"({"a:|A":{"key":"p","modifiers":-1}})") << false;
+        QTest::newRow("fraction") << QByteArray(R"({"a:|A":{"key":"p","modifiers":1.5}})") << false;
+        QTest::newRow("text modifiers, beside a good one")
+            << QByteArray(R"({"b:|B":{"key":"q","modifiers":0},"a:|A":{"key":"p","modifiers":"1"}})")
+            << true;
+        QTest::newRow("null member, beside a good one")
+            << QByteArray(R"({"a:|A":null,"b:|B":{"key":"q","modifiers":0}})") << true;
+        QTest::newRow("number key") << QByteArray(R"({"a:|A":{"key":1,"modifiers":0}})") << false;
+        QTest::newRow("not an object") << QByteArray(R"([{"key":"p","modifiers":0}])") << false;
+        QTest::newRow("not JSON") << QByteArray("{\"a:|A\":") << false;
     }
 
-    void undecodableValueGivesNoOverrides()
+    void undecodableMembersAreLeftOut()
     {
         QFETCH(QByteArray, stored);
+        QFETCH(bool, keepsB);
         QByteArray value = stored;
         value.replace("a:|A", kPalette.toUtf8());
         AppDefaults::store()->setValue(kKey, value);
-        QVERIFY(ShortcutStore::overrides().isEmpty());
+        const QHash<QString, KeyCombo> read = ShortcutStore::overrides();
+        QCOMPARE(read.keys(), keepsB ? QStringList{"b:|B"} : QStringList());
         Fixture menu;
         ShortcutStore::apply(menu.model.get());
         QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
         QCOMPARE(storedData(), value);
+
+        // A change writes what was read; what was stored is still there to take back.
+        ShortcutStore::set(KeyCombo{QStringLiteral("y"), KeyEquivalent::command},
+                           *ShortcutStore::identifier(menu.copy));
+        QStringList aside;
+        for (const QString &name : AppDefaults::store()->keys()) {
+            if (name.startsWith(kKey + QStringLiteral(".unreadable-")))
+                aside.append(name);
+        }
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(AppDefaults::store()->dataValue(aside.first()), std::optional(value));
+        QCOMPARE(ShortcutStore::overrides().contains(QStringLiteral("b:|B")), keepsB);
     }
 
     void conflictFindsTheFirstOtherItem()

@@ -95,9 +95,10 @@ private Q_SLOTS:
         QTest::newRow("plain paths")
             << QByteArray(R"(["/p/a", "/p/b/"])") << QByteArray() << QByteArray()
             << QStringList{"/p/a", "/p/b"} << QStringList{"a", "b"} << QStringList() << plainOrder;
-        QTest::newRow("mixed array: the user's folders")
+        QTest::newRow("mixed array: each element in its form")
             << QByteArray(R"([{"path": "/p/a"}, "/p/b"])") << QByteArray() << QByteArray()
-            << defaults << defaultNames << QStringList() << plainOrder;
+            << QStringList{"/p/a", "/p/b"} << QStringList{"a", "b"} << QStringList()
+            << plainOrder;
         QTest::newRow("records with and without name")
             << QByteArray(R"([{"path": "/p/a", "name": "Alpha"}, {"path": "/p/b"},
                              {"tag": "{T}"}, {"tag": "{T}x", "path": "/p/c"},
@@ -244,6 +245,125 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), favoriteIDs.size());
         for (const QVariant &record : stored)
             QCOMPARE(record.typeId(), int(QMetaType::QVariantMap));
+    }
+
+    // One element the store cannot read costs that element only: the rest loads, and the value
+    // as it was stored is kept under "<key>.unreadable-<time>" before anything is written over it.
+    void unreadableElementsAreSetAside_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("loaded"); // custom sections as described, else ids
+
+        QTest::newRow("a null among the custom sections")
+            << customKey
+            << QByteArray(R"([{"id": "{A}", "name": "Work", "items": [{"path": "/p/a"}]}, null,
+                             {"id": "{B}", "name": "Home"}])")
+            << expand(QStringList{"{A}|Work|-|/p/a", "{B}|Home|-|"});
+        QTest::newRow("a text among the custom sections")
+            << customKey << QByteArray(R"(["Work", {"id": "{A}", "name": "Work"}])")
+            << expand(QStringList{"{A}|Work|-|"});
+        QTest::newRow("a section without a name")
+            << customKey << QByteArray(R"([{"id": "{A}"}, {"id": "{B}", "name": "Home"}])")
+            << expand(QStringList{"{B}|Home|-|"});
+        QTest::newRow("a null among a section's entries")
+            << customKey
+            << QByteArray(R"([{"id": "{A}", "name": "Work",
+                              "items": [{"path": "/p/a"}, null, {"path": 3}, {"path": "/p/b"}]}])")
+            << expand(QStringList{"{A}|Work|-|/p/a,/p/b"});
+        QTest::newRow("custom sections that are no list")
+            << customKey << QByteArray(R"({"id": "{A}", "name": "Work"})") << QStringList();
+        QTest::newRow("a null among the favourites")
+            << favoritesKey << QByteArray(R"([{"path": "/p/a"}, null, "/p/b"])")
+            << QStringList{"/p/a", "/p/b"};
+        QTest::newRow("a favourite record with a number")
+            << favoritesKey << QByteArray(R"([{"path": "/p/a", "name": 7}, {"path": "/p/b"}])")
+            << QStringList{"/p/b"};
+        QTest::newRow("a number in the section order")
+            << sectionsKey << QByteArray(R"(["locations", 7, "favorites"])")
+            << QStringList{"locations", "favorites", "tags"};
+        QTest::newRow("a null among the hidden sections")
+            << hiddenKey << QByteArray(R"(["tags", null])") << QStringList{"tags"};
+    }
+
+    void unreadableElementsAreSetAside()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, loaded);
+
+        Folder folder;
+        QVERIFY(folder.isValid());
+        DefaultsStore *defaults = folder.defaults();
+        const QVariant original = json(stored);
+        defaults->setValue(key, original);
+        const auto asideKeys = [&] {
+            QStringList found;
+            const QStringList all = defaults->keys();
+            for (const QString &name : all) {
+                if (name.startsWith(key + QStringLiteral(".unreadable-")))
+                    found.append(name);
+            }
+            return found;
+        };
+
+        auto store = folder.makeStore();
+        if (key == customKey) {
+            QCOMPARE(describe(store->customSections()), loaded);
+        } else if (key == favoritesKey) {
+            QCOMPARE(ids(store->favorites()), loaded);
+        } else if (key == sectionsKey) {
+            QCOMPARE(ids(store->sections()), loaded);
+        } else {
+            QStringList hidden(store->hiddenSections().cbegin(), store->hiddenSections().cend());
+            QCOMPARE(hidden, loaded);
+        }
+        // The original is kept, once, in the same store, named after the key and the time.
+        QStringList aside = asideKeys();
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(key)
+                                    + QStringLiteral("\\.unreadable-\\d{8}-\\d{6}$"))
+                     .match(aside.first())
+                     .hasMatch(),
+                 qPrintable(aside.first()));
+        QCOMPARE(defaults->object(aside.first()), defaults->object(key));
+
+        // Every list written, as after any change; what was read is what is stored now, and the
+        // kept original stays as it was.
+        const QVariant kept = defaults->object(aside.first());
+        store->renameItem(QString(), SidebarSection::favorites(), QString());
+        if (!store->customSections().isEmpty())
+            store->renameItem(QString(), SidebarSection::custom(store->customSections().first().id),
+                              QString());
+        store->setSection(SidebarSection::locations(), store->hiddenSections().contains("locations"));
+        store.reset();
+        const auto reloaded = folder.makeStore();
+        QCOMPARE(asideKeys(), aside);
+        QCOMPARE(defaults->object(aside.first()), kept);
+        if (key == customKey)
+            QCOMPARE(describe(reloaded->customSections()), loaded);
+        else if (key == favoritesKey)
+            QCOMPARE(ids(reloaded->favorites()), loaded);
+    }
+
+    // Loading a value that still holds what cannot be read keeps one copy, not one per start.
+    void aValueIsSetAsideOnce()
+    {
+        Folder folder;
+        DefaultsStore *defaults = folder.defaults();
+        defaults->setValue(customKey, json(R"([null, {"id": "{A}", "name": "Work"}])"));
+        for (int start = 0; start < 3; ++start)
+            folder.makeStore();
+        int copies = 0;
+        const QStringList all = defaults->keys();
+        for (const QString &name : all)
+            copies += name.startsWith(customKey + QStringLiteral(".unreadable-")) ? 1 : 0;
+        QCOMPARE(copies, 1);
+        // A readable value is never copied.
+        Folder clean;
+        clean.defaults()->setValue(customKey, json(R"([{"id": "{A}", "name": "Work"}])"));
+        clean.makeStore();
+        QCOMPARE(clean.defaults()->keys().filter(QStringLiteral(".unreadable-")), QStringList());
     }
 
     void defaultFavoritesLeaveOutHomeTwiceAndMissingFolders()

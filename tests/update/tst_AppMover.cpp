@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
@@ -48,12 +49,6 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-struct Start
-{
-    QString program;
-    QStringList arguments;
-    QProcessEnvironment environment;
-};
 } // namespace
 
 class tst_AppMover : public QObject
@@ -62,7 +57,7 @@ class tst_AppMover : public QObject
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    QList<Start> m_starts;
+    QStringList m_starts; // the scripts started
     int m_quits = 0;
     QList<Alert> m_alerts;
     QList<Response> m_answers; // given in order; an alert beyond them is cancelled
@@ -99,9 +94,9 @@ private Q_SLOTS:
         m_quits = 0;
         m_alerts.clear();
         m_answers.clear();
-        AppMover::setStarterForTesting([this](const QString &program, const QStringList &arguments,
-                                              const QProcessEnvironment &environment) {
-            m_starts.append({program, arguments, environment});
+        Relaunch::setStarterForTesting([this](const QString &script) {
+            m_starts.append(script);
+            return true;
         });
         AppMover::setQuitterForTesting([this] { ++m_quits; });
         scriptAlerts();
@@ -112,7 +107,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        AppMover::setStarterForTesting({});
+        Relaunch::setStarterForTesting({});
         AppMover::setQuitterForTesting({});
         AlertPresenter::setResponder({});
         AppDefaults::store()->remove(suppressKey);
@@ -265,16 +260,12 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(target).isExecutable());
         QCOMPARE(m_starts.size(), 1);
         QCOMPARE(m_quits, 1);
-        const Start start = m_starts.first();
-        QCOMPARE(start.program, QStringLiteral("/bin/sh"));
-        QCOMPARE(start.arguments.size(), 2);
-        QCOMPARE(start.arguments.at(0), QStringLiteral("-c"));
-        QCOMPARE(start.arguments.at(1),
-                 AppMover::relaunchScript(target, std::nullopt,
-                                          QCoreApplication::applicationPid(),
-                                          QProcessEnvironment::systemEnvironment()));
-        QVERIFY(start.arguments.at(1).contains(QStringLiteral("'TOVREL_MOVE_DEST=")));
-        QVERIFY(!start.arguments.at(1).contains(QStringLiteral("TOVREL_MOVE_ANSWER")));
+        const QString script = m_starts.first();
+        QCOMPARE(script, AppMover::relaunchScript(target, std::nullopt,
+                                                  QCoreApplication::applicationPid(),
+                                                  AppMover::passedEnvironment()));
+        QVERIFY(script.contains(QStringLiteral("'TOVREL_MOVE_DEST=")));
+        QVERIFY(!script.contains(QStringLiteral("TOVREL_MOVE_ANSWER")));
     }
 
     // The question's answer and its checkbox, as the user gives them.
@@ -462,7 +453,7 @@ private Q_SLOTS:
         const QString target = QFileInfo(here).canonicalFilePath() + QStringLiteral("/Tovrel");
         QCOMPARE(readFile(target), QByteArray("new program"));
         QCOMPARE(m_starts.size(), 1);
-        QVERIFY(m_starts.first().arguments.value(1).contains(Text::shellQuoted(target)));
+        QVERIFY(m_starts.first().contains(Text::shellQuoted(target)));
     }
 
     // A destination below a regular file cannot be made, not even by root.
@@ -513,30 +504,48 @@ private Q_SLOTS:
 
     void relaunchScript()
     {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("TOVREL_DEFAULTS_SUITE"), QStringLiteral("it's mine"));
-        environment.insert(QStringLiteral("TOVREL_MOVE_ANSWER"), QStringLiteral("move"));
-        environment.insert(QStringLiteral("TOVREL_MOVE_ANSWERS"), QStringLiteral("x"));
-        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-        environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/user"));
+        const Relaunch::Environment environment = {
+            {QStringLiteral("TOVREL_DEFAULTS_SUITE"), QStringLiteral("it's mine")},
+            {QStringLiteral("TOVREL_MOVE_ANSWERS"), QStringLiteral("x")},
+        };
         const QString app = QStringLiteral("/home/user/O'Brien's Apps/Tovrel");
 
         QCOMPARE(AppMover::relaunchScript(app, std::nullopt, 4242, environment),
                  QStringLiteral("while /bin/kill -0 4242 2>/dev/null; do /bin/sleep 0.2; done\n"
                                 "/usr/bin/env 'TOVREL_DEFAULTS_SUITE=it'\\''s mine' "
-                                "'TOVREL_MOVE_ANSWERS=x' "
-                                "'/home/user/O'\\''Brien'\\''s Apps/Tovrel' >/dev/null 2>&1 &\n"));
+                                "'TOVREL_MOVE_ANSWERS=x' /usr/bin/setsid "
+                                "'/home/user/O'\\''Brien'\\''s Apps/Tovrel' &\n"));
 
-        QCOMPARE(AppMover::relaunchScript(app, QStringLiteral("/media/user/Tovrel 1.0"), 7,
-                                          QProcessEnvironment()),
+        QCOMPARE(AppMover::relaunchScript(app, QStringLiteral("/media/user/Tovrel 1.0"), 7, {}),
                  QStringLiteral("while /bin/kill -0 7 2>/dev/null; do /bin/sleep 0.2; done\n"
-                                "/usr/bin/env  '/home/user/O'\\''Brien'\\''s Apps/Tovrel' "
-                                ">/dev/null 2>&1 &\n"
+                                "/usr/bin/env  /usr/bin/setsid '/home/user/O'\\''Brien'\\''s "
+                                "Apps/Tovrel' &\n"
                                 "/bin/sleep 1; gio mount --eject '/media/user/Tovrel 1.0'"));
     }
 
-    // relaunch() hands the script to /bin/sh with every TOVREL_ variable taken out of the child's
-    // own environment, then asks the application to quit.
+    // Every TOVREL_ variable goes on to the new copy but the answer, which was for this launch.
+    void passedEnvironment()
+    {
+        const QList<QByteArray> names = {"TOVREL_DEFAULTS_SUITE", "TOVREL_MOVE_ANSWER",
+                                         "TOVREL_MOVE_ANSWERS"};
+        for (const QByteArray &name : names)
+            qputenv(name, "v " + name);
+        const auto unset = qScopeGuard([&] {
+            for (const QByteArray &name : names)
+                qunsetenv(name);
+        });
+        QStringList passed;
+        for (const auto &[name, value] : AppMover::passedEnvironment()) {
+            QVERIFY2(name.startsWith(QStringLiteral("TOVREL_")), qPrintable(name));
+            QCOMPARE(value, QString::fromUtf8(qgetenv(name.toUtf8())));
+            passed.append(name);
+        }
+        QVERIFY(passed.contains(QStringLiteral("TOVREL_DEFAULTS_SUITE")));
+        QVERIFY(passed.contains(QStringLiteral("TOVREL_MOVE_ANSWERS")));
+        QVERIFY(!passed.contains(QStringLiteral("TOVREL_MOVE_ANSWER")));
+    }
+
+    // relaunch() starts the script, then asks the application to quit.
     void relaunchStartsTheScriptAndQuits()
     {
         qputenv("TOVREL_DEFAULTS_SUITE", "suite");
@@ -548,9 +557,7 @@ private Q_SLOTS:
 
         QCOMPARE(m_quits, 1);
         QCOMPARE(m_starts.size(), 1);
-        const Start start = m_starts.first();
-        QCOMPARE(start.program, QStringLiteral("/bin/sh"));
-        const QString script = start.arguments.value(1);
+        const QString script = m_starts.first();
         QVERIFY(script.contains(QStringLiteral(" 'TOVREL_DEFAULTS_SUITE=suite' ")));
         QVERIFY(!script.contains(QStringLiteral("TOVREL_MOVE_ANSWER")));
         QVERIFY(!script.contains(QStringLiteral(" 'PATH=")));
@@ -558,16 +565,22 @@ private Q_SLOTS:
                                   + QString::number(QCoreApplication::applicationPid())
                                   + QLatin1Char(' ')));
         QVERIFY(script.endsWith(QStringLiteral("gio mount --eject '/media/user/Tovrel'")));
-        const QStringList names = start.environment.keys();
-        for (const QString &name : names)
-            QVERIFY2(!name.startsWith(QStringLiteral("TOVREL_")), qPrintable(name));
-        QCOMPARE(start.environment.value(QStringLiteral("PATH")), qEnvironmentVariable("PATH"));
     }
 
-    // The shell hands the quoted values to the new program unchanged.
+    // The shell hands the quoted values to the new program unchanged, wherever it lies.
+    void scriptRunsInTheShell_data()
+    {
+        QTest::addColumn<QString>("folderName");
+        QTest::newRow("quotes and a dollar") << "it's \"here\" $HOME";
+        // env reads an argument holding "=" as one more variable, not as the program.
+        QTest::newRow("equals sign") << "a=b";
+        QTest::newRow("equals sign and spaces") << "Apps =x= y";
+    }
+
     void scriptRunsInTheShell()
     {
-        const QString folder = path(QStringLiteral("it's \"here\" $HOME"));
+        QFETCH(QString, folderName);
+        const QString folder = path(folderName);
         const QString output = path(QStringLiteral("out.txt"));
         const QString program = QDir(folder).filePath(QStringLiteral("Tovrel"));
         QVERIFY(writeFile(program,
@@ -583,10 +596,10 @@ private Q_SLOTS:
         const qint64 pid = finished.processId();
 
         const QString value = QStringLiteral("it's a \"test\" $HOME `id` \\ end\nsecond line");
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("TOVREL_DEFAULTS_SUITE"), value);
-        environment.insert(QStringLiteral("TOVREL_MOVE_ANSWER"), QStringLiteral("move"));
-        environment.insert(QStringLiteral("TOVREL_PROBE_OUT"), output);
+        const Relaunch::Environment environment = {
+            {QStringLiteral("TOVREL_DEFAULTS_SUITE"), value},
+            {QStringLiteral("TOVREL_PROBE_OUT"), output},
+        };
         const QString script = AppMover::relaunchScript(program, std::nullopt, pid > 0 ? pid : 999999,
                                                         environment);
 

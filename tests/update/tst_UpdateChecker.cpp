@@ -11,9 +11,12 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <optional>
 
@@ -118,6 +121,126 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
     int m_status = 200;
     QByteArray m_body;
+};
+
+// A feed server that misbehaves: it streams a body that never ends, sends a huge one (its size
+// announced or not), or trickles a byte now and then for ever. It counts what it has written and
+// notes when the client hangs up.
+class HostileServer : public QObject
+{
+public:
+    enum class Mode
+    {
+        endless,
+        hugeSized,
+        hugeUnsized,
+        trickle,
+    };
+    // The most an endless body sends: a client that reads it all reads this much.
+    static constexpr qint64 endlessLimit = qint64(64) << 20;
+
+    explicit HostileServer(Mode mode)
+        : m_mode(mode)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+        QObject::connect(&m_trickle, &QTimer::timeout, this, [this] {
+            if (m_socket)
+                send(" ");
+        });
+    }
+
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/version.json").arg(m_server.serverPort()));
+    }
+
+    // Bytes of the body handed to the system so far.
+    qint64 written = 0;
+    bool clientLeft = false;
+
+    // A feed whose version is `size` digits long.
+    static QByteArray hugeFeed(qsizetype size)
+    {
+        return "{\"version\": \"" + QByteArray(size, '9')
+               + "\", \"download\": \"https://example.invalid/T.tar.gz\"}";
+    }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                m_head += socket->readAll();
+                if (m_socket || !m_head.contains("\r\n\r\n"))
+                    return;
+                m_socket = socket;
+                start();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, this, [this] {
+                clientLeft = true;
+                m_trickle.stop();
+            });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { more(); });
+        }
+    }
+
+    void start()
+    {
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        switch (m_mode) {
+        case Mode::endless:
+            m_socket->write(head + "Connection: close\r\n\r\n");
+            send("{\"version\": \"1.4.0\", \"download\": \"https://example.invalid/T\", \"x\": \"");
+            break;
+        case Mode::hugeSized:
+            m_body = hugeFeed(5 << 20);
+            m_socket->write(head + "Content-Length: " + QByteArray::number(m_body.size())
+                            + "\r\n\r\n");
+            more();
+            break;
+        case Mode::hugeUnsized:
+            m_body = hugeFeed(5 << 20);
+            m_socket->write(head + "Connection: close\r\n\r\n");
+            more();
+            break;
+        case Mode::trickle:
+            // Never silent for long, never large: only a limit on the whole request ends it.
+            m_socket->write(head + "Connection: close\r\n\r\n");
+            send("{\"version\": \"1.4.0\", \"download\": \"https://example.invalid/T\"");
+            m_trickle.start(100);
+            break;
+        }
+    }
+
+    // Keeps a little queued while the client takes it.
+    void more()
+    {
+        if (!m_socket || clientLeft || m_socket->bytesToWrite() > 65536)
+            return;
+        if (m_mode == Mode::endless && written < endlessLimit) {
+            send(QByteArray(65536, 'x'));
+        } else if ((m_mode == Mode::hugeSized || m_mode == Mode::hugeUnsized)
+                   && written < m_body.size()) {
+            send(m_body.mid(written, 65536));
+            if (written == m_body.size() && m_mode == Mode::hugeUnsized)
+                m_socket->disconnectFromHost();
+        }
+    }
+
+    void send(const QByteArray &bytes)
+    {
+        m_socket->write(bytes);
+        written += bytes.size();
+    }
+
+    const Mode m_mode;
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_head;
+    QByteArray m_body;
+    QTimer m_trickle;
 };
 
 // Records the addresses handed to the desktop for opening.
@@ -455,6 +578,82 @@ private Q_SLOTS:
         }
         const Result result = QCoro::waitFor(UpdateChecker::fetch(url, QStringLiteral("1.0")));
         QCOMPARE(result, Result::failed(message));
+    }
+
+    // A feed is a few hundred bytes: a body beyond the limit is refused as soon as it shows, and
+    // the connection is dropped rather than read to its end.
+    void oversizedFeedIsRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("a body that never ends") << int(HostileServer::Mode::endless);
+        QTest::newRow("a 5 MB version, its size announced") << int(HostileServer::Mode::hugeSized);
+        QTest::newRow("a 5 MB version, its size not announced")
+            << int(HostileServer::Mode::hugeUnsized);
+    }
+
+    void oversizedFeedIsRefused()
+    {
+        QFETCH(int, mode);
+        HostileServer server{HostileServer::Mode(mode)};
+        QVERIFY(server.listen());
+        const Result result =
+            QCoro::waitFor(UpdateChecker::fetch(server.url(), QStringLiteral("1.3.2")));
+        QCOMPARE(result, Result::failed(QStringLiteral("最新版の情報を読めませんでした")));
+        QTRY_VERIFY(server.clientLeft);
+        // What the system buffers on the way aside, nothing like the whole body was taken.
+        QVERIFY2(server.written < (qint64(16) << 20), qPrintable(QString::number(server.written)));
+    }
+
+    // A server that sends a byte now and then is never idle for long: the whole request has a
+    // time limit of its own.
+    void tricklingFeedRunsOutOfTime()
+    {
+        HostileServer server(HostileServer::Mode::trickle);
+        QVERIFY(server.listen());
+        UpdateChecker::setTimeLimitForTesting(1500);
+        const auto restore = qScopeGuard([] { UpdateChecker::setTimeLimitForTesting({}); });
+        std::optional<Result> result;
+        auto fetching = [](QUrl url, std::optional<Result> *into) -> QCoro::Task<> {
+            *into = co_await UpdateChecker::fetch(url, QStringLiteral("1.3.2"));
+        }(server.url(), &result);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 12000);
+        QCOMPARE(*result, Result::failed(QStringLiteral(
+                              "サーバー 127.0.0.1 から時間内に応答がありませんでした")));
+        QTRY_VERIFY(server.clientLeft);
+    }
+
+    // The version text comes from outside: an alert shows its first line, cut to a sane length.
+    void versionIsCutInTheAlert_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "1.4.0"
+                               << "1.4.0";
+        QTest::newRow("forty characters")
+            << QString(40, u'7') << QString(40, u'7');
+        QTest::newRow("forty-one characters")
+            << QString(41, u'7') << QString(40, u'7') + QStringLiteral("…");
+        QTest::newRow("60,000 digits") << QString(60000, u'9') << QString(40, u'9') + QStringLiteral("…");
+        QTest::newRow("second line") << "1.4.0\nお使いの版は壊れています"
+                                     << "1.4.0…";
+        QTest::newRow("carriage return") << "1.4.0\rx"
+                                         << "1.4.0…";
+        QTest::newRow("emoji at the cut are kept whole")
+            << QString(39, u'1') + QStringLiteral("👍🏽👍🏽")
+            << QString(39, u'1') + QStringLiteral("👍🏽…");
+    }
+
+    void versionIsCutInTheAlert()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, shown);
+        UpdateInstaller::setCanInstallForTesting(true);
+        const Alert alert =
+            UpdateChecker::makeAlert(Result::available(release(version)), false);
+        QVERIFY2(alert.message.startsWith(QStringLiteral("Tovrel ") + shown
+                                          + QStringLiteral(" を公開しました（お使いの版は 1.3.2）。\n")),
+                 qPrintable(alert.message.left(200)));
+        QVERIFY(alert.message.size() < 200);
     }
 
     void feedURL_data()

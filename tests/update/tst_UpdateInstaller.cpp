@@ -520,20 +520,55 @@ private Q_SLOTS:
         QCOMPARE(int(outcome.failure->kind), kind);
         QCOMPARE(outcome.failure->payload, payload);
         QCOMPARE(outcome.description, outcome.failure->errorDescription());
-        if (kind == int(Kind::mount)) {
-            // Left as an archive that could not be opened: the download and an empty folder.
-            const QStringList left = installations();
-            QCOMPARE(left.size(), 1);
-            const QDir folder(UpdateInstaller::installationsFolder() + '/' + left.first());
-            QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                      QDir::Name),
-                     (QStringList{"Tovrel.tar.gz", "mount"}));
-            QVERIFY(QDir(folder.filePath(QStringLiteral("mount")))
-                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-                        .isEmpty());
-        } else {
-            QVERIFY(installations().isEmpty());
-        }
+        // Nothing of a refused release stays, the download included.
+        QCOMPARE(installations(), QStringList());
+    }
+
+    // What an earlier run left in the cache (it ended before it could clean up) goes at the
+    // next check; only the installations' own folders and files, and no link is followed.
+    void leftoversGoAtTheNextCheck()
+    {
+        const QString cache = UpdateInstaller::installationsFolder();
+        QVERIFY(writeFile(cache + QStringLiteral("/tovrel-update-1A2B/Tovrel.tar.gz"),
+                          QByteArray(4096, 'x')));
+        QVERIFY(writeFile(cache + QStringLiteral("/tovrel-update-1A2B/mount/Tovrel"), "old"));
+        QVERIFY(writeFile(cache + QStringLiteral("/tovrel-update-C3D4"), "a file"));
+        QVERIFY(writeFile(cache + QStringLiteral("/other/keep"), "kept"));
+        QVERIFY(writeFile(cache + QStringLiteral("/keep-tovrel-update-x"), "kept"));
+        const QString outside = path(QStringLiteral("outside"));
+        QVERIFY(writeFile(outside + QStringLiteral("/precious"), "kept"));
+        QVERIFY(QFile::link(outside, cache + QStringLiteral("/tovrel-update-link")));
+
+        // A feed that announces nothing newer: the check ends quietly.
+        const QString feed = path(QStringLiteral("feed/version.json"));
+        QVERIFY(writeFile(feed, QByteArray("{\"version\": \"0\", \"download\": "
+                                           "\"https://example.invalid/t\"}")));
+        qputenv(UpdateChecker::feedURLVariable, QUrl::fromLocalFile(feed).toEncoded());
+        QCoro::waitFor(UpdateChecker::launchCheck());
+
+        QTRY_COMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                               | QDir::System,
+                                           QDir::Name),
+                     (QStringList{"keep-tovrel-update-x", "other", "tovrel-update-link"}));
+        QCOMPARE(readFile(outside + QStringLiteral("/precious")), QByteArray("kept"));
+        QCOMPARE(readFile(cache + QStringLiteral("/other/keep")), QByteArray("kept"));
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // An installation under way is not taken for a leftover: the check leaves its folder.
+    void aRunningInstallationIsNoLeftover()
+    {
+        const QString archive =
+            makeRelease(QStringLiteral("r"), standIn(QStringLiteral("new"), path("ran")), version,
+                        QStringLiteral("tovrel"), m_key);
+        const Outcome outcome = prepare(release(QUrl::fromLocalFile(archive)));
+        QCOMPARE(outcome.kind, Outcome::Kind::done);
+        const QString feed = path(QStringLiteral("feed/version.json"));
+        QVERIFY(writeFile(feed, QByteArray("{\"version\": \"0\", \"download\": "
+                                           "\"https://example.invalid/t\"}")));
+        qputenv(UpdateChecker::feedURLVariable, QUrl::fromLocalFile(feed).toEncoded());
+        QCoro::waitFor(UpdateChecker::launchCheck());
+        QVERIFY(QFileInfo::exists(outcome.path));
     }
 
     // The listing is read as tar writes it, quotes, escapes and links included.
