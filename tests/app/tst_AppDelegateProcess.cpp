@@ -11,10 +11,13 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // The real program, as a user's session runs it: its own home, settings and runtime folder, no
 // test harness, no display of its own (offscreen).
@@ -29,6 +32,7 @@ class tst_AppDelegateProcess : public QObject
     QString settingsFile() const { return path(QStringLiteral("config/Tovrel/standard.json")); }
 
     bool m_askToMove = false;
+    QProcessEnvironment m_extraEnvironment;
 
     QProcessEnvironment environment() const
     {
@@ -44,6 +48,9 @@ class tst_AppDelegateProcess : public QObject
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!m_askToMove)
             environment.insert(QStringLiteral("TOVREL_MOVE_ANSWER"), QStringLiteral("no"));
+        const QStringList extra = m_extraEnvironment.keys();
+        for (const QString &name : extra)
+            environment.insert(name, m_extraEnvironment.value(name));
         return environment;
     }
 
@@ -137,6 +144,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_askToMove = false;
+        m_extraEnvironment.clear();
         if (m_tovrel && m_tovrel->state() != QProcess::NotRunning) {
             m_tovrel->kill();
             m_tovrel->waitForFinished();
@@ -169,6 +177,67 @@ private Q_SLOTS:
             return;
         endWith(signalNumber);
         QCOMPARE(savedFolders(), (QStringList{path(QStringLiteral("home")), work}));
+    }
+
+    // Ended by the system while a copy runs: the copy is cancelled and removes what it had made,
+    // the session is saved, and the program ends at once, well before the copy would have. The
+    // copy is held at one file of the tree (a lease on it makes the copy's open wait) until the
+    // request has been answered, so it is surely half-way when the signal comes.
+    void aSignalDuringACopyCancelsIt_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void aSignalDuringACopyCancelsIt()
+    {
+        QFETCH(int, signalNumber);
+        const QString tree = path(QStringLiteral("home/tree"));
+        for (int i = 0; i < 400; ++i) {
+            const QString folder = tree + QStringLiteral("/folder %1").arg(i / 100);
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(folder + QStringLiteral("/file %1.txt").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(64, 'x'));
+        }
+        const QString gatePath = tree + QStringLiteral("/folder 2/file 250.txt");
+        const QString copies = path(QStringLiteral("home/copies"));
+        QVERIFY(QDir().mkpath(copies));
+
+        // Whoever holds a write lease is asked before another process may open the file, and
+        // that open waits until the lease is given up.
+        ::signal(SIGIO, SIG_IGN);
+        const int gate = ::open(QFile::encodeName(gatePath).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(gate >= 0);
+        const auto closeGate = qScopeGuard([gate] { ::close(gate); });
+        if (::fcntl(gate, F_SETLEASE, F_WRLCK) != 0)
+            QSKIP("this file system grants no leases");
+
+        m_extraEnvironment.insert(QStringLiteral("TOVREL_TEST_COPY_FROM"), tree);
+        m_extraEnvironment.insert(QStringLiteral("TOVREL_TEST_COPY_TO"), copies);
+        const QString work = path(QStringLiteral("home/work"));
+        startWithFolder(work);
+        if (QTest::currentTestFailed())
+            return;
+        // The copy has reached the gate: it is half-way through the tree.
+        QTRY_VERIFY_WITH_TIMEOUT(::fcntl(gate, F_GETLEASE) != F_WRLCK, 60000);
+        QVERIFY(!QDir(copies).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+        QCOMPARE(::kill(pid_t(m_tovrel->processId()), signalNumber), 0);
+        // The request has been answered (the session is saved) before the copy may go on.
+        QTRY_VERIFY_WITH_TIMEOUT(settings().contains(AppDelegate::savedWindowsKey), 30000);
+        QCOMPARE(::fcntl(gate, F_SETLEASE, F_UNLCK), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_tovrel->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(m_tovrel->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tovrel->exitCode(), 0);
+        QCOMPARE(savedFolders(), (QStringList{path(QStringLiteral("home")), work}));
+        // Nothing under the copy's name, and nothing hidden left behind.
+        QCOMPARE(QDir(copies).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(QDir(tree).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
     }
 
     // A quit writes the session into the settings file; what another program changed there
