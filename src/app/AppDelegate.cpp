@@ -217,6 +217,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // first listing, so that the outline keys items by their tags from the start.
     PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
     TagStore::shared();
+    // A bulk rename an earlier run left half-done is finished (or undone) before any new one can
+    // start: its items are under hidden names until then.
+    FileOperationManager::shared()->finishInterruptedBulkRenames();
     // Its volumes are read in the background: made now, they are there when the palette opens.
     // It also answers the favourite commands and the pane's placing of items into sections.
     m_sidebarAdapter = std::make_unique<SidebarStoreAdapter>(SidebarStore::shared());

@@ -1,6 +1,10 @@
 #include "TestEnvironment.h"
 
+#include "ByteNames.h"
+
 #include "app/AppDelegate.h"
+#include "operations/BulkRenameJournal.h"
+#include "platform/FileSystem.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -238,6 +242,39 @@ private Q_SLOTS:
         QCOMPARE(QDir(copies).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
         QCOMPARE(QDir(tree).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+    }
+
+    // A bulk rename an earlier run left half-done (its items under hidden names, its journal in
+    // the data folder) is finished when the program starts, names that are not UTF-8 included.
+    void anInterruptedBulkRenameIsFinishedAtLaunch()
+    {
+        const QString work = path(QStringLiteral("home/work"));
+        const QByteArray folder = QFile::encodeName(work);
+        const QByteArray oddName = ByteNames::ffName;
+        const QList<BulkRenameJournal::Entry> plan{
+            {work, QStringLiteral("a.txt"), QStringLiteral(".tovrel-rename-1-0"),
+             FileSystem::decodePath(oddName), 0, 0},
+            {work, FileSystem::decodePath(oddName), QStringLiteral(".tovrel-rename-1-1"),
+             QStringLiteral("a.txt"), 0, 0},
+        };
+        // Cut between the phases: both items are under their hidden names.
+        QVERIFY(ByteNames::write(folder + "/.tovrel-rename-1-0", "first"));
+        QVERIFY(ByteNames::write(folder + "/.tovrel-rename-1-1", "second"));
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
+        const std::optional<QString> journal = BulkRenameJournal::write(plan);
+        qputenv("XDG_DATA_HOME", dataHome);
+        QVERIFY(journal);
+        QVERIFY(journal->startsWith(path(QStringLiteral("data/Tovrel/"))));
+
+        startWithFolder(work);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(*journal), 30000);
+        QCOMPARE(ByteNames::names(folder), (QList<QByteArray>{"a.txt", oddName}));
+        QCOMPARE(ByteNames::read(folder + '/' + oddName), QByteArray("first"));
+        QCOMPARE(ByteNames::read(folder + "/a.txt"), QByteArray("second"));
+        endWith(SIGTERM);
     }
 
     // A quit writes the session into the settings file; what another program changed there
