@@ -518,9 +518,11 @@ private Q_SLOTS:
         // Whatever happens, the copy ends before the next row (a failed check would not wait).
         const auto unhook = qScopeGuard([&] {
             proceed.release(fileCount);
-            QTest::qWaitFor(
+            const bool ended = QTest::qWaitFor(
                 [] { return OperationsPanelController::shared()->store()->operations().isEmpty(); },
                 30000);
+            if (!ended)
+                qWarning("the copy did not end");
             FileTransfer::setReportHookForTesting({});
         });
 
