@@ -9,6 +9,7 @@
 #include "model/AppDefaults.h"
 #include "model/Preferences.h"
 #include "model/Theme.h"
+#include "operations/FileOperationManager.h"
 #include "operations/OperationsPanel.h"
 #include "operations/OperationsStore.h"
 #include "pane/FilePreviewController.h"
@@ -37,6 +38,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -114,7 +116,7 @@ public:
 // question without a cancel button, such as the offer to move the program) cancels Qt's quit,
 // but the session is saved by then: the loops end all the same, and an open question returns
 // as cancelled.
-void endEventLoop()
+void quitEventLoop()
 {
     QCoreApplication::quit();
     QCoreApplication::exit(0);
@@ -124,13 +126,27 @@ bool readShowHiddenFiles()
 {
     return AppDefaults::store()->boolValue(QStringLiteral("showHiddenFiles")).value_or(false);
 }
+
+// For the tests that run the real program: a copy, as a paste starts one, of the item named by
+// TOVREL_TEST_COPY_FROM into the folder named by TOVREL_TEST_COPY_TO (the paths' bytes).
+void startCopyForTesting(QWidget *window)
+{
+    const QByteArray from = qgetenv("TOVREL_TEST_COPY_FROM");
+    const QByteArray to = qgetenv("TOVREL_TEST_COPY_TO");
+    if (from.isEmpty() || to.isEmpty())
+        return;
+    FileOperationManager::shared()->transfer(
+        {QUrl::fromLocalFile(FileSystem::decodePath(from))},
+        QUrl::fromLocalFile(FileSystem::decodePath(to)), FileOperationManager::TransferMode::copy,
+        window);
+}
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
     , offerMove(&AppMover::offerIfNeeded)
     , startLaunchUpdateCheck(&UpdateChecker::checkOnLaunch)
-    , quitApplication(&endEventLoop)
+    , quitApplication(&quitEventLoop)
     , m_isRunningTests(TestHarness::isActive())
     , m_application(std::make_unique<ApplicationResponder>())
 {
@@ -144,8 +160,12 @@ AppDelegate::AppDelegate(QObject *parent)
         application->installEventFilter(this);
     connect(OperationsPanelController::shared()->store(), &OperationsStore::operationsChanged, this,
             [this] {
+                if (areOperationsRunning())
+                    return;
                 // Not from inside the operation's own end.
-                if ((m_quitsWhenOperationsEnd || m_pendingRelaunch) && !areOperationsRunning())
+                if (m_endsAfterCleanUp)
+                    QTimer::singleShot(0, this, &AppDelegate::endEventLoop);
+                else if (m_quitsWhenOperationsEnd || m_quitRequested || m_pendingRelaunch)
                     QTimer::singleShot(0, this, &AppDelegate::quitIfNothingLeft);
             });
     if (!m_isRunningTests)
@@ -197,6 +217,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // first listing, so that the outline keys items by their tags from the start.
     PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
     TagStore::shared();
+    // A bulk rename an earlier run left half-done is finished (or undone) before any new one can
+    // start: its items are under hidden names until then.
+    FileOperationManager::shared()->finishInterruptedBulkRenames();
     // Its volumes are read in the background: made now, they are there when the palette opens.
     // It also answers the favourite commands and the pane's placing of items into sections.
     m_sidebarAdapter = std::make_unique<SidebarStoreAdapter>(SidebarStore::shared());
@@ -233,6 +256,8 @@ void AppDelegate::finishLaunching()
     }
     if (Preferences::checkForUpdates())
         startLaunchUpdateCheck();
+    BrowserWindowController *key = keyController();
+    startCopyForTesting(key ? key->tabGroup() : nullptr);
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -247,15 +272,27 @@ void AppDelegate::applicationWillTerminate()
 
 void AppDelegate::terminate()
 {
-    // Any other way out than the update's own quit leaves the program as it is.
-    if (m_pendingRelaunch) {
-        const std::function<void()> abandon = std::move(m_pendingRelaunch->abandon);
-        m_pendingRelaunch.reset();
-        if (abandon)
-            abandon();
-    }
+    abandonPendingRelaunch();
     // Ending the event loop closes every window: the session is taken from them first.
     applicationWillTerminate();
+    endEventLoop();
+}
+
+void AppDelegate::abandonPendingRelaunch()
+{
+    if (!m_pendingRelaunch)
+        return;
+    const std::function<void()> abandon = std::move(m_pendingRelaunch->abandon);
+    m_pendingRelaunch.reset();
+    if (abandon)
+        abandon();
+}
+
+void AppDelegate::endEventLoop()
+{
+    if (m_eventLoopEnded)
+        return;
+    m_eventLoopEnded = true;
     if (quitApplication)
         quitApplication();
 }
@@ -266,7 +303,7 @@ void AppDelegate::quitOnTerminationRequests()
         return;
     m_terminationSignals = std::make_unique<TerminationSignals>();
     connect(m_terminationSignals.get(), &TerminationSignals::terminationRequested, this,
-            [this] { terminate(); });
+            [this] { quitCancellingOperations(); });
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager &) { commitDataRequested(); });
@@ -275,10 +312,52 @@ void AppDelegate::quitOnTerminationRequests()
 
 void AppDelegate::commitDataRequested()
 {
-    // The session may end as soon as this returns: the windows are saved now, and the quit
-    // itself comes from the event loop, not from inside the session manager's request.
+    // The session may end as soon as this returns: the runs are told to stop and the windows are
+    // saved now, and the quit itself comes from the event loop, not from inside the session
+    // manager's request.
+    OperationsPanelController::shared()->cancelAll();
     applicationWillTerminate();
-    QTimer::singleShot(0, this, [this] { terminate(); });
+    QTimer::singleShot(0, this, &AppDelegate::quitCancellingOperations);
+}
+
+void AppDelegate::quitCancellingOperations()
+{
+    if (m_endsAfterCleanUp)
+        return;
+    m_endsAfterCleanUp = true;
+    // Each run stops and removes what it had not finished, then finishes its row. Cancelled
+    // before the session is saved: once the saved session is on disk, no run goes on.
+    OperationsPanelController::shared()->cancelAll();
+    abandonPendingRelaunch();
+    // Saved at once: whoever asked may not wait for the clean-up.
+    applicationWillTerminate();
+    if (!areOperationsRunning()) {
+        endEventLoop();
+        return;
+    }
+    // A run that cannot stop (a deletion, a question nobody answers) does not hold the end.
+    QTimer::singleShot(m_cleanUpTimeout, this, &AppDelegate::endEventLoop);
+}
+
+void AppDelegate::applicationAboutToQuit()
+{
+    m_eventLoopEnded = true;
+    applicationWillTerminate();
+    // Ended another way (the session manager's end of the session, a quit from elsewhere): the
+    // runs still stop and clean up before the process goes. A quit that cancelled them has
+    // waited for them already.
+    if (m_endsAfterCleanUp || !areOperationsRunning())
+        return;
+    m_endsAfterCleanUp = true;
+    OperationsPanelController::shared()->cancelAll();
+    QEventLoop cleanUp;
+    connect(OperationsPanelController::shared()->store(), &OperationsStore::operationsChanged,
+            &cleanUp, [&cleanUp] {
+                if (!areOperationsRunning())
+                    cleanUp.quit();
+            });
+    QTimer::singleShot(m_cleanUpTimeout, &cleanUp, &QEventLoop::quit);
+    cleanUp.exec();
 }
 
 bool AppDelegate::areOperationsRunning()
@@ -286,16 +365,17 @@ bool AppDelegate::areOperationsRunning()
     return !OperationsPanelController::shared()->store()->operations().isEmpty();
 }
 
+void AppDelegate::showRunningOperations()
+{
+    OperationsPanelController::shared()->showPanel();
+}
+
 void AppDelegate::lastWindowDidClose()
 {
     if (areOperationsRunning()) {
         m_quitsWhenOperationsEnd = true;
-        // What is left on screen: the runs can still be followed and cancelled. A panel not
-        // built yet comes up by itself once its run has lasted long enough.
-        if (QWidget *panel = OperationsPanelController::shared()->existingPanel()) {
-            panel->show();
-            panel->raise();
-        }
+        // What is left on screen: the runs can still be followed and cancelled.
+        showRunningOperations();
         return;
     }
     // Not from inside the closing window's own handling.
@@ -304,9 +384,9 @@ void AppDelegate::lastWindowDidClose()
 
 void AppDelegate::quitIfNothingLeft()
 {
-    // A window opened meanwhile (another start, a reopening) keeps the application, unless an
-    // update waits to relaunch it.
-    if (m_isTerminating || (!m_pendingRelaunch && !m_controllers.isEmpty()))
+    // A window opened meanwhile (another start, a reopening) keeps the application, unless the
+    // Quit command or an update waits to end it.
+    if (m_isTerminating || (!m_quitRequested && !m_pendingRelaunch && !m_controllers.isEmpty()))
         return;
     if (areOperationsRunning()) {
         if (m_controllers.isEmpty())
@@ -336,10 +416,7 @@ bool AppDelegate::quitAfterOperations(std::function<void()> relaunch,
         return false;
     }
     // The runs the update waits for can be followed and cancelled meanwhile.
-    if (QWidget *panel = OperationsPanelController::shared()->existingPanel()) {
-        panel->show();
-        panel->raise();
-    }
+    showRunningOperations();
     return true;
 }
 
@@ -350,17 +427,38 @@ void AppDelegate::withdrawQuit()
 
 void AppDelegate::quitFromMenu()
 {
-    if (!m_pendingRelaunch || !areOperationsRunning()) {
+    if (m_isTerminating)
+        return;
+    if (!areOperationsRunning()) {
         terminate();
+        return;
+    }
+    if (m_quitRequested) {
+        // Asked again while waiting: the runs stop, clean up after themselves and end, and the
+        // quit follows.
+        OperationsPanelController::shared()->cancelAll();
+        return;
+    }
+    const auto waitForOperations = [this] {
+        m_quitRequested = true;
+        showRunningOperations();
+    };
+    if (!m_pendingRelaunch) {
+        waitForOperations();
         return;
     }
     QWidget *window = nullptr;
     if (BrowserWindowController *controller = keyController())
         window = controller->tabGroup();
     ThreadPools::whenDone(AlertPresenter::presentAsync(quitDuringUpdateAlert(), window), this,
-                          [this](const AlertPresenter::Response &answer) {
-                              if (answer.response == AlertPresenter::firstButtonResponse
-                                  && !m_isTerminating)
+                          [this, waitForOperations](const AlertPresenter::Response &answer) {
+                              if (answer.response != AlertPresenter::firstButtonResponse
+                                  || m_isTerminating)
+                                  return;
+                              abandonPendingRelaunch();
+                              if (areOperationsRunning())
+                                  waitForOperations();
+                              else
                                   terminate();
                           });
 }

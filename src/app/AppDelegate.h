@@ -4,7 +4,11 @@
 // open browser windows and the recently closed tabs, and answers the application-wide commands.
 // It ends the application as every quit does: the Quit command, the termination signals, the
 // session manager's end of session and, since no menu bar lives without a window here, the
-// closing of the last browser window once no file operation runs. Main thread only.
+// closing of the last browser window. No quit cuts a file operation off half-way: the Quit
+// command, the last window's closing and an update's relaunch wait for the running operations
+// with their panel in front (quitIfNothingLeft() quits once the last has ended); the signals and
+// the end of the session, which cannot wait long, cancel them and end once they have cleaned up
+// after themselves. Main thread only.
 
 #include "BrowserWindowController.h"
 #include "PaneLayout.h"
@@ -53,12 +57,25 @@ public:
     // Where a quit ends the event loop (tests replace it).
     std::function<void()> quitApplication;
     void applicationWillTerminate();
-    // Quits as the Quit command does: the session is saved from the open windows before they
-    // close, then the event loop ends.
+    // Quits now: the session is saved from the open windows before they close, then the event
+    // loop ends.
     void terminate();
-    // The Quit command: while an update waits for file operations to end before it relaunches
-    // the application, the user is asked first; a quit then drops the update.
+    // The Quit command. While file operations run, the application waits for them with the
+    // operations panel in front, as after the last window closed; a second Quit cancels them,
+    // and the quit follows their clean-up. While an update waits for the operations to end
+    // before it relaunches the application, the user is asked first; a quit then drops the
+    // update.
     void quitFromMenu();
+    // The end the system asks for (SIGTERM, SIGINT, SIGHUP, the end of the session): the
+    // running file operations are cancelled, the session is saved, and the event loop ends once
+    // the operations have cleaned up after themselves, or after cleanUpTimeout() at the latest.
+    void quitCancellingOperations();
+    // The event loop has ended, whatever ended it (aboutToQuit): operations still running are
+    // cancelled and their clean-up is awaited as above, and the session is saved if it was not.
+    void applicationAboutToQuit();
+    // Milliseconds a quit that cancels waits at most for the clean-up; tests shorten it.
+    int cleanUpTimeout() const { return m_cleanUpTimeout; }
+    void setCleanUpTimeoutForTesting(int milliseconds) { m_cleanUpTimeout = milliseconds; }
     // The update's quit goes through the same wait for running operations as the closing of the
     // last window.
     bool quitAfterOperations(std::function<void()> relaunch,
@@ -68,7 +85,7 @@ public:
     // The question the Quit command asks while the update waits.
     static AlertPresenter::Alert quitDuringUpdateAlert();
     // SIGTERM, SIGINT, SIGHUP and the session manager's request to save (logout, shutdown) quit
-    // as terminate() does. Made at start-up outside the test harness.
+    // as quitCancellingOperations() does. Made at start-up outside the test harness.
     void quitOnTerminationRequests();
     // The session manager asks the application to save before the session ends.
     void commitDataRequested();
@@ -143,6 +160,13 @@ private:
     // application quits, once the running operations have finished.
     void lastWindowDidClose();
     void quitIfNothingLeft();
+    // The one wait of a quit for running operations: their panel comes to the front, where each
+    // run can be followed and cancelled.
+    void showRunningOperations();
+    // Any other way out than the update's own quit leaves the program as it is.
+    void abandonPendingRelaunch();
+    // Ends the event loop, once.
+    void endEventLoop();
 
     QList<BrowserWindowController *> m_controllers;
     QList<QUrl> m_closedTabs;
@@ -162,6 +186,12 @@ private:
     // The tab group whose whole closing took m_lastWindows (its tabs then close one by one).
     QPointer<QWidget> m_lastWindowsGroup;
     bool m_quitsWhenOperationsEnd = false;
+    // The Quit command waits for the running operations; only their end or cancel ends that.
+    bool m_quitRequested = false;
+    // A quit that cancelled the operations ends once they are gone or its time is up.
+    bool m_endsAfterCleanUp = false;
+    bool m_eventLoopEnded = false;
+    int m_cleanUpTimeout = 5000;
     // An update's quit waiting for the running operations (see RelaunchHost).
     struct PendingRelaunch
     {

@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
 
     AppDelegate delegate;
     QObject::connect(&application, &QApplication::aboutToQuit, &delegate,
-                     &AppDelegate::applicationWillTerminate);
+                     &AppDelegate::applicationAboutToQuit);
     QObject::connect(&instance, &SingleInstance::messageReceived, &delegate,
                      [&delegate](const QStringList &arguments, const QString &workingDirectory) {
                          delegate.openFromAnotherStart(arguments, workingDirectory);

@@ -6,7 +6,8 @@
 // copyItem, moveItem and totalSize block: call them only from background tasks. Both copy and
 // move refuse an existing destination (a dangling link counts) and never replace anything, and
 // refuse a folder whose destination lies inside it (a link or bind mount on the way included). A
-// failed or cancelled copy removes what it created and only that; the source is never touched.
+// copy takes the destination's name only once it is complete; a failed or cancelled copy removes
+// what it created and only that; the source is never touched.
 
 #include "model/TransferError.h"
 #include "model/TransferProgress.h"

@@ -28,6 +28,10 @@
 
 struct FileError;
 struct TransferError;
+namespace BulkRenameJournal
+{
+struct Recovery;
+}
 class TransferProgress;
 class QWidget;
 
@@ -306,8 +310,25 @@ public:
     // rename failed.
     QCoro::Task<QList<QUrl>> bulkRename(const QList<RenamePair> &pairs, QWidget *window);
 
+    // A bulk rename keeps its plan in a journal (BulkRenameJournal) from before its first step to
+    // after its last. At launch this finishes the runs an earlier process left half-done: each
+    // item still under its hidden name goes to its new name when that is free, else back to its
+    // old one, and tags follow the items that took their new names. Items that can go neither way
+    // are named in an alert on the key window; their journal stays for the next start. The
+    // journals are taken when called; the moves run in the background.
+    QCoro::Task<> finishInterruptedBulkRenames();
+    static AlertPresenter::Alert interruptedRenamesAlert(const BulkRenameJournal::Recovery &left);
+
+    // For tests: asked between the two phases of every bulk rename; true ends the run there as
+    // the end of the process would (no roll-back, the journal stays).
+    void setBulkRenameInterruptionForTesting(std::function<bool()> interruption)
+    {
+        m_bulkRenameInterruption = std::move(interruption);
+    }
+
 private:
     friend class tst_BulkRenameExecution;
+    std::function<bool()> m_bulkRenameInterruption;
 
     // One changed item of a bulk rename on its way: where it was, its hidden temporary place in
     // the same folder and where it is going.
@@ -323,6 +344,7 @@ private:
     static QString bulkRenameTemporaryName(int position);
     // Puts every item of `plans` back at its old place: first the ones that reached their new
     // names return to their temporary names, then every temporary name goes back to the old one.
-    static void rollBack(QList<RenamePlan> &plans);
+    // False when an item is left under its temporary name.
+    static bool rollBack(QList<RenamePlan> &plans);
     void registerBulkRenameUndo(const QList<RenamePair> &undoList);
 };

@@ -1,15 +1,20 @@
-// Bulk rename: FileOperationManager::bulkRename, its roll-back and its undo step.
+// Bulk rename: FileOperationManager::bulkRename, its roll-back, its undo step and the finishing
+// of runs an earlier process left half-done.
 //
 // Every move is a rename inside one folder, made with renameNoReplace so that nothing is ever
 // replaced: a name taken meanwhile fails with EEXIST instead of swallowing the item there. The
-// moves are single system calls and run on the main thread.
+// moves are single system calls and run on the main thread. The plan is in a journal on disk from
+// before the first move to after the last, so that no item is ever left under a hidden name
+// nobody knows.
 
+#include "BulkRenameJournal.h"
 #include "FileOperationManager.h"
 
 #include "platform/CopyEngine.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
+#include "platform/ThreadPools.h"
 #include "platform/UndoManager.h"
 #include "tags/TagStore.h"
 
@@ -99,21 +104,50 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
         co_return QList<QUrl>();
     }
 
+    // The whole plan, kept on disk before the first item moves: a run cut short (the process
+    // killed half-way) is finished or undone at the next start.
+    QList<RenamePlan> planned;
+    QList<BulkRenameJournal::Entry> journal;
+    planned.reserve(changes.size());
+    journal.reserve(changes.size());
+    for (int position = 0; position < changes.size(); ++position) {
+        const Change &change = changes.at(position);
+        const QString folder = folderOf(change.path);
+        const QString temporaryName = bulkRenameTemporaryName(position);
+        planned.append({QUrl::fromLocalFile(change.path),
+                        QUrl::fromLocalFile(joined(folder, temporaryName)),
+                        QUrl::fromLocalFile(joined(folder, change.newName))});
+        const CopyEngine::Identity identity
+            = CopyEngine::identity(change.path).value_or(CopyEngine::Identity{});
+        journal.append({folder, lastComponent(change.path), temporaryName, change.newName,
+                        identity.device, identity.inode});
+    }
+    const std::optional<QString> journalPath = BulkRenameJournal::write(journal);
+    if (!journalPath) {
+        AlertPresenter::Alert alert = plainAlert(QStringLiteral("名前を変更できませんでした。"));
+        alert.message = QStringLiteral("作業の記録を「")
+                        + FileSystem::displayName(BulkRenameJournal::directory())
+                        + QStringLiteral("」に保存できません。");
+        auto telling = present(alert, owner.data());
+        co_await telling;
+        co_return QList<QUrl>();
+    }
+
     QList<RenamePlan> plans;
     std::optional<FileError> failure;
 
     // Phase 1: every item to a hidden name of its own, which frees all the old names at once.
-    for (int position = 0; position < changes.size(); ++position) {
-        const Change &change = changes.at(position);
-        const QString folder = folderOf(change.path);
-        const QString temp = joined(folder, bulkRenameTemporaryName(position));
-        if (const int error = CopyEngine::renameNoReplace(change.path, temp); error != 0) {
-            failure = FileError(error, change.path);
+    for (const RenamePlan &plan : std::as_const(planned)) {
+        const QString path = plan.url.toLocalFile();
+        if (const int error = CopyEngine::renameNoReplace(path, plan.temp.toLocalFile());
+            error != 0) {
+            failure = FileError(error, path);
             break;
         }
-        plans.append({QUrl::fromLocalFile(change.path), QUrl::fromLocalFile(temp),
-                      QUrl::fromLocalFile(joined(folder, change.newName))});
+        plans.append(plan);
     }
+    if (!failure && m_bulkRenameInterruption && m_bulkRenameInterruption())
+        co_return QList<QUrl>();
 
     // Phase 2: from the hidden names to the new ones. A name still taken (by an item outside the
     // rename, or by an earlier item given the same new name) fails with EEXIST.
@@ -134,11 +168,15 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
     }
 
     if (failure) {
-        rollBack(plans);
+        // An item that could not return from its hidden name is left to the next start.
+        if (rollBack(plans))
+            BulkRenameJournal::remove(*journalPath);
         auto telling = present(errorAlert(*failure), owner.data());
         co_await telling;
         co_return QList<QUrl>();
     }
+    // Before the tags move: a journal still there would have a later start move them again.
+    BulkRenameJournal::remove(*journalPath);
 
     QList<QUrl> finals;
     QList<RenamePair> undoList;
@@ -158,7 +196,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
     co_return finals;
 }
 
-void FileOperationManager::rollBack(QList<RenamePlan> &plans)
+bool FileOperationManager::rollBack(QList<RenamePlan> &plans)
 {
     // Items that already took their new names give them up first, last one first, so that the
     // old names they may be sitting on are free when the others return.
@@ -168,15 +206,18 @@ void FileOperationManager::rollBack(QList<RenamePlan> &plans)
         if (CopyEngine::renameNoReplace(plan->final.toLocalFile(), plan->temp.toLocalFile()) == 0)
             plan->atFinal = false;
     }
+    bool nothingHidden = true;
     for (const RenamePlan &plan : plans) {
         if (plan.atFinal) {
             // It could not leave its new name: keep the tag library in step with the disk.
             TagStore::shared()->itemMoved(plan.url, plan.final);
             continue;
         }
-        if (FileSystem::itemExists(plan.temp.toLocalFile()))
-            CopyEngine::renameNoReplace(plan.temp.toLocalFile(), plan.url.toLocalFile());
+        if (FileSystem::itemExists(plan.temp.toLocalFile())
+            && CopyEngine::renameNoReplace(plan.temp.toLocalFile(), plan.url.toLocalFile()) != 0)
+            nothingHidden = false;
     }
+    return nothingHidden;
 }
 
 void FileOperationManager::registerBulkRenameUndo(const QList<RenamePair> &undoList)
@@ -188,4 +229,57 @@ void FileOperationManager::registerBulkRenameUndo(const QList<RenamePair> &undoL
         QTimer::singleShot(0, this, [this, undoList] { bulkRename(undoList, keyWindow()); });
     });
     m_undoManager->setActionName(QStringLiteral("名前の変更"));
+}
+
+QCoro::Task<> FileOperationManager::finishInterruptedBulkRenames()
+{
+    const QStringList journals = BulkRenameJournal::journals();
+    if (journals.isEmpty())
+        co_return;
+    auto finishing = ThreadPools::run(ThreadPools::userInitiated(), [journals] {
+        return BulkRenameJournal::recover(journals);
+    });
+    const BulkRenameJournal::Recovery recovery = co_await finishing;
+    // Through the hidden names, as the run itself would have moved them: straight from old to
+    // new, swapped items would carry each other's tags.
+    TagStore *tags = TagStore::shared();
+    for (const BulkRenameJournal::Entry &entry : recovery.renamed)
+        tags->itemMoved(QUrl::fromLocalFile(entry.oldPath()),
+                        QUrl::fromLocalFile(entry.temporaryPath()));
+    for (const BulkRenameJournal::Entry &entry : recovery.renamed)
+        tags->itemMoved(QUrl::fromLocalFile(entry.temporaryPath()),
+                        QUrl::fromLocalFile(entry.newPath()));
+    if (recovery.blocked.isEmpty() && recovery.unreadable.isEmpty())
+        co_return;
+    auto telling = present(interruptedRenamesAlert(recovery), keyWindow());
+    co_await telling;
+}
+
+AlertPresenter::Alert
+FileOperationManager::interruptedRenamesAlert(const BulkRenameJournal::Recovery &left)
+{
+    constexpr qsizetype shown = 8;
+    QStringList lines;
+    for (const BulkRenameJournal::Entry &entry : left.blocked) {
+        if (lines.size() == shown)
+            break;
+        lines.append(QStringLiteral("「") + FileSystem::displayName(entry.temporaryPath())
+                     + QStringLiteral("」（元の名前「") + FileSystem::displayName(entry.oldName)
+                     + QStringLiteral("」、新しい名前「") + FileSystem::displayName(entry.newName)
+                     + QStringLiteral("」）"));
+    }
+    if (left.blocked.size() > shown)
+        lines.append(QStringLiteral("ほか ") + QString::number(left.blocked.size() - shown)
+                     + QStringLiteral(" 項目"));
+    QStringList paragraphs;
+    if (!lines.isEmpty())
+        paragraphs.append(QStringLiteral("次の項目は、元の名前にも新しい名前にも戻せないため、一時的な"
+                                         "名前のまま残っています。次回の起動時にもう一度試します。\n")
+                          + lines.join(u'\n'));
+    for (const QString &journal : left.unreadable)
+        paragraphs.append(QStringLiteral("作業の記録「") + FileSystem::displayName(journal)
+                          + QStringLiteral("」を読み取れませんでした。"));
+    AlertPresenter::Alert alert = plainAlert(QStringLiteral("中断された名前の変更を完了できませんでした。"));
+    alert.message = paragraphs.join(QStringLiteral("\n\n"));
+    return alert;
 }

@@ -149,6 +149,13 @@ void OperationsPanelController::start(FileOperation *operation)
     });
 }
 
+void OperationsPanelController::cancelAll()
+{
+    const QList<FileOperation *> operations = m_store->operations();
+    for (FileOperation *operation : operations)
+        operation->progress().cancel();
+}
+
 void OperationsPanelController::finish(FileOperation *operation)
 {
     operation->setFinished(true);

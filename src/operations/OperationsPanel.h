@@ -37,6 +37,12 @@ public:
     void start(FileOperation *operation);
     // Marks the operation finished and unlists it; hides the panel when nothing is left.
     void finish(FileOperation *operation);
+    // Brings the panel to the front at once, without taking the keyboard focus: the application
+    // waits for the runs it lists before it quits.
+    void showPanel();
+    // Stops every listed run as its row's cancel button does: only the flag is raised, and each
+    // run cleans up after itself and then finishes its row.
+    void cancelAll();
 
     // The panel when it has been built, else null (it is built on first need).
     QWidget *existingPanel() const;
@@ -56,7 +62,6 @@ public:
 private:
     explicit OperationsPanelController(QObject *parent);
     QWidget *panel();
-    void showPanel();
 
     OperationsStore *m_store;
     QPointer<QWidget> m_panel;

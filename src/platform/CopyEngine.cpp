@@ -4,6 +4,7 @@
 #include "MountTable.h"
 
 #include <QByteArray>
+#include <QUuid>
 
 #include <algorithm>
 #include <map>
@@ -372,6 +373,80 @@ int walkTree(int anchor, const QByteArray &name, const QByteArray &path, Visit v
             return failAt(error, frames.empty() ? nullptr : &done.name);
     }
     return 0;
+}
+
+// Where a copy is made before it takes its name: a hidden item of its own beside the destination,
+// so that a copy cut short (cancelled, failed, or ended with the process) never stands under the
+// name of a finished one. A destination reached whole from the working folder ("/", "..") is made
+// in place.
+struct Staging
+{
+    QByteArray name; // in the destination's folder
+    QByteArray path;
+
+    // A path inside the staged copy, as the user knows it: under the destination's name.
+    QByteArray shown(const QByteArray &inside, const QByteArray &destination) const
+    {
+        if (inside == path)
+            return destination;
+        if (inside.startsWith(QByteArray(path + '/')))
+            return destination + inside.mid(path.size());
+        return inside;
+    }
+};
+
+Staging stagingFor(const QByteArray &destinationPath, const Place &place)
+{
+    if (!place.folder.isValid())
+        return {place.name, destinationPath};
+    const QByteArray name = ".tovrel-copy-"
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+    QByteArray folder = destinationPath;
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    folder.truncate(folder.lastIndexOf('/') + 1);
+    return {name, folder + name};
+}
+
+// Gives the complete copy `staged` in `folder` the name `name`, never replacing anything there.
+// Returns 0 or the errno: EEXIST when the name was taken meanwhile.
+int takeName(int folder, const QByteArray &staged, const QByteArray &name)
+{
+    if (::renameat2(folder, staged.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    // File systems that cannot refuse to replace (NFS, FUSE without rename2) answer EINVAL. The
+    // name is then held by an empty item made exclusively, and only that one is replaced: a
+    // folder may replace only an empty folder, and the holder is checked to be still ours.
+    struct stat copy;
+    if (::fstatat(folder, staged.constData(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (S_ISDIR(copy.st_mode)) {
+        if (::mkdirat(folder, name.constData(), 0700) != 0)
+            return errno;
+    } else {
+        Descriptor holder(::openat(folder, name.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!holder.isValid())
+            return errno;
+    }
+    struct stat held;
+    if (::fstatat(folder, name.constData(), &held, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    const auto stillHeld = [&] {
+        struct stat now;
+        return ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && sameItem(now, held);
+    };
+    if (!stillHeld())
+        return EEXIST;
+    if (::renameat(folder, staged.constData(), folder, name.constData()) == 0)
+        return 0;
+    const int error = errno;
+    if (stillHeld())
+        ::unlinkat(folder, name.constData(), S_ISDIR(copy.st_mode) ? AT_REMOVEDIR : 0);
+    return error == ENOTEMPTY ? EEXIST : error;
 }
 
 int removeTree(int anchor, const QByteArray &name, const QByteArray &path, QByteArray *failedPath)
@@ -1174,19 +1249,29 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
         && reachesUpward(place.folderFd(), st))
         return {Outcome::Failed, EINVAL, source};
 
+    // Built under a hidden name beside the destination, which it takes only once complete.
+    const Staging staging = stagingFor(destinationPath, place);
     Copier copier(observer, place.folderFd());
     bool ok = copier.copyEntry(AT_FDCWD, sourcePath.constData(), sourcePath, place.folderFd(),
-                               place.name.constData(), destinationPath, -1);
+                               staging.name.constData(), staging.path, -1);
     const bool cancelled = copier.wasCancelled() || observer.cancelled();
+    if (ok && !cancelled && staging.name != place.name) {
+        const int error = takeName(place.folderFd(), staging.name, place.name);
+        if (error != 0) {
+            copier.removeCreated();
+            // Something appeared at the destination while the copy was being made.
+            if (error == EEXIST)
+                return {Outcome::DestinationExists, EEXIST, destination};
+            return {Outcome::Failed, error, destination};
+        }
+    }
     if (ok && !cancelled)
         return {};
     copier.removeCreated();
     if (cancelled)
         return {Outcome::Cancelled, ECANCELED, source};
-    // Something appeared at the destination between the check and the exclusive create.
-    if (copier.error() == EEXIST && copier.errorPath() == destinationPath)
-        return {Outcome::DestinationExists, EEXIST, destination};
-    return {Outcome::Failed, copier.error(), FileSystem::decodePath(copier.errorPath())};
+    return {Outcome::Failed, copier.error(),
+            FileSystem::decodePath(staging.shown(copier.errorPath(), destinationPath))};
 }
 
 bool isWithin(const QString &path, const QString &folder)

@@ -11,7 +11,10 @@
 // destination lies inside it through a symbolic link or a bind mount, and not when the tree
 // reaches its own copy or its own ancestor through a bind mount inside it. When a copy fails or is
 // cancelled it removes exactly the items it created (checked by device and inode before each
-// removal) and nothing else; an item that appeared at the destination meanwhile survives.
+// removal) and nothing else; an item that appeared at the destination meanwhile survives. A copy
+// is made under a hidden name of its own beside the destination (".tovrel-copy-<UUID>") and takes
+// the destination's name, without replacing anything, only once it is complete: a copy cut short
+// in any way, the end of the process included, never stands under the name of a finished one.
 //
 // Removal and clean-up work relative to directory descriptors with one descriptor at a time, going
 // back up through "..", so trees deeper than PATH_MAX or than the descriptor limit are removed too.
@@ -57,7 +60,8 @@ struct Report
     QString path;     // the item the failure was about
 };
 
-// Copies `source` (not followed when it is a link) to `destination`, which must not exist.
+// Copies `source` (not followed when it is a link) to `destination`, which must not exist, and
+// must still be free when the complete copy takes its name (else DestinationExists).
 Report copyItem(const QString &source, const QString &destination, Observer &observer);
 
 // Whether the folder at `path` (links followed) is the item `folder` or lies inside it on the

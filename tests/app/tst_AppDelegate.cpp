@@ -4,6 +4,8 @@
 #include "app/PaneContainerViewController.h"
 #include "app/PaneWidget.h"
 #include "model/AppDefaults.h"
+#include "model/FileTransfer.h"
+#include "operations/FileOperationManager.h"
 #include "operations/FileOperation.h"
 #include "operations/OperationsPanel.h"
 #include "operations/OperationsStore.h"
@@ -20,12 +22,17 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QApplication>
+#include <QCoroTask>
+#include <QTimer>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QToolButton>
 
 class tst_AppDelegate : public QObject
 {
@@ -441,9 +448,12 @@ private Q_SLOTS:
         } else if (meanwhile == QLatin1String("withdraw")) {
             delegate.withdrawQuit();
         } else if (meanwhile == QLatin1String("terminate")) {
-            delegate.terminate();
+            delegate.quitCancellingOperations();
+            // The run is told to stop; the end waits for it to finish.
+            QVERIFY(operation.progress().isCancelled());
+            QCOMPARE(quitCount, 0);
         }
-        if (operationRunning && delegate.controllers().size() == 1 && !delegate.isTerminating())
+        if (operationRunning && delegate.controllers().size() == 1)
             panel->finish(&operation);
 
         QTRY_COMPARE(quitCount, quits);
@@ -456,6 +466,144 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(quitCount, quits);
         QCOMPARE(relaunchCount, relaunches);
+    }
+
+    // A long copy runs when the application is asked to end. The Quit command waits for it with
+    // the operations panel in front, and a second Quit or the panel's cancel stops it; the
+    // system's requests (signals, the end of the session, an event loop ended elsewhere) stop it
+    // at once. Either way the end comes only after the copy has finished or cleaned up after
+    // itself: nothing is left under the copy's name but a whole copy.
+    void quittingDuringACopy_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("completes"); // the copy runs to its end
+
+        QTest::newRow("Quit waits for the copy") << "Quit" << true;
+        QTest::newRow("a second Quit cancels it") << "Quit, Quit" << false;
+        QTest::newRow("the panel's cancel after Quit") << "Quit, cancel" << false;
+        QTest::newRow("a termination signal cancels it") << "signal" << false;
+        QTest::newRow("the end of the session cancels it") << "session end" << false;
+        QTest::newRow("an event loop ended elsewhere") << "event loop ended" << false;
+    }
+
+    void quittingDuringACopy()
+    {
+        QFETCH(QString, request);
+        QFETCH(bool, completes);
+
+        QTemporaryDir root;
+        const QString tree = root.filePath(QStringLiteral("tree"));
+        const int fileCount = 600;
+        for (int i = 0; i < fileCount; ++i) {
+            const QString folder = tree + QStringLiteral("/folder %1").arg(i / 100);
+            QDir().mkpath(folder);
+            QFile file(folder + QStringLiteral("/file %1.txt").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(64, 'x'));
+        }
+        const QString copies = root.filePath(QStringLiteral("copies"));
+        QVERIFY(QDir().mkpath(copies));
+        const QString copy = copies + QStringLiteral("/tree");
+
+        // The copy holds still in the middle of the tree until the quit has been asked for.
+        QSemaphore reached;
+        QSemaphore proceed;
+        QAtomicInt reports = 0;
+        FileTransfer::setReportHookForTesting([&](TransferProgress &) {
+            if (reports.fetchAndAddOrdered(1) == fileCount / 2) {
+                reached.release();
+                proceed.acquire();
+            }
+        });
+        // Whatever happens, the copy ends before the next row (a failed check would not wait).
+        const auto unhook = qScopeGuard([&] {
+            proceed.release(fileCount);
+            const bool ended = QTest::qWaitFor(
+                [] { return OperationsPanelController::shared()->store()->operations().isEmpty(); },
+                30000);
+            if (!ended)
+                qWarning("the copy did not end");
+            FileTransfer::setReportHookForTesting({});
+        });
+
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.openWindow(AppDelegate::homeLayout());
+        OperationsPanelController *panel = OperationsPanelController::shared();
+        panel->setShowDelayForTesting(60000); // only the quit brings the panel up
+        const auto restoreDelay = qScopeGuard([panel] { panel->setShowDelayForTesting(0); });
+        if (QWidget *shown = panel->existingPanel())
+            shown->hide();
+        // What the end finds: the runs still listed and what stands under the copy's name.
+        int quitCount = 0;
+        int runsAtQuit = -1;
+        bool copyAtQuit = false;
+        delegate.quitApplication = [&] {
+            ++quitCount;
+            runsAtQuit = int(panel->store()->operations().size());
+            copyAtQuit = QFileInfo::exists(copy);
+        };
+
+        QCoro::Task<QList<QUrl>> copying = FileOperationManager::shared()->transfer(
+            {QUrl::fromLocalFile(tree)}, QUrl::fromLocalFile(copies),
+            FileOperationManager::TransferMode::copy, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(reached.available(), 1, 30000);
+        QCOMPARE(panel->store()->operations().size(), 1);
+        FileOperation *operation = panel->store()->operations().first();
+
+        if (request.startsWith(QLatin1String("Quit"))) {
+            QVERIFY(ActionRouter::send(delegate.mainMenu()->item(QStringLiteral("terminate:"))));
+            QCoreApplication::processEvents();
+            // Waiting, with the run in front of the user.
+            QCOMPARE(quitCount, 0);
+            QVERIFY(!delegate.isTerminating());
+            QVERIFY(panel->existingPanel() && panel->existingPanel()->isVisible());
+            QVERIFY(!operation->progress().isCancelled());
+            if (request == QLatin1String("Quit, Quit")) {
+                QVERIFY(ActionRouter::send(delegate.mainMenu()->item(QStringLiteral("terminate:"))));
+            } else if (request == QLatin1String("Quit, cancel")) {
+                QToolButton *cancel = nullptr;
+                for (QToolButton *button : panel->existingPanel()->findChildren<QToolButton *>()) {
+                    if (button->accessibleName() == QStringLiteral("中止"))
+                        cancel = button;
+                }
+                QVERIFY(cancel);
+                cancel->click();
+            }
+        } else if (request == QLatin1String("signal")) {
+            delegate.quitCancellingOperations();
+        } else if (request == QLatin1String("session end")) {
+            delegate.commitDataRequested();
+        }
+        if (request == QLatin1String("event loop ended")) {
+            // The copy goes on only once the end is under way.
+            QTimer::singleShot(0, &delegate, [&proceed] { proceed.release(); });
+            delegate.applicationAboutToQuit();
+            QVERIFY(panel->store()->operations().isEmpty());
+            QVERIFY(!QFileInfo::exists(copy));
+        } else {
+            QCOMPARE(operation->progress().isCancelled(), !completes);
+            QCOMPARE(quitCount, 0);
+            proceed.release();
+            QTRY_COMPARE_WITH_TIMEOUT(quitCount, 1, 30000);
+            QCOMPARE(runsAtQuit, 0);
+            QCOMPARE(copyAtQuit, completes);
+        }
+        QVERIFY(copying.isReady());
+        QCOMPARE(QCoro::waitFor(copying).size(), completes ? 1 : 0);
+        QCOMPARE(QDir(copies).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 completes ? QStringList{"tree"} : QStringList{});
+        if (completes) {
+            int copied = 0;
+            QDirIterator files(copy, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                files.next();
+                ++copied;
+            }
+            QCOMPARE(copied, fileCount);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(quitCount, request == QLatin1String("event loop ended") ? 0 : 1);
     }
 
     // Quitting marks the application as terminating before its windows close, so the session

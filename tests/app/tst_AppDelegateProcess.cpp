@@ -1,6 +1,10 @@
 #include "TestEnvironment.h"
 
+#include "ByteNames.h"
+
 #include "app/AppDelegate.h"
+#include "operations/BulkRenameJournal.h"
+#include "platform/FileSystem.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -11,10 +15,13 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // The real program, as a user's session runs it: its own home, settings and runtime folder, no
 // test harness, no display of its own (offscreen).
@@ -29,6 +36,7 @@ class tst_AppDelegateProcess : public QObject
     QString settingsFile() const { return path(QStringLiteral("config/Tovrel/standard.json")); }
 
     bool m_askToMove = false;
+    QProcessEnvironment m_extraEnvironment;
 
     QProcessEnvironment environment() const
     {
@@ -44,6 +52,9 @@ class tst_AppDelegateProcess : public QObject
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!m_askToMove)
             environment.insert(QStringLiteral("TOVREL_MOVE_ANSWER"), QStringLiteral("no"));
+        const QStringList extra = m_extraEnvironment.keys();
+        for (const QString &name : extra)
+            environment.insert(name, m_extraEnvironment.value(name));
         return environment;
     }
 
@@ -137,6 +148,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_askToMove = false;
+        m_extraEnvironment.clear();
         if (m_tovrel && m_tovrel->state() != QProcess::NotRunning) {
             m_tovrel->kill();
             m_tovrel->waitForFinished();
@@ -169,6 +181,100 @@ private Q_SLOTS:
             return;
         endWith(signalNumber);
         QCOMPARE(savedFolders(), (QStringList{path(QStringLiteral("home")), work}));
+    }
+
+    // Ended by the system while a copy runs: the copy is cancelled and removes what it had made,
+    // the session is saved, and the program ends at once, well before the copy would have. The
+    // copy is held at one file of the tree (a lease on it makes the copy's open wait) until the
+    // request has been answered, so it is surely half-way when the signal comes.
+    void aSignalDuringACopyCancelsIt_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void aSignalDuringACopyCancelsIt()
+    {
+        QFETCH(int, signalNumber);
+        const QString tree = path(QStringLiteral("home/tree"));
+        for (int i = 0; i < 400; ++i) {
+            const QString folder = tree + QStringLiteral("/folder %1").arg(i / 100);
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(folder + QStringLiteral("/file %1.txt").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(64, 'x'));
+        }
+        const QString gatePath = tree + QStringLiteral("/folder 2/file 250.txt");
+        const QString copies = path(QStringLiteral("home/copies"));
+        QVERIFY(QDir().mkpath(copies));
+
+        // Whoever holds a write lease is asked before another process may open the file, and
+        // that open waits until the lease is given up.
+        ::signal(SIGIO, SIG_IGN);
+        const int gate = ::open(QFile::encodeName(gatePath).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(gate >= 0);
+        const auto closeGate = qScopeGuard([gate] { ::close(gate); });
+        if (::fcntl(gate, F_SETLEASE, F_WRLCK) != 0)
+            QSKIP("this file system grants no leases");
+
+        m_extraEnvironment.insert(QStringLiteral("TOVREL_TEST_COPY_FROM"), tree);
+        m_extraEnvironment.insert(QStringLiteral("TOVREL_TEST_COPY_TO"), copies);
+        const QString work = path(QStringLiteral("home/work"));
+        startWithFolder(work);
+        if (QTest::currentTestFailed())
+            return;
+        // The copy has reached the gate: it is half-way through the tree.
+        QTRY_VERIFY_WITH_TIMEOUT(::fcntl(gate, F_GETLEASE) != F_WRLCK, 60000);
+        QVERIFY(!QDir(copies).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+        QCOMPARE(::kill(pid_t(m_tovrel->processId()), signalNumber), 0);
+        // The request has been answered (the session is saved) before the copy may go on.
+        QTRY_VERIFY_WITH_TIMEOUT(settings().contains(AppDelegate::savedWindowsKey), 30000);
+        QCOMPARE(::fcntl(gate, F_SETLEASE, F_UNLCK), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_tovrel->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(m_tovrel->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tovrel->exitCode(), 0);
+        QCOMPARE(savedFolders(), (QStringList{path(QStringLiteral("home")), work}));
+        // Nothing under the copy's name, and nothing hidden left behind.
+        QCOMPARE(QDir(copies).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(QDir(tree).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+    }
+
+    // A bulk rename an earlier run left half-done (its items under hidden names, its journal in
+    // the data folder) is finished when the program starts, names that are not UTF-8 included.
+    void anInterruptedBulkRenameIsFinishedAtLaunch()
+    {
+        const QString work = path(QStringLiteral("home/work"));
+        const QByteArray folder = QFile::encodeName(work);
+        const QByteArray oddName = ByteNames::ffName;
+        const QList<BulkRenameJournal::Entry> plan{
+            {work, QStringLiteral("a.txt"), QStringLiteral(".tovrel-rename-1-0"),
+             FileSystem::decodePath(oddName), 0, 0},
+            {work, FileSystem::decodePath(oddName), QStringLiteral(".tovrel-rename-1-1"),
+             QStringLiteral("a.txt"), 0, 0},
+        };
+        // Cut between the phases: both items are under their hidden names.
+        QVERIFY(ByteNames::write(folder + "/.tovrel-rename-1-0", "first"));
+        QVERIFY(ByteNames::write(folder + "/.tovrel-rename-1-1", "second"));
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
+        const std::optional<QString> journal = BulkRenameJournal::write(plan);
+        qputenv("XDG_DATA_HOME", dataHome);
+        QVERIFY(journal);
+        QVERIFY(journal->startsWith(path(QStringLiteral("data/Tovrel/"))));
+
+        startWithFolder(work);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(*journal), 30000);
+        QCOMPARE(ByteNames::names(folder), (QList<QByteArray>{"a.txt", oddName}));
+        QCOMPARE(ByteNames::read(folder + '/' + oddName), QByteArray("first"));
+        QCOMPARE(ByteNames::read(folder + "/a.txt"), QByteArray("second"));
+        endWith(SIGTERM);
     }
 
     // A quit writes the session into the settings file; what another program changed there

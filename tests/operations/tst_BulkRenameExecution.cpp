@@ -4,6 +4,7 @@
 
 #include "OperationTestFiles.h"
 
+#include "operations/BulkRenameJournal.h"
 #include "operations/FileOperationManager.h"
 #include "platform/FileError.h"
 #include "platform/UndoManager.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -50,6 +52,24 @@ int undoSteps()
 {
     QCoreApplication::processEvents();
     return manager()->undoManager()->undoCount();
+}
+
+// contents(), with an item under a hidden temporary name of a rename listed as "hidden".
+QStringList shownContents(const QString &folder)
+{
+    QStringList list = contents(folder);
+    for (QString &entry : list) {
+        if (entry.startsWith(QLatin1String(".tovrel-rename-")))
+            entry = QStringLiteral("hidden") + entry.mid(entry.indexOf(u'='));
+    }
+    list.sort();
+    return list;
+}
+
+// The next start, as far as bulk renames go: what earlier runs left half-done is finished.
+void finishAtNextStart()
+{
+    QCoro::waitFor(manager()->finishInterruptedBulkRenames());
 }
 } // namespace
 
@@ -128,7 +148,13 @@ private Q_SLOTS:
         manager()->undoManager()->removeAllActions();
     }
 
-    void cleanup() { ByteNames::removeTree(FileSystem::encodePath(dir())); }
+    void cleanup()
+    {
+        manager()->setBulkRenameInterruptionForTesting({});
+        for (const QString &journal : BulkRenameJournal::journals())
+            QFile::remove(journal);
+        ByteNames::removeTree(FileSystem::encodePath(dir()));
+    }
 
     void renamesThroughTemporaryNames_data()
     {
@@ -171,6 +197,7 @@ private Q_SLOTS:
         QCOMPARE(result, expected);
         QCOMPARE(contents(dir()), expectedAfter(files, renames));
         QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(BulkRenameJournal::journals(), QStringList());
         QCOMPARE(undoSteps(), 1);
         QCOMPARE(manager()->undoManager()->undoActionName(), QStringLiteral("名前の変更"));
     }
@@ -236,6 +263,165 @@ private Q_SLOTS:
         QCOMPARE(contents(dir()), before);
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts.first(), FileOperationManager::errorAlert(FileError(code, path(errorName))));
+        QCOMPARE(undoSteps(), 0);
+        QCOMPARE(BulkRenameJournal::journals(), QStringList());
+    }
+
+    // A run cut short between its two phases (the process killed) has its plan on disk; the next
+    // start finishes it: each hidden item goes to its new name when that is free, else back to
+    // its old one, never over another item, and its tags follow it. An item that can go neither
+    // way stays hidden, is reported, and keeps its journal for the start after.
+    void aRenameCutShortIsFinishedAtTheNextStart_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<Renames>("renames");
+        QTest::addColumn<QStringList>("meanwhile"); // made by another program before the start
+        QTest::addColumn<QStringList>("after");     // name=the item it holds ("other": not ours)
+
+        QTest::newRow("two items swap")
+            << QStringList{"a", "b"} << Renames{{"a", "b"}, {"b", "a"}} << QStringList{}
+            << QStringList{"a=b", "b=a"};
+        QTest::newRow("numbered names shift by one")
+            << QStringList{"img_01.jpg", "img_02.jpg", "img_03.jpg"}
+            << Renames{{"img_01.jpg", "img_02.jpg"},
+                       {"img_02.jpg", "img_03.jpg"},
+                       {"img_03.jpg", "img_04.jpg"}}
+            << QStringList{}
+            << QStringList{"img_02.jpg=img_01.jpg", "img_03.jpg=img_02.jpg",
+                           "img_04.jpg=img_03.jpg"};
+        QTest::newRow("a new name taken meanwhile: back to the old one")
+            << QStringList{"a", "b"} << Renames{{"a", "x"}, {"b", "y"}} << QStringList{"x"}
+            << QStringList{"a=a", "x=other", "y=b"};
+        QTest::newRow("both names taken meanwhile: left hidden and reported")
+            << QStringList{"a", "b"} << Renames{{"a", "x"}, {"b", "y"}}
+            << QStringList{"a", "x"} << QStringList{"a=other", "hidden=a", "x=other", "y=b"};
+    }
+
+    void aRenameCutShortIsFinishedAtTheNextStart()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(Renames, renames);
+        QFETCH(QStringList, meanwhile);
+        QFETCH(QStringList, after);
+        makeFiles(files);
+        TagStore *tags = TagStore::shared();
+        QMap<QString, Tag> tagOf; // each item's own tag, named after it
+        for (const QString &file : files) {
+            const std::optional<Tag> tag = tags->createTag(QStringLiteral("印 ") + file);
+            QVERIFY(tag);
+            tags->assign(tag->id, {url(file)});
+            tagOf.insert(file, *tag);
+        }
+        const auto dropTags = qScopeGuard([&] {
+            for (const Tag &tag : std::as_const(tagOf))
+                tags->deleteTag(tag.id);
+        });
+
+        manager()->setBulkRenameInterruptionForTesting([] { return true; });
+        QCOMPARE(rename(renames), QList<QUrl>());
+        manager()->setBulkRenameInterruptionForTesting({});
+        // Where the end of the process leaves things: every item hidden, the plan on disk.
+        QStringList hidden;
+        for (const QString &file : files)
+            hidden.append(QStringLiteral("hidden=") + file);
+        QCOMPARE(shownContents(dir()), hidden);
+        const QStringList journals = BulkRenameJournal::journals();
+        QCOMPARE(journals.size(), 1);
+        for (const QString &name : meanwhile)
+            writeFile(path(name), "other");
+
+        finishAtNextStart();
+
+        QCOMPARE(shownContents(dir()), after);
+        const bool blocked = after.join(u' ').contains(QLatin1String("hidden="));
+        if (blocked) {
+            QCOMPARE(m_alerts.size(), 1);
+            QCOMPARE(m_alerts.first().title,
+                     QStringLiteral("中断された名前の変更を完了できませんでした。"));
+            QVERIFY(m_alerts.first().message.contains(QStringLiteral("元の名前「a」、新しい名前「x」")));
+            // Kept, with the one item it could not place.
+            QCOMPARE(BulkRenameJournal::journals(), journals);
+            const auto left = BulkRenameJournal::read(journals.first());
+            QVERIFY(left);
+            QCOMPARE(left->size(), 1);
+            QCOMPARE(left->first().oldName, QStringLiteral("a"));
+        } else {
+            QVERIFY(m_alerts.isEmpty());
+            QCOMPARE(BulkRenameJournal::journals(), QStringList());
+        }
+        // Each item keeps its own tag under the name it ended with.
+        for (const QString &entry : std::as_const(after)) {
+            const QString name = entry.section(u'=', 0, 0);
+            const QString item = entry.section(u'=', 1);
+            if (name == QLatin1String("hidden") || item == QLatin1String("other"))
+                continue;
+            QCOMPARE(tags->tags(url(name)), QList<Tag>{tagOf.value(item)});
+        }
+
+        // A later start leaves everything as it is.
+        m_alerts.clear();
+        for (const QString &name : meanwhile)
+            QVERIFY(QFile::remove(path(name)));
+        finishAtNextStart();
+        if (blocked)
+            QCOMPARE(shownContents(dir()), (QStringList{"x=a", "y=b"}));
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(BulkRenameJournal::journals(), QStringList());
+    }
+
+    // The journal names the items by their bytes: names that are not UTF-8 are finished exactly,
+    // and their twins stay apart.
+    void aRenameCutShortKeepsNamesByteForByte_data() { ByteNames::addNameRows(); }
+    void aRenameCutShortKeepsNamesByteForByte()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray folder = FileSystem::encodePath(dir());
+        QMap<QByteArray, QByteArray> before{{ByteNames::ffName, "ff"},
+                                            {ByteNames::twinName, "twin"},
+                                            {name, "chosen"},
+                                            {"plain.txt", "plain"}};
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY(ByteNames::write(folder + '/' + it.key(), it.value()));
+        const QUrl chosen = QUrl::fromLocalFile(ByteNames::path(dir(), name));
+        const QUrl plain = QUrl::fromLocalFile(ByteNames::path(dir(), "plain.txt"));
+
+        manager()->setBulkRenameInterruptionForTesting([] { return true; });
+        QCoro::waitFor(manager()->bulkRename(
+            {{chosen, QStringLiteral("plain.txt")}, {plain, FileSystem::decodePath(name)}},
+            nullptr));
+        manager()->setBulkRenameInterruptionForTesting({});
+        const QStringList journals = BulkRenameJournal::journals();
+        QCOMPARE(journals.size(), 1);
+        const auto plan = BulkRenameJournal::read(journals.first());
+        QVERIFY(plan);
+        QCOMPARE(plan->size(), 2);
+        QCOMPARE(FileSystem::encodePath(plan->at(0).oldName), name);
+        QCOMPARE(FileSystem::encodePath(plan->at(1).newName), name);
+
+        finishAtNextStart();
+        QMap<QByteArray, QByteArray> found;
+        for (const QByteArray &entry : ByteNames::names(folder))
+            found.insert(entry, ByteNames::read(folder + '/' + entry));
+        QMap<QByteArray, QByteArray> after = before;
+        after.insert(name, "plain");
+        after.insert("plain.txt", "chosen");
+        QCOMPARE(found, after);
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // Without its journal a run does not start: nothing moves, and the user is told why.
+    void noJournalNoRename()
+    {
+        makeFiles({"a", "b"});
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+        writeFile(path("not-a-folder"), "x");
+        qputenv("XDG_DATA_HOME", FileSystem::encodePath(path("not-a-folder")));
+
+        QCOMPARE(rename({{"a", "b"}, {"b", "a"}}), QList<QUrl>());
+        QCOMPARE(contents(dir()), (QStringList{"a=a", "b=b", "not-a-folder=x"}));
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().title, QStringLiteral("名前を変更できませんでした。"));
         QCOMPARE(undoSteps(), 0);
     }
 

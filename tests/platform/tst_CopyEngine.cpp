@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
@@ -98,6 +99,22 @@ void writeFile(const QString &path, const QByteArray &contents)
     QCOMPARE(file.write(contents), contents.size());
 }
 
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                      | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// The copy being made in `folder`: the one hidden item a copy works in before it takes its name.
+QString stagedCopy(const QString &folder)
+{
+    const QStringList staged = QDir(folder).entryList({QStringLiteral(".tovrel-copy-*")},
+                                                      QDir::AllEntries | QDir::Hidden
+                                                          | QDir::System);
+    return staged.size() == 1 ? folder + u'/' + staged.first() : QString();
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -133,6 +150,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void cancelRemovesOnlyWhatTheCopyMade();
+    void copyTakesItsNameOnlyWhenComplete_data();
+    void copyTakesItsNameOnlyWhenComplete();
     void itemAppearingAtDestinationIsNotTouched();
     void failureInsideReadOnlyFolderCleansUp();
     void intoItselfIsRefused_data();
@@ -167,22 +186,93 @@ void tst_CopyEngine::cancelRemovesOnlyWhatTheCopyMade()
 {
     const QString destination = m_dir->path() + QStringLiteral("/dst");
     ScriptedObserver observer;
+    QString staged;
     // While the copy runs, someone else drops a file into the folder the copy made.
     observer.onStart = [&](const QString &) {
         if (observer.started.size() == 2) {
-            writeFile(destination + QStringLiteral("/inner/foreign.txt"), "not yours");
+            staged = stagedCopy(m_dir->path());
+            writeFile(staged + QStringLiteral("/inner/foreign.txt"), "not yours");
             observer.cancel = true;
         }
     };
     const CopyEngine::Report report = CopyEngine::copyItem(m_source, destination, observer);
     QCOMPARE(report.outcome, CopyEngine::Outcome::Cancelled);
     QCOMPARE(observer.started.size(), 2); // stopped at the report, before the second file
-    // Our files are gone; the foreign file and the folders holding it stay.
-    QCOMPARE(QDir(destination + QStringLiteral("/inner"))
-                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("foreign.txt")});
-    QCOMPARE(readFile(destination + QStringLiteral("/inner/foreign.txt")), QByteArray("not yours"));
+    // Our files are gone; the foreign file and the folders holding it stay, and nothing took the
+    // destination's name.
+    QVERIFY(!staged.isEmpty());
+    QCOMPARE(entries(staged + QStringLiteral("/inner")), QStringList{QStringLiteral("foreign.txt")});
+    QCOMPARE(readFile(staged + QStringLiteral("/inner/foreign.txt")), QByteArray("not yours"));
+    QVERIFY(!exists(destination));
     QCOMPARE(QDir(m_source + QStringLiteral("/inner")).entryList(QDir::Files).size(), 3);
+}
+
+void tst_CopyEngine::copyTakesItsNameOnlyWhenComplete_data()
+{
+    QTest::addColumn<QString>("source"); // below the source tree
+    QTest::addColumn<QString>("ending"); // "done", "cancelled", "failed", "process killed"
+    QTest::newRow("a file, done") << "inner/1.txt" << "done";
+    QTest::newRow("a folder, done") << "" << "done";
+    QTest::newRow("a folder, cancelled") << "" << "cancelled";
+    QTest::newRow("a folder, failed") << "" << "failed";
+    QTest::newRow("a folder, the process killed") << "" << "process killed";
+}
+
+// Whatever cuts a copy short, the end of the process included, leaves no partial item under the
+// name of a finished copy: the destination's name appears only with the whole copy behind it.
+void tst_CopyEngine::copyTakesItsNameOnlyWhenComplete()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, ending);
+    const QString from = source.isEmpty() ? m_source : m_source + u'/' + source;
+    const QString destination = m_dir->path() + QStringLiteral("/copy");
+    ScriptedObserver observer;
+    int reportsWithTheName = 0;
+    observer.onStart = [&](const QString &) {
+        if (exists(destination))
+            ++reportsWithTheName;
+        if (observer.started.size() < 2)
+            return;
+        if (ending == QLatin1String("cancelled"))
+            observer.cancel = true;
+        else if (ending == QLatin1String("failed"))
+            writeFile(stagedCopy(m_dir->path()) + QStringLiteral("/inner/") + observer.started.last(),
+                      "theirs");
+        else if (ending == QLatin1String("process killed"))
+            ::raise(SIGKILL);
+    };
+    if (ending == QLatin1String("process killed")) {
+        QCOMPARE(runInChild([&] {
+                     CopyEngine::copyItem(from, destination, observer);
+                     return 0;
+                 }),
+                 -1);
+        QVERIFY(!exists(destination));
+        QVERIFY(!stagedCopy(m_dir->path()).isEmpty()); // what was made stays hidden
+        return;
+    }
+    const CopyEngine::Report report = CopyEngine::copyItem(from, destination, observer);
+    QCOMPARE(reportsWithTheName, 0);
+    if (ending == QLatin1String("done")) {
+        QCOMPARE(report.outcome, CopyEngine::Outcome::Done);
+        QCOMPARE(entries(m_dir->path()), (QStringList{"copy", "src"}));
+        if (source.isEmpty())
+            QCOMPARE(entries(destination + QStringLiteral("/inner")),
+                     (QStringList{"1.txt", "2.txt", "3.txt"}));
+        else
+            QCOMPARE(readFile(destination), QByteArray("one"));
+        return;
+    }
+    QVERIFY(!exists(destination));
+    if (ending == QLatin1String("cancelled")) {
+        QCOMPARE(report.outcome, CopyEngine::Outcome::Cancelled);
+        QCOMPARE(entries(m_dir->path()), QStringList{"src"});
+    } else {
+        // Told under the name the user knows, not the hidden one it was made under.
+        QCOMPARE(report.outcome, CopyEngine::Outcome::Failed);
+        QCOMPARE(report.error, EEXIST);
+        QCOMPARE(report.path, destination + QStringLiteral("/inner/") + observer.started.last());
+    }
 }
 
 void tst_CopyEngine::itemAppearingAtDestinationIsNotTouched()
@@ -196,17 +286,22 @@ void tst_CopyEngine::itemAppearingAtDestinationIsNotTouched()
     QCOMPARE(report.outcome, CopyEngine::Outcome::DestinationExists);
     QCOMPARE(readFile(destination), QByteArray("arrived first"));
 
+    QCOMPARE(entries(m_dir->path()), (QStringList{"one.txt", "src"}));
+
     // Inside a tree: the collision fails the copy, our part goes, the other item stays.
     const QString tree = m_dir->path() + QStringLiteral("/tree");
     ScriptedObserver treeObserver;
+    QString staged;
     treeObserver.onStart = [&](const QString &name) {
-        writeFile(tree + QStringLiteral("/inner/") + name, "theirs");
+        staged = stagedCopy(m_dir->path());
+        writeFile(staged + QStringLiteral("/inner/") + name, "theirs");
     };
     const CopyEngine::Report treeReport = CopyEngine::copyItem(m_source, tree, treeObserver);
     QCOMPARE(treeReport.outcome, CopyEngine::Outcome::Failed);
     QCOMPARE(treeReport.error, EEXIST);
-    QCOMPARE(readFile(tree + QStringLiteral("/inner/") + treeObserver.started.first()),
+    QCOMPARE(readFile(staged + QStringLiteral("/inner/") + treeObserver.started.first()),
              QByteArray("theirs"));
+    QVERIFY(!exists(tree));
 }
 
 void tst_CopyEngine::failureInsideReadOnlyFolderCleansUp()

@@ -1,0 +1,72 @@
+#pragma once
+
+// The plan of a bulk rename on its way, kept on disk so that a rename cut short (the process
+// killed, the machine gone down) is finished or undone at the next start instead of leaving its
+// items under hidden temporary names nobody can trace. FileOperationManager::bulkRename writes the
+// journal before the first item moves and removes it after the last; recover() runs at launch.
+//
+// One journal per run, "bulk-rename-<UUID>.json" in the application's data folder. Each entry
+// names the folder and the item's old, temporary and new names by their exact bytes (base64), so
+// names that are not UTF-8 come back as they were, and the item's device and inode, which tell
+// whether the item at its new name is still the one renamed. Written atomically (QSaveFile).
+//
+// Blocking file work: run recover() off the main thread. The others touch only the journals.
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace BulkRenameJournal
+{
+
+struct Entry
+{
+    QString folder; // standardized path of the folder the item stays in
+    QString oldName;
+    QString temporaryName;
+    QString newName;
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    QString oldPath() const;
+    QString temporaryPath() const;
+    QString newPath() const;
+    bool operator==(const Entry &) const = default;
+};
+
+// Where the journals are kept: the application's data folder.
+QString directory();
+
+// Writes the journal of one run; returns its path, or nothing when it could not be written.
+std::optional<QString> write(const QList<Entry> &entries);
+// The entries of the journal at `path`, or nothing when it cannot be read.
+std::optional<QList<Entry>> read(const QString &path);
+void remove(const QString &path);
+// The journals in directory() now. Taken at launch, before any bulk rename of this run can write
+// its own, so that recover() never touches a rename still on its way.
+QStringList journals();
+
+// What finishing the journals left behind did.
+struct Recovery
+{
+    // Items that now carry their new names: taken there from their temporary names, or found
+    // there (the run had moved them before it stopped). Their tags are still keyed by the old
+    // names.
+    QList<Entry> renamed;
+    // Items still under their temporary names: neither their new nor their old name was free,
+    // or the move failed. Their journals are kept, holding just these.
+    QList<Entry> blocked;
+    // Journals that could not be read or rewritten; kept as they are.
+    QStringList unreadable;
+
+    bool operator==(const Recovery &) const = default;
+};
+
+// Finishes the journals at `paths`. An item still under its temporary name goes to its new name
+// when that is free, else back to its old name; neither move replaces anything. An item no longer
+// under its temporary name already carries its old or its new name and stays. A journal all of
+// whose items found a name is removed.
+Recovery recover(const QStringList &paths);
+
+} // namespace BulkRenameJournal
