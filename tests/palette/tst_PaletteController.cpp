@@ -20,6 +20,7 @@
 #include "platform/MenuModel.h"
 #include "platform/ThreadPools.h"
 
+#include <QCoroTask>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -283,6 +284,9 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(path(visited)));
             m_history->visit(url(visited), QDateTime::currentDateTimeUtc());
         }
+        // The remembered folders are read on the same pool: read them before it is held, so that
+        // only the folder's listing comes late.
+        QCoro::waitFor(m_history->entries());
         PoolGate gate(ThreadPools::userInitiated());
         open(QStringLiteral("ax"));
         PaletteModel *model = palette()->model();

@@ -13,6 +13,7 @@
 #include "platform/ThreadPools.h"
 #include "tags/TagStore.h"
 
+#include <QCoroTask>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -593,6 +594,9 @@ private Q_SLOTS:
         const QList<PaletteCommand> commands{
             command(QStringLiteral("コピー"), QStringLiteral("copy:"), {}, {"alpha one"}),
             command(QStringLiteral("移動"), QStringLiteral("move:"), {}, {"alpha two"})};
+        // The remembered folders are read on the same pool: read them before it is held, so that
+        // only the folder's listing comes late.
+        QCoro::waitFor(m_history->entries());
         auto gate = std::make_unique<PoolGate>(ThreadPools::userInitiated());
         auto palette = model(commands);
         type(*palette, QStringLiteral("alpha"));
