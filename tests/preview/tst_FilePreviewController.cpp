@@ -9,9 +9,12 @@
 #include "preview/QuickLookView.h"
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
+#include "platform/KeyEquivalent.h"
 #include "platform/ThreadPools.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QMediaPlayer>
@@ -23,7 +26,9 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -52,6 +57,25 @@ QByteArray contentsOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A font file the system has, to be served beside a page.
+QString anyFontFile()
+{
+    QDirIterator fonts(QStringLiteral("/usr/share/fonts"), {QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
+                       QDir::Files, QDirIterator::Subdirectories);
+    return fonts.hasNext() ? fonts.next() : QString();
 }
 
 } // namespace
@@ -98,6 +122,9 @@ private Q_SLOTS:
     void onlyRegularFilesAreRead();
     void longFilesAreShownCut_data();
     void longFilesAreShownCut();
+    void picturesLoadOnlyFromTheFolder_data();
+    void picturesLoadOnlyFromTheFolder();
+    void styleSheetsAndFontsOfTheFolderLoad();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -770,6 +797,82 @@ void tst_FilePreviewController::longFilesAreShownCut()
     QVERIFY(page.contains(QByteArray(">" + label(0) + ' ')));
     QVERIFY(page.contains(QByteArray(">" + label(cutLine - 1) + ' ')));
     QVERIFY(!page.contains(label(cutLine)));
+}
+
+// Pictures beside a page load, in a Markdown and in an HTML page alike; nothing outside the
+// previewed file's folder does, neither through ".." nor through a link that leads out.
+void tst_FilePreviewController::picturesLoadOnlyFromTheFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("loads");
+
+    QTest::newRow("Markdown, beside it") << "doc/a.md" << QByteArray("![x](pic.png)\n") << true;
+    QTest::newRow("Markdown, in a subfolder") << "doc/a.md" << QByteArray("![x](sub/pic.png)\n") << true;
+    QTest::newRow("Markdown, a link that stays inside")
+        << "doc/a.md" << QByteArray("![x](inside.png)\n") << true;
+    QTest::newRow("HTML, beside it") << "doc/a.html" << QByteArray("<img src=\"pic.png\">") << true;
+    QTest::newRow("Markdown, dot dot out of the folder")
+        << "doc/a.md" << QByteArray("![x](../outside.png)\n") << false;
+    QTest::newRow("Markdown, a link out of the folder")
+        << "doc/a.md" << QByteArray("![x](escape.png)\n") << false;
+    QTest::newRow("HTML, dot dot out of the folder")
+        << "doc/a.html" << QByteArray("<img src=\"../outside.png\">") << false;
+    QTest::newRow("HTML, a link out of the folder")
+        << "doc/a.html" << QByteArray("<img src=\"escape.png\">") << false;
+    QTest::newRow("HTML, a file URL") << "doc/a.html"
+                                      << QByteArray("<img src=\"file:///@/doc/pic.png\">") << false;
+}
+
+void tst_FilePreviewController::picturesLoadOnlyFromTheFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, text);
+    text.replace("/@/", QByteArray(QFile::encodeName(m_dir->path()) + '/'));
+    write("doc/pic.png", pngBytes(24, 16));
+    write("doc/sub/pic.png", pngBytes(24, 16));
+    write("outside.png", pngBytes(24, 16));
+    QVERIFY(QFile::link(m_dir->filePath("doc/pic.png"), m_dir->filePath("doc/inside.png")));
+    QVERIFY(QFile::link(m_dir->filePath("outside.png"), m_dir->filePath("doc/escape.png")));
+    const QString file = write(name, text);
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        evaluate(preview, "document.images.length == 1 && document.images[0].complete").toBool(),
+        30000);
+    QFETCH(bool, loads);
+    if (loads)
+        QTRY_COMPARE(evaluate(preview, "document.images[0].naturalWidth").toInt(), 24);
+    else
+        QCOMPARE(evaluate(preview, "document.images[0].naturalWidth").toInt(), 0);
+}
+
+void tst_FilePreviewController::styleSheetsAndFontsOfTheFolderLoad()
+{
+    const QString font = anyFontFile();
+    QVERIFY2(!font.isEmpty(), "no font file under /usr/share/fonts");
+    const QString fontName = QStringLiteral("own.") + QFileInfo(font).suffix();
+    write("doc/" + fontName, contentsOf(font));
+    write("doc/style.css", QByteArray("@font-face { font-family: Own; src: url(" + fontName.toUtf8()
+                                      + "); }\nbody { color: rgb(1, 2, 3); font-family: Own; }\n"));
+    const QString file = write("doc/a.html", "<html><head><link rel=\"stylesheet\" href=\"style.css\">"
+                                             "</head><body><p>text</p></body></html>");
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    QTRY_COMPARE(evaluate(preview, "getComputedStyle(document.body).color").toString(),
+                 QStringLiteral("rgb(1, 2, 3)"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        evaluate(preview, "Array.from(document.fonts).map(f => f.family + ':' + f.status).join()")
+            .toString(),
+        QStringLiteral("Own:loaded"), 30000);
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)
