@@ -272,7 +272,7 @@ void FilePreviewController::show(const QUrl &file)
         m_pageZoom = std::clamp(Preferences::previewZoom(), zoomSteps[0], zoomSteps[16]);
         if (m_webView)
             m_webView->setZoomFactor(m_pageZoom);
-        m_pdfFits = true;
+        m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
         m_pendingScrollY.reset();
         startWatching(standardized);
         updateHeader();

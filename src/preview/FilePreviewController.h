@@ -199,7 +199,6 @@ private:
     bool m_scriptsEnabled = false;
     bool m_infoOnly = false;
     double m_pageZoom = 1.0;
-    bool m_pdfFits = true;
     std::optional<double> m_pendingScrollY;
     QString m_htmlFile;
     QUuid m_token;

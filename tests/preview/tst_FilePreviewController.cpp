@@ -125,6 +125,7 @@ private Q_SLOTS:
     void picturesLoadOnlyFromTheFolder_data();
     void picturesLoadOnlyFromTheFolder();
     void styleSheetsAndFontsOfTheFolderLoad();
+    void newPDFFitsTheWidth();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -873,6 +874,34 @@ void tst_FilePreviewController::styleSheetsAndFontsOfTheFolderLoad()
         evaluate(preview, "Array.from(document.fonts).map(f => f.family + ':' + f.status).join()")
             .toString(),
         QStringLiteral("Own:loaded"), 30000);
+}
+
+void tst_FilePreviewController::newPDFFitsTheWidth()
+{
+    const auto writePDF = [&](const QString &name) {
+        const QString file = m_dir->filePath(name);
+        QPdfWriter writer(file);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, name);
+        return file;
+    };
+    const QString first = writePDF("a.pdf");
+    const QString second = writePDF("b.pdf");
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 400);
+    preview.view()->show();
+    preview.show(QUrl::fromLocalFile(first));
+    QPdfView *view = preview.pdfView();
+    QTRY_VERIFY(view->document() && view->document()->pageCount() == 1);
+    preview.stepZoom(true);
+    preview.stepZoom(true);
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::Custom);
+    preview.show(QUrl::fromLocalFile(second));
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+    // Showing the same file again keeps a manual zoom.
+    preview.stepZoom(false);
+    preview.show(QUrl::fromLocalFile(second));
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::Custom);
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)
