@@ -11,6 +11,7 @@
 #include "model/Theme.h"
 #include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
+#include "platform/KeyEquivalent.h"
 #include "platform/SystemSymbol.h"
 
 #include <QAction>
@@ -88,7 +89,7 @@ void FilePreviewController::loadView()
         button->setFocusPolicy(Qt::NoFocus);
         button->setObjectName(action);
         setSymbol(button, symbol, fallback);
-        button->setToolTip(tooltip);
+        button->setToolTip(KeyEquivalent::displayText(tooltip));
         connect(button, &QToolButton::clicked, this, [this, action] { performAction(action, nullptr); });
         return button;
     };

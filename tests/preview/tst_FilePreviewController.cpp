@@ -126,6 +126,8 @@ private Q_SLOTS:
     void picturesLoadOnlyFromTheFolder();
     void styleSheetsAndFontsOfTheFolderLoad();
     void newPDFFitsTheWidth();
+    void headerTooltipsNameTheKeysPressedHere_data();
+    void headerTooltipsNameTheKeysPressedHere();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -902,6 +904,43 @@ void tst_FilePreviewController::newPDFFitsTheWidth()
     preview.stepZoom(false);
     preview.show(QUrl::fromLocalFile(second));
     QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::Custom);
+}
+
+// The header's shortcut hints read as the menu items of the same commands do.
+void tst_FilePreviewController::headerTooltipsNameTheKeysPressedHere_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<uint>("modifiers");
+    QTest::addColumn<QString>("after");
+
+    const uint command = KeyEquivalent::command;
+    const uint option = KeyEquivalent::option;
+    QTest::newRow("zoom out") << "zoomOut:" << "プレビューを縮小（" << "-" << command << "）";
+    QTest::newRow("zoom in") << "zoomIn:" << "プレビューを拡大（" << "+" << command << "）";
+    QTest::newRow("reset") << "resetZoom:" << "実際のサイズに戻す（PDF はページの幅に合わせる）（"
+                           << "0" << command << "）";
+    QTest::newRow("editor") << "openInEditor:" << "このファイルをエディタで開く（" << "e"
+                            << (command | option) << "）";
+    QTest::newRow("close") << "closePreview:" << "プレビューを閉じる（" << "p" << (command | option)
+                           << " で切り替え）";
+}
+
+void tst_FilePreviewController::headerTooltipsNameTheKeysPressedHere()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, before);
+    QFETCH(QString, key);
+    QFETCH(uint, modifiers);
+    QFETCH(QString, after);
+    FilePreviewController preview(nullptr);
+    const QString menu = KeyEquivalent::keySequence(key, modifiers).toString(QKeySequence::NativeText);
+    QCOMPARE(preview.headerButton(action)->toolTip(), before + menu + after);
+    for (const QToolButton *button : preview.view()->findChildren<QToolButton *>()) {
+        for (const QChar glyph : {QChar(0x2318), QChar(0x2325), QChar(0x2303), QChar(0x21E7)})
+            QVERIFY2(!button->toolTip().contains(glyph), qPrintable(button->toolTip()));
+    }
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)
