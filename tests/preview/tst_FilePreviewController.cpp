@@ -125,6 +125,7 @@ private Q_SLOTS:
     void picturesLoadOnlyFromTheFolder_data();
     void picturesLoadOnlyFromTheFolder();
     void styleSheetsAndFontsOfTheFolderLoad();
+    void scriptsFollowEachPage();
     void newPDFFitsTheWidth();
     void headerTooltipsNameTheKeysPressedHere_data();
     void headerTooltipsNameTheKeysPressedHere();
@@ -876,6 +877,39 @@ void tst_FilePreviewController::styleSheetsAndFontsOfTheFolderLoad()
         evaluate(preview, "Array.from(document.fonts).map(f => f.family + ':' + f.status).join()")
             .toString(),
         QStringLiteral("Own:loaded"), 30000);
+}
+
+// Whether a page's scripts run is decided for every page shown: an HTML file's switch does not
+// carry over to the Markdown page after it (raw HTML passes through Markdown), nor to the HTML
+// file shown again after that.
+void tst_FilePreviewController::scriptsFollowEachPage()
+{
+    const QByteArray scripted = "<p id=\"p\">static</p>\n"
+                                "<script>document.getElementById('p').textContent = 'ran'</script>\n";
+    const QString html = write("s.html", "<html><body>" + scripted + "</body></html>");
+    const QString markdown = write("m.md", "# M\n\n" + scripted);
+    FilePreviewController preview(nullptr);
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    const auto text = [&] {
+        return evaluate(preview, "document.getElementById('p') ? document.getElementById('p').textContent : ''")
+            .toString();
+    };
+    preview.show(QUrl::fromLocalFile(html));
+    QVERIFY(loaded.wait(30000));
+    preview.toggleScripts();
+    QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("ran"), 30000);
+
+    loaded.clear();
+    preview.show(QUrl::fromLocalFile(markdown));
+    QVERIFY(loaded.wait(30000));
+    QTRY_VERIFY(evaluate(preview, "document.querySelector('h1') != null").toBool());
+    QCOMPARE(text(), QStringLiteral("static"));
+
+    loaded.clear();
+    preview.show(QUrl::fromLocalFile(html));
+    QVERIFY(!preview.scriptsEnabled());
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(text(), QStringLiteral("static"));
 }
 
 void tst_FilePreviewController::newPDFFitsTheWidth()
