@@ -126,6 +126,8 @@ private Q_SLOTS:
     void picturesLoadOnlyFromTheFolder();
     void styleSheetsAndFontsOfTheFolderLoad();
     void scriptsFollowEachPage();
+    void wheelAndPinchZoomLikeTheCommands_data();
+    void wheelAndPinchZoomLikeTheCommands();
     void newPDFFitsTheWidth();
     void headerTooltipsNameTheKeysPressedHere_data();
     void headerTooltipsNameTheKeysPressedHere();
@@ -910,6 +912,72 @@ void tst_FilePreviewController::scriptsFollowEachPage()
     QVERIFY(!preview.scriptsEnabled());
     QVERIFY(loaded.wait(30000));
     QCOMPARE(text(), QStringLiteral("static"));
+}
+
+// Ctrl+wheel and a pinch reach the page through the preview's own zoom: the label, the stored
+// setting and the page agree, and a reload keeps the zoom.
+void tst_FilePreviewController::wheelAndPinchZoomLikeTheCommands_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<double>("zoom");
+
+    QTest::newRow("wheel up") << "wheel 120" << "110%" << 1.1;
+    QTest::newRow("wheel down twice") << "wheel -240" << "80%" << 0.8;
+    QTest::newRow("small wheel steps add up") << "wheel 40 40 40" << "110%" << 1.1;
+    QTest::newRow("pinch out") << "pinch 0.37" << "137%" << 1.37;
+    QTest::newRow("pinch beyond the largest") << "pinch 9" << "500%" << 5.0;
+    QTest::newRow("pinch beyond the smallest") << "pinch -0.9" << "25%" << 0.25;
+}
+
+void tst_FilePreviewController::wheelAndPinchZoomLikeTheCommands()
+{
+    QFETCH(QString, gesture);
+    const QString file = write("z.md", "# Zoom\n\ntext\n");
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    QTRY_VERIFY(preview.webView()->focusProxy());
+    QWidget *target = preview.webView()->focusProxy();
+    const QPointF inside(100, 100);
+    const QStringList parts = gesture.split(u' ');
+    if (parts.first() == QLatin1String("wheel")) {
+        for (const QString &delta : parts.mid(1)) {
+            QWheelEvent wheel(inside, target->mapToGlobal(inside), QPoint(), QPoint(0, delta.toInt()),
+                              Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+        }
+    } else {
+        const auto send = [&](Qt::NativeGestureType type, double value) {
+            QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, inside, inside,
+                                      target->mapToGlobal(inside), value, QPointF());
+            QApplication::sendEvent(target, &event);
+        };
+        send(Qt::BeginNativeGesture, 0);
+        send(Qt::ZoomNativeGesture, parts.at(1).toDouble());
+        send(Qt::EndNativeGesture, 0);
+    }
+    QFETCH(QString, label);
+    QFETCH(double, zoom);
+    QTRY_COMPARE(preview.zoomLabelText(), label);
+    QTRY_COMPARE(preview.webView()->zoomFactor(), zoom);
+    QCOMPARE(AppDefaults::store()->doubleValue(QStringLiteral("previewZoom")), zoom);
+    // A save reloads the page at the same zoom.
+    {
+        QFile append(file);
+        QVERIFY(append.open(QIODevice::Append));
+        append.write("more\n");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 30000);
+    QCOMPARE(preview.webView()->zoomFactor(), zoom);
+    QCOMPARE(preview.zoomLabelText(), label);
+    // The menu's steps go on from there.
+    preview.stepZoom(true);
+    QCOMPARE(preview.zoomLabelText(),
+             FilePreviewController::zoomText(FilePreviewController::zoomStep(zoom, true)));
 }
 
 void tst_FilePreviewController::newPDFFitsTheWidth()
