@@ -150,6 +150,12 @@ QString KeyEquivalent::displayText(const QString &text)
                 result += QLatin1String(g.key);
         }
         i = end;
+        // A hint writes the minus key as the minus sign, as the menus draw it; the key pressed
+        // here is the hyphen-minus.
+        if (i < text.size() && text.at(i) == QChar(0x2212)) {
+            result += u'-';
+            ++i;
+        }
     }
     return result;
 }

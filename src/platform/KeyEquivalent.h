@@ -46,6 +46,7 @@ unsigned modifierMask(Qt::KeyboardModifiers modifiers);
 // upper case. Empty without a key, whatever the mask.
 QString glyphText(const QString &key, unsigned modifierMask);
 // The text with the modifier glyphs ⌘ ⌥ ⌃ ⇧ written as the keys pressed here ("Ctrl+"), in the
-// order the menus write them: Meta+Ctrl+Alt+Shift+ ("⇧⌘N" reads "Ctrl+Shift+N").
+// order the menus write them: Meta+Ctrl+Alt+Shift+ ("⇧⌘N" reads "Ctrl+Shift+N"); a minus sign
+// right after them is the minus key ("⌘−" reads "Ctrl+-").
 QString displayText(const QString &text);
 } // namespace KeyEquivalent

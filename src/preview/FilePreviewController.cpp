@@ -272,7 +272,7 @@ void FilePreviewController::show(const QUrl &file)
         m_pageZoom = std::clamp(Preferences::previewZoom(), zoomSteps[0], zoomSteps[16]);
         if (m_webView)
             m_webView->setZoomFactor(m_pageZoom);
-        m_pdfFits = true;
+        m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
         m_pendingScrollY.reset();
         startWatching(standardized);
         updateHeader();
@@ -342,8 +342,7 @@ void FilePreviewController::render(const QUrl &file)
 {
     switch (m_kind) {
     case Kind::html: {
-        QWebEngineView *web = ensureWebView();
-        web->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, m_scriptsEnabled);
+        ensureWebView();
         const QString folder = FileSystem::parentUrl(file).path();
         PreviewScheme::setRoot(m_token, folder, QString(), QByteArray());
         loadPage(PreviewScheme::url(m_token, file.path()));
@@ -393,6 +392,10 @@ void FilePreviewController::renderPage(const QUrl &file, Kind kind)
 void FilePreviewController::loadPage(const QUrl &url)
 {
     m_expectedURL = url;
+    // Decided for every page: a generated page never runs scripts (raw HTML passes through
+    // Markdown), an HTML file only while the user has them on for it.
+    m_webView->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled,
+                                        m_kind == Kind::html && m_scriptsEnabled);
     m_webView->setZoomFactor(m_pageZoom);
     m_webView->load(url);
 }

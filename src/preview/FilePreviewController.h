@@ -146,6 +146,10 @@ public:
     bool validateAction(const QString &action, QAction *item) override;
     void performAction(const QString &action, QAction *sender) override;
 
+protected:
+    // Ctrl+wheel and a pinch over the web view zoom as the zoom commands do.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 Q_SIGNALS:
     // A page finished loading (also a failed load) / the shown content changed.
     void pageLoaded(bool ok);
@@ -165,6 +169,7 @@ private:
     void loadView();
     void updateHeader();
     void setZoomFactor(double factor);
+    bool zoomByGesture(QEvent *event);
 
     // FilePreviewControllerLinks.cpp
     void startWatching(const QUrl &file);
@@ -199,7 +204,7 @@ private:
     bool m_scriptsEnabled = false;
     bool m_infoOnly = false;
     double m_pageZoom = 1.0;
-    bool m_pdfFits = true;
+    int m_wheelZoomDelta = 0; // wheel turned with Ctrl held, less than one notch so far
     std::optional<double> m_pendingScrollY;
     QString m_htmlFile;
     QUuid m_token;

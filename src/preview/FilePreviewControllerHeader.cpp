@@ -11,6 +11,7 @@
 #include "model/Theme.h"
 #include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
+#include "platform/KeyEquivalent.h"
 #include "platform/SystemSymbol.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWebEngineView>
 
 #include <cmath>
@@ -88,7 +90,7 @@ void FilePreviewController::loadView()
         button->setFocusPolicy(Qt::NoFocus);
         button->setObjectName(action);
         setSymbol(button, symbol, fallback);
-        button->setToolTip(tooltip);
+        button->setToolTip(KeyEquivalent::displayText(tooltip));
         connect(button, &QToolButton::clicked, this, [this, action] { performAction(action, nullptr); });
         return button;
     };
@@ -313,6 +315,61 @@ void FilePreviewController::setZoomFactor(double factor)
     m_pageZoom = factor;
     if (m_webView)
         m_webView->setZoomFactor(factor);
+}
+
+bool FilePreviewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_webView && watched == m_webView && event->type() == QEvent::ChildAdded) {
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        if (child->isWidgetType())
+            child->installEventFilter(this);
+        return false;
+    }
+    if (m_webView && (watched == m_webView || watched->parent() == m_webView))
+        return zoomByGesture(event);
+    return QObject::eventFilter(watched, event);
+}
+
+bool FilePreviewController::zoomByGesture(QEvent *event)
+{
+    if (!canZoom())
+        return false;
+    if (event->type() == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier))
+            return false;
+        // One zoom step for each notch (120 eighths of a degree); a touchpad's smaller deltas
+        // add up to notches.
+        constexpr int notch = QWheelEvent::DefaultDeltasPerStep;
+        m_wheelZoomDelta += wheel->angleDelta().y();
+        while (std::abs(m_wheelZoomDelta) >= notch) {
+            const bool up = m_wheelZoomDelta > 0;
+            m_wheelZoomDelta += up ? -notch : notch;
+            stepZoom(up);
+        }
+        // Accepted, or the application hands it on to the view as well.
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::NativeGesture) {
+        const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        switch (gesture->gestureType()) {
+        case Qt::ZoomNativeGesture:
+            // The value is the change of scale since the last event: 0.1 is 10 % larger.
+            setZoomFactor(std::clamp(m_pageZoom * (1.0 + gesture->value()), zoomSteps[0],
+                                     zoomSteps[16]));
+            updateZoomLabel();
+            event->accept();
+            return true;
+        case Qt::EndNativeGesture:
+            storePreviewZoom(m_pageZoom);
+            updateZoomLabel();
+            return false;
+        default:
+            return false;
+        }
+    }
+    return false;
 }
 
 void FilePreviewController::stepZoom(bool up)

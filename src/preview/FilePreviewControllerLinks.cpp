@@ -44,6 +44,12 @@ QWebEngineView *FilePreviewController::ensureWebView()
                     pageFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
             });
     m_webView->setZoomFactor(m_pageZoom);
+    // The engine's own Ctrl+wheel and pinch zoom would leave the label and the stored zoom behind:
+    // those events are taken from the widget that receives them, which the view makes (and may
+    // make again) as a child of its own.
+    m_webView->installEventFilter(this);
+    for (QWidget *child : m_webView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->installEventFilter(this);
     updateHeader();
     return m_webView;
 }

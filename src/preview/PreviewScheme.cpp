@@ -11,6 +11,7 @@
 #include <QMimeDatabase>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -103,6 +104,20 @@ public:
     }
 };
 
+// Pages of the scheme may load local resources, which would take in file: URLs as well as the
+// scheme's own: those are refused here, so that every file a page reaches goes through Handler.
+class FileRequestBlocker : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.requestUrl().scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
+            info.block(true);
+    }
+};
+
 } // namespace
 
 QByteArray name()
@@ -123,9 +138,12 @@ void prepareApplication()
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QWebEngineUrlScheme scheme(name());
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    // Local: pages from the network may not load from it. Secure: its pages count as a secure
-    // context, so nothing on them is downgraded.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+    // Local: pages from the network may not load from it. Local access: its own pages may load
+    // from it, or no picture, style sheet or font beside a page would show (the handler still
+    // serves only the previewed file's folder). Secure: its pages count as a secure context, so
+    // nothing on them is downgraded.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme
+                    | QWebEngineUrlScheme::LocalAccessAllowed);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -144,6 +162,7 @@ QWebEngineProfile *profile()
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         created->installUrlSchemeHandler(name(), new Handler(created));
+        created->setUrlRequestInterceptor(new FileRequestBlocker(created));
         return created;
     }();
     return shared;

@@ -28,6 +28,8 @@ private Q_SLOTS:
         QTest::newRow("glyphs in another order") << "⌘⇧⌥K" << "k" << uint(command | option | shift);
         QTest::newRow("arrow key") << "⌘↑" << QString(QChar(upArrow)) << uint(command);
         QTest::newRow("punctuation key") << "⌘[" << "[" << uint(command);
+        QTest::newRow("minus sign for the minus key") << "⌘−" << "-" << uint(command);
+        QTest::newRow("plus key") << "⌘+" << "+" << uint(command);
     }
 
     void hintsReadLikeTheMenus()

@@ -9,9 +9,12 @@
 #include "preview/QuickLookView.h"
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
+#include "platform/KeyEquivalent.h"
 #include "platform/ThreadPools.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QMediaPlayer>
@@ -23,7 +26,9 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -52,6 +57,25 @@ QByteArray contentsOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A font file the system has, to be served beside a page.
+QString anyFontFile()
+{
+    QDirIterator fonts(QStringLiteral("/usr/share/fonts"), {QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
+                       QDir::Files, QDirIterator::Subdirectories);
+    return fonts.hasNext() ? fonts.next() : QString();
 }
 
 } // namespace
@@ -98,6 +122,15 @@ private Q_SLOTS:
     void onlyRegularFilesAreRead();
     void longFilesAreShownCut_data();
     void longFilesAreShownCut();
+    void picturesLoadOnlyFromTheFolder_data();
+    void picturesLoadOnlyFromTheFolder();
+    void styleSheetsAndFontsOfTheFolderLoad();
+    void scriptsFollowEachPage();
+    void wheelAndPinchZoomLikeTheCommands_data();
+    void wheelAndPinchZoomLikeTheCommands();
+    void newPDFFitsTheWidth();
+    void headerTooltipsNameTheKeysPressedHere_data();
+    void headerTooltipsNameTheKeysPressedHere();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -770,6 +803,246 @@ void tst_FilePreviewController::longFilesAreShownCut()
     QVERIFY(page.contains(QByteArray(">" + label(0) + ' ')));
     QVERIFY(page.contains(QByteArray(">" + label(cutLine - 1) + ' ')));
     QVERIFY(!page.contains(label(cutLine)));
+}
+
+// Pictures beside a page load, in a Markdown and in an HTML page alike; nothing outside the
+// previewed file's folder does, neither through ".." nor through a link that leads out.
+void tst_FilePreviewController::picturesLoadOnlyFromTheFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("loads");
+
+    QTest::newRow("Markdown, beside it") << "doc/a.md" << QByteArray("![x](pic.png)\n") << true;
+    QTest::newRow("Markdown, in a subfolder") << "doc/a.md" << QByteArray("![x](sub/pic.png)\n") << true;
+    QTest::newRow("Markdown, a link that stays inside")
+        << "doc/a.md" << QByteArray("![x](inside.png)\n") << true;
+    QTest::newRow("HTML, beside it") << "doc/a.html" << QByteArray("<img src=\"pic.png\">") << true;
+    QTest::newRow("Markdown, dot dot out of the folder")
+        << "doc/a.md" << QByteArray("![x](../outside.png)\n") << false;
+    QTest::newRow("Markdown, a link out of the folder")
+        << "doc/a.md" << QByteArray("![x](escape.png)\n") << false;
+    QTest::newRow("HTML, dot dot out of the folder")
+        << "doc/a.html" << QByteArray("<img src=\"../outside.png\">") << false;
+    QTest::newRow("HTML, a link out of the folder")
+        << "doc/a.html" << QByteArray("<img src=\"escape.png\">") << false;
+    QTest::newRow("HTML, a file URL") << "doc/a.html"
+                                      << QByteArray("<img src=\"file:///@/doc/pic.png\">") << false;
+}
+
+void tst_FilePreviewController::picturesLoadOnlyFromTheFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, text);
+    text.replace("/@/", QByteArray(QFile::encodeName(m_dir->path()) + '/'));
+    write("doc/pic.png", pngBytes(24, 16));
+    write("doc/sub/pic.png", pngBytes(24, 16));
+    write("outside.png", pngBytes(24, 16));
+    QVERIFY(QFile::link(m_dir->filePath("doc/pic.png"), m_dir->filePath("doc/inside.png")));
+    QVERIFY(QFile::link(m_dir->filePath("outside.png"), m_dir->filePath("doc/escape.png")));
+    const QString file = write(name, text);
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        evaluate(preview, "document.images.length == 1 && document.images[0].complete").toBool(),
+        30000);
+    QFETCH(bool, loads);
+    if (loads)
+        QTRY_COMPARE(evaluate(preview, "document.images[0].naturalWidth").toInt(), 24);
+    else
+        QCOMPARE(evaluate(preview, "document.images[0].naturalWidth").toInt(), 0);
+}
+
+void tst_FilePreviewController::styleSheetsAndFontsOfTheFolderLoad()
+{
+    const QString font = anyFontFile();
+    QVERIFY2(!font.isEmpty(), "no font file under /usr/share/fonts");
+    const QString fontName = QStringLiteral("own.") + QFileInfo(font).suffix();
+    write("doc/" + fontName, contentsOf(font));
+    write("doc/style.css", QByteArray("@font-face { font-family: Own; src: url(" + fontName.toUtf8()
+                                      + "); }\nbody { color: rgb(1, 2, 3); font-family: Own; }\n"));
+    const QString file = write("doc/a.html", "<html><head><link rel=\"stylesheet\" href=\"style.css\">"
+                                             "</head><body><p>text</p></body></html>");
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    QTRY_COMPARE(evaluate(preview, "getComputedStyle(document.body).color").toString(),
+                 QStringLiteral("rgb(1, 2, 3)"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        evaluate(preview, "Array.from(document.fonts).map(f => f.family + ':' + f.status).join()")
+            .toString(),
+        QStringLiteral("Own:loaded"), 30000);
+}
+
+// Whether a page's scripts run is decided for every page shown: an HTML file's switch does not
+// carry over to the Markdown page after it (raw HTML passes through Markdown), nor to the HTML
+// file shown again after that.
+void tst_FilePreviewController::scriptsFollowEachPage()
+{
+    const QByteArray scripted = "<p id=\"p\">static</p>\n"
+                                "<script>document.getElementById('p').textContent = 'ran'</script>\n";
+    const QString html = write("s.html", "<html><body>" + scripted + "</body></html>");
+    const QString markdown = write("m.md", "# M\n\n" + scripted);
+    FilePreviewController preview(nullptr);
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    const auto text = [&] {
+        return evaluate(preview, "document.getElementById('p') ? document.getElementById('p').textContent : ''")
+            .toString();
+    };
+    preview.show(QUrl::fromLocalFile(html));
+    QVERIFY(loaded.wait(30000));
+    preview.toggleScripts();
+    QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("ran"), 30000);
+
+    loaded.clear();
+    preview.show(QUrl::fromLocalFile(markdown));
+    QVERIFY(loaded.wait(30000));
+    QTRY_VERIFY(evaluate(preview, "document.querySelector('h1') != null").toBool());
+    QCOMPARE(text(), QStringLiteral("static"));
+
+    loaded.clear();
+    preview.show(QUrl::fromLocalFile(html));
+    QVERIFY(!preview.scriptsEnabled());
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(text(), QStringLiteral("static"));
+}
+
+// Ctrl+wheel and a pinch reach the page through the preview's own zoom: the label, the stored
+// setting and the page agree, and a reload keeps the zoom.
+void tst_FilePreviewController::wheelAndPinchZoomLikeTheCommands_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<double>("zoom");
+
+    QTest::newRow("wheel up") << "wheel 120" << "110%" << 1.1;
+    QTest::newRow("wheel down twice") << "wheel -240" << "80%" << 0.8;
+    QTest::newRow("small wheel steps add up") << "wheel 40 40 40" << "110%" << 1.1;
+    QTest::newRow("pinch out") << "pinch 0.37" << "137%" << 1.37;
+    QTest::newRow("pinch beyond the largest") << "pinch 9" << "500%" << 5.0;
+    QTest::newRow("pinch beyond the smallest") << "pinch -0.9" << "25%" << 0.25;
+}
+
+void tst_FilePreviewController::wheelAndPinchZoomLikeTheCommands()
+{
+    QFETCH(QString, gesture);
+    const QString file = write("z.md", "# Zoom\n\ntext\n");
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    QTRY_VERIFY(preview.webView()->focusProxy());
+    QWidget *target = preview.webView()->focusProxy();
+    const QPointF inside(100, 100);
+    const QStringList parts = gesture.split(u' ');
+    if (parts.first() == QLatin1String("wheel")) {
+        for (const QString &delta : parts.mid(1)) {
+            QWheelEvent wheel(inside, target->mapToGlobal(inside), QPoint(), QPoint(0, delta.toInt()),
+                              Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+        }
+    } else {
+        const auto send = [&](Qt::NativeGestureType type, double value) {
+            QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, inside, inside,
+                                      target->mapToGlobal(inside), value, QPointF());
+            QApplication::sendEvent(target, &event);
+        };
+        send(Qt::BeginNativeGesture, 0);
+        send(Qt::ZoomNativeGesture, parts.at(1).toDouble());
+        send(Qt::EndNativeGesture, 0);
+    }
+    QFETCH(QString, label);
+    QFETCH(double, zoom);
+    QTRY_COMPARE(preview.zoomLabelText(), label);
+    QTRY_COMPARE(preview.webView()->zoomFactor(), zoom);
+    QCOMPARE(AppDefaults::store()->doubleValue(QStringLiteral("previewZoom")), zoom);
+    // A save reloads the page at the same zoom.
+    {
+        QFile append(file);
+        QVERIFY(append.open(QIODevice::Append));
+        append.write("more\n");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 30000);
+    QCOMPARE(preview.webView()->zoomFactor(), zoom);
+    QCOMPARE(preview.zoomLabelText(), label);
+    // The menu's steps go on from there.
+    preview.stepZoom(true);
+    QCOMPARE(preview.zoomLabelText(),
+             FilePreviewController::zoomText(FilePreviewController::zoomStep(zoom, true)));
+}
+
+void tst_FilePreviewController::newPDFFitsTheWidth()
+{
+    const auto writePDF = [&](const QString &name) {
+        const QString file = m_dir->filePath(name);
+        QPdfWriter writer(file);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, name);
+        return file;
+    };
+    const QString first = writePDF("a.pdf");
+    const QString second = writePDF("b.pdf");
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 400);
+    preview.view()->show();
+    preview.show(QUrl::fromLocalFile(first));
+    QPdfView *view = preview.pdfView();
+    QTRY_VERIFY(view->document() && view->document()->pageCount() == 1);
+    preview.stepZoom(true);
+    preview.stepZoom(true);
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::Custom);
+    preview.show(QUrl::fromLocalFile(second));
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+    // Showing the same file again keeps a manual zoom.
+    preview.stepZoom(false);
+    preview.show(QUrl::fromLocalFile(second));
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::Custom);
+}
+
+// The header's shortcut hints read as the menu items of the same commands do.
+void tst_FilePreviewController::headerTooltipsNameTheKeysPressedHere_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<uint>("modifiers");
+    QTest::addColumn<QString>("after");
+
+    const uint command = KeyEquivalent::command;
+    const uint option = KeyEquivalent::option;
+    QTest::newRow("zoom out") << "zoomOut:" << "プレビューを縮小（" << "-" << command << "）";
+    QTest::newRow("zoom in") << "zoomIn:" << "プレビューを拡大（" << "+" << command << "）";
+    QTest::newRow("reset") << "resetZoom:" << "実際のサイズに戻す（PDF はページの幅に合わせる）（"
+                           << "0" << command << "）";
+    QTest::newRow("editor") << "openInEditor:" << "このファイルをエディタで開く（" << "e"
+                            << (command | option) << "）";
+    QTest::newRow("close") << "closePreview:" << "プレビューを閉じる（" << "p" << (command | option)
+                           << " で切り替え）";
+}
+
+void tst_FilePreviewController::headerTooltipsNameTheKeysPressedHere()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, before);
+    QFETCH(QString, key);
+    QFETCH(uint, modifiers);
+    QFETCH(QString, after);
+    FilePreviewController preview(nullptr);
+    const QString menu = KeyEquivalent::keySequence(key, modifiers).toString(QKeySequence::NativeText);
+    QCOMPARE(preview.headerButton(action)->toolTip(), before + menu + after);
+    for (const QToolButton *button : preview.view()->findChildren<QToolButton *>()) {
+        for (const QChar glyph : {QChar(0x2318), QChar(0x2325), QChar(0x2303), QChar(0x21E7)})
+            QVERIFY2(!button->toolTip().contains(glyph), qPrintable(button->toolTip()));
+    }
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)
