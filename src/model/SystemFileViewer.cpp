@@ -1,10 +1,10 @@
 #include "SystemFileViewer.h"
 
 #include "model/DefaultFileApps.h"
-#include "platform/MimeApps.h"
 #include "platform/Workspace.h"
 
 #include <QString>
+#include <QUrl>
 
 namespace
 {
@@ -22,14 +22,15 @@ namespace SystemFileViewer
 
 bool revealsFiles()
 {
-    const std::optional<QString> viewer = MimeApps::defaultApplication(folderType());
-    return viewer && *viewer == DefaultFileApps::identity();
+    // The same lookup as every document kind's: what the desktop itself would open a folder with.
+    const std::optional<QString> viewer = Workspace::defaultApplicationForType(folderType());
+    return viewer && DefaultFileApps::isTovrel(QUrl::fromLocalFile(*viewer));
 }
 
 void setRevealsFiles(bool reveals)
 {
     if (!reveals) {
-        MimeApps::removeDefaultApplication(folderType());
+        Workspace::setDefaultApplication(QString(), folderType());
         return;
     }
     if (const std::optional<QString> self = Workspace::applicationPath(DefaultFileApps::identity()))

@@ -93,9 +93,12 @@ TypeNames typeNames(const QString &mimeType)
     return {type.name(), QStringList{type.name()} + type.aliases()};
 }
 
-// One group of a key file as read: key → semicolon list, the first occurrence of a key deciding.
+// One group of a key file as read: key → semicolon list.
 using Group = QHash<QString, QStringList>;
 
+// Reads a key file the way GLib's key-file reader does, which is what the desktop's own lookup
+// uses: blanks before a line and around "=" are ignored, a repeated key's last value counts, and
+// the items of a list are taken as written (" b.desktop" names no application).
 QHash<QString, Group> readKeyFile(const QString &path)
 {
     QHash<QString, Group> groups;
@@ -114,16 +117,8 @@ QHash<QString, Group> readKeyFile(const QString &path)
         const qsizetype equals = line.indexOf(u'=');
         if (!current || equals <= 0)
             continue;
-        const QString key = line.left(equals).trimmed();
-        if (current->contains(key))
-            continue;
-        QStringList ids;
-        for (const QString &id : line.mid(equals + 1).split(u';', Qt::SkipEmptyParts)) {
-            const QString trimmed = id.trimmed();
-            if (!trimmed.isEmpty())
-                ids.append(trimmed);
-        }
-        current->insert(key, ids);
+        current->insert(line.left(equals).trimmed(),
+                        line.mid(equals + 1).trimmed().split(u';', Qt::SkipEmptyParts));
     }
     return groups;
 }
@@ -146,70 +141,61 @@ bool isInstalled(const QString &desktopId)
     return entry && entry->isInstalled();
 }
 
-// The desktop ids of an applications folder (every .desktop file, usable or not, since a file
-// here hides the same id in less important folders) and, in preference order, those that
-// declare the type: the folder's mimeinfo.cache order first, then the rest by id.
-struct FolderScan
+// Whether the application's entry lists the type (under any of its names) in its MimeType= line.
+bool declares(const QString &desktopId, const TypeNames &type)
 {
-    QSet<QString> ids;
-    QStringList declaring;
-};
-
-FolderScan scanFolder(const QString &folder, const TypeNames &type)
-{
-    FolderScan scan;
-    const QString root = QDir::cleanPath(folder) + u'/';
-    QStringList declaring;
-    QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString id = path.mid(root.size()).replace(u'/', u'-');
-        scan.ids.insert(id);
-        const std::optional<DesktopEntry> entry = DesktopEntry::load(path, id);
-        if (!entry)
-            continue;
-        for (const QString &name : type.all) {
-            if (entry->mimeTypes.contains(name)) {
-                declaring.append(id);
-                break;
-            }
-        }
+    const std::optional<DesktopEntry> entry = DesktopEntry::find(desktopId);
+    if (!entry)
+        return false;
+    for (const QString &name : type.all) {
+        if (entry->mimeTypes.contains(name))
+            return true;
     }
-    declaring.sort();
-    const Group cache = readKeyFile(folder + QStringLiteral("/mimeinfo.cache"))
-                            .value(QStringLiteral("MIME Cache"));
-    for (const QString &id : lookUp(cache, type)) {
-        if (scan.ids.contains(id) && !scan.declaring.contains(id))
-            scan.declaring.append(id);
-    }
-    for (const QString &id : std::as_const(declaring)) {
-        if (!scan.declaring.contains(id))
-            scan.declaring.append(id);
-    }
-    return scan;
+    return false;
 }
 
-QStringList associations(const TypeNames &type)
+// The desktop ids of every .desktop file in an applications folder, usable or not: a file here
+// hides the same id in the less important folders.
+QSet<QString> folderIds(const QString &folder)
+{
+    QSet<QString> ids;
+    const QString root = QDir::cleanPath(folder) + u'/';
+    QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ids.insert(it.next().mid(root.size()).replace(u'/', u'-'));
+    return ids;
+}
+
+// The applications associated with the type, most preferred first. Each folder in turn adds its
+// list's [Added Associations], then its list's [Removed Associations] hide an application from the
+// folders after it, then an applications folder adds what its mimeinfo.cache names. The desktop
+// reads the MimeType= lines through that cache only: an entry in a folder without a current cache
+// (Tovrel's own in the user's folder) is associated with nothing it lists. `hidden` carries the
+// removed associations from one type to its parent types.
+QStringList associations(const TypeNames &type, QSet<QString> &hidden)
 {
     QStringList results;
-    QSet<QString> hidden;
+    QSet<QString> masked; // the ids of the applications folders already passed
     const auto add = [&](const QString &id) {
-        if (!hidden.contains(id) && !results.contains(id) && isInstalled(id))
+        if (!hidden.contains(id) && !masked.contains(id) && !results.contains(id))
             results.append(id);
     };
     for (const Level &level : levels()) {
         const QHash<QString, Group> list = readKeyFile(level.folder + QStringLiteral("/mimeapps.list"));
         for (const QString &id : lookUp(list.value(addedGroup), type))
             add(id);
-        for (const QString &id : lookUp(list.value(removedGroup), type))
-            hidden.insert(id);
+        for (const QString &id : lookUp(list.value(removedGroup), type)) {
+            if (!masked.contains(id) && !results.contains(id))
+                hidden.insert(id);
+        }
         if (!level.holdsApplications)
             continue;
-        const FolderScan scan = scanFolder(level.folder, type);
-        for (const QString &id : scan.declaring)
+        const Group cache = readKeyFile(level.folder + QStringLiteral("/mimeinfo.cache"))
+                                .value(QStringLiteral("MIME Cache"));
+        for (const QString &id : lookUp(cache, type))
             add(id);
-        hidden.unite(scan.ids);
+        masked.unite(folderIds(level.folder));
     }
     return results;
 }
@@ -227,35 +213,90 @@ QStringList defaultListFiles()
     return files;
 }
 
-std::optional<QString> explicitDefault(const QStringList &files, const TypeNames &type,
-                                       const QStringList &associated)
+// The [Default Applications] entries for the type in the files, in order. An entry need not be
+// associated with the type, nor is a removed association passed over: the desktop's lookup
+// honours a default whatever the associations say.
+QStringList explicitDefaults(const QStringList &files, const TypeNames &type)
 {
+    QStringList ids;
     for (const QString &file : files) {
         const QHash<QString, Group> list = readKeyFile(file);
         for (const QString &id : lookUp(list.value(defaultGroup), type)) {
-            if (associated.contains(id))
-                return id;
+            if (!ids.contains(id))
+                ids.append(id);
         }
+    }
+    return ids;
+}
+
+std::optional<QString> firstInstalled(const QStringList &ids)
+{
+    for (const QString &id : ids) {
+        if (isInstalled(id))
+            return id;
     }
     return std::nullopt;
 }
 
-std::optional<QString> defaultForExactType(const TypeNames &type)
+// The type's default without looking at its parent types: the first installed application among
+// the defaults, else among the associations.
+std::optional<QString> defaultForExactType(const TypeNames &type, QSet<QString> &hidden)
 {
-    const QStringList associated = associations(type);
-    if (auto id = explicitDefault(defaultListFiles(), type, associated))
+    if (auto id = firstInstalled(explicitDefaults(defaultListFiles(), type)))
         return id;
-    if (!associated.isEmpty())
-        return associated.first();
-    return std::nullopt;
+    return firstInstalled(associations(type, hidden));
 }
 
+std::optional<QString> defaultForExactType(const TypeNames &type)
+{
+    QSet<QString> hidden;
+    return defaultForExactType(type, hidden);
+}
+
+// The direct parents the shared MIME database declares for the type (its "subclasses" files).
+// Qt's parentMimeTypes() adds text/plain or application/octet-stream to a type that declares
+// none; the desktop's lookup does not fall back to those, and neither does this one.
+QStringList declaredParents(const QString &mimeType)
+{
+    QStringList folders;
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    folders.append(dataHome);
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    folders += dataDirs.split(u':', Qt::SkipEmptyParts);
+    QStringList parents;
+    for (const QString &folder : std::as_const(folders)) {
+        QFile file(folder + QStringLiteral("/mime/subclasses"));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().trimmed().split(' ');
+            if (fields.size() == 2 && QString::fromUtf8(fields.at(0)) == mimeType) {
+                const QString parent = QString::fromUtf8(fields.at(1));
+                if (!parents.contains(parent))
+                    parents.append(parent);
+            }
+        }
+    }
+    return parents;
+}
+
+// The type and its declared ancestors, nearest first (breadth first), each under its canonical
+// name.
 QStringList typeAndAncestors(const QString &mimeType)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
-    if (!type.isValid())
-        return {mimeType};
-    return QStringList{type.name()} + type.allAncestors();
+    QStringList chain = {typeNames(mimeType).name};
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        for (const QString &parent : declaredParents(chain.at(i))) {
+            const QString name = typeNames(parent).name;
+            if (!chain.contains(name))
+                chain.append(name);
+        }
+    }
+    return chain;
 }
 
 // A key file edited line by line, so that whatever this code does not touch stays byte for byte.
@@ -291,25 +332,25 @@ public:
         return data;
     }
 
+    // The key's value as the readers take it: from its last line in the group.
     QStringList values(const QString &group, const QString &key) const
     {
-        const qsizetype index = keyLine(group, key);
-        if (index < 0)
+        const QList<qsizetype> lines = keyLines(group, key);
+        if (lines.isEmpty())
             return {};
-        QStringList ids;
-        for (const QString &id : m_lines.at(index).section(u'=', 1).split(u';', Qt::SkipEmptyParts)) {
-            if (!id.trimmed().isEmpty())
-                ids.append(id.trimmed());
-        }
-        return ids;
+        return m_lines.at(lines.last()).section(u'=', 1).trimmed().split(u';', Qt::SkipEmptyParts);
     }
 
+    // Writes the key on its first line in the group; any later line of the same key, which
+    // would win over it, goes.
     void set(const QString &group, const QString &key, const QStringList &ids)
     {
         const QString line = key + u'=' + ids.join(u';') + u';';
-        const qsizetype index = keyLine(group, key);
-        if (index >= 0) {
-            m_lines[index] = line;
+        const QList<qsizetype> lines = keyLines(group, key);
+        if (!lines.isEmpty()) {
+            m_lines[lines.first()] = line;
+            for (qsizetype i = lines.size() - 1; i > 0; --i)
+                m_lines.removeAt(lines.at(i));
             return;
         }
         const qsizetype header = groupLine(group);
@@ -331,8 +372,9 @@ public:
 
     void remove(const QString &group, const QString &key)
     {
-        for (qsizetype index = keyLine(group, key); index >= 0; index = keyLine(group, key))
-            m_lines.removeAt(index);
+        const QList<qsizetype> lines = keyLines(group, key);
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
+            m_lines.removeAt(lines.at(i));
     }
 
 private:
@@ -351,8 +393,9 @@ private:
         return -1;
     }
 
-    qsizetype keyLine(const QString &group, const QString &key) const
+    QList<qsizetype> keyLines(const QString &group, const QString &key) const
     {
+        QList<qsizetype> lines;
         bool inGroup = false;
         for (qsizetype i = 0; i < m_lines.size(); ++i) {
             const QString &line = m_lines.at(i);
@@ -364,9 +407,9 @@ private:
                 continue;
             const qsizetype equals = line.indexOf(u'=');
             if (equals > 0 && line.left(equals).trimmed() == key)
-                return i;
+                lines.append(i);
         }
-        return -1;
+        return lines;
     }
 
     bool m_existed = false;
@@ -412,8 +455,9 @@ QString userListPath()
 
 std::optional<QString> defaultApplication(const QString &mimeType)
 {
+    QSet<QString> hidden;
     for (const QString &type : typeAndAncestors(mimeType)) {
-        if (auto id = defaultForExactType(typeNames(type)))
+        if (auto id = defaultForExactType(typeNames(type), hidden))
             return id;
     }
     return std::nullopt;
@@ -421,7 +465,13 @@ std::optional<QString> defaultApplication(const QString &mimeType)
 
 QStringList associatedApplications(const QString &mimeType)
 {
-    return associations(typeNames(mimeType));
+    QSet<QString> hidden;
+    QStringList installed;
+    for (const QString &id : associations(typeNames(mimeType), hidden)) {
+        if (isInstalled(id))
+            installed.append(id);
+    }
+    return installed;
 }
 
 QStringList applications(const QString &mimeType)
@@ -429,9 +479,10 @@ QStringList applications(const QString &mimeType)
     QStringList result;
     if (const std::optional<QString> first = defaultApplication(mimeType))
         result.append(*first);
+    QSet<QString> hidden;
     for (const QString &type : typeAndAncestors(mimeType)) {
-        for (const QString &id : associations(typeNames(type))) {
-            if (!result.contains(id))
+        for (const QString &id : associations(typeNames(type), hidden)) {
+            if (!result.contains(id) && isInstalled(id))
                 result.append(id);
         }
     }
@@ -451,8 +502,7 @@ std::optional<WorkspaceError> setDefaultApplication(const QString &mimeType,
     QStringList overriding;
     for (const QString &desktop : desktopNames())
         overriding.append(configHome() + u'/' + desktop + QStringLiteral("-mimeapps.list"));
-    const QStringList associatedBefore = associations(type);
-    if (const auto other = explicitDefault(overriding, type, associatedBefore);
+    if (const auto other = firstInstalled(explicitDefaults(overriding, type));
         other && *other != desktopId) {
         return WorkspaceError(QStringLiteral("デスクトップ環境の設定で ") + *other
                               + QStringLiteral(" が ") + type.name
@@ -471,7 +521,9 @@ std::optional<WorkspaceError> setDefaultApplication(const QString &mimeType,
     }
     editor.set(defaultGroup, type.name, {desktopId});
 
-    // A default must be associated with its type.
+    // A default should be associated with its type (readers that follow the association rules
+    // to the letter pass over one that is not): the user's own removal of it is taken back, and
+    // an application whose entry does not list the type gets an added association.
     QStringList removed = editor.values(removedGroup, type.name);
     if (removed.removeAll(desktopId) > 0) {
         if (removed.isEmpty())
@@ -479,7 +531,7 @@ std::optional<WorkspaceError> setDefaultApplication(const QString &mimeType,
         else
             editor.set(removedGroup, type.name, removed);
     }
-    if (!associatedBefore.contains(desktopId)) {
+    if (!declares(desktopId, type)) {
         QStringList added = editor.values(addedGroup, type.name);
         added.removeAll(desktopId);
         added.prepend(desktopId);

@@ -2,8 +2,17 @@
 
 // The freedesktop association between MIME types and applications: the mimeapps.list files of
 // the XDG config and data folders ([Default Applications], [Added Associations],
-// [Removed Associations], desktop-specific files for $XDG_CURRENT_DESKTOP), the MimeType= lines
-// of the .desktop files and the mimeinfo.cache beside them. Applications are desktop ids.
+// [Removed Associations], desktop-specific files for $XDG_CURRENT_DESKTOP) and the mimeinfo.cache
+// of each applications folder. Applications are desktop ids.
+//
+// The answers are the desktop's own: those of GLib's lookup (`gio mime`, and `xdg-open` on GNOME,
+// Xfce, MATE, Cinnamon and LXDE), which on Debian 12 differs from the letter of the rules in that
+// it reads the MimeType= lines only through each folder's mimeinfo.cache, honours a listed default
+// whether or not it is associated with the type, and falls back to parent types the shared MIME
+// database declares (not to text/plain or application/octet-stream by themselves). xdg-mime's
+// generic reader agrees wherever it looks at all; it reads only the first entry of a default
+// line and neither added nor removed associations.
+//
 // Changes go to the user's $XDG_CONFIG_HOME/mimeapps.list only, written atomically, every other
 // line of it (groups, keys, comments) kept as it was. Any thread; changes are serialised.
 
@@ -17,21 +26,22 @@
 namespace MimeApps
 {
 
-// The application that opens the type: the first installed application associated with the type
-// among its [Default Applications] entries in the most important list file that has one, else
-// the most preferred associated application; when the type has none, the same for its parent
-// types, most specific first.
+// The application that opens the type: the first installed application among its
+// [Default Applications] entries, the list files taken most important first, else the most
+// preferred installed associated application; when the type has none, the same for its parent
+// types, nearest first.
 std::optional<QString> defaultApplication(const QString &mimeType);
 
 // Every installed application that can open the type, the default application first, then the
 // type's associations in preference order, then those of its parent types.
 QStringList applications(const QString &mimeType);
 
-// The installed applications associated with exactly this type, most preferred first.
+// The installed applications associated with exactly this type, most preferred first (the
+// defaults not among them).
 QStringList associatedApplications(const QString &mimeType);
 
 // Makes the application the type's default in the user's list, adding the association when the
-// application does not declare the type. Fails, changing nothing, when the application is not
+// application's entry does not list the type. Fails, changing nothing, when the application is not
 // installed, when a desktop-specific user list names another default for the type, or when the
 // list cannot be written.
 std::optional<WorkspaceError> setDefaultApplication(const QString &mimeType,

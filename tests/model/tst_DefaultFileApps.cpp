@@ -70,6 +70,7 @@ private Q_SLOTS:
         m_tovrel = m_fixture.addApplication(m_fixture.systemApplications(), "tovrel.desktop", types);
         m_viewer = m_fixture.addApplication(m_fixture.systemApplications(), "viewer.desktop", types);
         m_mine = m_fixture.addApplication(MimeFixture::userApplications(), "mine.desktop", types);
+        MimeFixture::index(MimeFixture::userApplications());
         // The distribution's choice: the system's viewer opens everything.
         QByteArray cache = "[MIME Cache]\n";
         for (const QString &type : types)
@@ -294,9 +295,11 @@ private Q_SLOTS:
             QFile::remove(name == "viewer" ? m_viewer : m_mine);
         if (removed.contains("viewer"))
             QFile::remove(m_fixture.systemApplications() + "/mimeinfo.cache");
-        if (list.contains("x-scheme-handler"))
+        if (list.contains("x-scheme-handler")) {
             m_fixture.addApplication(MimeFixture::userApplications(), "mine.desktop",
                                      previewTypes() << "x-scheme-handler/https");
+            MimeFixture::index(MimeFixture::userApplications());
+        }
         MimeFixture::writeFile(MimeFixture::userList(), "[Default Applications]\n" + list + '\n');
         if (recordMine)
             AppDefaults::store()->setValue("previousFileHandlers",

@@ -35,24 +35,39 @@ private Q_SLOTS:
     void init()
     {
         m_fixture.reset();
-        // Three system viewers of PNG files and one application that does not declare it.
+        // Three system viewers of PNG files and one application that does not declare it, indexed
+        // as a package install leaves them.
         m_fixture.addApplication(m_fixture.systemApplications(), "a.desktop", {"image/png"});
         m_fixture.addApplication(m_fixture.systemApplications(), "b.desktop", {"image/png"});
         m_fixture.addApplication(m_fixture.systemApplications(), "c.desktop", {"text/plain"});
         m_fixture.addApplication(m_fixture.systemApplications(), "vendor/d.desktop", {"image/png"});
+        MimeFixture::index(m_fixture.systemApplications());
     }
 
+    // Each row is checked against gio and xdg-mime reading the same files. Where they differ,
+    // the answer is gio's: xdg-open hands files to gio on most desktops, and xdg-mime's generic
+    // reader tries only the first entry of a default line and knows no added or removed
+    // associations (nor, where no cache names the type, anything but a scan of every entry).
     void defaultApplication_data()
     {
         QTest::addColumn<Files>("files");
         QTest::addColumn<QString>("desktop");
-        QTest::addColumn<QString>("expected");
-        QTest::addColumn<bool>("xdgMimeAgrees"); // xdg-mime knows no associations or hiding
+        QTest::addColumn<QString>("expected"); // empty: none
+        QTest::addColumn<bool>("xdgMimeAgrees");
 
+        const QByteArray mine = "[Desktop Entry]\nType=Application\nName=mine\nExec=true\n"
+                                "MimeType=image/png;\n";
         QTest::newRow("mimeinfo.cache order")
             << Files{{"system/mimeinfo.cache", "[MIME Cache]\nimage/png=b.desktop;a.desktop;\n"}}
             << "" << "b.desktop" << true;
-        QTest::newRow("no cache: by desktop id") << Files{} << "" << "a.desktop" << false;
+        QTest::newRow("no cache, no association")
+            << Files{{"system/mimeinfo.cache", "[MIME Cache]\n"}} << "" << "" << false;
+        QTest::newRow("an entry of a folder without a cache is no fallback")
+            << Files{{"user/mine.desktop", mine}} << "" << "a.desktop" << true;
+        QTest::newRow("the user's indexed entries come first")
+            << Files{{"user/mine.desktop", mine},
+                     {"user/mimeinfo.cache", "[MIME Cache]\nimage/png=mine.desktop;\n"}}
+            << "" << "mine.desktop" << true;
         QTest::newRow("distribution default")
             << Files{{"system/mimeapps.list", "[Default Applications]\nimage/png=b.desktop\n"}}
             << "" << "b.desktop" << true;
@@ -67,7 +82,13 @@ private Q_SLOTS:
         QTest::newRow("uninstalled entries are passed over")
             << Files{{"config/mimeapps.list",
                       "[Default Applications]\nimage/png=gone.desktop;b.desktop;\n"}}
-            << "" << "b.desktop" << false; // xdg-mime tries the first entry only
+            << "" << "b.desktop" << false;
+        QTest::newRow("an entry whose program is missing is passed over")
+            << Files{{"system/nobin.desktop", "[Desktop Entry]\nType=Application\nName=n\n"
+                                              "Exec=/nonexistent/program %F\nMimeType=image/png;\n"},
+                     {"config/mimeapps.list",
+                      "[Default Applications]\nimage/png=nobin.desktop;b.desktop;\n"}}
+            << "" << "b.desktop" << false;
         QTest::newRow("desktop-specific list first")
             << Files{{"config/mimeapps.list", "[Default Applications]\nimage/png=a.desktop\n"},
                      {"config/x-test-mimeapps.list", "[Default Applications]\nimage/png=b.desktop\n"}}
@@ -76,25 +97,38 @@ private Q_SLOTS:
             << Files{{"config/mimeapps.list", "[Default Applications]\nimage/png=a.desktop\n"},
                      {"config/kde-mimeapps.list", "[Default Applications]\nimage/png=b.desktop\n"}}
             << "X-Test" << "a.desktop" << true;
-        QTest::newRow("removed association is no default")
+        QTest::newRow("a listed default counts though its association is removed")
             << Files{{"config/mimeapps.list", "[Default Applications]\nimage/png=a.desktop;b.desktop;\n"
                                               "[Removed Associations]\nimage/png=a.desktop;\n"}}
+            << "" << "a.desktop" << true;
+        QTest::newRow("a removed association is no fallback")
+            << Files{{"config/mimeapps.list", "[Removed Associations]\nimage/png=a.desktop;\n"}}
             << "" << "b.desktop" << false;
-        QTest::newRow("added association makes a default")
+        QTest::newRow("an added association is the first fallback")
+            << Files{{"config/mimeapps.list", "[Added Associations]\nimage/png=c.desktop;\n"}}
+            << "" << "c.desktop" << false;
+        QTest::newRow("added association and default")
             << Files{{"config/mimeapps.list", "[Added Associations]\nimage/png=c.desktop;\n"
                                               "[Default Applications]\nimage/png=c.desktop\n"}}
             << "" << "c.desktop" << true;
-        QTest::newRow("undeclared application is no default")
+        QTest::newRow("a listed default need not declare the type")
             << Files{{"config/mimeapps.list", "[Default Applications]\nimage/png=c.desktop;\n"}}
-            << "" << "a.desktop" << false;
+            << "" << "c.desktop" << true;
         QTest::newRow("a hidden user entry hides the system one")
             << Files{{"user/a.desktop", "[Desktop Entry]\nType=Application\nName=a\nHidden=true\n"},
                      {"system/mimeinfo.cache", "[MIME Cache]\nimage/png=a.desktop;b.desktop;\n"}}
             << "" << "b.desktop" << false;
-        QTest::newRow("comments and other groups")
+        QTest::newRow("comments, other groups, blanks around the equals sign")
             << Files{{"config/mimeapps.list", "# image/png=a.desktop\n[Other]\nimage/png=a.desktop\n"
-                                              "[Default Applications]\n  # note\nimage/png = b.desktop ;\n"}}
+                                              "[Default Applications]\n  # note\nimage/png = b.desktop;\n"}}
             << "" << "b.desktop" << false;
+        QTest::newRow("a blank inside the list is part of the id")
+            << Files{{"config/mimeapps.list", "[Default Applications]\nimage/png=b.desktop ;\n"}}
+            << "" << "a.desktop" << true;
+        QTest::newRow("the last of a repeated key counts")
+            << Files{{"config/mimeapps.list",
+                      "[Default Applications]\nimage/png=b.desktop;\nimage/png=vendor-d.desktop;\n"}}
+            << "" << "vendor-d.desktop" << false;
     }
 
     void defaultApplication()
@@ -108,15 +142,18 @@ private Q_SLOTS:
         if (!desktop.isEmpty())
             qputenv("XDG_CURRENT_DESKTOP", desktop.toUtf8());
 
-        QCOMPARE(MimeApps::defaultApplication("image/png"), expected);
-        QCOMPARE(MimeApps::applications("image/png").first(), expected);
+        QCOMPARE(MimeApps::defaultApplication("image/png").value_or(QString()), expected);
+        QCOMPARE(MimeFixture::gioDefault("image/png"), expected);
         if (xdgMimeAgrees)
             QCOMPARE(MimeFixture::xdgMimeDefault("image/png"), expected);
+        if (!expected.isEmpty())
+            QCOMPARE(MimeApps::applications("image/png").value(0), expected);
     }
 
     void applicationsInPreferenceOrder()
     {
         m_fixture.addApplication(MimeFixture::userApplications(), "mine.desktop", {"image/png"});
+        MimeFixture::index(MimeFixture::userApplications());
         MimeFixture::writeFile(place("system/mimeinfo.cache"),
                                "[MIME Cache]\nimage/png=b.desktop;a.desktop;vendor-d.desktop;\n");
         MimeFixture::writeFile(MimeFixture::userList(),
@@ -125,6 +162,8 @@ private Q_SLOTS:
                                "[Default Applications]\nimage/png=vendor-d.desktop\n");
         const QStringList expected = {"vendor-d.desktop", "c.desktop", "mine.desktop", "b.desktop"};
         QCOMPARE(MimeApps::applications("image/png"), expected);
+        QCOMPARE(MimeApps::associatedApplications("image/png"),
+                 (QStringList{"c.desktop", "mine.desktop", "b.desktop", "vendor-d.desktop"}));
 
         const QStringList paths = Workspace::applicationsForType("image/png");
         QCOMPARE(paths.size(), 4);
@@ -137,10 +176,19 @@ private Q_SLOTS:
     {
         // A Markdown file is also text: a text editor opens it when nothing opens Markdown.
         QCOMPARE(MimeApps::defaultApplication("text/markdown"), QString("c.desktop"));
+        QCOMPARE(MimeFixture::gioDefault("text/markdown"), QString("c.desktop"));
         m_fixture.addApplication(m_fixture.systemApplications(), "md.desktop", {"text/markdown"});
+        MimeFixture::index(m_fixture.systemApplications());
         QCOMPARE(MimeApps::defaultApplication("text/markdown"), QString("md.desktop"));
+        QCOMPARE(MimeFixture::gioDefault("text/markdown"), QString("md.desktop"));
         QCOMPARE(MimeApps::applications("text/markdown"),
                  (QStringList{"md.desktop", "c.desktop"}));
+        // Nothing falls back to application/octet-stream unless the type says it is one.
+        m_fixture.addApplication(m_fixture.systemApplications(), "hex.desktop",
+                                 {"application/octet-stream"});
+        MimeFixture::index(m_fixture.systemApplications());
+        QCOMPARE(MimeApps::defaultApplication("image/webp"), std::nullopt);
+        QCOMPARE(MimeFixture::gioDefault("image/webp"), QString());
     }
 
     void settingKeepsTheRestOfTheFile()
@@ -178,17 +226,21 @@ private Q_SLOTS:
         MimeFixture::writeFile(MimeFixture::userList(),
                                "[Removed Associations]\nimage/png=b.desktop;a.desktop;\n");
         QCOMPARE(MimeApps::setDefaultApplication("image/png", "a.desktop"), std::nullopt);
+        // The entry lists the type: taking back the user's removal is all the association needs.
         QCOMPARE(MimeFixture::readFile(MimeFixture::userList()),
                  QByteArray("[Removed Associations]\nimage/png=b.desktop;\n\n"
-                            "[Default Applications]\nimage/png=a.desktop;\n\n"
-                            "[Added Associations]\nimage/png=a.desktop;\n"));
+                            "[Default Applications]\nimage/png=a.desktop;\n"));
         QCOMPARE(MimeApps::defaultApplication("image/png"), QString("a.desktop"));
         QVERIFY(!MimeApps::applications("image/png").contains("b.desktop"));
 
         // An alias is written under the canonical name, where every reader looks.
         QCOMPARE(MimeApps::setDefaultApplication("audio/x-m4a", "a.desktop"), std::nullopt);
         QCOMPARE(MimeFixture::xdgMimeDefault("audio/mp4"), QString("a.desktop"));
+        QCOMPARE(MimeFixture::gioDefault("audio/mp4"), QString("a.desktop"));
         QCOMPARE(MimeApps::defaultApplication("audio/mp4"), QString("a.desktop"));
+        // An entry that does not list the type is associated with it.
+        QVERIFY(MimeFixture::readFile(MimeFixture::userList())
+                    .endsWith("[Added Associations]\naudio/mp4=a.desktop;\n"));
     }
 
     void refusalsChangeNothing_data()

@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
+#include "platform/ContentTypes.h"
 #include "platform/DefaultsStore.h"
 #include "settings/ApplicationEntry.h"
 #include "settings/IntegrationSettingsView.h"
@@ -20,8 +21,10 @@ const QStringList kKeys{"terminalBundleIdentifier", "editorBundleIdentifier",
 constexpr int xdgTimeoutMs = 60000;
 } // namespace
 
-// Against a private world of desktop entries: a system viewer that opens everything, and
-// xdg-mime, reading the same association files, as the judge of what the system now does.
+// Against a private world of desktop entries: two other applications, a file manager and a viewer
+// of every previewed kind, installed and indexed as packages leave them with no default named
+// anywhere, and gio and xdg-mime, reading the same association files, as the judges of what the
+// desktop now does.
 class tst_IntegrationSettingsView : public QObject
 {
     Q_OBJECT
@@ -34,13 +37,15 @@ private Q_SLOTS:
         m_fixture.reset();
         for (const QString &key : kKeys)
             AppDefaults::store()->remove(key);
-        const QStringList types{"text/csv", "text/tab-separated-values", "application/pdf",
-                                "inode/directory"};
+        QStringList types{"inode/directory"};
+        for (const PreviewFileKind kind : allPreviewFileKinds()) {
+            for (const QString &identifier : typeIdentifiers(kind))
+                types += ContentTypes::mimeTypes(identifier);
+        }
+        m_fixture.addApplication(m_fixture.systemApplications(), "files.desktop",
+                                 {"inode/directory"});
         m_fixture.addApplication(m_fixture.systemApplications(), "viewer.desktop", types);
-        QByteArray defaults = "[Default Applications]\n";
-        for (const QString &type : types)
-            defaults += type.toUtf8() + "=viewer.desktop;\n";
-        MimeFixture::writeFile(m_fixture.systemApplications() + "/mimeapps.list", defaults);
+        MimeFixture::index(m_fixture.systemApplications());
     }
 
     void openingWritesNothing()
@@ -109,16 +114,55 @@ private Q_SLOTS:
         QVERIFY(view.kindSwitch(PreviewFileKind::csv)->isChecked());
     }
 
-    void folderViewerOnAndOff()
+    // Each switch shows what the desktop does with its type, whatever was switched before: the
+    // type Tovrel's desktop entry lists but the user never switched shows off, as it is.
+    void switchesShowWhatTheDesktopDoes_data()
     {
+        QTest::addColumn<QStringList>("clicks"); // "folder", or a kind's raw text
+        QTest::newRow("folder viewer on") << QStringList{"folder"};
+        QTest::newRow("folder viewer off") << QStringList{"folder", "folder"};
+        QTest::newRow("folder viewer on, off, on") << QStringList{"folder", "folder", "folder"};
+        QTest::newRow("PDF on") << QStringList{"pdf"};
+        QTest::newRow("PDF off") << QStringList{"pdf", "pdf"};
+        QTest::newRow("PDF on, off, on") << QStringList{"pdf", "pdf", "pdf"};
+    }
+
+    void switchesShowWhatTheDesktopDoes()
+    {
+        QFETCH(QStringList, clicks);
         IntegrationSettingsView view;
         view.show();
-        view.folderViewerSwitch()->click();
-        QVERIFY(view.folderViewerSwitch()->isChecked());
-        QCOMPARE(MimeFixture::xdgMimeDefault("inode/directory"), QStringLiteral("tovrel.desktop"));
-        view.folderViewerSwitch()->click();
-        QVERIFY(!view.folderViewerSwitch()->isChecked());
-        QCOMPARE(MimeFixture::xdgMimeDefault("inode/directory"), QStringLiteral("viewer.desktop"));
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto switchFor = [&](const QString &name) {
+            return name == QLatin1String("folder")
+                ? view.folderViewerSwitch()
+                : view.kindSwitch(*previewFileKindFromString(name));
+        };
+        for (const QString &name : clicks) {
+            switchFor(name)->click();
+            QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
+            QVERIFY(view.errorLine()->isHidden());
+        }
+
+        // The switch clicked an odd number of times is on, every other one off...
+        const QString clicked = clicks.first();
+        QStringList names{"folder"};
+        for (const PreviewFileKind kind : allPreviewFileKinds())
+            names.append(toString(kind));
+        for (const QString &name : std::as_const(names)) {
+            const bool on = name == clicked && clicks.size() % 2 == 1;
+            QVERIFY2(switchFor(name)->isChecked() == on, qPrintable(name));
+            // ...and that is what the desktop does.
+            const QString type = name == QLatin1String("folder")
+                ? QStringLiteral("inode/directory")
+                : ContentTypes::mimeTypes(typeIdentifiers(*previewFileKindFromString(name)).first())
+                      .first();
+            const QString gio = MimeFixture::gioDefault(type);
+            QVERIFY2((gio == QLatin1String("tovrel.desktop")) == on, qPrintable(type + ": " + gio));
+            // xdg-mime, slower, for the switched type and one never switched.
+            if (name == clicked || name == QLatin1String("markdown"))
+                QCOMPARE(MimeFixture::xdgMimeDefault(type), gio);
+        }
     }
 
     // Only terminals that open tabs enable the switch; its stored value stays as it was.

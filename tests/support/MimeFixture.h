@@ -2,8 +2,8 @@
 
 // A private world of applications for the MIME-association tests: "system" desktop entries in
 // a temporary $XDG_DATA_DIRS, the user's own in $XDG_DATA_HOME/applications, each running a
-// recorder that writes its arguments to logs/<name>, and xdg-mime as an independent reader of the
-// association files.
+// recorder that writes its arguments to logs/<name>, and xdg-mime and gio as independent readers
+// of the association files.
 
 #include <QDir>
 #include <QFile>
@@ -98,22 +98,40 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
+    // Writes the folder's mimeinfo.cache from the MimeType= lines of its entries, as a package's
+    // install does for the system's folder.
+    static void index(const QString &folder)
+    {
+        QProcess process;
+        process.start(QStringLiteral("update-desktop-database"), {QStringLiteral("-q"), folder});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+    }
+
     // What xdg-mime, reading the same files, says the type's default application is.
     static QString xdgMimeDefault(const QString &mimeType)
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID",
-                                 "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION", "DBUS_SESSION_BUS_ADDRESS",
-                                 "DISPLAY", "WAYLAND_DISPLAY"})
-            environment.remove(QString::fromLatin1(name));
+        QProcessEnvironment environment = readerEnvironment();
         if (!environment.contains(QStringLiteral("XDG_CURRENT_DESKTOP")))
             environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType});
-        if (!process.waitForFinished(30000))
-            return QStringLiteral("<xdg-mime did not finish>");
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        return run(QStringLiteral("xdg-mime"),
+                   {QStringLiteral("query"), QStringLiteral("default"), mimeType}, environment);
+    }
+
+    // What gio (GLib's lookup, which GTK applications and xdg-open on most desktops use) says the
+    // type's default application is; empty when it names none.
+    static QString gioDefault(const QString &mimeType)
+    {
+        QProcessEnvironment environment = readerEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        environment.remove(QStringLiteral("LANGUAGE"));
+        environment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+        const QString output =
+            run(QStringLiteral("gio"), {QStringLiteral("mime"), mimeType}, environment);
+        const QString firstLine = output.section(u'\n', 0, 0);
+        if (!firstLine.startsWith(QLatin1String("Default application for")))
+            return firstLine.startsWith(QLatin1String("No default applications")) ? QString() : output;
+        return firstLine.section(QStringLiteral(": "), -1).trimmed();
     }
 
     // The arguments the named application's recorder was started with, once it has run.
@@ -137,5 +155,27 @@ public:
     }
 
 private:
+    // This process's environment without what would make a reader ask a running desktop.
+    static QProcessEnvironment readerEnvironment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID",
+                                 "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION", "DBUS_SESSION_BUS_ADDRESS",
+                                 "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        return environment;
+    }
+
+    static QString run(const QString &program, const QStringList &arguments,
+                       const QProcessEnvironment &environment)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000))
+            return QStringLiteral("<") + program + QStringLiteral(" did not finish>");
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
     QTemporaryDir m_dir;
 };
