@@ -1,7 +1,6 @@
 #include "AppDelegate.h"
 
 #include "AppPalette.h"
-#include "FileBrowserPane.h"
 #include "LegacyMigration.h"
 #include "MainMenu.h"
 #include "PaneContainerViewController.h"
@@ -193,9 +192,8 @@ void AppDelegate::applicationDidFinishLaunching()
     PaletteProvider::setShared(m_palette.get());
     if (m_isRunningTests)
         return;
-    // The real browser pane behind the shell's pane seam; the tag library is loaded before the
-    // first listing, so that the outline keys items by their tags from the start.
-    PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+    // The tag library is loaded before the first listing, so that the outline keys items by
+    // their tags from the start.
     TagStore::shared();
     // Its volumes are read in the background: made now, they are there when the palette opens.
     // It also answers the favourite commands and the pane's placing of items into sections.
