@@ -186,6 +186,9 @@ private Q_SLOTS:
             << "editPath:"
             << "フォルダへ移動…" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G)
             << (cmd | KeyEquivalent::shift);
+        // Hiding is minimising here; Ctrl+H belongs to the hidden files.
+        QTest::newRow("hide: no key") << "hide:"
+                                      << "Tovrel を隠す" << QKeySequence() << cmd;
     }
 
     void keys()
@@ -245,7 +248,8 @@ private Q_SLOTS:
         ActionRouter::setResponder(&window, nullptr);
     }
 
-    // Back, forward and up answer the keys of a Linux desktop as well as their own.
+    // Back, forward, up and the hidden files answer the keys of a Linux desktop as well as their
+    // own.
     void standardKeysReachTheirCommands_data()
     {
         QTest::addColumn<QKeySequence>("keys");
@@ -258,6 +262,12 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+Up: parent") << QKeySequence(Qt::CTRL | Qt::Key_Up) << "goToParent:";
         QTest::newRow("Ctrl+Alt+Left: left pane, not back")
             << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left) << "openInLeftPane:";
+        QTest::newRow("Ctrl+H: hidden files")
+            << QKeySequence(Qt::CTRL | Qt::Key_H) << "toggleHiddenFiles:";
+        QTest::newRow("Ctrl+Shift+.: hidden files")
+            << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period) << "toggleHiddenFiles:";
+        QTest::newRow("Ctrl+Shift+H: home, not hidden files")
+            << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H) << "goToHome:";
     }
 
     void standardKeysReachTheirCommands()
@@ -268,7 +278,8 @@ private Q_SLOTS:
         QMainWindow window;
         window.setMenuBar(model->createMenuBar(&window));
         Recorder recorder;
-        recorder.answers = { "goBack:", "goForward:", "goToParent:", "openInLeftPane:" };
+        recorder.answers = { "goBack:", "goForward:", "goToParent:", "openInLeftPane:",
+            "toggleHiddenFiles:", "goToHome:" };
         ActionRouter::setResponder(&window, &recorder);
         window.show();
         window.activateWindow();
