@@ -244,6 +244,21 @@ void windowMenu(const Menu &menu)
     menu->addItem(QStringLiteral("拡大／縮小"), QStringLiteral("performZoom:"), QString(),
         KeyEquivalent::command);
     menu->addSeparator();
+    // The tab commands of a window whose tabs are windows. Ctrl+PgUp and Ctrl+PgDn switch tabs
+    // on a Linux desktop as well.
+    MenuModel::setStandardKeys(
+        menu->addItem(QStringLiteral("前のタブを表示"), QStringLiteral("selectPreviousTab:"),
+            QStringLiteral("\t"), KeyEquivalent::command | KeyEquivalent::shift),
+        { QKeySequence(Qt::CTRL | Qt::Key_PageUp) });
+    MenuModel::setStandardKeys(
+        menu->addItem(QStringLiteral("次のタブを表示"), QStringLiteral("selectNextTab:"),
+            QStringLiteral("\t"), KeyEquivalent::command),
+        { QKeySequence(Qt::CTRL | Qt::Key_PageDown) });
+    menu->addItem(QStringLiteral("タブを新しいウインドウに移動"),
+        QStringLiteral("moveTabToNewWindow:"), QString(), KeyEquivalent::command);
+    menu->addItem(QStringLiteral("すべてのウインドウを結合"), QStringLiteral("mergeAllWindows:"),
+        QString(), KeyEquivalent::command);
+    menu->addSeparator();
     menu->addItem(QStringLiteral("すべてを手前に移動"), QStringLiteral("arrangeInFront:"),
         QString(), KeyEquivalent::command);
 }
