@@ -1,7 +1,6 @@
 #include "AppDelegate.h"
 
 #include "AppPalette.h"
-#include "FileBrowserPane.h"
 #include "LegacyMigration.h"
 #include "MainMenu.h"
 #include "PaneContainerViewController.h"
@@ -213,9 +212,8 @@ void AppDelegate::applicationDidFinishLaunching()
     PaletteProvider::setShared(m_palette.get());
     if (m_isRunningTests)
         return;
-    // The real browser pane behind the shell's pane seam; the tag library is loaded before the
-    // first listing, so that the outline keys items by their tags from the start.
-    PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+    // The tag library is loaded before the first listing, so that the outline keys items by
+    // their tags from the start.
     TagStore::shared();
     // A bulk rename an earlier run left half-done is finished (or undone) before any new one can
     // start: its items are under hidden names until then.

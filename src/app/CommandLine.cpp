@@ -16,6 +16,60 @@ QString usage()
         "  --version     バージョンを表示して終了します\n"
         "  --            これより後の引数はすべてパスとして扱います\n");
 }
+
+// The options Qt's application object reads from the command line (with one dash or two), and
+// whether the next argument is their value.
+struct QtOption
+{
+    const char *name;
+    bool takesValue;
+};
+
+constexpr QtOption qtOptions[] = {
+    {"platform", true},   {"platformpluginpath", true}, {"platformtheme", true},
+    {"plugin", true},     {"qwindowgeometry", true},    {"qwindowicon", true},
+    {"qwindowtitle", true}, {"session", true},          {"display", true},
+    {"geometry", true},   {"style", true},              {"stylesheet", true},
+    {"reverse", false},   {"widgetcount", false},
+};
+
+// Those also written with their value after "=" ("-style=fusion").
+constexpr const char *qtOptionsWithEquals[] = {"style", "stylesheet", "qmljsdebugger"};
+
+// What an argument is to Qt: none when it is not one of its options, else whether its value
+// is the next argument.
+std::optional<bool> qtOption(const QString &argument)
+{
+    QStringView name(argument);
+    if (name.startsWith(QLatin1String("--")))
+        name = name.mid(2);
+    else if (name.startsWith(u'-'))
+        name = name.mid(1);
+    else
+        return std::nullopt;
+    for (const QtOption &option : qtOptions) {
+        if (name == QLatin1String(option.name))
+            return option.takesValue;
+    }
+    for (const char *option : qtOptionsWithEquals) {
+        if (name.startsWith(QLatin1String(option))
+            && name.mid(qsizetype(qstrlen(option))).startsWith(u'='))
+            return false;
+    }
+    return std::nullopt;
+}
+
+bool isOwnOption(const QString &argument)
+{
+    return argument == QLatin1String("--help") || argument == QLatin1String("-h")
+        || argument == QLatin1String("--version");
+}
+
+// A lone "-" is no option: it names a file, as it does for other programs.
+bool looksLikeOption(const QString &argument)
+{
+    return argument.size() > 1 && argument.startsWith(u'-');
+}
 } // namespace
 
 namespace CommandLine
@@ -31,17 +85,89 @@ std::optional<QString> immediateAnswer(const QStringList &arguments, const QStri
             return usage();
         if (argument == QLatin1String("--version"))
             return QStringLiteral("Tovrel ") + version + QLatin1Char('\n');
+        if (qtOption(argument).value_or(false))
+            ++i; // a value of Qt's ("-qwindowtitle --help") is not an option
     }
     return std::nullopt;
 }
 
+std::optional<QString> unknownOption(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == endOfOptions)
+            break;
+        if (const std::optional<bool> takesValue = qtOption(argument)) {
+            if (*takesValue)
+                ++i;
+            continue;
+        }
+        if (looksLikeOption(argument) && !isOwnOption(argument))
+            return argument;
+    }
+    return std::nullopt;
+}
+
+QString unknownOptionMessage(const QString &option)
+{
+    return QStringLiteral("Tovrel: 不明なオプションです: ") + option + QStringLiteral("\n\n")
+        + usage();
+}
+
 QStringList paths(const QStringList &arguments)
 {
-    QStringList result = arguments.mid(1);
-    const qsizetype end = result.indexOf(endOfOptions);
-    if (end >= 0)
-        result.removeAt(end);
+    QStringList result;
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!optionsEnded) {
+            if (argument == endOfOptions) {
+                optionsEnded = true;
+                continue;
+            }
+            if (const std::optional<bool> takesValue = qtOption(argument)) {
+                if (*takesValue)
+                    ++i;
+                continue;
+            }
+        }
+        result.append(argument);
+    }
     return result;
+}
+
+int qtArgumentCount(const QStringList &arguments)
+{
+    const qsizetype end = arguments.indexOf(endOfOptions, 1);
+    return int(end < 0 ? arguments.size() : end);
+}
+
+bool hasDisplay(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!environment.value(QLatin1String(name)).isEmpty())
+            return true;
+    }
+    // Qt's own options name a platform or an X display (with one dash or two).
+    const int qtCount = qtArgumentCount(arguments);
+    for (int i = 1; i + 1 < qtCount; ++i) {
+        for (const char *option : {"platform", "display"}) {
+            const QString &argument = arguments.at(i);
+            if (argument == QLatin1String("-") + QLatin1String(option)
+                || argument == QLatin1String("--") + QLatin1String(option))
+                return true;
+        }
+    }
+    return false;
+}
+
+QString noDisplayMessage()
+{
+    return QStringLiteral(
+        "Tovrel: 画面を表示できません。ディスプレイがありません（DISPLAY も WAYLAND_DISPLAY も"
+        "設定されていません）。\n"
+        "デスクトップのセッションの中で起動してください。画面のない環境では "
+        "xvfb-run -a Tovrel で仮想ディスプレイを使えます。\n");
 }
 
 } // namespace CommandLine

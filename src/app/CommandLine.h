@@ -1,10 +1,14 @@
 #pragma once
 
 // What the program's arguments ask for. `--help` (or `-h`) and `--version` are answered on the
-// terminal and end the program, as command-line programs do; every other argument is a folder or
-// file to open. A `--` ends the options: what follows is always a path, even when it starts with
-// a dash (a folder named "--help").
+// terminal and end the program, as command-line programs do; any other argument that starts with
+// a dash is an error, except the options Qt itself takes (`-platform offscreen`, `-style fusion`,
+// the session manager's `-session ID`); every other argument is a folder or file to open. A `--`
+// ends the options: what follows is always a path, even when it starts with a dash (a folder
+// named "--help"). All of it is decided before the application object exists, which needs a
+// display.
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +18,20 @@ namespace CommandLine
 {
 // The text to print and exit with, for `--help` or `--version` before any `--`; none otherwise.
 std::optional<QString> immediateAnswer(const QStringList &arguments, const QString &version);
+// The first argument before any `--` that is neither ours nor Qt's, or none.
+std::optional<QString> unknownOption(const QStringList &arguments);
+// What is printed on standard error for an unknown option (the usage follows it).
+QString unknownOptionMessage(const QString &option);
 // The paths among the arguments (the program's name left out), without the `--` that ends the
-// options.
+// options and without Qt's options and their values before it.
 QStringList paths(const QStringList &arguments);
+// How many of the arguments (the program's name included) Qt may read: those before the `--`,
+// so that no path after it is taken for one of Qt's options.
+int qtArgumentCount(const QStringList &arguments);
+
+// Whether a window system can be reached: a display is named in the environment (DISPLAY,
+// WAYLAND_DISPLAY) or to Qt (`-display`), or a platform is chosen (QT_QPA_PLATFORM, `-platform`).
+bool hasDisplay(const QStringList &arguments, const QProcessEnvironment &environment);
+// What is printed on standard error when there is none.
+QString noDisplayMessage();
 } // namespace CommandLine

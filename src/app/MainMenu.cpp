@@ -49,9 +49,10 @@ void appMenu(const Menu &menu)
     menu->addItem(QStringLiteral("コマンドラインツールをインストール…"),
         QStringLiteral("installCommandLineTool:"), QString(), KeyEquivalent::command);
     // No Services submenu and no "ほかを隠す": Linux has no services to offer and no way for one
-    // application to hide the others.
+    // application to hide the others. Hiding is minimising here, and it keeps no key: Ctrl+H is
+    // what shows hidden files on a Linux desktop.
     menu->addSeparator();
-    menu->addItem(QStringLiteral("Tovrel を隠す"), QStringLiteral("hide:"), QStringLiteral("h"),
+    menu->addItem(QStringLiteral("Tovrel を隠す"), QStringLiteral("hide:"), QString(),
         KeyEquivalent::command);
     menu->addItem(QStringLiteral("すべてを表示"), QStringLiteral("unhideAllApplications:"),
         QString(), KeyEquivalent::command);
@@ -154,8 +155,11 @@ void viewMenu(const Menu &menu)
     menu->addItem(QStringLiteral("コマンドパレット…"), QStringLiteral("togglePalette:"),
         QStringLiteral("k"), KeyEquivalent::command);
     menu->addSeparator();
-    menu->addItem(QStringLiteral("隠しファイルを表示"), QStringLiteral("toggleHiddenFiles:"),
-        QStringLiteral("."), KeyEquivalent::command | KeyEquivalent::shift);
+    // Ctrl+H is what shows hidden files in every Linux file manager.
+    MenuModel::setStandardKeys(
+        menu->addItem(QStringLiteral("隠しファイルを表示"), QStringLiteral("toggleHiddenFiles:"),
+            QStringLiteral("."), KeyEquivalent::command | KeyEquivalent::shift),
+        { QKeySequence(Qt::CTRL | Qt::Key_H) });
     menu->addItem(QStringLiteral("サイドバーを表示"), QStringLiteral("toggleSidebar:"),
         QStringLiteral("s"), KeyEquivalent::command | KeyEquivalent::option);
     addSortMenu(menu->addSubmenu(QStringLiteral("並び順"), QStringLiteral("並び順")));
@@ -239,6 +243,21 @@ void windowMenu(const Menu &menu)
         QStringLiteral("m"), KeyEquivalent::command);
     menu->addItem(QStringLiteral("拡大／縮小"), QStringLiteral("performZoom:"), QString(),
         KeyEquivalent::command);
+    menu->addSeparator();
+    // The tab commands of a window whose tabs are windows. Ctrl+PgUp and Ctrl+PgDn switch tabs
+    // on a Linux desktop as well.
+    MenuModel::setStandardKeys(
+        menu->addItem(QStringLiteral("前のタブを表示"), QStringLiteral("selectPreviousTab:"),
+            QStringLiteral("\t"), KeyEquivalent::command | KeyEquivalent::shift),
+        { QKeySequence(Qt::CTRL | Qt::Key_PageUp) });
+    MenuModel::setStandardKeys(
+        menu->addItem(QStringLiteral("次のタブを表示"), QStringLiteral("selectNextTab:"),
+            QStringLiteral("\t"), KeyEquivalent::command),
+        { QKeySequence(Qt::CTRL | Qt::Key_PageDown) });
+    menu->addItem(QStringLiteral("タブを新しいウインドウに移動"),
+        QStringLiteral("moveTabToNewWindow:"), QString(), KeyEquivalent::command);
+    menu->addItem(QStringLiteral("すべてのウインドウを結合"), QStringLiteral("mergeAllWindows:"),
+        QString(), KeyEquivalent::command);
     menu->addSeparator();
     menu->addItem(QStringLiteral("すべてを手前に移動"), QStringLiteral("arrangeInFront:"),
         QString(), KeyEquivalent::command);

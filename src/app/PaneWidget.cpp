@@ -1,6 +1,6 @@
 #include "PaneWidget.h"
 
-#include "PlaceholderPane.h"
+#include "FileBrowserPane.h"
 #include "pane/TagLocation.h"
 #include "platform/KeyboardFocus.h"
 
@@ -27,7 +27,7 @@ PaneWidget *PaneWidget::create(const QUrl &location)
 {
     if (factory())
         return factory()(location);
-    return new PlaceholderPane(location);
+    return new FileBrowserPane(location);
 }
 
 void PaneWidget::setFactory(Factory newFactory)

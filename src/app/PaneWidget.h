@@ -1,9 +1,9 @@
 #pragma once
 
 // What the window shell needs of a browser pane, and nothing more: the pane container and the
-// browser window make, arrange, activate, navigate and close panes through this seam, so the
-// real browser pane plugs in behind it (setFactory) without the shell knowing its insides.
-// Until then the shell makes PlaceholderPane. Main thread only.
+// browser window make, arrange, activate, navigate and close panes through this seam without
+// knowing the browser pane's insides. The panes made are FileBrowserPanes unless a factory says
+// otherwise (tests give the shell stand-ins). Main thread only.
 
 #include "platform/ActionResponder.h"
 
@@ -47,6 +47,7 @@ public:
 
     // A new pane, not yet shown, for a folder's file URL or a tag view's location.
     static PaneWidget *create(const QUrl &location);
+    // Where create() gets its panes; an empty factory makes FileBrowserPanes.
     static void setFactory(Factory factory);
 
     // Location texts as layouts store them: a file URL's path, any other location's full text.

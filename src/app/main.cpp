@@ -7,6 +7,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cstdio>
@@ -34,17 +35,31 @@ int main(int argc, char *argv[])
                                         QCoreApplication::applicationFilePath());
     }
 
-    // --help and --version answer on the terminal and end, without a display.
+    // --help and --version answer on the terminal and end, without a display; so does an option
+    // that is not ours (nor Qt's), as an error.
     const QStringList given = pathArguments(argc, argv, 0);
     if (const auto answer = CommandLine::immediateAnswer(given, QStringLiteral(TOVREL_VERSION))) {
         std::fputs(answer->toUtf8().constData(), stdout);
         return 0;
     }
+    if (const auto option = CommandLine::unknownOption(given)) {
+        std::fputs(CommandLine::unknownOptionMessage(*option).toUtf8().constData(), stderr);
+        return 2;
+    }
+    // Without a display Qt would abort with a message of its own, in English.
+    if (!CommandLine::hasDisplay(given, QProcessEnvironment::systemEnvironment())) {
+        std::fputs(CommandLine::noDisplayMessage().toUtf8().constData(), stderr);
+        return 1;
+    }
+    // Taken before Qt takes its own options out of argv; the paths after "--" are not shown to
+    // Qt at all, so that none of them is read as one of its options.
+    const QStringList paths = CommandLine::paths(given);
+    int qtArgc = CommandLine::qtArgumentCount(given);
 
     // The preview's page scheme and, as root, the web engine's sandbox switch must be set before
     // the application object exists.
     PreviewScheme::prepareApplication();
-    QApplication application(argc, argv);
+    QApplication application(qtArgc, argv);
     // Japanese whatever the user's locale, before any window, text or worker thread exists.
     InterfaceLanguage::install();
     QApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
@@ -56,8 +71,6 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second start hands its arguments to the running Tovrel and ends.
-    // Qt takes its own options (-platform, ...) out of argv; what is left are paths.
-    const QStringList paths = CommandLine::paths(pathArguments(argc, argv, 0));
     SingleInstance instance;
     if (!instance.start(paths))
         return 0;

@@ -110,6 +110,10 @@ const QHash<QString, QString> &CommandCatalog::englishNames()
         {"hide:", "Hide"},
         {"performMiniaturize:", "Minimize"},
         {"performZoom:", "Zoom"},
+        {"selectPreviousTab:", "Show Previous Tab"},
+        {"selectNextTab:", "Show Next Tab"},
+        {"moveTabToNewWindow:", "Move Tab to New Window"},
+        {"mergeAllWindows:", "Merge All Windows"},
     };
     return names;
 }

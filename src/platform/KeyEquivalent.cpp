@@ -105,6 +105,8 @@ QString KeyEquivalent::glyphText(const QString &key, unsigned modifierMask)
         return text + QChar(0x232B);
     case u'\r':
         return text + QChar(0x21A9);
+    case u'\t':
+        return text + QChar(0x21E5);
     default:
         break;
     }

@@ -42,8 +42,8 @@ QList<QKeySequence> pressForms(const QString &key, unsigned modifierMask,
 // The mask of the modifier keys held in a key press (the inverse of keySequence's mapping).
 unsigned modifierMask(Qt::KeyboardModifiers modifiers);
 // The menu's own glyph form of a key equivalent: ⌃⌥⇧⌘ (each when in the mask, in that order),
-// then the key: the arrows as ↑↓←→, F5 and F6 by name, Backspace ⌫, Return ↩, anything else in
-// upper case. Empty without a key, whatever the mask.
+// then the key: the arrows as ↑↓←→, F5 and F6 by name, Backspace ⌫, Return ↩, Tab ⇥, anything
+// else in upper case. Empty without a key, whatever the mask.
 QString glyphText(const QString &key, unsigned modifierMask);
 // The text with the modifier glyphs ⌘ ⌥ ⌃ ⇧ written as the keys pressed here ("Ctrl+"), in the
 // order the menus write them: Meta+Ctrl+Alt+Shift+ ("⇧⌘N" reads "Ctrl+Shift+N"); a minus sign

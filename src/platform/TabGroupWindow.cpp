@@ -482,16 +482,36 @@ bool TabGroupWindow::setFrameText(const QString &text)
 
 bool TabGroupWindow::respondsToAction(const QString &action) const
 {
-    static const QStringList own{"performClose:", "performMiniaturize:", "performZoom:",
-                                 "toggleFullScreen:"};
+    static const QStringList own{"performClose:",       "performMiniaturize:", "performZoom:",
+                                 "toggleFullScreen:",   "selectPreviousTab:",  "selectNextTab:",
+                                 "moveTabToNewWindow:", "mergeAllWindows:"};
     return own.contains(action);
 }
 
 bool TabGroupWindow::validateAction(const QString &action, QAction *item)
 {
-    if (action == QLatin1String("toggleFullScreen:"))
+    if (action == QLatin1String("toggleFullScreen:") && item)
         item->setText(item->text()); // the title stays; the state shows as the window's own
+    if (action == QLatin1String("selectPreviousTab:") || action == QLatin1String("selectNextTab:")
+        || action == QLatin1String("moveTabToNewWindow:"))
+        return m_pages.size() >= 2;
+    if (action == QLatin1String("mergeAllWindows:")) {
+        const QList<TabGroupWindow *> all = groups();
+        return std::any_of(all.cbegin(), all.cend(), [this](const TabGroupWindow *group) {
+            return group != this && group->isVisible() && !group->m_pages.isEmpty();
+        });
+    }
     return true;
+}
+
+void TabGroupWindow::selectNeighbourTab(int step)
+{
+    const int count = int(m_pages.size());
+    if (count < 2)
+        return;
+    // Round the ends: after the last tab comes the first.
+    const int index = ((m_tabBar->currentIndex() + step) % count + count) % count;
+    m_tabBar->setCurrentIndex(index);
 }
 
 void TabGroupWindow::performAction(const QString &action, QAction *)
@@ -507,6 +527,23 @@ void TabGroupWindow::performAction(const QString &action, QAction *)
         isMaximized() ? showNormal() : showMaximized();
     } else if (action == QLatin1String("toggleFullScreen:")) {
         isFullScreen() ? showNormal() : showFullScreen();
+    } else if (action == QLatin1String("selectPreviousTab:")) {
+        selectNeighbourTab(-1);
+    } else if (action == QLatin1String("selectNextTab:")) {
+        selectNeighbourTab(1);
+    } else if (action == QLatin1String("moveTabToNewWindow:")) {
+        if (m_pages.size() < 2)
+            return;
+        if (TabGroupWindow *group = moveTabToNewWindow(selectedPage())) {
+            group->raise();
+            group->activateWindow();
+        }
+    } else if (action == QLatin1String("mergeAllWindows:")) {
+        // The tab shown stays the one shown, with the others' tabs after this window's own.
+        QWidget *shown = selectedPage();
+        mergeAllWindows();
+        if (shown)
+            selectPage(shown);
     }
 }
 

@@ -9,7 +9,8 @@
 // tab asks the page's owner (pageCloseRequested); the owner takes the page out with removePage().
 // A group left without pages closes itself. A page may bring its own tab accessory (its close
 // button): it travels with the page from group to group, and the page owns it while the page is
-// in no group. Main thread.
+// in no group. The group answers the window menu's tab commands (previous and next tab, move the
+// tab to a new window, merge all windows) on the action chain. Main thread.
 
 #include "ActionResponder.h"
 
@@ -101,6 +102,8 @@ protected:
 
 private:
     void updateChrome();
+    // Selects the tab `step` places on, going round from the last tab to the first.
+    void selectNeighbourTab(int step);
     void installAccessory(int index);
     void detachAccessory(int index);
     // Whether a tab let go at `globalPos` leaves this group's bar.

@@ -36,6 +36,7 @@ char16_t specialKey(int qtKey)
     case Qt::Key_Escape:
         return 0x1B;
     case Qt::Key_Tab:
+    case Qt::Key_Backtab: // Tab pressed with Shift; the Shift stays in the mask
         return u'\t';
     default:
         if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35)

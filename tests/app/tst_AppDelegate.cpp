@@ -1,3 +1,4 @@
+#include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
@@ -39,6 +40,8 @@ class tst_AppDelegate : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The shell's own behaviour, over stand-in panes.
+    void initTestCase() { PaneWidget::setFactory(PlaceholderPane::factory()); }
     // The lower layers reach the settings window and the alerts through hooks installed at launch.
     void launchInstallsTheHooks()
     {

@@ -1,3 +1,4 @@
+#include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
@@ -23,6 +24,8 @@ class tst_BrowserWindowController : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The shell's own behaviour, over stand-in panes.
+    void initTestCase() { PaneWidget::setFactory(PlaceholderPane::factory()); }
     void paneCommandsReachTheActivePaneFromAnotherFocusedWidget()
     {
         AppDelegate delegate;

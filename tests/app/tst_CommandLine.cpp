@@ -47,33 +47,138 @@ private Q_SLOTS:
         QVERIFY(output.endsWith(QLatin1Char('\n')));
     }
 
+    // An option that is neither ours nor Qt's is an error, said on standard error with the
+    // usage, before anything needs a display; so is the lack of a display, in Japanese.
+    void refusesOnTheTerminal_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<int>("exitCode");
+
+        QTest::newRow("--bogus") << QStringList{"--bogus"}
+                                 << "Tovrel: 不明なオプションです: --bogus" << 2;
+        QTest::newRow("-x after a path")
+            << QStringList{"/usr", "-x"} << "Tovrel: 不明なオプションです: -x" << 2;
+        QTest::newRow("no display")
+            << QStringList{"/usr"}
+            << "Tovrel: 画面を表示できません。ディスプレイがありません（DISPLAY も WAYLAND_DISPLAY "
+               "も設定されていません）。"
+            << 1;
+        QTest::newRow("no display, a path after -- that looks like an option")
+            << QStringList{"--", "--bogus"}
+            << "Tovrel: 画面を表示できません。ディスプレイがありません（DISPLAY も WAYLAND_DISPLAY "
+               "も設定されていません）。"
+            << 1;
+    }
+
+    void refusesOnTheTerminal()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, firstLine);
+        QFETCH(int, exitCode);
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(TOVREL_BINARY), arguments);
+        QVERIFY(program.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        QVERIFY(program.readAllStandardOutput().isEmpty());
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(errors.section(QLatin1Char('\n'), 0, 0), firstLine);
+        // The usage follows an unknown option, as --help shows it.
+        QCOMPARE(errors.contains(QStringLiteral("使い方: Tovrel [オプション] [パス…]")),
+                 exitCode == 2);
+    }
+
     void paths_data()
     {
         QTest::addColumn<QStringList>("arguments"); // after the program's name
         QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("unknown"); // empty: none
         QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<int>("qtArguments"); // the program's name included
 
-        QTest::newRow("none") << QStringList{} << false << QStringList{};
-        QTest::newRow("paths as given") << QStringList{"a", "/b c"} << false
-                                        << QStringList{"a", "/b c"};
+        QTest::newRow("none") << QStringList{} << false << "" << QStringList{} << 1;
+        QTest::newRow("paths as given") << QStringList{"a", "/b c"} << false << ""
+                                        << QStringList{"a", "/b c"} << 3;
         QTest::newRow("a folder named --help after --")
-            << QStringList{"--", "--help"} << false << QStringList{"--help"};
+            << QStringList{"--", "--help"} << false << "" << QStringList{"--help"} << 1;
         QTest::newRow("only the first -- ends the options")
-            << QStringList{"a", "--", "--"} << false << QStringList{"a", "--"};
-        QTest::newRow("an unknown option stays a path")
-            << QStringList{"--unknown"} << false << QStringList{"--unknown"};
-        QTest::newRow("--help wins over paths") << QStringList{"a", "--help"} << true
-                                                << QStringList{"a", "--help"};
+            << QStringList{"a", "--", "--"} << false << "" << QStringList{"a", "--"} << 2;
+        QTest::newRow("an unknown option")
+            << QStringList{"a", "--unknown", "-y"} << false << "--unknown"
+            << QStringList{"a", "--unknown", "-y"} << 4;
+        QTest::newRow("a single letter that is not ours")
+            << QStringList{"-v"} << false << "-v" << QStringList{"-v"} << 2;
+        QTest::newRow("an unknown option after -- is a path")
+            << QStringList{"a", "--", "--unknown", "-platform"} << false << ""
+            << QStringList{"a", "--unknown", "-platform"} << 2;
+        QTest::newRow("a lone dash is a path")
+            << QStringList{"-"} << false << "" << QStringList{"-"} << 2;
+        QTest::newRow("Qt's options and their values are no paths")
+            << QStringList{"-platform", "offscreen", "a", "--style=fusion", "-reverse",
+                           "-session", "1234", "b"}
+            << false << "" << QStringList{"a", "b"} << 9;
+        QTest::newRow("a value of Qt's is no option")
+            << QStringList{"-qwindowtitle", "--help", "-stylesheet", "-x.qss"} << false << ""
+            << QStringList{} << 5;
+        QTest::newRow("--help wins over paths") << QStringList{"a", "--help"} << true << ""
+                                                << QStringList{"a", "--help"} << 3;
     }
 
     void paths()
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, answered);
+        QFETCH(QString, unknown);
         QFETCH(QStringList, paths);
+        QFETCH(int, qtArguments);
         const QStringList given = QStringList{QStringLiteral("Tovrel")} + arguments;
         QCOMPARE(CommandLine::immediateAnswer(given, QStringLiteral("1.0")).has_value(), answered);
+        QCOMPARE(CommandLine::unknownOption(given).value_or(QString()), unknown);
         QCOMPARE(CommandLine::paths(given), paths);
+        QCOMPARE(CommandLine::qtArgumentCount(given), qtArguments);
+    }
+
+    // A window system is reachable when the environment names a display or Qt is given a
+    // platform (the tests' offscreen one among them).
+    void display_data()
+    {
+        QTest::addColumn<QStringList>("environment"); // NAME=value
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("reachable");
+
+        QTest::newRow("nothing") << QStringList{} << QStringList{} << false;
+        QTest::newRow("empty values") << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="}
+                                      << QStringList{} << false;
+        QTest::newRow("X11") << QStringList{"DISPLAY=:0"} << QStringList{} << true;
+        QTest::newRow("Wayland") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QStringList{}
+                                 << true;
+        QTest::newRow("offscreen") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{}
+                                   << true;
+        QTest::newRow("-platform") << QStringList{} << QStringList{"-platform", "offscreen"}
+                                   << true;
+        QTest::newRow("-display") << QStringList{} << QStringList{"-display", ":1"} << true;
+        QTest::newRow("a folder named -platform after --")
+            << QStringList{} << QStringList{"--", "-platform", "x"} << false;
+    }
+
+    void display()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, reachable);
+        QProcessEnvironment given;
+        for (const QString &variable : environment)
+            given.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        QCOMPARE(CommandLine::hasDisplay(QStringList{QStringLiteral("Tovrel")} + arguments, given),
+                 reachable);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
 #include "app/BrowserWindowController.h"
@@ -95,6 +96,7 @@ class tst_EditMenu : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        PaneWidget::setFactory(PlaceholderPane::factory());
         m_menu = MainMenu::build();
         MenuModel *menu = m_menu.get();
         TabGroupWindow::setMenuBarFactory([menu](QWidget *w) { return menu->createMenuBar(w); });

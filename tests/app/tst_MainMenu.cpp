@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "app/MainMenu.h"
+#include "palette/CommandCatalog.h"
 #include "platform/ActionResponder.h"
 #include "platform/ActionRouter.h"
 #include "platform/Beep.h"
@@ -62,7 +63,7 @@ private Q_SLOTS:
         }
         QCOMPARE(titles,
             (QStringList { "Tovrel", "ファイル", "編集", "表示", "移動", "ウインドウ" }));
-        QCOMPARE(separators, 20);
+        QCOMPARE(separators, 21);
         QCOMPARE(model->menuWithRole(MenuModel::Menu::Role::windows)->title,
             QStringLiteral("ウインドウ"));
     }
@@ -186,6 +187,36 @@ private Q_SLOTS:
             << "editPath:"
             << "フォルダへ移動…" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G)
             << (cmd | KeyEquivalent::shift);
+        // Hiding is minimising here; Ctrl+H belongs to the hidden files.
+        QTest::newRow("hide: no key") << "hide:"
+                                      << "Tovrel を隠す" << QKeySequence() << cmd;
+        QTest::newRow("next tab") << "selectNextTab:"
+                                  << "次のタブを表示" << QKeySequence(Qt::CTRL | Qt::Key_Tab) << cmd;
+        QTest::newRow("previous tab")
+            << "selectPreviousTab:"
+            << "前のタブを表示" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)
+            << (cmd | KeyEquivalent::shift);
+        QTest::newRow("move tab") << "moveTabToNewWindow:"
+                                  << "タブを新しいウインドウに移動" << QKeySequence() << cmd;
+        QTest::newRow("merge windows") << "mergeAllWindows:"
+                                       << "すべてのウインドウを結合" << QKeySequence() << cmd;
+    }
+
+    // The window menu holds the tab commands between the window's own and the list of windows.
+    void windowMenuHasTheTabCommands()
+    {
+        const std::unique_ptr<MenuModel> model = MainMenu::build();
+        QStringList titles;
+        for (const MenuModel::Menu::Entry &entry :
+             model->menuWithRole(MenuModel::Menu::Role::windows)->entries)
+            titles.append(entry.item->isSeparator() ? QStringLiteral("-") : entry.item->text());
+        QCOMPARE(titles, (QStringList{"しまう", "拡大／縮小", "-", "前のタブを表示", "次のタブを表示",
+                                      "タブを新しいウインドウに移動", "すべてのウインドウを結合",
+                                      "-", "すべてを手前に移動"}));
+        // The palette and the shortcut settings name the Tab key as the menus' glyphs do.
+        QCOMPARE(CommandCatalog::shortcutText(model->item("selectNextTab:")), QStringLiteral("⌘⇥"));
+        QCOMPARE(CommandCatalog::shortcutText(model->item("selectPreviousTab:")),
+                 QStringLiteral("⇧⌘⇥"));
     }
 
     void keys()
@@ -245,7 +276,8 @@ private Q_SLOTS:
         ActionRouter::setResponder(&window, nullptr);
     }
 
-    // Back, forward and up answer the keys of a Linux desktop as well as their own.
+    // Back, forward, up, the hidden files and the tabs answer the keys of a Linux desktop as well
+    // as their own.
     void standardKeysReachTheirCommands_data()
     {
         QTest::addColumn<QKeySequence>("keys");
@@ -258,6 +290,21 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+Up: parent") << QKeySequence(Qt::CTRL | Qt::Key_Up) << "goToParent:";
         QTest::newRow("Ctrl+Alt+Left: left pane, not back")
             << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left) << "openInLeftPane:";
+        QTest::newRow("Ctrl+H: hidden files")
+            << QKeySequence(Qt::CTRL | Qt::Key_H) << "toggleHiddenFiles:";
+        QTest::newRow("Ctrl+Shift+.: hidden files")
+            << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period) << "toggleHiddenFiles:";
+        QTest::newRow("Ctrl+Shift+H: home, not hidden files")
+            << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H) << "goToHome:";
+        QTest::newRow("Ctrl+Tab: next tab") << QKeySequence(Qt::CTRL | Qt::Key_Tab)
+                                            << "selectNextTab:";
+        QTest::newRow("Ctrl+PgDn: next tab") << QKeySequence(Qt::CTRL | Qt::Key_PageDown)
+                                             << "selectNextTab:";
+        // As the keyboard reports it: Shift+Tab is Backtab.
+        QTest::newRow("Ctrl+Shift+Tab: previous tab")
+            << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab) << "selectPreviousTab:";
+        QTest::newRow("Ctrl+PgUp: previous tab") << QKeySequence(Qt::CTRL | Qt::Key_PageUp)
+                                                 << "selectPreviousTab:";
     }
 
     void standardKeysReachTheirCommands()
@@ -268,7 +315,8 @@ private Q_SLOTS:
         QMainWindow window;
         window.setMenuBar(model->createMenuBar(&window));
         Recorder recorder;
-        recorder.answers = { "goBack:", "goForward:", "goToParent:", "openInLeftPane:" };
+        recorder.answers = { "goBack:", "goForward:", "goToParent:", "openInLeftPane:",
+            "toggleHiddenFiles:", "goToHome:", "selectNextTab:", "selectPreviousTab:" };
         ActionRouter::setResponder(&window, &recorder);
         window.show();
         window.activateWindow();

@@ -1,10 +1,10 @@
+#include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
 #include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
 #include "app/PaneGroupController.h"
 #include "app/PaneWidget.h"
-#include "app/PlaceholderPane.h"
 #include "model/AppDefaults.h"
 #include "operations/FileOperationManager.h"
 #include "pane/FileBrowserViewController.h"
@@ -81,7 +81,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        PaneWidget::setFactory({});
+        PaneWidget::setFactory(PlaceholderPane::factory());
         m_alerts.clear();
     }
 
@@ -240,7 +240,7 @@ private Q_SLOTS:
         // The receiving pane reloads at once and selects what arrived.
         QTRY_COMPARE(to->selectedURLs(), QList<QUrl>{fileUrl(target + "/b.txt")});
         QCOMPARE(to->browser()->state()->itemCount(), 2);
-        PaneWidget::setFactory({});
+        PaneWidget::setFactory(PlaceholderPane::factory());
     }
 
     void swappedPanesReturnWithBack()

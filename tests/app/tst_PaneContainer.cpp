@@ -1,10 +1,10 @@
+#include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
 #include "app/PaneContainerViewController.h"
 #include "app/PaneGroupController.h"
 #include "app/PaneSplitView.h"
 #include "app/PaneWidget.h"
-#include "app/PlaceholderPane.h"
 #include "app/WindowModel.h"
 #include "platform/Beep.h"
 
@@ -56,6 +56,8 @@ class tst_PaneContainer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { PaneWidget::setFactory(PlaceholderPane::factory()); }
+
     void init()
     {
         g_nextPane = 2;

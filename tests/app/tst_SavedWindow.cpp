@@ -1,3 +1,4 @@
+#include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
@@ -96,6 +97,7 @@ class tst_SavedWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        PaneWidget::setFactory(PlaceholderPane::factory());
         for (const char *name : {"a", "b", "c", "d"})
             QVERIFY(QDir().mkpath(folder(QString::fromLatin1(name))));
         for (const char *name : {"a/a1.txt", "a/a2.txt", "b/b1.txt", "b/b2.txt"}) {
@@ -283,7 +285,8 @@ private Q_SLOTS:
     {
         QFETCH(int, selected);
         PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
-        const auto placeholders = qScopeGuard([] { PaneWidget::setFactory({}); });
+        const auto placeholders
+            = qScopeGuard([] { PaneWidget::setFactory(PlaceholderPane::factory()); });
         store({SavedWindow{QStringLiteral("{{0, 0}, {1000, 700}}"),
                            {PaneLayout::onePath(folder("a")), PaneLayout::onePath(folder("b"))},
                            selected}});

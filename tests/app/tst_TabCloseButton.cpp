@@ -1,3 +1,4 @@
+#include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
@@ -84,6 +85,8 @@ class tst_TabCloseButton : public QObject
     }
 
 private Q_SLOTS:
+    // The shell's own behaviour, over stand-in panes.
+    void initTestCase() { PaneWidget::setFactory(PlaceholderPane::factory()); }
     void everyTabCarriesItsOwnButtonWhereverItGoes()
     {
         AppDelegate delegate;

@@ -1,15 +1,16 @@
+#include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
 #include "app/BrowserWindowController.h"
 #include "app/FavoritesProvider.h"
 #include "app/PaneContainerViewController.h"
 #include "app/PaneGroupController.h"
-#include "app/PlaceholderPane.h"
 #include "app/ToolbarButtonItem.h"
 #include "platform/ActionResponder.h"
 #include "platform/TabGroupWindow.h"
 
 #include <QSplitter>
+#include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
 

@@ -1,3 +1,4 @@
+#include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
@@ -8,7 +9,6 @@
 #include "app/PaneContainerViewController.h"
 #include "app/PaneGroupController.h"
 #include "app/PaneWidget.h"
-#include "app/PlaceholderPane.h"
 #include "app/WindowModel.h"
 #include "model/AppDefaults.h"
 #include "platform/ActionRouter.h"
@@ -144,7 +144,7 @@ class tst_WindowCommands : public QObject
 private Q_SLOTS:
     void init()
     {
-        PaneWidget::setFactory({});
+        PaneWidget::setFactory(PlaceholderPane::factory());
         FavoritesProvider::setShared(nullptr);
         PaletteProvider::setShared(nullptr);
     }
@@ -376,7 +376,8 @@ private Q_SLOTS:
         for (const char *name : {"p1", "p2", "p3"})
             QVERIFY(QDir().mkpath(folders.filePath(name)));
         PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
-        const auto restoreFactory = qScopeGuard([] { PaneWidget::setFactory({}); });
+        const auto restoreFactory
+            = qScopeGuard([] { PaneWidget::setFactory(PlaceholderPane::factory()); });
         AppDelegate delegate;
         delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
         PaneLayout layout;
@@ -466,7 +467,7 @@ private Q_SLOTS:
         // Opening the one selected folder goes into it.
         controller->performAction("openSelection:", nullptr);
         QCOMPARE(pane->currentLocation(), fileUrl(root.filePath("sub")));
-        PaneWidget::setFactory({});
+        PaneWidget::setFactory(PlaceholderPane::factory());
     }
 
     void toggleSplitMarksAndKeepsTheFocus()

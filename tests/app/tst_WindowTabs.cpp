@@ -4,11 +4,19 @@
 #include "app/BrowserWindowController.h"
 #include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
+#include "palette/CommandCatalog.h"
+#include "pane/FileBrowserViewController.h"
+#include "pane/PaneState.h"
+#include "platform/ActionRouter.h"
+#include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
+#include "settings/ShortcutSettingsView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -76,6 +84,104 @@ private Q_SLOTS:
         QCOMPARE(group->selectedPage(), opened->window());
         const QList<BrowserWindowController *> open = delegate.controllers();
         for (BrowserWindowController *controller : open)
+            controller->close();
+    }
+
+    // The tab keys switch tabs wherever the focus is in the shown tab: its list, its path entry
+    // or its filter field; none of them takes Ctrl+Tab as a move of the focus. The keys then go
+    // to the list of the tab shown.
+    void tabKeysWorkFromEveryField_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("shown"); // from the middle one of three tabs
+        const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+        for (const char *focus : {"list", "path entry", "filter"}) {
+            const QByteArray name(focus);
+            QTest::newRow(QByteArray(name + ", Ctrl+Tab").constData()) << focus << int(Qt::Key_Tab) << ctrl << 2;
+            QTest::newRow(QByteArray(name + ", Ctrl+PgDn").constData()) << focus << int(Qt::Key_PageDown) << ctrl << 2;
+            // As the keyboard reports it: Tab with Shift is Backtab.
+            QTest::newRow(QByteArray(name + ", Ctrl+Shift+Tab").constData())
+                << focus << int(Qt::Key_Backtab) << (ctrl | Qt::ShiftModifier) << 0;
+            QTest::newRow(QByteArray(name + ", Ctrl+PgUp").constData()) << focus << int(Qt::Key_PageUp) << ctrl << 0;
+        }
+    }
+
+    void tabKeysWorkFromEveryField()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, shown);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *first = delegate.openWindow(AppDelegate::onePathLayout(folder("a")));
+        BrowserWindowController *second = delegate.openTab(folder("a/b"), first);
+        BrowserWindowController *third = delegate.openTab(folder("other"), second);
+        const QList<BrowserWindowController *> tabs{first, second, third};
+        TabGroupWindow *group = first->tabGroup();
+        QCOMPARE(tabsOf(delegate, group), tabs);
+        group->selectPage(second->window());
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        PaneWidget *pane = second->panes()->active();
+        QTRY_COMPARE(QApplication::focusWidget(), pane->outlineView());
+        if (focus == QLatin1String("path entry"))
+            QVERIFY(ActionRouter::send(delegate.mainMenu()->item("editPath:", "パスを入力…")));
+        else if (focus == QLatin1String("filter"))
+            QVERIFY(ActionRouter::send(delegate.mainMenu()->item("beginFilter:")));
+        if (focus != QLatin1String("list"))
+            QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        QWidget *field = QApplication::focusWidget();
+        QVERIFY(pane->isAncestorOf(field));
+
+        QTest::keyClick(field, Qt::Key(key), modifiers);
+        QCOMPARE(group->selectedPage(), tabs.at(shown)->window());
+        QTRY_COMPARE(QApplication::focusWidget(), tabs.at(shown)->panes()->active()->outlineView());
+        for (BrowserWindowController *controller : tabs)
+            controller->close();
+    }
+
+    // The window menu's tab commands are offered wherever the menu's commands are: the palette
+    // lists them while there is something to act on, the shortcut settings always, with their
+    // keys.
+    void tabCommandsReachThePaletteAndTheShortcutSettings()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *first = delegate.openWindow(AppDelegate::onePathLayout(folder("a")));
+        BrowserWindowController *other
+            = delegate.openWindow(AppDelegate::onePathLayout(folder("other")));
+        const auto offered = [&](BrowserWindowController *window) {
+            QStringList commands;
+            for (const PaletteCommand &command :
+                 CommandCatalog::collect(delegate.mainMenu(), window->tabGroup())) {
+                if (command.menuPath == QStringLiteral("ウインドウ"))
+                    commands.append(command.title + u' ' + command.shortcut);
+            }
+            return commands;
+        };
+        // One tab in each window: only the merge has something to act on.
+        QVERIFY(offered(first).contains(QStringLiteral("すべてのウインドウを結合 ")));
+        QVERIFY(!offered(first).contains(QStringLiteral("次のタブを表示 ⌘⇥")));
+
+        BrowserWindowController *second = delegate.openTab(folder("a/b"), first);
+        const QStringList commands = offered(second);
+        for (const char *command : {"前のタブを表示 ⇧⌘⇥", "次のタブを表示 ⌘⇥",
+                                    "タブを新しいウインドウに移動 ", "すべてのウインドウを結合 "})
+            QVERIFY2(commands.contains(QString::fromUtf8(command)), command);
+
+        ShortcutSettingsView view;
+        view.reload();
+        QStringList rows;
+        for (const ShortcutSettingsView::Row &row : view.filteredRows()) {
+            if (row.menu == QStringLiteral("ウインドウ"))
+                rows.append(row.title + u'/' + KeyEquivalent::displayText(row.combo.displayText()));
+        }
+        for (const char *row : {"前のタブを表示/Ctrl+Shift+⇥", "次のタブを表示/Ctrl+⇥",
+                                "タブを新しいウインドウに移動/", "すべてのウインドウを結合/"})
+            QVERIFY2(rows.contains(QString::fromUtf8(row)), row);
+        for (BrowserWindowController *controller : {first, second, other})
             controller->close();
     }
 

@@ -5,7 +5,9 @@
 #include "platform/TabGroupWindow.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QPointer>
+#include <QSet>
 #include <QTabBar>
 
 #include <memory>
@@ -203,6 +205,105 @@ private Q_SLOTS:
             QCOMPARE(holder->size(), desk.left->size());
         }
         QCOMPARE(holder->pageTitle(page), dragged);
+    }
+
+    // The window menu's tab commands, as the action chain delivers them to the group: the
+    // neighbouring tabs round the ends, the selected tab into a window of its own, every
+    // window's tabs into this one. Each is disabled where it has nothing to act on.
+    void tabCommands_data()
+    {
+        QTest::addColumn<bool>("rightShown");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("selectedAfter"); // in the left group, or the new window's
+        QTest::addColumn<QStringList>("newWindow"); // empty: no new window
+
+        QTest::newRow("next") << true << "b" << "selectNextTab:" << true
+                              << QStringList{"a", "b", "c"} << "c" << QStringList{};
+        QTest::newRow("next from the last goes to the first")
+            << true << "c" << "selectNextTab:" << true << QStringList{"a", "b", "c"} << "a"
+            << QStringList{};
+        QTest::newRow("previous") << true << "b" << "selectPreviousTab:" << true
+                                  << QStringList{"a", "b", "c"} << "a" << QStringList{};
+        QTest::newRow("previous from the first goes to the last")
+            << true << "a" << "selectPreviousTab:" << true << QStringList{"a", "b", "c"} << "c"
+            << QStringList{};
+        QTest::newRow("move the tab to a new window")
+            << true << "b" << "moveTabToNewWindow:" << true << QStringList{"a", "c"} << "b"
+            << QStringList{"b"};
+        QTest::newRow("merge all windows: the shown tab stays shown")
+            << true << "b" << "mergeAllWindows:" << true << QStringList{"a", "b", "c", "d", "e"}
+            << "b" << QStringList{};
+        QTest::newRow("merge with no other window shown")
+            << false << "b" << "mergeAllWindows:" << false << QStringList{"a", "b", "c"} << "b"
+            << QStringList{};
+    }
+
+    void tabCommands()
+    {
+        QFETCH(bool, rightShown);
+        QFETCH(QString, selected);
+        QFETCH(QString, action);
+        QFETCH(bool, enabled);
+        QFETCH(QStringList, left);
+        QFETCH(QString, selectedAfter);
+        QFETCH(QStringList, newWindow);
+        Desk desk(true);
+        if (!rightShown)
+            desk.right->hide();
+        desk.left->selectPage(desk.pages.value(selected));
+        desk.left->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(desk.left));
+        const QSet<TabGroupWindow *> before(TabGroupWindow::groupsFrontToBack().cbegin(),
+                                            TabGroupWindow::groupsFrontToBack().cend());
+
+        // From the selected page, as a menu item or its key sends it.
+        QAction item;
+        ActionRouter::setActionName(&item, action);
+        QCOMPARE(ActionRouter::target(action, desk.pages.value(selected)),
+                 static_cast<ActionResponder *>(desk.left.data()));
+        QCOMPARE(ActionRouter::validate(&item, desk.pages.value(selected)), enabled);
+        QCOMPARE(ActionRouter::send(&item, desk.pages.value(selected)), enabled);
+
+        QCOMPARE(Desk::titles(desk.left), left);
+        TabGroupWindow *made = nullptr;
+        for (TabGroupWindow *group : TabGroupWindow::groupsFrontToBack()) {
+            if (!before.contains(group))
+                made = group;
+        }
+        QCOMPARE(Desk::titles(made), newWindow);
+        TabGroupWindow *shown = made ? made : desk.left.data();
+        QCOMPARE(shown->selectedPage(), desk.pages.value(selectedAfter).data());
+        if (made)
+            QTRY_VERIFY(made->isActiveWindow());
+        if (action == QLatin1String("mergeAllWindows:") && enabled)
+            QTRY_VERIFY(desk.right.isNull()); // emptied, it went away
+    }
+
+    // With one tab there is no other tab to show and none to move out.
+    void tabCommandsNeedTwoTabs_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("next") << "selectNextTab:";
+        QTest::newRow("previous") << "selectPreviousTab:";
+        QTest::newRow("move to a new window") << "moveTabToNewWindow:";
+    }
+
+    void tabCommandsNeedTwoTabs()
+    {
+        QFETCH(QString, action);
+        TabGroupWindow group;
+        auto *page = new QWidget;
+        group.addPage(page, QStringLiteral("alone"));
+        group.show();
+        QAction item;
+        ActionRouter::setActionName(&item, action);
+        QVERIFY(!ActionRouter::validate(&item, page));
+        QVERIFY(!ActionRouter::send(&item, page));
+        QCOMPARE(group.pages(), QList<QWidget *>{page});
+        QCOMPARE(TabGroupWindow::groupsFrontToBack().size(), 1);
     }
 
     // A lone tab is its window already: dragging it nowhere changes nothing.

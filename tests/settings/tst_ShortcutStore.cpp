@@ -424,6 +424,14 @@ private Q_SLOTS:
                                            << QString(QChar(KeyEquivalent::backspace))
                                            << quint64(KeyEquivalent::command)
                                            << synthesized << QString();
+        QTest::newRow("command-tab") << int(Qt::Key_Tab) << M(Qt::ControlModifier)
+                                     << QStringLiteral("\t") << quint64(KeyEquivalent::command)
+                                     << synthesized << QString();
+        // The keyboard reports Tab pressed with Shift as Backtab.
+        QTest::newRow("shift-command-tab") << int(Qt::Key_Backtab)
+                                           << M(Qt::ShiftModifier | Qt::ControlModifier)
+                                           << QStringLiteral("\t") << shiftCommand
+                                           << synthesized << QString();
         QTest::newRow("F5 alone") << int(Qt::Key_F5) << M() << QString(QChar(0xF708)) << quint64(0)
             << synthesized << QString();
         QTest::newRow("F12 alone") << int(Qt::Key_F12) << M() << QString(QChar(0xF70F))

@@ -50,6 +50,11 @@ PlaceholderPane::PlaceholderPane(const QUrl &location, QWidget *parent)
 
 PlaceholderPane::~PlaceholderPane() = default;
 
+PaneWidget::Factory PlaceholderPane::factory()
+{
+    return [](const QUrl &location) { return new PlaceholderPane(location); };
+}
+
 QUrl PlaceholderPane::currentLocation() const
 {
     return m_state->current;

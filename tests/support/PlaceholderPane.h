@@ -1,11 +1,12 @@
 #pragma once
 
-// A stand-in browser pane that shows the folder it is on: enough for the shell to be used and
-// tested before the real pane is plugged in behind PaneWidget. It keeps a back and forward
-// history, a selection that tests set, answers "copyPath:" and shows its close button while in a
-// split.
+// A stand-in browser pane that shows the folder it is on, for the shell's tests: windows, tabs
+// and pane layouts are arranged, navigated and closed without listing a folder. It keeps a back
+// and forward history, a selection that tests set, answers "copyPath:" and shows its close
+// button while in a split. Tests make the shell use it with
+// PaneWidget::setFactory(PlaceholderPane::factory()).
 
-#include "PaneWidget.h"
+#include "app/PaneWidget.h"
 
 #include <QPointer>
 
@@ -36,6 +37,9 @@ class PlaceholderPane : public PaneWidget
 public:
     explicit PlaceholderPane(const QUrl &location, QWidget *parent = nullptr);
     ~PlaceholderPane() override;
+
+    // Makes placeholders, for PaneWidget::setFactory().
+    static PaneWidget::Factory factory();
 
     QUrl currentLocation() const override;
     QObject *state() const override;
