@@ -23,13 +23,26 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+namespace
+{
+// The window's page: never smaller than a window may be made, and larger when its panes need it,
+// so that the window grows with them (a fixed minimum would hide what the panes need).
+class BrowserPage final : public QWidget
+{
+public:
+    QSize minimumSizeHint() const override
+    {
+        return QWidget::minimumSizeHint().expandedTo(BrowserWindowController::minimumSize);
+    }
+};
+} // namespace
+
 BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObject *parent)
     : QObject(parent)
-    , m_window(new QWidget)
+    , m_window(new BrowserPage)
     , m_split(new QSplitter(Qt::Horizontal, m_window))
     , m_panes(new PaneContainerViewController(layout))
 {
-    m_window->setMinimumSize(minimumSize);
     m_window->resize(contentSize);
     m_window->setProperty("tabbingIdentifier", TabGroupWindow::tabbingIdentifier);
     ActionRouter::setResponder(m_window, this);
@@ -77,7 +90,7 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
                                                      : SettingsTab::sidebar);
     });
     m_sidebar = sidebar;
-    m_panes->setMinimumWidth(360);
+    m_panes->setMinimumFloor(QSize(360, 0));
     m_split->addWidget(sidebar);
     m_split->addWidget(m_panes);
     m_split->setCollapsible(0, true);

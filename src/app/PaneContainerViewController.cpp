@@ -1,6 +1,7 @@
 #include "PaneContainerViewController.h"
 
 #include "PaneGroupController.h"
+#include "PaneSplitView.h"
 #include "PaneWidget.h"
 #include "WindowModel.h"
 
@@ -9,6 +10,7 @@
 #include "platform/FileSystem.h"
 
 #include <QDir>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -39,6 +41,72 @@ std::vector<double> sharesFor(const PaneTreeLayout &group)
         return *group.fractions;
     const size_t n = group.children.size();
     return std::vector<double>(n, n ? 1.0 / double(n) : 0.0);
+}
+
+// A split about to be made in `group`: the active pane gets a new neighbour, in a nested group of
+// `vertical` orientation in its place (`nests`), else in the group itself, which takes `vertical`.
+struct PlannedSplit
+{
+    const PaneGroupController *group = nullptr;
+    const QWidget *active = nullptr;
+    bool vertical = true;
+    bool nests = false;
+    QSize newPane;
+};
+
+// A member's size within a group of `outer` orientation (none for the root): a pane's thickness
+// replaces what its content asks for, as the split view measures it; a group's is a floor.
+QSize withThickness(QSize size, std::optional<bool> outer, bool isPane)
+{
+    if (!outer)
+        return size;
+    if (*outer) {
+        const int side = PaneGroupController::sideBySideMinimum;
+        size.setWidth(isPane ? side : std::max(size.width(), side));
+    } else {
+        const int stacked = PaneGroupController::stackedMinimum;
+        size.setHeight(isPane ? stacked : std::max(size.height(), stacked));
+    }
+    return size;
+}
+
+QSize combined(const std::vector<QSize> &members, bool vertical, int handle)
+{
+    int along = 0;
+    int across = 0;
+    for (const QSize &member : members) {
+        along += vertical ? member.width() : member.height();
+        across = std::max(across, vertical ? member.height() : member.width());
+    }
+    if (!members.empty())
+        along += int(members.size() - 1) * handle;
+    return vertical ? QSize(along, across) : QSize(across, along);
+}
+
+// The smallest size of `member` with every pane shown (none collapsed), after `plan`.
+QSize fullMinimum(QWidget *member, std::optional<bool> outer, const PlannedSplit &plan)
+{
+    auto *group = qobject_cast<PaneGroupController *>(member);
+    if (!group)
+        return withThickness(member->minimumSizeHint().expandedTo(QSize(0, 0)), outer, true);
+    const bool planned = group == plan.group;
+    const bool vertical = planned && !plan.nests ? plan.vertical : group->isVertical();
+    const int handle = group->splitView()->handleWidth();
+    std::vector<QSize> sizes;
+    for (QWidget *child : group->members()) {
+        if (planned && plan.nests && child == plan.active) {
+            const QSize pair = combined(
+                {withThickness(child->minimumSizeHint().expandedTo(QSize(0, 0)), plan.vertical, true),
+                 withThickness(plan.newPane, plan.vertical, true)},
+                plan.vertical, handle);
+            sizes.push_back(withThickness(pair, vertical, false));
+        } else {
+            sizes.push_back(fullMinimum(child, vertical, plan));
+        }
+    }
+    if (planned && !plan.nests)
+        sizes.push_back(withThickness(plan.newPane, vertical, true));
+    return withThickness(combined(sizes, vertical, handle), outer, false);
 }
 } // namespace
 
@@ -189,7 +257,7 @@ PaneWidget *PaneContainerViewController::split(PaneSplitDirection direction,
                                                const std::optional<QUrl> &location, bool focusNew)
 {
     PaneGroupController *group = m_root->group(m_active);
-    if (m_root->panes().size() >= maximumPanes || !group) {
+    if (m_root->panes().size() >= maximumPanes || !group || !hasRoomForSplit(direction)) {
         Beep::play();
         return nullptr;
     }
@@ -435,6 +503,46 @@ void PaneContainerViewController::updateNarrowLayout(bool force)
         m_isTemporarilyCollapsed = narrow;
         m_root->collapse(narrow ? m_active : nullptr);
     }
+}
+
+bool PaneContainerViewController::hasRoomForSplit(PaneSplitDirection direction) const
+{
+    PaneGroupController *group = m_root->group(m_active);
+    if (!group || !m_active)
+        return false;
+    PlannedSplit plan;
+    plan.group = group;
+    plan.active = m_active;
+    plan.vertical = direction == PaneSplitDirection::right;
+    plan.nests = group->members().size() != 1 && group->isVertical() != plan.vertical;
+    // A new pane is made like the active one and needs what it needs.
+    plan.newPane = m_active->minimumSizeHint().expandedTo(QSize(0, 0));
+    const QSize needed = fullMinimum(m_root, std::nullopt, plan).expandedTo(m_minimumFloor);
+    // The window's minimum grows by what the pane area needs more; the window grows to it (it is
+    // never made smaller), which its screen must hold. Measured on minimums, not on sizes, so that
+    // it holds for a window not yet laid out as well.
+    const QSize more = (needed - minimumSizeHint()).expandedTo(QSize(0, 0));
+    if (more.isNull())
+        return true;
+    const QWidget *top = window();
+    const QScreen *where = top->screen();
+    if (!where)
+        return true;
+    const QSize grown = top->minimumSizeHint().expandedTo(top->minimumSize()) + more;
+    const QSize frame = (top->frameGeometry().size() - top->geometry().size()).expandedTo(QSize(0, 0));
+    const QSize room = where->availableGeometry().size() - frame;
+    return grown.width() <= room.width() && grown.height() <= room.height();
+}
+
+void PaneContainerViewController::setMinimumFloor(const QSize &floor)
+{
+    m_minimumFloor = floor;
+    updateGeometry();
+}
+
+QSize PaneContainerViewController::minimumSizeHint() const
+{
+    return QWidget::minimumSizeHint().expandedTo(m_minimumFloor);
 }
 
 void PaneContainerViewController::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,8 @@
 // panes (at most six). It builds the tree from a layout, keeps the active and the previously
 // active pane, adds panes to the right or below, closes panes while keeping the tree free of
 // empty and one-member groups, and below 700 points of width shows only the active pane.
+// Every pane keeps its minimum thickness: the container's minimum size is what its tree needs, so
+// a split widens the window; a split the window's screen has no room for is refused.
 // Main thread only.
 
 #include "PaneLayout.h"
@@ -70,6 +72,10 @@ public:
 
     void updateNarrowLayout(bool force);
 
+    // The least room the container takes whatever its panes need (the window's pane area).
+    void setMinimumFloor(const QSize &floor);
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -83,12 +89,16 @@ private:
     void build(const PaneTreeLayout &tree, PaneGroupController *into, PaneWidget *&first);
     void focusActive();
     void discard(QWidget *widget);
+    // Whether the window can grow, within its screen, to what the tree needs after splitting the
+    // active pane that way.
+    bool hasRoomForSplit(PaneSplitDirection direction) const;
 
     PaneGroupController *m_root;
     PaneWidget *m_active = nullptr;
     QPointer<PaneWidget> m_previous;
     WindowModel *m_model = nullptr;
     bool m_isTemporarilyCollapsed = false;
+    QSize m_minimumFloor;
     // While the tree changes, hiding or moving the pane that has the keyboard focus hands the
     // focus to another pane's list; that is no choice of the user's (see paneDidTakeFocus).
     int m_rearranging = 0;

@@ -40,6 +40,9 @@ void PaneGroupController::setVertical(bool vertical)
     if (isVertical() == vertical)
         return;
     m_split->setOrientation(vertical ? Qt::Horizontal : Qt::Vertical);
+    // Members keep the thickness of the way they now stand (a single pane turned by a split).
+    for (QWidget *member : members())
+        applyThickness(member);
     m_split->refresh();
 }
 
@@ -87,16 +90,31 @@ PaneGroupController *PaneGroupController::group(const QWidget *member)
 void PaneGroupController::insert(QWidget *member, int at)
 {
     at = std::clamp(at, 0, int(m_split->count()));
-    // The minimum thickness follows the orientation at insertion time.
-    member->setMinimumSize(0, 0);
-    if (isVertical())
-        member->setMinimumWidth(sideBySideMinimum);
-    else
-        member->setMinimumHeight(stackedMinimum);
+    applyThickness(member);
     m_split->insertWidget(at, member);
     member->show(); // a new item starts expanded
     if (auto *nested = qobject_cast<PaneGroupController *>(member))
         nested->parentGroup = this;
+}
+
+void PaneGroupController::applyThickness(QWidget *member)
+{
+    // The minimum thickness follows the group's orientation. A pane takes it as its minimum; a
+    // nested group as a floor under what its own members need, which a fixed minimum would
+    // override (three panes side by side in a stacked group need more than 240).
+    const QSize thickness = isVertical() ? QSize(sideBySideMinimum, 0) : QSize(0, stackedMinimum);
+    member->setMinimumSize(0, 0);
+    if (auto *nested = qobject_cast<PaneGroupController *>(member)) {
+        nested->m_memberMinimum = thickness;
+        nested->updateGeometry();
+    } else {
+        member->setMinimumSize(thickness);
+    }
+}
+
+QSize PaneGroupController::minimumSizeHint() const
+{
+    return QWidget::minimumSizeHint().expandedTo(m_memberMinimum);
 }
 
 void PaneGroupController::remove(QWidget *member)
@@ -105,8 +123,10 @@ void PaneGroupController::remove(QWidget *member)
         return;
     member->hide();
     member->setParent(nullptr);
-    if (auto *nested = qobject_cast<PaneGroupController *>(member))
+    if (auto *nested = qobject_cast<PaneGroupController *>(member)) {
         nested->parentGroup.clear();
+        nested->m_memberMinimum = QSize();
+    }
 }
 
 void PaneGroupController::removeAll()

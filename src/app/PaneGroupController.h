@@ -59,6 +59,7 @@ public:
 
     // The group's size along its axis.
     double extent() const;
+    QSize minimumSizeHint() const override;
     // Where the dividers go for `fractions` over `extent` with dividers `thickness` thick.
     static std::vector<double> dividerPositions(const std::vector<double> &fractions, double extent,
                                                 double thickness);
@@ -66,6 +67,10 @@ public:
 private:
     void viewDidLayout();
     void layoutNow();
+    void applyThickness(QWidget *member);
 
     PaneSplitView *m_split;
+    // The thickness the group keeps as a member of another group (a floor, not a fixed minimum:
+    // members beyond it need more).
+    QSize m_memberMinimum;
 };

@@ -2,6 +2,7 @@
 
 #include "InfoView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QScreen>
 #include <QStyle>
@@ -33,6 +34,13 @@ QWidget *makePanel(const QUrl &url, const QString &path, int index)
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     panel->setAttribute(Qt::WA_MacAlwaysShowToolWindow, true);
     panel->resize(InfoView::width, 360);
+
+    // A panel has no menu bar of its own: it answers the keys that close a window itself.
+    auto *closing = new QAction(panel);
+    closing->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    closing->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(closing, &QAction::triggered, panel, &QWidget::close);
+    panel->addAction(closing);
 
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);

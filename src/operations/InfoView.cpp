@@ -21,7 +21,12 @@
 #include <QMutex>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 namespace
 {
@@ -63,6 +68,57 @@ QLabel *selectableLabel(const QString &text, QWidget *parent)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
+
+// A value of the details grid: selectable plain text that wraps within its column, between
+// words where it can and anywhere else (a path or a link destination without spaces), and whose
+// height follows its width, so that its row grows with it and no line is cut off.
+class ValueText final : public QTextEdit
+{
+public:
+    ValueText(const QString &text, QWidget *parent)
+        : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setContextMenuPolicy(Qt::DefaultContextMenu);
+        document()->setDocumentMargin(0);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        setPalette(palette);
+        setPlainText(text);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        const std::unique_ptr<QTextDocument> copy(document()->clone());
+        copy->setDefaultFont(font());
+        copy->setTextWidth(width);
+        return int(std::ceil(copy->size().height()));
+    }
+
+    QSize sizeHint() const override
+    {
+        const std::unique_ptr<QTextDocument> copy(document()->clone());
+        copy->setDefaultFont(font());
+        const int width = int(std::ceil(copy->idealWidth()));
+        return QSize(width, heightForWidth(width));
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return QSize(fontMetrics().averageCharWidth() * 4, fontMetrics().lineSpacing());
+    }
+};
 
 // Decided from the name and the item's own type, as the panes do: asking the file's content
 // would read it on the main thread.
@@ -329,10 +385,11 @@ void InfoView::row(const QString &label, const QString &value)
     auto *labelCell = new QLabel(label, m_grid);
     labelCell->setTextFormat(Qt::PlainText);
     setSecondary(labelCell);
-    auto *valueCell = selectableLabel(value, m_grid);
-    valueCell->setWordWrap(true);
+    // The value fills its column: aligned, it would keep the width of its text's first guess
+    // while the row takes the height of the column's width.
+    auto *valueCell = new ValueText(value, m_grid);
     m_gridLayout->addWidget(labelCell, index, 0, Qt::AlignLeft | Qt::AlignTop);
-    m_gridLayout->addWidget(valueCell, index, 1, Qt::AlignLeft | Qt::AlignTop);
+    m_gridLayout->addWidget(valueCell, index, 1);
     m_rows.append({label, value});
 }
 

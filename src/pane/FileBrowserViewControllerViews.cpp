@@ -142,6 +142,10 @@ void FileBrowserViewController::configureOutlineView()
         if (self)
             self->load(node);
     };
+    m_model->accessibleText = [self](const QModelIndex &index) {
+        const FileCellView *cell = self ? self->m_cellDelegate->configuredCell(index) : nullptr;
+        return cell ? cell->accessibilityLabel : QString();
+    };
 
     view->setAlternatingRowColors(true);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -268,6 +268,8 @@ QVariant FileOutlineModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return FileCellView::plainText(column, item->entry);
+    case Qt::AccessibleTextRole:
+        return accessibleText ? accessibleText(index) : FileCellView::plainText(column, item->entry);
     case Qt::DecorationRole:
         return column == FileColumn::name ? QVariant(item->icon()) : QVariant();
     case Qt::TextAlignmentRole:

@@ -58,6 +58,9 @@ public:
 
     // Called when the view wants the children of a folder that has not been read.
     std::function<void(FileNode *)> onFetch;
+    // What a screen reader says for a cell: the cell's own label, which knows the git state and
+    // the tags the model does not. Absent: the text the cell shows.
+    std::function<QString(const QModelIndex &index)> accessibleText;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;

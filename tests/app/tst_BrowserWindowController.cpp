@@ -62,6 +62,31 @@ private Q_SLOTS:
         QCOMPARE(field->selectedText(), QStringLiteral("abc"));
     }
 
+    // The window's minimum follows its panes: made as small as it goes, every pane is still
+    // shown at its full thickness (stacked here: the test screen is 800 wide).
+    void windowMinimumFollowsThePanes()
+    {
+        AppDelegate delegate;
+        BrowserWindowController* controller
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr")));
+        TabGroupWindow* group = controller->tabGroup();
+        QVERIFY(QTest::qWaitForWindowExposed(group));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(controller->panes()->split(PaneSplitDirection::down, std::nullopt, true));
+        const int needed = 3 * PaneGroupController::stackedMinimum + 2;
+        QTRY_VERIFY(group->minimumHeight() >= needed);
+
+        group->resize(group->width(), BrowserWindowController::minimumSize.height());
+        const auto panesKeepThickness = [controller] {
+            for (PaneWidget* pane : controller->panes()->root()->panes()) {
+                if (pane->isHidden() || pane->height() < PaneGroupController::stackedMinimum)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(panesKeepThickness());
+    }
+
     void titleFollowsTheActivePane()
     {
         AppDelegate delegate;

@@ -124,11 +124,15 @@ private Q_SLOTS:
     void seventhPaneAndLastCloseBeep()
     {
         PaneContainerViewController container(layoutOf({"/p1"}));
-        for (int i = 0; i < 5; ++i)
-            QVERIFY(container.split(PaneSplitDirection::right, nextLocation(), true));
-        QCOMPARE(container.root()->panes().size(), 6);
+        // Six panes in a tree the screen has room for.
+        QVERIFY(container.split(PaneSplitDirection::right, nextLocation(), true));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(container.split(PaneSplitDirection::down, nextLocation(), true));
+        container.activate(container.root()->panes().first(), true);
+        QVERIFY(container.split(PaneSplitDirection::down, nextLocation(), true));
+        QCOMPARE(describe(container), QStringLiteral("H[V[p1,p6],V[p2,p3,p4,p5]]"));
         QCOMPARE(Beep::count(), 0);
-        QVERIFY(!container.split(PaneSplitDirection::down, nextLocation(), true));
+        QVERIFY(!container.split(PaneSplitDirection::right, nextLocation(), true));
         QCOMPARE(Beep::count(), 1);
         QCOMPARE(container.root()->panes().size(), 6);
 
@@ -140,6 +144,55 @@ private Q_SLOTS:
         QCOMPARE(container.root()->panes().size(), 1);
         container.closeOtherPanes(); // silently nothing
         QCOMPARE(Beep::count(), 2);
+    }
+
+    // Every pane keeps its thickness (240 side by side, 160 stacked, also inside nested groups):
+    // a split that needs more room grows the window, up to what its screen (800 x 800 here) can
+    // hold; a split beyond that beeps and changes nothing.
+    void splitsGrowTheWindowWithinTheScreen_data()
+    {
+        QTest::addColumn<QSize>("start");
+        QTest::addColumn<QList<int>>("accepted");
+        QTest::addColumn<int>("refused");
+        const int right = int(PaneSplitDirection::right);
+        const int down = int(PaneSplitDirection::down);
+        QTest::newRow("side by side") << QSize(710, 400) << QList<int>{right, right} << right;
+        QTest::newRow("stacked") << QSize(710, 300) << QList<int>{down, down, down} << down;
+        QTest::newRow("nested") << QSize(710, 400) << QList<int>{right, down, right} << right;
+    }
+
+    void splitsGrowTheWindowWithinTheScreen()
+    {
+        QFETCH(QSize, start);
+        QFETCH(QList<int>, accepted);
+        QFETCH(int, refused);
+        PaneContainerViewController container(layoutOf({"/p1"}));
+        container.resize(start);
+        container.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&container));
+        for (int direction : accepted)
+            QVERIFY(container.split(PaneSplitDirection(direction), nextLocation(), true));
+        QCOMPARE(Beep::count(), 0);
+
+        const auto keepsThickness = [&container] {
+            for (PaneWidget *pane : container.root()->panes()) {
+                const PaneGroupController *group = container.root()->group(pane);
+                if (group->isVertical() ? pane->width() < PaneGroupController::sideBySideMinimum
+                                        : pane->height() < PaneGroupController::stackedMinimum)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(keepsThickness());
+        QVERIFY(container.width() >= start.width() && container.height() >= start.height());
+
+        const QString tree = describe(container);
+        const QSize size = container.size();
+        QVERIFY(!container.split(PaneSplitDirection(refused), nextLocation(), true));
+        QCOMPARE(Beep::count(), 1);
+        QCOMPARE(describe(container), tree);
+        QCOMPARE(container.size(), size);
+        QVERIFY(keepsThickness());
     }
 
     void closingKeepsTheTreeTidy_data()

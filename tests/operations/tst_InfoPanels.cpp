@@ -4,8 +4,11 @@
 #include "operations/InfoView.h"
 #include "platform/ThreadPools.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QTextEdit>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -14,6 +17,8 @@
 #include <QWidget>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace
 {
@@ -156,6 +161,100 @@ private Q_SLOTS:
         InfoView *view = InfoPanels::view(fresh);
         QTRY_VERIFY(view->isLoaded());
         QCOMPARE(view->rows().first().value, QStringLiteral("5 バイト（5 バイト）"));
+    }
+
+    // Escape and Ctrl+W close the panel as its close button does: hidden, kept in the table.
+    void keysCloseThePanel_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<bool>("inValue"); // a selectable value has the focus
+        QTest::newRow("Escape") << QKeySequence(Qt::Key_Escape) << false;
+        QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W) << false;
+        QTest::newRow("Escape in a value") << QKeySequence(Qt::Key_Escape) << true;
+        QTest::newRow("Ctrl+W in a value") << QKeySequence(Qt::CTRL | Qt::Key_W) << true;
+    }
+
+    void keysCloseThePanel()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(bool, inValue);
+        const QList<QUrl> urls = makeFiles(1);
+        InfoPanels::show(urls);
+        QWidget *p = panel(urls[0]);
+        QVERIFY(p);
+        QVERIFY(QTest::qWaitForWindowActive(p));
+        InfoView *view = InfoPanels::view(p);
+        QTRY_VERIFY(view->isLoaded());
+        QWidget *target = p;
+        if (inValue) {
+            QTRY_VERIFY(!view->findChildren<QTextEdit *>().isEmpty()
+                        && view->findChildren<QTextEdit *>().first()->isVisible());
+            target = view->findChildren<QTextEdit *>().first();
+            target->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), target);
+        }
+        QTest::keySequence(target, keys);
+        QTRY_VERIFY(!p->isVisible());
+        QCOMPARE(panel(urls[0]), p);
+    }
+
+    // A value longer than its cell wraps, and its row grows with it: the whole location, the
+    // whole link destination and the time after the date stay in sight.
+    void rowsGrowWithTheirText_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("destination");
+        const QString words = QStringLiteral("a folder with a rather long name");
+        QTest::newRow("words") << QStringList(4, words).join('/') << QStringList(3, words).join('/');
+        QTest::newRow("one long word")
+            << QStringList(4, QStringLiteral("Verylongfoldernamewithoutanyspaces")).join('/')
+            << QStringLiteral("../") + QString(120, u'x');
+        QTest::newRow("Japanese") << QStringList(3, QStringLiteral("とても長い名前のフォルダーですよ")).join('/')
+                                  << QStringList(2, QStringLiteral("リンク先のとても長いフォルダー名")).join('/');
+    }
+
+    void rowsGrowWithTheirText()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, destination);
+        const QString parent = m_dir->filePath(folder);
+        QVERIFY(QDir().mkpath(parent));
+        const QString item = parent + QStringLiteral("/link");
+        QCOMPARE(::symlink(QFile::encodeName(destination).constData(),
+                           QFile::encodeName(item).constData()),
+                 0);
+        const QUrl url = QUrl::fromLocalFile(item);
+        InfoPanels::show({url});
+        QWidget *p = panel(url);
+        QVERIFY(p);
+        InfoView *view = InfoPanels::view(p);
+        QTRY_VERIFY(view->isLoaded());
+        QTRY_COMPARE(view->rows().size(), 7);
+
+        // The widget that shows a value, whatever kind of text widget it is.
+        const auto valueCell = [view](const QString &text) -> QWidget * {
+            for (QWidget *cell : view->findChildren<QWidget *>()) {
+                const auto *label = qobject_cast<QLabel *>(cell);
+                const auto *edit = qobject_cast<QTextEdit *>(cell);
+                if (cell->isVisible()
+                    && ((label && label->text() == text) || (edit && edit->toPlainText() == text)))
+                    return cell;
+            }
+            return nullptr;
+        };
+        const int lineHeight = view->fontMetrics().lineSpacing();
+        for (const InfoView::Row &row : view->rows()) {
+            QTRY_VERIFY2(valueCell(row.value), qPrintable(row.label));
+            QWidget *cell = valueCell(row.value);
+            const QRect inView(cell->mapTo(view, QPoint(0, 0)), cell->size());
+            // Within the panel, with every line of its text.
+            QTRY_VERIFY2(QRect(QPoint(0, 0), p->size()).contains(inView.translated(view->pos())),
+                         qPrintable(row.label));
+            QVERIFY2(inView.right() < view->QWidget::width(), qPrintable(row.label));
+            QVERIFY2(cell->height() >= cell->heightForWidth(cell->width()), qPrintable(row.label));
+            if (row.label == QStringLiteral("場所") || row.label == QStringLiteral("リンク先"))
+                QVERIFY2(cell->height() > lineHeight, qPrintable(row.label));
+        }
     }
 
     void urlsOfOnePathShareOnePanel()

@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 
 #include "pane/FileBrowserViewController.h"
+#include "pane/FileColumn.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
 #include "pane/PaneState.h"
@@ -13,6 +14,7 @@
 #include "tags/TagEditorView.h"
 #include "tags/TagStore.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
 #include <QMenu>
@@ -155,6 +157,24 @@ private Q_SLOTS:
         QVERIFY(items.last()->isEnabled());
         // The rows follow the tree order of the library.
         QCOMPARE(tagRows(menu).first()->checkbox()->toolTip(), store->sortedTags().first().name);
+    }
+
+    // A screen reader hears each cell's label, as the list's accessibility asks for it: the tags
+    // column names the item's tags in full, parents included; the name cell the name.
+    void cellsSpeakTheirLabels()
+    {
+        TagStore *store = TagStore::shared();
+        QVERIFY(store->createTag("Work"));
+        const Tag reports = *store->createTag("Work/Reports");
+        store->assign(reports.id, {url("a.txt")});
+        const QModelIndex row = rowNamed(*m_pane, "a.txt");
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_pane->outlineView());
+        QVERIFY(list && list->tableInterface());
+        QAccessibleInterface *tags = list->tableInterface()->cellAt(row.row(), int(FileColumn::tags));
+        QAccessibleInterface *name = list->tableInterface()->cellAt(row.row(), int(FileColumn::name));
+        QVERIFY(tags && name);
+        QCOMPARE(tags->text(QAccessible::Name), QString("Work、Work/Reports"));
+        QCOMPARE(name->text(QAccessible::Name), QString("a.txt"));
     }
 
     void malformedColourGivesGreyDot()

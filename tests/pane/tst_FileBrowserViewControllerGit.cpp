@@ -138,6 +138,11 @@ private Q_SLOTS:
         pane.configureCell(cell, *node);
         QCOMPARE(cell.badgeText, badge);
         QCOMPARE(cell.badgeToolTip.value_or(QString()), toolTip);
+
+        // A screen reader hears the name with the state the badge shows.
+        FileOutlineModel *model = pane.outlineModel();
+        const QString spoken = toolTip.isEmpty() ? name : QString(name + u'、' + toolTip);
+        QCOMPARE(model->data(model->indexOf(node), Qt::AccessibleTextRole).toString(), spoken);
     }
 
     // Showing a repository runs nothing that the configuration of its submodule names (filters,
