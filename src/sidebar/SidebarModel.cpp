@@ -41,6 +41,7 @@ SidebarModel::SidebarModel(SidebarStore *store, TagStore *tags, const SidebarTre
 void SidebarModel::setRoots(const QList<SidebarNode *> &roots)
 {
     beginResetModel();
+    m_shown.clear();
     m_roots = roots;
     m_parents.clear();
     m_rows.clear();
@@ -116,7 +117,7 @@ SidebarModel::Cell SidebarModel::cell(const SidebarNode *node) const
     if (!node)
         return cell;
     const auto countOf = [this](const QUuid &tagID) {
-        return QString::number(m_tags->urls(tagID, true).size());
+        return QString::number(m_tree->itemCount(tagID));
     };
     const auto folderColor = [this](const QUrl &url) -> std::optional<QColor> {
         if (const std::optional<QString> color = m_tags->folderColor(url))
@@ -178,6 +179,7 @@ SidebarModel::Cell SidebarModel::cell(const SidebarNode *node) const
         cell.name = hint->text;
         cell.isSecondary = true;
         cell.isSmall = true;
+        cell.wraps = true;
         cell.showsIcon = false;
         return cell;
     }
@@ -250,6 +252,36 @@ bool SidebarModel::hasChildren(const QModelIndex &parent) const
     return rowCount(parent) > 0;
 }
 
+const SidebarModel::Shown &SidebarModel::shown(const SidebarNode *node) const
+{
+    auto found = m_shown.find(node);
+    if (found == m_shown.end())
+        found = m_shown.insert(node, Shown{cell(node), {}, false});
+    return *found;
+}
+
+QIcon SidebarModel::icon(const Cell &cell)
+{
+    if (!cell.showsIcon || cell.isHeader)
+        return {};
+    if (cell.dot)
+        return dot(*cell.dot, 10);
+    if (!cell.workspaceIconPath.isEmpty()) {
+        // By name only: the type is never read from the file on this thread.
+        static QMimeDatabase database;
+        const QMimeType type
+            = database.mimeTypeForFile(cell.workspaceIconPath, QMimeDatabase::MatchExtension);
+        const QIcon themed
+            = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+        // Without an icon theme that knows the type, a plain document.
+        return themed.isNull() ? SystemSymbol(QStringLiteral("doc"), QString()).icon() : themed;
+    }
+    const QIcon symbol = SystemSymbol(cell.symbol, QString()).icon();
+    if (cell.tint && cell.tint->isValid())
+        return tinted(symbol, *cell.tint);
+    return symbol;
+}
+
 QVariant SidebarModel::data(const QModelIndex &index, int role) const
 {
     const SidebarNode *row = node(index);
@@ -259,45 +291,46 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
         return row->id();
     if (role == HighlightsOnHoverRole)
         return !isHeader(row) && !row->as<SidebarNode::Hint>();
-    const Cell shown = cell(row);
+    // Worked out once per rebuild: the view asks for every role of a row each time it paints it.
+    const Shown &shown = this->shown(row);
+    const Cell &cell = shown.cell;
     switch (role) {
     case Qt::DisplayRole:
-        return shown.name;
+        return cell.name;
     case Qt::ToolTipRole:
-        return shown.toolTip.isEmpty() ? QVariant() : QVariant(shown.toolTip);
-    case Qt::DecorationRole: {
-        if (!shown.showsIcon || shown.isHeader)
-            return {};
-        if (shown.dot)
-            return dot(*shown.dot, 10);
-        if (!shown.workspaceIconPath.isEmpty()) {
-            // By name only: the type is never read from the file on this thread.
-            static QMimeDatabase database;
-            const QMimeType type = database.mimeTypeForFile(shown.workspaceIconPath,
-                                                            QMimeDatabase::MatchExtension);
-            return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+        return cell.toolTip.isEmpty() ? QVariant() : QVariant(cell.toolTip);
+    case Qt::DecorationRole:
+        if (!shown.hasIcon) {
+            Shown &made = m_shown[row];
+            made.icon = icon(cell);
+            made.hasIcon = true;
+            return made.icon;
         }
-        const QIcon icon = SystemSymbol(shown.symbol, QString()).icon();
-        if (shown.tint && shown.tint->isValid())
-            return tinted(icon, *shown.tint);
-        return icon;
-    }
+        return shown.icon;
     case HeaderRole:
-        return shown.isHeader;
+        return cell.isHeader;
     case CountRole:
-        return shown.count.value_or(QString());
+        return cell.count.value_or(QString());
     case EjectableRole:
-        return shown.isEjectable;
+        return cell.isEjectable;
     case MoreButtonRole:
-        return shown.hasMoreButton;
+        return cell.hasMoreButton;
     case AddButtonRole:
-        return shown.hasAddButton;
+        return cell.hasAddButton;
     case DotColorRole:
-        return shown.isHeader && shown.dot ? QVariant(*shown.dot) : QVariant();
+        return cell.isHeader && cell.dot ? QVariant(*cell.dot) : QVariant();
     case SecondaryRole:
-        return shown.isSecondary;
+        return cell.isSecondary;
     case SmallFontRole:
-        return shown.isSmall;
+        return cell.isSmall;
+    case WrapsRole:
+        return cell.wraps;
+    case ShowsIconRole:
+        return cell.showsIcon && !cell.isHeader;
+    case SymbolRole:
+        return cell.showsIcon && !cell.dot && cell.workspaceIconPath.isEmpty() && cell.tint
+            ? cell.symbol
+            : QString();
     default:
         return {};
     }

@@ -5,10 +5,10 @@
 // (or copies of what they act on), never an index, across a call into the stores. An index's
 // internal pointer is its SidebarNode, owned by the tree.
 //
-// What a row shows is decided per kind by cell(); data() hands it to the view and its delegate.
-// Whether a placed or tagged path is a folder comes from the store's ItemPresence, never from a
-// file-system call here: a path not yet known shows as a file and is asked about, and the
-// presence's answer rebuilds the sidebar. Main thread only.
+// What a row shows is decided per kind by cell(); data() hands it to the view and its delegate,
+// from a copy kept until the next reset. Whether a placed or tagged path is a folder comes from
+// the store's ItemPresence, never from a file-system call here: a path not yet known shows as a
+// file and is asked about, and the presence's answer rebuilds the sidebar. Main thread only.
 
 #include <QAbstractItemModel>
 #include <QColor>
@@ -41,6 +41,10 @@ public:
         SmallFontRole,                 // bool
         NodeIDRole,                    // QString
         AddButtonRole,                 // bool: the tags heading's add button
+        SymbolRole,                    // QString: the symbol a tinted icon is drawn from, or empty
+        ShowsIconRole,                 // bool: the row keeps room for an icon
+        WrapsRole,                     // bool: the name wraps onto more lines instead of ending
+                                       // in "…"
     };
 
     // What one row shows.
@@ -50,6 +54,7 @@ public:
         QString name;
         bool isSecondary = false;
         bool isSmall = false;
+        bool wraps = false;
         bool showsIcon = true;
         QString symbol;                // a symbol name, or empty
         QString workspaceIconPath;     // a file whose type icon to show, or empty
@@ -98,7 +103,17 @@ public:
     static QIcon dot(const QColor &color, int size, qreal inset = 0.5);
 
 private:
+    // A row's cell and icon, kept from their first use until the next reset.
+    struct Shown
+    {
+        Cell cell;
+        QIcon icon;
+        bool hasIcon = false;
+    };
+
     bool isDirectory(const QString &path) const;
+    const Shown &shown(const SidebarNode *node) const;
+    static QIcon icon(const Cell &cell);
 
     SidebarStore *const m_store;     // not owned
     TagStore *const m_tags;          // not owned
@@ -106,4 +121,5 @@ private:
     QList<SidebarNode *> m_roots;
     QHash<const SidebarNode *, SidebarNode *> m_parents;
     QHash<const SidebarNode *, int> m_rows;
+    mutable QHash<const SidebarNode *, Shown> m_shown;
 };

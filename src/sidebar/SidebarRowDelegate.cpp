@@ -2,6 +2,7 @@
 
 #include "sidebar/SidebarModel.h"
 
+#include "model/Theme.h"
 #include "pane/ThemedRowView.h"
 #include "platform/SystemSymbol.h"
 
@@ -43,17 +44,43 @@ SidebarRowDelegate::SidebarRowDelegate(QTreeView *view)
 QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const bool isHeader = index.data(SidebarModel::HeaderRole).toBool();
-    const int height = option.fontMetrics.height() + (isHeader ? 12 : 10);
+    int height = option.fontMetrics.height() + (isHeader ? 12 : 10);
+    if (index.data(SidebarModel::WrapsRole).toBool()) {
+        // As tall as the name needs at the outline's width, on as many lines as it takes.
+        QFont font = option.font;
+        if (index.data(SidebarModel::SmallFontRole).toBool())
+            font.setPointSizeF(font.pointSizeF() * 0.85);
+        const QRect lines = QFontMetrics(font).boundingRect(
+            QRect(0, 0, std::max(1, wrapWidth(index)), 1 << 20), Qt::TextWordWrap,
+            index.data(Qt::DisplayRole).toString());
+        height = std::max(height, lines.height() + 10);
+    }
     return {option.rect.width(), std::max(height, isHeader ? 26 : 24)};
 }
 
+int SidebarRowDelegate::wrapWidth(const QModelIndex &index) const
+{
+    // The row's text starts past its level's indentation and the 2-point inset (a wrapping row
+    // has no icon and no buttons) and ends at the trailing margin.
+    int depth = 0;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        ++depth;
+    const int left = (depth - (m_view->rootIsDecorated() ? 0 : 1) + 1) * m_view->indentation();
+    return m_view->viewport()->width() - trailingMargin - left - 2;
+}
+
 QRect SidebarRowDelegate::buttonRect(const QModelIndex &index, Button button) const
+{
+    return buttonRect(index, button, m_view->visualRect(index));
+}
+
+QRect SidebarRowDelegate::buttonRect(const QModelIndex &index, Button button,
+                                     const QRect &row) const
 {
     const bool isHeader = index.data(SidebarModel::HeaderRole).toBool();
     const bool hasMore = index.data(SidebarModel::MoreButtonRole).toBool();
     const bool hasAdd = index.data(SidebarModel::AddButtonRole).toBool();
     const bool hasEject = index.data(SidebarModel::EjectableRole).toBool();
-    const QRect row = m_view->visualRect(index);
     int right = m_view->viewport()->width() - trailingMargin;
     const auto place = [&] {
         const QRect rect(right - iconSide, row.center().y() - iconSide / 2 + 1, iconSide,
@@ -71,6 +98,47 @@ QRect SidebarRowDelegate::buttonRect(const QModelIndex &index, Button button) co
     const QRect add = hasAdd ? place() : QRect();
     if (button == Button::add)
         return add;
+    return {};
+}
+
+QString SidebarRowDelegate::toolTip(const QModelIndex &index, Button button) const
+{
+    switch (button) {
+    case Button::none:
+        return {};
+    case Button::add:
+        return QStringLiteral("新しいタグを作る");
+    case Button::more:
+        return index.data(SidebarModel::HeaderRole).toBool()
+            ? QStringLiteral("このセクションに追加・編集する")
+            : QStringLiteral("このサブセクションに追加・編集する");
+    case Button::eject:
+        return QStringLiteral("このディスクを取り出す");
+    }
+    return {};
+}
+
+QString SidebarRowDelegate::accessibleName(const QModelIndex &index, Button button) const
+{
+    if (button == Button::more) {
+        return QStringLiteral("「") + index.data(Qt::DisplayRole).toString()
+            + QStringLiteral("」のメニュー");
+    }
+    return accessibleDescription(button);
+}
+
+QString SidebarRowDelegate::accessibleDescription(Button button)
+{
+    switch (button) {
+    case Button::none:
+        return {};
+    case Button::add:
+        return QStringLiteral("タグを作る");
+    case Button::more:
+        return QStringLiteral("メニュー");
+    case Button::eject:
+        return QStringLiteral("取り出す");
+    }
     return {};
 }
 
@@ -104,6 +172,12 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         shape.addRoundedRect(QRectF(row.adjusted(4, 1, -4, -1)), 5, 5);
         painter->fillPath(shape, hover);
     }
+    if (!m_menuRowID.isEmpty()
+        && index.data(SidebarModel::NodeIDRole).toString() == m_menuRowID) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(row.adjusted(4, 1, -4, -1)).adjusted(1, 1, -1, -1), 5, 5);
+        painter->strokePath(ring, QPen(Theme::shared()->accentColor(), 2));
+    }
     const bool emphasized = isSelected && ThemedRowView::isEmphasized(m_view);
     const QColor text = emphasized ? palette.color(QPalette::HighlightedText)
                                    : palette.color(QPalette::Text);
@@ -126,7 +200,7 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         for (const auto &[button, symbol] :
              {std::pair{Button::more, QStringLiteral("ellipsis.circle")},
               std::pair{Button::add, QStringLiteral("plus")}}) {
-            const QRect rect = buttonRect(index, button);
+            const QRect rect = buttonRect(index, button, option.rect);
             if (rect.isNull())
                 continue;
             const QColor tint = button == Button::more ? tertiaryColor(palette)
@@ -141,17 +215,23 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         return;
     }
 
-    const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
-    if (!icon.isNull()) {
+    if (index.data(SidebarModel::ShowsIconRole).toBool()) {
+        // On the opaque selection a tinted symbol takes the selected text's colour: in the accent
+        // colour it would vanish into the selection.
+        const QString symbol = index.data(SidebarModel::SymbolRole).toString();
+        const QIcon icon = emphasized && !symbol.isEmpty()
+            ? SidebarModel::tinted(SystemSymbol(symbol, QString()).icon(), text)
+            : index.data(Qt::DecorationRole).value<QIcon>();
         const QRect iconRect(content.left(), content.center().y() - iconSide / 2 + 1, iconSide,
                              iconSide);
         icon.paint(painter, iconRect);
+        // The room is kept without an icon too, so every name starts at the same place.
         content.setLeft(iconRect.right() + 1 + spacing);
     }
     for (const auto &[button, symbol] :
          {std::pair{Button::more, QStringLiteral("ellipsis.circle")},
           std::pair{Button::eject, QStringLiteral("eject.fill")}}) {
-        const QRect rect = buttonRect(index, button);
+        const QRect rect = buttonRect(index, button, option.rect);
         if (rect.isNull())
             continue;
         QColor tint = button == Button::more ? tertiaryColor(palette) : secondaryColor(palette);
@@ -177,7 +257,10 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setFont(font);
     const bool secondary = index.data(SidebarModel::SecondaryRole).toBool();
     painter->setPen(secondary && !emphasized ? secondaryColor(palette) : text);
-    painter->drawText(content, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(font).elidedText(name, Qt::ElideRight, content.width()));
+    if (index.data(SidebarModel::WrapsRole).toBool())
+        painter->drawText(content, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, name);
+    else
+        painter->drawText(content, Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetrics(font).elidedText(name, Qt::ElideRight, content.width()));
     painter->restore();
 }

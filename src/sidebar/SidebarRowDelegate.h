@@ -34,6 +34,21 @@ public:
     // The button under `point` (viewport coordinates), or none.
     Button buttonAt(const QModelIndex &index, const QPoint &point) const;
 
+    // What a row's button tells a pointer resting on it, and assistive technology.
+    QString toolTip(const QModelIndex &index, Button button) const;
+    QString accessibleName(const QModelIndex &index, Button button) const;
+    static QString accessibleDescription(Button button);
+
+    // The row whose context menu is open, drawn with a focus ring; empty for none.
+    void setMenuRowID(const QString &id) { m_menuRowID = id; }
+    const QString &menuRowID() const { return m_menuRowID; }
+
 private:
+    // The width a wrapping row's name has, from its level and the outline's width.
+    int wrapWidth(const QModelIndex &index) const;
+    // The same, for the row drawn in `row` (the view finds a row's rectangle by a search).
+    QRect buttonRect(const QModelIndex &index, Button button, const QRect &row) const;
+
     QTreeView *m_view; // not owned: the parent
+    QString m_menuRowID;
 };

@@ -4,6 +4,7 @@
 
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DirectoryWatcher.h"
 #include "platform/MountWatcher.h"
 #include "platform/NotificationHub.h"
 #include "platform/TestHarness.h"
@@ -61,6 +62,9 @@ SidebarStore::SidebarStore(DefaultsStore *defaults, TagStore *tags, bool creates
     migrateFavoritesToTag();
     syncFavoritesWithTag(false);
     refreshVolumes();
+    for (auto change : {&SidebarStore::favoritesChanged, &SidebarStore::customSectionsChanged})
+        connect(this, change, this, &SidebarStore::watchEntryFolders);
+    watchEntryFolders();
 
     // Registered after the steps above, so the tag change the migration may post is not taken
     // for a live one. Connections die with this store.

@@ -19,6 +19,7 @@
 // Threading: main thread only. The file system is asked off the main thread: whether entries
 // exist comes from ItemPresence (a cache its background checks fill; entries are updated when
 // answers arrive), and the volume list is read on the utility pool and applied when it arrives.
+// The folders holding file entries are watched: a change in one has its entries looked at again.
 //
 // Stored lists are read element by element: an element that cannot be read costs only itself, and
 // the value as it was stored is first kept aside in the defaults (DefaultsStore::setAside), so
@@ -47,6 +48,7 @@
 #include <optional>
 
 class DefaultsStore;
+class DirectoryWatcher;
 class ItemPresence;
 class MountWatcher;
 struct StandardFolders;
@@ -217,6 +219,10 @@ private:
     void mutateItems(const SidebarSection &section,
                      const std::function<void(QList<SidebarItem> &)> &change);
     void applyPresence(const QSet<QString> &paths);
+    // Keeps the folders that hold file entries watched, so an entry deleted, moved away or made
+    // again is looked at anew and its missing mark follows at once.
+    void watchEntryFolders();
+    void entryFoldersChanged(const QStringList &folders);
 
     // Custom sections (SidebarStoreCustomSections.cpp).
     qsizetype indexOfSection(const QUuid &id) const;
@@ -227,6 +233,8 @@ private:
     TagStore *const m_tags;          // not owned
     std::unique_ptr<ItemPresence> m_presence;
     std::unique_ptr<MountWatcher> m_mountWatcher;
+    std::unique_ptr<DirectoryWatcher> m_entryWatcher; // made with the first file entry
+    QSet<QString> m_entryFolders;                     // the folders it was asked to watch
 
     QList<SidebarSection> m_sections;
     QSet<QString> m_hiddenSections;

@@ -3,6 +3,7 @@
 
 #include "SidebarStore.h"
 
+#include "platform/DirectoryWatcher.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "sidebar/ItemPresence.h"
@@ -267,4 +268,67 @@ void SidebarStore::applyPresence(const QSet<QString> &paths)
             apply(item);
     }
     setCustomSections(sections);
+}
+
+void SidebarStore::watchEntryFolders()
+{
+    QSet<QString> folders;
+    const auto add = [&folders](const SidebarItem &item) {
+        if (!item.isFileItem() || !item.url.isLocalFile())
+            return;
+        const QString path = SidebarText::itemPath(item.url);
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash >= 0)
+            folders.insert(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    };
+    for (const SidebarItem &item : std::as_const(m_favorites))
+        add(item);
+    for (const CustomSidebarSection &section : std::as_const(m_customSections)) {
+        for (const SidebarItem &item : section.items)
+            add(item);
+    }
+    if (!m_entryWatcher) {
+        if (folders.isEmpty())
+            return;
+        // One watcher for every folder; its root, "/", holds entries rarely and changes little.
+        m_entryWatcher = std::make_unique<DirectoryWatcher>(
+            QUrl::fromLocalFile(QStringLiteral("/")), 0.3,
+            [this](const QStringList &changed) { entryFoldersChanged(changed); });
+    }
+    for (const QString &folder : std::as_const(m_entryFolders)) {
+        if (!folders.contains(folder))
+            m_entryWatcher->removeFolder(folder);
+    }
+    // Also asked again for folders asked before: one deleted and made again lost its watch.
+    for (const QString &folder : std::as_const(folders))
+        m_entryWatcher->addFolder(folder);
+    m_entryFolders = folders;
+}
+
+void SidebarStore::entryFoldersChanged(const QStringList &folders)
+{
+    QStringList paths;
+    const auto consider = [&](const SidebarItem &item) {
+        if (!item.isFileItem() || !item.url.isLocalFile())
+            return;
+        const QString path = SidebarText::itemPath(item.url);
+        for (const QString &folder : folders) {
+            // A folder above the entry changed or went; "/" only ever changes its own list.
+            const bool below = folder == QLatin1String("/")
+                ? path.lastIndexOf(u'/') == 0
+                : path == folder || path.startsWith(folder + u'/');
+            if (below) {
+                paths.append(path);
+                return;
+            }
+        }
+    };
+    for (const SidebarItem &item : std::as_const(m_favorites))
+        consider(item);
+    for (const CustomSidebarSection &section : std::as_const(m_customSections)) {
+        for (const SidebarItem &item : section.items)
+            consider(item);
+    }
+    // applyPresence() marks what the looks find.
+    m_presence->check(paths);
 }

@@ -21,12 +21,12 @@ bool isTriviallyComposed(const QString &text)
     return true;
 }
 
+} // namespace
+
 QString composed(const QString &text)
 {
     return isTriviallyComposed(text) ? text : text.normalized(QString::NormalizationForm_C);
 }
-
-} // namespace
 
 bool same(const QString &a, const QString &b)
 {

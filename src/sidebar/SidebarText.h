@@ -15,6 +15,8 @@ namespace SidebarText
 
 // Equality of texts in the sidebar: canonical equivalence.
 bool same(const QString &a, const QString &b);
+// The precomposed form that same() compares.
+QString composed(const QString &text);
 // The hash matching same(): that of the precomposed form.
 size_t hash(const QString &text, size_t seed = 0);
 // The text without blanks at either end: Unicode space separators (U+3000 among them) and tabs;

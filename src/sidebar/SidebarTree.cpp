@@ -3,6 +3,7 @@
 #include "sidebar/ItemPresence.h"
 #include "sidebar/SidebarStore.h"
 #include "sidebar/SidebarText.h"
+#include "platform/NotificationHub.h"
 #include "tags/TagStore.h"
 
 #include <QHash>
@@ -25,9 +26,38 @@ SidebarTree::SidebarTree(SidebarStore *store, TagStore *tags)
     : m_store(store)
     , m_tags(tags)
 {
+    // Every change of the library emits one of the store's own signals before it is posted, so
+    // the answers are gone before a receiver of the post rebuilds.
+    const auto forget = [this] { forgetTagAnswers(); };
+    m_tagConnections = {
+        QObject::connect(tags, &TagStore::tagsChanged, forget),
+        QObject::connect(tags, &TagStore::itemsChanged, forget),
+        QObject::connect(NotificationHub::shared(), &NotificationHub::tovrelTagsChanged,
+                         [this](QObject *object) {
+                             if (object == m_tags)
+                                 forgetTagAnswers();
+                         }),
+    };
 }
 
-SidebarTree::~SidebarTree() = default;
+SidebarTree::~SidebarTree()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_tagConnections))
+        QObject::disconnect(connection);
+}
+
+void SidebarTree::forgetTagAnswers()
+{
+    m_itemCounts.reset();
+    m_taggedFiles.clear();
+}
+
+int SidebarTree::itemCount(const QUuid &tagID) const
+{
+    if (!m_itemCounts)
+        m_itemCounts = m_tags->itemCounts();
+    return m_itemCounts->value(tagID);
+}
 
 SidebarNode *SidebarTree::node(const QString &id, const SidebarNode::Kind &kind,
                                const QList<SidebarNode *> &children)
@@ -131,20 +161,31 @@ SidebarNode *SidebarTree::tagNode(const Tag &tag,
 
 QList<SidebarNode *> SidebarTree::taggedChildren(const SidebarSection &section)
 {
-    const QString prefix = QStringLiteral("tagged:") + SidebarText::uuidText(section.uuid()) + u':';
+    auto files = m_taggedFiles.find(section.uuid());
+    if (files == m_taggedFiles.end()) {
+        const QString prefix
+            = QStringLiteral("tagged:") + SidebarText::uuidText(section.uuid()) + u':';
+        TaggedFiles made;
+        made.urls = m_tags->urls(section.uuid(), true);
+        made.paths.reserve(made.urls.size());
+        made.ids.reserve(made.urls.size());
+        for (const QUrl &url : std::as_const(made.urls)) {
+            made.paths.append(url.toLocalFile());
+            made.ids.append(prefix + made.paths.constLast());
+        }
+        files = m_taggedFiles.insert(section.uuid(), made);
+    }
     ItemPresence *presence = m_store->presence();
     QList<SidebarNode *> children;
-    QStringList looked;
-    for (const QUrl &url : m_tags->urls(section.uuid(), true)) {
-        const QString path = url.toLocalFile();
-        looked.append(path);
+    children.reserve(files->urls.size());
+    for (qsizetype i = 0; i < files->urls.size(); ++i) {
         // A file not looked at yet is listed; the look that follows takes it out if it is gone.
-        const auto facts = presence->facts(path);
+        const auto facts = presence->facts(files->paths.at(i));
         if (facts && !facts->exists)
             continue;
-        children.append(node(prefix + path, SidebarNode::TaggedFile{url}));
+        children.append(node(files->ids.at(i), SidebarNode::TaggedFile{files->urls.at(i)}));
     }
-    presence->check(looked);
+    presence->check(files->paths);
     if (children.isEmpty())
         children.append(hint(section, noTaggedItemsHint));
     return children;

@@ -8,13 +8,22 @@
 //
 // Whether the files of a tag section exist comes from the store's ItemPresence: a build uses
 // what is known and asks again for every file it lists, so a deleted file goes at a later build
-// (the presence's `changed` signal says when one is due). Main thread only.
+// (the presence's `changed` signal says when one is due).
+//
+// What the tag library answers for the outline (each tag's item count, a tag section's files in
+// name order) is worked out once per change of the library and kept until the next one: a
+// navigation rebuilds the outline and repaints it, and a tag may carry many thousands of files.
+// Main thread only.
 
 #include "sidebar/SidebarNode.h"
 
+#include <QHash>
 #include <QList>
+#include <QMetaObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -54,6 +63,9 @@ public:
     QList<SidebarNode *> rowsToExpand(const QList<SidebarNode *> &nodes,
                                       const QSet<QString> &collapsed) const;
 
+    // How many items carry the tag or a tag below it (0 for an unknown tag).
+    int itemCount(const QUuid &tagID) const;
+
     // Every node ever built by this tree.
     qsizetype cachedNodeCount() const { return qsizetype(m_cache.size()); }
 
@@ -63,9 +75,20 @@ private:
                          QSet<QUuid> &built);
     QList<SidebarNode *> taggedChildren(const SidebarSection &section);
     SidebarNode *hint(const SidebarSection &section, const QString &text);
+    void forgetTagAnswers();
 
     SidebarStore *const m_store; // not owned
     TagStore *const m_tags;      // not owned
     std::unordered_map<QString, std::unique_ptr<SidebarNode>> m_cache;
     QList<SidebarNode *> m_roots;
+    // Answers of the tag library, dropped when it changes.
+    mutable std::optional<QHash<QUuid, int>> m_itemCounts;
+    struct TaggedFiles
+    {
+        QList<QUrl> urls; // in name order
+        QStringList paths;
+        QStringList ids;  // of their rows
+    };
+    QHash<QUuid, TaggedFiles> m_taggedFiles;
+    QList<QMetaObject::Connection> m_tagConnections;
 };

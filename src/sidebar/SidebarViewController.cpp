@@ -19,9 +19,12 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -72,6 +75,7 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
     m_outline->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_delegate = new SidebarRowDelegate(m_outline);
     m_outline->setItemDelegate(m_delegate);
+    m_outline->installEventFilter(this);
     m_outline->viewport()->installEventFilter(this);
     m_outline->viewport()->setAcceptDrops(true);
     m_dropIndicator = makeDropIndicator(m_outline->viewport());
@@ -125,8 +129,14 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
     box->addWidget(m_outline);
 
     connect(m_outline, &QTreeView::clicked, this, &SidebarViewController::rowClicked);
-    connect(m_outline, &QTreeView::collapsed, this,
-            [this](const QModelIndex &index) { rememberExpansion(index, true); });
+    connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
+        // Section headings are always open, however the view was asked to close one.
+        if (m_model->isHeader(m_model->node(index))) {
+            m_outline->expand(index);
+            return;
+        }
+        rememberExpansion(index, true);
+    });
     connect(m_outline, &QTreeView::expanded, this,
             [this](const QModelIndex &index) { rememberExpansion(index, false); });
 
@@ -192,7 +202,16 @@ void SidebarViewController::syncSelection()
             wantedTag = QUuid(); // a tag view whose id cannot be read matches nothing
     }
     const QString path = current.path();
-    const auto samePath = [&path](const QUrl &url) { return SidebarText::same(url.path(), path); };
+    const QString wanted = SidebarText::composed(path);
+    const auto samePath = [&](const QUrl &url) { return SidebarText::same(url.path(), path); };
+    // A tag section may list thousands of files: each one's precomposed path is kept with its
+    // row, whose id (and so whose file) never changes.
+    const auto sameTaggedPath = [&](const SidebarNode *node, const QUrl &url) {
+        auto known = m_composedPaths.constFind(node);
+        if (known == m_composedPaths.cend())
+            known = m_composedPaths.insert(node, SidebarText::composed(url.path()));
+        return *known == wanted;
+    };
     const auto matches = [&](const SidebarNode *node) {
         if (const auto *placed = node->as<SidebarNode::Placed>()) {
             if (placed->item.isSubsection())
@@ -206,7 +225,7 @@ void SidebarViewController::syncSelection()
         if (const auto *volume = node->as<SidebarNode::Volume>())
             return !wantedTag && samePath(volume->item.url);
         if (const auto *tagged = node->as<SidebarNode::TaggedFile>())
-            return !wantedTag && samePath(tagged->url);
+            return !wantedTag && sameTaggedPath(node, tagged->url);
         return false;
     };
     const std::function<const SidebarNode *(const QList<SidebarNode *> &)> find
@@ -283,9 +302,44 @@ void SidebarViewController::showEvent(QShowEvent *event)
     m_store->refreshMissing();
 }
 
+void SidebarViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A collapsed sidebar stays visible at no width; opened again, it comes on screen.
+    if (event->oldSize().width() == 0 && width() > 0 && isVisible())
+        m_store->refreshMissing();
+}
+
 bool SidebarViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_outline && event->type() == QEvent::KeyPress && !m_isForwardingKey)
+        return handleOutlineKey(static_cast<QKeyEvent *>(event));
     if (watched == m_outline->viewport() && handleDragEvent(event))
+        return true;
+    if (watched == m_outline->viewport() && event->type() == QEvent::ToolTip) {
+        // Over a button the tip is the button's, for as long as the pointer stays on it.
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = m_outline->indexAt(help->pos());
+        const SidebarRowDelegate::Button button = m_delegate->buttonAt(index, help->pos());
+        if (button != SidebarRowDelegate::Button::none) {
+            QToolTip::showText(help->globalPos(), m_delegate->toolTip(index, button),
+                               m_outline->viewport(),
+                               m_delegate->buttonRect(index, button).adjusted(-2, -3, 2, 3));
+            return true;
+        }
+    }
+    if (watched == m_outline->viewport() && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent *>(event)->size().width()
+            != static_cast<QResizeEvent *>(event)->oldSize().width()) {
+        // Rows that wrap their text take the height the new width gives them.
+        m_outline->doItemsLayout();
+    }
+    // A right-click only opens the row's menu: the highlight stays on the active pane's row.
+    if (watched == m_outline->viewport()
+        && (event->type() == QEvent::MouseButtonPress
+            || event->type() == QEvent::MouseButtonRelease
+            || event->type() == QEvent::MouseButtonDblClick)
+        && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
         return true;
     if (watched == m_outline->viewport() && event->type() == QEvent::MouseMove) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
@@ -322,6 +376,37 @@ bool SidebarViewController::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool SidebarViewController::handleOutlineKey(QKeyEvent *event)
+{
+    const QModelIndex current = m_outline->currentIndex();
+    const SidebarNode *node = m_model->node(current);
+    const Qt::KeyboardModifiers modifiers
+        = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !modifiers) {
+        // As a click on the row does.
+        if (node)
+            rowClicked(current);
+        return true;
+    }
+    // Keys that move the highlight (arrows, pages, typing a name) open the row they reach, so the
+    // highlight never names a place the pane does not show. Other keys go their usual way.
+    static const QSet<int> moves{Qt::Key_Up,   Qt::Key_Down,     Qt::Key_Left,
+                                 Qt::Key_Right, Qt::Key_PageUp, Qt::Key_PageDown,
+                                 Qt::Key_Home, Qt::Key_End};
+    const bool typesName = !modifiers && !event->text().isEmpty() && event->text().at(0).isPrint();
+    if (!moves.contains(event->key()) && !typesName)
+        return false;
+    const QString before = node ? node->id() : QString();
+    m_isForwardingKey = true;
+    QCoreApplication::sendEvent(m_outline, event);
+    m_isForwardingKey = false;
+    event->accept();
+    const SidebarNode *reached = m_model->node(m_outline->currentIndex());
+    if (reached && reached->id() != before)
+        open(reached);
+    return true;
 }
 
 bool SidebarViewController::pressButton(const QModelIndex &index, const QPoint &point)
@@ -365,10 +450,21 @@ void SidebarViewController::showContextMenu(const QPoint &position)
 {
     QMenu menu(this);
     menu.setToolTipsVisible(true);
-    fillContextMenu(&menu, m_model->node(m_outline->indexAt(position)));
+    const SidebarNode *node = m_model->node(m_outline->indexAt(position));
+    fillContextMenu(&menu, node);
     // A row without items (a hint, a volume that cannot be ejected) opens nothing.
-    if (!menu.isEmpty())
-        menu.exec(m_outline->viewport()->mapToGlobal(position));
+    if (menu.isEmpty())
+        return;
+    // The row the menu is about is ringed while it is open; the highlight stays where it is.
+    m_delegate->setMenuRowID(node ? node->id() : QString());
+    m_outline->viewport()->update();
+    QPointer<SidebarViewController> alive(this);
+    menu.exec(m_outline->viewport()->mapToGlobal(position));
+    if (!alive)
+        return;
+    m_delegate->setMenuRowID({});
+    m_outline->viewport()->update();
+    syncSelection();
 }
 
 void SidebarViewController::showSectionMenu(const SidebarSection &section, const QRect &button)

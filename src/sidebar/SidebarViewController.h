@@ -3,7 +3,9 @@
 // The sidebar of one browser window: the outline of the sidebar tree beside the window's panes.
 // It rebuilds the whole outline whenever the sidebar store, the tag store or the window's active
 // location changes, keeps the row of the active pane's location selected, and turns a click on a
-// row into a navigation of the active pane through `onSelect`.
+// row into a navigation of the active pane through `onSelect`; so does a key that moves the
+// highlight onto a row, and Return. A right-click never moves the highlight: the row it names is
+// ringed while its menu is open.
 //
 // Changes of the sidebar store and of the active location are coalesced: the rebuild runs on a
 // later turn of the event loop, once for all changes made in one turn. A tag or theme
@@ -22,6 +24,7 @@
 // Every menu is built anew when it opens. Its handlers copy what they act on when the menu is
 // built and run only while the controller exists (the controller is each connection's context).
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -33,6 +36,7 @@
 #include <memory>
 
 class QDropEvent;
+class QKeyEvent;
 class QMenu;
 class QMimeData;
 class QModelIndex;
@@ -121,6 +125,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -128,6 +133,8 @@ private:
     void rowClicked(const QModelIndex &index);
     void rememberExpansion(const QModelIndex &index, bool collapsed);
     void showContextMenu(const QPoint &position);
+    // A key pressed in the outline; true when it was dealt with here.
+    bool handleOutlineKey(QKeyEvent *event);
     // A press on one of a row's painted buttons; false when the point holds none.
     bool pressButton(const QModelIndex &index, const QPoint &point);
     void ejectVolume(const SidebarItem &volume);
@@ -162,7 +169,9 @@ private:
     QString m_pressedRowID; // the row a left press began on, for a drag
     SidebarRowDelegate *m_delegate = nullptr;
     QSet<QString> m_collapsedIDs;
+    QHash<const SidebarNode *, QString> m_composedPaths; // of tagged files' rows
     QUrl m_lastLocation;
     bool m_isRestoringExpansion = false;
+    bool m_isForwardingKey = false; // a key handed on to the outline by handleOutlineKey()
     bool m_reloadScheduled = false;
 };

@@ -108,6 +108,9 @@ public:
     std::function<std::optional<QString>(const EntryURL &)> tagSortKeyFunction() const;
     // File URLs of the stored paths, sorted by file name (localized standard order).
     QList<QUrl> urls(const QUuid &taggedWith, bool includingDescendants) const;
+    // For every tag, how many stored items carry it or a tag below it (each item counted once),
+    // in one pass over the library: the size of urls(id, true) without listing or sorting them.
+    QHash<QUuid, int> itemCounts() const;
 
     // --- Assigning tags and following moved items ---
 

@@ -8,6 +8,7 @@
 #include "tags/TagNames.h"
 
 #include <QMultiHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <vector>
@@ -257,4 +258,33 @@ QList<QUrl> TagStore::urls(const QUuid &taggedWith, bool includingDescendants) c
     for (const Row &row : rows)
         result.append(QUrl::fromLocalFile(row.path));
     return result;
+}
+
+QHash<QUuid, int> TagStore::itemCounts() const
+{
+    // The tags an item counts for through each tag it carries: that tag and every tag above it.
+    QHash<QUuid, QList<QUuid>> countedFor;
+    QHash<QUuid, int> counts;
+    counts.reserve(m_tags.size());
+    for (const Tag &tag : m_tags) {
+        counts.insert(tag.id, 0);
+        for (const QUuid &below : sweep(tag.name, false))
+            countedFor[below].append(tag.id);
+    }
+    QVarLengthArray<QUuid, 16> counted;
+    for (const TaggedItem &item : m_itemsByPath) {
+        counted.clear();
+        for (const QUuid &carried : item.tagIDs) {
+            const auto found = countedFor.constFind(carried);
+            if (found == countedFor.cend())
+                continue;
+            for (const QUuid &id : *found) {
+                if (!std::count(counted.cbegin(), counted.cend(), id))
+                    counted.append(id);
+            }
+        }
+        for (const QUuid &id : counted)
+            ++counts[id];
+    }
+    return counts;
 }

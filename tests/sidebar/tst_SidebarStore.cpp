@@ -779,6 +779,51 @@ private Q_SLOTS:
 
     // --- Section order and visibility ---
 
+    // A file entry whose folder above it changes is looked at again, without waiting for the
+    // sidebar to come on screen: the mark follows a deletion, a rename and a folder made again.
+    void missingMarksFollowTheFolders_data()
+    {
+        QTest::addColumn<QString>("change"); // what happens to the favourite's folder "p/fav"
+        QTest::addColumn<bool>("missing");
+
+        QTest::newRow("deleted") << "delete" << true;
+        QTest::newRow("renamed away") << "rename" << true;
+        QTest::newRow("the folder above deleted") << "delete parent" << true;
+        QTest::newRow("made again after a deletion") << "recreate" << false;
+    }
+
+    void missingMarksFollowTheFolders()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, missing);
+        Folder folder;
+        folder.defaults()->setValue(QStringLiteral("sidebarFavorites"), QVariantList());
+        const QString fav = folder.folder(QStringLiteral("p/fav"));
+        const QString file = folder.file(QStringLiteral("q/notes.txt"));
+        auto store = folder.makeStore();
+        store->addFavorite(QUrl::fromLocalFile(fav));
+        const QUuid work = store->createSection(QStringLiteral("W"), std::nullopt)->uuid();
+        store->placeURL(QUrl::fromLocalFile(file), SidebarSection::custom(work));
+        WAIT_FOR_PRESENCE(store);
+        QVERIFY(!store->favorites().constLast().isMissing);
+
+        if (change == "delete" || change == "recreate")
+            QVERIFY(QDir(fav).removeRecursively());
+        else if (change == "rename")
+            QVERIFY(QDir().rename(fav, fav + QStringLiteral("-old")));
+        else if (change == "delete parent")
+            QVERIFY(QDir(folder.path(QStringLiteral("files/p"))).removeRecursively());
+        if (change == "recreate") {
+            QTRY_VERIFY(store->favorites().constLast().isMissing);
+            QVERIFY(QDir().mkpath(fav));
+        }
+        QTRY_COMPARE(store->favorites().constLast().isMissing, missing);
+        // The entry in the other folder is left as it was.
+        QVERIFY(!store->items(SidebarSection::custom(work)).constFirst().isMissing);
+        QVERIFY(QFile::remove(file));
+        QTRY_VERIFY(store->items(SidebarSection::custom(work)).constFirst().isMissing);
+    }
+
     void sectionOrder_data()
     {
         QTest::addColumn<QStringList>("order");

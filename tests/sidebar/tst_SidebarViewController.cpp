@@ -13,6 +13,7 @@
 #include "platform/FileSystem.h"
 
 #include <QMimeData>
+#include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
 
@@ -398,6 +399,277 @@ private Q_SLOTS:
         QVERIFY(!(flagsOf(QStringLiteral("section:favorites")) & Qt::ItemIsSelectable));
         QVERIFY(!(flagsOf(scene.subRow()) & Qt::ItemIsSelectable));
         QVERIFY(flagsOf(QStringLiteral("placed:favorites|") + scene.fav) & Qt::ItemIsSelectable);
+    }
+
+    // The highlight names what the active pane shows: a right-click leaves it (its row is only
+    // ringed while the menu is open), and a key that moves it, or Return, opens the row.
+    void highlightFollowsThePane()
+    {
+        Scene scene;
+        const QString favRow = QStringLiteral("placed:favorites|") + scene.fav;
+        const QString tInC = scene.placed(scene.c, QStringLiteral("tag:") + SidebarText::uuidText(scene.t));
+        QList<QUrl> openedURLs;
+        SidebarViewController sidebar(
+            scene.store.get(), scene.folder.tags(),
+            [&scene] { return QUrl::fromLocalFile(scene.fav); },
+            [&openedURLs](const QUrl &url) { openedURLs.append(url); });
+        sidebar.resize(240, 800);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QTreeView *outline = sidebar.outlineView();
+        auto *delegate = static_cast<SidebarRowDelegate *>(outline->itemDelegate());
+        QCOMPARE(selectedID(sidebar), favRow);
+
+        // A right press and release on another row.
+        const QString dRow = scene.placed(scene.d, scene.deep);
+        const QPoint onD = outline->visualRect(findRow(sidebar.model(), dRow)).center();
+        QTest::mouseClick(outline->viewport(), Qt::RightButton, {}, onD);
+        QCOMPARE(selectedID(sidebar), favRow);
+        // Its menu: the row is ringed while it is open, and only then.
+        QString ringed;
+        QString selectedWhileOpen;
+        QTimer::singleShot(0, [&] {
+            ringed = delegate->menuRowID();
+            selectedWhileOpen = selectedID(sidebar);
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, onD,
+                                    outline->viewport()->mapToGlobal(onD));
+        QApplication::sendEvent(outline->viewport(), &menuEvent);
+        QCOMPARE(ringed, dRow);
+        QCOMPARE(selectedWhileOpen, favRow);
+        QVERIFY(delegate->menuRowID().isEmpty());
+        QCOMPARE(selectedID(sidebar), favRow);
+        QVERIFY(openedURLs.isEmpty());
+
+        // Down onto the next heading opens nothing; Down again reaches the placed tag T and
+        // opens it, and so does Return.
+        outline->setFocus();
+        QTest::keyClick(outline, Qt::Key_Down);
+        QCOMPARE(outline->currentIndex().data(SidebarModel::NodeIDRole).toString(),
+                 QStringLiteral("section:") + SidebarSection::custom(scene.c).id());
+        QVERIFY(openedURLs.isEmpty());
+        QTest::keyClick(outline, Qt::Key_Down);
+        QCOMPARE(openedURLs, QList<QUrl>{SidebarText::tagURL(scene.t)});
+        QCOMPARE(selectedID(sidebar), tInC);
+        QTest::keyClick(outline, Qt::Key_Return);
+        QCOMPARE(openedURLs, (QList<QUrl>{SidebarText::tagURL(scene.t), SidebarText::tagURL(scene.t)}));
+    }
+
+    // A heading stays open whatever the keyboard does on it.
+    void headingsStayOpen_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("left") << int(Qt::Key_Left);
+        QTest::newRow("minus") << int(Qt::Key_Minus);
+    }
+
+    void headingsStayOpen()
+    {
+        QFETCH(int, key);
+        Scene scene;
+        SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                      [&scene] { return QUrl::fromLocalFile(scene.fav); },
+                                      [](const QUrl &) {});
+        sidebar.resize(240, 800);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QTreeView *outline = sidebar.outlineView();
+        outline->setFocus();
+        // Up from the favourite onto its heading, then the key.
+        QTest::keyClick(outline, Qt::Key_Up);
+        const QModelIndex heading = findRow(sidebar.model(), QStringLiteral("section:favorites"));
+        QCOMPARE(outline->currentIndex(), heading);
+        QTest::keyClick(outline, Qt::Key(key));
+        QVERIFY(outline->isExpanded(findRow(sidebar.model(), QStringLiteral("section:favorites"))));
+        QVERIFY(outline->visualRect(
+                           findRow(sidebar.model(), QStringLiteral("placed:favorites|") + scene.fav))
+                    .isValid());
+    }
+
+    // On the opaque selection a row's symbol is drawn in the selected text's colour.
+    void selectedSymbolShowsOnTheSelection()
+    {
+        Scene scene;
+        SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                      [&scene] { return QUrl::fromLocalFile(scene.fav); },
+                                      [](const QUrl &) {});
+        sidebar.resize(240, 800);
+        sidebar.show();
+        sidebar.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+        QTreeView *outline = sidebar.outlineView();
+        outline->setFocus();
+        QTRY_VERIFY(outline->hasFocus());
+        // Known as a folder once looked at: its row shows the folder symbol.
+        const QString favRow = QStringLiteral("placed:favorites|") + scene.fav;
+        QTRY_COMPARE(sidebar.model()->cell(findNode(sidebar, favRow)).symbol,
+                     QStringLiteral("folder"));
+        sidebar.reload();
+        const QModelIndex row = findRow(sidebar.model(), favRow);
+        QVERIFY(outline->selectionModel()->isSelected(row));
+        const QImage image = outline->viewport()->grab().toImage();
+        const QRect rect = outline->visualRect(row);
+        const QRect icon(rect.left() + 2, rect.center().y() - 7, 16, 16);
+        const QColor text = outline->palette().color(QPalette::HighlightedText);
+        const auto near = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+                + std::abs(a.blue() - b.blue()) < 60;
+        };
+        int textPixels = 0;
+        for (int y = icon.top(); y <= icon.bottom(); ++y) {
+            for (int x = icon.left(); x <= icon.right(); ++x)
+                textPixels += near(image.pixelColor(x, y), text);
+        }
+        QVERIFY2(textPixels >= 10, qPrintable(QString::number(textPixels)));
+    }
+
+    // A painted button's tip is its own while the pointer is on it; beside it, the row's.
+    void buttonTips_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+
+        QTest::newRow("add a tag") << "section:tags" << int(SidebarRowDelegate::Button::add)
+                                   << "新しいタグを作る" << "タグを作る" << "タグを作る";
+        QTest::newRow("heading menu") << "{C}" << int(SidebarRowDelegate::Button::more)
+                                      << "このセクションに追加・編集する" << "「C」のメニュー"
+                                      << "メニュー";
+        QTest::newRow("subsection menu") << "{Sub}" << int(SidebarRowDelegate::Button::more)
+                                         << "このサブセクションに追加・編集する"
+                                         << "「Sub」のメニュー" << "メニュー";
+        QTest::newRow("eject") << "volume:/media/disk" << int(SidebarRowDelegate::Button::eject)
+                               << "このディスクを取り出す" << "取り出す" << "取り出す";
+    }
+
+    void buttonTips()
+    {
+        QFETCH(QString, row);
+        QFETCH(int, button);
+        QFETCH(QString, tip);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        Scene scene;
+        QTRY_VERIFY(!scene.store->isRefreshingVolumes());
+        SidebarItem disk;
+        disk.url = QUrl::fromLocalFile(QStringLiteral("/media/disk"));
+        disk.name = QStringLiteral("disk");
+        disk.symbol = QStringLiteral("externaldrive");
+        disk.isEjectable = true;
+        scene.store->setVolumes({disk});
+        SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                      [] { return QUrl(); }, [](const QUrl &) {});
+        sidebar.resize(240, 900);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QTreeView *outline = sidebar.outlineView();
+        auto *delegate = static_cast<SidebarRowDelegate *>(outline->itemDelegate());
+        const QHash<QString, QString> ids{
+            {"{C}", QStringLiteral("section:") + SidebarSection::custom(scene.c).id()},
+            {"{Sub}", scene.subRow()},
+        };
+        const QModelIndex index = findRow(sidebar.model(), ids.value(row, row));
+        QVERIFY(index.isValid());
+        const auto which = SidebarRowDelegate::Button(button);
+        const QRect rect = delegate->buttonRect(index, which);
+        QVERIFY(!rect.isEmpty());
+        const auto hover = [&](const QPoint &at) {
+            QHelpEvent help(QEvent::ToolTip, at, outline->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(outline->viewport(), &help);
+        };
+        hover(rect.center());
+        QTRY_COMPARE(QToolTip::text(), tip);
+        QCOMPARE(delegate->accessibleName(index, which), name);
+        QCOMPARE(SidebarRowDelegate::accessibleDescription(which), description);
+        // Beside the button the row speaks for itself.
+        hover(QPoint(outline->visualRect(index).left() + 30, rect.center().y()));
+        const QString rowTip = index.data(Qt::ToolTipRole).toString();
+        if (rowTip.isEmpty())
+            QTRY_VERIFY(QToolTip::text() != tip);
+        else
+            QTRY_COMPARE(QToolTip::text(), rowTip);
+        QToolTip::hideText();
+    }
+
+    // The hint of an empty tag section wraps at the sidebar's usual width instead of being cut,
+    // and a file without an icon of its type still shows one, in line with the others.
+    void rowsFitTheirText()
+    {
+        Scene scene;
+        const auto empty = scene.folder.tags()->createTag(QStringLiteral("Empty"));
+        scene.store->addTagSection(empty->id, std::nullopt);
+        const QString file = scene.folder.file(QStringLiteral("notes.tovrel-unknown"));
+        scene.store->addFavorite(QUrl::fromLocalFile(file));
+        SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                      [] { return QUrl(); }, [](const QUrl &) {});
+        sidebar.resize(200, 900);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QTreeView *outline = sidebar.outlineView();
+
+        const QModelIndex hint
+            = findRow(sidebar.model(), QStringLiteral("hint:") + SidebarSection::tag(empty->id).id());
+        QVERIFY(hint.isValid());
+        const QString text = hint.data(Qt::DisplayRole).toString();
+        QCOMPARE(text, QStringLiteral("このタグが付いた項目はまだありません"));
+        QFont small = outline->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        const QFontMetrics metrics(small);
+        const QRect rect = outline->visualRect(hint);
+        const int width = outline->viewport()->width() - 10 - rect.left() - 2;
+        QVERIFY(metrics.horizontalAdvance(text) > width); // one line would be cut
+        const QRect lines
+            = metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, text);
+        QVERIFY(lines.height() >= 2 * metrics.lineSpacing() - metrics.leading());
+        QVERIFY2(rect.height() >= lines.height(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(rect.height()).arg(lines.height())));
+
+        const QModelIndex favorite
+            = findRow(sidebar.model(), QStringLiteral("placed:favorites|") + file);
+        QVERIFY(!favorite.data(Qt::DecorationRole).value<QIcon>().isNull());
+    }
+
+    // What a row shows is worked out once per rebuild, and a change of the library is seen at
+    // once: the tag counts and a tag section's files follow it.
+    void rowsFollowTheTagLibrary()
+    {
+        Scene scene;
+        TagStore *tags = scene.folder.tags();
+        scene.store->addTagSection(scene.u, std::nullopt);
+        SidebarViewController sidebar(scene.store.get(), tags, [] { return QUrl(); },
+                                      [](const QUrl &) {});
+        const SidebarModel *model = sidebar.model();
+        const QString uRow = QStringLiteral("tag:") + SidebarText::uuidText(scene.u);
+        const QString tagged
+            = QStringLiteral("tagged:") + SidebarText::uuidText(scene.u) + u':';
+        const auto countOf = [&](const QString &id) {
+            return findRow(model, id).data(SidebarModel::CountRole).toString();
+        };
+
+        // Asked again without a rebuild, a row hands back what it made the first time.
+        const QModelIndex row = findRow(model, QStringLiteral("placed:favorites|") + scene.fav);
+        const qint64 icon = row.data(Qt::DecorationRole).value<QIcon>().cacheKey();
+        QCOMPARE(row.data(Qt::DecorationRole).value<QIcon>().cacheKey(), icon);
+
+        QCOMPARE(countOf(uRow), QStringLiteral("0"));
+        tags->assign(scene.u, {QUrl::fromLocalFile(scene.fav)});
+        const auto child = tags->tag(QStringLiteral("U/child"));
+        tags->assign(child->id, {QUrl::fromLocalFile(scene.other), QUrl::fromLocalFile(scene.fav)});
+        QTRY_COMPARE(countOf(uRow), QStringLiteral("2"));
+        QTRY_VERIFY(findRow(model, tagged + scene.other).isValid());
+        QVERIFY(findRow(model, tagged + scene.fav).isValid());
+
+        // The child tag moved out from under U takes its files with it.
+        QVERIFY(tags->moveTag(child->id, std::nullopt, std::nullopt));
+        QTRY_COMPARE(countOf(uRow), QStringLiteral("1"));
+        QTRY_VERIFY(!findRow(model, tagged + scene.other).isValid());
+        tags->unassign(scene.u, {QUrl::fromLocalFile(scene.fav)});
+        QTRY_COMPARE(countOf(uRow), QStringLiteral("0"));
+        QTRY_VERIFY(!findRow(model, tagged + scene.fav).isValid());
     }
 };
 

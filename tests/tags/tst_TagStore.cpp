@@ -519,6 +519,28 @@ private Q_SLOTS:
         QCOMPARE(store->urls(QUuid::createUuid(), true), QList<QUrl>{});
     }
 
+    // Each tag's count is the number of urls(id, true): an item carrying a tag and a tag below
+    // it, or two tags below it, counts once; a tag on nothing counts 0.
+    void itemCountsMatchTheTaggedURLs()
+    {
+        QList<Tag> tags = {favoritesTag()};
+        tags += tagsNamed({"A", "A/x", "A/x/deep", "A/y", "B", "Empty"});
+        const QUuid a = tags[1].id, ax = tags[2].id, deep = tags[3].id, ay = tags[4].id,
+                    b = tags[5].id;
+        auto store = storeWith(tags, {{"/p/1", {}, {a, ax}},
+                                      {"/p/2", {}, {ax, ay}},
+                                      {"/p/3", {}, {deep}},
+                                      {"/p/4", {}, {b}},
+                                      {"/p/5", {}, {a, b}}});
+        const QHash<QUuid, int> counts = store->itemCounts();
+        QCOMPARE(counts.size(), tags.size());
+        for (const Tag &tag : std::as_const(tags))
+            QCOMPARE(counts.value(tag.id, -1), int(store->urls(tag.id, true).size()));
+        QCOMPARE(counts.value(a), 4);
+        QCOMPARE(counts.value(ax), 3);
+        QCOMPARE(counts.value(b), 2);
+    }
+
     // --- Assigning and unassigning ---
 
     void assignToAnUnknownTagChangesNothing()
