@@ -85,12 +85,21 @@ char32_t singleCodePoint(QStringView character)
     return char32_t(-1);
 }
 
+// Whether mapping the case of a character of one code point can change it; when it cannot, its
+// lower- and upper-cased forms are itself and no mapping need be made.
+bool changesWhenCaseMapped(char32_t cp)
+{
+    return cp == char32_t(-1) || u_hasBinaryProperty(UChar32(cp), UCHAR_CHANGES_WHEN_CASEMAPPED);
+}
+
 bool isLowercase(QStringView character)
 {
     const char32_t cp = singleCodePoint(character);
     const bool single = cp != char32_t(-1);
     if (single && u_hasBinaryProperty(UChar32(cp), UCHAR_LOWERCASE))
         return true;
+    if (!changesWhenCaseMapped(cp))
+        return u_hasBinaryProperty(UChar32(cp), UCHAR_CASED);
     if (lowered(character) != character)
         return false;
     return (single && u_hasBinaryProperty(UChar32(cp), UCHAR_CASED))
@@ -103,6 +112,8 @@ bool isUppercase(QStringView character)
     const bool single = cp != char32_t(-1);
     if (single && u_hasBinaryProperty(UChar32(cp), UCHAR_UPPERCASE))
         return true;
+    if (!changesWhenCaseMapped(cp))
+        return u_hasBinaryProperty(UChar32(cp), UCHAR_CASED);
     if (uppered(character) != character)
         return false;
     return (single && u_hasBinaryProperty(UChar32(cp), UCHAR_CASED))
@@ -211,55 +222,6 @@ inline char16_t asciiLower(char16_t c)
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
 }
 
-std::optional<FuzzyMatch> matchAscii(const QList<QString> &query, const QString &candidate)
-{
-    const qsizetype m = query.size();
-    QVarLengthArray<char16_t, 32> keys;
-    for (const QString &q : query) {
-        // A query character that is not a plain ASCII character can equal none of these.
-        if (q.size() != 1 || q.at(0).unicode() >= 0x80)
-            return std::nullopt;
-        keys.append(q.at(0).unicode());
-    }
-    const char16_t *c = reinterpret_cast<const char16_t *>(candidate.utf16());
-    const qsizetype n = candidate.size();
-    auto positions =
-        align(n, m, [&](qsizetype i, qsizetype j) { return asciiLower(c[i]) == keys[j]; });
-    if (!positions)
-        return std::nullopt;
-    const auto isWordStart = [&](qsizetype p) {
-        const char16_t before = c[p - 1];
-        if (isSeparator(QStringView(&before, 1)))
-            return true;
-        return before >= u'a' && before <= u'z' && c[p] >= u'A' && c[p] <= u'Z';
-    };
-    const qsizetype total = score(*positions, n, isWordStart);
-    return FuzzyMatch{total, std::move(*positions)};
-}
-
-// What a candidate's character compares as against a plain ASCII query character: the
-// lower-cased ASCII character itself, or for the three other characters whose lower-cased,
-// decomposed form is one ASCII character (KELVIN SIGN, GREEK QUESTION MARK, GREEK VARIA) that
-// character; noAscii for every other one. Every other character, and every character of
-// several code points, differs from each ASCII query character.
-constexpr char16_t noAscii = 0xFFFF;
-
-inline char16_t asciiEquivalent(char16_t c)
-{
-    if (c < 0x80)
-        return asciiLower(c);
-    switch (c) {
-    case 0x212A:
-        return u'k';
-    case 0x037E:
-        return u';';
-    case 0x1FEF:
-        return u'`';
-    default:
-        return noAscii;
-    }
-}
-
 // The folded form (lower-cased, then decomposed) of a character of one unit, when it is one unit
 // and can be told without ICU; noUnit otherwise. The same answer as comparable(lowered(c)): the
 // root locale's full lower-case mapping of a lone character is its simple mapping but for U+0130
@@ -281,44 +243,15 @@ char16_t foldedUnit(char16_t c)
     return noUnit;
 }
 
-// A plain ASCII query in a candidate that is not: the same answer as the general path, without
-// folding every character of the candidate. Only single-unit characters can equal an ASCII
-// query character, so the units decide early whether there can be a match at all.
-std::optional<FuzzyMatch> matchAsciiQuery(const QVarLengthArray<char16_t, 32> &keys,
-                                          const QString &candidate)
+// Below U+0300, and but for a carriage return (which a line feed joins), every unit is a
+// character of its own: no combining mark, no surrogate, no jamo.
+bool isOneUnitPerCharacter(const QString &text)
 {
-    const qsizetype m = keys.size();
-    const char16_t *c = reinterpret_cast<const char16_t *>(candidate.utf16());
-    const qsizetype units = candidate.size();
-    qsizetype found = 0;
-    for (qsizetype i = 0; i < units && found < m; ++i) {
-        if (asciiEquivalent(c[i]) == keys[found])
-            ++found;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x300 || c.unicode() == u'\r')
+            return false;
     }
-    if (found < m)
-        return std::nullopt;
-
-    QList<Span> characters;
-    characters.reserve(units);
-    forEachGrapheme(candidate, [&](Span span) { characters.append(span); });
-    const qsizetype n = characters.size();
-    auto positions = align(n, m, [&](qsizetype i, qsizetype j) {
-        const Span span = characters.at(i);
-        return span.length == 1 && asciiEquivalent(c[span.start]) == keys[j];
-    });
-    if (!positions)
-        return std::nullopt;
-    const auto character = [&](qsizetype i) {
-        return QStringView(candidate).mid(characters.at(i).start, characters.at(i).length);
-    };
-    const auto isWordStart = [&](qsizetype p) {
-        const QStringView before = character(p - 1);
-        if (isSeparator(before))
-            return true;
-        return isLowercase(before) && isUppercase(character(p));
-    };
-    const qsizetype total = score(*positions, n, isWordStart);
-    return FuzzyMatch{total, std::move(*positions)};
+    return true;
 }
 
 } // namespace
@@ -326,82 +259,108 @@ std::optional<FuzzyMatch> matchAsciiQuery(const QVarLengthArray<char16_t, 32> &k
 namespace FuzzyMatcher
 {
 
-std::optional<FuzzyMatch> match(const QString &query, const QString &candidate)
+Query::Query(const QString &text)
 {
-    QList<QString> q;
-    if (isPlainAscii(query)) {
+    if (isPlainAscii(text)) {
         // Typed queries are nearly always plain ASCII: every unit is a character of its own.
-        q.reserve(query.size());
-        for (const QChar c : query) {
+        m_characters.reserve(text.size());
+        for (const QChar c : text) {
             if (!u_isUWhiteSpace(c.unicode()))
-                q.append(QChar(asciiLower(c.unicode())));
+                m_characters.append(QChar(asciiLower(c.unicode())));
         }
     } else {
         // Lower-cased as one text, so context-dependent mappings (a final sigma) apply.
-        const QString loweredQuery = lowered(query);
-        forEachGrapheme(loweredQuery, [&](Span span) {
-            const QStringView character = QStringView(loweredQuery).mid(span.start, span.length);
+        const QString loweredText = lowered(text);
+        forEachGrapheme(loweredText, [&](Span span) {
+            const QStringView character = QStringView(loweredText).mid(span.start, span.length);
             if (!isWhiteSpace(character))
-                q.append(comparable(character.toString()));
+                m_characters.append(comparable(character.toString()));
         });
     }
-    const qsizetype m = q.size();
-    if (m == 0)
-        return FuzzyMatch{};
-    if (isPlainAscii(candidate))
-        return matchAscii(q, candidate);
-    QVarLengthArray<char16_t, 32> keys;
-    for (const QString &character : std::as_const(q)) {
-        if (character.size() != 1 || character.at(0).unicode() >= 0x80)
-            break;
-        keys.append(character.at(0).unicode());
-    }
-    if (keys.size() == m)
-        return matchAsciiQuery(keys, candidate);
+    m_units.reserve(m_characters.size());
+    for (const QString &character : std::as_const(m_characters))
+        m_units.append(character.size() == 1 ? character.at(0).unicode() : noUnit);
+}
 
+bool Query::extends(const Query &shorter) const
+{
+    return shorter.m_characters.size() <= m_characters.size()
+        && std::equal(shorter.m_characters.cbegin(), shorter.m_characters.cend(),
+                      m_characters.cbegin());
+}
+
+Candidate::Candidate(const QString &text)
+{
     QList<Span> characters;
-    characters.reserve(candidate.size());
-    forEachGrapheme(candidate, [&](Span span) { characters.append(span); });
+    characters.reserve(text.size());
+    if (isOneUnitPerCharacter(text)) {
+        for (qsizetype i = 0; i < text.size(); ++i)
+            characters.append(Span{i, 1});
+    } else {
+        forEachGrapheme(text, [&](Span span) { characters.append(span); });
+    }
     const qsizetype n = characters.size();
-    if (n < m)
-        return std::nullopt;
     const auto character = [&](qsizetype i) {
-        return QStringView(candidate).mid(characters.at(i).start, characters.at(i).length);
+        return QStringView(text).mid(characters.at(i).start, characters.at(i).length);
     };
+
     // Most characters fold to one unit: those compare as units, without a string each.
-    QVarLengthArray<char16_t, 32> queryUnits;
-    for (const QString &c : std::as_const(q))
-        queryUnits.append(c.size() == 1 ? c.at(0).unicode() : noUnit);
-    QVarLengthArray<char16_t, 128> foldedUnits(n);
-    QHash<qsizetype, QString> foldedTexts; // the characters that fold to several units
+    m_units.resize(n);
     for (qsizetype i = 0; i < n; ++i) {
         const QStringView c = character(i);
         char16_t unit = c.size() == 1 ? foldedUnit(c.at(0).unicode()) : noUnit;
         if (unit == noUnit) {
-            QString text = comparable(lowered(c));
-            if (text.size() == 1 && text.at(0).unicode() != noUnit)
-                unit = text.at(0).unicode();
+            QString folded = comparable(lowered(c));
+            if (folded.size() == 1 && folded.at(0).unicode() != noUnit)
+                unit = folded.at(0).unicode();
             else
-                foldedTexts.insert(i, std::move(text));
+                m_texts.insert(i, std::move(folded));
         }
-        foldedUnits[i] = unit;
+        m_units[i] = unit;
     }
 
+    // A word starts after a separator, and at a camel-case hump (lower case, then upper case).
+    m_wordStarts.resize(n);
+    for (qsizetype p = 1; p < n; ++p) {
+        const QStringView before = character(p - 1);
+        const QStringView at = character(p);
+        bool start = isSeparator(before);
+        if (!start && before.size() == 1 && at.size() == 1 && before.at(0).unicode() < 0x80
+            && at.at(0).unicode() < 0x80) {
+            const char16_t b = before.at(0).unicode();
+            const char16_t a = at.at(0).unicode();
+            start = b >= u'a' && b <= u'z' && a >= u'A' && a <= u'Z';
+        } else if (!start) {
+            start = isLowercase(before) && isUppercase(at);
+        }
+        if (start)
+            m_wordStarts.setBit(p);
+    }
+}
+
+std::optional<FuzzyMatch> match(const Query &query, const Candidate &candidate)
+{
+    const qsizetype m = query.m_units.size();
+    if (m == 0)
+        return FuzzyMatch{};
+    const qsizetype n = candidate.m_units.size();
+    const char16_t *units = candidate.m_units.constData();
+    const char16_t *queryUnits = query.m_units.constData();
     auto positions = align(n, m, [&](qsizetype i, qsizetype j) {
-        if (foldedUnits[i] != noUnit)
-            return foldedUnits[i] == queryUnits[j];
-        return queryUnits[j] == noUnit && foldedTexts.value(i) == q.at(j);
+        if (units[i] != noUnit)
+            return units[i] == queryUnits[j];
+        return queryUnits[j] == noUnit && candidate.m_texts.value(i) == query.m_characters.at(j);
     });
     if (!positions)
         return std::nullopt;
-    const auto isWordStart = [&](qsizetype p) {
-        const QStringView before = character(p - 1);
-        if (isSeparator(before))
-            return true;
-        return isLowercase(before) && isUppercase(character(p));
-    };
-    const qsizetype total = score(*positions, n, isWordStart);
+    const qsizetype total =
+        score(*positions, n, [&](qsizetype p) { return candidate.m_wordStarts.testBit(p); });
     return FuzzyMatch{total, std::move(*positions)};
+}
+
+std::optional<FuzzyMatch> match(const QString &query, const QString &candidate)
+{
+    return match(Query(query), Candidate(candidate));
 }
 
 } // namespace FuzzyMatcher

@@ -8,6 +8,7 @@
 #include "model/Romaji.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
+#include "platform/ThreadPools.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -60,6 +61,23 @@ PaletteModel::PaletteModel(const QList<PaletteCommand> &commands, const QUrl &cu
                 search(Highlight::sameItem);
         });
     }
+    for (const PaletteCommand &command : m_commands) {
+        PreparedTexts texts{FuzzyMatcher::Candidate(command.title),
+                            {FuzzyMatcher::Candidate(command.menuPath + command.title)}};
+        for (const QString &alias : command.searchAliases)
+            texts.aliases.append(FuzzyMatcher::Candidate(alias));
+        m_preparedCommands.append(std::move(texts));
+    }
+    for (const PaletteSidebarItem &entry : m_sidebarItems) {
+        // A tag entry's location ends in the tag's UUID, which is no name to find it by.
+        PreparedTexts texts{FuzzyMatcher::Candidate(entry.name), {}};
+        if (!entry.tag)
+            texts.aliases.append(FuzzyMatcher::Candidate(FileSystem::lastComponent(entry.url)));
+        texts.aliases.append(FuzzyMatcher::Candidate(romaji(entry.name)));
+        m_preparedSidebar.append(std::move(texts));
+    }
+    if (m_history && m_history->cachedEntries())
+        preparedHistory();
     readCurrentFolder();
     search();
 }
@@ -74,8 +92,17 @@ QCoro::Task<> PaletteModel::readCurrentFolder()
     if (!self)
         co_return;
     // An unreadable folder leaves no entries, and says nothing.
-    if (read.isOk())
-        m_currentChildren = read.value();
+    if (read.isOk()) {
+        const QList<FileEntry> children = read.value();
+        auto preparing = ThreadPools::run(ThreadPools::userInitiated(),
+                                          [children] { return prepareChildren(children); });
+        QList<FuzzyMatcher::Candidate> prepared = co_await preparing;
+        if (!self)
+            co_return;
+        m_currentChildren = children;
+        m_preparedChildren = std::move(prepared);
+        m_childSearch.reset();
+    }
     m_hasReadCurrentFolder = true;
     if (!m_currentChildren.isEmpty() && PaletteModes::detect(m_query) == PaletteMode::all
         && !trimmed(m_query).isEmpty())
@@ -100,14 +127,16 @@ void PaletteModel::search()
 void PaletteModel::search(Highlight highlight)
 {
     m_searchNeedsHistory = false;
+    m_examinedCandidates = 0;
     const PaletteMode mode = PaletteModes::detect(m_query);
     QList<PaletteItem> list;
     switch (mode) {
     case PaletteMode::all: {
-        const QString q = trimmed(m_query);
-        if (q.isEmpty()) {
+        const QString text = trimmed(m_query);
+        if (text.isEmpty()) {
             list = recentItems();
         } else {
+            const FuzzyMatcher::Query q(text);
             list = commandItems(q);
             list += folderItems(q);
             list += sidebarResults(q);
@@ -117,15 +146,17 @@ void PaletteModel::search(Highlight highlight)
         break;
     }
     case PaletteMode::commands:
-        list = commandItems(trimmed(withoutSign(m_query)));
+        list = commandItems(FuzzyMatcher::Query(trimmed(withoutSign(m_query))));
         break;
     case PaletteMode::files:
-        list = fileItems(trimmed(withoutSign(m_query)));
+        list = fileItems(FuzzyMatcher::Query(trimmed(withoutSign(m_query))));
         break;
-    case PaletteMode::sidebar:
-        list = sidebarResults(trimmed(withoutSign(m_query)));
-        list += tagResults(trimmed(withoutSign(m_query)));
+    case PaletteMode::sidebar: {
+        const FuzzyMatcher::Query q(trimmed(withoutSign(m_query)));
+        list = sidebarResults(q);
+        list += tagResults(q);
         break;
+    }
     case PaletteMode::path:
         // The listing comes from the file system: the items arrive when it has been read.
         m_pendingPathSearch = 0;

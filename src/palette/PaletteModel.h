@@ -16,16 +16,24 @@
 // being read, isSearchPending() is true and the list still lacks what is coming: run nothing
 // from it until searchSettled.
 //
+// Each keystroke: every text a source offers is folded for matching once (FuzzyMatcher::Candidate),
+// when the palette opens or when the source's entries come in, the current folder's entries and
+// the file index on the pool that read them. A query that only grows looks only at the
+// candidates the shorter one matched (NarrowedSearch).
+//
 // The highlight: a search for a changed query puts it on the first row. A search that runs again
 // because something read in the background came in (the current folder's entries, the file index,
 // the history; the user typed nothing) keeps it on the item it was on, wherever that item now
 // stands, so that Return runs what the user sees highlighted.
 
 #include "FolderHistory.h"
+#include "NarrowedSearch.h"
 #include "PaletteCommand.h"
 #include "PaletteItem.h"
 #include "PaletteMode.h"
 #include "PaletteSidebarItem.h"
+
+#include "model/FuzzyMatcher.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -91,6 +99,8 @@ public:
     const QList<PaletteCommand> &commands() const { return m_commands; }
     QUrl currentFolder() const { return m_currentFolder; }
     const std::optional<QList<IndexedFile>> &fileIndex() const { return m_fileIndex; }
+    // Test hook: how many candidates the last search matched the query against.
+    qsizetype examinedCandidates() const { return m_examinedCandidates; }
 
     // Everything below the folder, depth first, at most `limit` items; never lists or enters
     // .git, node_modules, .build, DerivedData, Pods or .venv. Runs on a pool thread.
@@ -125,14 +135,39 @@ private:
     void setIsIndexingFiles(bool indexing);
     QCoro::Task<> readCurrentFolder();
 
+    // The texts an item is found by, folded: its title, then its aliases.
+    struct PreparedTexts
+    {
+        FuzzyMatcher::Candidate title;
+        QList<FuzzyMatcher::Candidate> aliases;
+    };
+    // A remembered folder's name and its shown path, folded.
+    struct PreparedFolder
+    {
+        FuzzyMatcher::Candidate name;
+        FuzzyMatcher::Candidate shownPath;
+    };
+    // An indexed item's path below the folder and its name, folded; the characters before the name.
+    struct PreparedFile
+    {
+        FuzzyMatcher::Candidate relativePath;
+        FuzzyMatcher::Candidate name;
+        qsizetype nameShift = 0;
+    };
+    static QList<FuzzyMatcher::Candidate> prepareChildren(const QList<FileEntry> &children);
+    static QList<PreparedFile> prepareFiles(const QList<IndexedFile> &index);
+    // The history's entries as cachedEntries() holds them now, with their folded texts.
+    const QList<FolderHistory::Entry> &preparedHistory();
+    const PreparedTexts &preparedTag(const QString &name);
+
     // Candidates, each an unsorted list.
     QList<PaletteItem> recentItems();
-    QList<PaletteItem> commandItems(const QString &q);
-    QList<PaletteItem> folderItems(const QString &q);
-    QList<PaletteItem> sidebarResults(const QString &q);
-    QList<PaletteItem> tagResults(const QString &q);
-    QList<PaletteItem> childItems(const QString &q);
-    QList<PaletteItem> fileItems(const QString &q);
+    QList<PaletteItem> commandItems(const FuzzyMatcher::Query &q);
+    QList<PaletteItem> folderItems(const FuzzyMatcher::Query &q);
+    QList<PaletteItem> sidebarResults(const FuzzyMatcher::Query &q);
+    QList<PaletteItem> tagResults(const FuzzyMatcher::Query &q);
+    QList<PaletteItem> childItems(const FuzzyMatcher::Query &q);
+    QList<PaletteItem> fileItems(const FuzzyMatcher::Query &q);
     // Starts the lookup of a typed path; its items arrive through pathLookedUp().
     void startPathSearch(const QString &typed);
     QCoro::Task<> lookUpPath(QString typed, quint64 generation);
@@ -166,4 +201,17 @@ private:
     quint64 m_pathGeneration = 0;
     quint64 m_pendingPathSearch = 0; // the generation being looked up, 0 for none
     QHash<QString, QString> m_romaji;
+
+    QList<PreparedTexts> m_preparedCommands;
+    QList<PreparedTexts> m_preparedSidebar;
+    QHash<QString, PreparedTexts> m_preparedTags; // by the tag's name
+    QList<FolderHistory::Entry> m_preparedEntries; // the entries m_preparedFolders folds
+    QList<PreparedFolder> m_preparedFolders;
+    QList<FuzzyMatcher::Candidate> m_preparedChildren;
+    QList<PreparedFile> m_preparedFiles;
+    NarrowedSearch m_commandSearch;
+    NarrowedSearch m_folderSearch;
+    NarrowedSearch m_childSearch;
+    NarrowedSearch m_fileSearch;
+    qsizetype m_examinedCandidates = 0;
 };

@@ -43,13 +43,14 @@ struct Matched
 
 // The title decides with 10 points more and its matched characters shown; else the best alias
 // (the first of equals), without highlights.
-std::optional<Matched> matchTitleOrAlias(const QString &q, const QString &title,
-                                         const QStringList &aliases)
+std::optional<Matched> matchTitleOrAlias(const FuzzyMatcher::Query &q,
+                                         const FuzzyMatcher::Candidate &title,
+                                         const QList<FuzzyMatcher::Candidate> &aliases)
 {
     if (const std::optional<FuzzyMatch> match = FuzzyMatcher::match(q, title))
         return Matched{double(match->score + 10), match->positions};
     std::optional<qsizetype> best;
-    for (const QString &alias : aliases) {
+    for (const FuzzyMatcher::Candidate &alias : aliases) {
         const std::optional<FuzzyMatch> match = FuzzyMatcher::match(q, alias);
         if (match && (!best || match->score > *best))
             best = match->score;
@@ -96,49 +97,79 @@ PaletteItem PaletteModel::folderItem(const QUrl &url, const QString &detail) con
     return item;
 }
 
-QList<PaletteItem> PaletteModel::commandItems(const QString &q)
+QList<PaletteItem> PaletteModel::commandItems(const FuzzyMatcher::Query &q)
 {
     const CommandUsage::Table usage = CommandUsage::all();
     QList<PaletteItem> list;
-    for (const PaletteCommand &command : m_commands) {
-        QStringList aliases{command.menuPath + command.title};
-        aliases += command.searchAliases;
-        const std::optional<Matched> matched = matchTitleOrAlias(q, command.title, aliases);
+    m_examinedCandidates += m_commandSearch.run(q, m_commands.size(), [&](qsizetype i) {
+        const PreparedTexts &texts = m_preparedCommands.at(i);
+        const std::optional<Matched> matched = matchTitleOrAlias(q, texts.title, texts.aliases);
         if (!matched)
-            continue;
+            return false;
+        const PaletteCommand &command = m_commands.at(i);
         PaletteItem item = commandItem(command);
         item.highlights = matched->highlights;
         const double count = CommandUsage::count(usage, command);
         item.score = matched->score + 5 + 4 * std::log2(count + 1);
         list.append(std::move(item));
-    }
+        return true;
+    });
     return list;
 }
 
-QList<PaletteItem> PaletteModel::folderItems(const QString &q)
+const QList<FolderHistory::Entry> &PaletteModel::preparedHistory()
+{
+    const QList<FolderHistory::Entry> entries = historyEntries();
+    // The store replaces its list whenever a visit changes it: the one held here then differs.
+    if (entries.isSharedWith(m_preparedEntries) || entries == m_preparedEntries)
+        return m_preparedEntries;
+    QList<PreparedFolder> folders;
+    folders.reserve(entries.size());
+    for (const FolderHistory::Entry &entry : entries) {
+        folders.append(PreparedFolder{
+            FuzzyMatcher::Candidate(FileSystem::displayName(lastComponentOf(entry.path))),
+            FuzzyMatcher::Candidate(FileSystem::displayName(homeAbbreviated(entry.path)))});
+    }
+    m_preparedEntries = entries;
+    m_preparedFolders = std::move(folders);
+    m_folderSearch.reset();
+    return m_preparedEntries;
+}
+
+const PaletteModel::PreparedTexts &PaletteModel::preparedTag(const QString &name)
+{
+    auto found = m_preparedTags.find(name);
+    if (found == m_preparedTags.end()) {
+        found = m_preparedTags.insert(
+            name, PreparedTexts{FuzzyMatcher::Candidate(name),
+                                {FuzzyMatcher::Candidate(romaji(name))}});
+    }
+    return *found;
+}
+
+QList<PaletteItem> PaletteModel::folderItems(const FuzzyMatcher::Query &q)
 {
     if (!m_history)
         return {};
     const QDateTime now = Clock::now();
-    const QList<FolderHistory::Entry> entries = historyEntries();
+    const QList<FolderHistory::Entry> entries = preparedHistory();
     // Every remembered path is one identity: only the best rows can be shown, so only those are
     // built (a short query matches most of thousands of folders).
     QList<RankedHit> hits;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const FolderHistory::Entry &entry = entries.at(i);
-        const QString name = FileSystem::displayName(lastComponentOf(entry.path));
-        const QString shownPath = FileSystem::displayName(homeAbbreviated(entry.path));
-        std::optional<FuzzyMatch> byName = FuzzyMatcher::match(q, name);
+    m_examinedCandidates += m_folderSearch.run(q, entries.size(), [&](qsizetype i) {
+        const PreparedFolder &folder = m_preparedFolders.at(i);
+        std::optional<FuzzyMatch> byName = FuzzyMatcher::match(q, folder.name);
         if (byName)
             byName->score += 20;
-        const std::optional<FuzzyMatch> byPath = FuzzyMatcher::match(q, shownPath);
+        const std::optional<FuzzyMatch> byPath = FuzzyMatcher::match(q, folder.shownPath);
         if (!byName && !byPath)
-            continue;
+            return false;
         const bool pathDecides = byPath && (!byName || byPath->score > byName->score);
         const double base = double(pathDecides ? byPath->score : byName->score);
-        hits.append(RankedHit{base + 8 * std::log2(frecency(entry, now) + 1), i,
+        hits.append(RankedHit{base + 8 * std::log2(frecency(entries.at(i), now) + 1), i,
                               pathDecides ? QList<qsizetype>() : byName->positions});
-    }
+        return true;
+    });
     keepBest(hits, maximumItems);
     QList<PaletteItem> list;
     for (RankedHit &hit : hits) {
@@ -151,16 +182,13 @@ QList<PaletteItem> PaletteModel::folderItems(const QString &q)
     return list;
 }
 
-QList<PaletteItem> PaletteModel::sidebarResults(const QString &q)
+QList<PaletteItem> PaletteModel::sidebarResults(const FuzzyMatcher::Query &q)
 {
     QList<PaletteItem> list;
-    for (const PaletteSidebarItem &entry : m_sidebarItems) {
-        // A tag entry's location ends in the tag's UUID, which is no name to find it by.
-        QStringList aliases;
-        if (!entry.tag)
-            aliases.append(FileSystem::lastComponent(entry.url));
-        aliases.append(romaji(entry.name));
-        const std::optional<Matched> matched = matchTitleOrAlias(q, entry.name, aliases);
+    for (qsizetype i = 0; i < m_sidebarItems.size(); ++i) {
+        const PaletteSidebarItem &entry = m_sidebarItems.at(i);
+        const PreparedTexts &texts = m_preparedSidebar.at(i);
+        const std::optional<Matched> matched = matchTitleOrAlias(q, texts.title, texts.aliases);
         if (!matched)
             continue;
         PaletteItem item;
@@ -183,13 +211,14 @@ QList<PaletteItem> PaletteModel::sidebarResults(const QString &q)
     return list;
 }
 
-QList<PaletteItem> PaletteModel::tagResults(const QString &q)
+QList<PaletteItem> PaletteModel::tagResults(const FuzzyMatcher::Query &q)
 {
     TagStore *store = TagStore::shared();
     QList<PaletteItem> list;
     const QList<Tag> tags = store->sortedTags();
     for (const Tag &tag : tags) {
-        const std::optional<Matched> matched = matchTitleOrAlias(q, tag.name, {romaji(tag.name)});
+        const PreparedTexts &texts = preparedTag(tag.name);
+        const std::optional<Matched> matched = matchTitleOrAlias(q, texts.title, texts.aliases);
         if (!matched)
             continue;
         const qsizetype count = store->urls(tag.id, true).size();

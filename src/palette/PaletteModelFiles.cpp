@@ -76,19 +76,6 @@ void indexFolder(const QString &folder, const QString &relativeBase, bool includ
     }
 }
 
-// The number of user-perceived characters of the text.
-qsizetype characterCount(QStringView text)
-{
-    bool plain = true;
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x300 || c.unicode() == u'\r') {
-            plain = false;
-            break;
-        }
-    }
-    return plain ? text.size() : Text::graphemes(text.toString()).size();
-}
-
 } // namespace
 
 PaletteItem PaletteModel::fileItem(const QString &path, bool isDirectory) const
@@ -108,15 +95,25 @@ PaletteItem PaletteModel::fileItem(const QString &path, bool isDirectory) const
     return item;
 }
 
-QList<PaletteItem> PaletteModel::childItems(const QString &q)
+QList<FuzzyMatcher::Candidate> PaletteModel::prepareChildren(const QList<FileEntry> &children)
+{
+    QList<FuzzyMatcher::Candidate> prepared;
+    prepared.reserve(children.size());
+    for (const FileEntry &entry : children)
+        prepared.append(FuzzyMatcher::Candidate(FileSystem::displayName(entry.name)));
+    return prepared;
+}
+
+QList<PaletteItem> PaletteModel::childItems(const FuzzyMatcher::Query &q)
 {
     QList<RankedHit> ranked;
-    for (qsizetype i = 0; i < m_currentChildren.size(); ++i) {
-        const FileEntry &entry = m_currentChildren.at(i);
-        if (std::optional<FuzzyMatch> match =
-                FuzzyMatcher::match(q, FileSystem::displayName(entry.name)))
-            ranked.append(RankedHit{double(match->score + 10), i, std::move(match->positions)});
-    }
+    m_examinedCandidates += m_childSearch.run(q, m_preparedChildren.size(), [&](qsizetype i) {
+        std::optional<FuzzyMatch> match = FuzzyMatcher::match(q, m_preparedChildren.at(i));
+        if (!match)
+            return false;
+        ranked.append(RankedHit{double(match->score + 10), i, std::move(match->positions)});
+        return true;
+    });
     keepBest(ranked, maximumItems);
     QList<PaletteItem> list;
     for (RankedHit &hit : ranked) {
@@ -147,24 +144,41 @@ void PaletteModel::startIndexingFiles()
     buildFileIndex();
 }
 
+QList<PaletteModel::PreparedFile> PaletteModel::prepareFiles(const QList<IndexedFile> &index)
+{
+    QList<PreparedFile> prepared;
+    prepared.reserve(index.size());
+    for (const IndexedFile &file : index) {
+        PreparedFile texts{FuzzyMatcher::Candidate(file.relativePath),
+                           FuzzyMatcher::Candidate(file.relativePath.mid(file.nameStart)), 0};
+        texts.nameShift = texts.relativePath.size() - texts.name.size();
+        prepared.append(std::move(texts));
+    }
+    return prepared;
+}
+
 QCoro::Task<> PaletteModel::buildFileIndex()
 {
     QPointer<PaletteModel> self(this);
     const QString folder = m_currentFolder.toLocalFile();
     const bool includeHidden = Preferences::showHiddenFiles();
     auto indexing = ThreadPools::run(ThreadPools::userInitiated(), [folder, includeHidden] {
-        return indexFiles(folder, includeHidden, fileIndexLimit);
+        QList<IndexedFile> index = indexFiles(folder, includeHidden, fileIndexLimit);
+        QList<PreparedFile> prepared = prepareFiles(index);
+        return std::pair(std::move(index), std::move(prepared));
     });
-    QList<IndexedFile> index = co_await indexing;
+    auto [index, prepared] = co_await indexing;
     if (!self)
         co_return;
     m_fileIndex = std::move(index);
+    m_preparedFiles = std::move(prepared);
+    m_fileSearch.reset();
     setIsIndexingFiles(false);
     if (PaletteModes::detect(m_query) == PaletteMode::files)
         search(Highlight::sameItem);
 }
 
-QList<PaletteItem> PaletteModel::fileItems(const QString &q)
+QList<PaletteItem> PaletteModel::fileItems(const FuzzyMatcher::Query &q)
 {
     if (!m_fileIndex) {
         startIndexingFiles();
@@ -175,24 +189,21 @@ QList<PaletteItem> PaletteModel::fileItems(const QString &q)
     }
     const QList<IndexedFile> &index = *m_fileIndex;
     QList<RankedHit> ranked;
-    for (qsizetype i = 0; i < index.size(); ++i) {
-        const IndexedFile &file = index.at(i);
-        const QStringView name = QStringView(file.relativePath).mid(file.nameStart);
+    m_examinedCandidates += m_fileSearch.run(q, m_preparedFiles.size(), [&](qsizetype i) {
+        const PreparedFile &file = m_preparedFiles.at(i);
         std::optional<FuzzyMatch> byPath = FuzzyMatcher::match(q, file.relativePath);
         if (!byPath)
-            continue; // the name is part of the path: it cannot match alone
-        std::optional<FuzzyMatch> byName = FuzzyMatcher::match(q, name.toString());
+            return false; // the name is part of the path: it cannot match alone
+        std::optional<FuzzyMatch> byName = FuzzyMatcher::match(q, file.name);
         if (byName && byPath->score < byName->score + 15) {
-            if (file.nameStart > 0 && !byName->positions.isEmpty()) {
-                const qsizetype shift = characterCount(file.relativePath) - characterCount(name);
-                for (qsizetype &position : byName->positions)
-                    position += shift;
-            }
+            for (qsizetype &position : byName->positions)
+                position += file.nameShift;
             ranked.append(RankedHit{double(byName->score + 15), i, std::move(byName->positions)});
         } else {
             ranked.append(RankedHit{double(byPath->score), i, std::move(byPath->positions)});
         }
-    }
+        return true;
+    });
     keepBest(ranked, maximumItems);
     QList<PaletteItem> list;
     for (RankedHit &hit : ranked) {

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void emptyQueryMatchesEverything_data();
     void emptyQueryMatchesEverything();
     void positionsCountUserPerceivedCharacters();
+    void longerQueryExtendsShorter_data();
+    void longerQueryExtendsShorter();
 };
 
 void tst_FuzzyMatcher::scores_data()
@@ -131,6 +133,38 @@ void tst_FuzzyMatcher::positionsCountUserPerceivedCharacters()
     QCOMPARE(result->positions, Positions{3});
     // "x" then "Y": a camel hump read on the unfolded candidate.
     QCOMPARE(result->score, qsizetype(16 + 10));
+}
+
+// A search may narrow the hits of the shorter query only when the longer one is matched as the
+// shorter one and more: what it matches, the shorter one matches too.
+void tst_FuzzyMatcher::longerQueryExtendsShorter_data()
+{
+    QTest::addColumn<QString>("shorter");
+    QTest::addColumn<QString>("longer");
+    QTest::addColumn<bool>("extends");
+    QTest::newRow("a letter added") << "ab" << "abc" << true;
+    QTest::newRow("the same text") << "ab" << "ab" << true;
+    QTest::newRow("from nothing") << "" << "a" << true;
+    QTest::newRow("case differs") << "Ab" << "aBc" << true;
+    QTest::newRow("a space added") << "ab" << "ab " << true;
+    QTest::newRow("a space between") << "ab" << "a bc" << true;
+    QTest::newRow("a letter taken back") << "abc" << "ab" << false;
+    QTest::newRow("a letter replaced") << "ab" << "ac" << false;
+    QTest::newRow("a letter put in front") << "ab" << "xab" << false;
+    QTest::newRow("final sigma, final no more")
+        << QStringLiteral("ΑΣ") << QStringLiteral("ΑΣΑ") << false;
+    QTest::newRow("a mark joins the last letter")
+        << "cafe" << QString::fromUtf16(u"cafe\u0301") << false;
+    QTest::newRow("kana added after kana")
+        << QStringLiteral("ダウン") << QStringLiteral("ダウンロ") << true;
+}
+
+void tst_FuzzyMatcher::longerQueryExtendsShorter()
+{
+    QFETCH(QString, shorter);
+    QFETCH(QString, longer);
+    QFETCH(bool, extends);
+    QCOMPARE(FuzzyMatcher::Query(longer).extends(FuzzyMatcher::Query(shorter)), extends);
 }
 
 TOVREL_TEST_MAIN(tst_FuzzyMatcher)

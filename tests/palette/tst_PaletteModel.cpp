@@ -616,6 +616,92 @@ private Q_SLOTS:
         QCOMPARE(palette->selectedIndex(), 0);
     }
 
+    // A key that only adds to the text looks again at the candidates the shorter text found,
+    // and at no other: twenty remembered folders hold an "a", twenty do not.
+    void typingOnLooksOnlyAtEarlierHits_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<qsizetype>("examined");
+        QTest::newRow("first key") << QStringList{"a"} << qsizetype(40);
+        QTest::newRow("a key added") << QStringList{"a", "al"} << qsizetype(20);
+        QTest::newRow("two keys added") << QStringList{"a", "al", "alp"} << qsizetype(20);
+        QTest::newRow("a space added") << QStringList{"a", "a ", "a l"} << qsizetype(20);
+        QTest::newRow("a key replaced") << QStringList{"a", "al", "ab"} << qsizetype(40);
+        QTest::newRow("a key taken back") << QStringList{"a", "al", "a"} << qsizetype(40);
+    }
+
+    void typingOnLooksOnlyAtEarlierHits()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(qsizetype, examined);
+        for (int i = 0; i < 20; ++i) {
+            m_history->visit(QUrl::fromLocalFile(QStringLiteral("/srv/alpha%1").arg(i)), kNow);
+            m_history->visit(QUrl::fromLocalFile(QStringLiteral("/srv/zen%1").arg(i)), kNow);
+        }
+        auto palette = model();
+        waitForFolder(*palette);
+        for (const QString &text : std::as_const(typed))
+            type(*palette, text);
+        QCOMPARE(palette->examinedCandidates(), examined);
+    }
+
+    // Whatever was typed before, the results are those of the text typed last: a text that
+    // grows but is matched otherwise than its start was (a final sigma that is final no more, a
+    // mark that joins the letter before it), and sources that change while the user types.
+    void typingOnFindsWhatTheWholeTextFinds_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QStringList>("remembered");
+        QTest::addColumn<QString>("visitedMeanwhile");
+        QTest::newRow("letters added")
+            << QStringList{"d", "do", "doc"} << QStringList{"/srv/docs", "/srv/dx", "/srv/odc"}
+            << QString();
+        QTest::newRow("sigma no longer final")
+            << QStringList{QStringLiteral("ΑΣ"), QStringLiteral("ΑΣΑ")}
+            << QStringList{QStringLiteral("/srv/ασα"), QStringLiteral("/srv/ας")} << QString();
+        QTest::newRow("mark joins the letter")
+            << QStringList{"cafe", QString::fromUtf16(u"cafe\u0301")}
+            << QStringList{QString::fromUtf16(u"/srv/caf\u00e9"),
+                           "/srv/cafe"}
+            << QString();
+        QTest::newRow("folder remembered while typing")
+            << QStringList{"al", "alp"} << QStringList{"/srv/alps"} << "/srv/alpine";
+        QTest::newRow("file search") << QStringList{"@r", "@re", "@rea", "@read"} << QStringList{}
+                                     << QString();
+    }
+
+    void typingOnFindsWhatTheWholeTextFinds()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, remembered);
+        QFETCH(QString, visitedMeanwhile);
+        makeFiles({"lib/readme.md", "docs/read/notes.txt", "rear.txt", "dock.txt"});
+        for (const QString &folder : std::as_const(remembered))
+            m_history->visit(QUrl::fromLocalFile(folder), kNow);
+        auto palette = model();
+        waitForFolder(*palette);
+        for (const QString &text : std::as_const(typed)) {
+            type(*palette, text);
+            QTRY_VERIFY(!palette->isIndexingFiles());
+            if (!visitedMeanwhile.isEmpty() && text == typed.first()) {
+                // The store reads its entries anew; the palette finds the new list in its cache.
+                m_history->visit(QUrl::fromLocalFile(visitedMeanwhile), kNow);
+                QCoro::waitFor(m_history->entries());
+            }
+        }
+        type(*palette, typed.last()); // the file index may have come in after the last key
+
+        auto fresh = model();
+        waitForFolder(*fresh);
+        type(*fresh, typed.last());
+        QTRY_VERIFY(!fresh->isIndexingFiles());
+        type(*fresh, typed.last());
+        QVERIFY(!fresh->items().isEmpty());
+        QCOMPARE(palette->items(), fresh->items());
+        if (!visitedMeanwhile.isEmpty())
+            QVERIFY(ids(palette->items()).contains("folder:" + visitedMeanwhile));
+    }
+
     void emptyListIgnoresSteps()
     {
         auto palette = model();
