@@ -99,10 +99,9 @@ public:
                 group->showMinimized();
         } else if (action == QLatin1String("unhideAllApplications:")
                    || action == QLatin1String("arrangeInFront:")) {
-            for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
-                (*it)->showNormal();
-                (*it)->raise();
-            }
+            // Back to front, so the front group stays in front and active.
+            for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+                (*it)->bringToFront();
         } else if (action == QLatin1String("orderFrontStandardAboutPanel:")) {
             showAboutPanel();
         }
@@ -224,10 +223,8 @@ void AppDelegate::finishLaunching()
         = ThreadPools::run(ThreadPools::utility(), [] { ApplicationEntry::refresh(); });
     Q_UNUSED(refreshing);
     if (BrowserWindowController *controller = keyController()) {
-        if (TabGroupWindow *group = controller->tabGroup()) {
-            group->raise();
-            group->activateWindow();
-        }
+        if (TabGroupWindow *group = controller->tabGroup())
+            group->bringToFront();
     }
     if (Preferences::checkForUpdates())
         startLaunchUpdateCheck();
@@ -413,7 +410,13 @@ void AppDelegate::openFromAnotherStart(const QStringList &arguments,
                                        const QString &workingDirectory)
 {
     if (arguments.isEmpty()) {
-        applicationShouldHandleReopen(hasVisibleWindows());
+        // A reopening: a new window when none is open, else the application comes forward.
+        const bool visible = hasVisibleWindows();
+        applicationShouldHandleReopen(visible);
+        if (visible) {
+            if (BrowserWindowController *current = keyController())
+                current->showWindow();
+        }
         return;
     }
     QList<QUrl> urls;
