@@ -568,11 +568,23 @@ BrowserWindowController *AppDelegate::openTab(const QUrl &location,
     BrowserWindowController *controller = makeController(onePathLayout(location));
     TabGroupWindow *group = besides ? besides->tabGroup() : nullptr;
     if (group) {
-        group->addPage(controller->window(), controller->title(), besides->window());
-        controller->showWindow();
-    } else {
-        controller->showWindow();
+        // Right after the window; several tabs opened beside it at once (the folders of one
+        // Open) follow each other in the order given, each after the one opened before it.
+        QWidget *after = besides->window();
+        if (m_tabRunBeside == besides->window() && m_tabRunLast
+            && group->pages().contains(m_tabRunLast.data()))
+            after = m_tabRunLast;
+        if (!m_tabRunBeside) {
+            QTimer::singleShot(0, this, [this] {
+                m_tabRunBeside.clear();
+                m_tabRunLast.clear();
+            });
+        }
+        m_tabRunBeside = besides->window();
+        m_tabRunLast = controller->window();
+        group->addPage(controller->window(), controller->title(), after);
     }
+    controller->showWindow();
     return controller;
 }
 
@@ -607,8 +619,13 @@ void AppDelegate::windowControllerDidClose(BrowserWindowController *controller)
         m_lastWindows = currentSession();
     }
     m_controllers.removeAll(controller);
-    if (!m_isTerminating && controller->panes()->active())
-        m_closedTabs.append(controller->panes()->active()->currentLocation());
+    if (!m_isTerminating && controller->panes()->active()) {
+        // Still in its group: the delegate hears of the closing before the tab goes.
+        TabGroupWindow *group = controller->tabGroup();
+        const int index = group ? int(group->pages().indexOf(controller->window())) : 0;
+        m_closedTabs.append({controller->panes()->active()->currentLocation(), group,
+                             std::max(0, index)});
+    }
     controller->deleteLater();
     if (isLast && !m_isTerminating)
         lastWindowDidClose();
@@ -672,15 +689,33 @@ void AppDelegate::performAction(const QString &action, QAction *sender)
     }
 }
 
+QList<QUrl> AppDelegate::closedTabs() const
+{
+    QList<QUrl> locations;
+    for (const ClosedTab &tab : m_closedTabs)
+        locations.append(tab.location);
+    return locations;
+}
+
 void AppDelegate::reopenClosedTab()
 {
     if (m_closedTabs.isEmpty())
         return;
-    const QUrl location = m_closedTabs.takeLast();
-    if (BrowserWindowController *current = keyController())
-        openTab(location, current);
-    else
-        openWindow(onePathLayout(location));
+    const ClosedTab closed = m_closedTabs.takeLast();
+    // Back in its place: in its own window while that is still open, else in the current one,
+    // at the place it had (or the end, when the window has fewer tabs now).
+    auto *group = qobject_cast<TabGroupWindow *>(closed.group.data());
+    if (!group || !group->isVisible()) {
+        BrowserWindowController *current = keyController();
+        group = current ? current->tabGroup() : nullptr;
+    }
+    if (!group) {
+        openWindow(onePathLayout(closed.location));
+        return;
+    }
+    BrowserWindowController *controller = makeController(onePathLayout(closed.location));
+    group->insertPage(closed.index, controller->window(), controller->title());
+    controller->showWindow();
 }
 
 void AppDelegate::sortBy(QAction *sender)
