@@ -101,10 +101,9 @@ public:
                 group->showMinimized();
         } else if (action == QLatin1String("unhideAllApplications:")
                    || action == QLatin1String("arrangeInFront:")) {
-            for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
-                (*it)->showNormal();
-                (*it)->raise();
-            }
+            // Back to front, so the front group stays in front and active.
+            for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+                (*it)->bringToFront();
         } else if (action == QLatin1String("orderFrontStandardAboutPanel:")) {
             showAboutPanel();
         }
@@ -247,10 +246,8 @@ void AppDelegate::finishLaunching()
         = ThreadPools::run(ThreadPools::utility(), [] { ApplicationEntry::refresh(); });
     Q_UNUSED(refreshing);
     if (BrowserWindowController *controller = keyController()) {
-        if (TabGroupWindow *group = controller->tabGroup()) {
-            group->raise();
-            group->activateWindow();
-        }
+        if (TabGroupWindow *group = controller->tabGroup())
+            group->bringToFront();
     }
     if (Preferences::checkForUpdates())
         startLaunchUpdateCheck();
@@ -511,7 +508,13 @@ void AppDelegate::openFromAnotherStart(const QStringList &arguments,
                                        const QString &workingDirectory)
 {
     if (arguments.isEmpty()) {
-        applicationShouldHandleReopen(hasVisibleWindows());
+        // A reopening: a new window when none is open, else the application comes forward.
+        const bool visible = hasVisibleWindows();
+        applicationShouldHandleReopen(visible);
+        if (visible) {
+            if (BrowserWindowController *current = keyController())
+                current->showWindow();
+        }
         return;
     }
     QList<QUrl> urls;
@@ -663,11 +666,23 @@ BrowserWindowController *AppDelegate::openTab(const QUrl &location,
     BrowserWindowController *controller = makeController(onePathLayout(location));
     TabGroupWindow *group = besides ? besides->tabGroup() : nullptr;
     if (group) {
-        group->addPage(controller->window(), controller->title(), besides->window());
-        controller->showWindow();
-    } else {
-        controller->showWindow();
+        // Right after the window; several tabs opened beside it at once (the folders of one
+        // Open) follow each other in the order given, each after the one opened before it.
+        QWidget *after = besides->window();
+        if (m_tabRunBeside == besides->window() && m_tabRunLast
+            && group->pages().contains(m_tabRunLast.data()))
+            after = m_tabRunLast;
+        if (!m_tabRunBeside) {
+            QTimer::singleShot(0, this, [this] {
+                m_tabRunBeside.clear();
+                m_tabRunLast.clear();
+            });
+        }
+        m_tabRunBeside = besides->window();
+        m_tabRunLast = controller->window();
+        group->addPage(controller->window(), controller->title(), after);
     }
+    controller->showWindow();
     return controller;
 }
 
@@ -702,8 +717,13 @@ void AppDelegate::windowControllerDidClose(BrowserWindowController *controller)
         m_lastWindows = currentSession();
     }
     m_controllers.removeAll(controller);
-    if (!m_isTerminating && controller->panes()->active())
-        m_closedTabs.append(controller->panes()->active()->currentLocation());
+    if (!m_isTerminating && controller->panes()->active()) {
+        // Still in its group: the delegate hears of the closing before the tab goes.
+        TabGroupWindow *group = controller->tabGroup();
+        const int index = group ? int(group->pages().indexOf(controller->window())) : 0;
+        m_closedTabs.append({controller->panes()->active()->currentLocation(), group,
+                             std::max(0, index)});
+    }
     controller->deleteLater();
     if (isLast && !m_isTerminating)
         lastWindowDidClose();
@@ -767,15 +787,33 @@ void AppDelegate::performAction(const QString &action, QAction *sender)
     }
 }
 
+QList<QUrl> AppDelegate::closedTabs() const
+{
+    QList<QUrl> locations;
+    for (const ClosedTab &tab : m_closedTabs)
+        locations.append(tab.location);
+    return locations;
+}
+
 void AppDelegate::reopenClosedTab()
 {
     if (m_closedTabs.isEmpty())
         return;
-    const QUrl location = m_closedTabs.takeLast();
-    if (BrowserWindowController *current = keyController())
-        openTab(location, current);
-    else
-        openWindow(onePathLayout(location));
+    const ClosedTab closed = m_closedTabs.takeLast();
+    // Back in its place: in its own window while that is still open, else in the current one,
+    // at the place it had (or the end, when the window has fewer tabs now).
+    auto *group = qobject_cast<TabGroupWindow *>(closed.group.data());
+    if (!group || !group->isVisible()) {
+        BrowserWindowController *current = keyController();
+        group = current ? current->tabGroup() : nullptr;
+    }
+    if (!group) {
+        openWindow(onePathLayout(closed.location));
+        return;
+    }
+    BrowserWindowController *controller = makeController(onePathLayout(closed.location));
+    group->insertPage(closed.index, controller->window(), controller->title());
+    controller->showWindow();
 }
 
 void AppDelegate::sortBy(QAction *sender)

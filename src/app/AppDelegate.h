@@ -108,7 +108,7 @@ public:
     MenuModel *mainMenu() const { return m_mainMenu.get(); }
 
     const QList<BrowserWindowController *> &controllers() const { return m_controllers; }
-    const QList<QUrl> &closedTabs() const { return m_closedTabs; }
+    QList<QUrl> closedTabs() const;
 
     BrowserWindowController *makeController(const PaneLayout &layout);
     BrowserWindowController *openWindow(const PaneLayout &layout,
@@ -169,7 +169,19 @@ private:
     void endEventLoop();
 
     QList<BrowserWindowController *> m_controllers;
-    QList<QUrl> m_closedTabs;
+    // A closed tab: what its active pane showed, and where the tab was, so that it comes back in
+    // its place.
+    struct ClosedTab
+    {
+        QUrl location;
+        QPointer<QWidget> group; // the tab group it was in, while that is open
+        int index = 0;           // its place among the group's tabs
+    };
+    QList<ClosedTab> m_closedTabs; // newest last
+    // The window that tabs were last opened beside in this turn of the event loop, and the last
+    // of those tabs: the folders of one Open follow each other in the order given.
+    QPointer<QWidget> m_tabRunBeside;
+    QPointer<QWidget> m_tabRunLast;
     bool m_isTerminating = false;
     QStringList m_launchArguments;
     QString m_launchDirectory;

@@ -142,9 +142,7 @@ void BrowserWindowController::showWindow()
         group->addPage(m_window, m_title);
     }
     followTabGroup();
-    group->show();
-    group->raise();
-    group->activateWindow();
+    group->bringToFront();
 }
 
 void BrowserWindowController::followTabGroup()

@@ -61,7 +61,8 @@ public:
     TabGroupWindow *tabGroup() const;
     BrowserWindowControllerDelegate *appDelegate = nullptr; // not owned
 
-    // Shows the window in a group of its own (unless it is in one already).
+    // Shows the window in a group of its own (unless it is in one already) and brings its group
+    // to the front, out of the minimised state.
     void showWindow();
     // Closes the window as its close button does.
     void close();

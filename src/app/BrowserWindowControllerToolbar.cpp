@@ -133,8 +133,10 @@ void BrowserWindowController::alignTrackingSeparator()
     if (!m_trackingSeparator || !m_sidebar)
         return;
     // The separator ends where the sidebar ends, so back, forward and parent start at the panes.
-    // A collapsed sidebar keeps its width but has no room in the split.
-    const int sidebarEnd = m_sidebar->isVisible() ? m_split->sizes().value(0) : 0;
+    // A collapsed sidebar keeps its width but has no room in the split. Whether the window is on
+    // screen does not count: a tab in the background is laid out too (its sizes change when the
+    // tab bar comes or goes) and is shown again without another layout.
+    const int sidebarEnd = m_sidebar->isVisibleTo(m_split) ? m_split->sizes().value(0) : 0;
     const int width = std::max(0, sidebarEnd - m_trackingSeparator->x());
     if (m_trackingSeparator->width() != width)
         m_trackingSeparator->setFixedWidth(width);

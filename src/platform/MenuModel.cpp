@@ -52,10 +52,7 @@ void refreshWindowList(QMenu *menu)
                 if (!groupGuard || !pageGuard || !groupGuard->pages().contains(pageGuard))
                     return;
                 groupGuard->selectPage(pageGuard);
-                if (groupGuard->isMinimized())
-                    groupGuard->showNormal();
-                groupGuard->raise();
-                groupGuard->activateWindow();
+                groupGuard->bringToFront();
             });
         }
     }

@@ -280,6 +280,16 @@ void TabGroupWindow::detachAccessory(int index)
     accessory->hide();
 }
 
+void TabGroupWindow::bringToFront()
+{
+    // show() alone leaves a minimised window where it is, and showNormal() would undo maximising.
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TabGroupWindow::mergeAllWindows()
 {
     const QList<TabGroupWindow *> others = groups();

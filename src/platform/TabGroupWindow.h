@@ -62,6 +62,10 @@ public:
     // stock close button of a page without one).
     QWidget *tabButton(const QWidget *page) const;
 
+    // Shows the group in front of the others and makes it the active window; a minimised group
+    // comes back as it was before (maximised stays maximised).
+    void bringToFront();
+
     // Moves every page of the other groups into this one, after its own.
     void mergeAllWindows();
     // Moves `page` into a new group of its own and returns that group: its frame's top left at

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSplitter>
 
@@ -138,6 +139,78 @@ private Q_SLOTS:
         delegate.applicationWillTerminate();
         delegate.controllers().first()->close();
         QVERIFY(delegate.closedTabs().isEmpty());
+    }
+
+    // A closed tab comes back where it was: in its own window while that is open, whichever
+    // window is current, else in the current one, at its old place or the end when that window
+    // has fewer tabs.
+    void closedTabComesBackInItsPlace()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        const auto location = [](BrowserWindowController *controller) {
+            return controller->panes()->active()->currentLocation().toLocalFile();
+        };
+        const auto tabs = [&](TabGroupWindow *group) {
+            QStringList shown;
+            for (QWidget *page : group->pages()) {
+                for (BrowserWindowController *controller : delegate.controllers()) {
+                    if (controller->window() == page)
+                        shown.append(location(controller));
+                }
+            }
+            return shown;
+        };
+        // The window showing a folder now (a reopened tab is a new window).
+        const auto showing = [&](const QString &folder) -> BrowserWindowController * {
+            for (BrowserWindowController *controller : delegate.controllers()) {
+                if (location(controller) == folder)
+                    return controller;
+            }
+            return nullptr;
+        };
+        QAction *reopen = delegate.mainMenu()->item("reopenClosedTab:");
+        BrowserWindowController *usr
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr")));
+        BrowserWindowController *var = delegate.openTab(QUrl::fromLocalFile("/var"), usr);
+        delegate.openTab(QUrl::fromLocalFile("/tmp"), var);
+        QPointer<TabGroupWindow> group = usr->tabGroup();
+        QCOMPARE(tabs(group), (QStringList{"/usr", "/var", "/tmp"}));
+
+        // The middle tab closed while the last is shown: it comes back in the middle.
+        var->close();
+        group->selectPage(showing("/tmp")->window());
+        QVERIFY(ActionRouter::send(reopen));
+        QCOMPARE(tabs(group), (QStringList{"/usr", "/var", "/tmp"}));
+        QCOMPARE(delegate.keyController(), showing("/var"));
+
+        // The first tab closed while another window is current: back first in its own window.
+        usr->close();
+        BrowserWindowController *etc
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/etc")));
+        QVERIFY(QTest::qWaitForWindowActive(etc->tabGroup()));
+        QVERIFY(ActionRouter::send(reopen));
+        QCOMPARE(tabs(group), (QStringList{"/usr", "/var", "/tmp"}));
+        QCOMPARE(tabs(etc->tabGroup()), QStringList{"/etc"});
+
+        // A window with fewer tabs now takes it back at its end.
+        showing("/tmp")->close();
+        QPointer<TabGroupWindow> alone = group->moveTabToNewWindow(showing("/var")->window());
+        QCOMPARE(tabs(group), QStringList{"/usr"});
+        QVERIFY(ActionRouter::send(reopen));
+        QCOMPARE(tabs(group), (QStringList{"/usr", "/tmp"}));
+
+        // Its window gone, a tab comes back in the current window, at the place it had.
+        showing("/var")->close();
+        QTRY_VERIFY(alone.isNull());
+        BrowserWindowController *lib = delegate.openTab(QUrl::fromLocalFile("/lib"), etc);
+        QVERIFY(QTest::qWaitForWindowActive(etc->tabGroup()));
+        QCOMPARE(delegate.keyController(), lib);
+        QVERIFY(ActionRouter::send(reopen));
+        QCOMPARE(tabs(etc->tabGroup()), (QStringList{"/var", "/etc", "/lib"}));
+        const QList<BrowserWindowController *> open = delegate.controllers();
+        for (BrowserWindowController *controller : open)
+            controller->close();
     }
 
     // Becoming key (the panes refresh their git status then) follows the selected tab of the

@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/TabGroupWindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -121,6 +122,43 @@ private Q_SLOTS:
         QTRY_COMPARE(selectedNames(root), QStringList{"Tool.app"});
         // Nothing here can be previewed, so nothing is pinned.
         QVERIFY(!browserOf(a)->pinnedPreviewURL());
+    }
+
+    // A minimised window comes back when it receives what is handed in, however it comes: its
+    // folder shown again, a tab opened in it, a file selected in it, or a bare second start.
+    // A maximised window stays maximised.
+    void minimisedWindowComesForward_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // of another start, from the test folder
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("the folder it shows") << QStringList{"a"} << false;
+        QTest::newRow("another folder: a tab in it") << QStringList{"b"} << false;
+        QTest::newRow("a file") << QStringList{"b/three.txt"} << false;
+        QTest::newRow("a bare second start") << QStringList{} << false;
+        QTest::newRow("maximised") << QStringList{"b"} << true;
+    }
+
+    void minimisedWindowComesForward()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, maximised);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *window = delegate.openWindow(AppDelegate::onePathLayout(url("a")));
+        TabGroupWindow *group = window->tabGroup();
+        QVERIFY(QTest::qWaitForWindowExposed(group));
+        if (maximised)
+            group->showMaximized();
+        group->showMinimized();
+        QVERIFY(group->windowState() & Qt::WindowMinimized);
+
+        delegate.openFromAnotherStart(arguments, m_dir.path());
+        for (BrowserWindowController *controller : delegate.controllers())
+            QCOMPARE(controller->tabGroup(), group);
+        QVERIFY(!(group->windowState() & Qt::WindowMinimized));
+        QCOMPARE(bool(group->windowState() & Qt::WindowMaximized), maximised);
+        QVERIFY(group->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), group);
     }
 
     // Another start's arguments are paths from its own working folder, or the file URLs the

@@ -105,8 +105,9 @@ private Q_SLOTS:
         BrowserWindowController *third = delegate.openTab(QUrl::fromLocalFile("/etc"), first);
         TabGroupWindow *group = first->tabGroup();
         QVERIFY(QTest::qWaitForWindowExposed(group));
-        QCOMPARE(group->pages(), (QList<QWidget *>{first->window(), third->window(),
-                                                   second->window()}));
+        // Opened beside the same window in one go, they follow each other in order.
+        QCOMPARE(group->pages(), (QList<QWidget *>{first->window(), second->window(),
+                                                   third->window()}));
         QVERIFY(everyTabHasItsOwnButton(group, delegate.controllers()));
         QTRY_VERIFY(group->tabButton(second->window())->isVisible());
 

@@ -428,6 +428,21 @@ private Q_SLOTS:
         QTRY_VERIFY(backStart() < 80);
         controller->toggleSidebar();
         QTRY_VERIFY(std::abs(backStart() - panesStart()) <= 12);
+        const int aligned = backStart();
+
+        // A second tab shows the tab bar, which resizes the first tab while it is hidden; shown
+        // again, its toolbar is laid out as before.
+        auto second = window({"/tmp"});
+        TabGroupWindow *group = controller->tabGroup();
+        group->addPage(second->window(), second->title());
+        second->showWindow();
+        QTRY_VERIFY(group->tabBar()->isVisible());
+        QTRY_VERIFY(!controller->window()->isVisible());
+        group->selectPage(controller->window());
+        QTRY_VERIFY(controller->window()->isVisible());
+        QTRY_COMPARE(backStart(), aligned);
+        QVERIFY(std::abs(backStart() - panesStart()) <= 12);
+        second->close();
         controller->close();
     }
 };

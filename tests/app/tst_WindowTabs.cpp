@@ -185,6 +185,31 @@ private Q_SLOTS:
             controller->close();
     }
 
+    // Folders opened together from a pane (Ctrl+O on two of them) come up as tabs after the
+    // window's own, in the order they were chosen.
+    void foldersOpenedTogetherKeepTheirOrder()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *window
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(m_dir.path())));
+        TabGroupWindow *group = window->tabGroup();
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        auto *pane = qobject_cast<FileBrowserPane *>(window->panes()->active());
+        QTRY_COMPARE(pane->browser()->state()->itemCount(), 2);
+        pane->browser()->select({folder("a"), folder("other")});
+        QVERIFY(ActionRouter::send(delegate.mainMenu()->item("openSelection:", "開く")));
+
+        const QList<BrowserWindowController *> tabs = tabsOf(delegate, group);
+        QCOMPARE(tabs.size(), 3);
+        QCOMPARE(tabs.at(0), window);
+        QCOMPARE(tabs.at(1)->panes()->active()->currentLocation(), folder("a"));
+        QCOMPARE(tabs.at(2)->panes()->active()->currentLocation(), folder("other"));
+        const QList<BrowserWindowController *> open = delegate.controllers();
+        for (BrowserWindowController *controller : open)
+            controller->close();
+    }
+
     // A tab dragged out of the bar is a window of its own: its commands and its closing follow
     // it; dropped on the first window's bar, it is a tab there again.
     void draggedTabTakesItsWindowAlong()
