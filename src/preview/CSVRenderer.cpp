@@ -234,7 +234,9 @@ QList<QStringList> parse(QStringView text, QChar delimiter, qsizetype limit)
         } else if (isLineBreak(c)) {
             row.append(field);
             rows.append(row);
-            row.clear();
+            // Not clear(): a list still shared keeps its capacity in a fresh allocation, so one
+            // very wide row would make every later row allocate as much.
+            row = QStringList();
             field.clear();
             afterClosingQuote = false;
             if (rows.size() >= limit)
@@ -273,28 +275,46 @@ QString render(const Table &table)
     for (const QStringList &row : table.rows)
         columns = std::max(columns, row.size());
 
+    const qsizetype dataRows = table.rows.size() - 1;
+    const qsizetype shownColumns = std::min(columns, columnLimit);
+    const qsizetype shownRows =
+        shownColumns > 0 ? std::min(dataRows, cellLimit / shownColumns) : dataRows;
+    const bool columnsCut = shownColumns < columns;
+    const bool cellsCut = shownRows < dataRows;
+
     QString out;
-    out += QStringLiteral("<p class=\"csv-meta\">") % QString::number(table.rows.size() - 1)
+    out += QStringLiteral("<p class=\"csv-meta\">") % QString::number(dataRows)
         % QStringLiteral(" 行 × ") % QString::number(columns) % QStringLiteral(" 列（区切り：")
         % delimiterName(table.delimiter) % QStringLiteral("）");
-    if (table.truncated)
-        out += QStringLiteral("・先頭の 1999 行だけを表示しています");
-    else if (table.cutAfterBytes)
+    QString rowsShown;
+    if (cellsCut)
+        rowsShown = QString::number(shownRows);
+    else if (table.truncated)
+        rowsShown = QStringLiteral("1999");
+    if (!rowsShown.isEmpty() && columnsCut)
+        out += QStringLiteral("・先頭の ") % rowsShown % QStringLiteral(" 行 × ")
+            % QString::number(shownColumns) % QStringLiteral(" 列だけを表示しています");
+    else if (!rowsShown.isEmpty())
+        out += QStringLiteral("・先頭の ") % rowsShown % QStringLiteral(" 行だけを表示しています");
+    else if (columnsCut)
+        out += QStringLiteral("・先頭の ") % QString::number(shownColumns)
+            % QStringLiteral(" 列だけを表示しています");
+    if (rowsShown.isEmpty() && table.cutAfterBytes)
         out += QStringLiteral("・先頭の ") % DisplayFormat::byteCount(*table.cutAfterBytes)
             % QStringLiteral(" だけを表示しています");
     out += QStringLiteral("</p>\n<table class=\"csv\">\n<thead><tr><th class=\"rn\"></th>");
     const QStringList &header = table.rows.first();
-    for (qsizetype column = 0; column < columns; ++column) {
+    for (qsizetype column = 0; column < shownColumns; ++column) {
         out += QLatin1String("<th>");
         if (column < header.size())
             TextClasses::appendEscapedHTML(out, header.at(column));
         out += QLatin1String("</th>");
     }
     out += QStringLiteral("</tr></thead>\n<tbody>\n");
-    for (qsizetype r = 1; r < table.rows.size(); ++r) {
+    for (qsizetype r = 1; r <= shownRows; ++r) {
         const QStringList &row = table.rows.at(r);
         out += QLatin1String("<tr><td class=\"rn\">") % QString::number(r) % QLatin1String("</td>");
-        for (qsizetype column = 0; column < columns; ++column) {
+        for (qsizetype column = 0; column < shownColumns; ++column) {
             const QString field = column < row.size() ? row.at(column) : QString();
             out += QLatin1String("<td");
             if (isNumeric(field))

@@ -28,6 +28,12 @@ struct Table
     bool operator==(const Table &) const = default;
 };
 
+// Rows are padded to the widest row, so a few delimiters could ask for millions of cells: a page
+// shows at most columnLimit columns, and only as many data rows as keep it within cellLimit cells
+// (data rows times the columns shown). Its line of facts says what it left out.
+inline constexpr qsizetype columnLimit = 200;
+inline constexpr qsizetype cellLimit = 100000;
+
 // BOM-marked UTF-8 or UTF-16, then strict UTF-8, then Shift_JIS (CP932), else UTF-8 with
 // replacement characters. Never fails.
 QString decode(const QByteArray &bytes);
@@ -36,7 +42,7 @@ QString decode(const QByteArray &bytes);
 QChar delimiter(QStringView text, const QString &fileExtension);
 // At most `limit` rows; a quoted field may hold delimiters, quotes (doubled) and line breaks.
 QList<QStringList> parse(QStringView text, QChar delimiter, qsizetype limit);
-// The HTML of the page body.
+// The HTML of the page body, within the bounds above.
 QString render(const Table &table);
 
 // Whether a field reads as a number (1,234.5, -12%, ¥1,000, 3e8), blanks around it ignored.

@@ -151,10 +151,11 @@ QString withoutPartialLine(const QString &text)
     return lineBreak < 0 ? text : text.left(lineBreak + 1);
 }
 
-struct RenderedBody
+std::function<void()> &pageHook()
 {
-    QString body;
-};
+    static std::function<void()> hook;
+    return hook;
+}
 
 // Reads and renders a Markdown or CSV file into a page body; runs on the background pool. Only
 // the first pageByteLimit bytes of a regular file are read: a device that never ends (a link to
@@ -200,6 +201,7 @@ QString renderBody(const QString &path, const QString &name, bool csv)
 FilePreviewController::FilePreviewController(QWidget *parent)
     : m_root(new PaneBackgroundView(parent))
     , m_token(QUuid::createUuid())
+    , m_pageWrites(std::make_shared<PageWrites>())
 {
     m_htmlFile = pageFolder() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
         + QStringLiteral(".html");
@@ -369,24 +371,48 @@ void FilePreviewController::renderPage(const QUrl &file, Kind kind)
     const QString path = file.path();
     const QString name = FileSystem::lastComponent(file);
     const bool csv = kind == Kind::csv;
-    QFuture<QString> rendering = ThreadPools::run(ThreadPools::userInitiated(), [path, name, csv] {
-        return renderBody(path, name, csv);
-    });
+    const QString folder = FileSystem::parentUrl(file).path();
+    const QString base = PreviewScheme::url(m_token, folder).toString(QUrl::FullyEncoded);
+    const QString title = FileSystem::displayName(name);
+    const QString accent = hexString(Theme::shared()->accentColor());
+    const QString htmlFile = m_htmlFile;
+    const std::shared_ptr<PageWrites> writes = m_pageWrites;
+    // The whole page is made and written on the pool: however large, it never holds the window.
+    QFuture<QByteArray> rendering = ThreadPools::run(
+        ThreadPools::userInitiated(),
+        [path, name, csv, base, title, accent, htmlFile, writes, generation] {
+            const QByteArray page =
+                PreviewPage::html(renderBody(path, name, csv), base, title, accent, csv).toUtf8();
+            if (pageHook())
+                pageHook()();
+            writes->write(generation, htmlFile, page);
+            return page;
+        });
     QPointer<FilePreviewController> self(this);
-    ThreadPools::whenDone(rendering, this, [self, generation, file, name, csv](const QString &body) {
+    ThreadPools::whenDone(rendering, this, [self, generation, folder](const QByteArray &page) {
         if (!self || self->m_generation != generation)
             return;
-        const QString folder = FileSystem::parentUrl(file).path();
-        const QString base = PreviewScheme::url(self->m_token, folder).toString(QUrl::FullyEncoded);
-        const QString page = PreviewPage::html(body, base, FileSystem::displayName(name),
-                                               hexString(Theme::shared()->accentColor()), csv);
-        const QByteArray bytes = page.toUtf8();
-        // The page is also kept on disk for anyone who looks; the web view is served from
-        // memory, so a page that cannot be written still shows.
-        writePage(self->m_htmlFile, bytes);
-        PreviewScheme::setRoot(self->m_token, folder, self->m_htmlFile, bytes);
+        PreviewScheme::setRoot(self->m_token, folder, self->m_htmlFile, page);
         self->loadPage(PreviewScheme::url(self->m_token, self->m_htmlFile));
     });
+}
+
+void FilePreviewController::PageWrites::write(quint64 generation, const QString &file,
+                                              const QByteArray &page)
+{
+    // The page is also kept on disk for anyone who looks; the web view is served from memory, so
+    // a page that cannot be written still shows. Renders may finish out of order: a page older
+    // than the one on disk is not written over it.
+    const QMutexLocker locker(&mutex);
+    if (generation <= written)
+        return;
+    written = generation;
+    writePage(file, page);
+}
+
+void FilePreviewController::setPageHookForTesting(std::function<void()> hook)
+{
+    pageHook() = std::move(hook);
 }
 
 void FilePreviewController::loadPage(const QUrl &url)

@@ -12,13 +12,15 @@
 //   FilePreviewControllerHeader.cpp  the view tree, header, zoom
 //   FilePreviewControllerLinks.cpp   watching the file, page loads, the navigation policy
 //
-// Threading: main thread. Files are read and rendered on the background pool; a result is used
-// only when the controller still shows the file it was started for (a generation counter).
+// Threading: main thread. Files are read and rendered, and their pages made and written, on the
+// background pool; a result is used only when the controller still shows the file it was started
+// for (a generation counter).
 // The web view is made when a page is first shown, so a pane that never previews starts no web
 // engine. Pages reach files only through PreviewScheme.
 
 #include "platform/ActionResponder.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -140,6 +142,9 @@ public:
     bool acceptNavigation(const QUrl &url, int type, bool isMainFrame);
     void followLink(const QUrl &url);
 
+    // Test hook: called on the thread that builds each Markdown or CSV page, before it is written.
+    static void setPageHookForTesting(std::function<void()> hook);
+
     // ActionResponder: openInEditor: while the focus is inside the preview, and the header's
     // own actions.
     bool respondsToAction(const QString &action) const override;
@@ -208,6 +213,14 @@ private:
     std::optional<double> m_pendingScrollY;
     QString m_htmlFile;
     QUuid m_token;
+    // Generated pages are written on the pool; the latest render's page is the one kept on disk.
+    struct PageWrites
+    {
+        QMutex mutex;
+        quint64 written = 0; // the generation of the page on disk
+        void write(quint64 generation, const QString &file, const QByteArray &page);
+    };
+    std::shared_ptr<PageWrites> m_pageWrites;
     QUrl m_expectedURL; // the page the controller itself sent the web view to
     quint64 m_generation = 0;
     quint64 m_watchGeneration = 0;

@@ -605,12 +605,16 @@ QStringList tableCells(const QString &row)
     return cells;
 }
 
-std::pair<QString, qsizetype> renderTable(const QStringList &lines, qsizetype start)
+std::pair<QString, qsizetype> renderTable(const QStringList &lines, qsizetype start,
+                                          Document &document)
 {
     const QStringList header = tableCells(lines.at(start));
+    const qsizetype columns = std::min(header.size(), tableColumnLimit);
+    if (columns < header.size())
+        document.tablesCut = true;
     const QStringList delimiters = tableCells(lines.at(start + 1));
     QStringList styles;
-    for (qsizetype k = 0; k < header.size(); ++k) {
+    for (qsizetype k = 0; k < columns; ++k) {
         QString style;
         if (k < delimiters.size()) {
             const QString &cell = delimiters.at(k);
@@ -623,15 +627,21 @@ std::pair<QString, qsizetype> renderTable(const QStringList &lines, qsizetype st
         styles.append(style);
     }
     QString html = QStringLiteral("<table>\n<thead><tr>");
-    for (qsizetype k = 0; k < header.size(); ++k)
+    for (qsizetype k = 0; k < columns; ++k)
         html += QLatin1String("<th") % styles.at(k) % u'>' % inlineHTML(header.at(k))
             % QLatin1String("</th>");
     html += QLatin1String("</tr></thead>\n<tbody>\n");
     qsizetype i = start + 2;
     for (; i < lines.size() && lines.at(i).contains(u'|'); ++i) {
+        // Past the document's cells the row still belongs to the table, but is not shown.
+        if (document.tableCellsLeft < columns) {
+            document.tablesCut = true;
+            continue;
+        }
+        document.tableCellsLeft -= columns;
         const QStringList cells = tableCells(lines.at(i));
         html += QLatin1String("<tr>");
-        for (qsizetype k = 0; k < header.size(); ++k)
+        for (qsizetype k = 0; k < columns; ++k)
             html += QLatin1String("<td") % styles.at(k) % u'>'
                 % (k < cells.size() ? inlineHTML(cells.at(k)) : QString()) % QLatin1String("</td>");
         html += QLatin1String("</tr>\n");

@@ -87,8 +87,8 @@ bool isBlockStart(const QString &line)
         || t.startsWith(u'>') || isHorizontalRule(withoutSpaces(t)) || listMarker(line);
 }
 
-std::pair<QString, qsizetype> renderList(const QStringList &lines, qsizetype start, Slugs &slugs,
-                                         int depth)
+std::pair<QString, qsizetype> renderList(const QStringList &lines, qsizetype start,
+                                         Document &document, int depth)
 {
     const std::optional<ListMarker> first = listMarker(lines.at(start));
     if (!first)
@@ -166,7 +166,7 @@ std::pair<QString, qsizetype> renderList(const QStringList &lines, qsizetype sta
                 item.first() = line.mid(3 + codePointLength(line, 3));
             }
         }
-        QString body = renderBlocks(item, slugs, depth + 1);
+        QString body = renderBlocks(item, document, depth + 1);
         if (!loose && body.startsWith(QLatin1String("<p>"))) {
             const qsizetype close = body.indexOf(QLatin1String("</p>\n"));
             if (close >= 0)

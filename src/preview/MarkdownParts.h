@@ -16,6 +16,20 @@ namespace MarkdownRenderer
 
 using Slugs = QHash<QString, int>;
 
+// Table rows are padded to their header's width, so a short document could ask for millions of
+// cells: a table shows at most tableColumnLimit columns, and the tables of one document at most
+// tableCellLimit body cells together; the rows past that are left out, and the page says so.
+inline constexpr qsizetype tableColumnLimit = 200;
+inline constexpr qsizetype tableCellLimit = 100000;
+
+// What the blocks of one document share while it renders.
+struct Document
+{
+    Slugs slugs;
+    qsizetype tableCellsLeft = tableCellLimit;
+    bool tablesCut = false;
+};
+
 struct Heading
 {
     int level = 0;
@@ -32,7 +46,7 @@ struct ListMarker
 };
 
 // Blocks (MarkdownRenderer.cpp)
-QString renderBlocks(const QStringList &lines, Slugs &slugs, int depth);
+QString renderBlocks(const QStringList &lines, Document &document, int depth);
 QString frontMatter(const QStringList &lines);
 std::optional<Heading> heading(const QString &trimmedLine);
 QString uniqueSlug(const QString &headingText, Slugs &slugs);
@@ -44,13 +58,14 @@ QString withoutSpaces(const QString &text);
 QString inlineHTML(const QString &text);
 bool isTableSeparator(const QString &line);
 QStringList tableCells(const QString &row);
-std::pair<QString, qsizetype> renderTable(const QStringList &lines, qsizetype start);
+std::pair<QString, qsizetype> renderTable(const QStringList &lines, qsizetype start,
+                                          Document &document);
 
 // Lists (MarkdownLists.cpp)
 std::optional<ListMarker> listMarker(const QString &line);
 bool isBlockStart(const QString &line);
-std::pair<QString, qsizetype> renderList(const QStringList &lines, qsizetype start, Slugs &slugs,
-                                         int depth);
+std::pair<QString, qsizetype> renderList(const QStringList &lines, qsizetype start,
+                                         Document &document, int depth);
 
 // Quotes and list items nest no deeper than this; deeper content is shown as paragraph text.
 constexpr int maximumDepth = 48;

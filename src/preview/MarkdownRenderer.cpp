@@ -72,7 +72,7 @@ QString fencedCode(const QStringList &lines, qsizetype &i, const QString &t)
     return html;
 }
 
-QString blockQuote(const QStringList &lines, qsizetype &i, Slugs &slugs, int depth)
+QString blockQuote(const QStringList &lines, qsizetype &i, Document &document, int depth)
 {
     QStringList quoted;
     while (i < lines.size()) {
@@ -89,7 +89,7 @@ QString blockQuote(const QStringList &lines, qsizetype &i, Slugs &slugs, int dep
         }
         ++i;
     }
-    return QLatin1String("<blockquote>\n") % renderBlocks(quoted, slugs, depth + 1)
+    return QLatin1String("<blockquote>\n") % renderBlocks(quoted, document, depth + 1)
         % QLatin1String("</blockquote>\n");
 }
 
@@ -145,8 +145,10 @@ QString render(const QString &text)
             }
         }
     }
-    Slugs slugs;
-    html += renderBlocks(lines, slugs, 0);
+    Document document;
+    html += renderBlocks(lines, document, 0);
+    if (document.tablesCut)
+        html.prepend(QStringLiteral("<p><em>大きな表は先頭の一部だけを表示しています。</em></p>\n"));
     return html;
 }
 
@@ -167,7 +169,7 @@ QString frontMatter(const QStringList &lines)
         % QLatin1String("\n</table>\n");
 }
 
-QString renderBlocks(const QStringList &lines, Slugs &slugs, int depth)
+QString renderBlocks(const QStringList &lines, Document &document, int depth)
 {
     QString html;
     QStringList paragraph;
@@ -200,7 +202,7 @@ QString renderBlocks(const QStringList &lines, Slugs &slugs, int depth)
             html += flushParagraph(paragraph);
             const QString level = QString::number(found->level);
             html += QLatin1String("<h") % level % QLatin1String(" id=\"")
-                % uniqueSlug(found->text, slugs) % QLatin1String("\">") % inlineHTML(found->text)
+                % uniqueSlug(found->text, document.slugs) % QLatin1String("\">") % inlineHTML(found->text)
                 % QLatin1String("</h") % level % QLatin1String(">\n");
             ++i;
             continue;
@@ -213,19 +215,19 @@ QString renderBlocks(const QStringList &lines, Slugs &slugs, int depth)
         }
         if (t.startsWith(u'>')) {
             html += flushParagraph(paragraph);
-            html += blockQuote(lines, i, slugs, depth);
+            html += blockQuote(lines, i, document, depth);
             continue;
         }
         if (i + 1 < lines.size() && line.contains(u'|') && isTableSeparator(lines.at(i + 1))) {
             html += flushParagraph(paragraph);
-            auto [table, next] = renderTable(lines, i);
+            auto [table, next] = renderTable(lines, i, document);
             html += table;
             i = next;
             continue;
         }
         if (listMarker(line)) {
             html += flushParagraph(paragraph);
-            auto [list, next] = renderList(lines, i, slugs, depth);
+            auto [list, next] = renderList(lines, i, document, depth);
             html += list;
             i = next;
             continue;

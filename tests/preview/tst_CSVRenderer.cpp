@@ -18,6 +18,8 @@ private Q_SLOTS:
     void numeric();
     void render_data();
     void render();
+    void cellsAreBounded_data();
+    void cellsAreBounded();
 };
 
 using Rows = QList<QStringList>;
@@ -190,6 +192,75 @@ void tst_CSVRenderer::render()
     QFETCH(QChar, delimiter);
     QFETCH(bool, truncated);
     QTEST(CSVRenderer::render({rows, delimiter, truncated, std::nullopt}), "html");
+}
+
+// Rows are padded to the widest row, so a few commas in one row could make a page of millions of
+// cells: a page shows at most a fixed number of columns and of cells, and its meta line says
+// what it left out. Tables within the bounds are shown whole.
+void tst_CSVRenderer::cellsAreBounded_data()
+{
+    QTest::addColumn<int>("dataRows");     // short rows of one field after the header
+    QTest::addColumn<int>("columns");      // the header's fields
+    QTest::addColumn<int>("wideRow");      // fields of one row after the header; 0 for none
+    QTest::addColumn<bool>("truncated");
+    QTest::addColumn<qint64>("cutAfterBytes"); // 0 for a file read whole
+    QTest::addColumn<QString>("meta");
+    QTest::addColumn<int>("shownRows");
+    QTest::addColumn<int>("shownColumns");
+
+    QTest::newRow("one row of 5001 fields among short ones")
+        << 400 << 2 << 5001 << false << qint64(0)
+        << "401 行 × 5001 列（区切り：カンマ）・先頭の 200 列だけを表示しています" << 401 << 200;
+    QTest::newRow("one wide row among the most rows")
+        << 1998 << 2 << 1001 << true << qint64(0)
+        << "1999 行 × 1001 列（区切り：カンマ）・先頭の 500 行 × 200 列だけを表示しています" << 500
+        << 200;
+    QTest::newRow("many rows of a wide header")
+        << 1999 << 150 << 0 << true << qint64(0)
+        << "1999 行 × 150 列（区切り：カンマ）・先頭の 666 行だけを表示しています" << 666 << 150;
+    QTest::newRow("the most rows of 50 columns are shown whole")
+        << 1999 << 50 << 0 << true << qint64(0)
+        << "1999 行 × 50 列（区切り：カンマ）・先頭の 1999 行だけを表示しています" << 1999 << 50;
+    QTest::newRow("200 columns are shown whole")
+        << 10 << 200 << 0 << false << qint64(0) << "10 行 × 200 列（区切り：カンマ）" << 10 << 200;
+    QTest::newRow("201 columns are cut")
+        << 10 << 201 << 0 << false << qint64(0)
+        << "10 行 × 201 列（区切り：カンマ）・先頭の 200 列だけを表示しています" << 10 << 200;
+    QTest::newRow("columns cut in a file read in part")
+        << 10 << 300 << 0 << false << qint64(16 * 1024 * 1024)
+        << "10 行 × 300 列（区切り：カンマ）・先頭の 200 列だけを表示しています"
+           "・先頭の 16.8 MB だけを表示しています"
+        << 10 << 200;
+}
+
+void tst_CSVRenderer::cellsAreBounded()
+{
+    QFETCH(int, dataRows);
+    QFETCH(int, columns);
+    QFETCH(int, wideRow);
+    QFETCH(bool, truncated);
+    QFETCH(qint64, cutAfterBytes);
+    Rows rows;
+    QStringList header;
+    for (int column = 0; column < columns; ++column)
+        header.append(QStringLiteral("h") + QString::number(column));
+    rows.append(header);
+    if (wideRow > 0)
+        rows.append(QStringList(wideRow, QString()));
+    for (int row = 0; row < dataRows; ++row)
+        rows.append({QStringLiteral("r") + QString::number(row)});
+    const QString html = CSVRenderer::render(
+        {rows, u',', truncated, cutAfterBytes ? std::optional(cutAfterBytes) : std::nullopt});
+
+    QFETCH(QString, meta);
+    QFETCH(int, shownRows);
+    QFETCH(int, shownColumns);
+    QCOMPARE(html.left(html.indexOf(u'\n')), "<p class=\"csv-meta\">" + meta + "</p>");
+    QCOMPARE(html.count(QLatin1String("<th>")), shownColumns);
+    QCOMPARE(html.count(QLatin1String("<tr><td class=\"rn\">")), shownRows);
+    QCOMPARE(html.count(QLatin1String("<td")), qsizetype(shownRows) * (shownColumns + 1));
+    QVERIFY(html.contains(QStringLiteral("<td class=\"rn\">") + QString::number(shownRows) + "</td>"));
+    QVERIFY(html.size() < 4 * 1024 * 1024);
 }
 
 TOVREL_TEST_MAIN(tst_CSVRenderer)

@@ -131,6 +131,7 @@ private Q_SLOTS:
     void newPDFFitsTheWidth();
     void headerTooltipsNameTheKeysPressedHere_data();
     void headerTooltipsNameTheKeysPressedHere();
+    void wideTableIsBuiltOffTheMainThread();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -1043,6 +1044,29 @@ void tst_FilePreviewController::headerTooltipsNameTheKeysPressedHere()
         for (const QChar glyph : {QChar(0x2318), QChar(0x2325), QChar(0x2303), QChar(0x21E7)})
             QVERIFY2(!button->toolTip().contains(glyph), qPrintable(button->toolTip()));
     }
+}
+
+// A CSV file with one very wide row among short ones is shown cut, and its page is made and
+// written on the pool: the main thread never builds it.
+void tst_FilePreviewController::wideTableIsBuiltOffTheMainThread()
+{
+    QByteArray csv = "a,b\n" + QByteArray(5000, ',') + '\n';
+    for (int i = 0; i < 900; ++i)
+        csv += QByteArray::number(i) + '\n';
+    const QString file = write("wide.csv", csv);
+    QList<QThread *> threads;
+    FilePreviewController::setPageHookForTesting([&threads] { threads.append(QThread::currentThread()); });
+    const auto unhook = qScopeGuard([] { FilePreviewController::setPageHookForTesting(nullptr); });
+    FilePreviewController preview(nullptr);
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    QTRY_COMPARE(ThreadPools::userInitiated()->activeThreadCount(), 0);
+    QCOMPARE(threads.size(), 1);
+    QVERIFY(threads.first() != QThread::currentThread());
+    const QByteArray page = contentsOf(preview.htmlFile());
+    QVERIFY2(page.size() < 8 * 1024 * 1024, QByteArray::number(page.size()).constData());
+    QVERIFY(page.contains("901 行 × 5001 列（区切り：カンマ）・先頭の 500 行 × 200 列だけを表示しています</p>"));
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)

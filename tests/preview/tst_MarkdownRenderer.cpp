@@ -24,6 +24,8 @@ private Q_SLOTS:
     void listMarker();
     void hostileInputStaysLinear_data();
     void hostileInputStaysLinear();
+    void tablesAreBounded_data();
+    void tablesAreBounded();
 };
 
 namespace
@@ -336,6 +338,58 @@ void tst_MarkdownRenderer::hostileInputStaysLinear()
     QVERIFY2(large < small * 24,
              qPrintable(QStringLiteral("8 times the text took %1 times as long")
                             .arg(double(large) / double(small), 0, 'f', 1)));
+}
+
+// Table rows are padded to the header's width, so a wide header over many short rows could make
+// a page of millions of cells: a table shows at most a fixed number of columns, the tables of a
+// document at most a fixed number of cells together, and the page says first that it left some
+// out. Tables within the bounds are shown whole.
+void tst_MarkdownRenderer::tablesAreBounded_data()
+{
+    QTest::addColumn<int>("tables");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows"); // rows of one cell under each header
+    QTest::addColumn<int>("shownColumns");
+    QTest::addColumn<int>("shownRows"); // in all tables together
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("a wide header over short rows") << 1 << 5000 << 400 << 200 << 400 << true;
+    QTest::newRow("200 columns are shown whole") << 1 << 200 << 400 << 200 << 400 << false;
+    QTest::newRow("201 columns are cut") << 1 << 201 << 10 << 200 << 10 << true;
+    QTest::newRow("many rows of a wide table") << 1 << 200 << 1500 << 200 << 500 << true;
+    QTest::newRow("tables share the cells") << 20 << 100 << 150 << 100 << 1000 << true;
+    QTest::newRow("tables within the cells") << 20 << 10 << 150 << 10 << 3000 << false;
+}
+
+void tst_MarkdownRenderer::tablesAreBounded()
+{
+    QFETCH(int, tables);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QString text;
+    for (int table = 0; table < tables; ++table) {
+        text += QStringLiteral("text\n\n|");
+        for (int column = 0; column < columns; ++column)
+            text += QStringLiteral("h|");
+        text += QStringLiteral("\n|-|\n");
+        for (int row = 0; row < rows; ++row)
+            text += QStringLiteral("|x|\n");
+        text += u'\n';
+    }
+    const QString html = MarkdownRenderer::render(text);
+
+    QFETCH(int, shownColumns);
+    QFETCH(int, shownRows);
+    QFETCH(bool, cut);
+    const QString note = QStringLiteral("<p><em>大きな表は先頭の一部だけを表示しています。</em></p>\n");
+    QCOMPARE(html.startsWith(note), cut);
+    QCOMPARE(html.count(note), cut ? 1 : 0);
+    QCOMPARE(html.count(QLatin1String("<table>")), tables);
+    QCOMPARE(html.count(QLatin1String("<th>")), qsizetype(tables) * shownColumns);
+    QCOMPARE(html.count(QLatin1String("<tr><td>")), shownRows);
+    QCOMPARE(html.count(QLatin1String("<td>")), qsizetype(shownRows) * shownColumns);
+    QCOMPARE(html.count(QLatin1String("<p>text</p>")), tables);
+    QVERIFY(html.size() < 4 * 1024 * 1024);
 }
 
 TOVREL_TEST_MAIN(tst_MarkdownRenderer)
