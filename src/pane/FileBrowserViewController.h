@@ -533,6 +533,9 @@ public:
     // only when its text is empty. `focus`: the list takes the focus.
     void endFilter(bool clear, bool focus);
     FilterBarView *filterBar() const { return m_filterBar; }
+    // Test hook: how many names the last filter compared with its text one by one (a search over
+    // every name counts them all).
+    qsizetype filterNamesExamined() const { return m_filterNamesExamined; }
 
 Q_SIGNALS:
     // The rows of the filter's text are in the list (also when they did not change).
@@ -545,15 +548,29 @@ private:
     bool prepareFilterIndex();
     QCoro::Task<> runFilterIndex(std::vector<FileNode::Pointer> nodes);
 
+    // The folded names, one after another, each ended by a NUL (which no name holds), so that one
+    // search runs over them all; starts holds where each begins, and the end of the last.
+    struct FoldedNames
+    {
+        QString text;
+        std::vector<qsizetype> starts{0};
+    };
     struct FilterIndex
     {
         std::vector<FileNode::Pointer> nodes; // the root's children that were folded
-        QStringList folded;                   // their names, folded, in the same order
+        FoldedNames names;                    // their names, folded, in the same order
+        // The last folded text filtered and the rows (of nodes) it matched: a text that contains
+        // it matches none of the other rows.
+        QString lastNeedle;
+        std::optional<std::vector<qsizetype>> lastMatches;
     };
+    static FoldedNames foldNames(const QStringList &names);
+    static std::vector<qsizetype> matchingRows(const FilterIndex &index, const QString &needle);
     FilterBarView *m_filterBar = nullptr; // child widget
     FilterIndex m_filterIndex;
     std::vector<FileNode::Pointer> m_filterIndexFolding; // children whose fold runs
     quint64 m_filterIndexGeneration = 0;
+    qsizetype m_filterNamesExamined = 0;
 
     // --- Git status ---
     // One snapshot run per pane at a time; requests made while it runs become one rerun

@@ -17,21 +17,46 @@
 #include <QThread>
 
 #include <algorithm>
+#include <numeric>
 
-namespace
+FileBrowserViewController::FoldedNames
+FileBrowserViewController::foldNames(const QStringList &names)
 {
-
-// Names as the list shows them, folded; any thread.
-QStringList foldedNames(const QStringList &names)
-{
-    QStringList folded;
-    folded.reserve(names.size());
-    for (const QString &name : names)
-        folded.append(NameFilter::folded(FileSystem::displayName(name)));
+    // Names as the list shows them, folded; any thread.
+    FoldedNames folded;
+    folded.starts.reserve(size_t(names.size()) + 1);
+    for (const QString &name : names) {
+        folded.text += NameFilter::folded(FileSystem::displayName(name));
+        folded.text += QChar(0);
+        folded.starts.push_back(folded.text.size());
+    }
     return folded;
 }
 
-} // namespace
+std::vector<qsizetype> FileBrowserViewController::matchingRows(const FilterIndex &index,
+                                                               const QString &needle)
+{
+    const QStringView text(index.names.text);
+    const std::vector<qsizetype> &starts = index.names.starts;
+    const qsizetype count = qsizetype(index.nodes.size());
+    std::vector<qsizetype> rows;
+    if (needle.contains(QChar(0)))
+        return rows; // no name holds one
+    if (needle.isEmpty()) {
+        rows.resize(size_t(count));
+        std::iota(rows.begin(), rows.end(), qsizetype(0));
+        return rows;
+    }
+    // One search over all the names, from each hit on to the next name.
+    qsizetype from = 0;
+    qsizetype found;
+    while ((found = text.indexOf(needle, from)) >= 0) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), found);
+        rows.push_back(qsizetype(next - starts.begin()) - 1);
+        from = *next;
+    }
+    return rows;
+}
 
 QWidget *FileBrowserViewController::loadFilterBar()
 {
@@ -82,7 +107,7 @@ bool FileBrowserViewController::prepareFilterIndex()
             names.append(child->entry.name);
         ++m_filterIndexGeneration; // a fold of other children still running is out of date
         m_filterIndexFolding.clear();
-        m_filterIndex = {children, foldedNames(names)};
+        m_filterIndex = {children, foldNames(names), {}, std::nullopt};
         return true;
     }
     if (m_filterIndexFolding != children) {
@@ -100,7 +125,7 @@ QCoro::Task<> FileBrowserViewController::runFilterIndex(std::vector<FileNode::Po
     const qsizetype count = qsizetype(nodes.size());
     const qsizetype partCount = std::clamp(QThread::idealThreadCount(), 1, 4);
     const qsizetype partSize = std::max<qsizetype>(1, (count + partCount - 1) / partCount);
-    std::vector<QFuture<QStringList>> parts;
+    std::vector<QFuture<FoldedNames>> parts;
     for (qsizetype start = 0; start < count; start += partSize) {
         const qsizetype end = std::min(count, start + partSize);
         QStringList names;
@@ -108,19 +133,22 @@ QCoro::Task<> FileBrowserViewController::runFilterIndex(std::vector<FileNode::Po
         for (qsizetype i = start; i < end; ++i)
             names.append(nodes[size_t(i)]->entry.name);
         parts.push_back(ThreadPools::run(ThreadPools::userInitiated(),
-                                         [names = std::move(names)] { return foldedNames(names); }));
+                                         [names = std::move(names)] { return foldNames(names); }));
     }
     QPointer<FileBrowserViewController> self(this);
-    QStringList folded;
-    folded.reserve(count);
-    for (QFuture<QStringList> &part : parts) {
-        const QStringList partFolded = co_await part;
-        folded.append(partFolded);
+    FoldedNames folded;
+    folded.starts.reserve(size_t(count) + 1);
+    for (QFuture<FoldedNames> &part : parts) {
+        const FoldedNames partFolded = co_await part;
+        const qsizetype offset = folded.text.size();
+        folded.text += partFolded.text;
+        for (auto start = partFolded.starts.begin() + 1; start != partFolded.starts.end(); ++start)
+            folded.starts.push_back(offset + *start);
     }
     if (!self || generation != m_filterIndexGeneration)
         co_return; // the filter ended, or other children are folded now
     m_filterIndexFolding.clear();
-    m_filterIndex = {std::move(nodes), std::move(folded)};
+    m_filterIndex = {std::move(nodes), std::move(folded), {}, std::nullopt};
     if (m_state->isFiltering())
         applyFilter();
 }
@@ -136,11 +164,28 @@ void FileBrowserViewController::applyFilter()
         if (!prepareFilterIndex())
             return;
         const QString needle = NameFilter::folded(text);
-        std::vector<FileNode::Pointer> matches;
-        for (qsizetype i = 0; i < m_filterIndex.folded.size(); ++i) {
-            if (m_filterIndex.folded.at(i).contains(needle))
-                matches.push_back(m_filterIndex.nodes[size_t(i)]);
+        FilterIndex &index = m_filterIndex;
+        std::vector<qsizetype> matched;
+        if (index.lastMatches && needle.contains(index.lastNeedle)) {
+            // A text that grew: only the rows the shorter one kept can still match.
+            m_filterNamesExamined = qsizetype(index.lastMatches->size());
+            const QStringView names(index.names.text);
+            for (const qsizetype row : std::as_const(*index.lastMatches)) {
+                const qsizetype start = index.names.starts[size_t(row)];
+                const qsizetype end = index.names.starts[size_t(row) + 1] - 1;
+                if (names.mid(start, end - start).contains(needle))
+                    matched.push_back(row);
+            }
+        } else {
+            m_filterNamesExamined = qsizetype(index.nodes.size());
+            matched = matchingRows(index, needle);
         }
+        std::vector<FileNode::Pointer> matches;
+        matches.reserve(matched.size());
+        for (const qsizetype row : matched)
+            matches.push_back(index.nodes[size_t(row)]);
+        index.lastNeedle = needle;
+        index.lastMatches = std::move(matched);
         visible = qint64(matches.size());
         rows = std::move(matches);
     }

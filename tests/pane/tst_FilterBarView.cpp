@@ -491,6 +491,44 @@ private Q_SLOTS:
         QCOMPARE(topNames(pane), QStringList{"three.txt"});
     }
 
+    // A letter added to the text compares the new text only with the names the shorter one kept;
+    // any other change of the text looks at every name again. The rows are those of the whole
+    // text either way.
+    void typingOnComparesOnlyEarlierMatches_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("backspaces");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<qsizetype>("examined");
+        // Four of the seven names hold an "a"; three fold to a name that starts with "カ".
+        QTest::newRow("a letter added") << "al" << 0 << QStringList{"Alps.md", "alpha.txt"}
+                                        << qsizetype(4);
+        QTest::newRow("a capital added") << "aL" << 0 << QStringList{"Alps.md", "alpha.txt"}
+                                         << qsizetype(4);
+        QTest::newRow("kana added") << "カラ" << 0 << QStringList{"ガラス.txt", "ｶﾗｵｹ.txt"}
+                                    << qsizetype(3);
+        QTest::newRow("a letter taken back")
+            << "alp" << 1 << QStringList{"Alps.md", "alpha.txt"} << qsizetype(7);
+    }
+
+    void typingOnComparesOnlyEarlierMatches()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, backspaces);
+        QFETCH(QStringList, shown);
+        QFETCH(qsizetype, examined);
+        const auto window = show(folderWith({"alpha.txt", "Alps.md", "beta.txt", "gamma.txt",
+                                             "ガラス.txt", "カメラ.txt", "ｶﾗｵｹ.txt"}));
+        QVERIFY(window);
+        FileBrowserViewController &pane = *window->pane;
+        QVERIFY(waitForRows(pane, 7));
+        QVERIFY(typeFilter(pane, typed));
+        for (int i = 0; i < backspaces; ++i)
+            QTest::keyClick(pane.filterBar()->field(), Qt::Key_Backspace);
+        QCOMPARE(sorted(topNames(pane)), sorted(shown));
+        QCOMPARE(pane.filterNamesExamined(), examined);
+    }
+
     // The names of a long folder are folded on a background pool; the first letters typed are
     // then filtered as soon as they are.
     void longFolderIsFilteredToo()
