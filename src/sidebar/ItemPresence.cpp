@@ -4,6 +4,10 @@
 #include "platform/ThreadPools.h"
 
 #include <QFutureWatcher>
+#include <QSet>
+
+#include <algorithm>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -12,12 +16,18 @@ namespace
 
 using Answers = QList<std::pair<QString, ItemPresence::Facts>>;
 
-Answers lookAll(const QStringList &paths)
+Answers lookAll(const QList<QStringList> &lists)
 {
     Answers answers;
-    answers.reserve(paths.size());
-    for (const QString &path : paths)
-        answers.append({path, ItemPresence::look(path)});
+    QSet<QString> looked;
+    for (const QStringList &paths : lists) {
+        for (const QString &path : paths) {
+            if (path.isEmpty() || looked.contains(path))
+                continue;
+            looked.insert(path);
+            answers.append({path, ItemPresence::look(path)});
+        }
+    }
     return answers;
 }
 
@@ -40,10 +50,15 @@ std::optional<ItemPresence::Facts> ItemPresence::facts(const QString &path) cons
 
 void ItemPresence::check(const QStringList &paths)
 {
-    for (const QString &path : paths) {
-        if (!path.isEmpty())
-            m_pending.insert(path);
-    }
+    if (paths.isEmpty())
+        return;
+    // A tag section hands over the same list of thousands of files at every rebuild.
+    const bool queued
+        = std::any_of(m_pending.cbegin(), m_pending.cend(), [&paths](const QStringList &list) {
+              return list.constData() == paths.constData() && list.size() == paths.size();
+          });
+    if (!queued)
+        m_pending.append(paths);
     if (!m_running)
         startNext();
 }
@@ -62,8 +77,7 @@ void ItemPresence::startNext()
         Q_EMIT idle();
         return;
     }
-    const QStringList paths(m_pending.cbegin(), m_pending.cend());
-    m_pending.clear();
+    const QList<QStringList> paths = std::exchange(m_pending, {});
     m_running = true;
     // The watcher is a child: when this object goes first, the answers are dropped with it.
     auto *watcher = new QFutureWatcher<Answers>(this);

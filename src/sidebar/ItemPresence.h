@@ -5,8 +5,10 @@
 // a network share that stopped answering must not freeze every window. A path not looked at yet
 // has no answer; asking check() for it (again) queues a look.
 //
-// Checks are coalesced: while one batch runs, new paths wait for the next. Main thread only; the
-// background work gets copies of the paths and hands back values.
+// Checks are coalesced: while one batch runs, new paths wait for the next. A list asked for again
+// while it still waits (the very same list: a caller that keeps its list hands it over as is) is
+// queued once; repeated paths are weeded out in the background. Main thread only; the background
+// work gets copies of the paths and hands back values.
 
 #include <QHash>
 #include <QObject>
@@ -54,6 +56,6 @@ private:
     void startNext();
 
     QHash<QString, Facts> m_facts;
-    QSet<QString> m_pending;
+    QList<QStringList> m_pending; // the lists asked for, as they were handed over
     bool m_running = false;
 };

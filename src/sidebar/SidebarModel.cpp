@@ -43,8 +43,12 @@ void SidebarModel::setRoots(const QList<SidebarNode *> &roots)
     beginResetModel();
     m_shown.clear();
     m_roots = roots;
+    // About as many rows as last time: room made at once, not grown step by step.
+    const qsizetype previous = m_rows.size();
     m_parents.clear();
     m_rows.clear();
+    m_parents.reserve(previous);
+    m_rows.reserve(previous);
     QList<SidebarNode *> pending = roots;
     for (int row = 0; row < roots.size(); ++row)
         m_rows.insert(roots[row], row);

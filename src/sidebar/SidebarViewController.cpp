@@ -392,9 +392,8 @@ bool SidebarViewController::handleOutlineKey(QKeyEvent *event)
     }
     // Keys that move the highlight (arrows, pages, typing a name) open the row they reach, so the
     // highlight never names a place the pane does not show. Other keys go their usual way.
-    static const QSet<int> moves{Qt::Key_Up,   Qt::Key_Down,     Qt::Key_Left,
-                                 Qt::Key_Right, Qt::Key_PageUp, Qt::Key_PageDown,
-                                 Qt::Key_Home, Qt::Key_End};
+    static const QSet<int> moves{Qt::Key_Up,   Qt::Key_Down,   Qt::Key_Left,     Qt::Key_Right,
+                                 Qt::Key_Home, Qt::Key_End,    Qt::Key_PageUp, Qt::Key_PageDown};
     const bool typesName = !modifiers && !event->text().isEmpty() && event->text().at(0).isPrint();
     if (!moves.contains(event->key()) && !typesName)
         return false;

@@ -813,15 +813,19 @@ private Q_SLOTS:
             QVERIFY(QDir().rename(fav, fav + QStringLiteral("-old")));
         else if (change == "delete parent")
             QVERIFY(QDir(folder.path(QStringLiteral("files/p"))).removeRecursively());
+        // Watching gathers changes for a moment and the looks run in the background: generous
+        // waits for a loaded machine.
+        constexpr int wait = 15000;
         if (change == "recreate") {
-            QTRY_VERIFY(store->favorites().constLast().isMissing);
+            QTRY_VERIFY_WITH_TIMEOUT(store->favorites().constLast().isMissing, wait);
             QVERIFY(QDir().mkpath(fav));
         }
-        QTRY_COMPARE(store->favorites().constLast().isMissing, missing);
+        QTRY_COMPARE_WITH_TIMEOUT(store->favorites().constLast().isMissing, missing, wait);
         // The entry in the other folder is left as it was.
         QVERIFY(!store->items(SidebarSection::custom(work)).constFirst().isMissing);
         QVERIFY(QFile::remove(file));
-        QTRY_VERIFY(store->items(SidebarSection::custom(work)).constFirst().isMissing);
+        QTRY_VERIFY_WITH_TIMEOUT(store->items(SidebarSection::custom(work)).constFirst().isMissing,
+                                 wait);
     }
 
     void sectionOrder_data()

@@ -407,7 +407,8 @@ private Q_SLOTS:
     {
         Scene scene;
         const QString favRow = QStringLiteral("placed:favorites|") + scene.fav;
-        const QString tInC = scene.placed(scene.c, QStringLiteral("tag:") + SidebarText::uuidText(scene.t));
+        const QString tInC
+            = scene.placed(scene.c, QStringLiteral("tag:") + SidebarText::uuidText(scene.t));
         QList<QUrl> openedURLs;
         SidebarViewController sidebar(
             scene.store.get(), scene.folder.tags(),
@@ -454,7 +455,8 @@ private Q_SLOTS:
         QCOMPARE(openedURLs, QList<QUrl>{SidebarText::tagURL(scene.t)});
         QCOMPARE(selectedID(sidebar), tInC);
         QTest::keyClick(outline, Qt::Key_Return);
-        QCOMPARE(openedURLs, (QList<QUrl>{SidebarText::tagURL(scene.t), SidebarText::tagURL(scene.t)}));
+        QCOMPARE(openedURLs,
+                 (QList<QUrl>{SidebarText::tagURL(scene.t), SidebarText::tagURL(scene.t)}));
     }
 
     // A heading stays open whatever the keyboard does on it.
@@ -483,9 +485,8 @@ private Q_SLOTS:
         QCOMPARE(outline->currentIndex(), heading);
         QTest::keyClick(outline, Qt::Key(key));
         QVERIFY(outline->isExpanded(findRow(sidebar.model(), QStringLiteral("section:favorites"))));
-        QVERIFY(outline->visualRect(
-                           findRow(sidebar.model(), QStringLiteral("placed:favorites|") + scene.fav))
-                    .isValid());
+        const QString favRow = QStringLiteral("placed:favorites|") + scene.fav;
+        QVERIFY(outline->visualRect(findRow(sidebar.model(), favRow)).isValid());
     }
 
     // On the opaque selection a row's symbol is drawn in the selected text's colour.
@@ -611,8 +612,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
         QTreeView *outline = sidebar.outlineView();
 
-        const QModelIndex hint
-            = findRow(sidebar.model(), QStringLiteral("hint:") + SidebarSection::tag(empty->id).id());
+        const QString hintRow = QStringLiteral("hint:") + SidebarSection::tag(empty->id).id();
+        const QModelIndex hint = findRow(sidebar.model(), hintRow);
         QVERIFY(hint.isValid());
         const QString text = hint.data(Qt::DisplayRole).toString();
         QCOMPARE(text, QStringLiteral("このタグが付いた項目はまだありません"));
