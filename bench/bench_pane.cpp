@@ -1,4 +1,4 @@
-// bench_pane DIR [--screenshot FILE.png] [--filter TEXT]: hosts one pane offscreen, navigates to DIR and waits until its rows are shown.
+// bench_pane [--select-all] DIR [--screenshot FILE.png] [--filter TEXT]: hosts one pane offscreen, navigates to DIR and waits until its rows are shown.
 // Prints: entries=N first_rows_ms=X all_sorted_ms=Y max_main_thread_stall_ms=Z
 //         resort_ms=R resort_max_stall_ms=S
 // first_rows: the listing was applied to the outline; all_sorted: the sorted rows were laid out
@@ -12,6 +12,10 @@
 // Escape in the field then ends the filter: filter_end_ms is the time until the whole list is
 // drawn again, and filter_max_stall_ms the longest the event loop stood still from the bar's
 // opening to the end.
+// With --select-all, after the re-sort every row is selected (as the menu's command does), the
+// File menu's "copy:" is validated, and one row in the middle is deselected, each step on its own
+// turn of the event loop: select_all_max_stall_ms is the longest the event loop stood still from
+// the first step to the end, and select_all_ms, validate_ms and deselect_ms each step's own call.
 
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
@@ -19,10 +23,13 @@
 #include "pane/FilterBarView.h"
 #include "pane/PaneState.h"
 #include "model/Preferences.h"
+#include "platform/ActionRouter.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -40,23 +47,29 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QString screenshotFile;
     QString filterText;
-    bool usage = argc < 2;
-    for (int i = 2; i < argc && !usage; i += 2) {
-        if (i + 1 >= argc)
-            usage = true;
-        else if (qstrcmp(argv[i], "--screenshot") == 0)
-            screenshotFile = QFile::decodeName(argv[i + 1]);
-        else if (qstrcmp(argv[i], "--filter") == 0)
-            filterText = QString::fromLocal8Bit(argv[i + 1]);
+    QString folderPath;
+    bool selectAll = false;
+    bool usage = false;
+    for (int i = 1; i < argc && !usage; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (qstrcmp(argv[i], "--select-all") == 0)
+            selectAll = true;
+        else if (qstrcmp(argv[i], "--screenshot") == 0 && hasValue)
+            screenshotFile = QFile::decodeName(argv[++i]);
+        else if (qstrcmp(argv[i], "--filter") == 0 && hasValue)
+            filterText = QString::fromLocal8Bit(argv[++i]);
+        else if (argv[i][0] != '-' && folderPath.isEmpty())
+            folderPath = QFile::decodeName(argv[i]);
         else
             usage = true;
     }
-    if (usage) {
-        std::fprintf(stderr, "usage: bench_pane DIR [--screenshot FILE.png] [--filter TEXT]\n");
+    if (usage || folderPath.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_pane [--select-all] DIR [--screenshot FILE.png]"
+                             " [--filter TEXT]\n");
         return 2;
     }
     const bool screenshot = !screenshotFile.isEmpty();
-    const QUrl folder = QUrl::fromLocalFile(QFile::decodeName(argv[1]));
+    const QUrl folder = QUrl::fromLocalFile(folderPath);
 
     QElapsedTimer clock;
     qint64 lastTick = 0;
@@ -125,6 +138,45 @@ int main(int argc, char **argv)
         QTimer::singleShot(150, &app, typeNextKey);
     };
 
+    // The select-all run: each step on its own turn of the event loop, the drawing it causes
+    // included in the stall.
+    double selectAllTime = -1, validateTime = -1, deselectTime = -1;
+    qint64 selectAllStall = -1;
+    bool copyEnabled = false;
+    QAction copyItem;
+    ActionRouter::setActionName(&copyItem, QStringLiteral("copy:"));
+    std::function<void()> afterSelectAll;
+    const std::function<void()> runSelectAll = [&] {
+        const qint64 stallBefore = maxStall;
+        maxStall = 0;
+        lastTick = clock.nsecsElapsed();
+        const auto timed = [&](const std::function<void()> &step) {
+            const qint64 start = clock.nsecsElapsed();
+            step();
+            return (clock.nsecsElapsed() - start) / 1e6;
+        };
+        QTimer::singleShot(50, &app, [&, stallBefore, timed] {
+            selectAllTime = timed([&] { pane.outlineView()->selectAll(); });
+            QTimer::singleShot(50, &app, [&, stallBefore, timed] {
+                validateTime = timed(
+                    [&] { copyEnabled = ActionRouter::validate(&copyItem, pane.outlineView()); });
+                QTimer::singleShot(50, &app, [&, stallBefore, timed] {
+                    deselectTime = timed([&] {
+                        QAbstractItemModel *model = pane.outlineView()->model();
+                        pane.outlineView()->selectionModel()->select(
+                            model->index(model->rowCount() / 2, 0),
+                            QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+                    });
+                    QTimer::singleShot(100, &app, [&, stallBefore] {
+                        selectAllStall = maxStall;
+                        maxStall = stallBefore;
+                        afterSelectAll();
+                    });
+                });
+            });
+        });
+    };
+
     double firstRows = -1, allSorted = -1, resorted = -1;
     qint64 resortStall = 0;
     qint64 entries = 0;
@@ -153,10 +205,16 @@ int main(int argc, char **argv)
                     QTimer::singleShot(100, &app, [&, stallBefore] {
                         resortStall = maxStall;
                         maxStall = stallBefore;
-                        if (filterText.isEmpty())
-                            app.quit();
+                        afterSelectAll = [&] {
+                            if (filterText.isEmpty())
+                                app.quit();
+                            else
+                                runFilter();
+                        };
+                        if (selectAll)
+                            runSelectAll();
                         else
-                            runFilter();
+                            afterSelectAll();
                     });
                 };
                 QObject::connect(model, &QAbstractItemModel::layoutChanged, &app, resortShown);
@@ -175,6 +233,12 @@ int main(int argc, char **argv)
                 " resort_ms=%.1f resort_max_stall_ms=%.1f\n",
                 static_cast<long long>(entries), firstRows, allSorted, maxStall / 1e6, resorted,
                 resortStall / 1e6);
+    if (selectAll) {
+        std::printf("select_all_max_stall_ms=%.1f select_all_ms=%.1f validate_ms=%.1f"
+                    " deselect_ms=%.1f copy_enabled=%d selected=%lld\n",
+                    selectAllStall / 1e6, selectAllTime, validateTime, deselectTime,
+                    int(copyEnabled), static_cast<long long>(pane.state()->selectedCount()));
+    }
     if (!filterText.isEmpty()) {
         QStringList each;
         double slowest = keyTimes.size() == filterText.size() ? 0 : -1;

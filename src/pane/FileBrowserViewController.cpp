@@ -5,6 +5,7 @@
 #include "FileOutlineView.h"
 #include "FilePreviewController.h"
 #include "PaneMessageView.h"
+#include "SelectedRows.h"
 #include "TagLocation.h"
 #include "model/AppDefaults.h"
 #include "model/DefaultFileApps.h"
@@ -191,17 +192,20 @@ void FileBrowserViewController::goToParent()
 
 QList<FileNode *> FileBrowserViewController::selectedNodes() const
 {
-    QModelIndexList rows = m_outlineView->selectionModel()->selectedRows();
     // Row order as shown, nested rows included.
-    std::sort(rows.begin(), rows.end(), [this](const QModelIndex &a, const QModelIndex &b) {
-        return m_outlineView->visualRect(a).top() < m_outlineView->visualRect(b).top();
-    });
+    const QModelIndexList rows = SelectedRows::inShownOrder(m_outlineView->selectionModel());
     QList<FileNode *> nodes;
+    nodes.reserve(rows.size());
     for (const QModelIndex &index : rows) {
         if (FileNode *node = m_model->node(index))
             nodes.append(node);
     }
     return nodes;
+}
+
+qsizetype FileBrowserViewController::selectedNodeCount() const
+{
+    return SelectedRows::count(m_outlineView->selectionModel());
 }
 
 void FileBrowserViewController::open(const QList<FileNode *> &nodes)

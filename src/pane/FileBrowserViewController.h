@@ -140,6 +140,8 @@ public:
     void goToParent();
     bool canGoToParent() const;
     QList<FileNode *> selectedNodes() const;
+    // How many nodes selectedNodes() holds, without gathering them.
+    qsizetype selectedNodeCount() const;
     void open(const QList<FileNode *> &nodes);
     static FileEntry rootEntry(const QUrl &url);
     // Whether this application is the file's default application.

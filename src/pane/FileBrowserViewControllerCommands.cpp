@@ -29,7 +29,7 @@ std::optional<bool> FileBrowserViewController::validateFileMenuItem(const QStrin
     if (action == QLatin1String("renameSelection:") && m_renamingNode)
         return false; // one name at a time, also once its field has lost the focus
     if (onSelection.contains(action))
-        return !isEditingText() && !selectedNodes().isEmpty();
+        return !isEditingText() && selectedNodeCount() > 0;
     if (action == QLatin1String("toggleQuickLook:"))
         return !isEditingText() && canToggleQuickLook();
     if (pasting.contains(action))

@@ -23,7 +23,7 @@ std::optional<bool> FileBrowserViewController::validateExtrasMenuItem(const QStr
 {
     static const QStringList onSelection{"bulkRename:", "makeSymbolicLink:", "compress:"};
     if (onSelection.contains(action))
-        return !isEditingText() && !selectedNodes().isEmpty();
+        return !isEditingText() && selectedNodeCount() > 0;
     if (action == QLatin1String("expandArchive:")) {
         if (isEditingText())
             return false;
@@ -33,7 +33,7 @@ std::optional<bool> FileBrowserViewController::validateExtrasMenuItem(const QStr
     if (action == QLatin1String("showInfo:")) {
         // The selected items, else the pane's own folder: a tag view has no folder to show.
         return !isEditingText()
-            && (!selectedNodes().isEmpty() || m_state->history().current.isLocalFile());
+            && (selectedNodeCount() > 0 || m_state->history().current.isLocalFile());
     }
     return std::nullopt;
 }

@@ -48,9 +48,10 @@ QUrl FileBrowserViewController::terminalFolder() const
 {
     // One selected folder opens there; anything else opens at the pane's location, also a file
     // inside an expanded subfolder.
-    const QList<FileNode *> nodes = selectedNodes();
-    if (nodes.size() == 1 && nodes.first()->entry.isFolder)
-        return nodes.first()->entry.url;
+    if (selectedNodeCount() == 1) {
+        if (const FileNode *node = selectedNodes().value(0); node && node->entry.isFolder)
+            return node->entry.url;
+    }
     return m_state->history().current;
 }
 

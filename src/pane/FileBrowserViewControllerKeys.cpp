@@ -5,27 +5,13 @@
 
 #include "FileOutlineModel.h"
 #include "FileOutlineView.h"
+#include "SelectedRows.h"
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPointer>
-
-namespace
-{
-
-// The rows from the top level down to `index`: compared in order, they give the order of the
-// rows on screen.
-QList<int> treePosition(QModelIndex index)
-{
-    QList<int> rows;
-    for (; index.isValid(); index = index.parent())
-        rows.prepend(index.row());
-    return rows;
-}
-
-} // namespace
 
 void FileBrowserViewController::installListKeys()
 {
@@ -34,11 +20,11 @@ void FileBrowserViewController::installListKeys()
     m_outlineView->onReturn = [self] {
         if (!self)
             return;
-        const QModelIndexList rows = self->m_outlineView->selectionModel()->selectedRows();
-        if (rows.size() >= 2)
+        const qsizetype rows = self->selectedNodeCount();
+        if (rows >= 2)
             self->bulkRename();
-        else if (rows.size() == 1)
-            self->beginRename(self->m_model->node(rows.first()));
+        else if (rows == 1)
+            self->beginRename(self->selectedNodes().value(0));
     };
     // Space belongs to Quick Look, which this list does not have yet: the key does nothing.
 }
@@ -133,7 +119,7 @@ QModelIndex FileBrowserViewController::firstSelectedRow() const
     QList<int> firstPosition;
     for (const QItemSelectionRange &range : m_outlineView->selectionModel()->selection()) {
         const QModelIndex top = m_model->index(range.top(), 0, range.parent());
-        const QList<int> position = treePosition(top);
+        const QList<int> position = SelectedRows::treePosition(top);
         if (!first.isValid() || position < firstPosition) {
             first = top;
             firstPosition = position;
@@ -148,7 +134,7 @@ QModelIndex FileBrowserViewController::lastSelectedRow() const
     QList<int> lastPosition;
     for (const QItemSelectionRange &range : m_outlineView->selectionModel()->selection()) {
         const QModelIndex bottom = m_model->index(range.bottom(), 0, range.parent());
-        const QList<int> position = treePosition(bottom);
+        const QList<int> position = SelectedRows::treePosition(bottom);
         if (!last.isValid() || position > lastPosition) {
             last = bottom;
             lastPosition = position;

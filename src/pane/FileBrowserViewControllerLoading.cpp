@@ -5,6 +5,7 @@
 #include "FileOutlineModel.h"
 #include "FileOutlineView.h"
 #include "PaneMessageView.h"
+#include "SelectedRows.h"
 #include "SelectionKeys.h"
 #include "TagLocation.h"
 #include "model/AppDefaults.h"
@@ -233,7 +234,7 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
     }
     if (isRoot && m_state->isFiltering())
         applyFilter(); // the new entries pass the filter or not; a failed read leaves none
-    m_state->setSelectedCount(m_outlineView->selectionModel()->selectedRows().size());
+    m_state->setSelectedCount(SelectedRows::count(m_outlineView->selectionModel()));
     applyPendingSelection();
     if (isRoot)
         Q_EMIT rootLoaded();
@@ -257,7 +258,7 @@ void FileBrowserViewController::select(const QList<QUrl> &urls)
             const QModelIndex index = m_model->index(row, 0, parent);
             const FileNode *node = m_model->node(index);
             if (node && !keys.isEmpty() && keys.contains(resolver.keyOf(node->entry.url))) {
-                selection.select(index, m_model->index(row, lastColumn, parent));
+                SelectedRows::append(selection, index, lastColumn);
                 if (!first.isValid())
                     first = index;
             }

@@ -6,6 +6,7 @@
 #include "FileCellView.h"
 #include "FileOutlineModel.h"
 #include "FileOutlineView.h"
+#include "SelectedRows.h"
 #include "model/Preferences.h"
 #include "platform/ThreadPools.h"
 #include "tags/TagStore.h"
@@ -44,7 +45,7 @@ void FileBrowserViewController::sortIndicatorChanged(int section, Qt::SortOrder 
 
 void FileBrowserViewController::selectionDidChange()
 {
-    const qint64 count = m_outlineView->selectionModel()->selectedRows().size();
+    const qint64 count = SelectedRows::count(m_outlineView->selectionModel());
     if (count != m_state->selectedCount())
         m_state->setSelectedCount(count);
     updateFilePreview();

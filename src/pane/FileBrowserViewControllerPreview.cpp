@@ -135,15 +135,17 @@ void FileBrowserViewController::configureFilePreview()
 
 void FileBrowserViewController::updateFilePreview()
 {
-    const QList<FileNode *> nodes = selectedNodes();
-    const bool pinned = nodes.size() == 1 && m_pinnedPreviewURL
-        && resolvedPath(*m_pinnedPreviewURL) == resolvedPath(nodes.first()->entry.url);
+    // Only a single selected item is shown: a long selection is counted, not gathered.
+    const qsizetype count = selectedNodeCount();
+    const FileNode *only = count == 1 ? selectedNodes().value(0) : nullptr;
+    const bool pinned = only && m_pinnedPreviewURL
+        && resolvedPath(*m_pinnedPreviewURL) == resolvedPath(only->entry.url);
     // An empty selection (a reload) keeps the pin.
-    if (!pinned && !nodes.isEmpty())
+    if (!pinned && count > 0)
         m_pinnedPreviewURL.reset();
-    if ((Preferences::filePreview() || pinned) && nodes.size() == 1
-        && !nodes.first()->entry.isFolder && FilePreviewController::kind(nodes.first()->entry.url)) {
-        showFilePreview(nodes.first()->entry.url);
+    if ((Preferences::filePreview() || pinned) && only && !only->entry.isFolder
+        && FilePreviewController::kind(only->entry.url)) {
+        showFilePreview(only->entry.url);
         return;
     }
     if (!m_filePreview->view()->isHidden())

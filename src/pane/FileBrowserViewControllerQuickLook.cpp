@@ -26,7 +26,7 @@ bool FileBrowserViewController::canToggleQuickLook() const
     // Open, the command closes the panel; closed, it opens it for a selection.
     if (QuickLookPanel::sharedExists() && QuickLookPanel::shared()->isVisible())
         return true;
-    return !selectedNodes().isEmpty();
+    return selectedNodeCount() > 0;
 }
 
 void FileBrowserViewController::configureQuickLook()

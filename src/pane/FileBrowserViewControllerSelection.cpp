@@ -6,6 +6,7 @@
 
 #include "FileOutlineModel.h"
 #include "FileOutlineView.h"
+#include "SelectedRows.h"
 #include "SelectionKeys.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -70,7 +71,7 @@ void FileBrowserViewController::applyPendingSelection()
                 continue;
             const QString key = resolver.keyOf(node->entry.url);
             if (keys.contains(key)) {
-                selection.select(index, m_model->index(row, lastColumn, parent));
+                SelectedRows::append(selection, index, lastColumn);
                 found.insert(key);
                 if (!first.isValid())
                     first = index;
@@ -89,7 +90,7 @@ void FileBrowserViewController::applyPendingSelection()
     selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
     selectionModel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     m_outlineView->scrollTo(first);
-    m_state->setSelectedCount(selectionModel->selectedRows().size());
+    m_state->setSelectedCount(SelectedRows::count(selectionModel));
     if (found.size() == keys.size())
         m_pendingSelection.clear();
     if (renameTarget) {

@@ -1,12 +1,16 @@
 #include "FileOutlineView.h"
 
+#include "SelectedRows.h"
 #include "ThemedRowView.h"
 #include "model/Theme.h"
 
 #include <QDragEnterEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
+
+#include <functional>
 
 FileOutlineView::FileOutlineView(QWidget *parent)
     : QTreeView(parent)
@@ -94,6 +98,46 @@ QModelIndex FileOutlineView::lastShownRow() const
         if (!isExpanded(last))
             return last;
         parent = last;
+    }
+}
+
+void FileOutlineView::selectAll()
+{
+    QItemSelectionModel *selection = selectionModel();
+    if (!selection || !model() || selectionMode() == SingleSelection
+        || selectionMode() == NoSelection) {
+        QTreeView::selectAll();
+        return;
+    }
+    // The tree view's own walks every row shown and asks each one for its parent, which a
+    // folder of a hundred thousand items feels. The rows of one folder are one range here, and
+    // only the folder rows are asked whether they are expanded.
+    QAbstractItemModel *items = model();
+    QItemSelection all;
+    std::function<void(const QModelIndex &)> addRowsOf = [&](const QModelIndex &parent) {
+        const int rows = items->rowCount(parent);
+        if (rows == 0)
+            return;
+        const int lastColumn = items->columnCount(parent) - 1;
+        all.append(QItemSelectionRange(items->index(0, 0, parent),
+                                       items->index(rows - 1, lastColumn, parent)));
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = items->index(row, 0, parent);
+            if (items->hasChildren(index) && isExpanded(index))
+                addRowsOf(index);
+        }
+    };
+    addRowsOf(rootIndex());
+    selection->select(all, QItemSelectionModel::ClearAndSelect);
+}
+
+void FileOutlineView::setSelectionModel(QItemSelectionModel *selectionModel)
+{
+    QTreeView::setSelectionModel(selectionModel);
+    delete m_headerSelection;
+    if (selectionModel && header()->model()) {
+        m_headerSelection = new QItemSelectionModel(header()->model(), this);
+        header()->setSelectionModel(m_headerSelection);
     }
 }
 
@@ -227,7 +271,7 @@ void FileOutlineView::startDrag(Qt::DropActions)
 {
     // The pane writes the files and sees the drag to its end; the list removes no rows.
     if (onStartDrag)
-        onStartDrag(selectionModel()->selectedRows(0));
+        onStartDrag(SelectedRows::inShownOrder(selectionModel()));
 }
 
 Qt::DropAction FileOutlineView::updateDropTarget(QDropEvent *event)

@@ -13,6 +13,7 @@
 // first row current as it takes the focus).
 
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QTreeView>
 
 #include <functional>
@@ -26,6 +27,11 @@ public:
     explicit FileOutlineView(QWidget *parent = nullptr);
 
     void keyboardSearch(const QString &search) override;
+    // Every row shown: one range per folder shown, instead of a step per row.
+    void selectAll() override;
+    // The header gets a selection of its own, always empty: drawing its sections asks whether
+    // a whole column is selected, which the list's selection answers a row at a time.
+    void setSelectionModel(QItemSelectionModel *selectionModel) override;
 
     std::function<void()> onReturn;
     std::function<void()> onSpace;
@@ -77,5 +83,6 @@ private:
     Qt::DropAction updateDropTarget(QDropEvent *event);
     void clearDropTarget();
     QPersistentModelIndex m_dropRow;
+    QPointer<QItemSelectionModel> m_headerSelection;
     bool m_dropOnList = false;
 };

@@ -12,9 +12,12 @@
 #include "pane/PaneState.h"
 #include "pane/PathBarView.h"
 #include "model/AppDefaults.h"
+#include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
 
+#include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -393,6 +396,74 @@ private Q_SLOTS:
         // The rows follow the sort with the new facts: the grown file is the largest.
         if (FileSortKey(key) == FileSortKey::size)
             QCOMPARE(topNames(pane).last(), QStringLiteral("f0007"));
+    }
+
+    // A long selection is read from its runs of rows: selecting every row of a long folder and
+    // drawing it, then validating the File menu's items and reading the selected items as a menu
+    // does, stays far below a second. Ordering the rows by their place on screen took seconds.
+    void longSelectionIsReadFromItsRuns()
+    {
+        QTemporaryDir folder;
+        const int count = 50000;
+        QList<FileEntry> entries;
+        entries.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            FileEntry entry;
+            entry.name = QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'));
+            entry.url = QUrl::fromLocalFile(folder.filePath(entry.name));
+            entry.size = 1;
+            entries.append(entry);
+        }
+        FileBrowserViewController pane(
+            QUrl::fromLocalFile(folder.path()),
+            [&entries](const QUrl &, bool) { return QtFuture::makeReadyFuture(ReadResult(entries)); });
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(pane.state()->itemCount(), count);
+        pane.outlineView()->viewport()->repaint();
+
+        QAction copy;
+        ActionRouter::setActionName(&copy, QStringLiteral("copy:"));
+        QElapsedTimer clock;
+        clock.start();
+        pane.outlineView()->selectAll();
+        pane.window()->repaint();
+        QCOMPARE(pane.state()->selectedCount(), count);
+        for (int item = 0; item < 12; ++item)
+            QVERIFY(ActionRouter::validate(&copy, pane.outlineView()));
+        const QList<FileNode *> nodes = pane.selectedNodes();
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(nodes.size(), count);
+        QCOMPARE(nodes.first()->entry.name, QStringLiteral("f00000"));
+        QCOMPARE(nodes.last()->entry.name, QStringLiteral("f49999"));
+        QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    }
+
+    // A folder read again selects again what was selected in one range per run of rows, not one
+    // per row: every later question to the selection goes through its ranges.
+    void rereadKeepsASelectionInRuns()
+    {
+        QTemporaryDir folder;
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int i = 0; i < 300; ++i)
+            touch(folder.filePath(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'))), 1, base);
+        FileBrowserViewController pane(QUrl::fromLocalFile(folder.path()));
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(topNames(pane).size(), 300);
+        pane.outlineView()->selectAll();
+        pane.outlineView()->selectionModel()->select(
+            rowNamed(pane, "f100"), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+
+        touch(folder.filePath("zz.txt"), 1, base);
+        QTRY_VERIFY(topNames(pane).contains("zz.txt"));
+        QCOMPARE(pane.state()->selectedCount(), 299);
+        QCOMPARE(pane.outlineView()->selectionModel()->selection().size(), 2);
+        const QStringList selected = selectedNames(pane);
+        QCOMPARE(selected.size(), 299);
+        QCOMPARE(selected.first(), QStringLiteral("f000"));
+        QCOMPARE(selected.at(100), QStringLiteral("f101"));
+        QCOMPARE(selected.last(), QStringLiteral("f299"));
     }
 
     // A selected link stays selected as the link, never as its target: after a reload of its

@@ -1,0 +1,32 @@
+#pragma once
+
+// The whole rows of a tree view's selection, read from its ranges rather than row by row: a
+// selection model answers for a row by going through every range it holds, and a view finds a
+// row's place on screen by a search through its rows, so either way a selection of many rows
+// would cost a time that grows with the square of its size. Each range lies in one folder;
+// the ranges are merged per folder and put in the order shown by their place in the tree.
+// Main thread, like the selection model.
+
+#include <QItemSelection>
+#include <QList>
+#include <QModelIndex>
+
+class QItemSelectionModel;
+
+class SelectedRows
+{
+public:
+    // The rows whose every column is selected, each once, in the order shown: the rows of an
+    // expanded folder follow their folder. Column 0 of each.
+    static QModelIndexList inShownOrder(const QItemSelectionModel *selection);
+    // How many rows inShownOrder() holds, without visiting them.
+    static qsizetype count(const QItemSelectionModel *selection);
+
+    // Adds `row` (column 0) across its columns up to `lastColumn`, widening the last range when
+    // the row follows it in the same folder, so that a run of rows is one range.
+    static void append(QItemSelection &selection, const QModelIndex &row, int lastColumn);
+
+    // The rows from the top level down to `index`: compared in order, they give the order of
+    // the rows on screen.
+    static QList<int> treePosition(QModelIndex index);
+};
