@@ -71,7 +71,9 @@ private Q_SLOTS:
         for (const auto &[key, on] : shown)
             QVERIFY2(view.switchFor(QLatin1String(key))->isChecked() == on, key);
         QVERIFY(view.appearanceButtons().first()->isChecked());
-        QCOMPARE(checkedSwatches(view), QStringList{Theme::presets().first().name});
+        // The swatch that follows the system says so as its segment does, in the Linux words.
+        QCOMPARE(view.appearanceButtons().first()->text(), QStringLiteral("システムに合わせる"));
+        QCOMPARE(checkedSwatches(view), QStringList{QStringLiteral("システムに合わせる")});
         QCOMPARE(view.versionLabel()->text(), UpdateChecker::currentVersion());
     }
 
