@@ -39,11 +39,14 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QSessionManager>
+#include <QSpacerItem>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
@@ -54,6 +57,9 @@
 
 namespace
 {
+// What a title bar needs beside its title: the window's icon, its three buttons and margins.
+constexpr int aboutTitleBarAllowance = 160;
+
 // The application's name, icon and version in a small panel of its own; showing it again brings
 // the same panel to the front.
 void showAboutPanel()
@@ -70,6 +76,17 @@ void showAboutPanel()
         const QIcon icon = QApplication::windowIcon();
         if (!icon.isNull())
             panel->setIconPixmap(icon.pixmap(64, 64));
+        // The panel is as wide as its content, which is narrower than its title: the window
+        // manager would cut the title down to "T… て". A strut keeps room for the title in a bold
+        // face and for the title bar's icon and buttons beside it.
+        QFont titleFont = panel->font();
+        titleFont.setBold(true);
+        const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(panel->windowTitle())
+            + aboutTitleBarAllowance;
+        if (auto *grid = qobject_cast<QGridLayout *>(panel->layout())) {
+            grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
     }
     panel->show();
     panel->raise();

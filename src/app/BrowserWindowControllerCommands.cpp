@@ -139,6 +139,10 @@ bool BrowserWindowController::validateAction(const QString &action, QAction *ite
         item->setCheckable(true);
         item->setChecked(m_panes->root()->panes().size() >= 2);
     }
+    if (item && action == QLatin1String("toggleSidebar:")) {
+        item->setCheckable(true);
+        item->setChecked(isSidebarShown());
+    }
     if (item && action == QLatin1String("addToSidebar:")) {
         const QList<QUrl> targets = favoriteTargets();
         FavoritesProvider *favorites = FavoritesProvider::shared();

@@ -276,8 +276,8 @@ std::unique_ptr<MenuModel> MainMenu::build()
     windowMenu(model->addMenu(QStringLiteral("ウインドウ"), MenuModel::Menu::Role::windows));
     for (QAction *item : model->allItems()) {
         const QString action = ActionRouter::actionName(item);
-        if (action == QLatin1String("toggleHiddenFiles:")
-            || action == QLatin1String("toggleSplit:"))
+        if (action == QLatin1String("toggleHiddenFiles:") || action == QLatin1String("toggleSplit:")
+            || action == QLatin1String("toggleSidebar:"))
             item->setCheckable(true);
     }
     return model;

@@ -90,7 +90,7 @@ void Theme::reloadForTesting()
 const QList<Theme::Preset> &Theme::presets()
 {
     static const QList<Preset> list = {
-        {QStringLiteral("macOS に合わせる"), std::nullopt},
+        {QStringLiteral("システムに合わせる"), std::nullopt},
         {QStringLiteral("トヴレル"), QStringLiteral("#C9773A")},
         {QStringLiteral("ブルー"), QStringLiteral("#0A84FF")},
         {QStringLiteral("パープル"), QStringLiteral("#BF5AF2")},

@@ -1,7 +1,8 @@
 #include "SystemSymbol.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -129,10 +130,14 @@ void drawPlusBadge(QPainter &p, const QPointF &centre, qreal radius, const QColo
     p.setBrush(color);
     p.setPen(Qt::NoPen);
     p.drawEllipse(centre, radius, radius);
-    p.setPen(QPen(Qt::white, 1.2, Qt::SolidLine, Qt::RoundCap));
+    // The plus is cut out of the disc, so the symbol stays in one colour on any background.
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(QPen(Qt::black, 1.2, Qt::SolidLine, Qt::RoundCap));
     const qreal arm = radius * 0.55;
     p.drawLine(QPointF(centre.x() - arm, centre.y()), QPointF(centre.x() + arm, centre.y()));
     p.drawLine(QPointF(centre.x(), centre.y() - arm), QPointF(centre.x(), centre.y() + arm));
+    p.restore();
 }
 
 // Draws the symbol in a 16 × 16 square; false for a name it does not know.
@@ -333,6 +338,99 @@ bool drawSymbol(QPainter &p, const QString &name, const QColor &color)
     }
     return true;
 }
+// Symbols drawn in colours of their own (the warning sign's orange), not in the text colour.
+bool keepsItsColours(const QString &name)
+{
+    return name == QLatin1String("exclamationmark.triangle.fill");
+}
+
+// The colour a symbol is drawn in for the state it shows: the palette's text colour, its disabled
+// text colour, or the text colour of a selected row. Read when the symbol is drawn, so that a
+// symbol made before the appearance changed follows the change.
+QColor symbolColor(QIcon::Mode mode)
+{
+    const QPalette palette = QGuiApplication::palette();
+    switch (mode) {
+    case QIcon::Disabled:
+        return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case QIcon::Selected:
+        return palette.color(QPalette::Active, QPalette::HighlightedText);
+    case QIcon::Normal:
+    case QIcon::Active:
+        break;
+    }
+    return palette.color(QPalette::Active, QPalette::WindowText);
+}
+
+// A symbol as an icon that is drawn whenever it is shown: the theme's icon recoloured in the
+// symbol colour (a symbol is a shape, whatever colours the theme gives it), or the drawn stand-in
+// in that colour.
+class SymbolIconEngine final : public QIconEngine
+{
+public:
+    SymbolIconEngine(const QString &name, const QIcon &themed)
+        : m_name(name)
+        , m_themed(themed)
+    {
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(32, 32)};
+    }
+
+    QString key() const override { return QStringLiteral("SystemSymbol"); }
+    QString iconName() override { return m_name; }
+    QIconEngine *clone() const override { return new SymbolIconEngine(m_name, m_themed); }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap image = pixmap(rect.size() * ratio, mode, state);
+        image.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, image);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (size.isEmpty())
+            return QPixmap();
+        if (!m_themed.isNull()) {
+            if (keepsItsColours(m_name))
+                return m_themed.pixmap(size, 1.0, mode, state);
+            QPixmap image = m_themed.pixmap(size, 1.0, QIcon::Normal, state);
+            if (!image.isNull()) {
+                QPainter painter(&image);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                painter.fillRect(image.rect(), symbolColor(mode));
+                return image;
+            }
+        }
+        QPixmap image(size);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size.width() / 16.0, size.height() / 16.0);
+        if (keepsItsColours(m_name) && mode == QIcon::Disabled)
+            painter.setOpacity(0.45);
+        drawSymbol(painter, m_name, symbolColor(mode));
+        return image;
+    }
+
+private:
+    QString m_name;
+    QIcon m_themed; // null: drawn
+};
+
+bool canDraw(const QString &name)
+{
+    QPixmap scratch(16, 16);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    return drawSymbol(painter, name, Qt::black);
+}
 } // namespace
 
 SystemSymbol::SystemSymbol(const QString &name, const QString &accessibilityDescription)
@@ -341,7 +439,7 @@ SystemSymbol::SystemSymbol(const QString &name, const QString &accessibilityDesc
 {
     const QString theme = themeName(name);
     if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
-        m_icon = QIcon::fromTheme(theme);
+        m_icon = QIcon(new SymbolIconEngine(name, QIcon::fromTheme(theme)));
     else
         m_icon = drawnIcon(name);
 }
@@ -353,18 +451,7 @@ QString SystemSymbol::themeName(const QString &symbolName)
 
 QIcon SystemSymbol::drawnIcon(const QString &symbolName)
 {
-    const QColor color = QApplication::palette().color(QPalette::ButtonText);
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(16, 16) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (!drawSymbol(painter, symbolName, color))
-            return {};
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    if (!canDraw(symbolName))
+        return {};
+    return QIcon(new SymbolIconEngine(symbolName, QIcon()));
 }

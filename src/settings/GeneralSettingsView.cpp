@@ -76,6 +76,32 @@ private:
     Theme::Preset m_preset;
 };
 
+// One segment of the appearance chooser. The chosen one is filled with the palette's highlight:
+// the style's own pressed look is a shade of the button colour, which the dark palette's grey
+// hides.
+class AppearanceSegment : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!isChecked()) {
+            QToolButton::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(group, QPalette::Highlight));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        painter.setPen(palette().color(group, QPalette::HighlightedText));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 QLabel *caption(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -154,7 +180,7 @@ QWidget *GeneralSettingsView::makeThemeSection()
     auto *segments = new QButtonGroup(section);
     segments->setExclusive(true);
     for (const Theme::Appearance appearance : Theme::allAppearances()) {
-        auto *segment = new QToolButton;
+        auto *segment = new AppearanceSegment;
         segment->setText(appearanceText(appearance));
         segment->setCheckable(true);
         segment->setAutoRaise(false);

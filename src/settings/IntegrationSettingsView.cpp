@@ -9,13 +9,13 @@
 #include "platform/DesktopEntry.h"
 #include "platform/KeyEquivalent.h"
 #include "platform/WorkspaceError.h"
+#include "settings/ApplicationChooser.h"
 #include "settings/ApplicationEntry.h"
 #include "settings/CommandLineTool.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoroTask>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -130,10 +130,7 @@ IntegrationSettingsView::IntegrationSettingsView(QWidget *parent)
         AppDefaults::store()->setValue(kEditorKey, m_editor->itemData(index).toString());
     });
     connect(other, &QPushButton::clicked, this, [this] {
-        QFileDialog dialog(this, QString(), QStringLiteral("/usr/share/applications"),
-                           QStringLiteral("アプリケーション (*.desktop)"));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("選択"));
+        ApplicationChooser dialog(this);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chooseEditor(dialog.selectedFiles().first());
     });

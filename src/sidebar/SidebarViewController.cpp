@@ -88,13 +88,6 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
     m_addButton->setText(QStringLiteral("追加"));
     m_addButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_addButton->setAutoRaise(true);
-    QPalette buttonPalette = m_addButton->palette();
-    QColor secondary = buttonPalette.color(QPalette::ButtonText);
-    secondary.setAlphaF(0.6f);
-    buttonPalette.setColor(QPalette::ButtonText, secondary);
-    m_addButton->setPalette(buttonPalette);
-    m_addButton->setIcon(
-        SidebarModel::tinted(SystemSymbol(QStringLiteral("plus"), QString()).icon(), secondary));
     m_addButton->setIconSize(QSize(12, 12));
     QFont small = m_addButton->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -108,11 +101,8 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Plain);
     separator->setFixedHeight(1);
-    QPalette lines = separator->palette();
-    QColor line = lines.color(QPalette::WindowText);
-    line.setAlphaF(0.15f);
-    lines.setColor(QPalette::WindowText, line);
-    separator->setPalette(lines);
+    m_separator = separator;
+    styleChrome();
 
     auto *buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(14, 6, 10, 6);
@@ -142,7 +132,10 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
 
     NotificationHub *hub = NotificationHub::shared();
     connect(hub, &NotificationHub::tovrelTagsChanged, this, [this] { reload(); });
-    connect(hub, &NotificationHub::tovrelThemeChanged, this, [this] { reload(); });
+    connect(hub, &NotificationHub::tovrelThemeChanged, this, [this] {
+        styleChrome();
+        reload();
+    });
     for (auto change : {&SidebarStore::sectionsChanged, &SidebarStore::hiddenSectionsChanged,
                         &SidebarStore::favoritesChanged, &SidebarStore::customSectionsChanged,
                         &SidebarStore::volumesChanged})
@@ -166,6 +159,25 @@ void SidebarViewController::activeLocationChanged()
         return;
     m_lastLocation = location;
     scheduleReload();
+}
+
+void SidebarViewController::styleChrome()
+{
+    // From the application's palette: the widgets' own follow it only once its change has been
+    // delivered to them, after the theme's notification.
+    const QPalette palette = QGuiApplication::palette();
+    QColor secondary = palette.color(QPalette::ButtonText);
+    secondary.setAlphaF(0.6f);
+    QPalette buttonPalette = m_addButton->palette();
+    buttonPalette.setColor(QPalette::ButtonText, secondary);
+    m_addButton->setPalette(buttonPalette);
+    m_addButton->setIcon(
+        SidebarModel::tinted(SystemSymbol(QStringLiteral("plus"), QString()).icon(), secondary));
+    QColor line = palette.color(QPalette::WindowText);
+    line.setAlphaF(0.15f);
+    QPalette lines = m_separator->palette();
+    lines.setColor(QPalette::WindowText, line);
+    m_separator->setPalette(lines);
 }
 
 void SidebarViewController::scheduleReload()

@@ -40,6 +40,7 @@ class QKeyEvent;
 class QMenu;
 class QMimeData;
 class QModelIndex;
+class QFrame;
 class QToolButton;
 class QTreeView;
 class SidebarModel;
@@ -130,6 +131,8 @@ protected:
 
 private:
     void scheduleReload();
+    // The add button's and the separator's colours, derived from the palette as it is now.
+    void styleChrome();
     void rowClicked(const QModelIndex &index);
     void rememberExpansion(const QModelIndex &index, bool collapsed);
     void showContextMenu(const QPoint &position);
@@ -164,6 +167,7 @@ private:
     SidebarModel *m_model = nullptr;
     QTreeView *m_outline = nullptr;
     QToolButton *m_addButton = nullptr;
+    QFrame *m_separator = nullptr;
     QWidget *m_dropIndicator = nullptr;
     QPoint m_pressPoint;
     QString m_pressedRowID; // the row a left press began on, for a drag

@@ -95,6 +95,12 @@ AlertPresenter::Response ask(const AlertPresenter::Alert &alert)
     return answer.resultCount() > 0 ? answer.result() : AlertPresenter::Response{};
 }
 
+// The destination folder as the alerts name it: "~/Applications" for the usual one.
+QString shownFolder(const QString &destination)
+{
+    return Text::homeAbbreviated(absolute(destination), QDir::homePath());
+}
+
 void activateApplication()
 {
     // At launch there may be no window yet; then the alert comes up on its own.
@@ -132,7 +138,7 @@ bool offer(const QString &program)
             return false;
     } else {
         const AlertPresenter::Alert question =
-            makeAlert(volume.has_value(), QFileInfo(program).absolutePath());
+            makeAlert(volume.has_value(), QFileInfo(program).absolutePath(), destinationFolder());
         activateApplication();
         const AlertPresenter::Response response = ask(question);
         if (response.suppressionOn)
@@ -237,7 +243,8 @@ Result<QString> install(const QString &app, const QString &into, bool keepOrigin
     return target;
 }
 
-AlertPresenter::Alert makeAlert(bool onDiskImage, const QString &location)
+AlertPresenter::Alert makeAlert(bool onDiskImage, const QString &location,
+                                const QString &destination)
 {
     QString first;
     if (onDiskImage) {
@@ -251,10 +258,12 @@ AlertPresenter::Alert makeAlert(bool onDiskImage, const QString &location)
     }
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Alert::Style::informational;
-    alert.title = QStringLiteral("Tovrel を「~/Applications」フォルダに移動しますか？");
+    const QString folder = shownFolder(destination);
+    alert.title = QStringLiteral("Tovrel を「") + folder + QStringLiteral("」フォルダに移動しますか？");
     alert.message =
         first + QStringLiteral("\n移動すると Tovrel を開き直します。設定・タグ・履歴はそのまま使えます。");
-    alert.buttons = {{QStringLiteral("「~/Applications」へ移動")}, {QStringLiteral("移動しない")}};
+    alert.buttons = {{QStringLiteral("「") + folder + QStringLiteral("」へ移動")},
+                     {QStringLiteral("移動しない")}};
     alert.showsSuppressionButton = true;
     alert.suppressionTitle = QStringLiteral("今後確認しない");
     return alert;
@@ -264,10 +273,10 @@ AlertPresenter::Alert makeFailureAlert(const QString &description, const QString
 {
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Alert::Style::warning;
-    alert.title = QStringLiteral("「~/Applications」フォルダに移動できませんでした");
+    const QString folder = shownFolder(destination);
+    alert.title = QStringLiteral("「") + folder + QStringLiteral("」フォルダに移動できませんでした");
     alert.message = description + QLatin1Char('\n') + QStringLiteral("ファイルマネージャで Tovrel を「")
-                    + Text::homeAbbreviated(absolute(destination), QDir::homePath())
-                    + QStringLiteral("」フォルダへドラッグしてください。");
+                    + folder + QStringLiteral("」フォルダへドラッグしてください。");
     alert.buttons = {{QStringLiteral("OK")}};
     return alert;
 }

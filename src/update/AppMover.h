@@ -51,8 +51,10 @@ std::optional<QString> diskImageVolume(const QString &mountPoint, bool readOnly)
 // same-named item already there goes to the Trash first. `keepOriginal` copies, else it moves.
 Result<QString> install(const QString &app, const QString &folder, bool keepOriginal);
 
-// The question; `location` is the folder that holds the program.
-AlertPresenter::Alert makeAlert(bool onDiskImage, const QString &location);
+// The question; `location` is the folder that holds the program, `destination` the folder it
+// would be moved into.
+AlertPresenter::Alert makeAlert(bool onDiskImage, const QString &location,
+                                const QString &destination);
 // The report of a failed install into `destination`: what went wrong, then how to move the
 // program by hand.
 AlertPresenter::Alert makeFailureAlert(const QString &description, const QString &destination);

@@ -125,6 +125,14 @@ private Q_SLOTS:
         QCOMPARE(panels.size(), 1);
         QCOMPARE(panels.first()->windowTitle(), QStringLiteral("Tovrel について"));
         QCOMPARE(panels.first()->informativeText(), QStringLiteral("バージョン 1.2.3"));
+        // Wide enough for its title in a title bar's bold face, with the bar's icon and three
+        // buttons beside it.
+        QFont titleFont = panels.first()->font();
+        titleFont.setBold(true);
+        QVERIFY(QTest::qWaitForWindowExposed(panels.first()));
+        QVERIFY2(panels.first()->width()
+                     >= QFontMetrics(titleFont).horizontalAdvance(panels.first()->windowTitle()) + 120,
+                 qPrintable(QString::number(panels.first()->width())));
         panels.first()->close();
         QApplication::setApplicationVersion(QString());
     }

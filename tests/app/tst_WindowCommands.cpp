@@ -302,12 +302,20 @@ private Q_SLOTS:
             QVERIFY2(ActionRouter::validate(item(action, title)), action);
         QVERIFY(ActionRouter::validate(item("swapPanes:", "もう一方の画面とフォルダを入れ替え")));
 
+        // The sidebar item is checked while the window shows its sidebar.
         QAction *sidebar = item("toggleSidebar:", "サイドバーを表示");
+        QVERIFY(sidebar->isCheckable());
         QVERIFY(controller->isSidebarShown());
+        QVERIFY(ActionRouter::validate(sidebar));
+        QVERIFY(sidebar->isChecked());
         QVERIFY(ActionRouter::send(sidebar));
         QVERIFY(!controller->isSidebarShown());
+        QVERIFY(ActionRouter::validate(sidebar));
+        QVERIFY(!sidebar->isChecked());
         QVERIFY(ActionRouter::send(sidebar));
         QVERIFY(controller->isSidebarShown());
+        QVERIFY(ActionRouter::validate(sidebar));
+        QVERIFY(sidebar->isChecked());
         QCOMPARE(sidebar->text(), QStringLiteral("サイドバーを表示"));
     }
 

@@ -9,6 +9,7 @@
 #include "update/UpdateChecker.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QSignalSpy>
@@ -70,7 +71,9 @@ private Q_SLOTS:
         for (const auto &[key, on] : shown)
             QVERIFY2(view.switchFor(QLatin1String(key))->isChecked() == on, key);
         QVERIFY(view.appearanceButtons().first()->isChecked());
-        QCOMPARE(checkedSwatches(view), QStringList{Theme::presets().first().name});
+        // The swatch that follows the system says so as its segment does, in the Linux words.
+        QCOMPARE(view.appearanceButtons().first()->text(), QStringLiteral("システムに合わせる"));
+        QCOMPARE(checkedSwatches(view), QStringList{QStringLiteral("システムに合わせる")});
         QCOMPARE(view.versionLabel()->text(), UpdateChecker::currentVersion());
     }
 
@@ -128,6 +131,37 @@ private Q_SLOTS:
         QVERIFY(!view.appearanceButtons().first()->isChecked());
         view.appearanceButtons().first()->click();
         QCOMPARE(Theme::shared()->appearance(), Theme::Appearance::system);
+    }
+
+    // On either appearance the chosen segment stands out from the others: it is filled with the
+    // palette's highlight.
+    void chosenSegmentShows_data()
+    {
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("light") << 1;
+        QTest::newRow("dark") << 2;
+    }
+
+    void chosenSegmentShows()
+    {
+        QFETCH(int, chosen);
+        GeneralSettingsView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.appearanceButtons().at(chosen)->click();
+        const QColor highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+        const auto inside = [](QAbstractButton *segment) {
+            const QImage image = segment->grab().toImage();
+            return image.pixelColor(image.width() / 8, image.height() / 4);
+        };
+        for (int i = 0; i < view.appearanceButtons().size(); ++i) {
+            QAbstractButton *segment = view.appearanceButtons().at(i);
+            QCOMPARE(segment->isChecked(), i == chosen);
+            QTRY_VERIFY2((inside(segment) == highlight) == (i == chosen),
+                     qPrintable(inside(segment).name() + QStringLiteral(" segment ")
+                                + QString::number(i)));
+        }
+        view.appearanceButtons().first()->click();
     }
 
     void accentSwatchesAndColorWell()

@@ -4,13 +4,18 @@
 #include "model/AppDefaults.h"
 #include "platform/ContentTypes.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DisplayFormat.h"
+#include "settings/ApplicationChooser.h"
 #include "settings/ApplicationEntry.h"
 #include "settings/IntegrationSettingsView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTreeView>
 
 namespace
 {
@@ -205,6 +210,35 @@ private Q_SLOTS:
         QCOMPARE(view.editorPicker()->currentData().toString(), QStringLiteral("writer.desktop"));
         QCOMPARE(view.editorPicker()->findData(QStringLiteral("writer.desktop")),
                  view.editorPicker()->count() - 1);
+    }
+
+    // The dialog that picks an editor writes a file's date and size as the file list does, and
+    // its type column is wide enough for the types it shows.
+    void editorChooserShowsDatesAndTypesWhole()
+    {
+        QTemporaryDir folder;
+        const QString entry = m_fixture.addApplication(folder.path(), "writer.desktop", {"text/plain"});
+        const QDateTime modified(QDate(2024, 1, 5), QTime(9, 5));
+        {
+            QFile file(entry);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        ApplicationChooser dialog(nullptr, folder.path());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *model = dialog.findChild<QFileSystemModel *>();
+        auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+        QVERIFY(model && view);
+        QTRY_VERIFY(model->index(entry).isValid() && !model->type(model->index(entry)).isEmpty());
+        const QModelIndex row = model->index(entry);
+        QCOMPARE(dialog.shownText(row.siblingAtColumn(3)),
+                 DisplayFormat::listDateTime(modified, QDate::currentDate()));
+        QCOMPARE(dialog.shownText(row.siblingAtColumn(3)), QStringLiteral("2024/01/05 9:05"));
+        QCOMPARE(dialog.shownText(row.siblingAtColumn(1)), DisplayFormat::byteCount(QFileInfo(entry).size()));
+        const QString type = model->type(row);
+        QTRY_VERIFY2(view->header()->sectionSize(2) >= view->fontMetrics().horizontalAdvance(type),
+                     qPrintable(type));
     }
 };
 

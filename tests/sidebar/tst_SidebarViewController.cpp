@@ -11,8 +11,10 @@
 #include "sidebar/SidebarViewController.h"
 
 #include "platform/FileSystem.h"
+#include "platform/NotificationHub.h"
 
 #include <QMimeData>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
@@ -260,6 +262,43 @@ private Q_SLOTS:
         QCOMPARE(sidebar.outlineView()->isExpanded(sub), wasExpanded);
         QVERIFY(openedURLs.isEmpty());
         SidebarPrompts::setRunner({});
+    }
+
+    // The add button above the outline follows a change of the appearance: its symbol and its
+    // text are drawn from the new palette's text colour, not the one it was made with.
+    void addButtonFollowsTheAppearance()
+    {
+        Scene scene;
+        const QPalette before = QApplication::palette();
+        QPalette light(QColor(0xEF, 0xEF, 0xEF));
+        light.setColor(QPalette::ButtonText, Qt::black);
+        light.setColor(QPalette::WindowText, Qt::black);
+        QPalette dark(QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::ButtonText, Qt::white);
+        dark.setColor(QPalette::WindowText, Qt::white);
+        QApplication::setPalette(light);
+        SidebarViewController sidebar(scene.store.get(), scene.folder.tags(), [] { return QUrl(); },
+                                      [](const QUrl &) {});
+        for (const QPalette &palette : {dark, light}) {
+            QApplication::setPalette(palette);
+            Q_EMIT NotificationHub::shared()->tovrelThemeChanged(); // as the theme posts it
+            const QColor text = palette.color(QPalette::ButtonText);
+            QToolButton *add = sidebar.addSectionButton();
+            QCOMPARE(add->palette().color(QPalette::ButtonText).rgb(), text.rgb());
+            const QImage symbol = add->icon().pixmap(QSize(16, 16)).toImage();
+            int drawn = 0;
+            for (int y = 0; y < symbol.height(); ++y) {
+                for (int x = 0; x < symbol.width(); ++x) {
+                    const QColor pixel = symbol.pixelColor(x, y);
+                    if (pixel.alpha() < 64)
+                        continue;
+                    ++drawn;
+                    QVERIFY2(std::abs(pixel.red() - text.red()) < 16, qPrintable(pixel.name()));
+                }
+            }
+            QVERIFY(drawn > 0);
+        }
+        QApplication::setPalette(before);
     }
 
     // Drops reach the store through the outline's own drop layer; a drop whose tag change

@@ -295,7 +295,8 @@ private Q_SLOTS:
         QCOMPARE(AppMover::offer(program), moved);
 
         QCOMPARE(m_alerts.size(), 1);
-        QCOMPARE(m_alerts.first(), AppMover::makeAlert(false, path(QStringLiteral("Downloads"))));
+        QCOMPARE(m_alerts.first(),
+                 AppMover::makeAlert(false, path(QStringLiteral("Downloads")), dest));
         QCOMPARE(m_alerts.first().message.section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("今は「Downloads」から開いています。"));
         QCOMPARE(AppDefaults::store()->boolForKey(suppressKey), response.suppressionOn);
@@ -308,7 +309,9 @@ private Q_SLOTS:
 
     void alertTexts()
     {
-        const Alert plain = AppMover::makeAlert(false, QStringLiteral("/home/user/ダウンロード"));
+        const QString usual = QDir::homePath() + QStringLiteral("/Applications");
+        const Alert plain =
+            AppMover::makeAlert(false, QStringLiteral("/home/user/ダウンロード"), usual);
         QCOMPARE(plain.style, Alert::Style::informational);
         QCOMPARE(plain.title, QStringLiteral("Tovrel を「~/Applications」フォルダに移動しますか？"));
         QCOMPARE(plain.message,
@@ -321,32 +324,39 @@ private Q_SLOTS:
         QVERIFY(plain.showsSuppressionButton);
         QCOMPARE(plain.suppressionTitle, QStringLiteral("今後確認しない"));
 
-        const Alert image = AppMover::makeAlert(true, QStringLiteral("/media/user/Tovrel"));
+        const Alert image = AppMover::makeAlert(true, QStringLiteral("/media/user/Tovrel"), usual);
         QCOMPARE(image.message,
                  QStringLiteral("今は取り外せるメディア（ディスクイメージなど）の中から開いています。"
                                 "このままだと、メディアを取り出すと使えなくなります。\n移動すると Tovrel "
                                 "を開き直します。設定・タグ・履歴はそのまま使えます。"));
 
-        QVERIFY(AppMover::makeAlert(false, QStringLiteral("/"))
+        QVERIFY(AppMover::makeAlert(false, QStringLiteral("/"), usual)
                     .message.startsWith(QStringLiteral("今は「/」から開いています。\n")));
     }
 
-    // The advice names the folder the program was to go into, as this system's file manager
-    // shows it.
-    void failureAdviceNamesTheDestination_data()
+    // The question, its button, the failure's title and its advice name the folder the program
+    // is to go into, as this system's file manager shows it.
+    void alertsNameTheDestination_data()
     {
         QTest::addColumn<QString>("destination");
         QTest::addColumn<QString>("shown");
         QTest::newRow("the usual folder in the home folder")
             << QDir::homePath() + QStringLiteral("/Applications") << "~/Applications";
+        QTest::newRow("another folder in the home folder")
+            << QDir::homePath() + QStringLiteral("/bin") << "~/bin";
         QTest::newRow("a folder elsewhere") << "/opt/apps" << "/opt/apps";
     }
 
-    void failureAdviceNamesTheDestination()
+    void alertsNameTheDestination()
     {
         QFETCH(QString, destination);
         QFETCH(QString, shown);
+        const Alert question = AppMover::makeAlert(false, QStringLiteral("/tmp"), destination);
+        QCOMPARE(question.title, QStringLiteral("Tovrel を「") + shown
+                                     + QStringLiteral("」フォルダに移動しますか？"));
+        QCOMPARE(question.buttons.at(0).text, QStringLiteral("「") + shown + QStringLiteral("」へ移動"));
         const Alert failure = AppMover::makeFailureAlert(QStringLiteral("x"), destination);
+        QCOMPARE(failure.title, QStringLiteral("「") + shown + QStringLiteral("」フォルダに移動できませんでした"));
         QCOMPARE(failure.message, QStringLiteral("x\nファイルマネージャで Tovrel を「") + shown
                                       + QStringLiteral("」フォルダへドラッグしてください。"));
     }
@@ -470,7 +480,7 @@ private Q_SLOTS:
         QCOMPARE(m_alerts.size(), 2);
         const Alert failure = m_alerts.at(1);
         QCOMPARE(failure.style, Alert::Style::warning);
-        QCOMPARE(failure.title, QStringLiteral("「~/Applications」フォルダに移動できませんでした"));
+        QCOMPARE(failure.title, QStringLiteral("「") + dest + QStringLiteral("」フォルダに移動できませんでした"));
         QVERIFY2(failure.message.endsWith(QStringLiteral(": フォルダではありません。\n"
                                                          "ファイルマネージャで Tovrel を「")
                                           + dest + QStringLiteral("」フォルダへドラッグしてください。")),
