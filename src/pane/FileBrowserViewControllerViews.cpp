@@ -304,7 +304,11 @@ void FileBrowserViewController::fitNameColumn()
         widths.append(size);
         given += size;
     }
-    const int target = std::max(width - given, columnMinimumWidth(FileColumn::name) + cellSpacing);
+    // A list too narrow for every column at its minimum scrolls sideways: the names then take
+    // all of its width, the others lie beyond.
+    const int nameMinimum = columnMinimumWidth(FileColumn::name) + cellSpacing;
+    const int target = width < least + nameMinimum ? std::max(width, nameMinimum)
+                                                   : std::max(width - given, nameMinimum);
 
     m_isFittingColumns = true;
     for (qsizetype i = 0; i < others.size(); ++i) {

@@ -513,7 +513,7 @@ private Q_SLOTS:
     // The name column takes the list's room first: the other columns keep their widths while the
     // name column has its first 330 (320 and the spacing), then give way down to their minimums
     // (60). The columns fill the list exactly; only a list too narrow for every column at its
-    // minimum scrolls sideways, and then Right moves no column out of sight either.
+    // minimum scrolls sideways, its names as wide as the list, and Right never scrolls it.
     void columnsGiveWayToTheName_data()
     {
         QTest::addColumn<int>("paneWidth");
@@ -544,7 +544,7 @@ private Q_SLOTS:
             for (int section = 0; section < header->count(); ++section)
                 total += header->sectionSize(section);
             const int least = 130 + 4 * 60;
-            return width > 0 && (width < least ? total == least : total == width);
+            return width > 0 && (width < least ? total == width + 4 * 60 : total == width);
         };
         QTRY_VERIFY(fitted());
         const int width = list->viewport()->width();
@@ -559,8 +559,10 @@ private Q_SLOTS:
         }
         if (others == "between")
             QVERIFY(qAbs(header->sectionSize(name) - 330) <= 4);
-        QCOMPARE(header->sectionSize(name), std::max(130, width - (header->length() - header->sectionSize(name))));
         const bool scrolls = width < 130 + 4 * 60;
+        // Too narrow for all: the names take the whole width, the others lie beyond.
+        QCOMPARE(header->sectionSize(name),
+                 scrolls ? width : width - (header->length() - header->sectionSize(name)));
         QCOMPARE(list->horizontalScrollBar()->maximum() > 0, scrolls);
 
         list->setFocus();
