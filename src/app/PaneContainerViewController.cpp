@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 
 #include <QDir>
+#include <QLayout>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -291,6 +292,7 @@ PaneWidget *PaneContainerViewController::split(PaneSplitDirection direction,
 
     m_isTemporarilyCollapsed = false;
     updateNarrowLayout(true);
+    QTimer::singleShot(0, this, &PaneContainerViewController::keepWindowOnScreen);
     if (focusNew) {
         activate(pane, true);
     } else {
@@ -532,6 +534,28 @@ bool PaneContainerViewController::hasRoomForSplit(PaneSplitDirection direction) 
     const QSize frame = (top->frameGeometry().size() - top->geometry().size()).expandedTo(QSize(0, 0));
     const QSize room = where->availableGeometry().size() - frame;
     return grown.width() <= room.width() && grown.height() <= room.height();
+}
+
+void PaneContainerViewController::keepWindowOnScreen()
+{
+    QWidget *top = window();
+    const QScreen *where = top->screen();
+    if (!top->isVisible() || !where)
+        return;
+    if (top->layout())
+        top->layout()->activate(); // the window takes its new minimum now
+    const QRect room = where->availableGeometry();
+    QRect frame = top->frameGeometry();
+    if (frame.right() > room.right())
+        frame.moveRight(room.right());
+    if (frame.bottom() > room.bottom())
+        frame.moveBottom(room.bottom());
+    if (frame.left() < room.left())
+        frame.moveLeft(room.left());
+    if (frame.top() < room.top())
+        frame.moveTop(room.top());
+    if (frame.topLeft() != top->frameGeometry().topLeft())
+        top->move(frame.topLeft());
 }
 
 void PaneContainerViewController::setMinimumFloor(const QSize &floor)

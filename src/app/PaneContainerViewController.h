@@ -92,6 +92,8 @@ private:
     // Whether the window can grow, within its screen, to what the tree needs after splitting the
     // active pane that way.
     bool hasRoomForSplit(PaneSplitDirection direction) const;
+    // A window grown by a split moves, where it must, to stay whole on its screen.
+    void keepWindowOnScreen();
 
     PaneGroupController *m_root;
     PaneWidget *m_active = nullptr;

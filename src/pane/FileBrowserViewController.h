@@ -184,6 +184,10 @@ public:
     QWidget *messageHost() const;
     StatusBarView *statusBar() const { return m_statusBar; }
     PathBarView *pathBar() const { return m_pathBar; }
+    // The name column takes the list's room first: the other columns keep the widths the user gave
+    // them while the name column has its own first width, and give way down to their minimums
+    // when the list is narrower; the name column then fills what is left. Only the user's widths
+    // are saved, never the ones a narrow list squeezes them to.
     void fitNameColumn();
     // Columns other than the name column can be hidden from the header's menu.
     void toggleColumn(FileColumn column);
@@ -393,6 +397,9 @@ private:
     bool m_lastFolderSizes = true;
     bool m_hasFocusedOnce = false;
     QTimer m_saveColumnsTimer;
+    // The widths the user gave the columns (or restored), by section; 0 where not known yet.
+    QList<int> m_columnWidths;
+    bool m_isFittingColumns = false;
     int m_readsStarted = 0;
 
     void applyPendingSelection();

@@ -122,7 +122,28 @@ void FileBrowserViewController::loadView()
     m_saveColumnsTimer.setSingleShot(true);
     m_saveColumnsTimer.setInterval(300);
     connect(&m_saveColumnsTimer, &QTimer::timeout, this, [this] {
-        AppDefaults::store()->setValue(columnAutosaveName, m_outlineView->header()->saveState());
+        // The user's widths are saved, not the ones this pane squeezes them to while it is
+        // narrow: another pane, or this one made wider, gets them back.
+        QHeaderView *header = m_outlineView->header();
+        QList<int> shown;
+        {
+            const QSignalBlocker quiet(header);
+            for (int section = 0; section < header->count(); ++section) {
+                shown.append(header->sectionSize(section));
+                const int wanted = m_columnWidths.value(section);
+                if (!header->isSectionHidden(section) && wanted > 0 && wanted != shown.last())
+                    header->resizeSection(section, wanted);
+            }
+        }
+        const QByteArray state = header->saveState();
+        {
+            const QSignalBlocker quiet(header);
+            for (int section = 0; section < header->count(); ++section) {
+                if (!header->isSectionHidden(section) && header->sectionSize(section) != shown.at(section))
+                    header->resizeSection(section, shown.at(section));
+            }
+        }
+        AppDefaults::store()->setValue(columnAutosaveName, state);
     });
 }
 
@@ -174,6 +195,8 @@ void FileBrowserViewController::configureOutlineView()
     for (FileColumn column : allFileColumns())
         header->resizeSection(int(column), initialWidth(column) + cellSpacing);
     restoreColumnLayout();
+    for (int section = 0; section < header->count(); ++section)
+        m_columnWidths.append(header->isSectionHidden(section) ? 0 : header->sectionSize(section));
     applySortToHeader();
     view->viewport()->installEventFilter(this);
 
@@ -244,31 +267,78 @@ void FileBrowserViewController::fitNameColumn()
 {
     QHeaderView *header = m_outlineView->header();
     const int name = int(FileColumn::name);
-    int others = 0;
-    for (int section = 0; section < header->count(); ++section) {
-        if (section != name && !header->isSectionHidden(section))
-            others += header->sectionSize(section);
-    }
     const int width = m_outlineView->viewport()->width();
-    if (width <= 0)
+    if (width <= 0 || name >= header->count())
         return;
-    const int target = std::max(width - others, columnMinimumWidth(FileColumn::name) + cellSpacing);
-    if (std::abs(target - header->sectionSize(name)) > 0)
+    while (m_columnWidths.size() < header->count())
+        m_columnWidths.append(0);
+
+    QList<int> others;
+    int wanted = 0;
+    int least = 0;
+    for (int section = 0; section < header->count(); ++section) {
+        if (section == name || header->isSectionHidden(section))
+            continue;
+        if (m_columnWidths.at(section) <= 0) // shown again: the width it had
+            m_columnWidths[section] = header->sectionSize(section);
+        others.append(section);
+        wanted += m_columnWidths.at(section);
+        least += columnMinimumWidth(allFileColumns().at(section)) + cellSpacing;
+    }
+
+    // The room the others may take while the name column keeps its first width.
+    const int room = width - (initialWidth(FileColumn::name) + cellSpacing);
+    QList<int> widths;
+    int given = 0;
+    for (qsizetype i = 0; i < others.size(); ++i) {
+        const int section = others.at(i);
+        const int minimum = columnMinimumWidth(allFileColumns().at(section)) + cellSpacing;
+        const int own = std::max(m_columnWidths.at(section), minimum);
+        int size = own;
+        if (room <= least) {
+            size = minimum;
+        } else if (room < wanted) {
+            // Each gives way in proportion to what it has above its minimum.
+            size = minimum + int(qint64(own - minimum) * (room - least) / std::max(1, wanted - least));
+        }
+        widths.append(size);
+        given += size;
+    }
+    // A list too narrow for every column at its minimum scrolls sideways: the names then take
+    // all of its width, the others lie beyond.
+    const int nameMinimum = columnMinimumWidth(FileColumn::name) + cellSpacing;
+    const int target = width < least + nameMinimum ? std::max(width, nameMinimum)
+                                                   : std::max(width - given, nameMinimum);
+
+    m_isFittingColumns = true;
+    for (qsizetype i = 0; i < others.size(); ++i) {
+        if (header->sectionSize(others.at(i)) != widths.at(i))
+            header->resizeSection(others.at(i), widths.at(i));
+    }
+    if (header->sectionSize(name) != target)
         header->resizeSection(name, target);
+    m_isFittingColumns = false;
 }
 
 void FileBrowserViewController::columnDidResize(int logicalIndex)
 {
+    if (m_isFittingColumns)
+        return;
     saveColumnLayoutSoon();
+    QHeaderView *header = m_outlineView->header();
     if (logicalIndex == int(FileColumn::name)) {
         // The header knows one minimum for all its sections, the smaller one of the other
         // columns; the name column's own is kept here, also while its edge is being dragged.
-        QHeaderView *header = m_outlineView->header();
         const int minimum = columnMinimumWidth(FileColumn::name) + cellSpacing;
         if (header->sectionSize(logicalIndex) < minimum)
             header->resizeSection(logicalIndex, minimum);
         // A width the user gives the name column by hand stays until the next fit.
         return;
+    }
+    if (logicalIndex >= 0 && logicalIndex < header->count() && !header->isSectionHidden(logicalIndex)) {
+        while (m_columnWidths.size() <= logicalIndex)
+            m_columnWidths.append(0);
+        m_columnWidths[logicalIndex] = header->sectionSize(logicalIndex);
     }
     fitNameColumn();
 }

@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <functional>
 
@@ -342,4 +343,14 @@ void FileOutlineView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     painter.setPen(QPen(Theme::shared()->accentColor(), 2));
     painter.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
+}
+
+QModelIndex FileOutlineView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    QScrollBar *sideways = horizontalScrollBar();
+    const int before = sideways->value();
+    const QModelIndex result = QTreeView::moveCursor(cursorAction, modifiers);
+    if (cursorAction == MoveLeft || cursorAction == MoveRight)
+        sideways->setValue(before);
+    return result;
 }

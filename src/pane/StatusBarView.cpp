@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -49,6 +51,35 @@ private:
     int m_step = 0;
 };
 
+// A one-line text that gives way when the bar is narrow: it shortens itself with "…" rather than
+// being cut, or pushed under its neighbours.
+class EllipsisLabel final : public QLabel
+{
+public:
+    explicit EllipsisLabel(QWidget *parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("…"))));
+        return size;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
 } // namespace
 
 StatusBarView::StatusBarView(PaneState *state, QWidget *parent)
@@ -67,8 +98,7 @@ StatusBarView::StatusBarView(PaneState *state, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 0, 14, 0);
     layout->setSpacing(6);
-    m_summary = new QLabel(this);
-    m_summary->setTextFormat(Qt::PlainText);
+    m_summary = new EllipsisLabel(this);
     layout->addWidget(m_summary);
     layout->addStretch(1);
 
@@ -77,10 +107,8 @@ StatusBarView::StatusBarView(PaneState *state, QWidget *parent)
     git->setContentsMargins(0, 0, 0, 0);
     git->setSpacing(3);
     auto *symbol = new QLabel(QStringLiteral("⎇"), m_git);
-    m_branch = new QLabel(m_git);
-    m_branch->setTextFormat(Qt::PlainText);
-    m_changes = new QLabel(m_git);
-    m_changes->setTextFormat(Qt::PlainText);
+    m_branch = new EllipsisLabel(m_git);
+    m_changes = new EllipsisLabel(m_git);
     git->addWidget(symbol);
     git->addWidget(m_branch);
     git->addWidget(m_changes);

@@ -8,6 +8,7 @@
 #include "app/WindowModel.h"
 #include "platform/Beep.h"
 
+#include <QScreen>
 #include <QSignalSpy>
 
 namespace
@@ -168,6 +169,9 @@ private Q_SLOTS:
         QFETCH(int, refused);
         PaneContainerViewController container(layoutOf({"/p1"}));
         container.resize(start);
+        // At the screen's bottom right corner: the grown window moves to stay on the screen.
+        const QRect room = container.screen()->availableGeometry();
+        container.move(room.bottomRight() - QPoint(start.width() + 10, start.height() + 10));
         container.show();
         QVERIFY(QTest::qWaitForWindowExposed(&container));
         for (int direction : accepted)
@@ -185,6 +189,7 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(keepsThickness());
         QVERIFY(container.width() >= start.width() && container.height() >= start.height());
+        QTRY_VERIFY(room.contains(container.frameGeometry()));
 
         const QString tree = describe(container);
         const QSize size = container.size();

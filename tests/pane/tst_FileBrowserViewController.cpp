@@ -6,6 +6,7 @@
 #include "model/Preferences.h"
 #include "pane/BreadcrumbButton.h"
 #include "pane/FileBrowserViewController.h"
+#include "pane/FileColumn.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
 #include "pane/PaneMessageView.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPromise>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -577,6 +579,109 @@ private Q_SLOTS:
         QTest::mouseMove(header->viewport(), QPoint(start + wanted - 1, y));
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(start + wanted - 1, y));
         QCOMPARE(header->sectionSize(name), expected);
+    }
+
+    // The name column takes the list's room first: the other columns keep their widths while the
+    // name column has its first 330 (320 and the spacing), then give way down to their minimums
+    // (60). The columns fill the list exactly; only a list too narrow for every column at its
+    // minimum scrolls sideways, its names as wide as the list, and Right never scrolls it.
+    void columnsGiveWayToTheName_data()
+    {
+        QTest::addColumn<int>("paneWidth");
+        QTest::addColumn<QString>("others"); // "own": their own widths, "between", "minimum"
+        QTest::newRow("wide") << 1200 << "own";
+        QTest::newRow("half of a window") << 620 << "between";
+        QTest::newRow("narrow") << 420 << "minimum";
+        QTest::newRow("too narrow for all") << 300 << "minimum";
+    }
+
+    void columnsGiveWayToTheName()
+    {
+        QFETCH(int, paneWidth);
+        QFETCH(QString, others);
+        FileBrowserViewController pane(url("sorted"));
+        pane.resize(paneWidth, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_VERIFY(rowNamed(pane, "c.md").isValid());
+        FileOutlineView *list = pane.outlineView();
+        QHeaderView *header = list->header();
+        const int name = int(FileColumn::name);
+        const QList<int> own{0, 160, 90, 150, 160};
+
+        const auto fitted = [&] {
+            const int width = list->viewport()->width();
+            int total = 0;
+            for (int section = 0; section < header->count(); ++section)
+                total += header->sectionSize(section);
+            const int least = 130 + 4 * 60;
+            return width > 0 && (width < least ? total == width + 4 * 60 : total == width);
+        };
+        QTRY_VERIFY(fitted());
+        const int width = list->viewport()->width();
+        for (int section = 1; section < header->count(); ++section) {
+            const int size = header->sectionSize(section);
+            if (others == "own")
+                QCOMPARE(size, own.at(section));
+            else if (others == "minimum")
+                QCOMPARE(size, 60);
+            else
+                QVERIFY2(size > 60 && size < own.at(section), qPrintable(QString::number(size)));
+        }
+        if (others == "between")
+            QVERIFY(qAbs(header->sectionSize(name) - 330) <= 4);
+        const bool scrolls = width < 130 + 4 * 60;
+        // Too narrow for all: the names take the whole width, the others lie beyond.
+        QCOMPARE(header->sectionSize(name),
+                 scrolls ? width : width - (header->length() - header->sectionSize(name)));
+        QCOMPARE(list->horizontalScrollBar()->maximum() > 0, scrolls);
+
+        list->setFocus();
+        list->setCurrentIndex(rowNamed(pane, "b.png"));
+        QTest::keyClick(list, Qt::Key_Right);
+        QTest::keyClick(list, Qt::Key_Right);
+        QCOMPARE(list->horizontalScrollBar()->value(), 0);
+    }
+
+    // A pane squeezed narrow saves the widths the user gave, not the squeezed ones: a pane opened
+    // wide shows them.
+    void squeezedWidthsAreNotSaved()
+    {
+        const int kind = int(FileColumn::kind);
+        const int size = int(FileColumn::size);
+        const auto saved = [] {
+            return AppDefaults::store()
+                ->dataValue(FileBrowserViewController::columnAutosaveName)
+                .value_or(QByteArray());
+        };
+        {
+            FileBrowserViewController narrow(url("sorted"));
+            narrow.resize(420, 300);
+            narrow.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&narrow));
+            QHeaderView *header = narrow.outlineView()->header();
+            QTRY_COMPARE(header->sectionSize(kind), 60);
+            QByteArray before = saved();
+            header->resizeSection(kind, 200); // as a drag of its edge does
+            QTRY_VERIFY(saved() != before);
+            QTRY_COMPARE(header->sectionSize(kind), 60); // given way again
+            before = saved();
+            header->resizeSection(size, 100);
+            QTRY_VERIFY(saved() != before);
+        }
+        FileBrowserViewController wide(url("sorted"));
+        wide.resize(1400, 300);
+        wide.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wide));
+        QHeaderView *header = wide.outlineView()->header();
+        QTRY_COMPARE(header->sectionSize(kind), 200);
+        QCOMPARE(header->sectionSize(size), 100);
+        QCOMPARE(header->sectionSize(int(FileColumn::dateModified)), 160);
+        // Back to the first widths for the other tests.
+        const QByteArray before = saved();
+        header->resizeSection(kind, 150);
+        header->resizeSection(size, 90);
+        QTRY_VERIFY(saved() != before);
     }
 
     // The message over the list is as wide as its text needs, up to 420, and is never cut.

@@ -3,6 +3,9 @@
 #include "pane/PaneState.h"
 #include "pane/StatusBarView.h"
 
+#include <QLabel>
+#include <QVBoxLayout>
+
 #include <QSignalSpy>
 
 class tst_PaneState : public QObject
@@ -98,6 +101,51 @@ private Q_SLOTS:
         if (capacity >= 0)
             state.setAvailableCapacity(capacity);
         QCOMPARE(bar.text(), expected);
+    }
+
+    // However narrow the pane, the bar's texts stand side by side within it, each shortened rather
+    // than cut off or covered by the next.
+    void statusBarTextsNeverOverlap_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow pane") << 160;
+        QTest::newRow("one of six") << 240;
+        QTest::newRow("half of a window") << 400;
+        QTest::newRow("wide") << 900;
+    }
+
+    void statusBarTextsNeverOverlap()
+    {
+        QFETCH(int, width);
+        PaneState state(QUrl::fromLocalFile("/"));
+        state.setItemCount(20000);
+        state.setSelectedCount(12345);
+        state.setAvailableCapacity(qint64(71632000000));
+        state.setGitBranch(QString("feature/a-rather-long-branch-name"));
+        state.setGitChangeCount(3);
+        QWidget pane;
+        pane.setFixedWidth(width); // as a split view holds a pane, whatever its content asks
+        auto *layout = new QVBoxLayout(&pane);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *bar = new StatusBarView(&state, &pane);
+        layout->addWidget(bar);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_COMPARE(bar->width(), width);
+
+        QList<QRect> texts;
+        for (QLabel *label : bar->findChildren<QLabel *>()) {
+            if (!label->isVisible())
+                continue;
+            const QRect area(label->mapTo(bar, QPoint(0, 0)), label->size());
+            QVERIFY2(bar->rect().contains(area), qPrintable(label->text()));
+            // Not squeezed below what it needs to show itself whole or shortened.
+            QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
+            for (const QRect &other : texts)
+                QVERIFY2(!other.intersects(area), qPrintable(label->text()));
+            texts.append(area);
+        }
+        QCOMPARE(texts.size(), 4); // summary, symbol, branch, changes
     }
 
     void statusBarBranchAndSpinner()
