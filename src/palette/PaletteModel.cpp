@@ -190,13 +190,19 @@ QList<FolderHistory::Entry> PaletteModel::historyEntries()
     if (const std::optional<QList<FolderHistory::Entry>> &cached = m_history->cachedEntries())
         return *cached;
     m_searchNeedsHistory = true;
-    // Asked once: a history that cannot be read answers with nothing, and the search goes on
-    // without it.
-    if (!m_historyAsked) {
-        m_historyAsked = true;
-        m_waitingForHistory = true;
-        m_history->loadEntries();
+    if (m_historyAsked) {
+        // A visit made while the palette is open drops the store's list: keep searching the list
+        // read before and have the new one read, without waiting for it. A history that could
+        // not be read is not asked again.
+        if (!m_preparedEntries.isEmpty())
+            m_history->loadEntries();
+        return m_preparedEntries;
     }
+    // Waited for once: a history that cannot be read answers with nothing, and the search goes
+    // on without it.
+    m_historyAsked = true;
+    m_waitingForHistory = true;
+    m_history->loadEntries();
     return {};
 }
 

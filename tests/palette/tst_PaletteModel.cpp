@@ -684,11 +684,13 @@ private Q_SLOTS:
             type(*palette, text);
             QTRY_VERIFY(!palette->isIndexingFiles());
             if (!visitedMeanwhile.isEmpty() && text == typed.first()) {
-                // The store reads its entries anew; the palette finds the new list in its cache.
+                // The visit drops the store's list; the palette keeps the one it had and has the
+                // new one read.
                 m_history->visit(QUrl::fromLocalFile(visitedMeanwhile), kNow);
-                QCoro::waitFor(m_history->entries());
             }
         }
+        if (!visitedMeanwhile.isEmpty())
+            QTRY_VERIFY(m_history->cachedEntries().has_value());
         type(*palette, typed.last()); // the file index may have come in after the last key
 
         auto fresh = model();
