@@ -9,6 +9,21 @@ class tst_CommandLine : public QObject
 {
     Q_OBJECT
 
+    // Runs the program to its end with no display to open: a start that wanted a window fails at
+    // once.
+    static void runWithoutDisplay(QProcess &program, const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(TOVREL_BINARY), arguments);
+        QVERIFY(program.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    }
+
 private Q_SLOTS:
     // Answered and ended as command-line programs do: no display is needed, none is opened,
     // and nothing reaches a running Tovrel.
@@ -31,16 +46,9 @@ private Q_SLOTS:
         QFETCH(QString, firstLine);
 
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // A start that wanted a window would fail here at once.
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(TOVREL_BINARY), arguments);
-        QVERIFY(program.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 30000);
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        runWithoutDisplay(program, arguments);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(program.exitCode(), 0);
         const QString output = QString::fromUtf8(program.readAllStandardOutput());
         QCOMPARE(output.section(QLatin1Char('\n'), 0, 0), firstLine);
@@ -78,15 +86,9 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
 
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(TOVREL_BINARY), arguments);
-        QVERIFY(program.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 30000);
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        runWithoutDisplay(program, arguments);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(program.exitCode(), exitCode);
         QVERIFY(program.readAllStandardOutput().isEmpty());
         const QString errors = QString::fromUtf8(program.readAllStandardError());
