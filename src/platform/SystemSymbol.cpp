@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -362,9 +363,9 @@ QColor symbolColor(QIcon::Mode mode)
     return palette.color(QPalette::Active, QPalette::WindowText);
 }
 
-// A symbol as an icon that is drawn whenever it is shown: the theme's icon recoloured in the
-// symbol colour (a symbol is a shape, whatever colours the theme gives it), or the drawn stand-in
-// in that colour.
+// A symbol as an icon that is drawn in the symbol colour of the moment it is shown: the theme's
+// icon recoloured in that colour (a symbol is a shape, whatever colours the theme gives it), or
+// the drawn stand-in in that colour.
 class SymbolIconEngine final : public QIconEngine
 {
 public:
@@ -397,6 +398,27 @@ public:
     {
         if (size.isEmpty())
             return QPixmap();
+        // Made once per size, state, colour and icon theme: a view repaints its rows' symbols
+        // all the time, and drawing one strokes its paths. The colour is in the key, so a change
+        // of the appearance still shows.
+        const QColor color = symbolColor(mode);
+        QString key = QStringLiteral("tovrel-symbol:") + m_name + u':'
+            + QString::number(size.width()) + u'x' + QString::number(size.height()) + u':'
+            + QString::number(int(mode)) + u':' + QString::number(int(state)) + u':'
+            + QString::number(color.rgba(), 16);
+        if (!m_themed.isNull())
+            key += u':' + QString::number(m_themed.cacheKey()) + u':' + QIcon::themeName();
+        QPixmap image;
+        if (QPixmapCache::find(key, &image))
+            return image;
+        image = draw(size, mode, state, color);
+        QPixmapCache::insert(key, image);
+        return image;
+    }
+
+private:
+    QPixmap draw(const QSize &size, QIcon::Mode mode, QIcon::State state, const QColor &color)
+    {
         if (!m_themed.isNull()) {
             if (keepsItsColours(m_name))
                 return m_themed.pixmap(size, 1.0, mode, state);
@@ -404,7 +426,7 @@ public:
             if (!image.isNull()) {
                 QPainter painter(&image);
                 painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                painter.fillRect(image.rect(), symbolColor(mode));
+                painter.fillRect(image.rect(), color);
                 return image;
             }
         }
@@ -415,11 +437,10 @@ public:
         painter.scale(size.width() / 16.0, size.height() / 16.0);
         if (keepsItsColours(m_name) && mode == QIcon::Disabled)
             painter.setOpacity(0.45);
-        drawSymbol(painter, m_name, symbolColor(mode));
+        drawSymbol(painter, m_name, color);
         return image;
     }
 
-private:
     QString m_name;
     QIcon m_themed; // null: drawn
 };

@@ -38,11 +38,35 @@ SidebarModel::SidebarModel(SidebarStore *store, TagStore *tags, const SidebarTre
 {
 }
 
+SidebarModel::Outline SidebarModel::outline(const QList<SidebarNode *> &roots)
+{
+    Outline rows;
+    QList<const SidebarNode *> pending(roots.crbegin(), roots.crend());
+    while (!pending.isEmpty()) {
+        const SidebarNode *node = pending.takeLast();
+        const QList<SidebarNode *> &children = node->children();
+        if (children.isEmpty())
+            continue;
+        rows.emplace_back(node, children);
+        for (auto child = children.crbegin(); child != children.crend(); ++child) {
+            if (!(*child)->children().isEmpty())
+                pending.append(*child);
+        }
+    }
+    return rows;
+}
+
 void SidebarModel::setRoots(const QList<SidebarNode *> &roots)
 {
+    // A tag section's thousands of rows come back as the very list shown, which compares at once.
+    Outline shape = outline(roots);
+    if (m_revision == m_tree->revision() && roots == m_roots && shape == m_outline)
+        return;
     beginResetModel();
     m_shown.clear();
     m_roots = roots;
+    m_outline = std::move(shape);
+    m_revision = m_tree->revision();
     // About as many rows as last time: room made at once, not grown step by step.
     const qsizetype previous = m_rows.size();
     m_parents.clear();

@@ -1,9 +1,11 @@
 #pragma once
 
-// The item model of one window's sidebar outline, over the rows of a SidebarTree. Every rebuild
-// of the tree is one model reset: indexes do not survive a store change, so handlers keep node ids
-// (or copies of what they act on), never an index, across a call into the stores. An index's
-// internal pointer is its SidebarNode, owned by the tree.
+// The item model of one window's sidebar outline, over the rows of a SidebarTree. A rebuild of
+// the tree that changed anything is one model reset: indexes do not survive a store change, so
+// handlers keep node ids (or copies of what they act on), never an index, across a call into the
+// stores. A rebuild that changed nothing (the same rows at the tree's same revision, as a
+// navigation makes) leaves the model as it is. An index's internal pointer is its SidebarNode,
+// owned by the tree.
 //
 // What a row shows is decided per kind by cell(); data() hands it to the view and its delegate,
 // from a copy kept until the next reset. Whether a placed or tagged path is a folder comes from
@@ -18,6 +20,8 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 class SidebarNode;
 class SidebarStore;
@@ -71,7 +75,8 @@ public:
     SidebarModel(SidebarStore *store, TagStore *tags, const SidebarTree *tree,
                  QObject *parent = nullptr);
 
-    // Shows these rows, in one reset.
+    // Shows these rows, in one reset; nothing happens when they are the rows shown, with the
+    // same children, and the tree's revision is the one they were shown at.
     void setRoots(const QList<SidebarNode *> &roots);
     const QList<SidebarNode *> &roots() const { return m_roots; }
 
@@ -111,6 +116,10 @@ private:
         bool hasIcon = false;
     };
 
+    // Every row with children and its children, in the order a walk from `roots` meets them.
+    using Outline = std::vector<std::pair<const SidebarNode *, QList<SidebarNode *>>>;
+    static Outline outline(const QList<SidebarNode *> &roots);
+
     bool isDirectory(const QString &path) const;
     const Shown &shown(const SidebarNode *node) const;
     static QIcon icon(const Cell &cell);
@@ -119,6 +128,8 @@ private:
     TagStore *const m_tags;          // not owned
     const SidebarTree *const m_tree; // not owned
     QList<SidebarNode *> m_roots;
+    Outline m_outline;                 // of m_roots, as shown
+    std::optional<quint64> m_revision; // the tree's, when m_roots were shown
     QHash<const SidebarNode *, SidebarNode *> m_parents;
     QHash<const SidebarNode *, int> m_rows;
     mutable QHash<const SidebarNode *, Shown> m_shown;

@@ -27,9 +27,10 @@ SidebarTree::SidebarTree(SidebarStore *store, TagStore *tags)
     , m_tags(tags)
 {
     // Every change of the library emits one of the store's own signals before it is posted, so
-    // the answers are gone before a receiver of the post rebuilds.
+    // the answers are gone before a receiver of the post rebuilds. The sidebar store and the
+    // presence signal theirs before anyone rebuilds from them too.
     const auto forget = [this] { forgetTagAnswers(); };
-    m_tagConnections = {
+    m_connections = {
         QObject::connect(tags, &TagStore::tagsChanged, forget),
         QObject::connect(tags, &TagStore::itemsChanged, forget),
         QObject::connect(NotificationHub::shared(), &NotificationHub::tovrelTagsChanged,
@@ -37,19 +38,33 @@ SidebarTree::SidebarTree(SidebarStore *store, TagStore *tags)
                              if (object == m_tags)
                                  forgetTagAnswers();
                          }),
+        QObject::connect(store->presence(), &ItemPresence::changed,
+                         [this] { forgetPresenceAnswers(); }),
     };
+    for (auto change : {&SidebarStore::sectionsChanged, &SidebarStore::hiddenSectionsChanged,
+                        &SidebarStore::favoritesChanged, &SidebarStore::customSectionsChanged,
+                        &SidebarStore::volumesChanged})
+        m_connections.append(QObject::connect(store, change, [this] { ++m_revision; }));
 }
 
 SidebarTree::~SidebarTree()
 {
-    for (const QMetaObject::Connection &connection : std::as_const(m_tagConnections))
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         QObject::disconnect(connection);
 }
 
 void SidebarTree::forgetTagAnswers()
 {
+    ++m_revision;
     m_itemCounts.reset();
     m_taggedFiles.clear();
+}
+
+void SidebarTree::forgetPresenceAnswers()
+{
+    ++m_revision;
+    for (TaggedFiles &files : m_taggedFiles)
+        files.children.reset();
 }
 
 int SidebarTree::itemCount(const QUuid &tagID) const
@@ -176,19 +191,24 @@ QList<SidebarNode *> SidebarTree::taggedChildren(const SidebarSection &section)
         files = m_taggedFiles.insert(section.uuid(), made);
     }
     ItemPresence *presence = m_store->presence();
-    QList<SidebarNode *> children;
-    children.reserve(files->urls.size());
-    for (qsizetype i = 0; i < files->urls.size(); ++i) {
-        // A file not looked at yet is listed; the look that follows takes it out if it is gone.
-        const auto facts = presence->facts(files->paths.at(i));
-        if (facts && !facts->exists)
-            continue;
-        children.append(node(files->ids.at(i), SidebarNode::TaggedFile{files->urls.at(i)}));
+    if (!files->children) {
+        QList<SidebarNode *> children;
+        children.reserve(files->urls.size());
+        for (qsizetype i = 0; i < files->urls.size(); ++i) {
+            // A file not looked at yet is listed; the look that follows takes it out if it is
+            // gone.
+            const auto facts = presence->facts(files->paths.at(i));
+            if (facts && !facts->exists)
+                continue;
+            children.append(node(files->ids.at(i), SidebarNode::TaggedFile{files->urls.at(i)}));
+        }
+        if (children.isEmpty())
+            children.append(hint(section, noTaggedItemsHint));
+        files->children = children;
     }
+    // Looked at again at every build: a file deleted since goes at a later one.
     presence->check(files->paths);
-    if (children.isEmpty())
-        children.append(hint(section, noTaggedItemsHint));
-    return children;
+    return *files->children;
 }
 
 SidebarNode *SidebarTree::hint(const SidebarSection &section, const QString &text)

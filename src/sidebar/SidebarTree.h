@@ -11,9 +11,13 @@
 // (the presence's `changed` signal says when one is due).
 //
 // What the tag library answers for the outline (each tag's item count, a tag section's files in
-// name order) is worked out once per change of the library and kept until the next one: a
-// navigation rebuilds the outline and repaints it, and a tag may carry many thousands of files.
-// Main thread only.
+// name order) is worked out once per change of the library and kept until the next one, and so
+// are a tag section's rows until the library or the presence answers change: a navigation
+// rebuilds the outline and repaints it, and a tag may carry many thousands of files.
+//
+// revision() tells the model whether what it shows may have changed: it moves with every change
+// of the sidebar store, the tag library and the presence answers, and with invalidate(). Two
+// builds at one revision make the same rows, showing the same things. Main thread only.
 
 #include "sidebar/SidebarNode.h"
 
@@ -69,6 +73,12 @@ public:
     // Every node ever built by this tree.
     qsizetype cachedNodeCount() const { return qsizetype(m_cache.size()); }
 
+    // Changes whenever something the rows are built from, or show, may have changed.
+    quint64 revision() const { return m_revision; }
+    // For a change outside the stores that alters what the rows show (the theme, a display
+    // preference).
+    void invalidate() { ++m_revision; }
+
 private:
     QList<SidebarNode *> placedChildren(const SidebarSection &section, QSet<QUuid> &built);
     SidebarNode *tagNode(const Tag &tag, const QHash<QString, QList<Tag>> &childrenByParent,
@@ -76,6 +86,7 @@ private:
     QList<SidebarNode *> taggedChildren(const SidebarSection &section);
     SidebarNode *hint(const SidebarSection &section, const QString &text);
     void forgetTagAnswers();
+    void forgetPresenceAnswers();
 
     SidebarStore *const m_store; // not owned
     TagStore *const m_tags;      // not owned
@@ -88,7 +99,10 @@ private:
         QList<QUrl> urls; // in name order
         QStringList paths;
         QStringList ids;  // of their rows
+        // The section's rows as last built, kept while the presence answers stay the same.
+        std::optional<QList<SidebarNode *>> children;
     };
     QHash<QUuid, TaggedFiles> m_taggedFiles;
-    QList<QMetaObject::Connection> m_tagConnections;
+    QList<QMetaObject::Connection> m_connections;
+    quint64 m_revision = 0;
 };

@@ -134,7 +134,14 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
     connect(hub, &NotificationHub::tovrelTagsChanged, this, [this] { reload(); });
     connect(hub, &NotificationHub::tovrelThemeChanged, this, [this] {
         styleChrome();
+        // The accent and the symbols' colours are in what every row shows.
+        m_tree->invalidate();
         reload();
+    });
+    // Whether folders take their tag's colour.
+    connect(hub, &NotificationHub::tovrelDisplayPreferencesChanged, this, [this] {
+        m_tree->invalidate();
+        scheduleReload();
     });
     for (auto change : {&SidebarStore::sectionsChanged, &SidebarStore::hiddenSectionsChanged,
                         &SidebarStore::favoritesChanged, &SidebarStore::customSectionsChanged,

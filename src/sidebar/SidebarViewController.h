@@ -9,8 +9,8 @@
 //
 // Changes of the sidebar store and of the active location are coalesced: the rebuild runs on a
 // later turn of the event loop, once for all changes made in one turn. A tag or theme
-// notification rebuilds at once. Every rebuild resets the model, so nothing here keeps a model
-// index across a call into the stores; node ids are kept instead.
+// notification rebuilds at once. A rebuild that changed anything resets the model, so nothing
+// here keeps a model index across a call into the stores; node ids are kept instead.
 //
 // The rows a user collapses (tag rows and nested custom sections) are remembered by node id under
 // "sidebarCollapsedTags" in the application's defaults, sorted; each window keeps its own copy

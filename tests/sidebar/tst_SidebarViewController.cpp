@@ -4,6 +4,7 @@
 #include "SidebarFixture.h"
 
 #include "model/AppDefaults.h"
+#include "model/Theme.h"
 #include "sidebar/SidebarModel.h"
 #include "sidebar/SidebarNode.h"
 #include "sidebar/SidebarPrompts.h"
@@ -48,6 +49,20 @@ QModelIndex findRow(const SidebarModel *model, const QString &id, const QModelIn
 const SidebarNode *findNode(const SidebarViewController &sidebar, const QString &id)
 {
     return sidebar.model()->node(findRow(sidebar.model(), id));
+}
+
+// The colour an icon is drawn in: its first fully opaque pixel, or invalid when it has none.
+QColor iconColor(const QVariant &decoration)
+{
+    const QImage image = decoration.value<QIcon>().pixmap(QSize(16, 16)).toImage().convertToFormat(
+        QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() == 255)
+                return image.pixelColor(x, y);
+        }
+    }
+    return {};
 }
 
 QStringList storedCollapsed()
@@ -710,6 +725,173 @@ private Q_SLOTS:
         tags->unassign(scene.u, {QUrl::fromLocalFile(scene.fav)});
         QTRY_COMPARE(countOf(uRow), QStringLiteral("0"));
         QTRY_VERIFY(!findRow(model, tagged + scene.fav).isValid());
+    }
+
+    // A rebuild that finds nothing changed, as a navigation makes, leaves the rows alone: no
+    // reset, indexes stay valid, and each row keeps what it made to show itself.
+    void unchangedRebuildKeepsTheRows()
+    {
+        Scene scene;
+        TagStore *tags = scene.folder.tags();
+        tags->assign(scene.u, {QUrl::fromLocalFile(scene.fav), QUrl::fromLocalFile(scene.other)});
+        scene.store->addTagSection(scene.u, std::nullopt);
+        QUrl location = QUrl::fromLocalFile(scene.deep);
+        SidebarViewController sidebar(scene.store.get(), tags, [&location] { return location; },
+                                      [](const QUrl &) {});
+        const SidebarModel *model = sidebar.model();
+        const QString tagged = QStringLiteral("tagged:") + SidebarText::uuidText(scene.u) + u':';
+        const QString favRow = QStringLiteral("placed:favorites|") + scene.fav;
+        // Settled: every listed file looked at and the answers shown.
+        WAIT_FOR_PRESENCE(scene.store);
+        sidebar.reload();
+        WAIT_FOR_PRESENCE(scene.store);
+        QVERIFY(findRow(model, tagged + scene.other).isValid());
+
+        const QPersistentModelIndex taggedRow(findRow(model, tagged + scene.other));
+        const QPersistentModelIndex uRow(
+            findRow(model, QStringLiteral("tag:") + SidebarText::uuidText(scene.u)));
+        const qint64 icon
+            = findRow(model, favRow).data(Qt::DecorationRole).value<QIcon>().cacheKey();
+        QCOMPARE(uRow.data(SidebarModel::CountRole).toString(), QStringLiteral("2"));
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+
+        location = QUrl::fromLocalFile(scene.fav);
+        sidebar.activeLocationChanged();
+        QTRY_COMPARE(selectedID(sidebar), favRow);
+        sidebar.reload();
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(taggedRow.isValid());
+        QCOMPARE(taggedRow.data(SidebarModel::NodeIDRole).toString(), tagged + scene.other);
+        QCOMPARE(uRow.data(SidebarModel::CountRole).toString(), QStringLiteral("2"));
+        QCOMPARE(findRow(model, favRow).data(Qt::DecorationRole).value<QIcon>().cacheKey(), icon);
+
+        // The next change of the library is shown.
+        tags->unassign(scene.u, {QUrl::fromLocalFile(scene.other)});
+        QTRY_VERIFY(!findRow(model, tagged + scene.other).isValid());
+        QCOMPARE(findRow(model, QStringLiteral("tag:") + SidebarText::uuidText(scene.u))
+                     .data(SidebarModel::CountRole)
+                     .toString(),
+                 QStringLiteral("1"));
+    }
+
+    // Whatever a row shows follows each kind of change once the row has been shown, including
+    // changes that leave the outline's rows as they were.
+    void shownRowsFollowEachChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("row");      // a row id; {T}, {U}, {V}, {fav}, {other}, {C}
+        QTest::addColumn<int>("role");         // Qt::DecorationRole: the icon's colour
+        QTest::addColumn<QString>("expected"); // "<none>": the row is gone
+
+        const int name = Qt::DisplayRole;
+        const int count = SidebarModel::CountRole;
+        const int icon = Qt::DecorationRole;
+        QTest::newRow("tag renamed") << "rename T" << "tag:{T}" << name << "T2";
+        QTest::newRow("tag recoloured") << "recolour T" << "tag:{T}" << icon << "#00ff00";
+        QTest::newRow("tag added") << "create V" << "tag:{V}" << name << "V";
+        QTest::newRow("tag deleted") << "delete T" << "tag:{T}" << name << "<none>";
+        QTest::newRow("placed tag deleted") << "delete T" << "placed:{C}|tag:{T}" << name
+                                            << "（削除されたタグ）";
+        QTest::newRow("file tagged: count") << "tag other" << "tag:{U}" << count << "2";
+        QTest::newRow("file tagged: row") << "tag other" << "tagged:{U}:{other}" << name << "other";
+        QTest::newRow("file untagged") << "untag fav" << "tagged:{U}:{fav}" << name << "<none>";
+        QTest::newRow("tagged file deleted") << "delete fav" << "tagged:{U}:{fav}" << name
+                                             << "<none>";
+        QTest::newRow("section renamed") << "rename C" << "section:{C}" << name << "C2";
+        QTest::newRow("accent changed") << "accent" << "placed:favorites|{other}" << icon
+                                        << "#ff0000";
+        QTest::newRow("folder colours turned off")
+            << "no folder colours" << "placed:favorites|{fav}" << icon << "{accent}";
+    }
+
+    void shownRowsFollowEachChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, row);
+        QFETCH(int, role);
+        QFETCH(QString, expected);
+        Scene scene;
+        TagStore *tags = scene.folder.tags();
+        tags->setColor(scene.u, QStringLiteral("#0000FF"));
+        tags->assign(scene.u, {QUrl::fromLocalFile(scene.fav)});
+        scene.store->addTagSection(scene.u, std::nullopt);
+        scene.store->addFavorite(QUrl::fromLocalFile(scene.other));
+        const QString v = QStringLiteral("V");
+        const auto expand = [&](QString text) {
+            text.replace(QStringLiteral("{T}"), SidebarText::uuidText(scene.t));
+            text.replace(QStringLiteral("{U}"), SidebarText::uuidText(scene.u));
+            if (const auto tag = tags->tag(v))
+                text.replace(QStringLiteral("{V}"), SidebarText::uuidText(tag->id));
+            text.replace(QStringLiteral("{C}"), SidebarSection::custom(scene.c).id());
+            text.replace(QStringLiteral("{fav}"), scene.fav);
+            text.replace(QStringLiteral("{other}"), scene.other);
+            text.replace(QStringLiteral("{accent}"), Theme::shared()->accentColor().name());
+            return text;
+        };
+        const std::optional<QString> accent = Theme::shared()->accentHex();
+        const auto restore = qScopeGuard([accent] {
+            Theme::shared()->setAccentHex(accent);
+            AppDefaults::store()->remove(QStringLiteral("colorFoldersByTag"));
+        });
+        QUrl location = QUrl::fromLocalFile(scene.deep);
+        SidebarViewController sidebar(scene.store.get(), tags, [&location] { return location; },
+                                      [](const QUrl &) {});
+        const SidebarModel *model = sidebar.model();
+        const auto shown = [&] {
+            const QModelIndex index = findRow(model, expand(row));
+            if (!index.isValid())
+                return QStringLiteral("<none>");
+            const QVariant value = index.data(role);
+            return role == Qt::DecorationRole ? iconColor(value).name() : value.toString();
+        };
+        // Every row shown once, and a navigation made, before the change.
+        WAIT_FOR_PRESENCE(scene.store);
+        sidebar.reload();
+        WAIT_FOR_PRESENCE(scene.store);
+        const std::function<void(const QModelIndex &)> showAll = [&](const QModelIndex &parent) {
+            for (int r = 0; r < model->rowCount(parent); ++r) {
+                const QModelIndex index = model->index(r, 0, parent);
+                for (const int each : {int(Qt::DisplayRole), int(Qt::DecorationRole),
+                                       int(SidebarModel::CountRole)})
+                    index.data(each);
+                showAll(index);
+            }
+        };
+        showAll({});
+        const QString before = shown();
+        location = QUrl::fromLocalFile(scene.other);
+        sidebar.activeLocationChanged();
+        QTRY_COMPARE(selectedID(sidebar), QStringLiteral("placed:favorites|") + scene.other);
+        showAll({});
+        QCOMPARE(shown(), before);
+
+        if (change == "rename T")
+            QVERIFY(tags->renameTag(scene.t, QStringLiteral("T2")));
+        else if (change == "recolour T")
+            tags->setColor(scene.t, QStringLiteral("#00FF00"));
+        else if (change == "create V")
+            QVERIFY(tags->createTag(v));
+        else if (change == "delete T")
+            tags->deleteTag(scene.t);
+        else if (change == "tag other")
+            tags->assign(scene.u, {QUrl::fromLocalFile(scene.other)});
+        else if (change == "untag fav")
+            tags->unassign(scene.u, {QUrl::fromLocalFile(scene.fav)});
+        else if (change == "delete fav") {
+            // Found gone by the look that the next rebuild asks for.
+            QVERIFY(QDir(scene.fav).removeRecursively());
+            sidebar.reload();
+        } else if (change == "rename C")
+            scene.store->renameSection(scene.c, QStringLiteral("C2"));
+        else if (change == "accent")
+            Theme::shared()->setAccentHex(QStringLiteral("#FF0000"));
+        else if (change == "no folder colours") {
+            AppDefaults::store()->setBool(QStringLiteral("colorFoldersByTag"), false);
+            Q_EMIT NotificationHub::shared()->tovrelDisplayPreferencesChanged();
+        } else
+            QFAIL("unknown change");
+        QVERIFY(before != expand(expected));
+        QTRY_COMPARE(shown(), expand(expected));
     }
 };
 
