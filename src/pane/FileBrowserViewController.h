@@ -206,7 +206,9 @@ public:
     // --- Folder sizes ---
     // Asks for the totals of the node's child folders whose size is not known yet (when folder
     // sizes are on); each arrives into its one cell.
-    void requestFolderSizes(FileNode *node);
+    // `folders`, when given, tells which of the children are folders, so that a long listing's
+    // files need not be looked at.
+    void requestFolderSizes(FileNode *node, const std::vector<bool> *folders = nullptr);
 
     // --- Inline rename ---
     // One selected item: edit its name in place; several: the bulk-rename sheet.
@@ -327,7 +329,13 @@ private:
     // the nodes of `node`'s children in order, for FileNode::adoptChildren(). The entries are
     // handed over (and let go of there), and the nodes come back shared, so that a million of
     // them are neither copied nor torn down on the main thread.
-    using OrderedNodes = std::shared_ptr<std::vector<FileNode::Pointer>>;
+    // A long listing's nodes in their order, and which of them are folders.
+    struct Ordered
+    {
+        std::vector<FileNode::Pointer> nodes;
+        std::vector<bool> folders;
+    };
+    using OrderedNodes = std::shared_ptr<Ordered>;
     QFuture<OrderedNodes> orderInBackground(QList<FileEntry> entries, const FileSort &sort,
                                             const FileNode::Pointer &node);
     // What a read of a long folder becomes before it is applied: its nodes, made and ordered in
@@ -337,6 +345,7 @@ private:
     {
         FileSort sort; // the sort the nodes are in
         std::optional<std::vector<FileNode::Pointer>> ordered;
+        std::vector<bool> folders; // which of the ordered nodes are folders
         std::optional<FileNode::Adoption> adoption;
 
         PreparedRead() = default;

@@ -153,7 +153,8 @@ FileBrowserViewController::prepareRead(ReadResult &result, FileNode::Pointer nod
         co_return prepared;
     auto ordering = orderInBackground(std::exchange(result.value(), {}), prepared.sort, node);
     const OrderedNodes list = co_await ordering;
-    prepared.ordered = std::move(*list);
+    prepared.ordered = std::move(list->nodes);
+    prepared.folders = std::move(list->folders);
     if (!wanted())
         co_return prepared;
     auto preparing = prepareAdoption(node, &*prepared.ordered, backgroundSortThreshold);
@@ -180,8 +181,13 @@ FileBrowserViewController::orderInBackground(QList<FileEntry> entries, const Fil
     return ThreadPools::run(ThreadPools::userInitiated(),
                             [entries = std::move(entries), sort, sizes,
                              parent = std::weak_ptr<FileNode>(node)]() mutable {
-                                return std::make_shared<std::vector<FileNode::Pointer>>(
-                                    FileNode::makeOrdered(std::move(entries), sort, sizes, parent));
+                                auto ordered = std::make_shared<Ordered>();
+                                ordered->nodes = FileNode::makeOrdered(std::move(entries), sort,
+                                                                       sizes, parent);
+                                ordered->folders.reserve(ordered->nodes.size());
+                                for (const FileNode::Pointer &made : ordered->nodes)
+                                    ordered->folders.push_back(made->entry.isFolder);
+                                return ordered;
                             });
 }
 
@@ -211,6 +217,13 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
         for (FileNode *selected : selectedNodes())
             remembered.append(selected->entry.url);
         const FileSort sort = Preferences::sort();
+        // A folder read for the first time takes the ordered nodes as they are: each knows its
+        // row already, and the folders among them are known.
+        const bool takenAsOrdered = prepared.ordered && (!node->children || node->children->empty())
+            && prepared.sort == sort && prepared.folders.size() == prepared.ordered->size();
+        std::optional<std::vector<bool>> newRows;
+        if (takenAsOrdered)
+            newRows = prepared.folders;
         m_model->changeChildren(node, [&] {
             if (prepared.ordered) {
                 if (prepared.adoption && node->prepared(*prepared.adoption))
@@ -222,7 +235,7 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
             } else {
                 node->setChildren(result.value(), sort);
             }
-        });
+        }, std::move(newRows));
         if (!remembered.isEmpty())
             select(remembered);
         if (isRoot) {
@@ -230,7 +243,7 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
             m_state->setError(std::nullopt);
             m_messageHost->hide();
         }
-        requestFolderSizes(node);
+        requestFolderSizes(node, takenAsOrdered ? &prepared.folders : nullptr);
     }
     if (isRoot && m_state->isFiltering())
         applyFilter(); // the new entries pass the filter or not; a failed read leaves none

@@ -14,13 +14,18 @@
 
 #include <algorithm>
 
-void FileBrowserViewController::requestFolderSizes(FileNode *node)
+void FileBrowserViewController::requestFolderSizes(FileNode *node, const std::vector<bool> *folders)
 {
     if (!node || !node->children || !Preferences::calculateFolderSizes())
         return;
+    if (folders && folders->size() != node->children->size())
+        folders = nullptr;
     FolderSizeService &service = FolderSizeService::shared();
     QList<QUrl> urls;
-    for (const FileNode::Pointer &child : *node->children) {
+    for (size_t row = 0; row < node->children->size(); ++row) {
+        if (folders && !(*folders)[row])
+            continue; // a file: no size to count
+        const FileNode::Pointer &child = (*node->children)[row];
         if (!(child->entry.isFolder || child->entry.isPackage) || child->entry.size)
             continue;
         // The service answers only for what it still has to count: a total it already knows

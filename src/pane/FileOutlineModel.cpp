@@ -60,6 +60,7 @@ const std::vector<FileNode::Pointer> *FileOutlineModel::rowsOf(const FileNode *p
 void FileOutlineModel::indexRows(const FileNode *parent)
 {
     const FileNode *key = parent ? parent : m_root.get();
+    m_lastFolderRows = {}; // the table may move as rows are added
     if (const auto *rows = rowsOf(parent)) {
         std::vector<bool> &folders = m_folderRows[key];
         folders.resize(rows->size());
@@ -77,10 +78,15 @@ quintptr FileOutlineModel::idOf(const FileNode *parent, const std::vector<FileNo
                                 size_t row) const
 {
     const FileNode *child = rows[row].get();
-    const auto folders = m_folderRows.constFind(parent ? parent : m_root.get());
-    const bool isFolder = folders != m_folderRows.constEnd() && folders->size() == rows.size()
-        ? (*folders)[row]
-        : child->entry.isFolder;
+    // A view asks for the rows of one folder in turn: the last folder's table is kept at hand.
+    const FileNode *key = parent ? parent : m_root.get();
+    if (m_lastFolderRows.first != key) {
+        const auto found = m_folderRows.constFind(key);
+        m_lastFolderRows = {key, found != m_folderRows.constEnd() ? &*found : nullptr};
+    }
+    const std::vector<bool> *folders = m_lastFolderRows.second;
+    const bool isFolder = folders && folders->size() == rows.size() ? (*folders)[row]
+                                                                     : child->entry.isFolder;
     return quintptr(child) | (isFolder ? 1 : 0);
 }
 
@@ -98,6 +104,7 @@ void FileOutlineModel::reindexBelow(const FileNode *node)
 void FileOutlineModel::reindexAll()
 {
     m_folderRows.clear();
+    m_lastFolderRows = {};
     if (m_root)
         reindexBelow(m_root.get());
 }
@@ -137,7 +144,22 @@ void FileOutlineModel::updatePersistent(const QModelIndexList &before,
     changePersistentIndexList(before, after);
 }
 
-void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()> &change)
+void FileOutlineModel::reindexChanged(const FileNode *node, std::optional<std::vector<bool>> &newRows)
+{
+    const auto *rows = rowsOf(node);
+    // A filter's top level numbers its rows its own way.
+    if (!newRows || !rows || !node->children || rows != &*node->children
+        || rows->size() != newRows->size()) {
+        reindexBelow(node);
+        return;
+    }
+    m_lastFolderRows = {};
+    m_folderRows[node] = std::move(*newRows);
+    // New nodes have no children of their own to index.
+}
+
+void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()> &change,
+                                      std::optional<std::vector<bool>> newRows)
 {
     const bool isTop = !node || node == m_root.get();
     if (isTop && !m_topLevel && (!m_root->children || m_root->children->empty())) {
@@ -147,7 +169,9 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
         if (node)
             ++node->childrenGeneration;
         ++m_topRowsVersion;
-        reindexAll();
+        m_folderRows.clear();
+        m_lastFolderRows = {};
+        reindexChanged(m_root.get(), newRows);
         endResetModel();
         return;
     }
@@ -166,7 +190,7 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
         ++m_topRowsVersion;
         retainTopLevel(); // a filtered top level loses what is gone; the filter then runs again
     }
-    reindexBelow(node);
+    reindexChanged(node, newRows);
     updatePersistent(before, nodes);
     Q_EMIT layoutChanged();
     FileNode::releaseLater(std::move(old));
@@ -300,7 +324,10 @@ Qt::ItemFlags FileOutlineModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    // A file's row says it never has children: a view laying out a million rows then asks only
+    // the folders whether they are expanded.
+    const Qt::ItemFlags leaf = index.internalId() & 1 ? Qt::NoItemFlags : Qt::ItemNeverHasChildren;
     if (m_editableNode && index.column() == int(FileColumn::name) && node(index) == m_editableNode)
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | leaf;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | leaf;
 }

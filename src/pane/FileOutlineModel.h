@@ -41,8 +41,12 @@ public:
     FileNode *node(const QModelIndex &index) const;
     QModelIndex indexOf(const FileNode *node, int column = 0) const;
 
-    // Runs `change`, which replaces the children of `node`, and tells the views.
-    void changeChildren(FileNode *node, const std::function<void()> &change);
+    // Runs `change`, which replaces the children of `node`, and tells the views. `newRows`, when
+    // given, says that the new children are all nodes made for this change, each knowing its
+    // row among them already, and which of them are folders: a listing of a million rows is
+    // then taken without a pass over its nodes here.
+    void changeChildren(FileNode *node, const std::function<void()> &change,
+                        std::optional<std::vector<bool>> newRows = std::nullopt);
     // Runs `change`, which reorders children anywhere in the tree without adding or removing.
     // A top level of its own (a name filter's) takes the new order of the rows it shows.
     void changeLayout(const std::function<void()> &change);
@@ -81,6 +85,8 @@ private:
     void retainTopLevel();
     void relayout(const std::function<void()> &change, bool followChildren);
     void reindexBelow(const FileNode *node);
+    // Indexes the rows of `node`, taking `newRows` (see changeChildren()) where it applies.
+    void reindexChanged(const FileNode *node, std::optional<std::vector<bool>> &newRows);
     void updatePersistent(const QModelIndexList &before, const std::vector<const FileNode *> &nodes);
 
     FileNode::Pointer m_root;
@@ -90,5 +96,6 @@ private:
     // index carries that bit in its id, so that a view asking each of a million rows whether
     // it has children does not have to visit a million nodes.
     QHash<const FileNode *, std::vector<bool>> m_folderRows;
+    mutable std::pair<const FileNode *, const std::vector<bool> *> m_lastFolderRows;
     const FileNode *m_editableNode = nullptr;
 };

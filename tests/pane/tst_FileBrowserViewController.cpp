@@ -348,6 +348,63 @@ private Q_SLOTS:
         QCOMPARE(topNames(pane).size(), count);
     }
 
+    // A long folder's rows, read for the first time (at the top or in an expanded folder), each
+    // know their place and whether they are folders: every row is found where it is, only its
+    // folders open, and a folder among them shows its own rows.
+    void longFolderRowsKnowTheirPlace_data()
+    {
+        QTest::addColumn<bool>("nested");
+        QTest::newRow("top level") << false;
+        QTest::newRow("expanded folder") << true;
+    }
+
+    void longFolderRowsKnowTheirPlace()
+    {
+        QFETCH(bool, nested);
+        QTemporaryDir top;
+        const QString longPath = nested ? top.filePath("long") : top.path();
+        QVERIFY(QDir().mkpath(longPath));
+        const int count = 2100; // beyond the pane's threshold for sorting in the background
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+        QSet<QString> folders;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0'));
+            if (i % 97 == 3) {
+                QVERIFY(QDir(longPath).mkdir(name));
+                folders.insert(name);
+            } else {
+                touch(QDir(longPath).filePath(name), 1, base);
+            }
+        }
+        touch(QDir(longPath).filePath(QStringLiteral("e0003/inner.txt")), 1, base);
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(top.path()));
+        pane.resize(700, 400);
+        pane.show();
+        FileOutlineModel *model = pane.outlineModel();
+        QModelIndex parent;
+        if (nested) {
+            QTRY_VERIFY(rowNamed(pane, "long").isValid());
+            pane.outlineView()->expand(rowNamed(pane, "long"));
+            parent = rowNamed(pane, "long");
+        }
+        QTRY_COMPARE(model->rowCount(parent), count);
+        for (int row = 0; row < count; ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            const FileNode *node = model->node(index);
+            QCOMPARE(model->indexOf(node), index);
+            const bool isFolder = folders.contains(node->entry.name);
+            QCOMPARE(model->hasChildren(index), isFolder);
+            QCOMPARE(bool(model->flags(index) & Qt::ItemNeverHasChildren), !isFolder);
+        }
+        const QModelIndex folder = rowNamed(pane, "e0003", parent);
+        pane.outlineView()->expand(folder);
+        QTRY_COMPARE(model->rowCount(folder), 1);
+        QVERIFY(pane.outlineView()->isExpanded(folder));
+        pane.outlineView()->expand(rowNamed(pane, "e0004", parent));
+        QVERIFY(!pane.outlineView()->isExpanded(rowNamed(pane, "e0004", parent)));
+    }
+
     // A long folder read again after a change keeps the nodes of the items still there (their
     // rows stay selected and expanded) with their new facts, whichever sort it is read under,
     // and drops what is gone.

@@ -75,6 +75,25 @@ private Q_SLOTS:
         AppDefaults::store()->remove(QStringLiteral("calculateFolderSizes"));
     }
 
+    // A long listing, prepared in the background, has its folders counted and only them.
+    void longListingCountsItsFolders()
+    {
+        QTemporaryDir folder;
+        for (int i = 0; i < 2100; ++i) { // beyond the pane's threshold for sorting in the background
+            QFile file(folder.filePath(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'))));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        for (const QString &name : {"big", "small", "middle"})
+            QVERIFY(QDir(folder.path()).mkdir(name));
+        setFolderSizes(true);
+        FileBrowserViewController pane(QUrl::fromLocalFile(folder.path()));
+        QTRY_COMPARE(sizeOf(pane, "big"), std::optional<qint64>(300));
+        QTRY_COMPARE(sizeOf(pane, "small"), std::optional<qint64>(100));
+        QTRY_COMPARE(sizeOf(pane, "middle"), std::optional<qint64>(200));
+        QCOMPARE(m_walks, 3);
+        QCOMPARE(sizeOf(pane, "f0000"), std::optional<qint64>(0));
+    }
+
     // Sorted by name the rows keep their order as totals arrive; sorted by size they follow the
     // totals and the selected row stays selected; with sizes off nothing is counted at all.
     void sizesArriveIntoTheirRows_data()
