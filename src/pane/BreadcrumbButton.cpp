@@ -32,8 +32,13 @@ QIcon crumbIcon(const QUrl &url)
         icon = QIcon::fromTheme(QStringLiteral("user-home"));
     if (icon.isNull())
         icon = QIcon::fromTheme(QStringLiteral("folder"));
-    if (icon.isNull())
-        icon = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
+    if (icon.isNull()) {
+        // The style's own folder icon decodes its pictures each time it is made, and every
+        // navigation makes a crumb per component: make it once.
+        static const QIcon *const styleFolder =
+            new QIcon(QFileIconProvider().icon(QAbstractFileIconProvider::Folder));
+        icon = *styleFolder;
+    }
     return icon;
 }
 
