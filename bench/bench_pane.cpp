@@ -27,12 +27,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -83,10 +86,24 @@ int main(int argc, char **argv)
         lastTick = now;
     });
 
-    // The pane is shown on an empty folder first, so that the measurement covers the navigation.
-    FileBrowserViewController pane(QUrl::fromLocalFile(QStringLiteral("/var/empty")));
+    // The pane first shows a small folder of its own, drawn, so that the measurement covers the
+    // navigation and not the window's first showing: fonts, style, header and icons are loaded
+    // then, whatever the folder's length.
+    QTemporaryDir warmUp;
+    QDir(warmUp.path()).mkdir(QStringLiteral("folder"));
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.png")}) {
+        QFile file(warmUp.filePath(name));
+        file.open(QIODevice::WriteOnly);
+    }
+    FileBrowserViewController pane(QUrl::fromLocalFile(warmUp.path()));
+    QSignalSpy warmUpLoaded(&pane, &FileBrowserViewController::rootLoaded);
     pane.resize(1000, 560);
     pane.show();
+    if (!QTest::qWaitForWindowExposed(&pane) || (warmUpLoaded.isEmpty() && !warmUpLoaded.wait(10000))) {
+        std::fprintf(stderr, "bench_pane: the window did not show its first folder\n");
+        return 1;
+    }
+    pane.repaint();
     app.processEvents();
 
     // The filter run: the bar opens, then each key of the text is typed into its field.
