@@ -7,6 +7,7 @@
 #include "FileCellView.h"
 #include "FileOutlineModel.h"
 #include "FileOutlineView.h"
+#include "FileSelectionModel.h"
 #include "FilePreviewController.h"
 #include "PaneBackgroundView.h"
 #include "PaneMessageView.h"
@@ -151,6 +152,10 @@ void FileBrowserViewController::configureOutlineView()
 {
     FileOutlineView *view = m_outlineView;
     view->setModel(m_model);
+    // A long selection goes through sorts and filters in one pass (see FileSelectionModel.h).
+    QItemSelectionModel *standardSelection = view->selectionModel();
+    view->setSelectionModel(new FileSelectionModel(m_model, view));
+    delete standardSelection;
     view->setItemDelegate(m_cellDelegate);
     QPointer<FileBrowserViewController> self(this);
     m_cellDelegate->configureCell = [self](FileCellView &cell, FileNode &node) {
