@@ -14,6 +14,7 @@
 #include <QFuture>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QThread>
 
 #include <algorithm>
@@ -195,6 +196,13 @@ void FileBrowserViewController::applyFilter()
     if (old == rows) {
         Q_EMIT filterApplied();
         return;
+    }
+    if (!text.isEmpty()) {
+        // The first match is selected below whatever was selected: what the change would keep of
+        // a long selection need not be taken through it. Nothing is said of this step: the views
+        // draw everything again after the change, and the pane counts its selection then.
+        const QSignalBlocker quiet(m_outlineView->selectionModel());
+        m_outlineView->selectionModel()->clearSelection();
     }
     m_model->setTopLevel(std::move(rows));
     if (!text.isEmpty() && m_model->rowCount() > 0)
