@@ -40,6 +40,12 @@ public:
 
     FileNode *node(const QModelIndex &index) const;
     QModelIndex indexOf(const FileNode *node, int column = 0) const;
+    // The nodes of the rows below `parent`, in row order; none for a row that is not a folder
+    // or whose folder has not been read.
+    const std::vector<FileNode::Pointer> *rowsBelow(const QModelIndex &parent) const
+    {
+        return rowsOf(node(parent));
+    }
 
     // Runs `change`, which replaces the children of `node`, and tells the views. `newRows`, when
     // given, says that the new children are all nodes made for this change, each knowing its

@@ -26,12 +26,16 @@ void FileSelectionModel::takeSelectedItems()
     m_holding = hasSelection();
     if (!m_holding)
         return;
-    const QModelIndexList rows = SelectedRows::inShownOrder(this);
-    m_taken.reserve(size_t(rows.size()));
-    for (const QModelIndex &row : rows) {
-        if (FileNode *node = m_model->node(row)) {
-            if (FileNode::Pointer kept = node->weak_from_this().lock())
-                m_taken.push_back(std::move(kept));
+    // Straight from the folders' rows: asking the model for an index per row would cost more
+    // than the rest of the change.
+    const auto spans = SelectedRows::byFolder(this);
+    for (auto folder = spans.cbegin(); folder != spans.cend(); ++folder) {
+        const std::vector<FileNode::Pointer> *rows = m_model->rowsBelow(folder.key());
+        if (!rows)
+            continue;
+        for (const auto &[top, bottom] : folder.value()) {
+            for (int row = top; row <= bottom && size_t(row) < rows->size(); ++row)
+                m_taken.push_back((*rows)[size_t(row)]);
         }
     }
     const QSignalBlocker quiet(this);

@@ -19,8 +19,26 @@ struct Span
     int bottom = 0;
 };
 
-// The wholly selected rows, as spans of rows that neither overlap nor touch, by folder.
-QHash<QModelIndex, std::vector<std::pair<int, int>>> wholeRows(const QItemSelectionModel *selection)
+
+// Whether row `rowA` below the folder at `a` comes before row `rowB` below the folder at `b`,
+// the folders given by their tree positions. A folder's row comes before the rows inside it.
+bool before(const QList<int> &a, int rowA, const QList<int> &b, int rowB)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (a.at(i) != b.at(i))
+            return a.at(i) < b.at(i);
+    }
+    if (a.size() == b.size())
+        return rowA < rowB;
+    if (a.size() < b.size())
+        return rowA <= b.at(common); // equal: row A holds B's folder
+    return a.at(common) < rowB;
+}
+
+} // namespace
+
+QHash<QModelIndex, std::vector<std::pair<int, int>>> SelectedRows::byFolder(const QItemSelectionModel *selection)
 {
     QHash<QModelIndex, std::vector<std::pair<int, int>>> spans;
     const QAbstractItemModel *model = selection ? selection->model() : nullptr;
@@ -60,24 +78,6 @@ QHash<QModelIndex, std::vector<std::pair<int, int>>> wholeRows(const QItemSelect
     return spans;
 }
 
-// Whether row `rowA` below the folder at `a` comes before row `rowB` below the folder at `b`,
-// the folders given by their tree positions. A folder's row comes before the rows inside it.
-bool before(const QList<int> &a, int rowA, const QList<int> &b, int rowB)
-{
-    const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        if (a.at(i) != b.at(i))
-            return a.at(i) < b.at(i);
-    }
-    if (a.size() == b.size())
-        return rowA < rowB;
-    if (a.size() < b.size())
-        return rowA <= b.at(common); // equal: row A holds B's folder
-    return a.at(common) < rowB;
-}
-
-} // namespace
-
 QList<int> SelectedRows::treePosition(QModelIndex index)
 {
     QList<int> rows;
@@ -89,7 +89,7 @@ QList<int> SelectedRows::treePosition(QModelIndex index)
 qsizetype SelectedRows::count(const QItemSelectionModel *selection)
 {
     qsizetype rows = 0;
-    for (const auto &spans : wholeRows(selection)) {
+    for (const auto &spans : byFolder(selection)) {
         for (const auto &[top, bottom] : spans)
             rows += bottom - top + 1;
     }
@@ -99,14 +99,14 @@ qsizetype SelectedRows::count(const QItemSelectionModel *selection)
 QModelIndexList SelectedRows::inShownOrder(const QItemSelectionModel *selection)
 {
     QModelIndexList ordered;
-    const auto byFolder = wholeRows(selection);
-    if (byFolder.isEmpty())
+    const auto folders = byFolder(selection);
+    if (folders.isEmpty())
         return ordered;
     const QAbstractItemModel *model = selection->model();
 
     // Each folder's place once; spans sorted by the place of their first row.
     std::vector<QList<int>> positions;
-    positions.reserve(size_t(byFolder.size()));
+    positions.reserve(size_t(folders.size()));
     struct Placed
     {
         Span span;
@@ -114,10 +114,10 @@ QModelIndexList SelectedRows::inShownOrder(const QItemSelectionModel *selection)
     };
     std::vector<Placed> spans;
     qsizetype total = 0;
-    for (auto folder = byFolder.cbegin(); folder != byFolder.cend(); ++folder)
+    for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder)
         positions.push_back(treePosition(folder.key()));
     size_t folderIndex = 0;
-    for (auto folder = byFolder.cbegin(); folder != byFolder.cend(); ++folder, ++folderIndex) {
+    for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder, ++folderIndex) {
         for (const auto &[top, bottom] : folder.value()) {
             spans.push_back({{folder.key(), top, bottom}, &positions[folderIndex]});
             total += bottom - top + 1;

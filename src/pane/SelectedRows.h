@@ -7,9 +7,13 @@
 // the ranges are merged per folder and put in the order shown by their place in the tree.
 // Main thread, like the selection model.
 
+#include <QHash>
 #include <QItemSelection>
 #include <QList>
 #include <QModelIndex>
+
+#include <utility>
+#include <vector>
 
 class QItemSelectionModel;
 
@@ -21,6 +25,9 @@ public:
     static QModelIndexList inShownOrder(const QItemSelectionModel *selection);
     // How many rows inShownOrder() holds, without visiting them.
     static qsizetype count(const QItemSelectionModel *selection);
+    // The same rows as spans (first row, last row) that neither overlap nor touch, in row order,
+    // by folder: for a pass over the rows that needs no order between folders.
+    static QHash<QModelIndex, std::vector<std::pair<int, int>>> byFolder(const QItemSelectionModel *selection);
 
     // Adds `row` (column 0) across its columns up to `lastColumn`, widening the last range when
     // the row follows it in the same folder, so that a run of rows is one range.
