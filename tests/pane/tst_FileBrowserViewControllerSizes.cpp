@@ -83,7 +83,7 @@ private Q_SLOTS:
             QFile file(folder.filePath(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'))));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        for (const QString &name : {"big", "small", "middle"})
+        for (const char *name : {"big", "small", "middle"})
             QVERIFY(QDir(folder.path()).mkdir(name));
         setFolderSizes(true);
         FileBrowserViewController pane(QUrl::fromLocalFile(folder.path()));
