@@ -14,8 +14,11 @@
 // opening to the end.
 // With --select-all, after the re-sort every row is selected (as the menu's command does), the
 // File menu's "copy:" is validated, and one row in the middle is deselected, each step on its own
-// turn of the event loop: select_all_max_stall_ms is the longest the event loop stood still from
-// the first step to the end, and select_all_ms, validate_ms and deselect_ms each step's own call.
+// turn of the event loop: select_all_max_stall_ms is the longest the event loop stood still over
+// these steps, and select_all_ms, validate_ms and deselect_ms each step's own call. Then the sort
+// goes back to names with the rows still selected: resort_selected_ms is the time until they are
+// drawn, resort_selected_max_stall_ms the longest the event loop stood still meanwhile, and
+// selected what is selected then.
 
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
@@ -157,7 +160,9 @@ int main(int argc, char **argv)
 
     // The select-all run: each step on its own turn of the event loop, the drawing it causes
     // included in the stall.
-    double selectAllTime = -1, validateTime = -1, deselectTime = -1;
+    double selectAllTime = -1, validateTime = -1, deselectTime = -1, resortSelectedTime = -1;
+    qint64 selectedAfterResort = -1;
+    qint64 resortSelectedStall = -1;
     qint64 selectAllStall = -1;
     bool copyEnabled = false;
     QAction copyItem;
@@ -184,10 +189,27 @@ int main(int argc, char **argv)
                             model->index(model->rowCount() / 2, 0),
                             QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
                     });
-                    QTimer::singleShot(100, &app, [&, stallBefore] {
+                    // Then the sort goes back to names with the rows still selected.
+                    QTimer::singleShot(50, &app, [&, stallBefore] {
                         selectAllStall = maxStall;
-                        maxStall = stallBefore;
-                        afterSelectAll();
+                        maxStall = 0;
+                        const qint64 start = clock.nsecsElapsed();
+                        lastTick = start;
+                        auto *context = new QObject(&app);
+                        QObject::connect(
+                            pane.outlineView()->model(), &QAbstractItemModel::layoutChanged, context,
+                            [&, stallBefore, start, context] {
+                                context->deleteLater();
+                                pane.outlineView()->viewport()->repaint();
+                                resortSelectedTime = (clock.nsecsElapsed() - start) / 1e6;
+                                selectedAfterResort = pane.state()->selectedCount();
+                                QTimer::singleShot(100, &app, [&, stallBefore] {
+                                    resortSelectedStall = maxStall;
+                                    maxStall = stallBefore;
+                                    afterSelectAll();
+                                });
+                            });
+                        Preferences::setSort(FileSort{});
                     });
                 });
             });
@@ -252,9 +274,11 @@ int main(int argc, char **argv)
                 resortStall / 1e6);
     if (selectAll) {
         std::printf("select_all_max_stall_ms=%.1f select_all_ms=%.1f validate_ms=%.1f"
-                    " deselect_ms=%.1f copy_enabled=%d selected=%lld\n",
+                    " deselect_ms=%.1f copy_enabled=%d resort_selected_ms=%.1f"
+                    " resort_selected_max_stall_ms=%.1f selected=%lld\n",
                     selectAllStall / 1e6, selectAllTime, validateTime, deselectTime,
-                    int(copyEnabled), static_cast<long long>(pane.state()->selectedCount()));
+                    int(copyEnabled), resortSelectedTime, resortSelectedStall / 1e6,
+                    static_cast<long long>(selectedAfterResort));
     }
     if (!filterText.isEmpty()) {
         QStringList each;
