@@ -1,3 +1,4 @@
+#include "FileEntries.h"
 #include "TestEnvironment.h"
 
 #include "pane/FileOutlineModel.h"
@@ -5,21 +6,12 @@
 namespace
 {
 
-FileEntry entry(const QString &path, bool folder = false)
-{
-    FileEntry e;
-    e.url = QUrl::fromLocalFile(path);
-    e.name = e.url.fileName();
-    e.isFolder = folder;
-    return e;
-}
-
 // /r holds a, b, c/ (with c/inner) and d/.
 FileNode::Pointer tree()
 {
-    const auto root = FileNode::make(entry("/r", true));
-    root->setChildren({entry("/r/a"), entry("/r/b"), entry("/r/c", true), entry("/r/d", true)}, {});
-    root->children->at(2)->setChildren({entry("/r/c/inner")}, {});
+    const auto root = FileNode::make(fileEntry("/r", true));
+    root->setChildren({fileEntry("/r/a"), fileEntry("/r/b"), fileEntry("/r/c", true), fileEntry("/r/d", true)}, {});
+    root->children->at(2)->setChildren({fileEntry("/r/c/inner")}, {});
     return root;
 }
 
@@ -76,8 +68,8 @@ private Q_SLOTS:
         // dropped item nor anything below the dropped folder has an index.
         model.changeChildren(c.get(), [&] { c->setChildren({}, {}); });
         QVERIFY(!model.indexOf(inner.get()).isValid());
-        c->setChildren({entry("/r/c/inner")}, {}); // c keeps children the model never showed
-        model.changeChildren(root.get(), [&] { root->setChildren({entry("/r/a"), entry("/r/d", true)}, {}); });
+        c->setChildren({fileEntry("/r/c/inner")}, {}); // c keeps children the model never showed
+        model.changeChildren(root.get(), [&] { root->setChildren({fileEntry("/r/a"), fileEntry("/r/d", true)}, {}); });
         QVERIFY(!model.indexOf(c.get()).isValid());
         QVERIFY(!model.indexOf(c->children->at(0).get()).isValid());
         QCOMPARE(model.rowCount(), 2);
@@ -93,7 +85,7 @@ private Q_SLOTS:
         FileNode *b = child(root, 1);
         QVERIFY(!model.hasChildren(model.indexOf(b)));
         model.changeChildren(root.get(), [&] {
-            root->setChildren({entry("/r/a"), entry("/r/b", true), entry("/r/c", true), entry("/r/d", true)}, {});
+            root->setChildren({fileEntry("/r/a"), fileEntry("/r/b", true), fileEntry("/r/c", true), fileEntry("/r/d", true)}, {});
         });
         QCOMPARE(child(root, 1), b);
         QVERIFY(model.hasChildren(model.indexOf(b)));

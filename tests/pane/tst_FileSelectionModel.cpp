@@ -1,3 +1,4 @@
+#include "FileEntries.h"
 #include "TestEnvironment.h"
 
 #include "pane/FileOutlineModel.h"
@@ -9,20 +10,11 @@
 namespace
 {
 
-FileEntry entry(const QString &path, bool folder = false)
-{
-    FileEntry e;
-    e.url = QUrl::fromLocalFile(path);
-    e.name = e.url.fileName();
-    e.isFolder = folder;
-    return e;
-}
-
 QList<FileEntry> files(const QStringList &names)
 {
     QList<FileEntry> entries;
     for (const QString &name : names)
-        entries.append(entry(QStringLiteral("/r/") + name));
+        entries.append(fileEntry(QStringLiteral("/r/") + name));
     return entries;
 }
 
@@ -80,7 +72,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
 
         FileOutlineModel model;
-        const auto root = FileNode::make(entry("/r", true));
+        const auto root = FileNode::make(fileEntry("/r", true));
         root->setChildren(files(tenNames), {});
         model.setRoot(root);
         FileSelectionModel selection(&model);
@@ -117,9 +109,9 @@ private Q_SLOTS:
     void rowsInsideFoldersKeepTheirFolder()
     {
         FileOutlineModel model;
-        const auto root = FileNode::make(entry("/r", true));
-        root->setChildren({entry("/r/a"), entry("/r/b", true), entry("/r/c")}, {});
-        root->children->at(1)->setChildren({entry("/r/b/x"), entry("/r/b/y"), entry("/r/b/z")}, {});
+        const auto root = FileNode::make(fileEntry("/r", true));
+        root->setChildren({fileEntry("/r/a"), fileEntry("/r/b", true), fileEntry("/r/c")}, {});
+        root->children->at(1)->setChildren({fileEntry("/r/b/x"), fileEntry("/r/b/y"), fileEntry("/r/b/z")}, {});
         model.setRoot(root);
         FileSelectionModel selection(&model);
         const QModelIndex folder = model.index(1, 0);
