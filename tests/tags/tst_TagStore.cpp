@@ -940,6 +940,7 @@ private Q_SLOTS:
         QVERIFY(store->renameTag(other, "x"));
         store->deleteTag(idOf(*store, favorites + "/child"));
         QVERIFY(store->tag(TagStore::favoritesID));
+        store->flush(); // its last save must not land over the next library
 
         const Tag parent{QUuid::createUuid(), "p", "#000000"};
         auto nested = storeWith({parent, Tag{TagStore::favoritesID, "p/" + favorites, "#FFD60A"}});
