@@ -77,4 +77,7 @@ void FileSelectionModel::selectTakenItems()
     m_taken = {};
     const QSignalBlocker quiet(this);
     select(selection, QItemSelectionModel::Select);
+    // Taken as made before the change, as Qt's own does: a click that extends the selection
+    // from its anchor afterwards (a Current command) replaces only what it selects itself.
+    select(QItemSelection(), QItemSelectionModel::Select);
 }

@@ -105,6 +105,24 @@ private Q_SLOTS:
         QCOMPARE(model.node(selection.currentIndex()), currentNode);
     }
 
+    // The kept rows count as selected before: selecting on from an anchor afterwards (a shift
+    // click, a drag) adds to them rather than taking their place.
+    void extendingAfterTheChangeKeepsTheRows()
+    {
+        FileOutlineModel model;
+        const auto root = FileNode::make(fileEntry("/r", true));
+        root->setChildren(files(tenNames), {});
+        model.setRoot(root);
+        FileSelectionModel selection(&model);
+        selectRows(selection, model, {0, 1});
+
+        model.changeLayout([&] { root->resort(FileSort{FileSortKey::name, false}); });
+        selection.select(QItemSelection(model.index(2, 0), model.index(3, model.columnCount() - 1)),
+                         QItemSelectionModel::SelectCurrent);
+
+        QCOMPARE(selectedNames(selection, model), (QStringList{"f7", "f6", "f1", "f0"}));
+    }
+
     // Rows inside an expanded folder keep their folder: each folder's run is its own range.
     void rowsInsideFoldersKeepTheirFolder()
     {
