@@ -23,8 +23,7 @@ FileSelectionModel::FileSelectionModel(FileOutlineModel *model, QObject *parent)
 void FileSelectionModel::takeSelectedItems()
 {
     m_taken.clear();
-    m_holding = hasSelection();
-    if (!m_holding)
+    if (!hasSelection())
         return;
     // Straight from the folders' rows: asking the model for an index per row would cost more
     // than the rest of the change.
@@ -44,9 +43,8 @@ void FileSelectionModel::takeSelectedItems()
 
 void FileSelectionModel::selectTakenItems()
 {
-    if (!m_holding)
+    if (m_taken.empty())
         return;
-    m_holding = false;
     struct Row
     {
         const FileNode *folder;

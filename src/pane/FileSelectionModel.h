@@ -33,5 +33,4 @@ private:
     FileOutlineModel *m_model;
     // Kept alive through the change: a change may drop a node its rows showed.
     std::vector<FileNode::Pointer> m_taken;
-    bool m_holding = false;
 };

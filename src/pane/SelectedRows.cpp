@@ -19,7 +19,6 @@ struct Span
     int bottom = 0;
 };
 
-
 // Whether row `rowA` below the folder at `a` comes before row `rowB` below the folder at `b`,
 // the folders given by their tree positions. A folder's row comes before the rows inside it.
 bool before(const QList<int> &a, int rowA, const QList<int> &b, int rowB)
