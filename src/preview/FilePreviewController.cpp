@@ -345,8 +345,8 @@ void FilePreviewController::render(const QUrl &file)
     switch (m_kind) {
     case Kind::html: {
         ensureWebView();
-        const QString folder = FileSystem::parentUrl(file).path();
-        PreviewScheme::setRoot(m_token, folder, QString(), QByteArray());
+        PreviewScheme::setRoot(m_token, {FileSystem::parentUrl(file).path(), file.path(),
+                                         QByteArray(), m_scriptsEnabled});
         loadPage(PreviewScheme::url(m_token, file.path()));
         break;
     }
@@ -392,7 +392,7 @@ void FilePreviewController::renderPage(const QUrl &file, Kind kind)
     ThreadPools::whenDone(rendering, this, [self, generation, folder](const QByteArray &page) {
         if (!self || self->m_generation != generation)
             return;
-        PreviewScheme::setRoot(self->m_token, folder, self->m_htmlFile, page);
+        PreviewScheme::setRoot(self->m_token, {folder, self->m_htmlFile, page, false});
         self->loadPage(PreviewScheme::url(self->m_token, self->m_htmlFile));
     });
 }

@@ -374,7 +374,7 @@ void tst_FilePreviewController::schemeServesOnlyTheFolder()
     QVERIFY(QFile::link(m_dir->path(), m_dir->filePath("doc/outside")));
     QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath("doc/pipe.png")).constData(), 0600), 0);
     const QUuid token = QUuid::createUuid();
-    PreviewScheme::setRoot(token, m_dir->filePath("doc"), QString(), QByteArray());
+    PreviewScheme::setRoot(token, {m_dir->filePath("doc"), QString(), QByteArray(), false});
     QFETCH(QString, request);
     QFETCH(bool, served);
     const QString path = m_dir->path() + u'/' + request;
