@@ -330,7 +330,7 @@ void FilePreviewController::reload(bool keepingScroll)
         const quint64 generation = m_generation;
         QPointer<FilePreviewController> self(this);
         m_webPage->scrollY([self, file, generation](std::optional<double> y) {
-            if (!self || !self->m_fileURL || self->m_generation != generation)
+            if (!self || self->m_fileURL != file || self->m_generation != generation)
                 return;
             self->m_pendingScrollY = y;
             self->render(file);
@@ -342,6 +342,9 @@ void FilePreviewController::reload(bool keepingScroll)
 
 void FilePreviewController::render(const QUrl &file)
 {
+    // Every render is a new request: whatever an earlier one still builds, opens or loads is
+    // for a file, or a state of it, that is no longer the one to show, and is dropped.
+    ++m_generation;
     switch (m_kind) {
     case Kind::html: {
         ensureWebView();
@@ -367,7 +370,7 @@ void FilePreviewController::render(const QUrl &file)
 void FilePreviewController::renderPage(const QUrl &file, Kind kind)
 {
     ensureWebView();
-    const quint64 generation = ++m_generation;
+    const quint64 generation = m_generation;
     const QString path = file.path();
     const QString name = FileSystem::lastComponent(file);
     const bool csv = kind == Kind::csv;
@@ -439,7 +442,7 @@ void FilePreviewController::renderVisual(const QUrl &file)
 {
     switch (m_viewer) {
     case Viewer::image: {
-        const quint64 generation = ++m_generation;
+        const quint64 generation = m_generation;
         QPointer<FilePreviewController> self(this);
         m_imagePreview->load(file.path(), [self, generation, file](bool ok) {
             if (!self || self->m_generation != generation || ok)
@@ -456,7 +459,7 @@ void FilePreviewController::renderVisual(const QUrl &file)
         // Both viewers read through a path of their own: they get one that names the regular file
         // opened here, on the pool, and never the file's name, which may name a FIFO (whose open
         // would wait for a writer for good) or a device.
-        const quint64 generation = ++m_generation;
+        const quint64 generation = m_generation;
         const Viewer viewer = m_viewer;
         const QString path = file.path();
         QFuture<RegularFile> opening = ThreadPools::run(ThreadPools::userInitiated(),

@@ -1,6 +1,7 @@
 // The preview controller over real files: kinds from the MIME database, zoom, the generated
 // page in a real (offscreen) web view, watching, links and the scheme that serves the page.
 
+#include "PoolGate.h"
 #include "PreviewTestMain.h"
 #include "preview/FilePreviewController.h"
 #include "preview/ImagePreview.h"
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void headerTooltipsNameTheKeysPressedHere_data();
     void headerTooltipsNameTheKeysPressedHere();
     void wideTableIsBuiltOffTheMainThread();
+    void anEarlierPageIsNeverShownForALaterFile_data();
+    void anEarlierPageIsNeverShownForALaterFile();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -1068,6 +1071,58 @@ void tst_FilePreviewController::wideTableIsBuiltOffTheMainThread()
     QVERIFY2(page.size() < 8 * 1024 * 1024, QByteArray::number(page.size()).constData());
     QVERIFY(page.contains("901 行 × 5001 列（区切り：カンマ）・先頭の 500 行 × 200 列だけを表示しています</p>"));
 }
+
+// A page made or loaded for an earlier selection never shows under a later one: the Markdown
+// pages of two files selected one after the other are still being made when a third file is
+// shown, and when they are done, they are dropped.
+void tst_FilePreviewController::anEarlierPageIsNeverShownForALaterFile_data()
+{
+    QTest::addColumn<QString>("last");
+    QTest::newRow("an HTML file") << "page.html";
+    QTest::newRow("a picture") << "pic.png";
+}
+
+void tst_FilePreviewController::anEarlierPageIsNeverShownForALaterFile()
+{
+    QFETCH(QString, last);
+    const QString notes = write("notes.md", "# notes\n");
+    const QString other = write("other.md", "# other\n");
+    write("page.html", "<html><body><p>page</p></body></html>");
+    write("pic.png", pngBytes(24, 16));
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    {
+        PoolGate gate(ThreadPools::userInitiated());
+        preview.show(QUrl::fromLocalFile(notes));
+        preview.show(QUrl::fromLocalFile(other));
+        preview.show(QUrl::fromLocalFile(m_dir->filePath(last)));
+        if (last.endsWith(QLatin1String(".html"))) {
+            QVERIFY(loaded.wait(30000));
+            QTRY_COMPARE(evaluate(preview, "document.body.textContent").toString(),
+                         QStringLiteral("page"));
+        }
+        loaded.clear();
+    }
+    // The held pages are made now; their results reach the controller with the posted events.
+    QTRY_COMPARE(ThreadPools::userInitiated()->activeThreadCount(), 0);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(preview.shownURL()->path(), m_dir->filePath(last));
+    // Nothing serves the page made for an earlier file any more.
+    if (preview.webView())
+        QVERIFY(!PreviewScheme::answer(QUuid::fromString(preview.pageURL().host()),
+                                       preview.htmlFile()));
+    if (last.endsWith(QLatin1String(".html"))) {
+        QTRY_COMPARE(evaluate(preview, "document.body.textContent").toString(),
+                     QStringLiteral("page"));
+    } else {
+        QTRY_VERIFY(preview.imagePreview()->hasImage());
+        QCOMPARE(preview.visibleContent(), static_cast<QWidget *>(preview.imagePreview()));
+    }
+    QCOMPARE(loaded.size(), 0);
+}
+
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)
 #include "tst_FilePreviewController.moc"
