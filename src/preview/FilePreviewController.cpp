@@ -207,6 +207,8 @@ FilePreviewController::FilePreviewController(QWidget *parent)
         + QStringLiteral(".html");
     m_root->hide();
     loadView();
+    // A page shows the appearance it was made for: it is made again when that changes.
+    m_root->installEventFilter(this);
 }
 
 FilePreviewController::~FilePreviewController()
@@ -378,14 +380,17 @@ void FilePreviewController::renderPage(const QUrl &file, Kind kind)
     const QString base = PreviewScheme::url(m_token, folder).toString(QUrl::FullyEncoded);
     const QString title = FileSystem::displayName(name);
     const QString accent = hexString(Theme::shared()->accentColor());
+    const PreviewPage::Appearance appearance = shownAppearance();
+    m_pageAppearance = appearance;
     const QString htmlFile = m_htmlFile;
     const std::shared_ptr<PageWrites> writes = m_pageWrites;
     // The whole page is made and written on the pool: however large, it never holds the window.
     QFuture<QByteArray> rendering = ThreadPools::run(
         ThreadPools::userInitiated(),
-        [path, name, csv, base, title, accent, htmlFile, writes, generation] {
-            const QByteArray page =
-                PreviewPage::html(renderBody(path, name, csv), base, title, accent, csv).toUtf8();
+        [path, name, csv, base, title, accent, appearance, htmlFile, writes, generation] {
+            const QByteArray page = PreviewPage::html(renderBody(path, name, csv), base, title,
+                                                      accent, csv, appearance)
+                                        .toUtf8();
             if (pageHook())
                 pageHook()();
             writes->write(generation, htmlFile, page);
@@ -398,6 +403,15 @@ void FilePreviewController::renderPage(const QUrl &file, Kind kind)
         PreviewScheme::setRoot(self->m_token, {folder, self->m_htmlFile, page, false});
         self->loadPage(PreviewScheme::url(self->m_token, self->m_htmlFile));
     });
+}
+
+PreviewPage::Appearance FilePreviewController::shownAppearance() const
+{
+    // The pane's background, which a generated page lies on: dark when its text is the lighter.
+    const QPalette palette = m_root->palette();
+    return palette.color(QPalette::Text).lightness() > palette.color(QPalette::Base).lightness()
+        ? PreviewPage::Appearance::dark
+        : PreviewPage::Appearance::light;
 }
 
 void FilePreviewController::PageWrites::write(quint64 generation, const QString &file,

@@ -9,6 +9,7 @@
 #include "preview/PreviewScheme.h"
 #include "preview/QuickLookView.h"
 #include "model/AppDefaults.h"
+#include "model/Theme.h"
 #include "platform/DefaultsStore.h"
 #include "platform/KeyEquivalent.h"
 #include "platform/ThreadPools.h"
@@ -135,6 +136,8 @@ private Q_SLOTS:
     void wideTableIsBuiltOffTheMainThread();
     void anEarlierPageIsNeverShownForALaterFile_data();
     void anEarlierPageIsNeverShownForALaterFile();
+    void pagesFollowTheAppearance_data();
+    void pagesFollowTheAppearance();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -1121,6 +1124,51 @@ void tst_FilePreviewController::anEarlierPageIsNeverShownForALaterFile()
         QCOMPARE(preview.visibleContent(), static_cast<QWidget *>(preview.imagePreview()));
     }
     QCOMPARE(loaded.size(), 0);
+}
+
+// Markdown and CSV pages take the colours of the appearance the program shows, and follow it
+// when it changes while they are shown.
+void tst_FilePreviewController::pagesFollowTheAppearance_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("Markdown") << "a.md" << QByteArray("# Title\n\ntext\n");
+    QTest::newRow("CSV") << "a.csv" << QByteArray("name,size\nx,1\n");
+}
+
+void tst_FilePreviewController::pagesFollowTheAppearance()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, text);
+    const auto restore = qScopeGuard([] { Theme::shared()->setAppearance(Theme::Appearance::system); });
+    Theme::shared()->setAppearance(Theme::Appearance::dark);
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(write(name, text)));
+    QVERIFY(loaded.wait(30000));
+    // The text of the cells, and the background of the CSV's header row, whatever it is.
+    const QString cell = name.endsWith(QLatin1String(".csv")) ? "document.querySelector('tbody td:not(.rn)')"
+                                                               : "document.body";
+    const auto colours = [&] {
+        return evaluate(preview, "try { getComputedStyle(" + cell + ").color + ' on ' + "
+                                 "(document.querySelector('thead th') ? "
+                                 "getComputedStyle(document.querySelector('thead th')).backgroundColor"
+                                 " : 'the pane') } catch (e) { 'no page yet' }")
+            .toString();
+    };
+    const QString dark = name.endsWith(QLatin1String(".csv"))
+        ? QStringLiteral("rgb(230, 237, 243) on rgb(18, 18, 18)")
+        : QStringLiteral("rgb(230, 237, 243) on the pane");
+    const QString light = name.endsWith(QLatin1String(".csv"))
+        ? QStringLiteral("rgb(31, 35, 40) on rgb(255, 255, 255)")
+        : QStringLiteral("rgb(31, 35, 40) on the pane");
+    QCOMPARE(colours(), dark);
+    Theme::shared()->setAppearance(Theme::Appearance::light);
+    QTRY_COMPARE_WITH_TIMEOUT(colours(), light, 30000);
+    Theme::shared()->setAppearance(Theme::Appearance::dark);
+    QTRY_COMPARE_WITH_TIMEOUT(colours(), dark, 30000);
 }
 
 
