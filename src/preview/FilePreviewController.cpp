@@ -10,6 +10,7 @@
 #include "PreviewWebPage.h"
 #include "QuickLookView.h"
 #include "TextClasses.h"
+#include "WebSurface.h"
 #include "model/AppDefaults.h"
 #include "model/ColorText.h"
 #include "model/Preferences.h"
@@ -207,6 +208,7 @@ FilePreviewController::FilePreviewController(QWidget *parent)
         + QStringLiteral(".html");
     m_root->hide();
     loadView();
+    WebSurface::prepare(m_root);
     // A page shows the appearance it was made for: it is made again when that changes.
     m_root->installEventFilter(this);
 }
