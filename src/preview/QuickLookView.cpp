@@ -52,6 +52,14 @@ QuickLookView::QuickLookView(QWidget *parent)
     setItem(QUrl());
 }
 
+QIcon QuickLookView::documentIcon(const QString &name)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForName(FileKinds::mimeTypeForFileName(name));
+    return QIcon::fromTheme(type.iconName(),
+                            QIcon::fromTheme(type.genericIconName(),
+                                             QIcon::fromTheme(QStringLiteral("text-x-generic"))));
+}
+
 void QuickLookView::setItem(const QUrl &item)
 {
     m_item = item;
@@ -66,10 +74,7 @@ void QuickLookView::setItem(const QUrl &item)
     }
     const QString name = FileSystem::lastComponent(item);
     m_name->setText(FileSystem::displayName(name));
-    const QMimeType type = QMimeDatabase().mimeTypeForName(FileKinds::mimeTypeForFileName(name));
-    m_icon->setPixmap(QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(),
-                                       QIcon::fromTheme(QStringLiteral("text-x-generic"))))
-                          .pixmap(96, 96));
+    m_icon->setPixmap(documentIcon(name).pixmap(96, 96));
     m_kind->setText(FileKinds::kindForFileName(name));
     const QString path = item.path();
     QFuture<ItemFacts> reading = ThreadPools::run(ThreadPools::userInitiated(), [path] {

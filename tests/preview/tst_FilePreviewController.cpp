@@ -15,6 +15,7 @@
 #include "platform/ThreadPools.h"
 
 #include <QBuffer>
+#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -29,6 +30,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWebEnginePage>
@@ -78,6 +82,83 @@ QString anyFontFile()
     QDirIterator fonts(QStringLiteral("/usr/share/fonts"), {QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
                        QDir::Files, QDirIterator::Subdirectories);
     return fonts.hasNext() ? fonts.next() : QString();
+}
+
+// A WAV file of `seconds` of a quiet tone: 8 kHz, 8 bits, mono.
+QByteArray wavBytes(int seconds)
+{
+    const quint32 samples = 8000u * quint32(seconds);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(8000) << quint16(1)
+        << quint16(8);
+    out.writeRawData("data", 4);
+    out << samples;
+    for (quint32 i = 0; i < samples; ++i)
+        out << quint8(128 + ((i / 20) % 2 ? 8 : -8));
+    return bytes;
+}
+
+// An AVI film of uncompressed pictures, all of one colour: 32 x 24, five frames a second.
+QByteArray aviBytes(int frames, QColor colour)
+{
+    constexpr quint32 width = 32;
+    constexpr quint32 height = 24;
+    constexpr quint32 frameSize = width * height * 3;
+    QByteArray frame;
+    for (quint32 pixel = 0; pixel < width * height; ++pixel)
+        frame.append(char(colour.blue())).append(char(colour.green())).append(char(colour.red()));
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const auto fourcc = [&](const char *code) { out.writeRawData(code, 4); };
+    const quint32 strlSize = 4 + (8 + 56) + (8 + 40);
+    const quint32 hdrlSize = 4 + (8 + 56) + (8 + strlSize);
+    const quint32 moviSize = 4 + quint32(frames) * (8 + frameSize);
+    const quint32 idxSize = quint32(frames) * 16;
+    fourcc("RIFF");
+    out << quint32(4 + (8 + hdrlSize) + (8 + moviSize) + (8 + idxSize));
+    fourcc("AVI ");
+    fourcc("LIST");
+    out << hdrlSize;
+    fourcc("hdrl");
+    fourcc("avih");
+    out << quint32(56) << quint32(200000) << quint32(frameSize * 5) << quint32(0)
+        << quint32(0x10) << quint32(frames) << quint32(0) << quint32(1) << frameSize << width
+        << height << quint32(0) << quint32(0) << quint32(0) << quint32(0);
+    fourcc("LIST");
+    out << strlSize;
+    fourcc("strl");
+    fourcc("strh");
+    out << quint32(56);
+    fourcc("vids");
+    fourcc("DIB ");
+    out << quint32(0) << quint16(0) << quint16(0) << quint32(0) << quint32(1) << quint32(5)
+        << quint32(0) << quint32(frames) << frameSize << quint32(0xFFFFFFFF) << quint32(0)
+        << quint16(0) << quint16(0) << quint16(width) << quint16(height);
+    fourcc("strf");
+    out << quint32(40) << quint32(40) << qint32(width) << qint32(height) << quint16(1)
+        << quint16(24) << quint32(0) << frameSize << quint32(0) << quint32(0) << quint32(0)
+        << quint32(0);
+    fourcc("LIST");
+    out << moviSize;
+    fourcc("movi");
+    for (int i = 0; i < frames; ++i) {
+        fourcc("00db");
+        out << frameSize;
+        out.writeRawData(frame.constData(), int(frame.size()));
+    }
+    fourcc("idx1");
+    out << idxSize;
+    for (int i = 0; i < frames; ++i) {
+        fourcc("00db");
+        out << quint32(0x10) << quint32(4 + quint32(i) * (8 + frameSize)) << frameSize;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -138,6 +219,8 @@ private Q_SLOTS:
     void anEarlierPageIsNeverShownForALaterFile();
     void pagesFollowTheAppearance_data();
     void pagesFollowTheAppearance();
+    void mediaShowsAPictureOrItsFace_data();
+    void mediaShowsAPictureOrItsFace();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -1171,6 +1254,52 @@ void tst_FilePreviewController::pagesFollowTheAppearance()
     QTRY_COMPARE_WITH_TIMEOUT(colours(), dark, 30000);
 }
 
+// A film shows its first picture before it is played; a sound shows the file's icon and name
+// above the controls, not an empty picture.
+void tst_FilePreviewController::mediaShowsAPictureOrItsFace_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("video") << "film.avi" << aviBytes(5, Qt::red) << true;
+    QTest::newRow("audio") << "tone.wav" << wavBytes(1) << false;
+}
+
+void tst_FilePreviewController::mediaShowsAPictureOrItsFace()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, picture);
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 400);
+    preview.view()->show();
+    preview.show(QUrl::fromLocalFile(write(name, bytes)));
+    MediaPreview *media = preview.mediaPreview();
+    QTRY_VERIFY(media->player());
+    QCOMPARE(preview.visibleContent(), static_cast<QWidget *>(media));
+    auto *video = media->findChild<QVideoWidget *>();
+    const auto nameShown = [&] {
+        const QList<QLabel *> labels = media->findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel *label) {
+            return label->text() == name && label->isVisibleTo(preview.view());
+        });
+    };
+    if (picture) {
+        QTRY_VERIFY_WITH_TIMEOUT(video->videoSink()->videoFrame().isValid(), 30000);
+        QVERIFY(video->isVisibleTo(preview.view()));
+        QVERIFY(!nameShown());
+        const QImage first = video->videoSink()->videoFrame().toImage();
+        QVERIFY(!first.isNull());
+        const QColor middle = first.pixelColor(first.width() / 2, first.height() / 2);
+        QVERIFY2(middle.red() > 200 && middle.green() < 60, qPrintable(middle.name()));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(media->player()->mediaStatus(), QMediaPlayer::LoadedMedia, 30000);
+        QVERIFY(!video->isVisibleTo(preview.view()));
+        QVERIFY(nameShown());
+    }
+    // Neither starts by itself.
+    QVERIFY(media->player()->playbackState() != QMediaPlayer::PlayingState);
+}
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)
 #include "tst_FilePreviewController.moc"
