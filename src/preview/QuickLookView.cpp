@@ -1,13 +1,13 @@
 #include "QuickLookView.h"
 
 #include "model/DefaultFileApps.h"
+#include "model/FileNode.h"
 #include "platform/DisplayFormat.h"
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadPools.h"
 
 #include <QLabel>
-#include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -54,10 +54,10 @@ QuickLookView::QuickLookView(QWidget *parent)
 
 QIcon QuickLookView::documentIcon(const QString &name)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForName(FileKinds::mimeTypeForFileName(name));
-    return QIcon::fromTheme(type.iconName(),
-                            QIcon::fromTheme(type.genericIconName(),
-                                             QIcon::fromTheme(QStringLiteral("text-x-generic"))));
+    // The icon the file's row shows, so that a desktop without an icon theme still shows one.
+    FileEntry entry;
+    entry.name = name;
+    return FileNode::iconFor(entry);
 }
 
 void QuickLookView::setItem(const QUrl &item)
