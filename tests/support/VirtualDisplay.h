@@ -2,7 +2,8 @@
 
 // An X server of the test's own (Xvfb, from the project's dependencies) on a display number it
 // picks itself, for what only a real window system shows: how native windows are made and kept.
-// Made before the application object; DISPLAY names it while it lives, and it ends with it.
+// Made before the application object; DISPLAY names it while it lives, and it ends with it (or
+// with the test's process, however that ends).
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +25,13 @@ public:
         int numbers[2];
         if (::pipe(numbers) != 0)
             return;
+        const pid_t test = ::getpid();
         m_server = ::fork();
         if (m_server == 0) {
+            // The server ends with the test, also when the test itself dies.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != test)
+                ::_exit(1);
             ::close(numbers[0]);
             const std::string fd = std::to_string(numbers[1]);
             const int null = ::open("/dev/null", O_RDWR);
