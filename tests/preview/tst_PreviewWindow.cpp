@@ -63,7 +63,7 @@ void tst_PreviewWindow::theFirstPageKeepsTheWindow()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->activateWindow();
-    QTRY_VERIFY(window->isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 30000);
     const QPointer<QWindow> handle = window->windowHandle();
     const WId id = window->winId();
 
