@@ -454,12 +454,17 @@ std::vector<FileNode::Pointer> FileNode::loadedFolders()
     return result;
 }
 
+QIcon FileNode::iconFor(const FileEntry &entry)
+{
+    return themedIcon(entry);
+}
+
 QIcon FileNode::icon()
 {
     if (!m_icons)
         m_icons = std::make_unique<Icons>();
     if (!m_icons->plain)
-        m_icons->plain = themedIcon(entry);
+        m_icons->plain = iconFor(entry);
     return *m_icons->plain;
 }
 

@@ -93,6 +93,9 @@ public:
 
     // The item's icon at 16 x 16, made once and cached.
     QIcon icon();
+    // The icon a row shows for an entry, at any size: its type's icon in the desktop's theme,
+    // else a drawn document or folder. Decided by name, never by reading the item.
+    static QIcon iconFor(const FileEntry &entry);
     // The icon coloured with a colour text (plain when absent), cached for the last colour.
     QIcon icon(const std::optional<QString> &tintedWith);
 

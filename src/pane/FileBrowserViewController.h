@@ -123,6 +123,8 @@ public:
     FilePreviewController *filePreview() const;
     ActionResponder *previewCommands() const;
     bool isFilePreviewVisible() const;
+    // What the preview command shows checked: the setting is on, or this pane shows a pinned file.
+    bool isFilePreviewOn() const;
     // Opens the Quick Look panel on the selected items, or closes it wherever it is open.
     void toggleQuickLook();
     QList<QUrl> previewItems() const { return m_previewItems; }

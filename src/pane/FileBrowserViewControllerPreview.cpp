@@ -17,6 +17,8 @@
 #include <QSplitter>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace
 {
 const QString toggleFilePreviewAction = QStringLiteral("toggleFilePreview:");
@@ -24,6 +26,11 @@ const QString zoomInPreviewAction = QStringLiteral("zoomInPreview:");
 const QString zoomOutPreviewAction = QStringLiteral("zoomOutPreview:");
 const QString resetPreviewZoomAction = QStringLiteral("resetPreviewZoom:");
 const QString toggleQuickLookAction = QStringLiteral("toggleQuickLook:");
+
+// Set while the preview command turns the preview off: every pane then lets go of its pinned
+// file too, so that what the menu shows is what every pane shows. The notification it posts is
+// delivered synchronously.
+bool turningPreviewOff = false;
 
 // The standardized path with its links resolved; the standardized path when that fails.
 QString resolvedPath(const QUrl &url)
@@ -53,7 +60,7 @@ public:
     {
         if (action == toggleFilePreviewAction) {
             item->setCheckable(true);
-            item->setChecked(Preferences::filePreview());
+            item->setChecked(m_pane->isFilePreviewOn());
             return true;
         }
         // The file commands' rule: it stands back while text is edited.
@@ -125,8 +132,11 @@ void FileBrowserViewController::configureFilePreview()
             [this] { filePreviewSplitDidResize(); });
 
     NotificationHub *hub = NotificationHub::shared();
-    connect(hub, &NotificationHub::tovrelDisplayPreferencesChanged, this,
-            [this] { updateFilePreview(); });
+    connect(hub, &NotificationHub::tovrelDisplayPreferencesChanged, this, [this] {
+        if (turningPreviewOff)
+            m_pinnedPreviewURL.reset();
+        updateFilePreview();
+    });
     connect(hub, &NotificationHub::tovrelThemeChanged, this, [this] {
         if (isFilePreviewVisible())
             m_filePreview->reload(true);
@@ -180,9 +190,21 @@ void FileBrowserViewController::hideFilePreview()
     view->hide();
 }
 
+bool FileBrowserViewController::isFilePreviewOn() const
+{
+    // A pinned file shows even with the setting off: the preview is on for the user then too.
+    return Preferences::filePreview() || isFilePreviewVisible();
+}
+
 void FileBrowserViewController::toggleFilePreview()
 {
-    Preferences::setFilePreview(!Preferences::filePreview());
+    if (!isFilePreviewOn()) {
+        Preferences::setFilePreview(true);
+        return;
+    }
+    const bool wasTurningOff = std::exchange(turningPreviewOff, true);
+    Preferences::setFilePreview(false);
+    turningPreviewOff = wasTurningOff;
 }
 
 void FileBrowserViewController::filePreviewSplitDidResize()

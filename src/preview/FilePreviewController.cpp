@@ -10,6 +10,7 @@
 #include "PreviewWebPage.h"
 #include "QuickLookView.h"
 #include "TextClasses.h"
+#include "WebSurface.h"
 #include "model/AppDefaults.h"
 #include "model/ColorText.h"
 #include "model/Preferences.h"
@@ -207,6 +208,9 @@ FilePreviewController::FilePreviewController(QWidget *parent)
         + QStringLiteral(".html");
     m_root->hide();
     loadView();
+    WebSurface::prepare(m_root);
+    // A page shows the appearance it was made for: it is made again when that changes.
+    m_root->installEventFilter(this);
 }
 
 FilePreviewController::~FilePreviewController()
@@ -330,7 +334,7 @@ void FilePreviewController::reload(bool keepingScroll)
         const quint64 generation = m_generation;
         QPointer<FilePreviewController> self(this);
         m_webPage->scrollY([self, file, generation](std::optional<double> y) {
-            if (!self || !self->m_fileURL || self->m_generation != generation)
+            if (!self || self->m_fileURL != file || self->m_generation != generation)
                 return;
             self->m_pendingScrollY = y;
             self->render(file);
@@ -342,11 +346,14 @@ void FilePreviewController::reload(bool keepingScroll)
 
 void FilePreviewController::render(const QUrl &file)
 {
+    // Every render is a new request: whatever an earlier one still builds, opens or loads is
+    // for a file, or a state of it, that is no longer the one to show, and is dropped.
+    ++m_generation;
     switch (m_kind) {
     case Kind::html: {
         ensureWebView();
-        const QString folder = FileSystem::parentUrl(file).path();
-        PreviewScheme::setRoot(m_token, folder, QString(), QByteArray());
+        PreviewScheme::setRoot(m_token, {FileSystem::parentUrl(file).path(), file.path(),
+                                         QByteArray(), m_scriptsEnabled});
         loadPage(PreviewScheme::url(m_token, file.path()));
         break;
     }
@@ -367,7 +374,7 @@ void FilePreviewController::render(const QUrl &file)
 void FilePreviewController::renderPage(const QUrl &file, Kind kind)
 {
     ensureWebView();
-    const quint64 generation = ++m_generation;
+    const quint64 generation = m_generation;
     const QString path = file.path();
     const QString name = FileSystem::lastComponent(file);
     const bool csv = kind == Kind::csv;
@@ -375,14 +382,17 @@ void FilePreviewController::renderPage(const QUrl &file, Kind kind)
     const QString base = PreviewScheme::url(m_token, folder).toString(QUrl::FullyEncoded);
     const QString title = FileSystem::displayName(name);
     const QString accent = hexString(Theme::shared()->accentColor());
+    const PreviewPage::Appearance appearance = shownAppearance();
+    m_pageAppearance = appearance;
     const QString htmlFile = m_htmlFile;
     const std::shared_ptr<PageWrites> writes = m_pageWrites;
     // The whole page is made and written on the pool: however large, it never holds the window.
     QFuture<QByteArray> rendering = ThreadPools::run(
         ThreadPools::userInitiated(),
-        [path, name, csv, base, title, accent, htmlFile, writes, generation] {
-            const QByteArray page =
-                PreviewPage::html(renderBody(path, name, csv), base, title, accent, csv).toUtf8();
+        [path, name, csv, base, title, accent, appearance, htmlFile, writes, generation] {
+            const QByteArray page = PreviewPage::html(renderBody(path, name, csv), base, title,
+                                                      accent, csv, appearance)
+                                        .toUtf8();
             if (pageHook())
                 pageHook()();
             writes->write(generation, htmlFile, page);
@@ -392,9 +402,18 @@ void FilePreviewController::renderPage(const QUrl &file, Kind kind)
     ThreadPools::whenDone(rendering, this, [self, generation, folder](const QByteArray &page) {
         if (!self || self->m_generation != generation)
             return;
-        PreviewScheme::setRoot(self->m_token, folder, self->m_htmlFile, page);
+        PreviewScheme::setRoot(self->m_token, {folder, self->m_htmlFile, page, false});
         self->loadPage(PreviewScheme::url(self->m_token, self->m_htmlFile));
     });
+}
+
+PreviewPage::Appearance FilePreviewController::shownAppearance() const
+{
+    // The pane's background, which a generated page lies on: dark when its text is the lighter.
+    const QPalette palette = m_root->palette();
+    return palette.color(QPalette::Text).lightness() > palette.color(QPalette::Base).lightness()
+        ? PreviewPage::Appearance::dark
+        : PreviewPage::Appearance::light;
 }
 
 void FilePreviewController::PageWrites::write(quint64 generation, const QString &file,
@@ -439,7 +458,7 @@ void FilePreviewController::renderVisual(const QUrl &file)
 {
     switch (m_viewer) {
     case Viewer::image: {
-        const quint64 generation = ++m_generation;
+        const quint64 generation = m_generation;
         QPointer<FilePreviewController> self(this);
         m_imagePreview->load(file.path(), [self, generation, file](bool ok) {
             if (!self || self->m_generation != generation || ok)
@@ -456,7 +475,7 @@ void FilePreviewController::renderVisual(const QUrl &file)
         // Both viewers read through a path of their own: they get one that names the regular file
         // opened here, on the pool, and never the file's name, which may name a FIFO (whose open
         // would wait for a writer for good) or a device.
-        const quint64 generation = ++m_generation;
+        const quint64 generation = m_generation;
         const Viewer viewer = m_viewer;
         const QString path = file.path();
         QFuture<RegularFile> opening = ThreadPools::run(ThreadPools::userInitiated(),

@@ -18,6 +18,7 @@
 // The web view is made when a page is first shown, so a pane that never previews starts no web
 // engine. Pages reach files only through PreviewScheme.
 
+#include "PreviewPage.h"
 #include "platform/ActionResponder.h"
 
 #include <QMutex>
@@ -169,6 +170,7 @@ private:
     void renderPage(const QUrl &file, Kind kind);
     void loadPage(const QUrl &url);
     void showInfo(const QUrl &item);
+    PreviewPage::Appearance shownAppearance() const;
 
     // FilePreviewControllerHeader.cpp
     void loadView();
@@ -211,6 +213,7 @@ private:
     double m_pageZoom = 1.0;
     int m_wheelZoomDelta = 0; // wheel turned with Ctrl held, less than one notch so far
     std::optional<double> m_pendingScrollY;
+    std::optional<PreviewPage::Appearance> m_pageAppearance; // of the last page made
     QString m_htmlFile;
     QUuid m_token;
     // Generated pages are written on the pool; the latest render's page is the one kept on disk.

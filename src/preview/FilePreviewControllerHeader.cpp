@@ -319,6 +319,13 @@ void FilePreviewController::setZoomFactor(double factor)
 
 bool FilePreviewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_root) {
+        if (event->type() == QEvent::PaletteChange && m_fileURL
+            && (m_kind == Kind::markdown || m_kind == Kind::csv) && m_pageAppearance
+            && *m_pageAppearance != shownAppearance())
+            reload(true);
+        return false;
+    }
     if (m_webView && watched == m_webView && event->type() == QEvent::ChildAdded) {
         QObject *child = static_cast<QChildEvent *>(event)->child();
         if (child->isWidgetType())

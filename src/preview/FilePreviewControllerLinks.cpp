@@ -36,9 +36,13 @@ QWebEngineView *FilePreviewController::ensureWebView()
         if (self)
             self->followLink(url);
     };
-    // A navigation the policy refuses ends as a stopped load: it is no page load of ours.
+    // A navigation the policy refuses ends as a stopped load: it is no page load of ours. Nor is
+    // the end of a load the controller has since replaced by another.
     connect(m_webPage, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo &info) {
+                if (info.url().adjusted(QUrl::RemoveFragment)
+                    != m_expectedURL.adjusted(QUrl::RemoveFragment))
+                    return;
                 if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
                     || info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
                     pageFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);

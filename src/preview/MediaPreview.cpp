@@ -1,7 +1,12 @@
 #include "MediaPreview.h"
 
+#include "QuickLookView.h"
+#include "platform/FileKinds.h"
+#include "platform/FileSystem.h"
+
 #include <QAudioOutput>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMediaPlayer>
 #include <QSlider>
 #include <QToolButton>
@@ -11,9 +16,25 @@
 MediaPreview::MediaPreview(QWidget *parent)
     : QWidget(parent)
     , m_video(new QVideoWidget(this))
+    , m_face(new QWidget(this))
+    , m_faceIcon(new QLabel(m_face))
+    , m_faceName(new QLabel(m_face))
     , m_playButton(new QToolButton(this))
     , m_position(new QSlider(Qt::Horizontal, this))
 {
+    auto *face = new QVBoxLayout(m_face);
+    face->addStretch(1);
+    for (QLabel *label : {m_faceIcon, m_faceName}) {
+        label->setAlignment(Qt::AlignCenter);
+        face->addWidget(label);
+    }
+    face->addStretch(1);
+    m_faceName->setWordWrap(true);
+    m_faceName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont nameFont = m_faceName->font();
+    nameFont.setBold(true);
+    m_faceName->setFont(nameFont);
+
     auto *controls = new QHBoxLayout;
     controls->setContentsMargins(8, 4, 8, 6);
     controls->addWidget(m_playButton);
@@ -22,6 +43,7 @@ MediaPreview::MediaPreview(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_video, 1);
+    layout->addWidget(m_face, 1);
     layout->addLayout(controls);
     m_playButton->setAutoRaise(true);
     connect(m_playButton, &QToolButton::clicked, this, [this] {
@@ -36,10 +58,16 @@ MediaPreview::MediaPreview(QWidget *parent)
         if (m_player)
             m_player->setPosition(value);
     });
+    showPicture(false);
     updateControls();
 }
 
 MediaPreview::~MediaPreview() = default;
+
+QString MediaPreview::faceName() const
+{
+    return m_faceName->text();
+}
 
 void MediaPreview::setFile(const QUrl &file, const RegularFile &opened)
 {
@@ -53,6 +81,14 @@ void MediaPreview::setFile(const QUrl &file, const RegularFile &opened)
     }
     m_file = file;
     m_opened = RegularFile();
+    const QString name = FileSystem::lastComponent(file);
+    m_faceName->setText(file.isEmpty() ? QString() : FileSystem::displayName(name));
+    m_faceIcon->setPixmap(file.isEmpty() ? QPixmap()
+                                         : QuickLookView::documentIcon(name).pixmap(96, 96));
+    // Until the medium itself says, its type tells whether it has pictures: an audio file shows
+    // its face at once rather than an empty picture.
+    showPicture(!file.isEmpty()
+                && !FileKinds::mimeTypeForFileName(name).startsWith(QLatin1String("audio/")));
     if (!file.isEmpty() && opened.isOpen()) {
         m_opened = opened;
         m_player = new QMediaPlayer(this);
@@ -66,10 +102,32 @@ void MediaPreview::setFile(const QUrl &file, const RegularFile &opened)
             if (!m_position->isSliderDown())
                 m_position->setValue(int(position));
         });
+        QMediaPlayer *player = m_player;
+        connect(player, &QMediaPlayer::mediaStatusChanged, this,
+                [this, player](QMediaPlayer::MediaStatus status) {
+                    if (player == m_player && status == QMediaPlayer::LoadedMedia)
+                        mediaLoaded();
+                });
         m_player->setSource(QUrl::fromLocalFile(m_opened.reopenablePath()));
     }
     m_position->setValue(0);
     updateControls();
+}
+
+void MediaPreview::mediaLoaded()
+{
+    const bool picture = m_player->hasVideo();
+    showPicture(picture);
+    // A stopped player shows no picture at all: paused at the start, it shows the first frame
+    // and still waits for the play button.
+    if (picture && m_player->playbackState() == QMediaPlayer::StoppedState)
+        m_player->pause();
+}
+
+void MediaPreview::showPicture(bool picture)
+{
+    m_video->setVisible(picture);
+    m_face->setVisible(!picture);
 }
 
 void MediaPreview::updateControls()

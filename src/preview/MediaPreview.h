@@ -2,8 +2,10 @@
 
 // Audio and video: the picture (for video), a play/pause button and a position slider. A new file
 // gets a new player that does not start by itself; the same file keeps its player, so a reload
-// never interrupts what is playing. The player reads the regular file the caller opened, never
-// the name, which may have come to name a FIFO or a device since. Main thread only.
+// never interrupts what is playing. A video shows its first frame as soon as it is loaded; a
+// medium without pictures shows the file's icon and name above the controls. The player reads
+// the regular file the caller opened, never the name, which may have come to name a FIFO or a
+// device since. Main thread only.
 
 #include "platform/RegularFile.h"
 
@@ -11,6 +13,7 @@
 #include <QWidget>
 
 class QAudioOutput;
+class QLabel;
 class QMediaPlayer;
 class QSlider;
 class QToolButton;
@@ -30,11 +33,20 @@ public:
     QUrl file() const { return m_file; }
     QMediaPlayer *player() const { return m_player; }
     QToolButton *playButton() const { return m_playButton; }
+    QVideoWidget *videoWidget() const { return m_video; }
+    // The icon and name shown in place of a picture (audio).
+    QWidget *face() const { return m_face; }
+    QString faceName() const;
 
 private:
     void updateControls();
+    void showPicture(bool picture);
+    void mediaLoaded();
 
     QVideoWidget *m_video;
+    QWidget *m_face;
+    QLabel *m_faceIcon;
+    QLabel *m_faceName;
     QToolButton *m_playButton;
     QSlider *m_position;
     QUrl m_file;

@@ -5,7 +5,7 @@
 namespace PreviewPage
 {
 
-QString styleSheet(const QString &accentHex, bool csv)
+QString styleSheet(const QString &accentHex, bool csv, Appearance appearance)
 {
     QString style = QLatin1String(":root { color-scheme: light dark; --accent: ") % accentHex
         % QLatin1String("; --text: #1f2328; --muted: #59636e; --border: #d1d9e0; "
@@ -54,18 +54,26 @@ table.csv td.num { text-align: right; font-variant-numeric: tabular-nums; white-
 table.csv tbody tr:hover td { background-color: color-mix(in srgb, var(--accent) 8%, Canvas); }
 )");
     }
+    // The set that holds, whatever the engine takes the system's preference for; color-scheme
+    // also gives Canvas (the CSV's sticky cells) the same side.
+    if (appearance == Appearance::dark)
+        style += QStringLiteral(":root { color-scheme: dark; --text: #e6edf3; --muted: #9198a1; "
+                                "--border: #3d444d; --code-bg: rgba(110,118,129,0.18); }\n");
+    else
+        style += QStringLiteral(":root { color-scheme: light; --text: #1f2328; --muted: #59636e; "
+                                "--border: #d1d9e0; --code-bg: #f6f8fa; }\n");
     return style;
 }
 
 QString html(const QString &body, const QString &baseURL, const QString &title,
-             const QString &accentHex, bool csv)
+             const QString &accentHex, bool csv, Appearance appearance)
 {
     const QString base = baseURL.endsWith(u'/') ? baseURL : baseURL + u'/';
     return QLatin1String("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
                          "<base href=\"")
         % TextClasses::escapeHTML(base) % QLatin1String("\">\n<title>")
         % TextClasses::escapeHTML(title) % QLatin1String("</title>\n<style>\n")
-        % styleSheet(accentHex, csv) % QLatin1String("</style>\n</head>\n<body>\n") % body
+        % styleSheet(accentHex, csv, appearance) % QLatin1String("</style>\n</head>\n<body>\n") % body
         % QLatin1String("\n</body>\n</html>");
 }
 

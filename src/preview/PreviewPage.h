@@ -9,12 +9,21 @@
 namespace PreviewPage
 {
 
+// The appearance the program shows. The web engine never tells a page (its
+// prefers-color-scheme stays light), so the page is told which of its two colour sets holds.
+enum class Appearance
+{
+    light,
+    dark,
+};
+
 // `baseURL` is the document's folder; a "/" is added when it does not end with one. `accentHex`
 // is "#RRGGBB".
 QString html(const QString &body, const QString &baseURL, const QString &title,
-             const QString &accentHex, bool csv);
+             const QString &accentHex, bool csv, Appearance appearance);
 
-// The style text: the general rules, and the CSV rules after them for a CSV page.
-QString styleSheet(const QString &accentHex, bool csv);
+// The style text: the general rules, the CSV rules after them for a CSV page, and last the
+// colour set of the appearance.
+QString styleSheet(const QString &accentHex, bool csv, Appearance appearance);
 
 } // namespace PreviewPage

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -27,13 +28,6 @@ namespace PreviewScheme
 {
 namespace
 {
-
-struct Root
-{
-    QString folder; // as the controller gave it
-    QString pagePath;
-    QByteArray page;
-};
 
 QHash<QUuid, Root> &roots()
 {
@@ -104,19 +98,95 @@ public:
     }
 };
 
-// Pages of the scheme may load local resources, which would take in file: URLs as well as the
-// scheme's own: those are refused here, so that every file a page reaches goes through Handler.
-class FileRequestBlocker : public QWebEngineUrlRequestInterceptor
+// Each request meets allows() before it is made or answered. Pages of the scheme may load local
+// resources, which would take in file: URLs as well as the scheme's own: those are refused there,
+// so that every file a page reaches goes through Handler.
+class RequestPolicy : public QWebEngineUrlRequestInterceptor
 {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        if (info.requestUrl().scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
+        // The top-level page that asked: its origin is the preview's token.
+        QUrl page = info.firstPartyUrl();
+        if (page.scheme() != QLatin1String(name()))
+            page = info.initiator();
+        if (!allows(info.requestUrl(), page, purposeOf(info.resourceType())))
             info.block(true);
     }
+
+private:
+    static Purpose purposeOf(QWebEngineUrlRequestInfo::ResourceType type)
+    {
+        switch (type) {
+        case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
+            return Purpose::document;
+        case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
+        case QWebEngineUrlRequestInfo::ResourceTypeObject:
+            return Purpose::frame;
+        case QWebEngineUrlRequestInfo::ResourceTypeImage:
+        case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+            return Purpose::picture;
+        case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+            return Purpose::styleSheet;
+        case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+            return Purpose::font;
+        case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+            return Purpose::media;
+        case QWebEngineUrlRequestInfo::ResourceTypeScript:
+            return Purpose::script;
+        default:
+            return Purpose::other;
+        }
+    }
 };
+
+// Whether a file of the folder, by its name's type, is what a page asks for: a page's picture
+// must be a picture, its style sheet a style sheet, and so on. A file of another type (a key, a
+// document, a database) goes to no page, whatever the page claims to want it for.
+bool fitsPurpose(const QString &path, Purpose purpose)
+{
+    const QString typeName = FileKinds::mimeTypeForFileName(path.mid(path.lastIndexOf(u'/') + 1));
+    const QMimeType type = QMimeDatabase().mimeTypeForName(typeName);
+    const auto inFamily = [&](QLatin1String family) {
+        if (typeName.startsWith(family))
+            return true;
+        const QStringList ancestors = type.allAncestors();
+        return std::any_of(ancestors.begin(), ancestors.end(),
+                           [&](const QString &ancestor) { return ancestor.startsWith(family); });
+    };
+    const auto isOneOf = [&](std::initializer_list<const char *> names) {
+        return std::any_of(names.begin(), names.end(), [&](const char *candidate) {
+            return typeName == QLatin1String(candidate) || type.inherits(QLatin1String(candidate));
+        });
+    };
+    switch (purpose) {
+    case Purpose::picture:
+        return inFamily(QLatin1String("image/"));
+    case Purpose::styleSheet:
+        return isOneOf({"text/css"});
+    case Purpose::font:
+        return inFamily(QLatin1String("font/")) || inFamily(QLatin1String("application/x-font"))
+            || isOneOf({"application/font-woff", "application/vnd.ms-fontobject"});
+    case Purpose::media:
+        return inFamily(QLatin1String("audio/")) || inFamily(QLatin1String("video/"));
+    case Purpose::script:
+        return isOneOf({"application/javascript", "text/javascript", "application/x-javascript",
+                        "application/ecmascript", "text/ecmascript"});
+    case Purpose::document:
+    case Purpose::frame:
+    case Purpose::other:
+        return false;
+    }
+    return false;
+}
+
+bool isNetwork(const QString &scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        || scheme == QLatin1String("ws") || scheme == QLatin1String("wss");
+}
 
 } // namespace
 
@@ -162,16 +232,15 @@ QWebEngineProfile *profile()
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         created->installUrlSchemeHandler(name(), new Handler(created));
-        created->setUrlRequestInterceptor(new FileRequestBlocker(created));
+        created->setUrlRequestInterceptor(new RequestPolicy(created));
         return created;
     }();
     return shared;
 }
 
-void setRoot(const QUuid &token, const QString &folder, const QString &pagePath,
-             const QByteArray &page)
+void setRoot(const QUuid &token, const Root &root)
 {
-    roots().insert(token, Root{folder, pagePath, page});
+    roots().insert(token, root);
 }
 
 void removeRoot(const QUuid &token)
@@ -202,7 +271,7 @@ std::optional<Answer> answer(const QUuid &token, const QString &path)
     const auto found = roots().constFind(token);
     if (found == roots().cend())
         return std::nullopt;
-    if (!found->pagePath.isEmpty() && path == found->pagePath)
+    if (!found->page.isEmpty() && path == found->documentPath)
         return Answer{QByteArrayLiteral("text/html;charset=utf-8"), QString(), found->page};
     const QByteArray real = realPath(path);
     if (!isInside(real, realPath(found->folder)))
@@ -214,6 +283,45 @@ std::optional<Answer> answer(const QUuid &token, const QString &path)
     if (type.isEmpty())
         type = QByteArrayLiteral("application/octet-stream");
     return Answer{type, FileSystem::decodePath(real), QByteArray()};
+}
+
+bool allows(const QUrl &request, const QUrl &firstParty, Purpose purpose)
+{
+    const QString scheme = request.scheme().toLower();
+    // What never leaves the page's own process.
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("blob")
+        || scheme == QLatin1String("about"))
+        return true;
+    const QUuid token = firstParty.scheme() == QLatin1String(name())
+        ? QUuid::fromString(firstParty.host())
+        : QUuid();
+    const auto found = token.isNull() ? roots().cend() : roots().constFind(token);
+    if (found == roots().cend())
+        return false;
+    if (scheme == QLatin1String(name())) {
+        // One preview's page reaches nothing of another's.
+        const QString requested = path(token, request);
+        if (requested.isEmpty())
+            return false;
+        if (purpose == Purpose::document)
+            return requested == found->documentPath;
+        return fitsPurpose(requested, purpose);
+    }
+    if (!isNetwork(scheme) || found->scriptsRun)
+        return false;
+    switch (purpose) {
+    case Purpose::picture:
+    case Purpose::styleSheet:
+    case Purpose::font:
+    case Purpose::media:
+    case Purpose::frame:
+        return true;
+    case Purpose::document:
+    case Purpose::script:
+    case Purpose::other:
+        return false;
+    }
+    return false;
 }
 
 } // namespace PreviewScheme

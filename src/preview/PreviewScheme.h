@@ -6,8 +6,15 @@
 // the previewed document's folder once every link on its path is resolved. Each controller is
 // its own origin (its token is the host), so one preview cannot read what another shows.
 //
+// A document may run scripts (an HTML file the user switched them on for), so what a request is
+// for decides too: the page's main frame gets its document, and the files of its folder go out
+// only as what a page shows (pictures, style sheets, fonts, media, scripts, each of its own type),
+// never to a script's XHR or fetch, never as a frame or object whose document a script could read.
+// A page whose scripts run reaches no network at all; one without scripts may show pictures,
+// styles, fonts, media and frames from the web, which carry nothing of the user's files.
+//
 // URLs: tovrel-preview://<token><absolute path>, the path percent-encoded from the file name's
-// bytes. Main thread only.
+// bytes. Main thread only (the web engine asks about requests on the main thread).
 
 #include <QByteArray>
 #include <QString>
@@ -31,9 +38,15 @@ void prepareApplication();
 // handler installed.
 QWebEngineProfile *profile();
 
-// What one controller serves: the files below `folder`, and `page` at `pagePath` from memory.
-void setRoot(const QUuid &token, const QString &folder, const QString &pagePath,
-             const QByteArray &page);
+// What one controller serves.
+struct Root
+{
+    QString folder;       // the document's folder: its files are what the page may show
+    QString documentPath; // the one document its main frame may load
+    QByteArray page;      // a generated page, served from memory at documentPath; empty for a file
+    bool scriptsRun = false;
+};
+void setRoot(const QUuid &token, const Root &root);
 void removeRoot(const QUuid &token);
 
 // The scheme URL of a path for a token, and back; the path is empty for a URL of another scheme
@@ -50,5 +63,20 @@ struct Answer
     QByteArray page;
 };
 std::optional<Answer> answer(const QUuid &token, const QString &path);
+
+// What a page asks for, as the web engine describes a request.
+enum class Purpose
+{
+    document,   // the page's main frame
+    frame,      // a frame or iframe, an object or embed
+    picture,    // an image or favicon
+    styleSheet,
+    font,
+    media,
+    script,
+    other,      // XHR, fetch, workers, pings, beacons, web sockets, prefetches, anything else
+};
+// Whether a request may go ahead: `firstParty` is the address of the page that made it.
+bool allows(const QUrl &request, const QUrl &firstParty, Purpose purpose);
 
 } // namespace PreviewScheme

@@ -1,13 +1,13 @@
 #include "QuickLookView.h"
 
 #include "model/DefaultFileApps.h"
+#include "model/FileNode.h"
 #include "platform/DisplayFormat.h"
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadPools.h"
 
 #include <QLabel>
-#include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -52,6 +52,14 @@ QuickLookView::QuickLookView(QWidget *parent)
     setItem(QUrl());
 }
 
+QIcon QuickLookView::documentIcon(const QString &name)
+{
+    // The icon the file's row shows, so that a desktop without an icon theme still shows one.
+    FileEntry entry;
+    entry.name = name;
+    return FileNode::iconFor(entry);
+}
+
 void QuickLookView::setItem(const QUrl &item)
 {
     m_item = item;
@@ -66,10 +74,7 @@ void QuickLookView::setItem(const QUrl &item)
     }
     const QString name = FileSystem::lastComponent(item);
     m_name->setText(FileSystem::displayName(name));
-    const QMimeType type = QMimeDatabase().mimeTypeForName(FileKinds::mimeTypeForFileName(name));
-    m_icon->setPixmap(QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(),
-                                       QIcon::fromTheme(QStringLiteral("text-x-generic"))))
-                          .pixmap(96, 96));
+    m_icon->setPixmap(documentIcon(name).pixmap(96, 96));
     m_kind->setText(FileKinds::kindForFileName(name));
     const QString path = item.path();
     QFuture<ItemFacts> reading = ThreadPools::run(ThreadPools::userInitiated(), [path] {

@@ -3,6 +3,7 @@
 // A document the preview has no viewer for: its icon, name, kind and size, and a button that
 // opens it in its default application. The size is read on the background pool.
 
+#include <QIcon>
 #include <QUrl>
 #include <QWidget>
 
@@ -15,6 +16,9 @@ class QuickLookView : public QWidget
 
 public:
     explicit QuickLookView(QWidget *parent = nullptr);
+
+    // The icon of a document's type, by its name.
+    static QIcon documentIcon(const QString &name);
 
     // An empty URL shows nothing.
     void setItem(const QUrl &item);

@@ -222,6 +222,39 @@ private Q_SLOTS:
         QVERIFY(!m_pane->previewCommands()->validateAction(QStringLiteral("zoomInPreview:"), &item));
     }
 
+    // A file opened from outside is pinned in the preview; the preview command closes it, with
+    // the setting on or off, and shows it checked while it shows.
+    void previewCommandClosesAPinnedFile_data()
+    {
+        QTest::addColumn<bool>("settingOn");
+        QTest::newRow("setting on") << true;
+        QTest::newRow("setting off") << false;
+    }
+
+    void previewCommandClosesAPinnedFile()
+    {
+        QFETCH(bool, settingOn);
+        Preferences::setFilePreview(settingOn);
+        m_pane->setPinnedPreviewURL(url("a.png"));
+        select({"a.png"});
+        QVERIFY(m_pane->isFilePreviewVisible());
+        const auto checked = [&] {
+            QAction item;
+            m_pane->previewCommands()->validateAction(QStringLiteral("toggleFilePreview:"), &item);
+            return item.isChecked();
+        };
+        QVERIFY(checked());
+        perform(QStringLiteral("toggleFilePreview:"));
+        QVERIFY(!m_pane->isFilePreviewVisible());
+        QVERIFY(!Preferences::filePreview());
+        QVERIFY(!checked());
+        // On again, for the selection as it stands.
+        perform(QStringLiteral("toggleFilePreview:"));
+        QVERIFY(Preferences::filePreview());
+        QVERIFY(m_pane->isFilePreviewVisible());
+        QVERIFY(checked());
+    }
+
     void quickLookFollowsTheList()
     {
         QuickLookPanel *panel = QuickLookPanel::shared();

@@ -1,6 +1,7 @@
 // The preview controller over real files: kinds from the MIME database, zoom, the generated
 // page in a real (offscreen) web view, watching, links and the scheme that serves the page.
 
+#include "PoolGate.h"
 #include "PreviewTestMain.h"
 #include "preview/FilePreviewController.h"
 #include "preview/ImagePreview.h"
@@ -8,11 +9,13 @@
 #include "preview/PreviewScheme.h"
 #include "preview/QuickLookView.h"
 #include "model/AppDefaults.h"
+#include "model/Theme.h"
 #include "platform/DefaultsStore.h"
 #include "platform/KeyEquivalent.h"
 #include "platform/ThreadPools.h"
 
 #include <QBuffer>
+#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -27,6 +30,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWebEnginePage>
@@ -76,6 +82,83 @@ QString anyFontFile()
     QDirIterator fonts(QStringLiteral("/usr/share/fonts"), {QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
                        QDir::Files, QDirIterator::Subdirectories);
     return fonts.hasNext() ? fonts.next() : QString();
+}
+
+// A WAV file of `seconds` of a quiet tone: 8 kHz, 8 bits, mono.
+QByteArray wavBytes(int seconds)
+{
+    const quint32 samples = 8000u * quint32(seconds);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(8000) << quint16(1)
+        << quint16(8);
+    out.writeRawData("data", 4);
+    out << samples;
+    for (quint32 i = 0; i < samples; ++i)
+        out << quint8(128 + ((i / 20) % 2 ? 8 : -8));
+    return bytes;
+}
+
+// An AVI film of uncompressed pictures, all of one colour: 32 x 24, five frames a second.
+QByteArray aviBytes(int frames, QColor colour)
+{
+    constexpr quint32 width = 32;
+    constexpr quint32 height = 24;
+    constexpr quint32 frameSize = width * height * 3;
+    QByteArray frame;
+    for (quint32 pixel = 0; pixel < width * height; ++pixel)
+        frame.append(char(colour.blue())).append(char(colour.green())).append(char(colour.red()));
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const auto fourcc = [&](const char *code) { out.writeRawData(code, 4); };
+    const quint32 strlSize = 4 + (8 + 56) + (8 + 40);
+    const quint32 hdrlSize = 4 + (8 + 56) + (8 + strlSize);
+    const quint32 moviSize = 4 + quint32(frames) * (8 + frameSize);
+    const quint32 idxSize = quint32(frames) * 16;
+    fourcc("RIFF");
+    out << quint32(4 + (8 + hdrlSize) + (8 + moviSize) + (8 + idxSize));
+    fourcc("AVI ");
+    fourcc("LIST");
+    out << hdrlSize;
+    fourcc("hdrl");
+    fourcc("avih");
+    out << quint32(56) << quint32(200000) << quint32(frameSize * 5) << quint32(0)
+        << quint32(0x10) << quint32(frames) << quint32(0) << quint32(1) << frameSize << width
+        << height << quint32(0) << quint32(0) << quint32(0) << quint32(0);
+    fourcc("LIST");
+    out << strlSize;
+    fourcc("strl");
+    fourcc("strh");
+    out << quint32(56);
+    fourcc("vids");
+    fourcc("DIB ");
+    out << quint32(0) << quint16(0) << quint16(0) << quint32(0) << quint32(1) << quint32(5)
+        << quint32(0) << quint32(frames) << frameSize << quint32(0xFFFFFFFF) << quint32(0)
+        << quint16(0) << quint16(0) << quint16(width) << quint16(height);
+    fourcc("strf");
+    out << quint32(40) << quint32(40) << qint32(width) << qint32(height) << quint16(1)
+        << quint16(24) << quint32(0) << frameSize << quint32(0) << quint32(0) << quint32(0)
+        << quint32(0);
+    fourcc("LIST");
+    out << moviSize;
+    fourcc("movi");
+    for (int i = 0; i < frames; ++i) {
+        fourcc("00db");
+        out << frameSize;
+        out.writeRawData(frame.constData(), int(frame.size()));
+    }
+    fourcc("idx1");
+    out << idxSize;
+    for (int i = 0; i < frames; ++i) {
+        fourcc("00db");
+        out << quint32(0x10) << quint32(4 + quint32(i) * (8 + frameSize)) << frameSize;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -132,6 +215,12 @@ private Q_SLOTS:
     void headerTooltipsNameTheKeysPressedHere_data();
     void headerTooltipsNameTheKeysPressedHere();
     void wideTableIsBuiltOffTheMainThread();
+    void anEarlierPageIsNeverShownForALaterFile_data();
+    void anEarlierPageIsNeverShownForALaterFile();
+    void pagesFollowTheAppearance_data();
+    void pagesFollowTheAppearance();
+    void mediaShowsAPictureOrItsFace_data();
+    void mediaShowsAPictureOrItsFace();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -374,7 +463,7 @@ void tst_FilePreviewController::schemeServesOnlyTheFolder()
     QVERIFY(QFile::link(m_dir->path(), m_dir->filePath("doc/outside")));
     QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath("doc/pipe.png")).constData(), 0600), 0);
     const QUuid token = QUuid::createUuid();
-    PreviewScheme::setRoot(token, m_dir->filePath("doc"), QString(), QByteArray());
+    PreviewScheme::setRoot(token, {m_dir->filePath("doc"), QString(), QByteArray(), false});
     QFETCH(QString, request);
     QFETCH(bool, served);
     const QString path = m_dir->path() + u'/' + request;
@@ -1067,6 +1156,149 @@ void tst_FilePreviewController::wideTableIsBuiltOffTheMainThread()
     const QByteArray page = contentsOf(preview.htmlFile());
     QVERIFY2(page.size() < 8 * 1024 * 1024, QByteArray::number(page.size()).constData());
     QVERIFY(page.contains("901 行 × 5001 列（区切り：カンマ）・先頭の 500 行 × 200 列だけを表示しています</p>"));
+}
+
+// A page made or loaded for an earlier selection never shows under a later one: the Markdown
+// pages of two files selected one after the other are still being made when a third file is
+// shown, and when they are done, they are dropped.
+void tst_FilePreviewController::anEarlierPageIsNeverShownForALaterFile_data()
+{
+    QTest::addColumn<QString>("last");
+    QTest::newRow("an HTML file") << "page.html";
+    QTest::newRow("a picture") << "pic.png";
+}
+
+void tst_FilePreviewController::anEarlierPageIsNeverShownForALaterFile()
+{
+    QFETCH(QString, last);
+    const QString notes = write("notes.md", "# notes\n");
+    const QString other = write("other.md", "# other\n");
+    write("page.html", "<html><body><p>page</p></body></html>");
+    write("pic.png", pngBytes(24, 16));
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    {
+        PoolGate gate(ThreadPools::userInitiated());
+        preview.show(QUrl::fromLocalFile(notes));
+        preview.show(QUrl::fromLocalFile(other));
+        preview.show(QUrl::fromLocalFile(m_dir->filePath(last)));
+        if (last.endsWith(QLatin1String(".html"))) {
+            QVERIFY(loaded.wait(30000));
+            QTRY_COMPARE(evaluate(preview, "document.body.textContent").toString(),
+                         QStringLiteral("page"));
+        }
+        loaded.clear();
+    }
+    // The held pages are made now; their results reach the controller with the posted events.
+    QTRY_COMPARE(ThreadPools::userInitiated()->activeThreadCount(), 0);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(preview.shownURL()->path(), m_dir->filePath(last));
+    // Nothing serves the page made for an earlier file any more.
+    if (preview.webView())
+        QVERIFY(!PreviewScheme::answer(QUuid::fromString(preview.pageURL().host()),
+                                       preview.htmlFile()));
+    if (last.endsWith(QLatin1String(".html"))) {
+        QTRY_COMPARE(evaluate(preview, "document.body.textContent").toString(),
+                     QStringLiteral("page"));
+    } else {
+        QTRY_VERIFY(preview.imagePreview()->hasImage());
+        QCOMPARE(preview.visibleContent(), static_cast<QWidget *>(preview.imagePreview()));
+    }
+    QCOMPARE(loaded.size(), 0);
+}
+
+// Markdown and CSV pages take the colours of the appearance the program shows, and follow it
+// when it changes while they are shown.
+void tst_FilePreviewController::pagesFollowTheAppearance_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("Markdown") << "a.md" << QByteArray("# Title\n\ntext\n");
+    QTest::newRow("CSV") << "a.csv" << QByteArray("name,size\nx,1\n");
+}
+
+void tst_FilePreviewController::pagesFollowTheAppearance()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, text);
+    const auto restore = qScopeGuard([] { Theme::shared()->setAppearance(Theme::Appearance::system); });
+    Theme::shared()->setAppearance(Theme::Appearance::dark);
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(write(name, text)));
+    QVERIFY(loaded.wait(30000));
+    // The text of the cells, and the background of the CSV's header row, whatever it is.
+    const QString cell = name.endsWith(QLatin1String(".csv")) ? "document.querySelector('tbody td:not(.rn)')"
+                                                               : "document.body";
+    const auto colours = [&] {
+        return evaluate(preview, "try { getComputedStyle(" + cell + ").color + ' on ' + "
+                                 "(document.querySelector('thead th') ? "
+                                 "getComputedStyle(document.querySelector('thead th')).backgroundColor"
+                                 " : 'the pane') } catch (e) { 'no page yet' }")
+            .toString();
+    };
+    const QString dark = name.endsWith(QLatin1String(".csv"))
+        ? QStringLiteral("rgb(230, 237, 243) on rgb(18, 18, 18)")
+        : QStringLiteral("rgb(230, 237, 243) on the pane");
+    const QString light = name.endsWith(QLatin1String(".csv"))
+        ? QStringLiteral("rgb(31, 35, 40) on rgb(255, 255, 255)")
+        : QStringLiteral("rgb(31, 35, 40) on the pane");
+    QCOMPARE(colours(), dark);
+    Theme::shared()->setAppearance(Theme::Appearance::light);
+    QTRY_COMPARE_WITH_TIMEOUT(colours(), light, 30000);
+    Theme::shared()->setAppearance(Theme::Appearance::dark);
+    QTRY_COMPARE_WITH_TIMEOUT(colours(), dark, 30000);
+}
+
+// A film shows its first picture before it is played; a sound shows the file's icon and name
+// above the controls, not an empty picture.
+void tst_FilePreviewController::mediaShowsAPictureOrItsFace_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("video") << "film.avi" << aviBytes(5, Qt::red) << true;
+    QTest::newRow("audio") << "tone.wav" << wavBytes(1) << false;
+}
+
+void tst_FilePreviewController::mediaShowsAPictureOrItsFace()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, picture);
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 400);
+    preview.view()->show();
+    preview.show(QUrl::fromLocalFile(write(name, bytes)));
+    MediaPreview *media = preview.mediaPreview();
+    QTRY_VERIFY(media->player());
+    QCOMPARE(preview.visibleContent(), static_cast<QWidget *>(media));
+    auto *video = media->findChild<QVideoWidget *>();
+    const auto nameShown = [&] {
+        const QList<QLabel *> labels = media->findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel *label) {
+            return label->text() == name && label->isVisibleTo(preview.view());
+        });
+    };
+    if (picture) {
+        QTRY_VERIFY_WITH_TIMEOUT(video->videoSink()->videoFrame().isValid(), 30000);
+        QVERIFY(video->isVisibleTo(preview.view()));
+        QVERIFY(!nameShown());
+        const QImage first = video->videoSink()->videoFrame().toImage();
+        QVERIFY(!first.isNull());
+        const QColor middle = first.pixelColor(first.width() / 2, first.height() / 2);
+        QVERIFY2(middle.red() > 200 && middle.green() < 60, qPrintable(middle.name()));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(media->player()->mediaStatus(), QMediaPlayer::LoadedMedia, 30000);
+        QVERIFY(!video->isVisibleTo(preview.view()));
+        QVERIFY(nameShown());
+    }
+    // Neither starts by itself.
+    QVERIFY(media->player()->playbackState() != QMediaPlayer::PlayingState);
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)

@@ -1,0 +1,96 @@
+// The first web page shown in a window, on a real X display of the test's own: an offscreen
+// window draws in software and never shows what happens to a native window.
+
+#include "TestEnvironment.h"
+#include "VirtualDisplay.h"
+#include "preview/FilePreviewController.h"
+#include "preview/PreviewScheme.h"
+#include "preview/QuickLookPanel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWindow>
+
+class tst_PreviewWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theFirstPageKeepsTheWindow_data();
+    void theFirstPageKeepsTheWindow();
+};
+
+// The window keeps its native window (no new window id, no black flash) and stays the active
+// window, so that the keys pressed while the engine starts reach it.
+void tst_PreviewWindow::theFirstPageKeepsTheWindow_data()
+{
+    QTest::addColumn<bool>("panel");
+    QTest::newRow("a window with a preview") << false;
+    QTest::newRow("the Quick Look panel") << true;
+}
+
+void tst_PreviewWindow::theFirstPageKeepsTheWindow()
+{
+    QFETCH(bool, panel);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("first.md"));
+    {
+        QFile page(file);
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("# First\n\ntext\n");
+    }
+    std::unique_ptr<QWidget> ownWindow;
+    std::unique_ptr<FilePreviewController> ownPreview; // goes before its window
+    QWidget *window = nullptr;
+    FilePreviewController *preview = nullptr;
+    if (panel) {
+        window = QuickLookPanel::shared();
+        preview = QuickLookPanel::shared()->preview();
+    } else {
+        ownWindow = std::make_unique<QWidget>();
+        window = ownWindow.get();
+        auto *layout = new QVBoxLayout(window);
+        ownPreview = std::make_unique<FilePreviewController>(window);
+        preview = ownPreview.get();
+        layout->addWidget(preview->view());
+        preview->view()->show();
+    }
+    window->resize(600, 400);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 30000);
+    const QPointer<QWindow> handle = window->windowHandle();
+    const WId id = window->winId();
+
+    QSignalSpy loaded(preview, &FilePreviewController::pageLoaded);
+    preview->show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(60000));
+    QVERIFY(handle);
+    QCOMPARE(window->windowHandle(), handle.data());
+    QCOMPARE(window->winId(), id);
+    QVERIFY(window->isActiveWindow());
+    if (panel)
+        QuickLookPanel::shared()->orderOut();
+}
+
+int main(int argc, char **argv)
+{
+    TestEnvironment::setUp();
+    VirtualDisplay display;
+    if (!display.isRunning())
+        qFatal("Xvfb could not be started");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    PreviewScheme::prepareApplication();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_PreviewWindow tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_PreviewWindow.moc"
