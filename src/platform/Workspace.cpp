@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QStandardPaths>
 
 #include <vector>
@@ -100,10 +101,59 @@ QString mimeTypeOfFile(const QString &filePath)
     return database.mimeTypeForFileNameAndData(name, &file).name();
 }
 
+QMutex &terminalMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+Workspace::TerminalCommand &terminalCommand()
+{
+    static Workspace::TerminalCommand command;
+    return command;
+}
+
+// Starts the entry's command lines in `folder`; an entry that asks for a terminal runs each
+// inside one, and none at all when no terminal can (its program would write into whatever
+// output this process has, and wait for input that never comes).
+bool startCommandLines(const DesktopEntry &entry, const QList<QStringList> &lines,
+                       const QString &folder)
+{
+    Workspace::TerminalCommand inTerminal;
+    if (entry.terminal) {
+        const QMutexLocker locker(&terminalMutex());
+        inTerminal = terminalCommand();
+    }
+    bool started = !lines.isEmpty();
+    for (const QStringList &line : lines) {
+        std::optional<QStringList> command = line;
+        if (entry.terminal)
+            command = inTerminal ? inTerminal(line, folder) : Workspace::systemTerminalCommand(line);
+        started = command && !command->isEmpty()
+            && Workspace::run(command->first(), command->mid(1), folder) && started;
+    }
+    return started;
+}
+
 } // namespace
 
 namespace Workspace
 {
+
+void setTerminalCommand(TerminalCommand command)
+{
+    const QMutexLocker locker(&terminalMutex());
+    terminalCommand() = std::move(command);
+}
+
+std::optional<QStringList> systemTerminalCommand(const QStringList &command)
+{
+    // Debian's x-terminal-emulator runs what follows -e as the command and its arguments.
+    const QString terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+    if (terminal.isEmpty())
+        return std::nullopt;
+    return QStringList{terminal, QStringLiteral("-e")} + command;
+}
 
 std::optional<Application> application(const QString &identifier)
 {
@@ -130,19 +180,12 @@ std::optional<Application> application(const QString &identifier)
 bool open(const Application &application, const QStringList &paths,
           const QString &workingDirectory)
 {
-    QList<QStringList> lines;
     if (!application.desktopEntryPath.isEmpty()) {
         const std::optional<DesktopEntry> entry =
             DesktopEntry::load(application.desktopEntryPath, application.identifier);
-        if (entry)
-            lines = entry->commandLines(paths);
-    } else {
-        lines.append(QStringList{application.executable} + paths);
+        return entry && startCommandLines(*entry, entry->commandLines(paths), workingDirectory);
     }
-    bool started = !lines.isEmpty();
-    for (const QStringList &line : lines)
-        started = run(line.first(), line.mid(1), workingDirectory) && started;
-    return started;
+    return run(application.executable, paths, workingDirectory);
 }
 
 bool run(const QString &executable, const QStringList &arguments,
@@ -307,12 +350,7 @@ bool openWith(const QStringList &filePaths, const QString &applicationPath)
         DesktopEntry::load(applicationPath, DesktopEntry::idForPath(applicationPath));
     if (!entry)
         return false;
-    const QList<QStringList> lines = entry->commandLines(filePaths);
-    const QString folder = entry->workingDirectory;
-    bool started = !lines.isEmpty();
-    for (const QStringList &line : lines)
-        started = run(line.first(), line.mid(1), folder) && started;
-    return started;
+    return startCommandLines(*entry, entry->commandLines(filePaths), entry->workingDirectory);
 }
 
 bool openWithDefault(const QString &filePath)

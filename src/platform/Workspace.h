@@ -29,13 +29,26 @@ struct Application
 std::optional<Application> application(const QString &identifier);
 
 // Opens the files with the application (its desktop entry's Exec line, or the program with the
-// paths as arguments), in the working folder. False when nothing could be started.
+// paths as arguments), in the working folder. False when nothing could be started (also when
+// the entry asks for a terminal and none can run it).
 bool open(const Application &application, const QStringList &paths,
           const QString &workingDirectory);
 
 // Starts the program with the arguments in the working folder and returns at once.
 bool run(const QString &executable, const QStringList &arguments,
          const QString &workingDirectory);
+
+// A program whose desktop entry asks for a terminal (Terminal=true: vim, htop) has no window of
+// its own: open() and openWith() start it inside a terminal window, never without one. The
+// terminal command gives the command line (program first) that runs `command` in a terminal
+// window, in `workingDirectory` (may be empty), or nothing when no terminal can. Set once by the
+// application (the terminal chosen in the settings); unset, the system terminal runs it.
+// Called on any thread.
+using TerminalCommand = std::function<std::optional<QStringList>(
+    const QStringList &command, const QString &workingDirectory)>;
+void setTerminalCommand(TerminalCommand command);
+// The system terminal (x-terminal-emulator) running `command`, or nothing when there is none.
+std::optional<QStringList> systemTerminalCommand(const QStringList &command);
 
 // Whether a process of the application runs for this user (by process name).
 bool isRunning(const QString &identifier);
