@@ -3,6 +3,7 @@
 #include "DesktopEntry.h"
 #include "FileSystem.h"
 #include "MimeApps.h"
+#include "ToolRunner.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <vector>
 
@@ -357,6 +359,32 @@ bool openWithDefault(const QString &filePath)
 {
     const std::optional<QString> application = defaultApplicationForFile(filePath);
     return application && openWith({filePath}, *application);
+}
+
+void openAddress(const QUrl &address, QObject *context,
+                 std::function<void(const WorkspaceError &error)> failed)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    // The opener's exit status is its answer: 2 the item does not exist, 3 nothing here opens
+    // it, 4 the application it chose failed. In a desktop without an opener of its own it runs
+    // the application and ends with it, so its end is awaited by ToolRunner's watcher, not here.
+    ToolRunner::startWatched(
+        opener.isEmpty() ? QStringLiteral("xdg-open") : opener,
+        {QString::fromLatin1(address.toEncoded())}, {}, context,
+        [failed](const ToolRunner::Result &result) {
+            if (result.succeeded() || !failed)
+                return;
+            QString reason;
+            if (result.outcome == ToolRunner::Outcome::notStarted)
+                reason = QStringLiteral("アドレスを開く xdg-open がありません（xdg-utils が入っていません）。");
+            else if (result.exitedWith(2))
+                reason = QStringLiteral("その場所が見つかりません。");
+            else if (result.exitedWith(3))
+                reason = QStringLiteral("このアドレスを開けるアプリケーションがありません。");
+            else
+                reason = QStringLiteral("開こうとしたアプリケーションが失敗しました。");
+            failed(WorkspaceError(reason));
+        });
 }
 
 } // namespace Workspace

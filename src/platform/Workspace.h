@@ -14,6 +14,9 @@
 #include <functional>
 #include <optional>
 
+class QObject;
+class QUrl;
+
 namespace Workspace
 {
 
@@ -83,6 +86,13 @@ std::optional<QString> webBrowser();
 // application. False when nothing could be started.
 bool openWith(const QStringList &filePaths, const QString &applicationPath);
 bool openWithDefault(const QString &filePath);
+
+// Hands an address (a server's, a web page's) to the desktop's opener, xdg-open, which gives it
+// to the application set for its scheme (or, on GNOME and KDE, to the desktop's own opener, which
+// mounts a server's share). `failed` receives, on the main thread's event loop, why the opener
+// could not open it; nothing is called when it could, nor when `context` is gone. Main thread.
+void openAddress(const QUrl &address, QObject *context,
+                 std::function<void(const WorkspaceError &error)> failed);
 
 // Shows the items selected in the desktop's file manager (org.freedesktop.FileManager1's
 // ShowItems on the session bus, the URIs carrying the names' exact bytes). When no file manager
