@@ -7,6 +7,7 @@
 
 #include "model/AppDefaults.h"
 #include "model/Preferences.h"
+#include "model/TerminalLauncher.h"
 #include "model/Theme.h"
 #include "operations/FileOperationManager.h"
 #include "operations/OperationsPanel.h"
@@ -22,6 +23,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/TestHarness.h"
 #include "platform/ThreadPools.h"
+#include "platform/Workspace.h"
 #include "platform/Text.h"
 #include "settings/ApplicationEntry.h"
 #include "settings/CommandLineTool.h"
@@ -210,6 +212,8 @@ AppDelegate::~AppDelegate()
 void AppDelegate::applicationDidFinishLaunching()
 {
     Beep::setHandler([] { QApplication::beep(); });
+    // Programs that run in a terminal (an editor such as vim) open in the terminal the user chose.
+    Workspace::setTerminalCommand(&TerminalLauncher::commandLine);
     AlertPresenter::useMessageBoxes();
     SettingsWindowController::installHooks();
     // The earlier product's settings are taken over before any setting is read.

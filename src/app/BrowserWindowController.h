@@ -96,8 +96,9 @@ public:
     bool isSidebarShown() const;
     // The connect-to-server sheet ("サーバへ接続").
     void connectToServer();
-    // Where a server address is handed to be opened (the system mounts it); tests replace it.
-    using UrlOpener = std::function<void(const QUrl &url)>;
+    // Where a server address is handed to be opened (the system mounts it); tests replace it,
+    // an empty opener puts the desktop's back.
+    using UrlOpener = std::function<void(const QUrl &url, QWidget *window)>;
     static void setUrlOpener(UrlOpener opener);
     // The address typed in the connect sheet, trimmed of spaces (not line breaks) and checked:
     // none when it is no URL or has no scheme.

@@ -12,12 +12,12 @@
 #include "model/DefaultFileApps.h"
 #include "operations/FileOperationManager.h"
 #include "platform/ActionRouter.h"
+#include "platform/AddressOpener.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileSystem.h"
 #include "platform/UndoManager.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -37,19 +37,24 @@ const QString addFavoriteTitle = QStringLiteral("お気に入りに追加");
 const QString removeFavoriteTitle = QStringLiteral("お気に入りから外す");
 const QString lastServerAddressKey = QStringLiteral("lastServerAddress");
 
-BrowserWindowController::UrlOpener &urlOpener()
+// Where an address goes unless a test has put its own opener in place.
+void openAddress(const QUrl &url, QWidget *window)
 {
-    static BrowserWindowController::UrlOpener opener = [](const QUrl &url) {
-        // A local item is opened through the workspace, which hands over its name's exact bytes
-        // (as typed, percent-encoded); a server's address goes to the handler of its scheme.
-        const QString path = url.isLocalFile()
-            ? FileSystem::pathFromEncodedFileUrl(url.toEncoded())
-            : QString();
-        if (!path.isEmpty())
-            DefaultFileApps::openOutside(QUrl::fromLocalFile(path));
-        else
-            QDesktopServices::openUrl(url);
-    };
+    // A local item is opened through the workspace, which hands over its name's exact bytes (as
+    // typed, percent-encoded); a server's address goes to the handler of its scheme, and an
+    // address nothing opens is said over the window.
+    const QString path = url.isLocalFile()
+        ? FileSystem::pathFromEncodedFileUrl(url.toEncoded())
+        : QString();
+    if (!path.isEmpty())
+        DefaultFileApps::openOutside(QUrl::fromLocalFile(path));
+    else
+        AddressOpener::open(url, window);
+}
+
+BrowserWindowController::UrlOpener &replacedOpener()
+{
+    static BrowserWindowController::UrlOpener opener;
     return opener;
 }
 
@@ -72,7 +77,7 @@ const QStringList &ownActions()
 
 void BrowserWindowController::setUrlOpener(UrlOpener opener)
 {
-    urlOpener() = std::move(opener);
+    replacedOpener() = std::move(opener);
 }
 
 bool BrowserWindowController::respondsToAction(const QString &action) const
@@ -350,7 +355,7 @@ void BrowserWindowController::connectToServer()
     bold.setBold(true);
     message->setFont(bold);
     auto *informative = new QLabel(
-        QStringLiteral("サーバのアドレスを入力してください（例: smb://server/share、afp://、nfs://）"),
+        QStringLiteral("サーバのアドレスを入力してください（例: smb://server/share、sftp://、nfs://）"),
         sheet);
     informative->setWordWrap(true);
     auto *field = new QLineEdit(sheet);
@@ -373,13 +378,15 @@ void BrowserWindowController::connectToServer()
     box->addWidget(field);
     box->addWidget(buttons);
 
-    connect(sheet, &QDialog::accepted, sheet, [field] {
+    connect(sheet, &QDialog::accepted, sheet, [field, window = m_window] {
         const std::optional<QUrl> url = serverAddress(field->text());
         if (!url)
             return; // not an address: nothing is stored or opened
         AppDefaults::store()->setValue(lastServerAddressKey, url->toString(QUrl::FullyEncoded));
-        if (urlOpener())
-            urlOpener()(*url);
+        if (replacedOpener())
+            replacedOpener()(*url, window);
+        else
+            openAddress(*url, window);
     });
     sheet->open();
     field->setFocus(Qt::OtherFocusReason);

@@ -161,13 +161,34 @@ bool hasDisplay(const QStringList &arguments, const QProcessEnvironment &environ
     return false;
 }
 
+namespace
+{
+const QString displayHint = QStringLiteral(
+    "デスクトップのセッションの中で起動してください。画面のない環境では "
+    "xvfb-run -a Tovrel で仮想ディスプレイを使えます。\n");
+} // namespace
+
 QString noDisplayMessage()
 {
     return QStringLiteral(
-        "Tovrel: 画面を表示できません。ディスプレイがありません（DISPLAY も WAYLAND_DISPLAY も"
-        "設定されていません）。\n"
-        "デスクトップのセッションの中で起動してください。画面のない環境では "
-        "xvfb-run -a Tovrel で仮想ディスプレイを使えます。\n");
+               "Tovrel: 画面を表示できません。ディスプレイがありません（DISPLAY も WAYLAND_DISPLAY も"
+               "設定されていません）。\n")
+        + displayHint;
+}
+
+QString unreachableDisplayMessage(const QProcessEnvironment &environment)
+{
+    QStringList named;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const QString value = environment.value(QLatin1String(name));
+        if (!value.isEmpty())
+            named.append(QLatin1String(name) + u'=' + value);
+    }
+    const QString which = named.isEmpty()
+        ? QString()
+        : QStringLiteral("（") + named.join(QStringLiteral("、")) + QStringLiteral("）");
+    return QStringLiteral("Tovrel: 画面を表示できません。ディスプレイ") + which
+        + QStringLiteral("に接続できませんでした。\n") + displayHint;
 }
 
 } // namespace CommandLine

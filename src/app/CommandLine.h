@@ -34,4 +34,7 @@ int qtArgumentCount(const QStringList &arguments);
 bool hasDisplay(const QStringList &arguments, const QProcessEnvironment &environment);
 // What is printed on standard error when there is none.
 QString noDisplayMessage();
+// What is printed on standard error when the display named cannot be reached (the window
+// system's plugin could not start).
+QString unreachableDisplayMessage(const QProcessEnvironment &environment);
 } // namespace CommandLine

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -22,6 +23,48 @@ QStringList pathArguments(int argc, char *argv[], int first)
     for (int i = first; i < argc; ++i)
         paths.append(FileSystem::decodePath(argv[i], qsizetype(qstrlen(argv[i]))));
     return paths;
+}
+
+// A display that is named but cannot be reached makes Qt's window-system plugin say so in English
+// and abort (exit 134). While the application object is made, Qt's messages are held back; a fatal
+// one is said in Japanese and ends the program as a missing display does, and the others are
+// passed on once the application stands.
+struct HeldMessage
+{
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+
+QList<HeldMessage> &heldMessages()
+{
+    static QList<HeldMessage> messages;
+    return messages;
+}
+
+void holdStartupMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        const QByteArray message = CommandLine::unreachableDisplayMessage(
+                                       QProcessEnvironment::systemEnvironment())
+                                       .toUtf8();
+        std::fputs(message.constData(), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    heldMessages().append({type, QByteArray(context.category), text});
+}
+
+void passOnHeldMessages(QtMessageHandler handler)
+{
+    for (const HeldMessage &held : std::as_const(heldMessages())) {
+        const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
+        if (handler)
+            handler(held.type, context, held.text);
+        else
+            std::fprintf(stderr, "%s\n", held.text.toLocal8Bit().constData());
+    }
+    heldMessages().clear();
 }
 } // namespace
 
@@ -59,7 +102,10 @@ int main(int argc, char *argv[])
     // The preview's page scheme and, as root, the web engine's sandbox switch must be set before
     // the application object exists.
     PreviewScheme::prepareApplication();
+    const QtMessageHandler qtHandler = qInstallMessageHandler(holdStartupMessage);
     QApplication application(qtArgc, argv);
+    qInstallMessageHandler(qtHandler);
+    passOnHeldMessages(qtHandler);
     // Japanese whatever the user's locale, before any window, text or worker thread exists.
     InterfaceLanguage::install();
     QApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));

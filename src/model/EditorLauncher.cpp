@@ -44,7 +44,10 @@ void open(const QList<QUrl> &urls)
     const qsizetype slash = first.lastIndexOf(u'/');
     const QString workingDirectory =
         isFolder ? first : (slash <= 0 ? QStringLiteral("/") : first.left(slash));
-    Workspace::open(*application, paths, workingDirectory);
+    // Nothing started (an editor that runs in a terminal, with no terminal to run it in) is
+    // told as a missing editor is.
+    if (!Workspace::open(*application, paths, workingDirectory))
+        Beep::play();
 }
 
 } // namespace EditorLauncher

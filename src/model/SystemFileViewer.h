@@ -2,7 +2,7 @@
 
 // The folder viewer of the user account: the application other programs open to show a folder,
 // which here is the default application of inode/directory in the user's MIME associations.
-// Main thread.
+// Reads and writes the association files: any thread, best not the main one.
 
 namespace SystemFileViewer
 {

@@ -80,4 +80,29 @@ void open(const QUrl &folder)
     Workspace::open(*application, {path}, path);
 }
 
+std::optional<QStringList> commandLine(const QStringList &command, const QString &folder)
+{
+    if (const std::optional<ExternalApp> app = selected()) {
+        if (const std::optional<Workspace::Application> application =
+                Workspace::application(app->bundleIdentifier)) {
+            const QString &program = application->executable;
+            if (app->bundleIdentifier == wezterm) {
+                QStringList line{program, QStringLiteral("start")};
+                if (!folder.isEmpty())
+                    line += QStringList{QStringLiteral("--cwd"), folder};
+                return line + QStringList{QStringLiteral("--")} + command;
+            }
+            if (app->bundleIdentifier == ghostty) {
+                QStringList line{program};
+                if (!folder.isEmpty())
+                    line.append(QStringLiteral("--working-directory=") + folder);
+                return line + QStringList{QStringLiteral("-e")} + command;
+            }
+            if (app->bundleIdentifier == terminal)
+                return QStringList{program, QStringLiteral("-e")} + command;
+        }
+    }
+    return Workspace::systemTerminalCommand(command);
+}
+
 } // namespace TerminalLauncher

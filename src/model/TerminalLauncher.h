@@ -5,6 +5,7 @@
 
 #include "model/ExternalApp.h"
 
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -14,5 +15,12 @@ namespace TerminalLauncher
 
 std::optional<ExternalApp> selected();
 void open(const QUrl &folder);
+
+// The command line that runs `command` in a window of the selected terminal, in `folder` (may be
+// empty), for programs whose desktop entry asks for a terminal (see
+// Workspace::setTerminalCommand). A terminal that cannot be given a command to run (Warp, one
+// outside the list) leaves it to the system terminal; nothing when there is none either. Any
+// thread.
+std::optional<QStringList> commandLine(const QStringList &command, const QString &folder);
 
 } // namespace TerminalLauncher

@@ -193,6 +193,8 @@ std::optional<DesktopEntry> DesktopEntry::load(const QString &filePath, const QS
             entry.mimeTypes = value.split(u';', Qt::SkipEmptyParts);
         else if (key == QLatin1String("Hidden"))
             hidden = value == QLatin1String("true");
+        else if (key == QLatin1String("Terminal"))
+            entry.terminal = value == QLatin1String("true");
     }
     if (hidden || type != QLatin1String("Application"))
         return std::nullopt;

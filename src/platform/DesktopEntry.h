@@ -19,6 +19,7 @@ struct DesktopEntry
     QString icon;
     QString workingDirectory; // Path
     QStringList mimeTypes;
+    bool terminal = false; // Terminal=true: the program runs in a terminal window
 
     // The entry for a desktop id, searched by the freedesktop rules (a "-" in the id may stand
     // for a subfolder). Hidden entries and entries of another type count as absent.

@@ -62,7 +62,9 @@ void refreshWindowList(QMenu *menu)
 QAction *MenuModel::Menu::addItem(const QString &itemTitle, const QString &action, const QString &key,
                                   std::optional<unsigned> modifierMask)
 {
-    auto *item = new QAction(itemTitle, owner);
+    // A key hint in a title ("（⌘=）") is shown as the keys pressed here; the title as written
+    // stays the item's identity (builtTitle).
+    auto *item = new QAction(KeyEquivalent::displayText(itemTitle), owner);
     ActionRouter::setActionName(item, action);
     item->setProperty(kBuiltTitleProperty, itemTitle);
     item->setProperty(kKeyProperty, key);
@@ -223,7 +225,7 @@ QMenu *MenuModel::createMenu(const Menu &menu, QWidget *parent, QWidget *window)
             // does not, or no answer at all, leaves the title it was built with.
             const QVariant built = item->property(kBuiltTitleProperty);
             if (built.isValid())
-                item->setText(built.toString());
+                item->setText(KeyEquivalent::displayText(built.toString()));
             item->setEnabled(ActionRouter::validate(item));
         }
     });

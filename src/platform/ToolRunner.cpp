@@ -2,6 +2,10 @@
 
 #include "FileSystem.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -351,6 +355,184 @@ bool startDetached(const QString &program, const QStringList &arguments, const O
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
     return got == 0 && status == 0;
+}
+
+namespace
+{
+// How a watched program ended, as its watching process writes it.
+struct EndReport
+{
+    int outcome; // an Outcome
+    int value;   // the exit status, or the signal, or the errno of a failed start
+};
+
+// The reading end of a watched program's report: closed, and its watching process reaped, once
+// the report is in or when this object goes with the application.
+class Watch : public QObject
+{
+public:
+    Watch(int fd, pid_t watcher, QObject *context, std::function<void(const Result &)> ended)
+        : QObject(QCoreApplication::instance())
+        , m_fd(fd)
+        , m_watcher(watcher)
+        , m_context(context)
+        , m_hasContext(context != nullptr)
+        , m_ended(std::move(ended))
+        , m_notifier(fd, QSocketNotifier::Read, this)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &Watch::finish);
+    }
+
+    ~Watch() override
+    {
+        m_notifier.setEnabled(false);
+        if (m_fd.isOpen()) {
+            m_fd.reset();
+            int status = 0;
+            reap(m_watcher, &status, false);
+        }
+    }
+
+private:
+    void finish()
+    {
+        m_notifier.setEnabled(false);
+        EndReport report{int(Outcome::signalled), -1}; // a watcher that died without a word
+        ssize_t got;
+        do {
+            got = ::read(m_fd.get(), &report, sizeof report);
+        } while (got < 0 && errno == EINTR);
+        if (got != ssize_t(sizeof report))
+            report = {int(Outcome::signalled), -1};
+        m_fd.reset();
+        int status = 0;
+        reap(m_watcher, &status, true); // it ends right after writing
+        Result result;
+        result.outcome = Outcome(report.outcome);
+        result.exitStatus = result.outcome == Outcome::exited ? report.value : -1;
+        if (m_ended && (!m_hasContext || m_context))
+            m_ended(result);
+        deleteLater();
+    }
+
+    Descriptor m_fd;
+    pid_t m_watcher;
+    QPointer<QObject> m_context;
+    bool m_hasContext;
+    std::function<void(const Result &)> m_ended;
+    QSocketNotifier m_notifier;
+};
+} // namespace
+
+void startWatched(const QString &program, const QStringList &arguments, const Options &options,
+                  QObject *context, std::function<void(const Result &result)> ended)
+{
+    const auto notStarted = [&] {
+        Result result;
+        result.outcome = Outcome::notStarted;
+        QPointer<QObject> guard(context);
+        const bool hasContext = context != nullptr;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, hasContext, ended, result] {
+                if (ended && (!hasContext || guard))
+                    ended(result);
+            },
+            Qt::QueuedConnection);
+    };
+    // As in startDetached(): all is made before the fork, and the forked copies of this threaded
+    // process make only async-signal-safe calls.
+    QList<QByteArray> argumentTexts = argumentList(program, arguments);
+    QList<char *> argv = pointersTo(argumentTexts);
+    QList<QByteArray> environmentTexts = childEnvironment(options);
+    QList<char *> envp = pointersTo(environmentTexts);
+    const QByteArray directory = FileSystem::encodePath(options.workingDirectory);
+    const char *const chdirTo = directory.isEmpty() ? nullptr : directory.constData();
+
+    // `report` carries the end from the watching process to here; `started`, closed on exec,
+    // carries the errno of a program that could not be run from the program to its watcher.
+    int report[2];
+    int started[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        notStarted();
+        return;
+    }
+    if (::pipe2(started, O_CLOEXEC) != 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        notStarted();
+        return;
+    }
+    const pid_t watcher = ::fork();
+    if (watcher < 0) {
+        for (const int fd : {report[0], report[1], started[0], started[1]})
+            ::close(fd);
+        notStarted();
+        return;
+    }
+    if (watcher == 0) {
+        ::close(report[0]);
+        ::setsid();
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+            ::sigaction(signal, &standard, nullptr);
+        struct sigaction ignored = {};
+        ignored.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignored, nullptr); // Tovrel may be gone when the report is written
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[1]);
+            ::close(started[0]);
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, STDIN_FILENO);
+                ::dup2(null, STDOUT_FILENO);
+                ::dup2(null, STDERR_FILENO);
+                if (null > STDERR_FILENO)
+                    ::close(null);
+            }
+            ::sigaction(SIGPIPE, &standard, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (chdirTo && ::chdir(chdirTo) != 0) {
+                const int error = errno;
+                (void)!::write(started[1], &error, sizeof error);
+                ::_exit(127);
+            }
+            ::execve(argv.first(), argv.data(), envp.data());
+            const int error = errno;
+            (void)!::write(started[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        ::close(started[1]);
+        EndReport end{int(Outcome::notStarted), 0};
+        if (child < 0) {
+            end.value = errno;
+        } else {
+            int error = 0;
+            ssize_t got;
+            do {
+                got = ::read(started[0], &error, sizeof error);
+            } while (got < 0 && errno == EINTR);
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (got == ssize_t(sizeof error))
+                end = {int(Outcome::notStarted), error};
+            else if (WIFEXITED(status))
+                end = {int(Outcome::exited), WEXITSTATUS(status)};
+            else
+                end = {int(Outcome::signalled), WIFSIGNALED(status) ? WTERMSIG(status) : -1};
+        }
+        (void)!::write(report[1], &end, sizeof end);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(started[0]);
+    ::close(started[1]);
+    new Watch(report[0], watcher, context, std::move(ended));
 }
 
 } // namespace ToolRunner

@@ -19,6 +19,8 @@
 #include <functional>
 #include <utility>
 
+class QObject;
+
 namespace ToolRunner
 {
 
@@ -71,5 +73,13 @@ Result run(const QString &program, const QStringList &arguments, const Options &
 // used. False when it could not be started. Returns quickly, so the main thread may call it.
 bool startDetached(const QString &program, const QStringList &arguments,
                    const Options &options = {});
+
+// Starts `program` as startDetached() does, and tells how it ended: a small process of its own
+// waits for it (so that a program that runs for hours holds no thread here) and reports its end,
+// which `ended` receives on the calling thread's event loop (no output is captured). Nothing is
+// called when `context` is gone by then; a program still running when Tovrel ends runs on.
+// Main thread (any thread with an event loop).
+void startWatched(const QString &program, const QStringList &arguments, const Options &options,
+                  QObject *context, std::function<void(const Result &result)> ended);
 
 } // namespace ToolRunner

@@ -3,12 +3,15 @@
 #include "DesktopEntry.h"
 #include "FileSystem.h"
 #include "MimeApps.h"
+#include "ToolRunner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <vector>
 
@@ -100,10 +103,59 @@ QString mimeTypeOfFile(const QString &filePath)
     return database.mimeTypeForFileNameAndData(name, &file).name();
 }
 
+QMutex &terminalMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+Workspace::TerminalCommand &terminalCommand()
+{
+    static Workspace::TerminalCommand command;
+    return command;
+}
+
+// Starts the entry's command lines in `folder`; an entry that asks for a terminal runs each
+// inside one, and none at all when no terminal can (its program would write into whatever
+// output this process has, and wait for input that never comes).
+bool startCommandLines(const DesktopEntry &entry, const QList<QStringList> &lines,
+                       const QString &folder)
+{
+    Workspace::TerminalCommand inTerminal;
+    if (entry.terminal) {
+        const QMutexLocker locker(&terminalMutex());
+        inTerminal = terminalCommand();
+    }
+    bool started = !lines.isEmpty();
+    for (const QStringList &line : lines) {
+        std::optional<QStringList> command = line;
+        if (entry.terminal)
+            command = inTerminal ? inTerminal(line, folder) : Workspace::systemTerminalCommand(line);
+        started = command && !command->isEmpty()
+            && Workspace::run(command->first(), command->mid(1), folder) && started;
+    }
+    return started;
+}
+
 } // namespace
 
 namespace Workspace
 {
+
+void setTerminalCommand(TerminalCommand command)
+{
+    const QMutexLocker locker(&terminalMutex());
+    terminalCommand() = std::move(command);
+}
+
+std::optional<QStringList> systemTerminalCommand(const QStringList &command)
+{
+    // Debian's x-terminal-emulator runs what follows -e as the command and its arguments.
+    const QString terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+    if (terminal.isEmpty())
+        return std::nullopt;
+    return QStringList{terminal, QStringLiteral("-e")} + command;
+}
 
 std::optional<Application> application(const QString &identifier)
 {
@@ -130,19 +182,12 @@ std::optional<Application> application(const QString &identifier)
 bool open(const Application &application, const QStringList &paths,
           const QString &workingDirectory)
 {
-    QList<QStringList> lines;
     if (!application.desktopEntryPath.isEmpty()) {
         const std::optional<DesktopEntry> entry =
             DesktopEntry::load(application.desktopEntryPath, application.identifier);
-        if (entry)
-            lines = entry->commandLines(paths);
-    } else {
-        lines.append(QStringList{application.executable} + paths);
+        return entry && startCommandLines(*entry, entry->commandLines(paths), workingDirectory);
     }
-    bool started = !lines.isEmpty();
-    for (const QStringList &line : lines)
-        started = run(line.first(), line.mid(1), workingDirectory) && started;
-    return started;
+    return run(application.executable, paths, workingDirectory);
 }
 
 bool run(const QString &executable, const QStringList &arguments,
@@ -307,18 +352,39 @@ bool openWith(const QStringList &filePaths, const QString &applicationPath)
         DesktopEntry::load(applicationPath, DesktopEntry::idForPath(applicationPath));
     if (!entry)
         return false;
-    const QList<QStringList> lines = entry->commandLines(filePaths);
-    const QString folder = entry->workingDirectory;
-    bool started = !lines.isEmpty();
-    for (const QStringList &line : lines)
-        started = run(line.first(), line.mid(1), folder) && started;
-    return started;
+    return startCommandLines(*entry, entry->commandLines(filePaths), entry->workingDirectory);
 }
 
 bool openWithDefault(const QString &filePath)
 {
     const std::optional<QString> application = defaultApplicationForFile(filePath);
     return application && openWith({filePath}, *application);
+}
+
+void openAddress(const QUrl &address, QObject *context,
+                 std::function<void(const WorkspaceError &error)> failed)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    // The opener's exit status is its answer: 2 the item does not exist, 3 nothing here opens
+    // it, 4 the application it chose failed. In a desktop without an opener of its own it runs
+    // the application and ends with it, so its end is awaited by ToolRunner's watcher, not here.
+    ToolRunner::startWatched(
+        opener.isEmpty() ? QStringLiteral("xdg-open") : opener,
+        {QString::fromLatin1(address.toEncoded())}, {}, context,
+        [failed](const ToolRunner::Result &result) {
+            if (result.succeeded() || !failed)
+                return;
+            QString reason;
+            if (result.outcome == ToolRunner::Outcome::notStarted)
+                reason = QStringLiteral("アドレスを開く xdg-open がありません（xdg-utils が入っていません）。");
+            else if (result.exitedWith(2))
+                reason = QStringLiteral("その場所が見つかりません。");
+            else if (result.exitedWith(3))
+                reason = QStringLiteral("このアドレスを開けるアプリケーションがありません。");
+            else
+                reason = QStringLiteral("開こうとしたアプリケーションが失敗しました。");
+            failed(WorkspaceError(reason));
+        });
 }
 
 } // namespace Workspace

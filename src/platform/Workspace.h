@@ -14,6 +14,9 @@
 #include <functional>
 #include <optional>
 
+class QObject;
+class QUrl;
+
 namespace Workspace
 {
 
@@ -29,13 +32,26 @@ struct Application
 std::optional<Application> application(const QString &identifier);
 
 // Opens the files with the application (its desktop entry's Exec line, or the program with the
-// paths as arguments), in the working folder. False when nothing could be started.
+// paths as arguments), in the working folder. False when nothing could be started (also when
+// the entry asks for a terminal and none can run it).
 bool open(const Application &application, const QStringList &paths,
           const QString &workingDirectory);
 
 // Starts the program with the arguments in the working folder and returns at once.
 bool run(const QString &executable, const QStringList &arguments,
          const QString &workingDirectory);
+
+// A program whose desktop entry asks for a terminal (Terminal=true: vim, htop) has no window of
+// its own: open() and openWith() start it inside a terminal window, never without one. The
+// terminal command gives the command line (program first) that runs `command` in a terminal
+// window, in `workingDirectory` (may be empty), or nothing when no terminal can. Set once by the
+// application (the terminal chosen in the settings); unset, the system terminal runs it.
+// Called on any thread.
+using TerminalCommand = std::function<std::optional<QStringList>(
+    const QStringList &command, const QString &workingDirectory)>;
+void setTerminalCommand(TerminalCommand command);
+// The system terminal (x-terminal-emulator) running `command`, or nothing when there is none.
+std::optional<QStringList> systemTerminalCommand(const QStringList &command);
 
 // Whether a process of the application runs for this user (by process name).
 bool isRunning(const QString &identifier);
@@ -70,6 +86,13 @@ std::optional<QString> webBrowser();
 // application. False when nothing could be started.
 bool openWith(const QStringList &filePaths, const QString &applicationPath);
 bool openWithDefault(const QString &filePath);
+
+// Hands an address (a server's, a web page's) to the desktop's opener, xdg-open, which gives it
+// to the application set for its scheme (or, on GNOME and KDE, to the desktop's own opener, which
+// mounts a server's share). `failed` receives, on the main thread's event loop, why the opener
+// could not open it; nothing is called when it could, nor when `context` is gone. Main thread.
+void openAddress(const QUrl &address, QObject *context,
+                 std::function<void(const WorkspaceError &error)> failed);
 
 // Shows the items selected in the desktop's file manager (org.freedesktop.FileManager1's
 // ShowItems on the session bus, the URIs carrying the names' exact bytes). When no file manager

@@ -4,10 +4,10 @@
 
 #include "PreviewScheme.h"
 #include "PreviewWebPage.h"
+#include "platform/AddressOpener.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWatcher.h"
 
-#include <QDesktopServices>
 #include <QLayout>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
@@ -162,7 +162,7 @@ void FilePreviewController::followLink(const QUrl &url)
         if (onOpenAddress)
             onOpenAddress(url);
         else
-            QDesktopServices::openUrl(url);
+            AddressOpener::open(url, view());
         return;
     }
     QString path;

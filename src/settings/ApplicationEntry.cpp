@@ -1,8 +1,15 @@
 #include "ApplicationEntry.h"
 
+#include "model/DefaultFileApps.h"
+#include "model/PreviewFileKind.h"
+#include "platform/ContentTypes.h"
+#include "platform/Workspace.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -52,15 +59,50 @@ QByteArray readAll(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+const QString &folderType()
+{
+    static const QString type = QStringLiteral("inode/directory");
+    return type;
+}
+
+// One writer at a time, and the types claimed by the changes running now (counted: two changes
+// may claim one type).
+QMutex &mutex()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QMap<QString, int> &claims()
+{
+    static QMap<QString, int> claimed;
+    return claimed;
+}
+
+// The user's copy for the running program, offered for what Tovrel opens now and what is
+// claimed, in the order of offerableTypes(). The caller holds the mutex.
+bool writeCurrent()
+{
+    const QStringList opened = ApplicationEntry::openedTypes();
+    QStringList types;
+    for (const QString &type : ApplicationEntry::offerableTypes()) {
+        if (opened.contains(type) || claims().value(type) > 0)
+            types.append(type);
+    }
+    return ApplicationEntry::write(QCoreApplication::applicationFilePath(), types);
+}
 } // namespace
 
 namespace ApplicationEntry
 {
 
-QString text(const QString &program)
+QString text(const QString &program, const QStringList &mimeTypes)
 {
     QString entry = templateText();
     entry.replace(QStringLiteral("@TOVREL_EXEC@"), execArgument(program));
+    if (!mimeTypes.isEmpty())
+        entry += QStringLiteral("MimeType=") + mimeTypes.join(u';') + QStringLiteral(";\n");
     return entry;
 }
 
@@ -70,9 +112,34 @@ QString userPath()
         + QStringLiteral("/applications/tovrel.desktop");
 }
 
-bool install(const QString &program)
+QStringList offerableTypes()
 {
-    const QByteArray wanted = text(program).toUtf8();
+    QStringList types{folderType()};
+    for (const PreviewFileKind kind : allPreviewFileKinds()) {
+        for (const QString &identifier : typeIdentifiers(kind)) {
+            for (const QString &type : ContentTypes::mimeTypes(identifier)) {
+                if (!types.contains(type))
+                    types.append(type);
+            }
+        }
+    }
+    return types;
+}
+
+QStringList openedTypes()
+{
+    QStringList opened;
+    for (const QString &type : offerableTypes()) {
+        const std::optional<QString> application = Workspace::defaultApplicationForType(type);
+        if (application && DefaultFileApps::isTovrel(QUrl::fromLocalFile(*application)))
+            opened.append(type);
+    }
+    return opened;
+}
+
+bool write(const QString &program, const QStringList &mimeTypes)
+{
+    const QByteArray wanted = text(program, mimeTypes).toUtf8();
     if (wanted.isEmpty())
         return false;
     const QString path = userPath();
@@ -84,15 +151,36 @@ bool install(const QString &program)
     return file.open(QIODevice::WriteOnly) && file.write(wanted) == wanted.size() && file.commit();
 }
 
-bool install()
+bool claim(const QStringList &mimeTypes)
 {
-    return install(QCoreApplication::applicationFilePath());
+    const QMutexLocker locker(&mutex());
+    for (const QString &type : mimeTypes)
+        ++claims()[type];
+    if (writeCurrent())
+        return true;
+    for (const QString &type : mimeTypes) {
+        if (--claims()[type] <= 0)
+            claims().remove(type);
+    }
+    return false;
+}
+
+void release(const QStringList &mimeTypes)
+{
+    const QMutexLocker locker(&mutex());
+    for (const QString &type : mimeTypes) {
+        if (--claims()[type] <= 0)
+            claims().remove(type);
+    }
+    if (QFileInfo::exists(userPath()))
+        writeCurrent();
 }
 
 void refresh()
 {
+    const QMutexLocker locker(&mutex());
     if (QFileInfo::exists(userPath()))
-        install();
+        writeCurrent();
 }
 
 } // namespace ApplicationEntry

@@ -5,9 +5,11 @@
 #include "model/EditorLauncher.h"
 #include "model/SystemFileViewer.h"
 #include "model/TerminalLauncher.h"
+#include "platform/ContentTypes.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopEntry.h"
 #include "platform/KeyEquivalent.h"
+#include "platform/ThreadPools.h"
 #include "platform/WorkspaceError.h"
 #include "settings/ApplicationChooser.h"
 #include "settings/ApplicationEntry.h"
@@ -56,6 +58,15 @@ void addApps(QComboBox *picker, const QList<ExternalApp> &apps)
         picker->addItem(app.isInstalled() ? app.name : app.name + QStringLiteral("（未インストール）"),
                         app.bundleIdentifier);
     }
+}
+
+// After a change of defaults: the claimed types are let go, and the entry offers Tovrel for what
+// it opens now.
+QCoro::Task<> settleEntry(QStringList claimed)
+{
+    QFuture<void> settling = ThreadPools::run(ThreadPools::utility(),
+                                              [claimed] { ApplicationEntry::release(claimed); });
+    co_await settling;
 }
 
 QString kindLabel(PreviewFileKind kind)
@@ -145,11 +156,7 @@ IntegrationSettingsView::IntegrationSettingsView(QWidget *parent)
     viewerLayout->addWidget(explanation(QStringLiteral(
         "フォルダを開く既定のアプリ（inode/directory）を Tovrel にします。オフにすると、システムの既定に戻ります。")));
     layout->addWidget(viewer);
-    connect(m_revealsFiles, &QCheckBox::clicked, this, [this](bool on) {
-        if (!on || ApplicationEntry::install())
-            SystemFileViewer::setRevealsFiles(on);
-        refreshFileViewer();
-    });
+    connect(m_revealsFiles, &QCheckBox::clicked, this, [this](bool on) { setRevealsFiles(on); });
 
     // The document kinds.
     auto *kinds = new QGroupBox(QStringLiteral("ファイルを Tovrel で開く"));
@@ -257,13 +264,30 @@ void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
     m_error->hide();
     ++m_pending;
     [](QPointer<IntegrationSettingsView> view, bool switchOn, PreviewFileKind which) -> QCoro::Task<> {
+        QStringList types;
+        for (const QString &identifier : typeIdentifiers(which))
+            types += ContentTypes::mimeTypes(identifier);
         std::optional<QString> failure;
-        try {
-            if (switchOn && !ApplicationEntry::install())
-                throw WorkspaceError(QStringLiteral("Tovrel のデスクトップエントリを書けませんでした"));
-            co_await DefaultFileApps::setOpensFiles(switchOn, which);
-        } catch (const WorkspaceError &error) {
-            failure = error.description;
+        // The entry offers Tovrel for the types before it becomes their default, and after the
+        // change for exactly what it opens then (see ApplicationEntry).
+        bool claimed = false;
+        if (switchOn) {
+            QFuture<bool> claiming = ThreadPools::run(
+                ThreadPools::utility(), [types] { return ApplicationEntry::claim(types); });
+            claimed = co_await claiming;
+            if (!claimed)
+                failure = QStringLiteral("Tovrel のデスクトップエントリを書けませんでした");
+        }
+        if (!failure) {
+            try {
+                co_await DefaultFileApps::setOpensFiles(switchOn, which);
+            } catch (const WorkspaceError &error) {
+                failure = error.description;
+            }
+            // Named, not temporaries inside co_await: g++ 12 destroys those twice.
+            const QStringList released = claimed ? types : QStringList();
+            QCoro::Task<> settling = settleEntry(released);
+            co_await settling;
         }
         if (!view)
             co_return;
@@ -275,6 +299,27 @@ void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
         }
         view->refreshFileViewer();
     }(this, on, kind);
+}
+
+void IntegrationSettingsView::setRevealsFiles(bool on)
+{
+    ++m_pending;
+    [](QPointer<IntegrationSettingsView> view, bool switchOn) -> QCoro::Task<> {
+        const QStringList types{QStringLiteral("inode/directory")};
+        // The folder-viewer preference reports nothing: a failure shows as the switch the
+        // system's state puts back.
+        QFuture<void> switching = ThreadPools::run(ThreadPools::utility(), [switchOn, types] {
+            if (!switchOn || ApplicationEntry::claim(types)) {
+                SystemFileViewer::setRevealsFiles(switchOn);
+                ApplicationEntry::release(switchOn ? types : QStringList());
+            }
+        });
+        co_await switching;
+        if (!view)
+            co_return;
+        --view->m_pending;
+        view->refreshFileViewer();
+    }(this, on);
 }
 
 void IntegrationSettingsView::updateNewTab()

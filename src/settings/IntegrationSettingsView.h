@@ -52,6 +52,7 @@ private:
     void loadCustomEditor();
     void refreshFileViewer();
     void setOpens(bool on, PreviewFileKind kind);
+    void setRevealsFiles(bool on);
     void updateNewTab();
 
     QComboBox *m_terminal = nullptr;

@@ -333,7 +333,12 @@ void ShortcutSettingsView::handlePress(const QKeyEvent &event)
     stopRecording();
     if (!combo->key.isEmpty()) {
         if (QAction *other = ShortcutStore::conflict(*combo, id, ShortcutStore::mainMenu())) {
-            m_pendingConflict = Conflict{id, *combo, other};
+            // One press may be written two ways (Ctrl+Shift+= is Ctrl++ on a US keyboard): the
+            // press is named, and moved on replacing, as the command holding it writes it, so
+            // that the banner and the menus call the key by one name.
+            const KeyCombo held{MenuModel::keyEquivalent(other),
+                                MenuModel::modifierMask(other) & KeyCombo::modifierFlags};
+            m_pendingConflict = Conflict{id, held.key.isEmpty() ? *combo : held, other};
             showFooter();
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "UpdateInstaller.h"
 #include "model/AppDefaults.h"
+#include "platform/AddressOpener.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NetworkError.h"
 #include "platform/TabGroupWindow.h"
@@ -11,11 +12,11 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
-#include <QDesktopServices>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -294,6 +295,7 @@ QCoro::Task<Result> fetch(QUrl url, QString current)
 QCoro::Task<> present(Result result, bool manual, QWidget *window)
 {
     const Alert alert = makeAlert(result, manual);
+    const QPointer<QWidget> shownOver(window); // it may close while the alert is open
     auto asking = AlertPresenter::presentAsync(alert, window);
     const AlertPresenter::Response response = co_await asking;
     if (result.kind() != Result::Kind::available)
@@ -305,7 +307,7 @@ QCoro::Task<> present(Result result, bool manual, QWidget *window)
         if (UpdateInstaller::canInstall())
             UpdateInstaller::start(info);
         else
-            QDesktopServices::openUrl(info.download);
+            AddressOpener::open(info.download, shownOver.data());
         break;
     case AlertPresenter::firstButtonResponse + 2:
         AppDefaults::store()->setValue(skippedVersionKey, info.version);

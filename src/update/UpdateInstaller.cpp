@@ -6,6 +6,7 @@
 #include "UpdateProgressPanel.h"
 
 #include "QuietCopy.h"
+#include "platform/AddressOpener.h"
 #include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/NetworkError.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -766,7 +766,7 @@ QCoro::Task<> offerBrowser(ReleaseInfo info, QString reason)
     auto asking = AlertPresenter::presentAsync(browserAlert(reason), nullptr);
     const AlertPresenter::Response response = co_await asking;
     if (response.response == AlertPresenter::firstButtonResponse)
-        QDesktopServices::openUrl(info.download);
+        AddressOpener::open(info.download, nullptr);
 }
 
 void setRelaunchHost(RelaunchHost *host)

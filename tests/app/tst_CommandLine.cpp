@@ -11,12 +11,15 @@ class tst_CommandLine : public QObject
 
     // Runs the program to its end with no display to open: a start that wanted a window fails at
     // once.
-    static void runWithoutDisplay(QProcess &program, const QStringList &arguments)
+    static void runWithoutDisplay(QProcess &program, const QStringList &arguments,
+                                  const QStringList &variables = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const QString &variable : variables) // NAME=value
+            environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(TOVREL_BINARY), arguments);
         QVERIFY(program.waitForStarted());
@@ -62,21 +65,33 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("firstLine");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("variables"); // set for the program, NAME=value
 
         QTest::newRow("--bogus") << QStringList{"--bogus"}
-                                 << "Tovrel: 不明なオプションです: --bogus" << 2;
+                                 << "Tovrel: 不明なオプションです: --bogus" << 2 << QStringList{};
         QTest::newRow("-x after a path")
-            << QStringList{"/usr", "-x"} << "Tovrel: 不明なオプションです: -x" << 2;
+            << QStringList{"/usr", "-x"} << "Tovrel: 不明なオプションです: -x" << 2 << QStringList{};
         QTest::newRow("no display")
             << QStringList{"/usr"}
             << "Tovrel: 画面を表示できません。ディスプレイがありません（DISPLAY も WAYLAND_DISPLAY "
                "も設定されていません）。"
-            << 1;
+            << 1 << QStringList{};
         QTest::newRow("no display, a path after -- that looks like an option")
             << QStringList{"--", "--bogus"}
             << "Tovrel: 画面を表示できません。ディスプレイがありません（DISPLAY も WAYLAND_DISPLAY "
                "も設定されていません）。"
-            << 1;
+            << 1 << QStringList{};
+        // A display named but out of reach: said in Japanese, not in the window system's English,
+        // and ended as without a display rather than aborted.
+        QTest::newRow("a display that cannot be reached")
+            << QStringList{"/usr"}
+            << "Tovrel: 画面を表示できません。ディスプレイ（DISPLAY=:65000）に接続できませんでした。"
+            << 1 << QStringList{"DISPLAY=:65000"};
+        QTest::newRow("a Wayland display that cannot be reached")
+            << QStringList{"/usr"}
+            << "Tovrel: 画面を表示できません。ディスプレイ（WAYLAND_DISPLAY=tovrel-no-such-display）"
+               "に接続できませんでした。"
+            << 1 << QStringList{"WAYLAND_DISPLAY=tovrel-no-such-display"};
     }
 
     void refusesOnTheTerminal()
@@ -84,9 +99,10 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QString, firstLine);
         QFETCH(int, exitCode);
+        QFETCH(QStringList, variables);
 
         QProcess program;
-        runWithoutDisplay(program, arguments);
+        runWithoutDisplay(program, arguments, variables);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(program.exitCode(), exitCode);

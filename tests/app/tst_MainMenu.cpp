@@ -11,7 +11,9 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <functional>
@@ -330,6 +332,32 @@ private Q_SLOTS:
                  KeyEquivalent::keySequence(MenuModel::keyEquivalent(item),
                                             MenuModel::modifierMask(item)));
         ActionRouter::setResponder(&window, nullptr);
+    }
+
+    // What the menus, the palette and the Shortcuts tab show of an item is its text: a key hint
+    // in it names the keys pressed here, before and after a menu has opened, while the title as
+    // written stays the item's identity.
+    void titlesNameTheKeysPressedHere()
+    {
+        const std::unique_ptr<MenuModel> model = MainMenu::build();
+        QWidget window;
+        QMenuBar *bar = model->createMenuBar(&window);
+        const auto checkAll = [&] {
+            for (QAction *item : model->allItems()) {
+                QVERIFY2(!item->text().contains(QRegularExpression(QStringLiteral("[⌘⌥⌃⇧]"))),
+                         qPrintable(item->text()));
+            }
+        };
+        checkAll();
+        for (QAction *menu : bar->actions()) {
+            Q_EMIT menu->menu()->aboutToShow();
+            Q_EMIT menu->menu()->aboutToHide();
+        }
+        checkAll();
+        QAction *zoom = model->item(QStringLiteral("zoomInPreview:"),
+                                    QStringLiteral("プレビューを拡大（⌘=）"));
+        QVERIFY(zoom);
+        QCOMPARE(zoom->text(), QStringLiteral("プレビューを拡大（Ctrl+=）"));
     }
 
     void displayTextUsesTheKeysPressedHere()

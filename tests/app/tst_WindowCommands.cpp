@@ -1,3 +1,4 @@
+#include "FakeBrowser.h"
 #include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
@@ -12,6 +13,7 @@
 #include "app/WindowModel.h"
 #include "model/AppDefaults.h"
 #include "platform/ActionRouter.h"
+#include "platform/AlertPresenter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MenuModel.h"
 #include "pane/FileBrowserViewController.h"
@@ -23,6 +25,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
@@ -628,7 +631,8 @@ private Q_SLOTS:
     void connectSheet()
     {
         QList<QUrl> opened;
-        BrowserWindowController::setUrlOpener([&](const QUrl &url) { opened.append(url); });
+        BrowserWindowController::setUrlOpener(
+            [&](const QUrl &url, QWidget *) { opened.append(url); });
         auto controller = window({"/usr"});
         controller->showWindow();
         QVERIFY(QTest::qWaitForWindowExposed(controller->tabGroup()));
@@ -666,6 +670,40 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(AppDefaults::store()->stringValue("lastServerAddress"),
                  QStringLiteral("smb://server/share"));
+    }
+
+    // An address the desktop cannot open is said in an alert over the window, not only in a log
+    // nobody reads; the sheet suggests addresses a Linux desktop opens.
+    void connectFailureIsShown()
+    {
+        const FakeBrowser browser(FakeBrowser::Mode::refuses); // nothing opens smb:// here
+        QList<AlertPresenter::Request> shown;
+        AlertPresenter::setResponder([&](const AlertPresenter::Request &request) {
+            shown.append(request);
+            return QtFuture::makeReadyFuture(
+                AlertPresenter::Response{AlertPresenter::firstButtonResponse, false});
+        });
+        const auto restore = qScopeGuard([] { AlertPresenter::setResponder({}); });
+
+        auto controller = window({"/usr"});
+        controller->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(controller->tabGroup()));
+        controller->performAction("connectToServer:", nullptr);
+        auto *sheet = controller->window()->findChild<QDialog *>("connectToServerSheet");
+        QVERIFY(sheet);
+        QStringList texts;
+        for (const QLabel *label : sheet->findChildren<QLabel *>())
+            texts.append(label->text());
+        QVERIFY(texts.contains(
+            QStringLiteral("サーバのアドレスを入力してください（例: smb://server/share、sftp://、nfs://）")));
+        sheet->findChild<QLineEdit *>("serverAddressField")->setText("smb://server/share");
+        sheet->accept();
+
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 30000);
+        QCOMPARE(shown.first().alert.title, QStringLiteral("「smb://server/share」を開けませんでした"));
+        QCOMPARE(shown.first().alert.message,
+                 QStringLiteral("このアドレスを開けるアプリケーションがありません。"));
+        QCOMPARE(shown.first().window, controller->window()->window());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "model/TerminalLauncher.h"
 #include "platform/Beep.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Workspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,6 +88,8 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(path));
         qputenv("PATH", QFile::encodeName(m_bin));
         qputenv("XDG_DATA_DIRS", QFile::encodeName(m_dir.filePath("share")));
+        // As the application sets it at launch.
+        Workspace::setTerminalCommand(&TerminalLauncher::commandLine);
     }
 
     void init()
@@ -248,6 +251,79 @@ private Q_SLOTS:
             : folder;
         QCOMPARE(recorded("warp-terminal"), (QList<QByteArray>{folder, asUrl}));
         QCOMPARE(ByteNames::namesOnDisk(folder).size(), ByteNames::all().size());
+    }
+
+    // A program whose desktop entry asks for a terminal (vim) starts inside the terminal chosen
+    // in the settings, as the editor or as the application a document is opened with; one that
+    // cannot be given a command leaves it to the system terminal; with no terminal at all it
+    // does not start.
+    void terminalProgramsStartInTheChosenTerminal_data()
+    {
+        QTest::addColumn<QString>("terminal"); // the stored choice; empty: none
+        QTest::addColumn<bool>("asEditor");    // else opened with, as "open with" does
+        QTest::addColumn<QString>("program");  // what the command reaches; empty: nothing
+        QTest::addColumn<QStringList>("before"); // its arguments before the command ("@" = folder)
+
+        QTest::newRow("system terminal, editor")
+            << "" << true << "x-terminal-emulator" << QStringList{"-e"};
+        QTest::newRow("system terminal, open with")
+            << "" << false << "x-terminal-emulator" << QStringList{"-e"};
+        QTest::newRow("Ghostty") << "com.mitchellh.ghostty" << true << "ghostty-bin"
+                                 << QStringList{"--working-directory=@", "-e"};
+        QTest::newRow("WezTerm") << "com.github.wez.wezterm" << true << "wezterm"
+                                 << QStringList{"start", "--cwd", "@", "--"};
+        QTest::newRow("WezTerm, open with") << "com.github.wez.wezterm" << false << "wezterm"
+                                            << QStringList{"start", "--"};
+        QTest::newRow("Warp runs no command: the system terminal")
+            << "dev.warp.Warp-Stable" << true << "x-terminal-emulator" << QStringList{"-e"};
+        QTest::newRow("no terminal") << "none" << true << "" << QStringList{};
+    }
+
+    void terminalProgramsStartInTheChosenTerminal()
+    {
+        QFETCH(QString, terminal);
+        QFETCH(bool, asEditor);
+        QFETCH(QString, program);
+        QFETCH(QStringList, before);
+        addProgram("vim");
+        addDesktopEntry("vim.desktop", "Name=Vim\nExec=vim %F\nTerminal=true\n");
+        if (terminal != QLatin1String("none"))
+            addProgram("x-terminal-emulator");
+        addProgram("ghostty-bin");
+        addDesktopEntry("com.mitchellh.ghostty.desktop",
+                        "Name=Ghostty\nExec=" + m_bin + "/ghostty-bin\n");
+        addProgram("wezterm");
+        addProgram("warp-terminal");
+        addDesktopEntry("dev.warp.Warp.desktop", "Name=Warp\nExec=warp-terminal %U\n");
+        if (terminal == QLatin1String("none")) {
+            for (const QString &other : {"ghostty-bin", "wezterm", "warp-terminal"})
+                QVERIFY(QFile::remove(m_bin + u'/' + other));
+        } else if (!terminal.isEmpty()) {
+            AppDefaults::store()->setValue("terminalBundleIdentifier", terminal);
+        }
+        AppDefaults::store()->setValue("editorBundleIdentifier", "vim.desktop");
+
+        const QString file = m_folder + "/notes.txt";
+        if (asEditor)
+            EditorLauncher::open({QUrl::fromLocalFile(file)});
+        else
+            QCOMPARE(Workspace::openWith({file}, m_applications + "/vim.desktop"),
+                     !program.isEmpty());
+        if (program.isEmpty()) {
+            QCOMPARE(Beep::count(), 1); // nothing started, said as a missing editor is
+            QVERIFY(!QFile::exists(m_logs + "/vim"));
+            return;
+        }
+        const auto started = record(program);
+        QVERIFY(started);
+        QStringList expected;
+        for (const QString &argument : std::as_const(before))
+            expected.append(QString(argument).replace(u'@', m_folder));
+        expected += QStringList{m_bin + "/vim", file};
+        QCOMPARE(started->arguments, expected);
+        if (asEditor)
+            QCOMPARE(started->workingDirectory, m_folder);
+        QCOMPARE(Beep::count(), 0);
     }
 
     void editorWithEmptyListBeeps()

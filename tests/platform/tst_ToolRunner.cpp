@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <optional>
 #include <signal.h>
 
 using ToolRunner::Outcome;
@@ -77,6 +78,45 @@ private Q_SLOTS:
         QCOMPARE(result.outcome, outcome);
         QCOMPARE(result.exitStatus, exitStatus);
         QCOMPARE(result.succeeded(), outcome == Outcome::exited && exitStatus == 0);
+    }
+
+    // A watched program is told the same way, on the event loop, once it has ended; its working
+    // folder and arguments are those given.
+    void watchedOutcomes_data() { outcomes_data(); }
+    void watchedOutcomes()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, exitStatus);
+        std::optional<ToolRunner::Result> ended;
+        ToolRunner::startWatched(program, arguments, {}, this,
+                                 [&ended](const ToolRunner::Result &result) { ended = result; });
+        QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 30000);
+        QCOMPARE(ended->outcome, outcome);
+        QCOMPARE(ended->exitStatus, exitStatus);
+    }
+
+    void watchedProgramRunsUntilItEnds()
+    {
+        const QString flag = dir() + "/go";
+        const QString seen = dir() + "/seen";
+        ToolRunner::Options options;
+        options.workingDirectory = dir();
+        std::optional<ToolRunner::Result> ended;
+        ToolRunner::startWatched(
+            shell, {"-c", "pwd > seen; while [ ! -e go ]; do sleep 0.05; done; exit 7"}, options,
+            this, [&ended](const ToolRunner::Result &result) { ended = result; });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 30000);
+        QVERIFY(!ended); // still waiting for the flag
+        QFile file(flag);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 30000);
+        QVERIFY(ended->exitedWith(7));
+        QFile written(seen);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()).trimmed(), dir());
     }
 
     // The child leads a session of its own, so it has no controlling terminal a question could

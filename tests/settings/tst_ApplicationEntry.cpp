@@ -42,16 +42,20 @@ private Q_SLOTS:
     void entriesAreValid_data()
     {
         QTest::addColumn<QString>("folder"); // where the program lies; empty: the build's entry
-        QTest::newRow("the build's entry") << QString();
-        QTest::newRow("plain path") << QStringLiteral("tovrel");
+        QTest::addColumn<QStringList>("types");
+        QTest::newRow("the build's entry") << QString() << QStringList();
+        QTest::newRow("plain path") << QStringLiteral("tovrel") << QStringList();
         QTest::newRow("spaces, quotes, dollar, percent")
-            << QStringLiteral("my apps/it's \"new\" $HOME 100%");
-        QTest::newRow("backslash") << QStringLiteral("a\\b");
+            << QStringLiteral("my apps/it's \"new\" $HOME 100%") << QStringList();
+        QTest::newRow("backslash") << QStringLiteral("a\\b") << QStringList();
+        QTest::newRow("offered for folders and PDF")
+            << QStringLiteral("tovrel") << QStringList{"inode/directory", "application/pdf"};
     }
 
     void entriesAreValid()
     {
         QFETCH(QString, folder);
+        QFETCH(QStringList, types);
         QTemporaryDir root;
         QString program;
         QString path = QStringLiteral(TOVREL_BUILD_DESKTOP_ENTRY);
@@ -62,7 +66,7 @@ private Q_SLOTS:
             QVERIFY(executable.open(QIODevice::WriteOnly));
             executable.close();
             QVERIFY(executable.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
-            QVERIFY(ApplicationEntry::install(program));
+            QVERIFY(ApplicationEntry::write(program, types));
             path = ApplicationEntry::userPath();
         }
         QCOMPARE(validate(path), QString());
@@ -70,35 +74,58 @@ private Q_SLOTS:
             = DesktopEntry::load(path, QStringLiteral("tovrel.desktop"));
         QVERIFY(entry);
         QCOMPARE(entry->name, QStringLiteral("Tovrel"));
+        QCOMPARE(entry->mimeTypes, types);
         if (!program.isEmpty()) {
             const QList<QStringList> lines = entry->commandLines({QStringLiteral("/x/a b")});
             QCOMPARE(lines, (QList<QStringList>{{program, QStringLiteral("/x/a b")}}));
         }
     }
 
-    // The entry claims every type the preview's kinds stand for, and folders.
-    void claimsThePreviewTypes()
+    // What the entry can offer Tovrel for: every type the preview's kinds stand for, and folders.
+    void offerableTypesAreThePreviewTypes()
     {
         QStringList expected{QStringLiteral("inode/directory")};
         for (const PreviewFileKind kind : allPreviewFileKinds()) {
             for (const QString &identifier : typeIdentifiers(kind))
                 expected += ContentTypes::mimeTypes(identifier);
         }
-        const std::optional<DesktopEntry> entry = DesktopEntry::load(
-            QStringLiteral(TOVREL_BUILD_DESKTOP_ENTRY), QStringLiteral("tovrel.desktop"));
-        QVERIFY(entry);
-        QStringList missing;
-        for (const QString &type : std::as_const(expected)) {
-            if (!entry->mimeTypes.contains(type))
-                missing.append(type);
+        expected.removeDuplicates(); // two identifiers may stand for one type
+        QCOMPARE(ApplicationEntry::offerableTypes(), expected);
+    }
+
+    // The entry offers Tovrel for the types it opens by the user's choice, and those being
+    // switched to it while the switch runs; an entry written by an earlier version, offered for
+    // every type, is mended at the next launch.
+    void offersWhatTovrelOpens()
+    {
+        const QString list = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list");
+        const auto cleanUp = qScopeGuard([&] { QFile::remove(list); });
+        const auto offered = [] {
+            const std::optional<DesktopEntry> entry
+                = DesktopEntry::load(ApplicationEntry::userPath(), QStringLiteral("tovrel.desktop"));
+            return entry ? entry->mimeTypes : QStringList{QStringLiteral("<no entry>")};
+        };
+        QVERIFY(ApplicationEntry::write(QStringLiteral("/old/Tovrel"),
+                                        ApplicationEntry::offerableTypes()));
+        ApplicationEntry::refresh();
+        QCOMPARE(offered(), QStringList());
+
+        QVERIFY(ApplicationEntry::claim({QStringLiteral("application/pdf")}));
+        QCOMPARE(offered(), QStringList{QStringLiteral("application/pdf")});
+        ApplicationEntry::refresh(); // another change ending meanwhile keeps the claim
+        QCOMPARE(offered(), QStringList{QStringLiteral("application/pdf")});
+        {
+            QFile file(list);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Default Applications]\napplication/pdf=tovrel.desktop\n"
+                       "inode/directory=tovrel.desktop\n");
         }
-        QStringList extra;
-        for (const QString &type : entry->mimeTypes) {
-            if (!expected.contains(type))
-                extra.append(type);
-        }
-        QCOMPARE(missing, QStringList());
-        QCOMPARE(extra, QStringList());
+        ApplicationEntry::release({QStringLiteral("application/pdf")});
+        QCOMPARE(offered(), (QStringList{"inode/directory", "application/pdf"}));
+
+        QVERIFY(QFile::remove(list));
+        ApplicationEntry::refresh();
+        QCOMPARE(offered(), QStringList());
     }
 
     // Written once; a moved program rewrites it; refresh makes none where there was none.
@@ -106,7 +133,7 @@ private Q_SLOTS:
     {
         ApplicationEntry::refresh();
         QVERIFY(!QFile::exists(ApplicationEntry::userPath()));
-        QVERIFY(ApplicationEntry::install(QStringLiteral("/old/Tovrel")));
+        QVERIFY(ApplicationEntry::write(QStringLiteral("/old/Tovrel"), {}));
         QVERIFY(readAll(ApplicationEntry::userPath()).contains(u"Exec=/old/Tovrel %U\n"));
         ApplicationEntry::refresh(); // the running program is elsewhere: it names itself now
         QVERIFY(readAll(ApplicationEntry::userPath())
@@ -124,7 +151,7 @@ private Q_SLOTS:
         file.close();
         qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
         const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", data.toUtf8()); });
-        QVERIFY(!ApplicationEntry::install(QStringLiteral("/opt/Tovrel")));
+        QVERIFY(!ApplicationEntry::write(QStringLiteral("/opt/Tovrel"), {}));
         QCOMPARE(readAll(blocker), QString());
     }
 };

@@ -4,6 +4,7 @@
 #include "model/AppDefaults.h"
 #include "platform/ContentTypes.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopEntry.h"
 #include "platform/DisplayFormat.h"
 #include "settings/ApplicationChooser.h"
 #include "settings/ApplicationEntry.h"
@@ -167,6 +168,67 @@ private Q_SLOTS:
             // xdg-mime, slower, for the switched type and one never switched.
             if (name == clicked || name == QLatin1String("markdown"))
                 QCOMPARE(MimeFixture::xdgMimeDefault(type), gio);
+        }
+    }
+
+    // Where no application indexes the previewed types (a text editor for text/plain is all
+    // there is), xdg-mime takes any entry whose MimeType= names a type: Tovrel's entry offers it
+    // only for what its switches hold, so that xdg-mime, gio and the switches agree on every type,
+    // before a switch, while it is on and after it is off again.
+    void entryOffersOnlyWhatIsSwitchedOn_data()
+    {
+        QTest::addColumn<QStringList>("clicks"); // "folder", or a kind's raw text
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("PDF on") << QStringList{"pdf"} << QStringList{"application/pdf"};
+        QTest::newRow("PDF on, off") << QStringList{"pdf", "pdf"} << QStringList{};
+        QTest::newRow("CSV on") << QStringList{"csv"}
+                                << QStringList{"text/csv", "text/tab-separated-values"};
+        QTest::newRow("folder viewer on") << QStringList{"folder"} << QStringList{"inode/directory"};
+        QTest::newRow("folder viewer on, off") << QStringList{"folder", "folder"} << QStringList{};
+    }
+
+    void entryOffersOnlyWhatIsSwitchedOn()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(QStringList, offered);
+        m_fixture.reset();
+        m_fixture.addApplication(m_fixture.systemApplications(), "editor.desktop", {"text/plain"});
+        MimeFixture::index(m_fixture.systemApplications());
+        QStringList types{"inode/directory"};
+        for (const PreviewFileKind kind : allPreviewFileKinds()) {
+            for (const QString &identifier : typeIdentifiers(kind))
+                types += ContentTypes::mimeTypes(identifier);
+        }
+
+        IntegrationSettingsView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (const QString &name : std::as_const(clicks)) {
+            QCheckBox *box = name == QLatin1String("folder")
+                ? view.folderViewerSwitch()
+                : view.kindSwitch(*previewFileKindFromString(name));
+            box->click();
+            QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
+            QVERIFY(view.errorLine()->isHidden());
+        }
+
+        const std::optional<DesktopEntry> entry
+            = DesktopEntry::load(ApplicationEntry::userPath(), QStringLiteral("tovrel.desktop"));
+        QVERIFY(entry);
+        QCOMPARE(entry->mimeTypes, offered);
+        // gio on every type; xdg-mime, slower, on the switched ones and those seen going wrong.
+        QStringList asked = offered;
+        asked += QStringList{"text/markdown", "video/mp4", "audio/mpeg", "image/webp",
+                             "image/heif", "image/bmp", "application/pdf", "inode/directory"};
+        for (const QString &type : std::as_const(types)) {
+            const bool tovrel = offered.contains(type);
+            const QString gio = MimeFixture::gioDefault(type);
+            QVERIFY2((gio == QLatin1String("tovrel.desktop")) == tovrel, qPrintable(type + ": " + gio));
+            if (!asked.contains(type))
+                continue;
+            const QString xdgMime = MimeFixture::xdgMimeDefault(type);
+            QVERIFY2((xdgMime == QLatin1String("tovrel.desktop")) == tovrel,
+                     qPrintable(type + ": " + xdgMime));
         }
     }
 

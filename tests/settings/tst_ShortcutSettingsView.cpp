@@ -269,9 +269,18 @@ private Q_SLOTS:
     }
 
     // Shift with the = key of a US keyboard is also Ctrl++: the command holding Ctrl++ is named,
-    // though the two combinations are written differently.
+    // and the press is called by the name that command's menu item gives it, on the banner and,
+    // once replaced, on the row.
+    void shiftedKeyClashesWithWhatItWrites_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("やめる") << false;
+        QTest::newRow("置き換える") << true;
+    }
+
     void shiftedKeyClashesWithWhatItWrites()
     {
+        QFETCH(bool, replace);
         KeyboardLayout::setLayoutForTesting(QStringLiteral("us"));
         const auto restore = qScopeGuard([] { KeyboardLayout::setLayoutForTesting(QString()); });
         Fixture menu;
@@ -287,8 +296,14 @@ private Q_SLOTS:
         QApplication::sendEvent(window.view, &press);
         QVERIFY(window.view->pendingConflict());
         QCOMPARE(window.view->banner()->findChildren<QLabel *>().last()->text(),
-                 QStringLiteral("Ctrl+Shift+= は「プレビューを拡大」で使われています。"));
+                 QStringLiteral("Ctrl++ は「プレビューを拡大」で使われています。"));
         QCOMPARE(storedObject(), QJsonObject());
+        if (!replace)
+            return;
+        QTest::mouseClick(window.view->findChild<QPushButton *>("replaceButton"), Qt::LeftButton);
+        QCOMPARE(recordText(*window.view, kPalette), QStringLiteral("Ctrl++"));
+        QCOMPARE(storedObject().value(kPalette).toObject(),
+                 entry(QStringLiteral("+"), KeyEquivalent::command));
     }
 
     void rowButtonsRemoveAndReset()

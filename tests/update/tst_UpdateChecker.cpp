@@ -1,3 +1,4 @@
+#include "FakeBrowser.h"
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
@@ -8,7 +9,6 @@
 #include "update/UpdateInstaller.h"
 
 #include <QCoroTask>
-#include <QDesktopServices>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QPointer>
@@ -243,17 +243,6 @@ private:
     QTimer m_trickle;
 };
 
-// Records the addresses handed to the desktop for opening.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 } // namespace
 
 class tst_UpdateChecker : public QObject
@@ -264,7 +253,7 @@ private:
     QTemporaryDir m_folder;
     QList<Request> m_requests;
     int m_answer = AlertPresenter::cancelResponse;
-    UrlRecorder m_urls;
+    FakeBrowser m_urls; // what the desktop was asked to open
 
     // Answers every alert with `response` and keeps what was asked.
     void script(int response)
@@ -299,14 +288,6 @@ private Q_SLOTS:
         QVERIFY(m_folder.isValid());
         // The loopback server must be reached directly whatever the environment's proxy says.
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
-    }
-
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
     void init() { QCoreApplication::setApplicationVersion(QStringLiteral("1.3.2")); }
@@ -318,7 +299,7 @@ private Q_SLOTS:
         AppDefaults::store()->remove(skippedKey);
         qunsetenv(UpdateChecker::feedURLVariable);
         m_requests.clear();
-        m_urls.opened.clear();
+        m_urls.clear();
     }
 
     void isNewer_data()
@@ -797,7 +778,7 @@ private Q_SLOTS:
         // No window shows: the alert runs application-modally.
         QCOMPARE(m_requests.first().modality, AlertPresenter::Modality::applicationModal);
         QCOMPARE(m_requests.first().window, nullptr);
-        QVERIFY(m_urls.opened.isEmpty());
+        QVERIFY(m_urls.opened().isEmpty());
         QCOMPARE(AppDefaults::store()->stringValue(skippedKey), feedVersion);
     }
 
@@ -823,7 +804,7 @@ private Q_SLOTS:
         QCOMPARE(alert.message, QStringLiteral("サーバーが 404 を返しました。ネットにつながって"
                                                "いるか確かめて、あとでもう一度お試しください。"));
         QCOMPARE(texts(alert), QStringList{QStringLiteral("OK")});
-        QVERIFY(m_urls.opened.isEmpty());
+        QVERIFY(m_urls.opened().isEmpty());
     }
 
     void launchCheckStaysQuietUnlessNewer_data()
@@ -859,7 +840,7 @@ private Q_SLOTS:
         QCOMPARE(texts(m_requests.first().alert),
                  (QStringList{"ダウンロード", "あとで", "このバージョンをスキップ"}));
         QCOMPARE(AppDefaults::store()->stringValue(skippedKey), QStringLiteral("1.4.0"));
-        QVERIFY(m_urls.opened.isEmpty());
+        QVERIFY(m_urls.opened().isEmpty());
 
         // The same version is never mentioned again at launch.
         m_requests.clear();
@@ -909,7 +890,7 @@ private Q_SLOTS:
         useFeed(QStringLiteral("1.4.0"));
         script(AlertPresenter::firstButtonResponse);
         QCoro::waitFor(manual ? UpdateChecker::manualCheck() : UpdateChecker::launchCheck());
-        QTRY_COMPARE(m_urls.opened, QList<QUrl>{downloadURL});
+        QTRY_COMPARE(m_urls.opened(), QList<QUrl>{downloadURL});
         QCOMPARE(m_requests.size(), canInstall ? 2 : 1);
         QCOMPARE(m_requests.first().alert.buttons.first().text,
                  canInstall ? QStringLiteral("今すぐ更新") : QStringLiteral("ダウンロード"));
@@ -920,6 +901,23 @@ private Q_SLOTS:
                              .errorDescription()));
         }
         QVERIFY(!AppDefaults::store()->contains(skippedKey));
+    }
+
+    // A download the desktop cannot open is said in an alert, not only in a log nobody reads.
+    void aDownloadNothingOpensIsSaid()
+    {
+        const FakeBrowser refusing(FakeBrowser::Mode::refuses);
+        UpdateInstaller::setCanInstallForTesting(false);
+        useFeed(QStringLiteral("1.4.0"));
+        script(AlertPresenter::firstButtonResponse);
+        QCoro::waitFor(UpdateChecker::manualCheck());
+        QTRY_COMPARE_WITH_TIMEOUT(m_requests.size(), 2, 30000);
+        const Alert &failure = m_requests.last().alert;
+        QCOMPARE(failure.style, Alert::Style::warning);
+        QCOMPARE(failure.title,
+                 QStringLiteral("「https://example.invalid/Tovrel-1.4.0.dmg」を開けませんでした"));
+        QCOMPARE(failure.message, QStringLiteral("このアドレスを開けるアプリケーションがありません。"));
+        QCOMPARE(texts(failure), QStringList{QStringLiteral("OK")});
     }
 
     void otherAnswersDoNothing_data()
@@ -938,7 +936,7 @@ private Q_SLOTS:
         script(response);
         QCoro::waitFor(UpdateChecker::launchCheck());
         QCOMPARE(m_requests.size(), 1);
-        QVERIFY(m_urls.opened.isEmpty());
+        QVERIFY(m_urls.opened().isEmpty());
         QVERIFY(!AppDefaults::store()->contains(skippedKey));
     }
 
@@ -949,7 +947,7 @@ private Q_SLOTS:
         QCoro::waitFor(UpdateChecker::present(Result::upToDate(), true, nullptr));
         QCoro::waitFor(UpdateChecker::present(Result::failed(QStringLiteral("x")), true, nullptr));
         QCOMPARE(m_requests.size(), 2);
-        QVERIFY(m_urls.opened.isEmpty());
+        QVERIFY(m_urls.opened().isEmpty());
         script(AlertPresenter::firstButtonResponse + 2);
         QCoro::waitFor(UpdateChecker::present(Result::upToDate(), true, nullptr));
         QVERIFY(!AppDefaults::store()->contains(skippedKey));

@@ -1,3 +1,4 @@
+#include "FakeBrowser.h"
 #include "TestEnvironment.h"
 
 #include "update/RelaunchHost.h"
@@ -8,7 +9,6 @@
 #include "update/UpdateProgressPanel.h"
 
 #include <QCoroTask>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -202,17 +202,6 @@ private:
     }
 };
 
-// Records the addresses handed to the desktop for opening.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 UpdateProgressPanel *visiblePanel()
 {
@@ -239,7 +228,7 @@ private:
     FakeHost m_host;
     QList<AlertPresenter::Alert> m_alerts;
     int m_answer = AlertPresenter::cancelResponse;
-    UrlRecorder m_urls;
+    FakeBrowser m_urls; // what the desktop was asked to open
 
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
 
@@ -299,15 +288,11 @@ private Q_SLOTS:
         QVERIFY(m_public.startsWith("-----BEGIN PUBLIC KEY-----"));
         QGuiApplication::setDesktopFileName(QStringLiteral("tovrel"));
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_urls, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
         UpdateInstaller::setRelaunchHost(&m_host);
     }
 
     void cleanupTestCase()
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         UpdateInstaller::setRelaunchHost(nullptr);
     }
 
@@ -325,7 +310,7 @@ private Q_SLOTS:
         m_host = FakeHost();
         m_alerts.clear();
         m_answer = AlertPresenter::cancelResponse;
-        m_urls.opened.clear();
+        m_urls.clear();
         AlertPresenter::setResponder([this](const AlertPresenter::Request &request) {
             m_alerts.append(request.alert);
             return QtFuture::makeReadyFuture(AlertPresenter::Response{m_answer, false});
@@ -767,7 +752,7 @@ private Q_SLOTS:
         QCOMPARE(alert.buttons.size(), 2);
         QCOMPARE(alert.buttons.at(0).text, QStringLiteral("ブラウザでダウンロード"));
         QCOMPARE(alert.buttons.at(1).text, QStringLiteral("閉じる"));
-        QCOMPARE(m_urls.opened, opens ? QList<QUrl>{info.download} : QList<QUrl>{});
+        QTRY_COMPARE(m_urls.opened(), opens ? QList<QUrl>{info.download} : QList<QUrl>{});
         QCOMPARE(m_host.quits, 0);
         QVERIFY(installations().isEmpty());
     }
