@@ -1,0 +1,98 @@
+// The program takes no command from its environment that its users are not told of: every
+// TOVREL_ name the built program holds is one the README names. A hook for tests that the program
+// itself obeyed would show here, as would a new variable nobody documented.
+
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cstring>
+#include <elf.h>
+
+namespace
+{
+
+// The program's read-only data, where its texts are: the names it looks up are there, written
+// as bytes or, in Qt's texts, as UTF-16.
+QByteArray readOnlyData(const QByteArray &elf)
+{
+    if (elf.size() < qsizetype(sizeof(Elf64_Ehdr)))
+        return {};
+    Elf64_Ehdr header;
+    std::memcpy(&header, elf.constData(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64
+        || header.e_shentsize != sizeof(Elf64_Shdr))
+        return {};
+    const auto sectionAt = [&elf, &header](quint64 index) -> std::optional<Elf64_Shdr> {
+        const quint64 offset = header.e_shoff + index * sizeof(Elf64_Shdr);
+        if (index >= header.e_shnum || offset + sizeof(Elf64_Shdr) > quint64(elf.size()))
+            return std::nullopt;
+        Elf64_Shdr section;
+        std::memcpy(&section, elf.constData() + offset, sizeof section);
+        return section;
+    };
+    const std::optional<Elf64_Shdr> names = sectionAt(header.e_shstrndx);
+    if (!names)
+        return {};
+    for (quint64 index = 0; index < header.e_shnum; ++index) {
+        const std::optional<Elf64_Shdr> section = sectionAt(index);
+        if (!section || section->sh_name >= names->sh_size)
+            continue;
+        const char *name = elf.constData() + names->sh_offset + section->sh_name;
+        if (std::strcmp(name, ".rodata") == 0 && section->sh_type == SHT_PROGBITS
+            && section->sh_offset + section->sh_size <= quint64(elf.size()))
+            return elf.mid(qsizetype(section->sh_offset), qsizetype(section->sh_size));
+    }
+    return {};
+}
+
+// The TOVREL_ names in `text`. A name between "@" signs is a placeholder of a template the
+// program fills in, not a variable.
+QSet<QString> namesIn(const QString &text)
+{
+    static const QRegularExpression name(QStringLiteral("(?<![@A-Z0-9_])TOVREL_[A-Z0-9_]*[A-Z0-9]"));
+    QSet<QString> found;
+    for (const QRegularExpressionMatch &match : name.globalMatch(text))
+        found.insert(match.captured());
+    return found;
+}
+
+} // namespace
+
+class tst_ProgramEnvironment : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyVariableTheProgramNamesIsDocumented()
+    {
+        QFile program(QStringLiteral(TOVREL_BINARY));
+        QVERIFY(program.open(QIODevice::ReadOnly));
+        const uchar *mapped = program.map(0, program.size());
+        QVERIFY(mapped);
+        const QByteArray data = readOnlyData(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), program.size()));
+        QVERIFY(!data.isEmpty());
+
+        QSet<QString> named = namesIn(QString::fromLatin1(data));
+        for (qsizetype start : {0, 1}) {
+            const QByteArray aligned = data.mid(start);
+            named += namesIn(QString::fromUtf16(reinterpret_cast<const char16_t *>(aligned.constData()),
+                                                aligned.size() / 2));
+        }
+        // The check sees the program's names at all: the settings suite is one of them.
+        QVERIFY(named.contains(QStringLiteral("TOVREL_DEFAULTS_SUITE")));
+
+        QFile readme(QStringLiteral(TOVREL_README));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QSet<QString> documented = namesIn(QString::fromUtf8(readme.readAll()));
+        QStringList undocumented = (named - documented).values();
+        undocumented.sort();
+        QCOMPARE(undocumented, QStringList());
+    }
+};
+
+TOVREL_TEST_MAIN(tst_ProgramEnvironment)
+#include "tst_ProgramEnvironment.moc"
