@@ -68,8 +68,10 @@ void FileBrowserViewController::startWatching()
     if (m_watcher)
         m_watcher->stop();
     m_watcher.reset();
-    if (!m_root->entry.url.isLocalFile())
+    if (!m_root->entry.url.isLocalFile()) {
+        followWatcherLimits();
         return; // a tag view lists items from anywhere and is not watched
+    }
     QPointer<FileBrowserViewController> self(this);
     // The first watch can take long on a large folder: it is asked for in the background, and
     // the listing waits for it (loadRoot()).
@@ -79,6 +81,7 @@ void FileBrowserViewController::startWatching()
                                                            self->handleFileSystemEvents(paths);
                                                    },
                                                    nullptr, DirectoryWatcher::Start::inBackground);
+    followWatcherLimits();
 }
 
 void FileBrowserViewController::tearDown()
