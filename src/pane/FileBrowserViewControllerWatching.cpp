@@ -226,16 +226,20 @@ void FileBrowserViewController::reread(FileNode *node)
 
 void FileBrowserViewController::reloadAllFolders()
 {
+    // A read under way may have begun before whatever calls for this one: such a folder is read
+    // once more after it (reread), the top level's first read too.
+    if (!m_root->children)
+        reread(m_root.get());
     for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
         if (folder == m_root) {
-            load(folder.get());
+            reread(folder.get());
             continue;
         }
         const QModelIndex index = m_model->indexOf(folder.get());
         if (!index.isValid())
             continue; // forgotten with a collapsed folder above it
         if (m_outlineView->isExpanded(index)) {
-            load(folder.get());
+            reread(folder.get());
             continue;
         }
         // Read again when next expanded; until then nothing below it is shown or watched.

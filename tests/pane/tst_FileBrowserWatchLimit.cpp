@@ -101,7 +101,8 @@ private Q_SLOTS:
         QTRY_COMPARE(namesBelow(pane), (QStringList{"a.txt", "b.txt", "sub"}));
         if (inSubfolder)
             QTRY_COMPARE(namesBelow(pane, rowNamed(pane, "sub")), (QStringList{"x.txt", "y.txt"}));
-        QVERIFY(!pane.state()->isFollowingChanges());
+        // Watched anew, it runs into the limit again.
+        QTRY_VERIFY(!pane.state()->isFollowingChanges());
         QVERIFY(notice->isVisible());
 
         // A navigation reads the folder, whatever the watcher can do.

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace HostileStoredFile
