@@ -90,7 +90,8 @@ private Q_SLOTS:
         const QSet<QString> documented = namesIn(QString::fromUtf8(readme.readAll()));
         QStringList undocumented = (named - documented).values();
         undocumented.sort();
-        QCOMPARE(undocumented, QStringList());
+        QVERIFY2(undocumented.isEmpty(),
+                 qPrintable(QStringLiteral("not in the README: ") + undocumented.join(u' ')));
     }
 };
 
