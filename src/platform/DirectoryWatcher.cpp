@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -21,10 +23,25 @@ Q_LOGGING_CATEGORY(lcWatcher, "tovrel.watcher")
 std::atomic<int> remainingWatchesForTesting = -1;
 std::atomic<int> remainingInstancesForTesting = -1;
 
-// Each limit is logged once while it lasts: a pane that tries again each time it is shown would
-// otherwise log at every look. A watcher that gets what it asked for again clears the mark.
-std::atomic<bool> instanceLimitLogged = false;
-std::atomic<bool> watchLimitLogged = false;
+// Each limit is logged at most once a minute: a pane that tries again each time it is shown
+// would otherwise log at every look. The steady clock's milliseconds of the last line, per limit.
+constexpr qint64 logIntervalMilliseconds = 60000;
+std::atomic<qint64> instanceLimitLoggedAt = std::numeric_limits<qint64>::min();
+std::atomic<qint64> watchLimitLoggedAt = std::numeric_limits<qint64>::min();
+
+// Whether a line about the limit whose last line is kept in `loggedAt` is due now.
+bool logIsDue(std::atomic<qint64> &loggedAt)
+{
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    qint64 last = loggedAt.load();
+    do {
+        if (last != std::numeric_limits<qint64>::min() && now - last < logIntervalMilliseconds)
+            return false;
+    } while (!loggedAt.compare_exchange_weak(last, now));
+    return true;
+}
 
 constexpr quint32 contentEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM
     | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -94,7 +111,6 @@ DirectoryWatcher::DirectoryWatcher(const QUrl &url, double latency, Handler hand
         m_watched = m_started.future();
         return;
     }
-    instanceLimitLogged = false;
     m_fdOwner = std::shared_ptr<int>(new int(m_fd), [](int *fd) {
         ::close(*fd); // drops every watch
         delete fd;
@@ -146,8 +162,6 @@ void DirectoryWatcher::adopt(const FirstWatches &watches)
     m_starting = false;
     if (watches.limitReached)
         reportLimit(Limit::watches);
-    else if (watches.root >= 0)
-        watchLimitLogged = false;
     if (watches.root < 0) {
         // An unwatchable folder leaves an inert watcher; only the limit is worth telling.
         m_rootMissing = watches.rootError == ENOENT || watches.rootError == ENOTDIR;
@@ -232,6 +246,12 @@ void DirectoryWatcher::setRemainingInstancesForTesting(int count)
     remainingInstancesForTesting = count;
 }
 
+void DirectoryWatcher::forgetLoggedLimitsForTesting()
+{
+    instanceLimitLoggedAt = std::numeric_limits<qint64>::min();
+    watchLimitLoggedAt = std::numeric_limits<qint64>::min();
+}
+
 int DirectoryWatcher::addWatch(const QString &path, quint32 mask)
 {
     const int watch = rawAddWatch(m_fd, path, mask);
@@ -252,8 +272,7 @@ void DirectoryWatcher::reportLimit(Limit limit)
         return;
     m_limitReported = true;
     m_limit = limit;
-    std::atomic<bool> &logged = limit == Limit::watches ? watchLimitLogged : instanceLimitLogged;
-    if (!logged.exchange(true)) {
+    if (logIsDue(limit == Limit::watches ? watchLimitLoggedAt : instanceLimitLoggedAt)) {
         const QString shown = FileSystem::displayName(m_root);
         switch (limit) {
         case Limit::instances:

@@ -18,7 +18,7 @@
 // place (and rootIsMissing() tells), and changes seen meanwhile are reported as usual.
 //
 // When a limit of the system is hit (no inotify instance can be had, or no more watches), the
-// watcher keeps watching what it could, logs the limit by its name (once while it lasts, across
+// watcher keeps watching what it could, logs the limit by its name (at most once a minute across
 // watchers) and emits watchLimitReached() once; its owner must then look at the disk itself.
 
 #include <QHash>
@@ -91,6 +91,8 @@ public:
     // Lets only `count` more watchers of this process have an inotify instance before failing as
     // at the per-user instance limit; negative lifts the restriction.
     static void setRemainingInstancesForTesting(int count);
+    // The next limit reached is logged whenever the last line was.
+    static void forgetLoggedLimitsForTesting();
 
 Q_SIGNALS:
     void watchLimitReached();

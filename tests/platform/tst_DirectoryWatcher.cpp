@@ -304,12 +304,7 @@ void tst_DirectoryWatcher::eachLimitIsToldByItsName()
     QFETCH(DirectoryWatcher::Limit, limit);
     QFETCH(DirectoryWatcher::Start, start);
     QFETCH(QString, logged);
-    {
-        // A watcher that gets what it asks for: whatever was logged before has passed.
-        Batches seen;
-        DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler());
-        QVERIFY(watcher.isComplete());
-    }
+    DirectoryWatcher::forgetLoggedLimitsForTesting();
     if (limit == DirectoryWatcher::Limit::instances)
         DirectoryWatcher::setRemainingInstancesForTesting(0);
     else
