@@ -1,5 +1,8 @@
 #include "ApplicationEntry.h"
 
+#include "platform/SetAside.h"
+#include "platform/StoredFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -47,11 +50,6 @@ QString execArgument(const QString &argument)
     return result;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 namespace ApplicationEntry
@@ -76,9 +74,17 @@ bool install(const QString &program)
     if (wanted.isEmpty())
         return false;
     const QString path = userPath();
-    if (readAll(path) == wanted)
+    // Only a regular file of an entry's size is read: a FIFO or a link to a device in its place
+    // would hold the read for good or never end it.
+    constexpr qint64 entrySizeLimit = 1024 * 1024;
+    const StoredFile::Reading current = StoredFile::read(path, entrySizeLimit);
+    if (current.isRead() && current.bytes == wanted)
         return true;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    // QSaveFile writes through a link to its target: what is no regular file (or far too large
+    // for an entry) is first kept aside, and the entry is written in its place.
+    if (!current.isRead() && !current.isMissing() && !SetAside::moveFile(path))
         return false;
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(wanted) == wanted.size() && file.commit();
