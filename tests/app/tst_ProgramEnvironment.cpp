@@ -48,6 +48,24 @@ QByteArray readOnlyData(const QByteArray &elf)
     return {};
 }
 
+// The characters a name can hold, read from `data` in units of `width` bytes (1: bytes, 2:
+// UTF-16 in this machine's order) from `start` on; every other unit becomes a blank, so that the
+// text is valid whatever the data holds.
+QString textOf(const QByteArray &data, int width, qsizetype start)
+{
+    QString text;
+    text.reserve((data.size() - start) / width);
+    for (qsizetype i = start; i + width <= data.size(); i += width) {
+        char16_t unit = uchar(data.at(i));
+        if (width == 2)
+            unit = char16_t(unit | (uchar(data.at(i + 1)) << 8));
+        const bool kept = (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9')
+            || unit == u'_' || unit == u'@';
+        text.append(kept ? QChar(unit) : QChar(u' '));
+    }
+    return text;
+}
+
 // The TOVREL_ names in `text`. A name between "@" signs is a placeholder of a template the
 // program fills in, not a variable.
 QSet<QString> namesIn(const QString &text)
@@ -76,14 +94,13 @@ private Q_SLOTS:
             QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), program.size()));
         QVERIFY(!data.isEmpty());
 
-        QSet<QString> named = namesIn(QString::fromLatin1(data));
-        for (qsizetype start : {0, 1}) {
-            const QByteArray aligned = data.mid(start);
-            named += namesIn(QString::fromUtf16(reinterpret_cast<const char16_t *>(aligned.constData()),
-                                                aligned.size() / 2));
-        }
-        // The check sees the program's names at all: the settings suite is one of them.
-        QVERIFY(named.contains(QStringLiteral("TOVREL_DEFAULTS_SUITE")));
+        QSet<QString> named = namesIn(textOf(data, 1, 0));
+        for (qsizetype start : {0, 1})
+            named += namesIn(textOf(data, 2, start));
+        // The check sees the program's names in both forms: the tag library's path is looked up
+        // by its bytes, the answer to the move offer by a Qt text.
+        QVERIFY(named.contains(QStringLiteral("TOVREL_TAGS_PATH")));
+        QVERIFY(named.contains(QStringLiteral("TOVREL_MOVE_ANSWER")));
 
         QFile readme(QStringLiteral(TOVREL_README));
         QVERIFY(readme.open(QIODevice::ReadOnly));
