@@ -144,19 +144,6 @@ bool readShowHiddenFiles()
     return AppDefaults::store()->boolValue(QStringLiteral("showHiddenFiles")).value_or(false);
 }
 
-// For the tests that run the real program: a copy, as a paste starts one, of the item named by
-// TOVREL_TEST_COPY_FROM into the folder named by TOVREL_TEST_COPY_TO (the paths' bytes).
-void startCopyForTesting(QWidget *window)
-{
-    const QByteArray from = qgetenv("TOVREL_TEST_COPY_FROM");
-    const QByteArray to = qgetenv("TOVREL_TEST_COPY_TO");
-    if (from.isEmpty() || to.isEmpty())
-        return;
-    FileOperationManager::shared()->transfer(
-        {QUrl::fromLocalFile(FileSystem::decodePath(from))},
-        QUrl::fromLocalFile(FileSystem::decodePath(to)), FileOperationManager::TransferMode::copy,
-        window);
-}
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -272,8 +259,8 @@ void AppDelegate::finishLaunching()
     }
     if (Preferences::checkForUpdates())
         startLaunchUpdateCheck();
-    BrowserWindowController *key = keyController();
-    startCopyForTesting(key ? key->tabGroup() : nullptr);
+    if (launchFinished)
+        launchFinished();
 }
 
 void AppDelegate::applicationWillTerminate()

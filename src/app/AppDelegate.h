@@ -54,6 +54,9 @@ public:
     // Where the launch offers the move and starts the update check (tests replace them).
     std::function<bool()> offerMove;
     std::function<void()> startLaunchUpdateCheck;
+    // Runs once a launch has opened its windows and started its update check, when set (a
+    // build made for tests starts its work there).
+    std::function<void()> launchFinished;
     // Where a quit ends the event loop (tests replace it).
     std::function<void()> quitApplication;
     void applicationWillTerminate();

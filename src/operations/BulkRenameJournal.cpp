@@ -2,6 +2,7 @@
 
 #include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
+#include "platform/StoredFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -160,10 +161,10 @@ std::optional<QString> write(const QList<Entry> &entries)
 
 std::optional<QList<Entry>> read(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const StoredFile::Reading reading = StoredFile::read(path, fileSizeLimit);
+    if (!reading.isRead())
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(reading.bytes);
     const QJsonObject journal = document.object();
     if (journal.value(QLatin1String("version")).toInt() != formatVersion
         || !journal.value(QLatin1String("items")).isArray())
@@ -189,7 +190,8 @@ QStringList journals()
     const QDir folder(directory());
     QStringList paths;
     const QStringList names = folder.entryList({filePrefix + u'*' + fileSuffix},
-                                               QDir::Files | QDir::Hidden, QDir::Name);
+                                               QDir::Files | QDir::System | QDir::Hidden,
+                                               QDir::Name);
     for (const QString &name : names)
         paths.append(folder.filePath(name));
     return paths;

@@ -35,12 +35,17 @@ struct Entry
     bool operator==(const Entry &) const = default;
 };
 
+// A journal holds a few hundred bytes per item; a larger file than this (a rename of well over a
+// hundred thousand items) is not one the program wrote, and is not read.
+inline constexpr qint64 fileSizeLimit = 64 * 1024 * 1024;
+
 // Where the journals are kept: the application's data folder.
 QString directory();
 
 // Writes the journal of one run; returns its path, or nothing when it could not be written.
 std::optional<QString> write(const QList<Entry> &entries);
-// The entries of the journal at `path`, or nothing when it cannot be read.
+// The entries of the journal at `path`, or nothing when it cannot be read: also when it is not a
+// regular file or is larger than fileSizeLimit, which is then left as it is.
 std::optional<QList<Entry>> read(const QString &path);
 void remove(const QString &path);
 // The journals in directory() now. Taken at launch, before any bulk rename of this run can write

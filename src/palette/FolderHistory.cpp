@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/SetAside.h"
+#include "platform/StoredFile.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 
@@ -290,8 +291,15 @@ private:
         const QByteArray native = FileSystem::encodePath(m_path);
         // At most twice: a file set aside leaves the place to a fresh one.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const std::optional<FileSystem::ItemStatus> status = FileSystem::status(m_path);
-            if (status && !status->isDirectory && status->size > fileSizeLimit) {
+            // SQLite opens what it finds: a FIFO would hold the open, a device would feed it
+            // zeros or take its writes. Neither, nor a file far larger than a history grows, is
+            // handed to it.
+            const StoredFile::Found found = StoredFile::examine(m_path);
+            if (found.kind == StoredFile::Found::Kind::other) {
+                if (!setAside("it is not a regular file"))
+                    return false;
+            } else if (found.kind == StoredFile::Found::Kind::regularFile
+                       && found.size > fileSizeLimit) {
                 if (!setAside("it is far larger than a history grows"))
                     return false;
             }

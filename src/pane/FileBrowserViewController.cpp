@@ -88,6 +88,7 @@ bool FileBrowserViewController::isTagView() const
 void FileBrowserViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    catchUpWithTheDisk();
     if (m_hasFocusedOnce || event->spontaneous())
         return;
     m_hasFocusedOnce = true;

@@ -9,6 +9,7 @@
 //   FileBrowserViewControllerOutline.cpp the outline's cells, sort changes, selection changes
 //   FileBrowserViewControllerPathBar.cpp what the path bar asks of the pane
 //   FileBrowserViewControllerWatching.cpp following the disk and the display settings
+//   FileBrowserViewControllerWatchLimit.cpp when the system's watch limits stop that following
 //   FileBrowserViewControllerSizes.cpp   folder totals in the size column
 //   FileBrowserViewControllerRename.cpp  inline rename of a row's name
 //   FileBrowserViewControllerSelection.cpp selecting what a file operation made, once listed
@@ -204,6 +205,12 @@ public:
     // Reads again every loaded folder that is shown (the root and expanded folders) and forgets
     // the contents of collapsed ones, which are read when next expanded.
     void reloadAllFolders();
+    // Tells the state whether the current watcher follows every shown folder, now and when it
+    // runs into a limit of the system.
+    void followWatcherLimits();
+    // While the pane does not follow the disk: watches anew and reads every shown folder again.
+    // Runs whenever the pane is shown or its window becomes active.
+    void catchUpWithTheDisk();
 
     // --- Folder sizes ---
     // Asks for the totals of the node's child folders whose size is not known yet (when folder
@@ -299,6 +306,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

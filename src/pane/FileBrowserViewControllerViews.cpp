@@ -11,6 +11,7 @@
 #include "FilePreviewController.h"
 #include "PaneBackgroundView.h"
 #include "PaneMessageView.h"
+#include "PaneNoticeView.h"
 #include "PathBarView.h"
 #include "StatusBarView.h"
 #include "model/AppDefaults.h"
@@ -115,6 +116,7 @@ void FileBrowserViewController::loadView()
     layout->setSpacing(0);
     layout->addWidget(m_pathBar);
     layout->addWidget(loadFilterBar());
+    layout->addWidget(new PaneNoticeView(m_state, this));
     layout->addWidget(m_contentSplit, 1);
     layout->addWidget(m_statusBar);
     configureFilePreview();

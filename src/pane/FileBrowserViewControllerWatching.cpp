@@ -68,8 +68,10 @@ void FileBrowserViewController::startWatching()
     if (m_watcher)
         m_watcher->stop();
     m_watcher.reset();
-    if (!m_root->entry.url.isLocalFile())
+    if (!m_root->entry.url.isLocalFile()) {
+        followWatcherLimits();
         return; // a tag view lists items from anywhere and is not watched
+    }
     QPointer<FileBrowserViewController> self(this);
     // The first watch can take long on a large folder: it is asked for in the background, and
     // the listing waits for it (loadRoot()).
@@ -79,6 +81,7 @@ void FileBrowserViewController::startWatching()
                                                            self->handleFileSystemEvents(paths);
                                                    },
                                                    nullptr, DirectoryWatcher::Start::inBackground);
+    followWatcherLimits();
 }
 
 void FileBrowserViewController::tearDown()
@@ -223,16 +226,20 @@ void FileBrowserViewController::reread(FileNode *node)
 
 void FileBrowserViewController::reloadAllFolders()
 {
+    // A read under way may have begun before whatever calls for this one: such a folder is read
+    // once more after it (reread), the top level's first read too.
+    if (!m_root->children)
+        reread(m_root.get());
     for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
         if (folder == m_root) {
-            load(folder.get());
+            reread(folder.get());
             continue;
         }
         const QModelIndex index = m_model->indexOf(folder.get());
         if (!index.isValid())
             continue; // forgotten with a collapsed folder above it
         if (m_outlineView->isExpanded(index)) {
-            load(folder.get());
+            reread(folder.get());
             continue;
         }
         // Read again when next expanded; until then nothing below it is shown or watched.

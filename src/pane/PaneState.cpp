@@ -117,3 +117,11 @@ void PaneState::setVisibleCount(qint64 value)
     m_visibleCount = value;
     Q_EMIT visibleCountChanged();
 }
+
+void PaneState::setIsFollowingChanges(bool value)
+{
+    if (m_isFollowingChanges == value)
+        return;
+    m_isFollowingChanges = value;
+    Q_EMIT isFollowingChangesChanged();
+}

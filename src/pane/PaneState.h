@@ -67,6 +67,10 @@ public:
     void setFilterText(const QString &value);
     qint64 visibleCount() const { return m_visibleCount; }
     void setVisibleCount(qint64 value);
+    // False while the system's limits keep the pane from following changes on disk: what it
+    // shows is as fresh as its last read.
+    bool isFollowingChanges() const { return m_isFollowingChanges; }
+    void setIsFollowingChanges(bool value);
 
 Q_SIGNALS:
     void historyChanged();
@@ -83,6 +87,7 @@ Q_SIGNALS:
     void isFilteringChanged();
     void filterTextChanged();
     void visibleCountChanged();
+    void isFollowingChangesChanged();
 
 private:
     NavigationHistory m_history;
@@ -98,5 +103,6 @@ private:
     qint64 m_gitChangeCount = 0;
     bool m_isFiltering = false;
     QString m_filterText;
+    bool m_isFollowingChanges = true;
     qint64 m_visibleCount = 0;
 };

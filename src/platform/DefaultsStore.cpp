@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "SetAside.h"
+#include "StoredFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -229,16 +230,14 @@ void DefaultsStore::ensureLoaded() const
     m_loaded = true;
     m_values = {};
     m_diskStamp = stampOf(m_filePath);
-    QFile file(m_filePath);
-    if (!file.exists())
+    const StoredFile::Reading reading = StoredFile::read(m_filePath, fileSizeLimit);
+    if (reading.isMissing())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_unreadable = true;
-        return;
-    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    const QJsonDocument document = reading.isRead()
+        ? QJsonDocument::fromJson(reading.bytes, &error)
+        : QJsonDocument();
+    if (!reading.isRead() || error.error != QJsonParseError::NoError || !document.isObject()) {
         m_unreadable = true;
         return;
     }
@@ -257,12 +256,12 @@ void DefaultsStore::refreshFromDisk()
         m_unreadable = false;
         return;
     }
-    QFile file(m_filePath);
+    const StoredFile::Reading reading = StoredFile::read(m_filePath, fileSizeLimit);
     QJsonParseError error;
-    const QJsonDocument document = file.open(QIODevice::ReadOnly)
-        ? QJsonDocument::fromJson(file.readAll(), &error)
+    const QJsonDocument document = reading.isRead()
+        ? QJsonDocument::fromJson(reading.bytes, &error)
         : QJsonDocument();
-    if (!file.isOpen() || error.error != QJsonParseError::NoError || !document.isObject()) {
+    if (!reading.isRead() || error.error != QJsonParseError::NoError || !document.isObject()) {
         // What another hand left cannot be read: it is set aside on this write, and the values
         // known here are kept.
         m_unreadable = true;
@@ -277,7 +276,7 @@ bool DefaultsStore::writeLocked(QString *error)
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     if (m_unreadable) {
         // Keep what could not be read: the user may want it back.
-        if (QFile::exists(m_filePath) && !SetAside::moveFile(m_filePath)) {
+        if (FileSystem::itemExists(m_filePath) && !SetAside::moveFile(m_filePath)) {
             *error = QStringLiteral("cannot move the unreadable file aside");
             return false;
         }
@@ -313,11 +312,11 @@ QStringList DefaultsStore::keys() const
 
 std::optional<QVariantMap> DefaultsStore::persistentDomain(const QString &filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const StoredFile::Reading reading = StoredFile::read(filePath, fileSizeLimit);
+    if (!reading.isRead())
         return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(reading.bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     QVariantMap values;

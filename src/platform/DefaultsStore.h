@@ -8,7 +8,8 @@
 // goes straight to disk through QSaveFile, and valueChanged is emitted on the writing thread
 // after the lock is released. One store object exists per suite and lives until the process ends.
 //
-// A file that cannot be read is set aside (SetAside) on the next write rather than written over.
+// A file that cannot be read is set aside (SetAside) on the next write rather than written over;
+// so is one that is not a regular file or is larger than fileSizeLimit, which is never read.
 //
 // Other processes (another Tovrel) may write the same file: a write here first takes in what is
 // on disk when the file changed since this store last read or wrote it, and then changes only
@@ -42,6 +43,10 @@ public:
     // containing "/" or a NUL character).
     static DefaultsStore *suite(const QString &name);
     static bool isValidSuiteName(const QString &name);
+
+    // Far more than settings ever take (the saved windows, the sidebar and the shortcuts are a
+    // few kilobytes); a larger file is not this program's and is not read.
+    static constexpr qint64 fileSizeLimit = 16 * 1024 * 1024;
 
     QString suiteName() const; // empty for the standard suite
     QString filePath() const;

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -19,6 +21,27 @@ namespace
 Q_LOGGING_CATEGORY(lcWatcher, "tovrel.watcher")
 
 std::atomic<int> remainingWatchesForTesting = -1;
+std::atomic<int> remainingInstancesForTesting = -1;
+
+// Each limit is logged at most once a minute: a pane that tries again each time it is shown
+// would otherwise log at every look. The steady clock's milliseconds of the last line, per limit.
+constexpr qint64 logIntervalMilliseconds = 60000;
+std::atomic<qint64> instanceLimitLoggedAt = std::numeric_limits<qint64>::min();
+std::atomic<qint64> watchLimitLoggedAt = std::numeric_limits<qint64>::min();
+
+// Whether a line about the limit whose last line is kept in `loggedAt` is due now.
+bool logIsDue(std::atomic<qint64> &loggedAt)
+{
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    qint64 last = loggedAt.load();
+    do {
+        if (last != std::numeric_limits<qint64>::min() && now - last < logIntervalMilliseconds)
+            return false;
+    } while (!loggedAt.compare_exchange_weak(last, now));
+    return true;
+}
 
 constexpr quint32 contentEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM
     | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -50,6 +73,19 @@ int rawAddWatch(int fd, const QString &path, quint32 mask)
     return watch;
 }
 
+// inotify_init1, failing as at the per-user instance limit once the test allowance is used up.
+int rawInit()
+{
+    if (remainingInstancesForTesting == 0) {
+        errno = EMFILE;
+        return -1;
+    }
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && remainingInstancesForTesting > 0)
+        --remainingInstancesForTesting;
+    return fd;
+}
+
 } // namespace
 
 DirectoryWatcher::DirectoryWatcher(const QUrl &url, double latency, Handler handler,
@@ -63,10 +99,14 @@ DirectoryWatcher::DirectoryWatcher(const QUrl &url, double latency, Handler hand
     m_gather.setInterval(std::max(0, int(std::lround(latency * 1000))));
     connect(&m_gather, &QTimer::timeout, this, &DirectoryWatcher::deliver);
 
-    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_fd = rawInit();
     if (m_fd < 0) {
-        if (errno == EMFILE || errno == ENFILE)
-            reportLimit(); // the per-user instance limit: nothing can be watched
+        // Nothing can be watched: the per-user instance limit (or, rarer, the process's or the
+        // system's limit on open files).
+        if (errno == EMFILE)
+            reportLimit(Limit::instances);
+        else if (errno == ENFILE)
+            reportLimit(Limit::openFiles);
         m_started.reportFinished();
         m_watched = m_started.future();
         return;
@@ -121,7 +161,7 @@ void DirectoryWatcher::adopt(const FirstWatches &watches)
 {
     m_starting = false;
     if (watches.limitReached)
-        reportLimit();
+        reportLimit(Limit::watches);
     if (watches.root < 0) {
         // An unwatchable folder leaves an inert watcher; only the limit is worth telling.
         m_rootMissing = watches.rootError == ENOENT || watches.rootError == ENOTDIR;
@@ -201,12 +241,23 @@ void DirectoryWatcher::setRemainingWatchesForTesting(int count)
     remainingWatchesForTesting = count;
 }
 
+void DirectoryWatcher::setRemainingInstancesForTesting(int count)
+{
+    remainingInstancesForTesting = count;
+}
+
+void DirectoryWatcher::forgetLoggedLimitsForTesting()
+{
+    instanceLimitLoggedAt = std::numeric_limits<qint64>::min();
+    watchLimitLoggedAt = std::numeric_limits<qint64>::min();
+}
+
 int DirectoryWatcher::addWatch(const QString &path, quint32 mask)
 {
     const int watch = rawAddWatch(m_fd, path, mask);
     if (watch < 0) {
         if (errno == ENOSPC)
-            reportLimit();
+            reportLimit(Limit::watches);
         return -1;
     }
     m_folders.insert(watch, path);
@@ -214,15 +265,34 @@ int DirectoryWatcher::addWatch(const QString &path, quint32 mask)
     return watch;
 }
 
-void DirectoryWatcher::reportLimit()
+void DirectoryWatcher::reportLimit(Limit limit)
 {
     m_complete = false;
     if (m_limitReported)
         return;
     m_limitReported = true;
-    qCWarning(lcWatcher).noquote()
-        << "inotify watch limit reached (fs.inotify.max_user_watches); changes below" << m_root
-        << "are reported only for the folders already watched";
+    m_limit = limit;
+    if (logIsDue(limit == Limit::watches ? watchLimitLoggedAt : instanceLimitLoggedAt)) {
+        const QString shown = FileSystem::displayName(m_root);
+        switch (limit) {
+        case Limit::instances:
+            qCWarning(lcWatcher).noquote()
+                << "inotify instance limit reached (fs.inotify.max_user_instances, or this "
+                   "process's open-file limit); changes below"
+                << shown << "are not followed";
+            break;
+        case Limit::openFiles:
+            qCWarning(lcWatcher).noquote()
+                << "the system's open-file limit is reached (fs.file-max); changes below" << shown
+                << "are not followed";
+            break;
+        case Limit::watches:
+            qCWarning(lcWatcher).noquote()
+                << "inotify watch limit reached (fs.inotify.max_user_watches); changes below"
+                << shown << "are reported only for the folders already watched";
+            break;
+        }
+    }
     // Queued, so that an owner connecting right after construction still hears it.
     QMetaObject::invokeMethod(this, &DirectoryWatcher::watchLimitReached, Qt::QueuedConnection);
 }

@@ -15,9 +15,11 @@
 // Watching a folder makes the kernel visit every entry of it that it has cached, which for a
 // folder of a million entries takes a good part of a second. Started with `Start::inBackground`,
 // the watcher asks for its first watches on a pool thread: started() finishes once they are in
-// place (and rootIsMissing() tells), and changes seen meanwhile are reported as usual. When the system's watch limit is hit
-// the watcher keeps watching what it could, logs the condition and emits watchLimitReached()
-// once.
+// place (and rootIsMissing() tells), and changes seen meanwhile are reported as usual.
+//
+// When a limit of the system is hit (no inotify instance can be had, or no more watches), the
+// watcher keeps watching what it could, logs the limit by its name (at most once a minute across
+// watchers) and emits watchLimitReached() once; its owner must then look at the disk itself.
 
 #include <QHash>
 #include <QObject>
@@ -30,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -66,8 +69,18 @@ public:
     void removeFolder(const QString &path);
     QStringList watchedFolders() const;
 
+    // The system's limits a watcher can run into.
+    enum class Limit
+    {
+        instances, // fs.inotify.max_user_instances: nothing is watched
+        openFiles, // the system's open-file table is full: nothing is watched
+        watches,   // fs.inotify.max_user_watches: some folders are not watched
+    };
+
     // False once some folder could not be watched because of the system's limit.
     bool isComplete() const { return m_complete; }
+    // The limit that made it incomplete.
+    std::optional<Limit> limit() const { return m_limit; }
     // The root was gone before its watch began (removed right after it was chosen), so nothing
     // below it will ever be reported: the owner has to look for it again itself.
     bool rootIsMissing() const { return m_rootMissing; }
@@ -75,6 +88,11 @@ public:
     // Lets only `count` more watches be added in this process before failing as at the system
     // limit; negative lifts the restriction.
     static void setRemainingWatchesForTesting(int count);
+    // Lets only `count` more watchers of this process have an inotify instance before failing as
+    // at the per-user instance limit; negative lifts the restriction.
+    static void setRemainingInstancesForTesting(int count);
+    // The next limit reached is logged whenever the last line was.
+    static void forgetLoggedLimitsForTesting();
 
 Q_SIGNALS:
     void watchLimitReached();
@@ -89,7 +107,7 @@ private:
     void note(const QString &path);
     void deliverIfQuiet();
     void deliver();
-    void reportLimit();
+    void reportLimit(Limit limit);
 
     QString m_root;
     Handler m_handler;
@@ -103,6 +121,7 @@ private:
     QSet<QString> m_pendingSet;
     bool m_complete = true;
     bool m_limitReported = false;
+    std::optional<Limit> m_limit;
     bool m_rootMissing = false;
     // Kept open by the pool work too, so that its fd never names another file meanwhile.
     std::shared_ptr<int> m_fdOwner;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The applications this system hands work to, addressed by the identifiers the settings store
-// (the Part's bundle identifiers, e.g. "com.microsoft.VSCode"), each mapped to its Linux desktop
+// (application identifiers such as "com.microsoft.VSCode"), each mapped to its Linux desktop
 // entry or program. An identifier outside the table is taken as a desktop id ("org.gnome.Foo"
 // or "org.gnome.Foo.desktop"). Programs are started detached with an argument list and a working
 // folder, never through a shell. Main thread.

@@ -3,6 +3,8 @@
 #include "model/DefaultFileApps.h"
 #include "model/PreviewFileKind.h"
 #include "platform/ContentTypes.h"
+#include "platform/SetAside.h"
+#include "platform/StoredFile.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -52,12 +54,6 @@ QString execArgument(const QString &argument)
     result.replace(u'\\', QStringLiteral("\\\\"));
     result.replace(u'%', QStringLiteral("%%"));
     return result;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 const QString &folderType()
@@ -143,9 +139,17 @@ bool write(const QString &program, const QStringList &mimeTypes)
     if (wanted.isEmpty())
         return false;
     const QString path = userPath();
-    if (readAll(path) == wanted)
+    // Only a regular file of an entry's size is read: a FIFO or a link to a device in its place
+    // would hold the read for good or never end it.
+    constexpr qint64 entrySizeLimit = 1024 * 1024;
+    const StoredFile::Reading current = StoredFile::read(path, entrySizeLimit);
+    if (current.isRead() && current.bytes == wanted)
         return true;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    // QSaveFile writes through a link to its target: what is no regular file (or far too large
+    // for an entry) is first kept aside, and the entry is written in its place.
+    if (!current.isRead() && !current.isMissing() && !SetAside::moveFile(path))
         return false;
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(wanted) == wanted.size() && file.commit();

@@ -4,13 +4,13 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/NotificationHub.h"
+#include "platform/StoredFile.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 #include "tags/TagNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -168,13 +168,13 @@ TagStore::~TagStore()
 
 void TagStore::load()
 {
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const StoredFile::Reading reading = StoredFile::read(m_filePath, fileSizeLimit);
+    if (!reading.isRead()) {
         // Only a missing file is a fresh start; anything else is kept for the user.
-        m_preserveUnreadableFile = FileSystem::itemExists(m_filePath);
+        m_preserveUnreadableFile = !reading.isMissing();
         return;
     }
-    const auto decoded = TagLibrary::fromJson(file.readAll());
+    const auto decoded = TagLibrary::fromJson(reading.bytes);
     if (!decoded) {
         m_preserveUnreadableFile = true;
         return;

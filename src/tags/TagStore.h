@@ -63,8 +63,13 @@ public:
     // empty levels dropped; empty when no level remains.
     static QString normalize(const QString &text);
 
-    // Loads the library from `filePath` at once; never fails (an unusable file gives an empty
-    // library holding the favourites tag).
+    // A library of a hundred thousand tagged items takes some 30 MB; a larger file is not read
+    // and is kept aside like one that cannot be decoded.
+    static constexpr qint64 fileSizeLimit = 64 * 1024 * 1024;
+
+    // Loads the library from `filePath` at once; never fails (an unusable file, or anything but a
+    // regular file, gives an empty library holding the favourites tag, and the first save keeps
+    // that file aside as it is).
     explicit TagStore(const QString &filePath, QObject *parent = nullptr);
     ~TagStore() override;
 

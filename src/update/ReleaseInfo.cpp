@@ -1,5 +1,6 @@
 #include "ReleaseInfo.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -43,6 +44,26 @@ std::optional<qint64> integerFrom(const QJsonValue &value)
     return qint64(number);
 }
 } // namespace
+
+namespace
+{
+bool isOnThisMachine(const QUrl &url)
+{
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
+} // namespace
+
+bool ReleaseInfo::isAcceptableDownload(const QUrl &download, const QUrl &feed)
+{
+    if (!download.isValid() || download.host().isEmpty())
+        return false;
+    const QString scheme = download.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") && feed.scheme().toLower() == scheme
+        && isOnThisMachine(feed) && isOnThisMachine(download);
+}
 
 std::optional<ReleaseInfo> ReleaseInfo::decode(const QByteArray &document)
 {

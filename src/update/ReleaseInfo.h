@@ -25,6 +25,13 @@ struct ReleaseInfo
     // key missing, a value of the wrong type, or a URL text that is not a URL.
     static std::optional<ReleaseInfo> decode(const QByteArray &document);
 
+    // Whether `download`, announced by the feed read from `feed`, may be fetched or handed to the
+    // system's opener at all. Only an https address is: a feed can name anything, and a `file:`
+    // or script address given to the opener would run or open whatever it names. A feed served
+    // over plain http from this machine (a test's server) may name a download on this machine by
+    // the same scheme.
+    static bool isAcceptableDownload(const QUrl &download, const QUrl &feed);
+
     // A version text as a message shows it: it comes from outside and may be of any length, so
     // only its first line, cut after `shownLength` user-perceived characters; "…" marks a cut.
     static constexpr qsizetype shownLength = 40;

@@ -280,10 +280,11 @@ QCoro::Task<Result> fetch(QUrl url, QString current)
         co_return Result::failed(
             NetworkError::text(loading->error(), loading->url().host(), loading->errorString()));
 
-    // Read and judged on a pool: a version of thousands of characters takes its time.
-    auto judging = ThreadPools::run(ThreadPools::utility(), [body, current] {
+    // Read and judged on a pool: a version of thousands of characters takes its time. The
+    // address the feed came from after any redirection is the one its download is judged by.
+    auto judging = ThreadPools::run(ThreadPools::utility(), [body, current, from = loading->url()] {
         const std::optional<ReleaseInfo> info = ReleaseInfo::decode(body);
-        if (!info)
+        if (!info || !ReleaseInfo::isAcceptableDownload(info->download, from))
             return Result::failed(QStringLiteral("最新版の情報を読めませんでした"));
         if (isNewer(info->version, current))
             return Result::available(*info);

@@ -36,7 +36,9 @@ class tst_AppDelegateProcess : public QObject
     QString settingsFile() const { return path(QStringLiteral("config/Tovrel/standard.json")); }
 
     bool m_askToMove = false;
-    QProcessEnvironment m_extraEnvironment;
+    // The program started and its arguments: the real one, or the build that copies at launch.
+    QString m_program = QStringLiteral(TOVREL_BINARY);
+    QStringList m_arguments;
 
     QProcessEnvironment environment() const
     {
@@ -52,9 +54,6 @@ class tst_AppDelegateProcess : public QObject
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!m_askToMove)
             environment.insert(QStringLiteral("TOVREL_MOVE_ANSWER"), QStringLiteral("no"));
-        const QStringList extra = m_extraEnvironment.keys();
-        for (const QString &name : extra)
-            environment.insert(name, m_extraEnvironment.value(name));
         return environment;
     }
 
@@ -115,7 +114,7 @@ class tst_AppDelegateProcess : public QObject
         m_tovrel = std::make_unique<QProcess>();
         m_tovrel->setProcessEnvironment(environment());
         m_tovrel->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_tovrel->start(QStringLiteral(TOVREL_BINARY), {});
+        m_tovrel->start(m_program, m_arguments);
         QVERIFY(m_tovrel->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path(QStringLiteral("run/tovrel.socket"))),
                                  30000);
@@ -148,7 +147,8 @@ private Q_SLOTS:
     void cleanup()
     {
         m_askToMove = false;
-        m_extraEnvironment.clear();
+        m_program = QStringLiteral(TOVREL_BINARY);
+        m_arguments.clear();
         if (m_tovrel && m_tovrel->state() != QProcess::NotRunning) {
             m_tovrel->kill();
             m_tovrel->waitForFinished();
@@ -219,8 +219,8 @@ private Q_SLOTS:
         if (::fcntl(gate, F_SETLEASE, F_WRLCK) != 0)
             QSKIP("this file system grants no leases");
 
-        m_extraEnvironment.insert(QStringLiteral("TOVREL_TEST_COPY_FROM"), tree);
-        m_extraEnvironment.insert(QStringLiteral("TOVREL_TEST_COPY_TO"), copies);
+        m_program = QStringLiteral(TOVREL_COPYING_BINARY);
+        m_arguments = {tree, copies};
         const QString work = path(QStringLiteral("home/work"));
         startWithFolder(work);
         if (QTest::currentTestFailed())

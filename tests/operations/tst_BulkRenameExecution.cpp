@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "ByteNames.h"
+#include "HostileStoredFile.h"
 
 #include "OperationTestFiles.h"
 
@@ -407,6 +408,30 @@ private Q_SLOTS:
         after.insert("plain.txt", "chosen");
         QCOMPARE(found, after);
         QVERIFY(m_alerts.isEmpty());
+    }
+
+    // A journal that is a FIFO, a link to /dev/zero or far too large is not read (the start would
+    // hang or fill the memory): it is reported as unreadable and left as it is.
+    void aJournalThatIsNoJournalIsKeptUnread_data() { HostileStoredFile::addRows(); }
+    void aJournalThatIsNoJournalIsKeptUnread()
+    {
+        QFETCH(QString, kind);
+        // A journal of no items, which a start would take in and remove.
+        const std::optional<QString> made = BulkRenameJournal::write({});
+        QVERIFY(made);
+        const QByteArray empty = readFile(*made);
+        QVERIFY(BulkRenameJournal::read(*made));
+        const QString journal = *made;
+        const qint64 limit = BulkRenameJournal::fileSizeLimit;
+        QVERIFY(HostileStoredFile::make(kind, journal, limit, empty));
+        QCOMPARE(BulkRenameJournal::journals(), QStringList{journal});
+
+        finishAtNextStart();
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().message,
+                 QStringLiteral("作業の記録「") + FileSystem::displayName(journal)
+                     + QStringLiteral("」を読み取れませんでした。"));
+        QVERIFY(HostileStoredFile::isIntact(kind, journal, limit));
     }
 
     // Without its journal a run does not start: nothing moves, and the user is told why.

@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "HostileStoredFile.h"
+
 #include "palette/FolderHistory.h"
 #include "platform/FileSystem.h"
 
@@ -343,6 +345,34 @@ private Q_SLOTS:
         QCOMPARE(sqlite(path, QStringLiteral("PRAGMA quick_check")), QStringLiteral("ok\n"));
         QCOMPARE(sqlite(path, QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
                  QStringLiteral("table|folders\nindex|sqlite_autoindex_folders_1\n"));
+        QCOMPARE(sqlite(path, QStringLiteral("SELECT path FROM folders")), QStringLiteral("/fresh\n"));
+    }
+
+    // A FIFO or a link to /dev/zero in the place of the history is never handed to SQLite (it
+    // would wait on the FIFO, or take a device for an empty database): it is set aside as it is
+    // and a fresh history starts.
+    void aFileThatIsNoRegularFileIsSetAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << HostileStoredFile::fifo;
+        QTest::newRow("link to /dev/zero") << HostileStoredFile::endless;
+    }
+
+    void aFileThatIsNoRegularFileIsSetAside()
+    {
+        QFETCH(QString, kind);
+        const QString path = databasePath();
+        QVERIFY(HostileStoredFile::make(kind, path));
+
+        FolderHistory history(path);
+        history.visit(QUrl::fromLocalFile(QStringLiteral("/fresh")), at(7));
+        QCOMPARE(entriesOf(history), (QList<Entry>{{"/fresh", 1, at(7)}}));
+        QVERIFY(history.isOpen());
+
+        const QStringList aside = QDir(m_dir->path()).entryList(
+            {QStringLiteral("history.sqlite.unreadable-*")}, QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(HostileStoredFile::isIntact(kind, m_dir->filePath(aside.first())));
         QCOMPARE(sqlite(path, QStringLiteral("SELECT path FROM folders")), QStringLiteral("/fresh\n"));
     }
 

@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "HostileStoredFile.h"
+
 #include "platform/DefaultsStore.h"
 
 #include <QDir>
@@ -214,6 +216,29 @@ private Q_SLOTS:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), garbage);
         QCOMPARE(readFile(store->filePath()).value("fresh").toBool(), true);
+    }
+
+    // A settings file that is a FIFO, a link to /dev/zero or far too large is not read (a read
+    // would never end); it reads as empty, and the next write keeps it aside as it is.
+    void aFileThatIsNoSettingsIsSetAsideUnread_data() { HostileStoredFile::addRows(); }
+
+    void aFileThatIsNoSettingsIsSetAsideUnread()
+    {
+        QFETCH(QString, kind);
+        DefaultsStore *store = DefaultsStore::standard();
+        const qint64 limit = DefaultsStore::fileSizeLimit;
+        QVERIFY(HostileStoredFile::make(kind, store->filePath(), limit, "{\"kept\": true}"));
+        DefaultsStore::resetForTesting();
+
+        QVERIFY(!store->contains(QStringLiteral("kept")));
+        QVERIFY(!DefaultsStore::persistentDomain(store->filePath()));
+        store->setValue(QStringLiteral("fresh"), true);
+        QCOMPARE(readFile(store->filePath()), (QJsonObject{{"fresh", true}}));
+        const QDir folder(QFileInfo(store->filePath()).absolutePath());
+        const QStringList aside =
+            folder.entryList({"standard.json.unreadable-*"}, QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(HostileStoredFile::isIntact(kind, folder.filePath(aside.first()), limit));
     }
 
     // A file set aside earlier keeps its place: the next one takes a name of its own.

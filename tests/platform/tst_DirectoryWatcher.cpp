@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -49,6 +50,9 @@ constexpr double latency = 0.3;
 
 } // namespace
 
+Q_DECLARE_METATYPE(DirectoryWatcher::Limit)
+Q_DECLARE_METATYPE(DirectoryWatcher::Start)
+
 class tst_DirectoryWatcher : public QObject
 {
     Q_OBJECT
@@ -67,6 +71,8 @@ private Q_SLOTS:
     void foldersOfAnyBytesAreWatched();
     void stopTwiceIsHarmless();
     void watchLimitIsReportedOnce();
+    void eachLimitIsToldByItsName_data();
+    void eachLimitIsToldByItsName();
     void startedInBackgroundMissesNoChange_data();
     void startedInBackgroundMissesNoChange();
     void startedInBackgroundTellsAMissingRoot();
@@ -88,6 +94,7 @@ void tst_DirectoryWatcher::init()
 void tst_DirectoryWatcher::cleanup()
 {
     DirectoryWatcher::setRemainingWatchesForTesting(-1);
+    DirectoryWatcher::setRemainingInstancesForTesting(-1);
 }
 
 void tst_DirectoryWatcher::burstIsOneBatchThenGatheredAtLatency()
@@ -271,6 +278,46 @@ void tst_DirectoryWatcher::watchLimitIsReportedOnce()
     touch(sub + QStringLiteral("/change"));
     QTRY_VERIFY(seen.anyContains(sub));
     QCOMPARE(limit.size(), 1);
+}
+
+// Out of inotify instances nothing can be watched, out of watches only some folders: either way
+// the owner hears of it, and the log names the limit that was hit, which is the one to raise.
+void tst_DirectoryWatcher::eachLimitIsToldByItsName_data()
+{
+    QTest::addColumn<DirectoryWatcher::Limit>("limit");
+    QTest::addColumn<DirectoryWatcher::Start>("start");
+    QTest::addColumn<QString>("logged");
+    const QString instances = QStringLiteral("fs\\.inotify\\.max_user_instances");
+    const QString watches = QStringLiteral("fs\\.inotify\\.max_user_watches");
+    QTest::newRow("no instance") << DirectoryWatcher::Limit::instances
+                                 << DirectoryWatcher::Start::now << instances;
+    QTest::newRow("no instance, started in the background")
+        << DirectoryWatcher::Limit::instances << DirectoryWatcher::Start::inBackground << instances;
+    QTest::newRow("no watch") << DirectoryWatcher::Limit::watches << DirectoryWatcher::Start::now
+                              << watches;
+    QTest::newRow("no watch, started in the background")
+        << DirectoryWatcher::Limit::watches << DirectoryWatcher::Start::inBackground << watches;
+}
+
+void tst_DirectoryWatcher::eachLimitIsToldByItsName()
+{
+    QFETCH(DirectoryWatcher::Limit, limit);
+    QFETCH(DirectoryWatcher::Start, start);
+    QFETCH(QString, logged);
+    DirectoryWatcher::forgetLoggedLimitsForTesting();
+    if (limit == DirectoryWatcher::Limit::instances)
+        DirectoryWatcher::setRemainingInstancesForTesting(0);
+    else
+        DirectoryWatcher::setRemainingWatchesForTesting(0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
+
+    Batches seen;
+    DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler(), nullptr, start);
+    QSignalSpy reached(&watcher, &DirectoryWatcher::watchLimitReached);
+    QTRY_COMPARE(reached.size(), 1);
+    QVERIFY(!watcher.isComplete());
+    QCOMPARE(watcher.limit(), std::optional(limit));
+    QVERIFY(watcher.started().isFinished());
 }
 
 // Watches asked for on a pool thread: a change made once watched() has finished is reported,

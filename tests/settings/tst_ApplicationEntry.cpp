@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "HostileStoredFile.h"
+
 #include "model/PreviewFileKind.h"
 #include "platform/ContentTypes.h"
 #include "platform/DesktopEntry.h"
@@ -138,6 +140,32 @@ private Q_SLOTS:
         ApplicationEntry::refresh(); // the running program is elsewhere: it names itself now
         QVERIFY(readAll(ApplicationEntry::userPath())
                     .contains(QStringLiteral("Exec=") + QCoreApplication::applicationFilePath()));
+    }
+
+    // What stands in the entry's place is not read when it is no regular file (the program's
+    // start refreshes the entry on a pool, which a FIFO or /dev/zero would hold for good), nor
+    // written through: it is kept aside as it is, and the entry is written in its place.
+    void anEntryThatIsNoFileIsReplaced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << HostileStoredFile::fifo;
+        QTest::newRow("link to /dev/zero") << HostileStoredFile::endless;
+    }
+
+    void anEntryThatIsNoFileIsReplaced()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(HostileStoredFile::make(kind, ApplicationEntry::userPath()));
+        QVERIFY(ApplicationEntry::install(QStringLiteral("/opt/Tovrel")));
+        QVERIFY(QFileInfo(ApplicationEntry::userPath()).isFile());
+        QVERIFY(!QFileInfo(ApplicationEntry::userPath()).isSymLink());
+        QVERIFY(readAll(ApplicationEntry::userPath()).contains(u"Exec=/opt/Tovrel %U\n"));
+        const QDir folder = QFileInfo(ApplicationEntry::userPath()).absoluteDir();
+        const QStringList aside = folder.entryList({QStringLiteral("tovrel.desktop.unreadable-*")},
+                                                   QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(HostileStoredFile::isIntact(kind, folder.filePath(aside.first())));
+        QVERIFY(QFile::remove(folder.filePath(aside.first())));
     }
 
     void failureChangesNothing()

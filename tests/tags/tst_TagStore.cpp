@@ -1,6 +1,8 @@
 #include "ByteNames.h"
 #include "TestEnvironment.h"
 
+#include "HostileStoredFile.h"
+
 #include "model/AppDefaults.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
@@ -275,6 +277,29 @@ private Q_SLOTS:
         store.createTag("x");
         store.flush();
         QCOMPARE(QDir(m_dir->filePath("Tovrel")).entryList(QDir::Files).size(), 2);
+    }
+
+    // A library that is a FIFO, a link to /dev/zero or far too large is never read (the start
+    // would hang or fill the memory): the store starts empty and its first save keeps the file
+    // aside as it stands.
+    void aFileThatIsNoLibraryIsSetAsideUnread_data() { HostileStoredFile::addRows(); }
+
+    void aFileThatIsNoLibraryIsSetAsideUnread()
+    {
+        QFETCH(QString, kind);
+        const qint64 limit = TagStore::fileSizeLimit;
+        const QByteArray library = TagLibrary{tagsNamed({"kept"}), {}, true}.toJson();
+        QVERIFY(HostileStoredFile::make(kind, tagsPath(), limit, library));
+
+        TagStore store(tagsPath());
+        QCOMPARE(store.tags(), QList<Tag>{favoritesTag()});
+        store.flush();
+        QVERIFY(TagLibrary::fromJson(readFile(tagsPath())));
+        const QDir folder(m_dir->filePath("Tovrel"));
+        const QStringList aside =
+            folder.entryList({"tags.json.unreadable-*"}, QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(HostileStoredFile::isIntact(kind, folder.filePath(aside.first()), limit));
     }
 
     void sameItemInTwoNormalizationFormsKeepsTheFirst()

@@ -525,6 +525,84 @@ private Q_SLOTS:
         QVERIFY2(head.contains("\r\nAccept: application/json"), head.constData());
     }
 
+    // The feed may name any address as its download; only https is fetched or handed to the
+    // system's opener. A feed on this machine over http (a test's server) may name a download on
+    // this machine by the same scheme, and nothing else besides.
+    void onlyHttpsDownloadsAreAccepted_data()
+    {
+        QTest::addColumn<bool>("overHttp"); // else the feed is a file
+        QTest::addColumn<QString>("download"); // %1: the loopback server's port
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("https") << false << "https://example.invalid/T.tar.gz" << true;
+        QTest::newRow("HTTPS in capitals") << false << "HTTPS://example.invalid/T.tar.gz" << true;
+        QTest::newRow("file") << false << "file:///tmp/T.tar.gz" << false;
+        QTest::newRow("script") << false << "javascript:alert(1)" << false;
+        QTest::newRow("http") << false << "http://example.invalid/T.tar.gz" << false;
+        QTest::newRow("http on this machine, feed a file")
+            << false << "http://127.0.0.1:%1/T.tar.gz" << false;
+        QTest::newRow("ftp") << false << "ftp://example.invalid/T.tar.gz" << false;
+        QTest::newRow("https without a host") << false << "https:/T.tar.gz" << false;
+        QTest::newRow("desktop entry") << false << "application:///tovrel.desktop" << false;
+        QTest::newRow("https, feed on this machine")
+            << true << "https://example.invalid/T.tar.gz" << true;
+        QTest::newRow("http on this machine, feed on this machine")
+            << true << "http://127.0.0.1:%1/T.tar.gz" << true;
+        QTest::newRow("http elsewhere, feed on this machine")
+            << true << "http://example.invalid/T.tar.gz" << false;
+        QTest::newRow("file, feed on this machine") << true << "file:///tmp/T.tar.gz" << false;
+    }
+
+    void onlyHttpsDownloadsAreAccepted()
+    {
+        QFETCH(bool, overHttp);
+        QFETCH(QString, download);
+        QFETCH(bool, accepted);
+        TinyServer server;
+        QVERIFY(server.listen());
+        if (download.contains(QLatin1String("%1")))
+            download = download.arg(server.url({}).port());
+        const QByteArray body = QStringLiteral("{\"version\": \"1.4.0\", \"download\": \"%1\"}")
+                                    .arg(download)
+                                    .toUtf8();
+        server.answer(200, body);
+        const QUrl feedAddress =
+            overHttp ? server.url(QStringLiteral("/version.json")) : writeFeed(body);
+        const Result result =
+            QCoro::waitFor(UpdateChecker::fetch(feedAddress, QStringLiteral("1.3.2")));
+        if (!accepted) {
+            QCOMPARE(result, Result::failed(QStringLiteral("最新版の情報を読めませんでした")));
+            return;
+        }
+        QCOMPARE(result.kind(), Result::Kind::available);
+        QCOMPARE(result.info().download, QUrl(download, QUrl::StrictMode));
+
+        // What is accepted is what a build that cannot install itself opens when asked to.
+        qputenv(UpdateChecker::feedURLVariable, feedAddress.toEncoded());
+        script(AlertPresenter::firstButtonResponse);
+        QCoro::waitFor(UpdateChecker::manualCheck());
+        QTRY_COMPARE(m_urls.opened(), QList<QUrl>{QUrl(download, QUrl::StrictMode)});
+    }
+
+    // A refused download is a failed check: the manual check says so and opens nothing.
+    void aRefusedDownloadIsAFailedCheck()
+    {
+        qputenv(UpdateChecker::feedURLVariable,
+                writeFeed("{\"version\": \"1.4.0\", \"download\": \"file:///etc/passwd\"}")
+                    .toEncoded());
+        script(AlertPresenter::firstButtonResponse);
+        QCoro::waitFor(UpdateChecker::manualCheck());
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests.first().alert.title, QStringLiteral("アップデートを確認できませんでした"));
+        QCOMPARE(texts(m_requests.first().alert), QStringList{QStringLiteral("OK")});
+        QVERIFY(m_urls.opened().isEmpty());
+        // The launch check says nothing at all.
+        m_requests.clear();
+        QCoro::waitFor(UpdateChecker::launchCheck());
+        QVERIFY(m_requests.isEmpty());
+        QVERIFY(m_urls.opened().isEmpty());
+    }
+
     // A request that fails on the way is told in Japanese, naming the server where it helps.
     void fetchFailuresAreWorded_data()
     {

@@ -912,12 +912,16 @@ private Q_SLOTS:
         FileServer server;
         QVERIFY(server.listen());
         server.serve(200, readFile(archive), FileServer::Mode::sized);
-        const QString feed = path(QStringLiteral("feed/version.json"));
-        QVERIFY(writeFile(feed, QStringLiteral("{\"version\": \"1.4.0\", \"download\": \"%1\"}")
-                                    .arg(server.url(QStringLiteral("/Tovrel-1.4.0.tar.gz"))
-                                             .toString())
-                                    .toUtf8()));
-        const QByteArray feedUrl = QUrl::fromLocalFile(feed).toEncoded();
+        // The feed is on this machine too: a download by plain http is taken only from such a
+        // feed.
+        FileServer feedServer;
+        QVERIFY(feedServer.listen());
+        feedServer.serve(200,
+                         QStringLiteral("{\"version\": \"1.4.0\", \"download\": \"%1\"}")
+                             .arg(server.url(QStringLiteral("/Tovrel-1.4.0.tar.gz")).toString())
+                             .toUtf8(),
+                         FileServer::Mode::sized);
+        const QByteArray feedUrl = feedServer.url(QStringLiteral("/version.json")).toEncoded();
         qputenv(UpdateChecker::feedURLVariable, feedUrl);
         qputenv("TOVREL_DEBUG_STEPS_X", "1");
         qputenv("TOVREL_DEFAULTS_SUITE", "it's the suite");
