@@ -156,7 +156,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QVERIFY(HostileStoredFile::make(kind, ApplicationEntry::userPath()));
-        QVERIFY(ApplicationEntry::install(QStringLiteral("/opt/Tovrel")));
+        QVERIFY(ApplicationEntry::write(QStringLiteral("/opt/Tovrel"), {}));
         QVERIFY(QFileInfo(ApplicationEntry::userPath()).isFile());
         QVERIFY(!QFileInfo(ApplicationEntry::userPath()).isSymLink());
         QVERIFY(readAll(ApplicationEntry::userPath()).contains(u"Exec=/opt/Tovrel %U\n"));
