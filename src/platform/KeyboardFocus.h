@@ -1,14 +1,25 @@
 #pragma once
 
-// Where the keyboard focus may be handed. A window shows one tab, and a narrow window one pane
-// of it; Qt hands the focus to any widget of the active window that asks for it, one on a hidden
-// tab or a pane set aside included, and the keys would then act on what the user cannot see.
-// Every request to move the focus goes through here and is dropped when the widget is not on
-// screen then, or when the caller's own condition (the pane still the active one) no longer
-// holds. A request made for later (a widget's first showing) is judged when it runs. Main thread.
+// Where the keyboard focus may be handed, and where it is while the user is in the menus.
+//
+// A window shows one tab, and a narrow window one pane of it; Qt hands the focus to any widget of
+// the active window that asks for it, one on a hidden tab or a pane set aside included, and the
+// keys would then act on what the user cannot see. Every request to move the focus goes through
+// here and is dropped when the widget is not on screen then, or when the caller's own condition
+// (the pane still the active one) no longer holds. A request made for later (a widget's first
+// showing) is judged when it runs.
+//
+// Qt also takes the focus out of a widget for things that are not the user moving on: a menu
+// opening over it (Qt::PopupFocusReason), the window's menu bar taking it while the user goes
+// through the menus (after Escape in a menu or a lone Alt, and for a moment whenever the next menu
+// of the bar opens, without any focus event), the window losing the activation. A field that ends
+// its edit on losing the focus asks hasMovedOn() first, and the menus' commands go to
+// focusWidget(), which looks past the menu bar to the widget the user was in. Main thread.
 
 #include <functional>
 
+class QFocusEvent;
+class QMenuBar;
 class QWidget;
 
 namespace KeyboardFocus
@@ -25,5 +36,18 @@ bool give(QWidget *widget, const std::function<bool()> &wanted = {});
 // The same once the events waiting now have been handled; nothing when the widget is gone by
 // then.
 void giveLater(QWidget *widget, std::function<bool()> wanted = {});
+
+// Whether a widget's focus-out means that the user has gone elsewhere: not while a menu or the
+// menu bar holds the focus in passing, nor when the window stops being the active one.
+bool hasMovedOn(const QFocusEvent *event);
+
+// The widget of `window` that its keys and commands belong to: its focus widget or, while its
+// menu bar holds the focus, the widget that had it before (null when that one has gone).
+QWidget *focusWidget(const QWidget *window);
+
+// Lets focusWidget() see past `bar`. When the focus leaves the bar for another widget of the
+// window than the one it came from (a click on a row while the bar is highlighted), that one is
+// told then, by a focus-out, that the user has moved on.
+void followMenuBar(QMenuBar *bar);
 
 } // namespace KeyboardFocus

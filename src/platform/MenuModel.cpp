@@ -2,6 +2,7 @@
 
 #include "ActionRouter.h"
 #include "KeyEquivalent.h"
+#include "KeyboardFocus.h"
 #include "TabGroupWindow.h"
 
 #include <QAction>
@@ -158,6 +159,7 @@ QAction *MenuModel::item(const QString &action, const QString &title) const
 QMenuBar *MenuModel::createMenuBar(QWidget *window)
 {
     auto *bar = new QMenuBar(window);
+    KeyboardFocus::followMenuBar(bar);
     for (const auto &menu : m_menus)
         bar->addMenu(createMenu(*menu, bar, window));
     return bar;
