@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
@@ -23,9 +25,29 @@ public:
         // Qt moves the focus onto the bar for a moment, without a signal, as the next menu of the
         // bar opens; the widget recorded before stays the one the user is in.
         connect(qApp, &QApplication::focusChanged, this, &MenuBarFocus::focusChanged);
+        const QList<QAction *> titles = bar->actions();
+        for (QAction *title : titles) {
+            if (QMenu *menu = title->menu())
+                menu->installEventFilter(this);
+        }
     }
 
     QWidget *before() const { return m_before; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Escape closes the bar's menu as a click outside it does, with the focus back where it
+        // was; Qt would leave it on the bar, which then takes the keys typed next for its own.
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                static_cast<QMenu *>(watched)->hide();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
 
 private:
     void focusChanged(QWidget *old, QWidget *now)

@@ -11,8 +11,8 @@
 //
 // Qt also takes the focus out of a widget for things that are not the user moving on: a menu
 // opening over it (Qt::PopupFocusReason), the window's menu bar taking it while the user goes
-// through the menus (after Escape in a menu or a lone Alt, and for a moment whenever the next menu
-// of the bar opens, without any focus event), the window losing the activation. A field that ends
+// through the menus (after a lone Alt, and for a moment whenever the next menu of the bar opens,
+// without any focus event), the window losing the activation. A field that ends
 // its edit on losing the focus asks hasMovedOn() first, and the menus' commands go to
 // focusWidget(), which looks past the menu bar to the widget the user was in. Main thread.
 
@@ -45,9 +45,10 @@ bool hasMovedOn(const QFocusEvent *event);
 // menu bar holds the focus, the widget that had it before (null when that one has gone).
 QWidget *focusWidget(const QWidget *window);
 
-// Lets focusWidget() see past `bar`. When the focus leaves the bar for another widget of the
-// window than the one it came from (a click on a row while the bar is highlighted), that one is
-// told then, by a focus-out, that the user has moved on.
+// Lets focusWidget() see past `bar` (with its menus in place). When the focus leaves the bar for
+// another widget of the window than the one it came from (a click on a row after a lone Alt),
+// that one is told then, by a focus-out, that the user has moved on. Escape in one of the bar's
+// menus closes it with the focus back where it was, as a click outside the menu does.
 void followMenuBar(QMenuBar *bar);
 
 } // namespace KeyboardFocus

@@ -159,9 +159,9 @@ QAction *MenuModel::item(const QString &action, const QString &title) const
 QMenuBar *MenuModel::createMenuBar(QWidget *window)
 {
     auto *bar = new QMenuBar(window);
-    KeyboardFocus::followMenuBar(bar);
     for (const auto &menu : m_menus)
         bar->addMenu(createMenu(*menu, bar, window));
+    KeyboardFocus::followMenuBar(bar);
     return bar;
 }
 

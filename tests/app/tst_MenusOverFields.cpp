@@ -68,6 +68,9 @@ struct Window
     {
         if (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
+        // A rename still open ends as the user ends it, before the window closes.
+        if (QLineEdit *field = browser ? browser->renameField() : nullptr)
+            QTest::keyClick(field, Qt::Key_Escape);
         if (controller)
             controller->close();
     }
@@ -177,12 +180,13 @@ private Q_SLOTS:
 
     void cleanupTestCase() { PaneWidget::setFactory({}); }
 
-    // A rename in progress outlives the menus however they open and close; afterwards the edit
-    // ends as always: Return renames, Escape keeps the name, a click on another row confirms.
+    // A rename in progress outlives the menus however they open and close, and the menu bar
+    // taking the focus for the keys (a lone Alt); afterwards the edit ends as always: Return
+    // renames, Escape keeps the name, a click on another row confirms.
     void renameOutlivesTheMenus_data()
     {
-        QTest::addColumn<QString>("reach");   // how 編集 is opened
-        QTest::addColumn<QString>("closing"); // how it is closed
+        QTest::addColumn<QString>("reach");   // how 編集 is opened, or "Alt" for the bar alone
+        QTest::addColumn<QString>("closing"); // how the menu (or the bar) is left
         QTest::addColumn<QString>("ending");  // how the edit then ends
         QTest::addColumn<QStringList>("entries");
         const QStringList renamed{"a.txt", "zzz.txt"};
@@ -191,7 +195,8 @@ private Q_SLOTS:
         QTest::newRow("click, click, Escape") << "click" << "click" << "Escape" << kept;
         QTest::newRow("across, Escape, Return") << "across" << "Escape" << "Return" << renamed;
         QTest::newRow("across, click, Return") << "across" << "click" << "Return" << renamed;
-        QTest::newRow("click, Escape, a click on a row") << "click" << "Escape" << "row" << renamed;
+        QTest::newRow("Alt, Escape, Return") << "Alt" << "Escape" << "Return" << renamed;
+        QTest::newRow("Alt, a click on a row") << "Alt" << "" << "row" << renamed;
     }
 
     void renameOutlivesTheMenus()
@@ -211,16 +216,22 @@ private Q_SLOTS:
         QTest::keyClicks(field, "zzz");
         QSignalSpy finished(browser, &FileBrowserViewController::renameFinished);
 
-        QVERIFY(window.reach("編集", reach));
-        QCOMPARE(browser->renameField(), field.data());
-        if (closing == QLatin1String("Escape")) {
-            // The bar stays highlighted for the keys, with the focus, until a second Escape.
-            QTest::keyClick(openPopup(), Qt::Key_Escape);
+        if (reach == QLatin1String("Alt")) {
+            QTest::keyPress(field, Qt::Key_Alt, Qt::AltModifier);
+            QTest::keyRelease(field, Qt::Key_Alt);
+            QTRY_COMPARE(QApplication::focusWidget(), window.bar);
+            if (closing == QLatin1String("Escape"))
+                QTest::keyClick(window.bar, Qt::Key_Escape);
         } else {
-            window.clickTitle("編集");
+            QVERIFY(window.reach("編集", reach));
+            QCOMPARE(browser->renameField(), field.data());
+            if (closing == QLatin1String("Escape"))
+                QTest::keyClick(openPopup(), Qt::Key_Escape);
+            else
+                window.clickTitle("編集");
+            QTRY_VERIFY(!openPopup());
+            QVERIFY(window.activate());
         }
-        QTRY_VERIFY(!openPopup());
-        QVERIFY(window.activate());
         QCOMPARE(browser->renameField(), field.data());
         QCOMPARE(field->text(), QStringLiteral("zzz.txt"));
         QCOMPARE(finished.count(), 0);
@@ -231,8 +242,7 @@ private Q_SLOTS:
             QTest::mouseClick(browser->outlineView()->viewport(), Qt::LeftButton, {},
                               browser->outlineView()->visualRect(a).center());
         } else {
-            if (QApplication::focusWidget() == window.bar)
-                QTest::keyClick(window.bar, Qt::Key_Escape);
+            // The keys are the field's again.
             QTRY_VERIFY(field->hasFocus());
             QTest::keyClick(field, ending == QLatin1String("Return") ? Qt::Key_Return
                                                                      : Qt::Key_Escape);
