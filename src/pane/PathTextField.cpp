@@ -20,8 +20,7 @@ namespace
 bool isMenu(const QWidget *widget)
 {
     // The menus of the bar open over the field: going through them, choosing an item or closing
-    // them is no click elsewhere. A press that closes a menu and lands on something else
-    // reaches that afterwards.
+    // them is no click elsewhere. An open menu takes every press; one outside it only closes it.
     if (qobject_cast<const QMenu *>(widget->window()))
         return true;
     for (; widget && !widget->isWindow(); widget = widget->parentWidget()) {
