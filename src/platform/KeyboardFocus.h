@@ -20,6 +20,7 @@
 
 class QFocusEvent;
 class QMenuBar;
+class QMouseEvent;
 class QWidget;
 
 namespace KeyboardFocus
@@ -50,5 +51,22 @@ QWidget *focusWidget(const QWidget *window);
 // that one is told then, by a focus-out, that the user has moved on. Escape in one of the bar's
 // menus closes it with the focus back where it was, as a click outside the menu does.
 void followMenuBar(QMenuBar *bar);
+
+// For a popup that holds the keys over the window it belongs to (the tag editor): a press outside
+// it that lands on that window's menu bar opens the bar's menu over the popup instead of closing
+// it, as a menu opened over a field leaves the field as it is. Returns whether it did.
+bool passPressToMenuBar(const QWidget *popup, const QMouseEvent *press);
+
+// Whether the pointer is on the menu bar of `window`. A click there makes the window the active
+// one before its menu opens, taking the activation from a panel of its own that held the keys
+// (the command palette).
+bool isPointerOnMenuBar(const QWidget *window);
+
+// Lends the menus of `window` (its bar followed) to `panel`, a panel of its own that held the
+// keys when the user went to the bar: meanwhile their commands go to the panel's focus widget.
+// Then `done` runs, with true once a menu has been opened and closed again (the panel takes the
+// activation back), with false when the user goes on in the window instead (a press or a key
+// outside its bar and menus).
+void lendMenus(QWidget *window, QWidget *panel, std::function<void(bool used)> done);
 
 } // namespace KeyboardFocus

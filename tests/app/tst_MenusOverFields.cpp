@@ -1,7 +1,7 @@
 // The window's menus over a text field being edited (an inline rename, the path entry, the name
-// filter): opening, going through and closing them leave the field as it is, and the Edit menu's
-// items act on the field and are enabled by it. A list with the focus answers them the same,
-// however its menu was reached.
+// filter, the tag editor, the command palette): opening, going through and closing them leave the
+// field as it is, and the Edit menu's items act on the field and are enabled by it. A list with
+// the focus answers them the same, however its menu was reached.
 
 #include "TestEnvironment.h"
 
@@ -15,11 +15,17 @@
 #include "pane/FilterBarView.h"
 #include "pane/PaneState.h"
 #include "pane/PathBarView.h"
+#include "palette/PaletteController.h"
+#include "palette/PaletteTextField.h"
+#include "palette/PaletteView.h"
+#include "platform/KeyboardFocus.h"
 #include "platform/TabGroupWindow.h"
+#include "tags/TagEditorView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -112,11 +118,14 @@ struct Window
         return nullptr;
     }
 
-    // Clicks the menu's title in the bar: it opens, or closes when it is open.
+    // Clicks the menu's title in the bar: it opens, or closes when it is open. While a popup is
+    // open the press goes to the popup, as the window system delivers it.
     void clickTitle(const QString &title) const
     {
-        QTest::mouseClick(bar, Qt::LeftButton, {},
-                          bar->actionGeometry(menu(title)->menuAction()).center());
+        const QPoint at = bar->actionGeometry(menu(title)->menuAction()).center();
+        QWidget *popup = QApplication::activePopupWidget();
+        QWidget *target = popup ? popup : bar;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFromGlobal(bar->mapToGlobal(at)));
     }
 
     // Opens the menu as the user does: a click on its title, or a click on the File menu's and
@@ -162,7 +171,8 @@ struct Window
     bool activate() const
     {
         controller->tabGroup()->activateWindow();
-        return QTest::qWaitForWindowActive(controller->tabGroup());
+        return QTest::qWaitFor(
+            [this] { return QApplication::activeWindow() == controller->tabGroup(); });
     }
 };
 
@@ -251,14 +261,14 @@ private Q_SLOTS:
         QTRY_COMPARE(entriesOf(window.dir.path()), entries);
     }
 
-    // With a field being edited, the Edit menu's standard items are the field's, however the
-    // menu is reached: Paste and Undo work on its text and Select All selects it, while the list
+    // With a field being edited (the tag editor's too, which stays open under the menu), the Edit
+    // menu's standard items are the field's, however the menu is reached: Paste and Undo work on its text and Select All selects it, while the list
     // and the folder stay as they were.
     void editItemsActOnTheField_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("reach");
-        for (const char *field : {"rename", "path", "filter"}) {
+        for (const char *field : {"rename", "path", "filter", "tags"}) {
             for (const char *reach : {"click", "across"}) {
                 QTest::addRow("%s field, %s", field, reach)
                     << QString::fromLatin1(field) << QString::fromLatin1(reach);
@@ -281,9 +291,13 @@ private Q_SLOTS:
         } else if (field == QLatin1String("path")) {
             browser->beginEditingPath();
             edited = browser->pathBar()->pathField();
-        } else {
+        } else if (field == QLatin1String("filter")) {
             browser->beginFilter();
             edited = browser->filterBar()->field();
+        } else {
+            browser->editTags();
+            auto *editor = qobject_cast<TagEditorView *>(browser->tagPopover());
+            edited = editor ? editor->field() : nullptr;
         }
         QVERIFY(edited);
         const QPointer<QLineEdit> guard(edited);
@@ -317,6 +331,7 @@ private Q_SLOTS:
         QCOMPARE(browser->renameField() != nullptr, field == QLatin1String("rename"));
         QCOMPARE(browser->state()->isEditingPath(), field == QLatin1String("path"));
         QCOMPARE(browser->state()->isFiltering(), field == QLatin1String("filter"));
+        QCOMPARE(browser->tagPopover() != nullptr, field == QLatin1String("tags"));
     }
 
     // The window's own file command that would take the field's keys is disabled while a field
@@ -350,6 +365,56 @@ private Q_SLOTS:
         QVERIFY(!window.enabled("反対側の画面へコピー"));
         QCOMPARE(browser->renameField() != nullptr, field == QLatin1String("rename"));
         QCOMPARE(browser->state()->isEditingPath(), field == QLatin1String("path"));
+    }
+
+    // The palette keeps the keys while the window's menus are used: a click on the menu bar
+    // makes the window the active one here, yet the palette stays open, the Edit menu's items act
+    // on its field, and it takes the activation back once the menu is closed. Going on in the
+    // window itself closes it as before.
+    void paletteKeepsTheMenus_data()
+    {
+        QTest::addColumn<bool>("onTheBar"); // where the pointer was as the window became active
+        QTest::newRow("a click on the menu bar") << true;
+        QTest::newRow("the window activated elsewhere") << false;
+    }
+
+    void paletteKeepsTheMenus()
+    {
+        QFETCH(bool, onTheBar);
+        Window window;
+        QVERIFY(window.open());
+        PaletteController *palette = PaletteController::shared();
+        window.controller->performAction(QStringLiteral("togglePalette:"), nullptr);
+        QVERIFY(palette->isPanelVisible());
+        const QPointer<PaletteTextField> field = palette->view()->searchField();
+        QTRY_COMPARE(QApplication::focusWidget(), field.data());
+        QWidget *panel = field->window();
+        QTest::keyClicks(field, "abc");
+        QApplication::clipboard()->setText(QStringLiteral("pasted"));
+
+        // What the window manager does with a click on the window: the window becomes active.
+        const QPoint title = window.bar->actionGeometry(window.menu("編集")->menuAction()).center();
+        QCursor::setPos(onTheBar ? window.bar->mapToGlobal(title)
+                                 : window.browser->outlineView()->mapToGlobal(QPoint(5, 5)));
+        QVERIFY(window.activate());
+        if (!onTheBar) {
+            QTRY_VERIFY(!palette->isPanelVisible());
+            return;
+        }
+        // The window's commands are the palette's field's now.
+        QTRY_COMPARE(KeyboardFocus::focusWidget(window.controller->window()), field.data());
+        QVERIFY(window.reach("編集", "click"));
+        QVERIFY(palette->isPanelVisible());
+        QVERIFY(window.enabled("ペースト"));
+        QVERIFY(window.enabled("すべてを選択"));
+        QVERIFY(!window.enabled("カット")); // nothing selected in the field
+        QVERIFY(window.choose("ペースト"));
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("abcpasted"));
+        QTRY_VERIFY(panel->isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), field.data());
+        QVERIFY(palette->isPanelVisible());
+        palette->close();
     }
 
     // With the list focused, Select All is the list's, however the Edit menu is reached.
