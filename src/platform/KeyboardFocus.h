@@ -12,9 +12,10 @@
 // Qt also takes the focus out of a widget for things that are not the user moving on: a menu
 // opening over it (Qt::PopupFocusReason), the window's menu bar taking it while the user goes
 // through the menus (after a lone Alt, and for a moment whenever the next menu of the bar opens,
-// without any focus event), the window losing the activation. A field that ends
-// its edit on losing the focus asks hasMovedOn() first, and the menus' commands go to
-// focusWidget(), which looks past the menu bar to the widget the user was in. Main thread.
+// without any focus event), the window losing the activation. A field that ends its edit on
+// losing the focus asks hasMovedOn() first, and the menus' commands go to focusWidget(), which
+// looks past the menu bar to the widget the user was in. A panel or popup of the window that
+// holds the keys (the palette, the tag editor) stays over the menus too. Main thread.
 
 #include <functional>
 
