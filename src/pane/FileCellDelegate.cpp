@@ -159,7 +159,7 @@ bool FileCellDelegate::eventFilter(QObject *object, QEvent *event)
     // the menu bar taking the focus meanwhile, or the window losing the activation is not the
     // user leaving the field.
     if (editor && event->type() == QEvent::FocusOut
-        && !KeyboardFocus::hasMovedOn(static_cast<QFocusEvent *>(event)))
+        && !KeyboardFocus::hasMovedOn(editor, static_cast<QFocusEvent *>(event)))
         return false;
     return QStyledItemDelegate::eventFilter(object, event);
 }

@@ -123,7 +123,7 @@ void PathTextField::focusOutEvent(QFocusEvent *event)
     // The window losing the activation, a menu opening over the field or the menu bar taking the
     // focus leave the focus where it is within the window: entry goes on. A click in another
     // window of the application is an outside click.
-    if (KeyboardFocus::hasMovedOn(event))
+    if (KeyboardFocus::hasMovedOn(this, event))
         cancel();
 }
 

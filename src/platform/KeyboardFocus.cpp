@@ -169,13 +169,16 @@ void KeyboardFocus::giveLater(QWidget *widget, std::function<bool()> wanted)
     });
 }
 
-bool KeyboardFocus::hasMovedOn(const QFocusEvent *event)
+bool KeyboardFocus::hasMovedOn(const QWidget *widget, const QFocusEvent *event)
 {
     switch (event->reason()) {
     case Qt::PopupFocusReason:
     case Qt::MenuBarFocusReason:
-    case Qt::ActiveWindowFocusReason:
         return false;
+    case Qt::ActiveWindowFocusReason:
+        // Another window or application taking the activation leaves the field as it is; its
+        // own window closing does not.
+        return !widget->window()->isVisible();
     default:
         return !qobject_cast<QMenuBar *>(QApplication::focusWidget());
     }

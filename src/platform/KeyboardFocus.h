@@ -39,9 +39,10 @@ bool give(QWidget *widget, const std::function<bool()> &wanted = {});
 // then.
 void giveLater(QWidget *widget, std::function<bool()> wanted = {});
 
-// Whether a widget's focus-out means that the user has gone elsewhere: not while a menu or the
-// menu bar holds the focus in passing, nor when the window stops being the active one.
-bool hasMovedOn(const QFocusEvent *event);
+// Whether the focus-out of `widget` means that the user has gone elsewhere: not while a menu or
+// the menu bar holds the focus in passing, nor when its window, still shown, stops being the
+// active one.
+bool hasMovedOn(const QWidget *widget, const QFocusEvent *event);
 
 // The widget of `window` that its keys and commands belong to: its focus widget or, while its
 // menu bar holds the focus, the widget that had it before (null when that one has gone).

@@ -261,9 +261,50 @@ private Q_SLOTS:
         QTRY_COMPARE(entriesOf(window.dir.path()), entries);
     }
 
+    // Another window taking the activation leaves a rename as it is, and typing goes on once the
+    // window is back; its own window closing confirms it as a click elsewhere does.
+    void renameAndTheWindow_data()
+    {
+        QTest::addColumn<bool>("closing"); // the rename's window closes, or another is activated
+        QTest::newRow("another window activated") << false;
+        QTest::newRow("its window closed") << true;
+    }
+
+    void renameAndTheWindow()
+    {
+        QFETCH(bool, closing);
+        Window window;
+        QVERIFY(window.open());
+        FileBrowserViewController *browser = window.browser;
+        browser->select({window.url("b.txt")});
+        browser->renameSelection();
+        const QPointer<QLineEdit> field = browser->renameField();
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, "zzz");
+
+        if (closing) {
+            window.controller->close();
+            window.controller = nullptr; // the application deletes it
+            window.browser = nullptr;
+            QTRY_COMPARE(entriesOf(window.dir.path()), (QStringList{"a.txt", "zzz.txt"}));
+            return;
+        }
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+        QCOMPARE(browser->renameField(), field.data());
+        QVERIFY(window.activate());
+        QTRY_VERIFY(field && field->hasFocus());
+        QTest::keyClicks(field, "y");
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(entriesOf(window.dir.path()), (QStringList{"a.txt", "zzzy.txt"}));
+    }
+
     // With a field being edited (the tag editor's too, which stays open under the menu), the Edit
-    // menu's standard items are the field's, however the menu is reached: Paste and Undo work on its text and Select All selects it, while the list
-    // and the folder stay as they were.
+    // menu's standard items are the field's, however the menu is reached: Paste and Undo work on
+    // its text and Select All selects it, while the list and the folder stay as they were.
     void editItemsActOnTheField_data()
     {
         QTest::addColumn<QString>("field");
