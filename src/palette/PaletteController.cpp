@@ -15,12 +15,14 @@
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
 #include "platform/KeyEquivalent.h"
+#include "platform/KeyboardFocus.h"
 #include "platform/MenuModel.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 
 #include <QAction>
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -114,8 +116,27 @@ void PaletteController::open(PaletteHost *host, const QString &query)
     panel->onResignKey = [self] {
         // Not from inside the activation change that is taking the panel away.
         QTimer::singleShot(0, self, [self] {
-            if (self && self->m_panel && !self->m_panel->isActiveWindow())
-                self->close();
+            if (!self || !self->m_panel || self->m_panel->isActiveWindow())
+                return;
+            // Here a click on the window's menu bar makes the window the active one: the palette
+            // keeps the keys while the menus are used (their Edit items act on its field), and
+            // takes the activation back afterwards.
+            QWidget *browser = self->m_host ? self->m_host->browserWindow() : nullptr;
+            if (browser && browser->isActiveWindow() && KeyboardFocus::isPointerOnMenuBar(browser)) {
+                const QPointer<PalettePanel> lent = self->m_panel;
+                KeyboardFocus::lendMenus(browser, lent, [self, lent](bool used) {
+                    if (!self || !lent || self->m_panel != lent)
+                        return;
+                    if (!used) {
+                        self->close();
+                        return;
+                    }
+                    lent->raise();
+                    lent->activateWindow();
+                });
+                return;
+            }
+            self->close();
         });
     };
     m_panel = panel;

@@ -4,8 +4,10 @@
 #include "ThemedRowView.h"
 
 #include "platform/FileSystem.h"
+#include "platform/KeyboardFocus.h"
 
 #include <QAbstractItemView>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -153,5 +155,11 @@ bool FileCellDelegate::eventFilter(QObject *object, QEvent *event)
             return true;
         }
     }
+    // Qt's own handling confirms on every focus-out; a menu opening or closing over the field,
+    // the menu bar taking the focus meanwhile, or the window losing the activation is not the
+    // user leaving the field.
+    if (editor && event->type() == QEvent::FocusOut
+        && !KeyboardFocus::hasMovedOn(editor, static_cast<QFocusEvent *>(event)))
+        return false;
     return QStyledItemDelegate::eventFilter(object, event);
 }

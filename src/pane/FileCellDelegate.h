@@ -5,8 +5,9 @@
 //
 // It also makes the editor of an inline rename: a plain text field over the name (where the model
 // lets the name cell be edited). Return and Tab confirm, Escape cancels (the outline's
-// closeEditor with RevertModelCache), and the field losing the focus confirms too. Nothing is
-// written into the model: the pane reads the field when the outline closes it.
+// closeEditor with RevertModelCache), and the focus moving on to another widget confirms too; a
+// menu opened over the field is not that (KeyboardFocus::hasMovedOn). Nothing is written into
+// the model: the pane reads the field when the outline closes it.
 
 #include "FileCellView.h"
 

@@ -4,6 +4,7 @@
 #include "ThemedRowView.h"
 #include "model/Theme.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -79,7 +80,10 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (plain && event->key() == Qt::Key_Space) {
-        if (onSpace)
+        // Typed in among the letters of a name ("My Files"), the space is part of that name.
+        if (isTypeSelecting())
+            keyboardSearch(event->text());
+        else if (onSpace)
             onSpace();
         return;
     }
@@ -210,6 +214,18 @@ void FileOutlineView::keyboardSearch(const QString &search)
     if (current.isValid() && current.column() != 0)
         selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
     QTreeView::keyboardSearch(search);
+    // The view goes on collecting the letters while each comes within the input interval of the
+    // one before.
+    if (search.isEmpty())
+        m_typeSelectClock.invalidate();
+    else
+        m_typeSelectClock.start();
+}
+
+bool FileOutlineView::isTypeSelecting() const
+{
+    return m_typeSelectClock.isValid()
+        && !m_typeSelectClock.hasExpired(QApplication::keyboardInputInterval());
 }
 
 void FileOutlineView::focusInEvent(QFocusEvent *event)

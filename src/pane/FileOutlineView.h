@@ -12,6 +12,7 @@
 // selects the first row and Up the last shown one, whichever row is current (the view makes the
 // first row current as it takes the focus).
 
+#include <QElapsedTimer>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTreeView>
@@ -27,6 +28,9 @@ public:
     explicit FileOutlineView(QWidget *parent = nullptr);
 
     void keyboardSearch(const QString &search) override;
+    // Whether typing is jumping by name: the last letter came within the application's keyboard
+    // input interval. A Space then is part of the name, not Quick Look's key.
+    bool isTypeSelecting() const;
     // Every row shown: one range per folder shown, instead of a step per row.
     void selectAll() override;
     // The header gets a selection of its own, always empty: drawing its sections asks whether
@@ -87,5 +91,6 @@ private:
     void clearDropTarget();
     QPersistentModelIndex m_dropRow;
     QPointer<QItemSelectionModel> m_headerSelection;
+    QElapsedTimer m_typeSelectClock; // since the last letter typed to jump by name
     bool m_dropOnList = false;
 };

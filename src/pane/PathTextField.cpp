@@ -7,9 +7,30 @@
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+
+namespace
+{
+
+// Whether `widget` is part of a menu bar or of an open menu.
+bool isMenu(const QWidget *widget)
+{
+    // The menus of the bar open over the field: going through them, choosing an item or closing
+    // them is no click elsewhere. An open menu takes every press; one outside it only closes it.
+    if (qobject_cast<const QMenu *>(widget->window()))
+        return true;
+    for (; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        if (qobject_cast<const QMenuBar *>(widget))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 PathTextField::PathTextField(const QString &initialText, QWidget *parent)
     : QLineEdit(initialText, parent)
@@ -99,12 +120,11 @@ void PathTextField::cancel()
 void PathTextField::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    // The window losing the activation, or a menu opening over it, leaves the focus where it is
-    // within the window: entry goes on. A click in another window of the application is an
-    // outside click.
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
-        return;
-    cancel();
+    // The window losing the activation, a menu opening over the field or the menu bar taking the
+    // focus leave the focus where it is within the window: entry goes on. A click in another
+    // window of the application is an outside click.
+    if (KeyboardFocus::hasMovedOn(this, event))
+        cancel();
 }
 
 void PathTextField::showEvent(QShowEvent *event)
@@ -159,7 +179,7 @@ bool PathTextField::eventFilter(QObject *watched, QEvent *event)
         // selects the row. A press in a popup of the field's own (its context menu) is part of
         // the entry: the popup takes every press while it is open, and one outside it only
         // closes it, or reaches what lies under it afterwards.
-        if (!inside && !isOwnPopup(target->window()))
+        if (!inside && !isOwnPopup(target->window()) && !isMenu(target))
             cancel();
     }
     return false;

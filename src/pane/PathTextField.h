@@ -2,8 +2,10 @@
 
 // The one-line field of the path bar while a path is typed. It knows nothing of paths: Tab asks
 // onComplete, Return asks onCommit, and Escape, a click anywhere outside the field (in any window
-// of the application) or the focus leaving it within its window end entry through onCancel. The
-// field's own popups (its context menu) are part of it: choosing Paste there goes on with entry.
+// of the application) or the focus moving on from it within its window end entry through
+// onCancel. The field's own popups (its context menu) are part of it: choosing Paste there goes
+// on with entry. So are the window's menus: opening, going through and closing them leave entry
+// as it is, and their Edit items act on the field.
 // Entry ends once: after a commit or a cancel nothing calls back again, whatever events follow
 // while the field goes away. A refused commit or a completion that changes nothing beeps and
 // leaves the text as it was.

@@ -2,6 +2,7 @@
 
 #include "ActionResponder.h"
 #include "Beep.h"
+#include "KeyboardFocus.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -190,9 +191,14 @@ void ActionRouter::setApplicationResponders(const QList<ActionResponder *> &resp
 
 QWidget *ActionRouter::chainStart()
 {
-    if (QWidget *focus = QApplication::focusWidget())
-        return focus;
-    return QApplication::activeWindow();
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return QApplication::activeWindow();
+    // The menu bar holds the focus while the user goes through the menus: their commands are for
+    // the widget the user was in.
+    if (QWidget *behind = KeyboardFocus::focusWidget(focus->window()))
+        return behind;
+    return focus->window();
 }
 
 ActionResponder *ActionRouter::target(const QString &action, QWidget *start)
@@ -249,7 +255,7 @@ bool ActionRouter::isEditingText(const QWidget *widget)
 {
     if (!widget)
         return false;
-    const QWidget *focus = widget->window()->focusWidget();
+    const QWidget *focus = KeyboardFocus::focusWidget(widget->window());
     return qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QTextEdit *>(focus)
         || qobject_cast<const QPlainTextEdit *>(focus);
 }

@@ -1,8 +1,149 @@
 #include "KeyboardFocus.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
+
+namespace
+{
+
+// Kept by each menu bar: the widget of its window that last had the focus, other than the bar,
+// and the panel its menus are lent to.
+class MenuBarFocus final : public QObject
+{
+public:
+    explicit MenuBarFocus(QMenuBar *bar)
+        : QObject(bar)
+        , m_bar(bar)
+    {
+        if (QWidget *focus = bar->window()->focusWidget(); focus != bar)
+            m_before = focus;
+        // Qt moves the focus onto the bar for a moment, without a signal, as the next menu of the
+        // bar opens; the widget recorded before stays the one the user is in.
+        connect(qApp, &QApplication::focusChanged, this, &MenuBarFocus::focusChanged);
+        for (QMenu *menu : menus())
+            menu->installEventFilter(this);
+    }
+
+    QWidget *before() const { return m_before; }
+    QWidget *panel() const { return m_panel && m_panel->isVisible() ? m_panel : nullptr; }
+
+    void lend(QWidget *panel, std::function<void(bool)> done)
+    {
+        endLending(false);
+        m_panel = panel;
+        m_done = std::move(done);
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *asMenu = qobject_cast<QMenu *>(watched);
+        const bool menu = asMenu && menus().contains(asMenu);
+        if (menu && event->type() == QEvent::Hide) {
+            checkLendingLater();
+        } else if (menu && event->type() == QEvent::KeyPress) {
+            // Escape closes the bar's menu as a click outside it does, with the focus back where
+            // it was; Qt would leave it on the bar, which then takes the keys typed next for its
+            // own.
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                asMenu->hide();
+                return true;
+            }
+        } else if (m_done && watched->isWidgetType()
+                   && (event->type() == QEvent::MouseButtonPress
+                       || event->type() == QEvent::KeyPress)) {
+            // A press or a key in the window itself, rather than in its menus, is the user going
+            // on there.
+            const auto *target = static_cast<QWidget *>(watched);
+            if (target->window() == m_bar->window() && target != m_bar
+                && !m_bar->isAncestorOf(target))
+                endLending(false);
+        }
+        return false;
+    }
+
+private:
+    QList<QMenu *> menus() const
+    {
+        QList<QMenu *> list;
+        const QList<QAction *> titles = m_bar->actions();
+        for (QAction *title : titles) {
+            if (QMenu *menu = title->menu())
+                list.append(menu);
+        }
+        return list;
+    }
+
+    void focusChanged(QWidget *old, QWidget *now)
+    {
+        if (!now || now == m_bar || m_bar->isAncestorOf(now) || now->window() != m_bar->window())
+            return;
+        const QPointer<QWidget> was = std::exchange(m_before, now);
+        // The bar had taken the focus from `was`, which kept its edit meanwhile; the focus going
+        // on elsewhere is the user moving on from it.
+        if (old == m_bar && was && was != now) {
+            QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(was, &out);
+        }
+    }
+
+    // The menus are done with once none of them is open after one has closed: when the user
+    // moves across, the next one opens before this runs. A command chosen has run by then.
+    void checkLendingLater()
+    {
+        if (!m_done)
+            return;
+        QTimer::singleShot(0, this, [this] {
+            const QList<QMenu *> open = menus();
+            if (std::none_of(open.begin(), open.end(),
+                             [](const QMenu *menu) { return menu->isVisible(); }))
+                endLending(true);
+        });
+    }
+
+    void endLending(bool used)
+    {
+        if (!m_done)
+            return;
+        qApp->removeEventFilter(this);
+        m_panel.clear();
+        std::exchange(m_done, {})(used);
+    }
+
+    QMenuBar *m_bar; // the parent
+    QPointer<QWidget> m_before;
+    QPointer<QWidget> m_panel;
+    std::function<void(bool used)> m_done;
+};
+
+QMenuBar *menuBarOf(const QWidget *window)
+{
+    return window->window()->findChild<QMenuBar *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+MenuBarFocus *followerOf(const QMenuBar *bar)
+{
+    const QObjectList children = bar->children();
+    for (QObject *child : children) {
+        if (auto *follower = dynamic_cast<MenuBarFocus *>(child))
+            return follower;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 bool KeyboardFocus::canTake(const QWidget *widget)
 {
@@ -26,4 +167,77 @@ void KeyboardFocus::giveLater(QWidget *widget, std::function<bool()> wanted)
     QTimer::singleShot(0, widget, [target = QPointer<QWidget>(widget), wanted = std::move(wanted)] {
         give(target, wanted);
     });
+}
+
+bool KeyboardFocus::hasMovedOn(const QWidget *widget, const QFocusEvent *event)
+{
+    switch (event->reason()) {
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+        return false;
+    case Qt::ActiveWindowFocusReason:
+        // Another window or application taking the activation leaves the field as it is; its
+        // own window closing does not.
+        return !widget->window()->isVisible();
+    default:
+        return !qobject_cast<QMenuBar *>(QApplication::focusWidget());
+    }
+}
+
+QWidget *KeyboardFocus::focusWidget(const QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    if (const QMenuBar *own = menuBarOf(window)) {
+        if (const MenuBarFocus *followed = followerOf(own); followed && followed->panel())
+            return followed->panel()->focusWidget();
+    }
+    QWidget *focus = window->window()->focusWidget();
+    auto *bar = qobject_cast<QMenuBar *>(focus);
+    if (!bar)
+        return focus;
+    const MenuBarFocus *followed = followerOf(bar);
+    QWidget *before = followed ? followed->before() : nullptr;
+    if (!before || before->window() != bar->window() || !before->isVisible())
+        return nullptr;
+    return before;
+}
+
+void KeyboardFocus::followMenuBar(QMenuBar *bar)
+{
+    if (bar && !followerOf(bar))
+        new MenuBarFocus(bar);
+}
+
+bool KeyboardFocus::passPressToMenuBar(const QWidget *popup, const QMouseEvent *press)
+{
+    const QWidget *owner = popup->parentWidget();
+    QMenuBar *bar = owner ? menuBarOf(owner) : nullptr;
+    if (!bar || !bar->isVisible())
+        return false;
+    const QPointF local = bar->mapFromGlobal(press->globalPosition());
+    if (!bar->rect().contains(local.toPoint()))
+        return false;
+    QMouseEvent forwarded(press->type(), local, local, press->globalPosition(), press->button(),
+                          press->buttons(), press->modifiers(), press->pointingDevice());
+    QCoreApplication::sendEvent(bar, &forwarded);
+    return true;
+}
+
+bool KeyboardFocus::isPointerOnMenuBar(const QWidget *window)
+{
+    const QMenuBar *bar = window ? menuBarOf(window) : nullptr;
+    return bar && bar->isVisible() && bar->rect().contains(bar->mapFromGlobal(QCursor::pos()));
+}
+
+void KeyboardFocus::lendMenus(QWidget *window, QWidget *panel, std::function<void(bool)> done)
+{
+    const QMenuBar *bar = window ? menuBarOf(window) : nullptr;
+    MenuBarFocus *followed = bar ? followerOf(bar) : nullptr;
+    if (!followed) {
+        if (done)
+            done(false);
+        return;
+    }
+    followed->lend(panel, done ? std::move(done) : [](bool) {});
 }

@@ -2,6 +2,7 @@
 
 #include "ActionRouter.h"
 #include "KeyEquivalent.h"
+#include "KeyboardFocus.h"
 #include "TabGroupWindow.h"
 
 #include <QAction>
@@ -160,6 +161,7 @@ QMenuBar *MenuModel::createMenuBar(QWidget *window)
     auto *bar = new QMenuBar(window);
     for (const auto &menu : m_menus)
         bar->addMenu(createMenu(*menu, bar, window));
+    KeyboardFocus::followMenuBar(bar);
     return bar;
 }
 

@@ -4,6 +4,7 @@
 #include "model/Romaji.h"
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
+#include "platform/KeyboardFocus.h"
 #include "platform/Text.h"
 #include "tags/TagStore.h"
 #include "tags/TagSymbols.h"
@@ -15,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -282,6 +284,16 @@ void TagEditorView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_field->setFocus(Qt::PopupFocusReason);
+}
+
+void TagEditorView::mousePressEvent(QMouseEvent *event)
+{
+    // As a popup it sees every press, also one outside it, which closes it; one on the window's
+    // menu bar opens that menu over it instead.
+    if (windowType() == Qt::Popup && !rect().contains(event->position().toPoint())
+        && KeyboardFocus::passPressToMenuBar(this, event))
+        return;
+    QWidget::mousePressEvent(event);
 }
 
 void TagEditorView::paintEvent(QPaintEvent *event)

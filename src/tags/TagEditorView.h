@@ -60,7 +60,8 @@ public:
     // visible area, popup above.
     static Anchor anchor(const QAbstractItemView *outline);
     // Opens an editor for `urls` as a popup pointing at `anchor` within `anchorWidget`. The popup
-    // closes when the user clicks outside it and deletes itself when closed.
+    // closes when the user clicks outside it (not on the menu bar, whose menus open over it) and
+    // deletes itself when closed.
     static TagEditorView *popUp(const QList<QUrl> &urls, TagStore *store, QWidget *anchorWidget,
                                 const Anchor &anchor);
 
@@ -74,6 +75,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -8,11 +8,14 @@
 #include "pane/FileOutlineView.h"
 #include "pane/PaneState.h"
 #include "platform/DefaultsStore.h"
+#include "preview/QuickLookPanel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -151,6 +154,9 @@ private Q_SLOTS:
         QVERIFY(makeFile(path("sizes/apple.txt")));
         QVERIFY(makeFile(path("sizes/banana.txt")));
         QVERIFY(makeFile(path("sizes/cherry.txt")));
+        QVERIFY(QDir().mkpath(path("spaced/My Files")));
+        QVERIFY(QDir().mkpath(path("spaced/My Music")));
+        QVERIFY(makeFile(path("spaced/Myth.txt")));
     }
 
     void init()
@@ -452,6 +458,49 @@ private Q_SLOTS:
             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QTest::keyClick(list, 'c');
         QCOMPARE(selectedNames(pane), QStringList{"cherry.txt"});
+    }
+
+    // While typing jumps by name, a space is one of the letters; on its own, Space opens Quick
+    // Look.
+    void spaceWhileTypingJumpsByName_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<bool>("quickLook");
+        QTest::newRow("a name with a space") << "My Music" << "My Music" << false;
+        QTest::newRow("a space after the letters") << "My " << "My Files" << false;
+        QTest::newRow("a space alone") << " " << "Myth.txt" << true;
+    }
+
+    void spaceWhileTypingJumpsByName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, selected);
+        QFETCH(bool, quickLook);
+        // However loaded the machine, the keys of one row come within the interval.
+        const int interval = QApplication::keyboardInputInterval();
+        QApplication::setKeyboardInputInterval(60 * 1000);
+        const auto restore = qScopeGuard([interval] {
+            QApplication::setKeyboardInputInterval(interval);
+            if (QuickLookPanel::sharedExists())
+                QuickLookPanel::shared()->orderOut();
+        });
+        const auto window = show(path("spaced"), 3);
+        QVERIFY(window);
+        FileBrowserViewController &pane = *window->pane;
+        FileOutlineView *list = pane.outlineView();
+        list->selectionModel()->setCurrentIndex(
+            rowNamed(pane, "Myth.txt"), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+        QTest::keyClicks(list, typed);
+        QCOMPARE(selectedNames(pane), QStringList{selected});
+        const auto panelShown = [] {
+            return QuickLookPanel::sharedExists() && QuickLookPanel::shared()->isVisible();
+        };
+        if (quickLook)
+            QTRY_VERIFY(panelShown());
+        else
+            QVERIFY(!panelShown());
     }
 
     // Return, Space and Tab go to the list's hooks; with Shift they keep the list's own handling.
