@@ -466,7 +466,14 @@ private:
     // The loaded folders and the folders whose first read is running: the folders a batch can
     // concern.
     std::vector<FileNode::Pointer> watchedFolders() const;
+    // A tag view watches the folders holding its top-level items (besides its expanded rows):
+    // those folders, and bringing the watches up to the listing once it is applied.
+    QSet<QString> foldersOfTaggedItems() const;
+    void watchFoldersOfTaggedItems();
     QSet<const FileNode *> m_rereadFolders; // folders to read again after their running read
+    // The folder the pane left for the nearest one above it because it vanished: shown again
+    // when it is made again, unless the pane has been taken elsewhere meanwhile.
+    std::optional<QUrl> m_leftFolder;
     quint64 m_watchEpoch = 0;              // raised by tearDown(): batches under way are dropped
 
     // Folder sizes
