@@ -120,8 +120,11 @@ bool BrowserWindowController::isEnabled(const QString &action) const
         return FavoritesProvider::shared() && location.isLocalFile();
     if (action == QLatin1String("togglePalette:"))
         return PaletteProvider::shared() != nullptr;
-    if (action == QLatin1String("splitRight:") || action == QLatin1String("splitDown:"))
-        return paneCount < PaneContainerViewController::maximumPanes;
+    // Fewer than six panes, and room on the screen for the window the split would widen.
+    if (action == QLatin1String("splitRight:"))
+        return m_panes->canSplit(PaneSplitDirection::right);
+    if (action == QLatin1String("splitDown:"))
+        return m_panes->canSplit(PaneSplitDirection::down);
     if (action == QLatin1String("closePane:") || action == QLatin1String("switchPane:")
         || action == QLatin1String("syncOtherPane:") || action == QLatin1String("swapPanes:"))
         return paneCount >= 2;

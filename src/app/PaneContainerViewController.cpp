@@ -258,7 +258,7 @@ PaneWidget *PaneContainerViewController::split(PaneSplitDirection direction,
                                                const std::optional<QUrl> &location, bool focusNew)
 {
     PaneGroupController *group = m_root->group(m_active);
-    if (m_root->panes().size() >= maximumPanes || !group || !hasRoomForSplit(direction)) {
+    if (!canSplit(direction)) {
         Beep::play();
         return nullptr;
     }
@@ -292,7 +292,7 @@ PaneWidget *PaneContainerViewController::split(PaneSplitDirection direction,
 
     m_isTemporarilyCollapsed = false;
     updateNarrowLayout(true);
-    QTimer::singleShot(0, this, &PaneContainerViewController::keepWindowOnScreen);
+    keepWindowOnScreenAfterSplit();
     if (focusNew) {
         activate(pane, true);
     } else {
@@ -507,6 +507,12 @@ void PaneContainerViewController::updateNarrowLayout(bool force)
     }
 }
 
+bool PaneContainerViewController::canSplit(PaneSplitDirection direction) const
+{
+    return m_root->panes().size() < maximumPanes && m_root->group(m_active)
+           && hasRoomForSplit(direction);
+}
+
 bool PaneContainerViewController::hasRoomForSplit(PaneSplitDirection direction) const
 {
     PaneGroupController *group = m_root->group(m_active);
@@ -536,16 +542,39 @@ bool PaneContainerViewController::hasRoomForSplit(PaneSplitDirection direction) 
     return grown.width() <= room.width() && grown.height() <= room.height();
 }
 
+void PaneContainerViewController::keepWindowOnScreenAfterSplit()
+{
+    QWidget *top = window();
+    if (top != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        top->installEventFilter(this);
+    }
+    if (!m_keepingOnScreen) {
+        m_keepingOnScreen = new QTimer(this);
+        m_keepingOnScreen->setSingleShot(true);
+        m_keepingOnScreen->setInterval(keepOnScreenMilliseconds);
+    }
+    m_keepingOnScreen->start();
+    QTimer::singleShot(0, this, [this] {
+        if (QLayout *layout = window()->layout())
+            layout->activate(); // the window takes its new minimum now
+        keepWindowOnScreen();
+    });
+}
+
 void PaneContainerViewController::keepWindowOnScreen()
 {
     QWidget *top = window();
     const QScreen *where = top->screen();
     if (!top->isVisible() || !where)
         return;
-    if (top->layout())
-        top->layout()->activate(); // the window takes its new minimum now
     const QRect room = where->availableGeometry();
-    QRect frame = top->frameGeometry();
+    const QRect now = top->frameGeometry();
+    // The size the window asked for may not have reached it yet: place the frame it is to have.
+    QRect frame = now;
+    frame.setSize(now.size() + (top->minimumSize() - top->size()).expandedTo(QSize(0, 0)));
     if (frame.right() > room.right())
         frame.moveRight(room.right());
     if (frame.bottom() > room.bottom())
@@ -554,8 +583,16 @@ void PaneContainerViewController::keepWindowOnScreen()
         frame.moveLeft(room.left());
     if (frame.top() < room.top())
         frame.moveTop(room.top());
-    if (frame.topLeft() != top->frameGeometry().topLeft())
+    if (frame.topLeft() != now.topLeft())
         top->move(frame.topLeft());
+}
+
+bool PaneContainerViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && m_keepingOnScreen && m_keepingOnScreen->isActive()
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        keepWindowOnScreen();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PaneContainerViewController::setMinimumFloor(const QSize &floor)

@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -50,6 +51,9 @@ public:
     std::function<void()> onActivePaneChanged;
 
     void activate(PaneWidget *pane, bool focus);
+    // Whether a split that way would be made: fewer than six panes, and room on the window's
+    // screen for what the tree then needs. The window's split commands are enabled by it.
+    bool canSplit(PaneSplitDirection direction) const;
     PaneWidget *split(PaneSplitDirection direction, const std::optional<QUrl> &location,
                       bool focusNew);
     void close(PaneWidget *pane);
@@ -79,6 +83,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void configure(PaneWidget *pane);
@@ -92,8 +97,15 @@ private:
     // Whether the window can grow, within its screen, to what the tree needs after splitting the
     // active pane that way.
     bool hasRoomForSplit(PaneSplitDirection direction) const;
-    // A window grown by a split moves, where it must, to stay whole on its screen.
+    // A window grown by a split moves, where it must, to stay whole on its screen. Under a window
+    // manager the window takes its new size some time after asking for it, so the window is
+    // watched for a while after each split (m_keepingOnScreen) and moved once more whenever its
+    // frame changes and sticks out.
     void keepWindowOnScreen();
+    void keepWindowOnScreenAfterSplit();
+    QPointer<QWidget> m_watchedWindow;
+    QTimer *m_keepingOnScreen = nullptr; // child object; running while the window is watched
+    static constexpr int keepOnScreenMilliseconds = 2000;
 
     PaneGroupController *m_root;
     PaneWidget *m_active = nullptr;

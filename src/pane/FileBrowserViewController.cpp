@@ -59,6 +59,8 @@ FileBrowserViewController::FileBrowserViewController(const QUrl &url, FolderRead
     });
     connect(hub, &NotificationHub::tovrelTagsChanged, this,
             &FileBrowserViewController::tagsDidChange);
+    connect(this, &FileBrowserViewController::rootLoaded, this,
+            &FileBrowserViewController::watchFoldersOfTaggedItems);
     navigate(m_state->history().current, std::nullopt, false);
 }
 
@@ -112,6 +114,7 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
             return 0;
         });
     m_root = FileNode::make(rootEntry(target));
+    m_leftFolder.reset();
     m_loadingFolders.clear();
     m_rereadFolders.clear();
     m_pendingSelection = selecting;
@@ -139,9 +142,6 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
         if (recordHistory)
             FolderHistory::shared()->visit(target, Clock::now());
     } else {
-        if (m_watcher)
-            m_watcher->stop();
-        m_watcher.reset();
         m_state->setAvailableCapacity(std::nullopt);
     }
     if (m_delegate)

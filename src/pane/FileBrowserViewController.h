@@ -189,11 +189,15 @@ public:
     PathBarView *pathBar() const { return m_pathBar; }
     // The name column takes the list's room first: the other columns keep the widths the user gave
     // them while the name column has its own first width, and give way down to their minimums
-    // when the list is narrower; the name column then fills what is left. Only the user's widths
-    // are saved, never the ones a narrow list squeezes them to.
+    // when the list is narrower; the name column then fills what is left. A list too narrow for
+    // them all at their minimums leaves out its rightmost columns until the rest fit, so that it
+    // never scrolls sideways (unless the user widens a column past its edge). Only the user's
+    // widths and choice of columns are saved, never what a narrow list squeezes them to.
     void fitNameColumn();
     // Columns other than the name column can be hidden from the header's menu.
     void toggleColumn(FileColumn column);
+    // Whether the user shows the column, also while the list leaves it out for want of room.
+    bool isColumnShown(FileColumn column) const;
     // The pane's part of configuring a cell: git status, tags, folder colour, location line.
     void configureCell(FileCellView &cell, FileNode &node);
 
@@ -419,6 +423,8 @@ private:
     // The widths the user gave the columns (or restored), by section; 0 where not known yet.
     QList<int> m_columnWidths;
     bool m_isFittingColumns = false;
+    // The columns the user shows that the list leaves out while it is too narrow for them.
+    QSet<int> m_squeezedOut;
     int m_readsStarted = 0;
 
     void applyPendingSelection();
@@ -460,7 +466,14 @@ private:
     // The loaded folders and the folders whose first read is running: the folders a batch can
     // concern.
     std::vector<FileNode::Pointer> watchedFolders() const;
+    // A tag view watches the folders holding its top-level items (besides its expanded rows):
+    // those folders, and bringing the watches up to the listing once it is applied.
+    QSet<QString> foldersOfTaggedItems() const;
+    void watchFoldersOfTaggedItems();
     QSet<const FileNode *> m_rereadFolders; // folders to read again after their running read
+    // The folder the pane left for the nearest one above it because it vanished: shown again
+    // when it is made again, unless the pane has been taken elsewhere meanwhile.
+    std::optional<QUrl> m_leftFolder;
     quint64 m_watchEpoch = 0;              // raised by tearDown(): batches under way are dropped
 
     // Folder sizes

@@ -127,10 +127,13 @@ void FileBrowserViewController::loadView()
     connect(&m_saveColumnsTimer, &QTimer::timeout, this, [this] {
         // The user's widths are saved, not the ones this pane squeezes them to while it is
         // narrow: another pane, or this one made wider, gets them back.
+        // Nor are the columns it leaves out for want of room hidden for good.
         QHeaderView *header = m_outlineView->header();
         QList<int> shown;
         {
             const QSignalBlocker quiet(header);
+            for (int section : std::as_const(m_squeezedOut))
+                header->setSectionHidden(section, false);
             for (int section = 0; section < header->count(); ++section) {
                 shown.append(header->sectionSize(section));
                 const int wanted = m_columnWidths.value(section);
@@ -145,6 +148,8 @@ void FileBrowserViewController::loadView()
                 if (!header->isSectionHidden(section) && header->sectionSize(section) != shown.at(section))
                     header->resizeSection(section, shown.at(section));
             }
+            for (int section : std::as_const(m_squeezedOut))
+                header->setSectionHidden(section, true);
         }
         AppDefaults::store()->setValue(columnAutosaveName, state);
     });
@@ -270,6 +275,12 @@ void FileBrowserViewController::applySortToHeader()
     m_isApplyingSort = false;
 }
 
+bool FileBrowserViewController::isColumnShown(FileColumn column) const
+{
+    const int section = int(column);
+    return !m_outlineView->header()->isSectionHidden(section) || m_squeezedOut.contains(section);
+}
+
 void FileBrowserViewController::fitNameColumn()
 {
     QHeaderView *header = m_outlineView->header();
@@ -280,26 +291,41 @@ void FileBrowserViewController::fitNameColumn()
     while (m_columnWidths.size() < header->count())
         m_columnWidths.append(0);
 
+    // The columns the user shows besides the names, from left to right as they stand.
     QList<int> others;
-    int wanted = 0;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int section = header->logicalIndex(visual);
+        if (section != name && section >= 0 && isColumnShown(FileColumn(section)))
+            others.append(section);
+    }
+    const auto minimumOf = [](int section) {
+        return columnMinimumWidth(allFileColumns().at(section)) + cellSpacing;
+    };
+    // A list too narrow for the names and every other column at its minimum does not scroll
+    // sideways: the rightmost columns leave it until the rest fit, and come back when it widens.
+    const int nameMinimum = columnMinimumWidth(FileColumn::name) + cellSpacing;
     int least = 0;
-    for (int section = 0; section < header->count(); ++section) {
-        if (section == name || header->isSectionHidden(section))
-            continue;
+    for (int section : std::as_const(others))
+        least += minimumOf(section);
+    QSet<int> squeezed;
+    while (!others.isEmpty() && nameMinimum + least > width) {
+        least -= minimumOf(others.last());
+        squeezed.insert(others.takeLast());
+    }
+
+    int wanted = 0;
+    for (int section : std::as_const(others)) {
         if (m_columnWidths.at(section) <= 0) // shown again: the width it had
             m_columnWidths[section] = header->sectionSize(section);
-        others.append(section);
         wanted += m_columnWidths.at(section);
-        least += columnMinimumWidth(allFileColumns().at(section)) + cellSpacing;
     }
 
     // The room the others may take while the name column keeps its first width.
     const int room = width - (initialWidth(FileColumn::name) + cellSpacing);
     QList<int> widths;
     int given = 0;
-    for (qsizetype i = 0; i < others.size(); ++i) {
-        const int section = others.at(i);
-        const int minimum = columnMinimumWidth(allFileColumns().at(section)) + cellSpacing;
+    for (int section : std::as_const(others)) {
+        const int minimum = minimumOf(section);
         const int own = std::max(m_columnWidths.at(section), minimum);
         int size = own;
         if (room <= least) {
@@ -311,13 +337,18 @@ void FileBrowserViewController::fitNameColumn()
         widths.append(size);
         given += size;
     }
-    // A list too narrow for every column at its minimum scrolls sideways: the names then take
-    // all of its width, the others lie beyond.
-    const int nameMinimum = columnMinimumWidth(FileColumn::name) + cellSpacing;
-    const int target = width < least + nameMinimum ? std::max(width, nameMinimum)
-                                                   : std::max(width - given, nameMinimum);
+    const int target = std::max(width - given, nameMinimum);
 
     m_isFittingColumns = true;
+    const QSet<int> before = std::exchange(m_squeezedOut, squeezed);
+    for (int section : before) {
+        if (!squeezed.contains(section))
+            header->setSectionHidden(section, false);
+    }
+    for (int section : squeezed) {
+        if (!before.contains(section))
+            header->setSectionHidden(section, true);
+    }
     for (qsizetype i = 0; i < others.size(); ++i) {
         if (header->sectionSize(others.at(i)) != widths.at(i))
             header->resizeSection(others.at(i), widths.at(i));
@@ -372,7 +403,7 @@ void FileBrowserViewController::showHeaderMenu(const QPoint &position)
             continue;
         QAction *action = menu.addAction(FileCellView::title(column));
         action->setCheckable(true);
-        action->setChecked(!header->isSectionHidden(int(column)));
+        action->setChecked(isColumnShown(column));
         action->setData(toString(column));
         connect(action, &QAction::triggered, this, [this, column] { toggleColumn(column); });
     }
@@ -384,7 +415,11 @@ void FileBrowserViewController::toggleColumn(FileColumn column)
     if (column == FileColumn::name)
         return;
     QHeaderView *header = m_outlineView->header();
-    header->setSectionHidden(int(column), !header->isSectionHidden(int(column)));
+    const int section = int(column);
+    const bool show = !isColumnShown(column);
+    // A column the list left out for want of room is hidden by the user now.
+    m_squeezedOut.remove(section);
+    header->setSectionHidden(section, !show);
     fitNameColumn();
     saveColumnLayoutSoon();
 }

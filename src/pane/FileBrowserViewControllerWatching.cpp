@@ -7,6 +7,7 @@
 #include "FileOutlineModel.h"
 #include "FileOutlineView.h"
 #include "FilePreviewController.h"
+#include "TagLocation.h"
 #include "model/AppDefaults.h"
 #include "model/FolderSizeService.h"
 #include "model/NavigationHistory.h"
@@ -28,6 +29,8 @@ namespace
 struct DiskFacts
 {
     QUrl nearestExisting; // the shown folder, or the nearest folder above it that still exists
+    // The same for the folder the pane left because it vanished, while it remembers one.
+    std::optional<QUrl> nearestToLeft;
     QHash<QString, QString> realPaths; // path → the path with its links resolved, if it resolves
 };
 
@@ -38,15 +41,21 @@ bool folderExists(const QString &path)
     return status && (status->isDirectory || status->targetIsDirectory);
 }
 
-DiskFacts examine(QUrl root, const QStringList &paths)
+QUrl nearestExistingFolder(QUrl url)
+{
+    while (!folderExists(url.toLocalFile())
+           && Text::standardizedPath(url.toLocalFile()) != QLatin1String("/"))
+        url = FileSystem::parentUrl(url);
+    return url;
+}
+
+DiskFacts examine(const QUrl &root, const std::optional<QUrl> &left, const QStringList &paths)
 {
     DiskFacts facts;
-    if (root.isLocalFile()) {
-        while (!folderExists(root.toLocalFile())
-               && Text::standardizedPath(root.toLocalFile()) != QLatin1String("/"))
-            root = FileSystem::parentUrl(root);
-        facts.nearestExisting = root;
-    }
+    if (root.isLocalFile())
+        facts.nearestExisting = nearestExistingFolder(root);
+    if (left)
+        facts.nearestToLeft = nearestExistingFolder(*left);
     for (const QString &path : paths) {
         if (facts.realPaths.contains(path))
             continue;
@@ -68,20 +77,55 @@ void FileBrowserViewController::startWatching()
     if (m_watcher)
         m_watcher->stop();
     m_watcher.reset();
-    if (!m_root->entry.url.isLocalFile()) {
-        followWatcherLimits();
-        return; // a tag view lists items from anywhere and is not watched
-    }
     QPointer<FileBrowserViewController> self(this);
+    const auto handler = [self](const QStringList &paths) {
+        if (self)
+            self->handleFileSystemEvents(paths);
+    };
+    if (!m_root->entry.url.isLocalFile()) {
+        // A tag view lists items from anywhere: it watches the folders holding them, once listed
+        // (watchFoldersOfTaggedItems()), so that it follows items renamed or removed there.
+        if (TagLocation::tagID(m_root->entry.url))
+            m_watcher = std::make_unique<DirectoryWatcher>(QUrl(), watcherLatency, handler);
+        followWatcherLimits();
+        return;
+    }
     // The first watch can take long on a large folder: it is asked for in the background, and
     // the listing waits for it (loadRoot()).
-    m_watcher = std::make_unique<DirectoryWatcher>(m_root->entry.url, watcherLatency,
-                                                   [self](const QStringList &paths) {
-                                                       if (self)
-                                                           self->handleFileSystemEvents(paths);
-                                                   },
+    m_watcher = std::make_unique<DirectoryWatcher>(m_root->entry.url, watcherLatency, handler,
                                                    nullptr, DirectoryWatcher::Start::inBackground);
     followWatcherLimits();
+}
+
+QSet<QString> FileBrowserViewController::foldersOfTaggedItems() const
+{
+    QSet<QString> folders;
+    if (m_root->entry.url.isLocalFile() || !m_root->children)
+        return folders;
+    for (const FileNode::Pointer &item : *m_root->children) {
+        if (item->entry.url.isLocalFile())
+            folders.insert(localPath(FileSystem::parentUrl(item->entry.url)));
+    }
+    return folders;
+}
+
+void FileBrowserViewController::watchFoldersOfTaggedItems()
+{
+    if (!m_watcher || m_root->entry.url.isLocalFile())
+        return;
+    const QSet<QString> holding = foldersOfTaggedItems();
+    QSet<QString> keep = holding;
+    for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
+        if (folder->entry.url.isLocalFile())
+            keep.insert(localPath(folder->entry.url)); // an expanded row's own watch
+    }
+    const QStringList watched = m_watcher->watchedFolders();
+    for (const QString &folder : watched) {
+        if (!keep.contains(folder))
+            m_watcher->removeFolder(folder);
+    }
+    for (const QString &folder : holding)
+        m_watcher->addFolder(folder);
 }
 
 void FileBrowserViewController::tearDown()
@@ -122,9 +166,10 @@ QCoro::Task<> FileBrowserViewController::runFileSystemEvents(QStringList paths)
             examined.append(localPath(folder->entry.url));
     }
     QPointer<FileBrowserViewController> self(this);
-    auto examining = ThreadPools::run(ThreadPools::utility(), [url = root->entry.url, examined] {
-        return examine(url, examined);
-    });
+    auto examining = ThreadPools::run(ThreadPools::utility(),
+                                      [url = root->entry.url, left = m_leftFolder, examined] {
+                                          return examine(url, left, examined);
+                                      });
     const DiskFacts facts = co_await examining;
 
     // The cache forgets the changed folders and everything above them whatever became of the
@@ -140,17 +185,33 @@ QCoro::Task<> FileBrowserViewController::runFileSystemEvents(QStringList paths)
         self->handleFileSystemEvents(paths);
         co_return;
     }
+    if (!root->entry.url.isLocalFile()) {
+        // A tag view: a change where its items lie may have renamed or removed one of them, and
+        // reading the view again lets the tag store find renamed items at their new names. A
+        // change inside an expanded folder re-reads that folder, as in any pane.
+        const QSet<QString> holding = self->foldersOfTaggedItems();
+        for (const QString &path : std::as_const(paths)) {
+            if (holding.contains(path)) {
+                self->reread(root.get());
+                break;
+            }
+        }
+    }
 
     if (root->entry.url.isLocalFile()
         && localPath(facts.nearestExisting) != localPath(root->entry.url)) {
         // The shown folder is gone. Its place in the history goes to the folder shown instead,
         // so that going back never leads into the vanished one; the stacks stay as they were.
         const QUrl found = NavigationHistory::standardized(facts.nearestExisting);
+        // The folder to come back to once it is made again: the one the user chose, also when
+        // the folder shown in its place goes in turn.
+        const QUrl left = self->m_leftFolder.value_or(root->entry.url);
         self->m_state->changeHistory([&found](NavigationHistory &history) {
             history.current = found;
             return 0;
         });
         self->navigate(found, std::nullopt, false);
+        self->m_leftFolder = left;
         // That folder may have gone too before its watch began (a whole tree being removed):
         // no event would ever tell, so look again.
         if (self->m_watcher) {
@@ -164,6 +225,33 @@ QCoro::Task<> FileBrowserViewController::runFileSystemEvents(QStringList paths)
         }
         Q_EMIT self->fileSystemEventsHandled();
         co_return;
+    }
+
+    if (self->m_leftFolder && facts.nearestToLeft) {
+        const QString back = localPath(*facts.nearestToLeft);
+        if (back == localPath(*self->m_leftFolder)) {
+            // The folder that vanished is there again: the pane shows it again, in the place in
+            // the history that the folder shown meanwhile took from it.
+            const QUrl left = *self->m_leftFolder;
+            self->m_state->changeHistory([&left](NavigationHistory &history) {
+                history.current = left;
+                return 0;
+            });
+            self->navigate(left, std::nullopt, false);
+            Q_EMIT self->fileSystemEventsHandled();
+            co_return;
+        }
+        // Part of its path is back: the next part will be made in the deepest folder there is.
+        const QString shown = localPath(root->entry.url);
+        if (self->m_watcher && back.startsWith(shown == QLatin1String("/") ? shown : shown + u'/')
+            && back != shown)
+            self->m_watcher->addFolder(back);
+    }
+    if (root->entry.url.isLocalFile() && self->m_watcher && self->m_watcher->rootIsMissing()) {
+        // The shown folder was removed and made again before the batch was looked at: the
+        // folder there now is another one, which the watcher does not watch yet.
+        self->startWatching();
+        self->reread(root.get());
     }
 
     // The watcher names folders by the paths it was given, which may pass through links where
@@ -192,7 +280,8 @@ QCoro::Task<> FileBrowserViewController::runFileSystemEvents(QStringList paths)
     }
     for (FileNode *folder : std::as_const(changed))
         self->reread(folder);
-    self->refreshGitStatus();
+    if (root->entry.url.isLocalFile())
+        self->refreshGitStatus(); // a tag view has no repository of its own
     Q_EMIT self->fileSystemEventsHandled();
 }
 

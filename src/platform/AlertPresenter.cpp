@@ -1,5 +1,7 @@
 #include "AlertPresenter.h"
 
+#include "ButtonRole.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
@@ -70,7 +72,7 @@ QMessageBox *makeBox(const AlertPresenter::Alert &alert, QWidget *parent)
         button->setProperty("tovrelResponse", AlertPresenter::firstButtonResponse + int(i));
         button->setAutoDefault(false);
         if (buttons.at(i).role == AlertPresenter::Button::Role::destructive)
-            button->setStyleSheet(QStringLiteral("color: #d70015;"));
+            ButtonRole::makeDestructive(button);
         if (i == returnIndex)
             box->setDefaultButton(button);
         if (i == escapeIndex)

@@ -115,6 +115,14 @@ DirectoryWatcher::DirectoryWatcher(const QUrl &url, double latency, Handler hand
         ::close(*fd); // drops every watch
         delete fd;
     });
+    if (m_root.isEmpty()) {
+        // No root: only the folders added later are watched.
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, &DirectoryWatcher::readEvents);
+        m_started.reportFinished();
+        m_watched = m_started.future();
+        return;
+    }
     if (start == Start::now) {
         adopt(watchRootAndAbove(m_fd, m_root));
         m_watched = m_started.future();
@@ -220,7 +228,7 @@ void DirectoryWatcher::addFolder(const QString &path)
 void DirectoryWatcher::removeFolder(const QString &path)
 {
     const QString folder = Text::standardizedPath(path);
-    if (m_fd < 0 || folder == m_root)
+    if (m_fd < 0 || (folder == m_root && !m_root.isEmpty()))
         return;
     const auto found = m_watchByFolder.constFind(folder);
     if (found == m_watchByFolder.cend())
@@ -312,7 +320,8 @@ void DirectoryWatcher::readEvents()
             offset += ssize_t(sizeof(struct inotify_event)) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
                 // Events were lost: everything watched may have changed.
-                note(m_root);
+                if (!m_root.isEmpty())
+                    note(m_root);
                 for (const QString &folder : std::as_const(m_folders))
                     note(folder);
                 continue;
@@ -346,6 +355,9 @@ void DirectoryWatcher::handleEvent(int wd, quint32 mask, const QByteArray &name)
         // The folder is gone (its deletion was reported by its own or its parent's event).
         m_folders.remove(wd);
         m_watchByFolder.remove(path);
+        // A folder made again under the root's name is another folder, which nothing watches.
+        if (path == m_root)
+            m_rootMissing = true;
         return;
     }
     note(path);

@@ -9,6 +9,9 @@
 // deleted. The first change after a quiet period is delivered at once; further changes are
 // gathered and delivered once per `latency`.
 //
+// A watcher made with an empty URL has no root: it watches only the folders added to it (a tag
+// view's folders of its items, which may lie anywhere).
+//
 // Main thread only: events arrive through a QSocketNotifier on the thread's event loop, so the
 // handler never runs concurrently with stop() nor after it.
 //
@@ -64,7 +67,8 @@ public:
     QFuture<void> started() { return m_started.future(); }
     bool isRunning() const { return m_fd >= 0; }
 
-    // A folder below the root whose contents the pane shows (an expanded row).
+    // A folder below the root whose contents the pane shows (an expanded row); any folder for a
+    // watcher without a root.
     void addFolder(const QString &path);
     void removeFolder(const QString &path);
     QStringList watchedFolders() const;
@@ -81,8 +85,9 @@ public:
     bool isComplete() const { return m_complete; }
     // The limit that made it incomplete.
     std::optional<Limit> limit() const { return m_limit; }
-    // The root was gone before its watch began (removed right after it was chosen), so nothing
-    // below it will ever be reported: the owner has to look for it again itself.
+    // The root was gone before its watch began (removed right after it was chosen), or its watch
+    // ended since (it was removed), so nothing below it will be reported any more, also once a
+    // folder is made again under its name: the owner has to look for it again itself.
     bool rootIsMissing() const { return m_rootMissing; }
 
     // Lets only `count` more watches be added in this process before failing as at the system

@@ -2,10 +2,12 @@
 
 #include <QFile>
 #include <QHash>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QSet>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 
 #include <fnmatch.h>
 
@@ -146,6 +148,137 @@ void considerAll(Best &best, const std::vector<Glob> &globs, bool caseSensitiveK
     }
 }
 
+// Descriptions of the types that the shared MIME database (shared-mime-info 2.2) describes in
+// English alone, worded as the database words its Japanese ones.
+const QHash<QString, QString> &ownJapaneseComments()
+{
+    static const QHash<QString, QString> comments = {
+        {QStringLiteral("application/ovf"), QStringLiteral("OVF ディスクイメージ")},
+        {QStringLiteral("application/schema+json"), QStringLiteral("JSON スキーマ")},
+        {QStringLiteral("application/sparql-query"), QStringLiteral("SPARQL クエリ")},
+        {QStringLiteral("application/sparql-results+xml"), QStringLiteral("SPARQL クエリ結果")},
+        {QStringLiteral("application/toml"), QStringLiteral("TOML ドキュメント")},
+        {QStringLiteral("application/vnd.apple.mpegurl"), QStringLiteral("メディアプレイリスト")},
+        {QStringLiteral("application/vnd.apple.numbers"),
+         QStringLiteral("Apple Numbers スプレッドシート")},
+        {QStringLiteral("application/vnd.apple.pages"), QStringLiteral("Apple Pages ドキュメント")},
+        {QStringLiteral("application/vnd.apple.pkpass"), QStringLiteral("Apple Wallet パス")},
+        {QStringLiteral("application/vnd.comicbook+zip"),
+         QStringLiteral("コミックブックアーカイブ (zip コンテナー)")},
+        {QStringLiteral("application/vnd.comicbook-rar"),
+         QStringLiteral("コミックブックアーカイブ (rar コンテナー)")},
+        {QStringLiteral("application/x-asar"), QStringLiteral("Electron アーカイブ (ASAR)")},
+        {QStringLiteral("application/x-bcpio"), QStringLiteral("BCPIO アーカイブ")},
+        {QStringLiteral("application/x-cb7"), QStringLiteral("コミックブックアーカイブ (7z コンテナー)")},
+        {QStringLiteral("application/x-cbt"), QStringLiteral("コミックブックアーカイブ (tar コンテナー)")},
+        {QStringLiteral("application/x-desktop"), QStringLiteral("デスクトップエントリ")},
+        {QStringLiteral("application/x-gdscript"), QStringLiteral("GDScript スクリプト")},
+        {QStringLiteral("application/x-godot-project"), QStringLiteral("Godot Engine プロジェクト")},
+        {QStringLiteral("application/x-godot-resource"), QStringLiteral("Godot Engine リソース")},
+        {QStringLiteral("application/x-godot-scene"), QStringLiteral("Godot Engine シーン")},
+        {QStringLiteral("application/x-godot-shader"), QStringLiteral("Godot Engine シェーダー")},
+        {QStringLiteral("application/x-openzim"), QStringLiteral("OpenZIM ファイル")},
+        {QStringLiteral("application/x-qed-disk"), QStringLiteral("QEMU QED ディスクイメージ")},
+        {QStringLiteral("application/x-troff-man"), QStringLiteral("マニュアルページ")},
+        {QStringLiteral("application/x-vdi-disk"), QStringLiteral("VDI ディスクイメージ")},
+        {QStringLiteral("application/x-vhd-disk"), QStringLiteral("VHD ディスクイメージ")},
+        {QStringLiteral("application/x-vhdx-disk"), QStringLiteral("VHDX ディスクイメージ")},
+        {QStringLiteral("application/x-vmdk-disk"), QStringLiteral("VMDK ディスクイメージ")},
+        {QStringLiteral("audio/mobile-xmf"), QStringLiteral("Mobile XMF オーディオ")},
+        {QStringLiteral("audio/vnd.dts.hd"), QStringLiteral("DTS-HD オーディオ")},
+        {QStringLiteral("audio/x-dff"), QStringLiteral("DSDIFF オーディオ")},
+        {QStringLiteral("audio/x-dsf"), QStringLiteral("DSF オーディオ")},
+        {QStringLiteral("audio/x-mpegurl"), QStringLiteral("メディアプレイリスト")},
+        {QStringLiteral("image/avif"), QStringLiteral("AVIF 画像")},
+        {QStringLiteral("image/jxl"), QStringLiteral("JPEG XL 画像")},
+        {QStringLiteral("image/x-canon-cr3"), QStringLiteral("Canon CR3 raw 画像")},
+        {QStringLiteral("image/x-nikon-nrw"), QStringLiteral("Nikon NRW raw 画像")},
+        {QStringLiteral("model/3mf"), QStringLiteral("3MF ドキュメント")},
+        {QStringLiteral("model/gltf+json"), QStringLiteral("glTF モデル")},
+        {QStringLiteral("model/gltf-binary"), QStringLiteral("glTF モデル")},
+        {QStringLiteral("model/mtl"), QStringLiteral("OBJ 3D モデルマテリアルライブラリ")},
+        {QStringLiteral("model/obj"), QStringLiteral("OBJ 3D モデル")},
+        {QStringLiteral("text/org"), QStringLiteral("Org-mode ファイル")},
+        {QStringLiteral("text/x-crystal"), QStringLiteral("Crystal ソースコード")},
+        {QStringLiteral("text/x-dart"), QStringLiteral("Dart ソースコード")},
+        {QStringLiteral("text/x-elixir"), QStringLiteral("Elixir ソースコード")},
+        {QStringLiteral("text/x-gcode-gx"), QStringLiteral("G-code 拡張ファイル")},
+        {QStringLiteral("text/x-gradle"), QStringLiteral("Gradle スクリプト")},
+        {QStringLiteral("text/x-mpl2"), QStringLiteral("MPlayer2 字幕")},
+        {QStringLiteral("text/x-objc++src"), QStringLiteral("Objective-C++ ソースコード")},
+        {QStringLiteral("video/vnd.mpegurl"), QStringLiteral("動画プレイリスト")},
+        {QStringLiteral("video/vnd.radgamettools.bink"), QStringLiteral("Bink 動画")},
+        {QStringLiteral("video/vnd.radgamettools.smacker"), QStringLiteral("Smacker 動画")},
+    };
+    return comments;
+}
+
+// Whether the shared MIME database has a description of the type in the language. Its
+// per-type files (mime/<media>/<subtype>.xml, lower-cased, written by update-mime-database) hold
+// every language the type is described in; QMimeType tells only the one it chose, and falls back
+// to English without saying so.
+bool databaseDescribes(const QString &mimeType, const QString &language)
+{
+    const QStringList files = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation,
+        QStringLiteral("mime/") + mimeType.toLower() + QStringLiteral(".xml"));
+    for (const QString &path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+            continue;
+        QXmlStreamReader xml(&file);
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("mime-type"))
+                continue; // its children are read next
+            if (xml.name() == QLatin1String("comment")
+                && xml.attributes().value(QLatin1String("xml:lang")) == language)
+                return true;
+            xml.skipCurrentElement();
+        }
+    }
+    return false;
+}
+
+// A description in the default locale's language. The database's own where it has one; for
+// Japanese, where it has none, ours, else that of the nearest type it derives from (a type that
+// another package added, described in English alone), else a word for its kind of media.
+QString localizedComment(const QMimeDatabase &database, const QString &mimeType)
+{
+    const QMimeType type = database.mimeTypeForName(mimeType);
+    const QLocale locale;
+    if (locale.language() != QLocale::Japanese)
+        return type.comment();
+    if (!type.isValid())
+        return type.comment();
+    const QString name = type.name();
+    if (databaseDescribes(name, QStringLiteral("ja")))
+        return type.comment();
+    const auto own = ownJapaneseComments().constFind(name);
+    if (own != ownJapaneseComments().constEnd())
+        return *own;
+    const QString media = name.section(u'/', 0, 0);
+    static const QHash<QString, QString> mediaWords = {
+        {QStringLiteral("image"), QStringLiteral("画像")},
+        {QStringLiteral("audio"), QStringLiteral("オーディオ")},
+        {QStringLiteral("video"), QStringLiteral("動画")},
+        {QStringLiteral("model"), QStringLiteral("3D モデル")},
+        {QStringLiteral("font"), QStringLiteral("フォント")},
+    };
+    const QStringList ancestors = type.allAncestors();
+    for (const QString &ancestor : ancestors) {
+        // Every type derives from the unknown kind in the end; a medium says more.
+        if (ancestor == QLatin1String("application/octet-stream") && mediaWords.contains(media))
+            break;
+        if (databaseDescribes(ancestor, QStringLiteral("ja")))
+            return database.mimeTypeForName(ancestor).comment();
+        if (ownJapaneseComments().contains(ancestor))
+            return ownJapaneseComments().value(ancestor);
+    }
+    if (mediaWords.contains(media))
+        return mediaWords.value(media);
+    return database.mimeTypeForName(QStringLiteral("application/octet-stream")).comment();
+}
+
 QString sharedCommentFor(const QString &mimeType)
 {
     static QMutex mutex;
@@ -154,7 +287,7 @@ QString sharedCommentFor(const QString &mimeType)
     auto it = comments.constFind(mimeType);
     if (it != comments.constEnd())
         return *it;
-    const QString comment = QMimeDatabase().mimeTypeForName(mimeType).comment();
+    const QString comment = localizedComment(QMimeDatabase(), mimeType);
     comments.insert(mimeType, comment);
     return comment;
 }

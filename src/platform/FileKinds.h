@@ -4,7 +4,8 @@
 // must never open its files. Name matching follows the shared MIME database's glob rules (literal
 // names, "*.ext" suffixes, other patterns; highest weight wins, then the longest pattern), read
 // once from the globs2 files of the XDG data folders; the descriptions come from QMimeDatabase,
-// which words them in the default locale's language.
+// which words them in the default locale's language. Where the database has no Japanese words for
+// a type (it falls back to English), a Japanese description of our own stands in.
 // Thread-safe: folder reads call it from the background pools.
 
 #include <QString>

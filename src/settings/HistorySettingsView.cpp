@@ -2,6 +2,7 @@
 
 #include "palette/CommandUsage.h"
 #include "palette/FolderHistory.h"
+#include "platform/ButtonRole.h"
 #include "platform/DefaultsStore.h"
 
 #include <QCoroTask>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 HistorySettingsView::HistorySettingsView(FolderHistory *history, DefaultsStore *defaults,
@@ -29,6 +31,7 @@ HistorySettingsView::HistorySettingsView(FolderHistory *history, DefaultsStore *
     connect(m_removeMissing, &QAbstractButton::clicked, this, &HistorySettingsView::removeMissing);
     folderButtons->addWidget(m_removeMissing);
     m_clear = new QPushButton(QStringLiteral("履歴をすべて消す"));
+    ButtonRole::makeDestructive(m_clear);
     connect(m_clear, &QAbstractButton::clicked, this, [this] {
         if (m_history)
             m_history->clear();
@@ -43,6 +46,7 @@ HistorySettingsView::HistorySettingsView(FolderHistory *history, DefaultsStore *
     auto *usage = new QGroupBox(QStringLiteral("コマンドの使用履歴"));
     auto *usageLayout = new QHBoxLayout(usage);
     m_clearUsage = new QPushButton(QStringLiteral("使用履歴を消す"));
+    ButtonRole::makeDestructive(m_clearUsage);
     connect(m_clearUsage, &QAbstractButton::clicked, this, [this] {
         m_defaults->remove(CommandUsage::settingsKey);
         m_cleared = true;
@@ -58,6 +62,13 @@ HistorySettingsView::HistorySettingsView(FolderHistory *history, DefaultsStore *
     layout->addStretch();
 
     setFolderCount(0);
+    countFolders();
+}
+
+void HistorySettingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Shown again (the tab chosen, the window opened again): the visits made since count now.
     countFolders();
 }
 

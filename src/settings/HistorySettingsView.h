@@ -1,10 +1,11 @@
 #pragma once
 
 // The History tab: how many folders the folder history remembers, dropping the ones that are gone,
-// clearing it, and clearing the palette's record of command use. The number is counted when the
-// tab is made and again only after one of its own folder buttons: visits made meanwhile do not
-// change it. The history is read in the background, so the number shows once it has been read
-// (0 until then). None of the buttons asks first. Main thread only.
+// clearing it, and clearing the palette's record of command use. The settings window keeps its
+// tabs while the program runs, so the number is counted each time the tab is shown and after each
+// of its own folder buttons: visits made while it is shown do not change it. The history is read
+// in the background, so the number shows once it has been read. None of the buttons asks first.
+// Main thread only.
 
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +33,9 @@ public:
     QAbstractButton *clearButton() const { return m_clear; }
     QAbstractButton *clearUsageButton() const { return m_clearUsage; }
     QLabel *clearedLabel() const { return m_clearedLabel; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 Q_SIGNALS:
     // The shown number was set, also to the value it had: the end of a folder button's work.

@@ -19,13 +19,6 @@ namespace
 constexpr int spacing = 8;
 constexpr int wellWidth = 40;
 constexpr int indentPerLevel = 14;
-
-QColor secondaryColor(const QWidget *widget)
-{
-    QColor color = widget->palette().color(QPalette::WindowText);
-    color.setAlphaF(0.55);
-    return color;
-}
 } // namespace
 
 TagManagerRow::TagManagerRow(const Tag &tag, TagStore *store, QWidget *parent)
@@ -63,9 +56,10 @@ TagManagerRow::TagManagerRow(const Tag &tag, TagStore *store, QWidget *parent)
     QFont caption = font();
     caption.setPointSizeF(font().pointSizeF() * 10.0 / 13.0);
     m_countLabel->setFont(caption);
-    QPalette countPalette = m_countLabel->palette();
-    countPalette.setColor(QPalette::WindowText, secondaryColor(this));
-    m_countLabel->setPalette(countPalette);
+    // The secondary text colour, the one the settings' other secondary texts use. Named as the
+    // role to draw with: left to itself the label would take the text colour of the list's
+    // background role (Base) that it inherits.
+    m_countLabel->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_countLabel);
     layout->addSpacing(spacing);
 

@@ -188,6 +188,10 @@ private Q_SLOTS:
             QTest::addRow("one pane: %s", qPrintable(action)) << "one" << action << true;
             QTest::addRow("six panes: %s", qPrintable(action)) << "six" << action << false;
         }
+        // A third pane beside two would widen the window past the 800 points of the screen; one
+        // below the active pane would not.
+        QTest::newRow("two side by side: splitRight") << "two" << "splitRight:" << false;
+        QTest::newRow("two side by side: splitDown") << "two" << "splitDown:" << true;
         QTest::newRow("toggleSplit, six panes") << "six" << "toggleSplit:" << true;
         QTest::newRow("openSelection, nothing selected") << "two" << "openSelection:" << false;
         QTest::newRow("openSelection, selection") << "two+selection" << "openSelection:" << true;

@@ -24,6 +24,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -60,6 +61,8 @@ class tst_FileBrowserTagView : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    // The tag library lives apart from the tagged items: its saves are no change where they lie.
+    std::unique_ptr<QTemporaryDir> m_library;
     std::unique_ptr<FileBrowserViewController> m_pane;
     RecordingDelegate m_delegate;
 
@@ -96,7 +99,9 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/t-XXXXXX");
         QVERIFY(m_dir->isValid());
-        qputenv("TOVREL_TAGS_PATH", QFile::encodeName(m_dir->filePath(".tags.json")));
+        m_library = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/library-XXXXXX");
+        QVERIFY(m_library->isValid());
+        qputenv("TOVREL_TAGS_PATH", QFile::encodeName(m_library->filePath(".tags.json")));
         TagStore::resetSharedForTesting();
         m_delegate.reported.clear();
     }
@@ -107,6 +112,7 @@ private Q_SLOTS:
         Preferences::setSort(FileSort{});
         TagStore::resetSharedForTesting();
         qunsetenv("TOVREL_TAGS_PATH");
+        m_library.reset();
     }
 
     // The view of a tag lists what carries it or a tag below it, each item once, hidden items
@@ -152,35 +158,79 @@ private Q_SLOTS:
         QVERIFY(cell.location->size() > 0);
     }
 
-    // Another program renames a tagged file: the next read of the view finds it under its new
-    // name. The move is saved and posted once; the read it causes finds nothing more to move
-    // and posts nothing, so the view is read exactly twice.
-    void followsAnItemRenamedByAnotherProgram()
+    // Another program renames, moves or removes a tagged item where it lies: the view follows
+    // by itself, listing a renamed item under its new name with what it now holds. The move is
+    // saved and posted once; the reads it causes find nothing more to move and post nothing.
+    void followsItemsChangedByAnotherProgram_data()
     {
-        makeFiles({"a.txt", "b.txt"});
+        QTest::addColumn<QStringList>("command"); // run in the items' folder
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("taggedNow"); // where the item carries its tag afterwards
+        QTest::newRow("file renamed beside its old place")
+            << QStringList{"mv", "-T", "a.txt", "renamed.txt"}
+            << QStringList{"b.txt", "renamed.txt", "tagged"} << "renamed.txt";
+        QTest::newRow("file moved into a folder beside it")
+            << QStringList{"mv", "-T", "a.txt", "folder/a.txt"}
+            << QStringList{"a.txt", "b.txt", "tagged"} << "folder/a.txt";
+        QTest::newRow("file removed") << QStringList{"rm", "a.txt"}
+                                      << QStringList{"b.txt", "tagged"} << "a.txt";
+        QTest::newRow("folder renamed") << QStringList{"mv", "-T", "tagged", "tagged2"}
+                                        << QStringList{"a.txt", "b.txt", "tagged2"} << "tagged2";
+    }
+
+    void followsItemsChangedByAnotherProgram()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, taggedNow);
+        QVERIFY(QDir(m_dir->path()).mkpath("folder"));
+        QVERIFY(QDir(m_dir->path()).mkpath("tagged"));
+        QVERIFY(QDir(m_dir->path()).mkpath("elsewhere"));
+        makeFiles({"a.txt", "elsewhere/b.txt"});
+        {
+            QFile file(path("a.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write("12345"), 5);
+        }
         TagStore *store = TagStore::shared();
         const Tag tag = *store->createTag("Moving");
-        store->assign(tag.id, {url("a.txt")});
+        store->assign(tag.id, {url("a.txt"), url("elsewhere/b.txt"), url("tagged")});
         openTagView(tag.id);
-        QCOMPARE(rowNames(*m_pane), QStringList{"a.txt"});
+        QCOMPARE(rowNames(*m_pane), (QStringList{"a.txt", "b.txt", "tagged"}));
 
-        QCOMPARE(QProcess::execute("mv", {"-T", path("a.txt"), path("renamed.txt")}), 0);
         QSignalSpy posted(NotificationHub::shared(), &NotificationHub::tovrelTagsChanged);
-        QSignalSpy applied(m_pane.get(), &FileBrowserViewController::rootLoaded);
-        const int readsBefore = m_pane->readsStarted();
-        store->assign(tag.id, {url("b.txt")});
+        QProcess process;
+        process.setWorkingDirectory(m_dir->path());
+        process.start(command.first(), command.mid(1));
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitCode(), 0);
 
-        QTRY_COMPARE(rowNames(*m_pane), (QStringList{"b.txt", "renamed.txt"}));
-        QTRY_VERIFY(settled(*m_pane, readsBefore, applied));
-        QVERIFY(store->hasTag(tag.id, url("renamed.txt")));
-        QVERIFY(!store->hasTag(tag.id, url("a.txt")));
-        QCOMPARE(posted.count(), 2); // the assignment, then the move found once
-        QCOMPARE(m_pane->readsStarted() - readsBefore, 2);
+        QTRY_VERIFY(store->hasTag(tag.id, url(taggedNow)));
+        QTRY_COMPARE(rowNames(*m_pane), expected);
+        const bool moved = command.first() == "mv";
+        QTRY_COMPARE(posted.count(), moved ? 1 : 0);
+        if (moved) {
+            QVERIFY(!store->hasTag(tag.id, url(command.at(2))));
+            // The row is the item where it is now, not the name it left.
+            const auto rowOf = [this](const QUrl &item) -> std::optional<FileEntry> {
+                FileOutlineModel *model = m_pane->outlineModel();
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    const FileEntry &entry = model->node(model->index(row, 0))->entry;
+                    if (entry.url == item)
+                        return entry;
+                }
+                return std::nullopt;
+            };
+            QTRY_VERIFY(rowOf(url(taggedNow)));
+            QVERIFY(!rowOf(url(command.at(2))));
+            if (!rowOf(url(taggedNow))->isFolder)
+                QCOMPARE(rowOf(url(taggedNow))->size, std::optional<qint64>(5));
+        }
 
-        // Another resolution on its own changes nothing and starts no read.
+        // Once the view has followed, resolving again finds nothing to move.
+        QTRY_VERIFY(!m_pane->state()->isLoading());
         QCoro::waitFor(store->resolveMovedItems());
-        QCOMPARE(posted.count(), 2);
-        QCOMPARE(m_pane->readsStarted() - readsBefore, 2);
+        QCOMPARE(posted.count(), moved ? 1 : 0);
     }
 
     // A tagged file that is gone, and cannot be found again, is left out of the view after one

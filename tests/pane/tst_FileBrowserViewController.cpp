@@ -640,24 +640,35 @@ private Q_SLOTS:
 
     // The name column takes the list's room first: the other columns keep their widths while the
     // name column has its first 330 (320 and the spacing), then give way down to their minimums
-    // (60). The columns fill the list exactly; only a list too narrow for every column at its
-    // minimum scrolls sideways, its names as wide as the list, and Right never scrolls it.
+    // (60), then leave the list from the right, so that the columns always fill the list exactly
+    // and it never scrolls sideways, also once it needs a vertical scroll bar. The columns left
+    // out stay chosen in the header's menu and come back when the list widens.
     void columnsGiveWayToTheName_data()
     {
         QTest::addColumn<int>("paneWidth");
+        QTest::addColumn<int>("paneHeight");
         QTest::addColumn<QString>("others"); // "own": their own widths, "between", "minimum"
-        QTest::newRow("wide") << 1200 << "own";
-        QTest::newRow("half of a window") << 620 << "between";
-        QTest::newRow("narrow") << 420 << "minimum";
-        QTest::newRow("too narrow for all") << 300 << "minimum";
+        QTest::addColumn<QStringList>("leftOut");
+        const QStringList none;
+        QTest::newRow("wide") << 1200 << 300 << "own" << none;
+        QTest::newRow("half of a window") << 620 << 300 << "between" << none;
+        QTest::newRow("narrow") << 420 << 300 << "minimum" << none;
+        // 400 wide without a vertical scroll bar, less than the 370 all need with one.
+        QTest::newRow("narrow, with a vertical scroll bar")
+            << 395 << 130 << "minimum" << QStringList{"tags"};
+        QTest::newRow("too narrow for all") << 300 << 300 << "minimum" << QStringList{"kind", "tags"};
+        QTest::newRow("a third of a window")
+            << 260 << 300 << "minimum" << QStringList{"size", "kind", "tags"};
     }
 
     void columnsGiveWayToTheName()
     {
         QFETCH(int, paneWidth);
+        QFETCH(int, paneHeight);
         QFETCH(QString, others);
+        QFETCH(QStringList, leftOut);
         FileBrowserViewController pane(url("sorted"));
-        pane.resize(paneWidth, 300);
+        pane.resize(paneWidth, paneHeight);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         QTRY_VERIFY(rowNamed(pane, "c.md").isValid());
@@ -666,17 +677,30 @@ private Q_SLOTS:
         const int name = int(FileColumn::name);
         const QList<int> own{0, 160, 90, 150, 160};
 
-        const auto fitted = [&] {
-            const int width = list->viewport()->width();
+        const auto shownWidth = [header] {
             int total = 0;
-            for (int section = 0; section < header->count(); ++section)
-                total += header->sectionSize(section);
-            const int least = 130 + 4 * 60;
-            return width > 0 && (width < least ? total == width + 4 * 60 : total == width);
+            for (int section = 0; section < header->count(); ++section) {
+                if (!header->isSectionHidden(section))
+                    total += header->sectionSize(section);
+            }
+            return total;
         };
-        QTRY_VERIFY(fitted());
-        const int width = list->viewport()->width();
+        const auto leftOutNow = [&] {
+            QStringList names;
+            for (FileColumn column : allFileColumns()) {
+                if (header->isSectionHidden(int(column)))
+                    names.append(toString(column));
+            }
+            return names;
+        };
+        QTRY_VERIFY(list->viewport()->width() > 0 && shownWidth() == list->viewport()->width());
+        QTRY_COMPARE(leftOutNow(), leftOut);
+        QCOMPARE(list->verticalScrollBar()->isVisible(), paneHeight < 200);
+        QCOMPARE(shownWidth(), list->viewport()->width());
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
         for (int section = 1; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
             const int size = header->sectionSize(section);
             if (others == "own")
                 QCOMPARE(size, own.at(section));
@@ -687,11 +711,18 @@ private Q_SLOTS:
         }
         if (others == "between")
             QVERIFY(qAbs(header->sectionSize(name) - 330) <= 4);
-        const bool scrolls = width < 130 + 4 * 60;
-        // Too narrow for all: the names take the whole width, the others lie beyond.
-        QCOMPARE(header->sectionSize(name),
-                 scrolls ? width : width - (header->length() - header->sectionSize(name)));
-        QCOMPARE(list->horizontalScrollBar()->maximum() > 0, scrolls);
+        QVERIFY(header->sectionSize(name) >= 130);
+        // Left out for want of room is not hidden by the user.
+        for (FileColumn column : allFileColumns())
+            QVERIFY(pane.isColumnShown(column));
+
+        // Wide again: every column is back at its own width.
+        pane.resize(1200, paneHeight);
+        QTRY_COMPARE(leftOutNow(), QStringList());
+        for (int section = 1; section < header->count(); ++section)
+            QTRY_COMPARE(header->sectionSize(section), own.at(section));
+        pane.resize(paneWidth, paneHeight);
+        QTRY_COMPARE(leftOutNow(), leftOut);
 
         list->setFocus();
         list->setCurrentIndex(rowNamed(pane, "b.png"));

@@ -175,6 +175,88 @@ private Q_SLOTS:
         QCOMPARE(pane.root()->entry.url, ancestor);
     }
 
+    // The shown folder removed by another program and made again: the pane, which moved up to
+    // the nearest folder left, shows it again in the same place in the history, and follows
+    // what is made in it. So also when it comes back a level at a time, or before the removal
+    // was looked at. A pane the user took elsewhere meanwhile stays where it was taken.
+    void vanishedFolderComesBackWhenMadeAgain_data()
+    {
+        QTest::addColumn<QString>("removal");       // a shell command in the temporary folder
+        QTest::addColumn<QString>("shownMeanwhile"); // empty: not waited for
+        QTest::addColumn<QString>("userGoesTo");     // empty: the user goes nowhere
+        QTest::addColumn<QStringList>("remaking");  // each handled before the next
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("made again") << "rm -r a/b/c" << "a/b" << QString()
+                                    << QStringList{"mkdir a/b/c"} << "a/b/c";
+        QTest::newRow("made again with its parent")
+            << "rm -r a/b" << "a" << QString() << QStringList{"mkdir -p a/b/c"} << "a/b/c";
+        QTest::newRow("made again a level at a time")
+            << "rm -r a/b" << "a" << QString() << QStringList{"mkdir a/b", "mkdir a/b/c"}
+            << "a/b/c";
+        QTest::newRow("removed and made again at once")
+            << "rm -r a/b/c && mkdir a/b/c" << QString() << QString() << QStringList() << "a/b/c";
+        QTest::newRow("the user chose the folder shown")
+            << "rm -r a/b/c" << "a/b" << "a/b" << QStringList{"mkdir a/b/c"} << "a/b";
+    }
+
+    void vanishedFolderComesBackWhenMadeAgain()
+    {
+        QFETCH(QString, removal);
+        QFETCH(QString, shownMeanwhile);
+        QFETCH(QString, userGoesTo);
+        QFETCH(QStringList, remaking);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("a/b/c/d")));
+        QVERIFY(QDir().mkpath(dir.filePath("start")));
+        const auto inDir = [&dir](const QString &command) {
+            QProcess process;
+            process.setWorkingDirectory(dir.path());
+            process.start("sh", {"-c", command});
+            QVERIFY(process.waitForFinished());
+            QCOMPARE(process.exitCode(), 0);
+        };
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(dir.filePath("start")));
+        pane.navigate(QUrl::fromLocalFile(dir.filePath("a/b/c")), std::nullopt, true);
+        QTRY_COMPARE(namesBelow(pane), QStringList{"d"});
+        QList<QUrl> backStack = pane.state()->history().backStack;
+
+        // Run to its end before the pane hears of it: the removal and any making again reach
+        // the pane as one batch.
+        QSignalSpy handledRemoval(&pane, &FileBrowserViewController::fileSystemEventsHandled);
+        inDir(removal);
+        QTRY_VERIFY(!handledRemoval.isEmpty());
+        if (!shownMeanwhile.isEmpty()) {
+            QTRY_COMPARE(pane.state()->history().current,
+                         QUrl::fromLocalFile(dir.filePath(shownMeanwhile)));
+            QTRY_VERIFY(!pane.state()->isLoading());
+        }
+        if (!userGoesTo.isEmpty()) {
+            pane.navigate(QUrl::fromLocalFile(dir.filePath(userGoesTo)), std::nullopt, true);
+            backStack = pane.state()->history().backStack;
+            QTRY_VERIFY(!pane.state()->isLoading());
+        }
+        for (const QString &step : std::as_const(remaking)) {
+            QSignalSpy handled(&pane, &FileBrowserViewController::fileSystemEventsHandled);
+            inDir(step);
+            QTRY_VERIFY(!handled.isEmpty());
+        }
+
+        const QUrl shown = QUrl::fromLocalFile(dir.filePath(expected));
+        QTRY_COMPARE(pane.state()->history().current, shown);
+        QTRY_COMPARE(pane.root()->entry.url, shown);
+        QCOMPARE(pane.state()->history().backStack, backStack);
+        QTRY_VERIFY(!pane.state()->isLoading());
+        QVERIFY(!pane.state()->error());
+        // Listed as it is now, and watched, the folder made again included.
+        const QStringList listed = expected == "a/b" ? QStringList{"c"} : QStringList();
+        QTRY_COMPARE(namesBelow(pane), listed);
+        makeFile(dir.filePath(expected + "/new.txt"));
+        QTRY_COMPARE(namesBelow(pane), listed + QStringList{"new.txt"});
+    }
+
     // A loaded folder follows changes made inside it whether its row is expanded or collapsed;
     // the folders that did not change are not read again, and the cached sizes of the changed
     // folder and of every folder above it are dropped.

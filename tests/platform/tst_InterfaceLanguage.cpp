@@ -5,8 +5,12 @@
 #include "platform/InterfaceLanguage.h"
 #include "platform/Text.h"
 
+#include <QFile>
 #include <QKeySequence>
+#include <QMimeDatabase>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +32,70 @@ const QStringList sortedNames = {QStringLiteral("file10"), QStringLiteral("亜")
                                  QStringLiteral("一"),     QStringLiteral("file1"),
                                  QStringLiteral("ä")};
 
+// The Japanese description the shared MIME database itself has for a type, if any: from the
+// type's own file, which lists every language it is described in.
+QString databaseJapanese(const QString &mimeType)
+{
+    const QStringList files = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation, "mime/" + mimeType.toLower() + ".xml");
+    for (const QString &path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QXmlStreamReader xml(&file);
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"comment"
+                && xml.attributes().value("xml:lang") == u"ja")
+                return xml.readElementText();
+        }
+    }
+    return QString();
+}
+
+bool hasJapaneseScript(const QString &text)
+{
+    for (const QChar c : text) {
+        if ((c >= u'\u3040' && c <= u'\u30ff') || (c >= u'\u4e00' && c <= u'\u9fff'))
+            return true;
+    }
+    return false;
+}
+
+// The types that a name with an extension of theirs is given whose kind is not Japanese: neither
+// the database's own Japanese words nor a text in Japanese script.
+QString typesNotInJapanese()
+{
+    QStringList wrong;
+    QSet<QString> seen;
+    const QStringList globFiles =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "mime/globs2");
+    for (const QString &path : globFiles) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        while (!file.atEnd()) {
+            const QStringList fields = QString::fromUtf8(file.readLine()).trimmed().split(u':');
+            if (fields.size() < 3 || fields.at(0).startsWith(u'#'))
+                continue;
+            const QString &type = fields.at(1);
+            const QString &pattern = fields.at(2);
+            if (seen.contains(type) || !pattern.startsWith("*.") || pattern.mid(1).contains(u'*')
+                || pattern.contains(u'[') || pattern.contains(u'?'))
+                continue;
+            const QString name = "x" + pattern.mid(1);
+            if (FileKinds::mimeTypeForFileName(name) != type)
+                continue; // another type's rule wins for that name
+            seen.insert(type);
+            const QString kind = FileKinds::kindForFileName(name);
+            const QString own = databaseJapanese(type);
+            if (own.isEmpty() ? !hasJapaneseScript(kind) : kind != own)
+                wrong.append(type + " (" + kind + ")");
+        }
+    }
+    wrong.sort();
+    return wrong.join(", ");
+}
+
 // What the program shows, as "key=value" lines, after the start-up every Tovrel runs.
 int probe(int argc, char **argv)
 {
@@ -41,6 +109,8 @@ int probe(int argc, char **argv)
         {QStringLiteral("kind of a text file"), FileKinds::kindForFileName(QStringLiteral("notes.txt"))},
         {QStringLiteral("kind of a folder"), FileKinds::kindForFolder()},
         {QStringLiteral("kind of an unknown file"), FileKinds::kindForFileName(QStringLiteral("file000123"))},
+        {QStringLiteral("kind of a desktop entry"), FileKinds::kindForFileName(QStringLiteral("tovrel.desktop"))},
+        {QStringLiteral("kinds not in Japanese"), typesNotInJapanese()},
         {QStringLiteral("colour dialog title"), QCoreApplication::translate("QColorDialog", "Select Color")},
         {QStringLiteral("dialog button"), QCoreApplication::translate("QPlatformTheme", "Cancel")},
         {QStringLiteral("menu key Backspace"),
@@ -105,6 +175,9 @@ private Q_SLOTS:
             {QStringLiteral("kind of a text file"), QStringLiteral("平文テキストドキュメント")},
             {QStringLiteral("kind of a folder"), QStringLiteral("フォルダー")},
             {QStringLiteral("kind of an unknown file"), QStringLiteral("不明")},
+            // Types the MIME database describes in English alone.
+            {QStringLiteral("kind of a desktop entry"), QStringLiteral("デスクトップエントリ")},
+            {QStringLiteral("kinds not in Japanese"), QString()},
             {QStringLiteral("colour dialog title"), QStringLiteral("色を選択")},
             {QStringLiteral("dialog button"), QStringLiteral("キャンセル")},
             // Qt's catalogue misspells this key; the menus must not show its "Backspae".

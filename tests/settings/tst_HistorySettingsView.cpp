@@ -8,8 +8,10 @@
 #include <QAbstractButton>
 #include <QCoroTask>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 // The History tab against a folder history in its own SQLite file and real folders.
@@ -96,6 +98,92 @@ private Q_SLOTS:
         QTRY_COMPARE(view.countLabel()->text(), countText(1));
         QCOMPARE(QCoro::waitFor(m_history->entries()).size(), 2);
         QCOMPARE(view.countLabel()->text(), countText(1));
+    }
+
+    // The settings window keeps its tabs: each showing of the tab counts the folders visited
+    // since, whether the tab is chosen again or the window opened again.
+    void showingAgainCountsAgain_data()
+    {
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("tab chosen again") << true;
+        QTest::newRow("window opened again") << false;
+    }
+
+    void showingAgainCountsAgain()
+    {
+        QFETCH(bool, byTab);
+        visitNew(QStringLiteral("a"));
+        QTabWidget window;
+        auto *other = new QWidget;
+        auto *view = new HistorySettingsView(m_history.get(), defaults());
+        window.addTab(view, QStringLiteral("履歴"));
+        window.addTab(other, QStringLiteral("一般"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoro::waitFor(m_history->settle());
+        QTRY_COMPARE(view->countLabel()->text(), countText(1));
+
+        if (byTab)
+            window.setCurrentWidget(other);
+        else
+            window.hide();
+        QTRY_VERIFY(!view->isVisible());
+        visitNew(QStringLiteral("b"));
+        visitNew(QStringLiteral("c"));
+        QCoro::waitFor(m_history->settle());
+        QCOMPARE(view->countLabel()->text(), countText(1));
+
+        if (byTab)
+            window.setCurrentWidget(view);
+        else
+            window.show();
+        QTRY_VERIFY(view->isVisible());
+        QTRY_COMPARE(view->countLabel()->text(), countText(3));
+
+        // Cleared while shown: none, and so it stays when shown again.
+        view->clearButton()->click();
+        QCOMPARE(view->countLabel()->text(), countText(0));
+        QSignalSpy counted(view, &HistorySettingsView::folderCountChanged);
+        window.setCurrentWidget(other);
+        window.setCurrentWidget(view);
+        QTRY_VERIFY(!counted.isEmpty());
+        QCOMPARE(view->countLabel()->text(), countText(0));
+    }
+
+    // The two buttons that clear a record for good are drawn as destructive, with a red title;
+    // dropping the folders that are gone is not.
+    void clearingButtonsLookDestructive_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("destructive");
+        QTest::newRow("clear the history") << "履歴をすべて消す" << true;
+        QTest::newRow("clear the command use") << "使用履歴を消す" << true;
+        QTest::newRow("drop missing folders") << "消えたフォルダを履歴から外す" << false;
+    }
+
+    void clearingButtonsLookDestructive()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, destructive);
+        HistorySettingsView view(m_history.get(), defaults());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QAbstractButton *button = nullptr;
+        for (QAbstractButton *candidate : view.findChildren<QAbstractButton *>()) {
+            if (candidate->text() == title)
+                button = candidate;
+        }
+        QVERIFY(button);
+        const QImage image = button->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor color = image.pixelColor(x, y);
+                if (color.red() > 150 && color.green() < 90 && color.blue() < 90)
+                    ++red;
+            }
+        }
+        QCOMPARE(red > 10, destructive);
     }
 
     // Clearing the command use removes the setting and says so; a second press writes nothing.

@@ -7,11 +7,13 @@
 #include "tags/TagManagerView.h"
 #include "tags/TagStore.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -236,6 +238,55 @@ private Q_SLOTS:
         QCOMPARE(rowNamed(view, "other")->countLabel()->text(), QStringLiteral("2 項目"));
         QVERIFY(store->tag(a));
         QVERIFY(!store->tag(ab) && !store->tag(abc));
+    }
+
+    // A row's item count is drawn in the secondary colour, clearly lighter than the names, in
+    // the light and in the dark appearance.
+    void countsAreSecondaryText_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void countsAreSecondaryText()
+    {
+        QFETCH(bool, dark);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        QPalette palette = before;
+        const QColor text = dark ? QColor(0xEE, 0xEE, 0xEE) : QColor(0x10, 0x10, 0x10);
+        const QColor base = dark ? QColor(0x1E, 0x1E, 0x1E) : QColor(0xFF, 0xFF, 0xFF);
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText})
+            palette.setColor(role, text);
+        palette.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Window, base);
+        QApplication::setPalette(palette);
+
+        auto store = storeWith({"a"});
+        store->assign(store->tag(QStringLiteral("a"))->id, {item("x"), item("y")});
+        TagManagerView view(store.get());
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QLabel *count = rowNamed(view, "a")->countLabel();
+        QCOMPARE(count->text(), QStringLiteral("2 項目"));
+
+        // How far the strongest pixel of the drawn text stands from the background, against
+        // how far the text colour does.
+        const QImage image = count->grab().toImage();
+        const QColor background = image.pixelColor(0, 0);
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+        };
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                strongest = std::max(strongest, distance(image.pixelColor(x, y), background));
+        }
+        QVERIFY2(strongest > 60, "no text drawn");
+        QVERIFY2(strongest < distance(text, background) * 3 / 4, qPrintable(QString::number(strongest)));
     }
 
     void deletingTheFavoritesTagLeavesIt()
