@@ -368,6 +368,8 @@ private:
     QCoro::Task<PreparedRead> prepareRead(ReadResult &result, FileNode::Pointer node,
                                           std::function<bool()> wanted);
     void apply(const ReadResult &result, FileNode *node, PreparedRead prepared = {});
+    // Whether the node is in the shown tree: the root, or among its parent's children all the
+    // way up to it.
     bool isUnderRoot(const FileNode *node) const;
     void handleFileSystemEvents(const QStringList &paths);
 
