@@ -125,6 +125,7 @@ public:
     // The generated page's file and the web view (tests, the pane's zoom validation).
     QString htmlFile() const { return m_htmlFile; }
     QWebEngineView *webView() const;
+    // The viewers, each absent until a file of its kind has been shown.
     QPdfView *pdfView() const { return m_pdfView; }
     MediaPreview *mediaPreview() const { return m_mediaPreview; }
     ImagePreview *imagePreview() const { return m_imagePreview; }
@@ -174,6 +175,8 @@ private:
 
     // FilePreviewControllerHeader.cpp
     void loadView();
+    // The viewer's widget in the content stack, made the first time it is asked for.
+    QWidget *viewerWidget(Viewer viewer);
     void updateHeader();
     void setZoomFactor(double factor);
     bool zoomByGesture(QEvent *event);
@@ -198,6 +201,7 @@ private:
     QWidget *m_webHost = nullptr;
     QWebEngineView *m_webView = nullptr; // made on first use
     PreviewWebPage *m_webPage = nullptr;
+    // The viewers, made on first use (viewerWidget()).
     QuickLookView *m_quickLookView = nullptr;
     ImagePreview *m_imagePreview = nullptr;
     QPdfView *m_pdfView = nullptr;
