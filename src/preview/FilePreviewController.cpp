@@ -216,6 +216,8 @@ FilePreviewController::FilePreviewController(QWidget *parent)
 FilePreviewController::~FilePreviewController()
 {
     PreviewScheme::removeRoot(m_token);
+    if (m_root && !m_root->parentWidget())
+        delete m_root.data();
 }
 
 std::optional<FilePreviewController::Kind> FilePreviewController::kind(const QUrl &file)

@@ -75,7 +75,8 @@ public:
     // says so.
     static constexpr qint64 pageByteLimit = 16 * 1024 * 1024;
 
-    // The root view is made with `parent` and starts hidden.
+    // The root view is made with `parent` and starts hidden; made without a parent (or left
+    // without one), it is deleted with the controller.
     explicit FilePreviewController(QWidget *parent);
     ~FilePreviewController() override;
 
@@ -187,7 +188,9 @@ private:
     void pageFinished(bool ok);
     QWebEngineView *ensureWebView();
 
-    PaneBackgroundView *m_root; // owned by its parent widget
+    // Owned by its parent widget; without one, by the controller: its web page must be gone
+    // before the end of the application takes the shared profile away.
+    QPointer<PaneBackgroundView> m_root;
     QWidget *m_header = nullptr;
     QLabel *m_iconView = nullptr;
     QLabel *m_titleLabel = nullptr;

@@ -26,6 +26,7 @@
 #include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -224,6 +225,7 @@ private Q_SLOTS:
     void mediaShowsAPictureOrItsFace();
     void viewersAreMadeForTheirFirstFile_data();
     void viewersAreMadeForTheirFirstFile();
+    void viewAndPageGoWithTheController();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -1344,6 +1346,25 @@ void tst_FilePreviewController::viewersAreMadeForTheirFirstFile()
     QCOMPARE(present.keys(), made == "none" ? QStringList() : QStringList{made});
     if (made != "none")
         QCOMPARE(preview.visibleContent(), present.value(made));
+}
+
+// The view tree goes with the controller, also one made without a parent widget: no web page
+// is left for the end of the application, which takes the shared profile away first.
+void tst_FilePreviewController::viewAndPageGoWithTheController()
+{
+    QPointer<QWidget> view;
+    QPointer<QWebEnginePage> page;
+    {
+        FilePreviewController preview(nullptr);
+        QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+        preview.show(QUrl::fromLocalFile(write("a.md", "# A\n")));
+        QVERIFY(loaded.wait(30000));
+        view = preview.view();
+        page = preview.webView()->page();
+        QVERIFY(view && page);
+    }
+    QVERIFY(!view);
+    QVERIFY(!page);
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)
