@@ -206,6 +206,7 @@ FilePreviewController::FilePreviewController(QWidget *parent)
 {
     m_htmlFile = pageFolder() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
         + QStringLiteral(".html");
+    m_rootGuard = m_root;
     m_root->hide();
     loadView();
     WebSurface::prepare(m_root);
@@ -216,8 +217,8 @@ FilePreviewController::FilePreviewController(QWidget *parent)
 FilePreviewController::~FilePreviewController()
 {
     PreviewScheme::removeRoot(m_token);
-    if (m_root && !m_root->parentWidget())
-        delete m_root.data();
+    if (m_rootGuard && !m_rootGuard->parentWidget())
+        delete m_root;
 }
 
 std::optional<FilePreviewController::Kind> FilePreviewController::kind(const QUrl &file)

@@ -189,8 +189,11 @@ private:
     QWebEngineView *ensureWebView();
 
     // Owned by its parent widget; without one, by the controller: its web page must be gone
-    // before the end of the application takes the shared profile away.
-    QPointer<PaneBackgroundView> m_root;
+    // before the end of the application takes the shared profile away. The guard says whether
+    // it still lives; the plain pointer is what everything else compares against, also while
+    // the view is being taken down.
+    PaneBackgroundView *m_root;
+    QPointer<QWidget> m_rootGuard;
     QWidget *m_header = nullptr;
     QLabel *m_iconView = nullptr;
     QLabel *m_titleLabel = nullptr;
