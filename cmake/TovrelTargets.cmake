@@ -43,5 +43,9 @@ function(tovrel_add_tests subsystem)
             LABELS ${subsystem}
             TIMEOUT 300
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOVREL_TESTING=1")
+        if(TOVREL_SANITIZER_ENVIRONMENT)
+            set_property(TEST ${subsystem}.${test_name} APPEND PROPERTY
+                         ENVIRONMENT ${TOVREL_SANITIZER_ENVIRONMENT})
+        endif()
     endforeach()
 endfunction()

@@ -372,6 +372,8 @@ private:
     QCoro::Task<PreparedRead> prepareRead(ReadResult &result, FileNode::Pointer node,
                                           std::function<bool()> wanted);
     void apply(const ReadResult &result, FileNode *node, PreparedRead prepared = {});
+    // Whether the node is in the shown tree: the root, or among its parent's children all the
+    // way up to it.
     bool isUnderRoot(const FileNode *node) const;
     void handleFileSystemEvents(const QStringList &paths);
 
@@ -490,6 +492,8 @@ private:
     FileNode::Pointer m_renamingHold;   // keeps that node alive while rows change under the edit
     QPointer<QLineEdit> m_renameField;  // owned by the outline while the edit lasts
     quint64 m_renameGeneration = 0;     // tells one edit's field from the next one's
+    QPointer<QObject> m_renameConnections; // the context of the edit's connections (in m_lifetime)
+    void endRenameConnections();
     QStringList m_deferredEventPaths;
     void editorClosed(QWidget *editor, bool cancelled);
     void finishRename(const QString &typed, bool cancelled);
@@ -665,4 +669,9 @@ private:
     bool m_gitRefreshPending = false;
     int m_gitSnapshotsStarted = 0;
     int m_rowReloads = 0;
+
+    // The context of the connections whose signal can come while Qt takes the pane's widgets
+    // down after ~FileBrowserViewController has run (the focus leaving a deleted child, a child's
+    // destroyed()): declared last, it goes first, and those connections end with it.
+    QObject m_lifetime;
 };

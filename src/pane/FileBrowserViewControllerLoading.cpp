@@ -83,7 +83,8 @@ void FileBrowserViewController::loadRoot()
 
 void FileBrowserViewController::load(FileNode *node)
 {
-    if (!node || m_loadingFolders.contains(node))
+    // A folder that left the tree is neither watched nor read: its rows are gone.
+    if (!node || m_loadingFolders.contains(node) || !isUnderRoot(node))
         return;
     m_loadingFolders.insert(node);
     // Watched before it is listed: a change made after the listing is always reported.
@@ -164,10 +165,24 @@ FileBrowserViewController::prepareRead(ReadResult &result, FileNode::Pointer nod
 
 bool FileBrowserViewController::isUnderRoot(const FileNode *node) const
 {
-    FileNode::Pointer top;
-    for (FileNode::Pointer up = node->parent.lock(); up; up = up->parent.lock())
-        top = up;
-    return top ? top == m_root : node == m_root.get();
+    // A node keeps its parent after the parent's children were replaced without it (the folder
+    // was removed, or read again while it was gone): every step up must still hold the node
+    // below it.
+    for (const FileNode *below = node; below != m_root.get();) {
+        const FileNode::Pointer up = below->parent.lock();
+        if (!up || !up->children)
+            return false;
+        const std::vector<FileNode::Pointer> &siblings = *up->children;
+        // Where the outline last showed it is almost always where it still is.
+        const auto row = size_t(below->shownRow);
+        if (below->shownRow < 0 || row >= siblings.size() || siblings[row].get() != below) {
+            if (std::none_of(siblings.cbegin(), siblings.cend(),
+                             [below](const FileNode::Pointer &sibling) { return sibling.get() == below; }))
+                return false;
+        }
+        below = up.get();
+    }
+    return true;
 }
 
 QFuture<FileBrowserViewController::OrderedNodes>

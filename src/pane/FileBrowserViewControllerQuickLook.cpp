@@ -35,7 +35,7 @@ void FileBrowserViewController::configureQuickLook()
     connect(m_outlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { updatePreviewPanel(); });
     // The open panel goes to the list that takes the focus, and shows that list's selection.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    connect(qApp, &QApplication::focusChanged, &m_lifetime, [this](QWidget *, QWidget *now) {
         if (now == m_outlineView && QuickLookPanel::sharedExists()
             && QuickLookPanel::shared()->isVisible() && QuickLookPanel::shared()->dataSource() != this)
             beginPreviewPanelControl();

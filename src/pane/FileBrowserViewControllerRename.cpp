@@ -72,15 +72,20 @@ void FileBrowserViewController::beginRename(FileNode *node)
     m_renameField = field;
     const quint64 generation = ++m_renameGeneration;
 
+    // The edit's connections end with the edit, and with the pane: after
+    // ~FileBrowserViewController, Qt's teardown of the widgets still moves the focus out of the
+    // field (which closes it) and destroys it, and none of that may reach the pane.
+    auto *edit = new QObject(&m_lifetime);
+    m_renameConnections = edit;
     // The outline closes the field first (this connection is made after its own), then the pane
     // reads what was typed; the field is deleted only later.
-    connect(m_cellDelegate, &QAbstractItemDelegate::closeEditor, field,
+    connect(m_cellDelegate, &QAbstractItemDelegate::closeEditor, edit,
             [this](QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
                 editorClosed(editor, hint == QAbstractItemDelegate::RevertModelCache);
             });
     // The rows going away (a navigation, a new top level) take the field with them unasked.
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, field, [this] { abandonRename(); });
-    connect(field, &QObject::destroyed, this, [this, generation] {
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, edit, [this] { abandonRename(); });
+    connect(field, &QObject::destroyed, edit, [this, generation] {
         if (generation == m_renameGeneration)
             abandonRename();
     });
@@ -107,6 +112,7 @@ void FileBrowserViewController::finishRename(const QString &typed, bool cancelle
     m_renamingNode = nullptr;
     m_renameField.clear();
     ++m_renameGeneration;
+    endRenameConnections();
     m_model->setEditableNode(nullptr);
 
     // The field holds the name as it is shown ("\xFF" for a byte that is not UTF-8, "\\" for a
@@ -148,8 +154,17 @@ void FileBrowserViewController::abandonRename()
     m_renamingHold.reset();
     m_renameField.clear();
     ++m_renameGeneration;
+    endRenameConnections();
     m_model->setEditableNode(nullptr);
     flushDeferredRefresh();
+}
+
+void FileBrowserViewController::endRenameConnections()
+{
+    // Later: this runs inside one of them.
+    if (m_renameConnections)
+        m_renameConnections->deleteLater();
+    m_renameConnections.clear();
 }
 
 void FileBrowserViewController::flushDeferredRefresh()

@@ -257,29 +257,36 @@ QCoro::Task<> FileBrowserViewController::runFileSystemEvents(QStringList paths)
     // The watcher names folders by the paths it was given, which may pass through links where
     // the pane's paths do not (or the other way round): folders match by path or by real path.
     const auto realOf = [&facts](const QString &path) { return facts.realPaths.value(path, path); };
-    QMultiHash<QString, FileNode *> byPath;
+    QMultiHash<QString, FileNode::Pointer> byPath;
     for (const FileNode::Pointer &folder : self->watchedFolders()) {
         if (!folder->entry.url.isLocalFile())
             continue;
         const QString path = localPath(folder->entry.url);
-        byPath.insert(path, folder.get());
+        byPath.insert(path, folder);
         if (realOf(path) != path)
-            byPath.insert(realOf(path), folder.get());
+            byPath.insert(realOf(path), folder);
     }
-    QList<FileNode *> changed;
+    // Held, not pointed at: a read that is done before it is awaited is applied within reread(),
+    // and may drop folders of this batch from the tree before their turn comes.
+    std::vector<FileNode::Pointer> changed;
     for (const QString &path : std::as_const(paths)) {
-        QList<FileNode *> matches = byPath.values(path);
+        QList<FileNode::Pointer> matches = byPath.values(path);
         if (realOf(path) != path)
             matches += byPath.values(realOf(path));
-        for (FileNode *folder : std::as_const(matches)) {
+        for (const FileNode::Pointer &folder : std::as_const(matches)) {
             // The cache is keyed by the pane's own paths, not by real paths.
             sizes.invalidate(localPath(folder->entry.url));
-            if (!changed.contains(folder))
-                changed.append(folder);
+            if (std::find(changed.cbegin(), changed.cend(), folder) == changed.cend())
+                changed.push_back(folder);
         }
     }
-    for (FileNode *folder : std::as_const(changed))
-        self->reread(folder);
+    for (const FileNode::Pointer &folder : changed) {
+        if (!self)
+            co_return;
+        self->reread(folder.get());
+    }
+    if (!self)
+        co_return;
     if (root->entry.url.isLocalFile())
         self->refreshGitStatus(); // a tag view has no repository of its own
     Q_EMIT self->fileSystemEventsHandled();
@@ -306,6 +313,8 @@ std::vector<FileNode::Pointer> FileBrowserViewController::watchedFolders() const
 
 void FileBrowserViewController::reread(FileNode *node)
 {
+    if (!isUnderRoot(node))
+        return; // dropped from the tree since it was reported: nothing shows it any more
     const bool readingRoot = node == m_root.get() && m_state->isLoading();
     if (m_loadingFolders.contains(node) || readingRoot)
         m_rereadFolders.insert(node);

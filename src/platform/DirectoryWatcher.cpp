@@ -362,11 +362,19 @@ void DirectoryWatcher::handleEvent(int wd, quint32 mask, const QByteArray &name)
     }
     note(path);
     if ((mask & IN_MOVE_SELF) && path != m_root) {
-        // The watch follows the folder to its new name, where nobody shows it; a folder made
-        // later under the old name must get a watch of its own.
-        m_folders.remove(wd);
-        m_watchByFolder.remove(path);
-        ::inotify_rm_watch(m_fd, wd);
+        // The watch follows the folder to its new name, where nobody shows it, and so do the
+        // watches of the folders inside it; folders made later under the old names must get
+        // watches of their own.
+        const QString inside = path + u'/';
+        QList<int> moved{wd};
+        for (auto folder = m_folders.cbegin(); folder != m_folders.cend(); ++folder) {
+            if (folder.value().startsWith(inside))
+                moved.append(folder.key());
+        }
+        for (const int watch : std::as_const(moved)) {
+            m_watchByFolder.remove(m_folders.take(watch));
+            ::inotify_rm_watch(m_fd, watch);
+        }
     }
 }
 

@@ -206,6 +206,7 @@ FilePreviewController::FilePreviewController(QWidget *parent)
 {
     m_htmlFile = pageFolder() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
         + QStringLiteral(".html");
+    m_rootGuard = m_root;
     m_root->hide();
     loadView();
     WebSurface::prepare(m_root);
@@ -216,6 +217,8 @@ FilePreviewController::FilePreviewController(QWidget *parent)
 FilePreviewController::~FilePreviewController()
 {
     PreviewScheme::removeRoot(m_token);
+    if (m_rootGuard && !m_rootGuard->parentWidget())
+        delete m_root;
 }
 
 std::optional<FilePreviewController::Kind> FilePreviewController::kind(const QUrl &file)
@@ -278,7 +281,8 @@ void FilePreviewController::show(const QUrl &file)
         m_pageZoom = std::clamp(Preferences::previewZoom(), zoomSteps[0], zoomSteps[16]);
         if (m_webView)
             m_webView->setZoomFactor(m_pageZoom);
-        m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        if (m_pdfView)
+            m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
         m_pendingScrollY.reset();
         startWatching(standardized);
         updateHeader();
@@ -460,6 +464,7 @@ void FilePreviewController::renderVisual(const QUrl &file)
     case Viewer::image: {
         const quint64 generation = m_generation;
         QPointer<FilePreviewController> self(this);
+        viewerWidget(Viewer::image);
         m_imagePreview->load(file.path(), [self, generation, file](bool ok) {
             if (!self || self->m_generation != generation || ok)
                 return;
@@ -486,14 +491,17 @@ void FilePreviewController::renderVisual(const QUrl &file)
                                   if (!self || self->m_generation != generation
                                       || self->m_viewer != viewer || self->m_fileURL != file)
                                       return;
-                                  if (viewer == Viewer::pdf)
+                                  if (viewer == Viewer::pdf) {
                                       self->showPDF(opened);
-                                  else
+                                  } else {
+                                      self->viewerWidget(Viewer::media);
                                       self->m_mediaPreview->setFile(file, opened);
+                                  }
                               });
         break;
     }
     case Viewer::quickLook:
+        viewerWidget(Viewer::quickLook);
         m_quickLookView->setItem(file);
         break;
     }
@@ -501,6 +509,7 @@ void FilePreviewController::renderVisual(const QUrl &file)
 
 void FilePreviewController::showPDF(const RegularFile &opened)
 {
+    viewerWidget(Viewer::pdf);
     const int page = m_pdfDocument->status() == QPdfDocument::Status::Ready
         ? m_pdfView->pageNavigator()->currentPage()
         : -1;
@@ -516,14 +525,20 @@ void FilePreviewController::showPDF(const RegularFile &opened)
 
 void FilePreviewController::showInfo(const QUrl &item)
 {
+    viewerWidget(Viewer::quickLook);
     m_quickLookView->setItem(item);
 }
 
 void FilePreviewController::clearVisualContent()
 {
-    m_quickLookView->setItem(QUrl());
-    m_mediaPreview->setFile(QUrl());
-    m_pdfView->setDocument(nullptr);
-    m_pdfDocument->close();
-    m_imagePreview->clear();
+    if (m_quickLookView)
+        m_quickLookView->setItem(QUrl());
+    if (m_mediaPreview)
+        m_mediaPreview->setFile(QUrl());
+    if (m_pdfView) {
+        m_pdfView->setDocument(nullptr);
+        m_pdfDocument->close();
+    }
+    if (m_imagePreview)
+        m_imagePreview->clear();
 }

@@ -75,7 +75,8 @@ public:
     // says so.
     static constexpr qint64 pageByteLimit = 16 * 1024 * 1024;
 
-    // The root view is made with `parent` and starts hidden.
+    // The root view is made with `parent` and starts hidden; made without a parent (or left
+    // without one), it is deleted with the controller.
     explicit FilePreviewController(QWidget *parent);
     ~FilePreviewController() override;
 
@@ -125,6 +126,7 @@ public:
     // The generated page's file and the web view (tests, the pane's zoom validation).
     QString htmlFile() const { return m_htmlFile; }
     QWebEngineView *webView() const;
+    // The viewers, each absent until a file of its kind has been shown.
     QPdfView *pdfView() const { return m_pdfView; }
     MediaPreview *mediaPreview() const { return m_mediaPreview; }
     ImagePreview *imagePreview() const { return m_imagePreview; }
@@ -174,6 +176,8 @@ private:
 
     // FilePreviewControllerHeader.cpp
     void loadView();
+    // The viewer's widget in the content stack, made the first time it is asked for.
+    QWidget *viewerWidget(Viewer viewer);
     void updateHeader();
     void setZoomFactor(double factor);
     bool zoomByGesture(QEvent *event);
@@ -184,7 +188,12 @@ private:
     void pageFinished(bool ok);
     QWebEngineView *ensureWebView();
 
-    PaneBackgroundView *m_root; // owned by its parent widget
+    // Owned by its parent widget; without one, by the controller: its web page must be gone
+    // before the end of the application takes the shared profile away. The guard says whether
+    // it still lives; the plain pointer is what everything else compares against, also while
+    // the view is being taken down.
+    PaneBackgroundView *m_root;
+    QPointer<QWidget> m_rootGuard;
     QWidget *m_header = nullptr;
     QLabel *m_iconView = nullptr;
     QLabel *m_titleLabel = nullptr;
@@ -198,6 +207,7 @@ private:
     QWidget *m_webHost = nullptr;
     QWebEngineView *m_webView = nullptr; // made on first use
     PreviewWebPage *m_webPage = nullptr;
+    // The viewers, made on first use (viewerWidget()).
     QuickLookView *m_quickLookView = nullptr;
     ImagePreview *m_imagePreview = nullptr;
     QPdfView *m_pdfView = nullptr;

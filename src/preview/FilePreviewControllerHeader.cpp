@@ -140,36 +140,63 @@ void FilePreviewController::loadView()
     m_webHost = new QWidget(content);
     auto *webLayout = new QVBoxLayout(m_webHost);
     webLayout->setContentsMargins(0, 0, 0, 0);
-    m_quickLookView = new QuickLookView(content);
-    m_imagePreview = new ImagePreview;
-    auto *imageHost = new QWidget(content);
-    auto *imageLayout = new QVBoxLayout(imageHost);
-    imageLayout->setContentsMargins(12, 12, 12, 12);
-    imageLayout->addWidget(m_imagePreview);
-    m_pdfDocument = new QPdfDocument(this);
-    m_pdfView = new QPdfView(content);
-    m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
-    m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    m_pdfView->setFrameShape(QFrame::NoFrame);
-    m_mediaPreview = new MediaPreview(content);
     m_content->addWidget(m_webHost);
-    m_content->addWidget(m_quickLookView);
-    m_content->addWidget(imageHost);
-    m_content->addWidget(m_pdfView);
-    m_content->addWidget(m_mediaPreview);
 
     rootLayout->addWidget(m_header);
     rootLayout->addWidget(separator);
     rootLayout->addWidget(content, 1);
 
-    connect(m_pdfView, &QPdfView::zoomFactorChanged, this, [this] { updateZoomLabel(); });
     ActionRouter::setResponder(m_root, this);
     updateHeader();
 }
 
+QWidget *FilePreviewController::viewerWidget(Viewer viewer)
+{
+    // Each viewer is made when a file of its kind is first shown, so that a preview that never
+    // shows one carries none (Qt 6.4's PDF view leaves a little memory behind each time one is
+    // made, whether it ever shows a page or not).
+    QWidget *content = m_content->parentWidget();
+    switch (viewer) {
+    case Viewer::quickLook:
+        if (!m_quickLookView) {
+            m_quickLookView = new QuickLookView(content);
+            m_content->addWidget(m_quickLookView);
+        }
+        return m_quickLookView;
+    case Viewer::image:
+        if (!m_imagePreview) {
+            auto *imageHost = new QWidget(content);
+            auto *imageLayout = new QVBoxLayout(imageHost);
+            imageLayout->setContentsMargins(12, 12, 12, 12);
+            m_imagePreview = new ImagePreview;
+            imageLayout->addWidget(m_imagePreview);
+            m_content->addWidget(imageHost);
+        }
+        return m_imagePreview->parentWidget();
+    case Viewer::pdf:
+        if (!m_pdfView) {
+            m_pdfDocument = new QPdfDocument(this);
+            m_pdfView = new QPdfView(content);
+            m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
+            m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+            m_pdfView->setFrameShape(QFrame::NoFrame);
+            m_content->addWidget(m_pdfView);
+            connect(m_pdfView, &QPdfView::zoomFactorChanged, this, [this] { updateZoomLabel(); });
+        }
+        return m_pdfView;
+    case Viewer::media:
+        if (!m_mediaPreview) {
+            m_mediaPreview = new MediaPreview(content);
+            m_content->addWidget(m_mediaPreview);
+        }
+        return m_mediaPreview;
+    }
+    return nullptr;
+}
+
 QWidget *FilePreviewController::visibleContent() const
 {
-    return m_content->currentWidget() == m_imagePreview->parentWidget()
+    return m_imagePreview && m_content->currentWidget() == m_imagePreview->parentWidget()
         ? static_cast<QWidget *>(m_imagePreview)
         : m_content->currentWidget();
 }
@@ -220,16 +247,7 @@ void FilePreviewController::updateHeader()
     m_zoomControls->setVisible(!visual || m_viewer == Viewer::pdf);
     m_browserButton->setVisible(m_kind != Kind::markdown);
     m_editButton->setVisible(!visual);
-    if (!visual)
-        m_content->setCurrentWidget(m_webHost);
-    else if (m_viewer == Viewer::quickLook)
-        m_content->setCurrentWidget(m_quickLookView);
-    else if (m_viewer == Viewer::image)
-        m_content->setCurrentWidget(m_imagePreview->parentWidget());
-    else if (m_viewer == Viewer::pdf)
-        m_content->setCurrentWidget(m_pdfView);
-    else
-        m_content->setCurrentWidget(m_mediaPreview);
+    m_content->setCurrentWidget(visual ? viewerWidget(m_viewer) : m_webHost);
     updateZoomLabel();
 
     const bool html = m_kind == Kind::html;
@@ -256,6 +274,8 @@ double FilePreviewController::zoomValue() const
 {
     if (m_kind != Kind::visual)
         return m_pageZoom;
+    if (!m_pdfView)
+        return 1.0;
     if (m_pdfView->zoomMode() == QPdfView::ZoomMode::Custom || !m_pdfDocument
         || m_pdfDocument->pageCount() == 0)
         return m_pdfView->zoomFactor();
@@ -385,6 +405,8 @@ void FilePreviewController::stepZoom(bool up)
         return;
     const double target = zoomStep(zoomValue(), up);
     if (m_kind == Kind::visual) {
+        if (!m_pdfView)
+            return;
         m_pdfView->setZoomMode(QPdfView::ZoomMode::Custom);
         m_pdfView->setZoomFactor(target);
     } else {
@@ -399,7 +421,7 @@ void FilePreviewController::resetZoom()
     if (m_kind != Kind::visual) {
         setZoomFactor(1.0);
         storePreviewZoom(1.0);
-    } else {
+    } else if (m_pdfView) {
         m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     }
     updateZoomLabel();

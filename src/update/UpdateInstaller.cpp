@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QGuiApplication>
@@ -305,7 +306,9 @@ QCoro::Task<> pause(QPointer<UpdateInstaller::Cancellation> cancellation)
     QObject::connect(cancellation, &UpdateInstaller::Cancellation::cancelled, &timer,
                      [&timer] { timer.start(0); });
     timer.start(hooks().pause.value_or(pauseMilliseconds));
-    co_await qCoro(&timer, &QTimer::timeout);
+    // The timer itself is awaited, not its timeout signal: QCoro hands a queued private signal's
+    // arguments on as a reference to nothing.
+    co_await timer;
 }
 
 qint64 processId()

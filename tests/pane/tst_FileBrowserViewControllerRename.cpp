@@ -314,6 +314,54 @@ private Q_SLOTS:
         QVERIFY(!undo()->canUndo());
     }
 
+    // A pane closed while it holds the focus (its window, tab or the program closing, a name
+    // field open or not) goes without a trace: Qt's teardown of its widgets moves the focus and
+    // destroys the field after the pane itself has ended, and nothing of the pane answers that.
+    // What was typed renames nothing, and changes seen during the edit read nothing.
+    void closedWhileFocused_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<bool>("changesWaiting");
+
+        QTest::newRow("list focused") << false << false;
+        QTest::newRow("name being edited") << true << false;
+        QTest::newRow("name being edited, changes waiting") << true << true;
+    }
+
+    void closedWhileFocused()
+    {
+        QFETCH(bool, editing);
+        QFETCH(bool, changesWaiting);
+        QTemporaryDir dir;
+        makeFile(dir.filePath("notes.md"));
+        auto pane = paneOn(dir.path());
+        QTRY_VERIFY(nodeNamed(*pane, "notes.md"));
+        QTRY_VERIFY(pane->isActiveWindow());
+        pane->outlineView()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(pane->outlineView()->hasFocus());
+        const int reads = pane->readsStarted();
+        if (editing) {
+            pane->beginRename(nodeNamed(*pane, "notes.md"));
+            QVERIFY(pane->renameField());
+            QTRY_VERIFY(pane->renameField()->hasFocus());
+            QTest::keyClicks(pane->renameField(), "plan");
+        }
+        if (changesWaiting) {
+            elsewhere("touch", {dir.filePath("new.txt")});
+            QTRY_VERIFY(pane->hasDeferredEvents());
+            QCOMPARE(pane->readsStarted(), reads);
+        }
+        QSignalSpy renamed(pane.get(), &FileBrowserViewController::renameFinished);
+
+        pane.reset();
+        QCOMPARE(renamed.size(), 0);
+        const QStringList expected = changesWaiting ? QStringList{"new.txt", "notes.md"}
+                                                    : QStringList{"notes.md"};
+        QCOMPARE(entriesOf(dir.path()), expected);
+        QVERIFY(!undo()->canUndo());
+        QVERIFY(m_alerts.isEmpty());
+    }
+
     // Changes made by other programs while a name is edited leave the field as it is; when the
     // edit ends, each change gets its whole handling: the changed folders are read again, a
     // loaded but collapsed folder too, and a vanished shown folder gives way to its parent.

@@ -376,6 +376,89 @@ private Q_SLOTS:
         QTRY_VERIFY(namesBelow(pane, parent).contains("new.txt"));
     }
 
+    // An expanded tree removed by another program, made again and removed again, many times:
+    // each batch of changes reads again only the folders still in the tree, however the reads
+    // of the same batch changed it. A listing that is done before it is awaited (a small folder
+    // on a quick disk) is applied at once, before the batch visits its next folder: reading the
+    // shown folder first then drops the removed folder and everything below it, which the batch
+    // had also been told about.
+    void expandedTreeRemovedOverAndOver_data()
+    {
+        QTest::addColumn<QString>("program"); // how the tree leaves the shown folder
+        QTest::addColumn<bool>("readAtOnce");
+
+        QTest::newRow("moved away, read at once") << "mv" << true;
+        QTest::newRow("removed, read at once") << "rm" << true;
+        QTest::newRow("moved away, read in the background") << "mv" << false;
+        QTest::newRow("removed, read in the background") << "rm" << false;
+    }
+
+    void expandedTreeRemovedOverAndOver()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, readAtOnce);
+        QTemporaryDir dir;
+        const QString shown = dir.filePath("shown");
+        const QString away = dir.filePath("away");
+        QVERIFY(QDir().mkpath(away));
+        const auto makeTree = [&shown] {
+            QVERIFY(QDir().mkpath(shown + "/A/B/C"));
+            for (const char *folder : {"/A", "/A/B", "/A/B/C"}) {
+                for (const char *file : {"/1.txt", "/2.txt", "/3.txt"})
+                    makeFile(shown + folder + file);
+            }
+        };
+        makeTree();
+        makeFile(shown + "/kept.txt");
+
+        QList<QUrl> reads;
+        FileBrowserViewController::FolderReader reader;
+        if (readAtOnce) {
+            reader = [&reads](const QUrl &url, bool hidden) {
+                reads.append(url);
+                ReadResult result;
+                try {
+                    result = DirectoryReader::read(url, hidden);
+                } catch (const FileError &error) {
+                    result = error;
+                }
+                return QtFuture::makeReadyFuture(result);
+            };
+        }
+        FileBrowserViewController pane(QUrl::fromLocalFile(shown), reader);
+        pane.resize(700, 400);
+        pane.show();
+
+        constexpr int cycles = 12;
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            if (cycle > 0)
+                makeTree();
+            QTRY_COMPARE(namesBelow(pane), (QStringList{"A", "kept.txt"}));
+            QModelIndex folder;
+            for (const char *name : {"A", "B", "C"}) {
+                folder = rowNamed(pane, name, folder);
+                QVERIFY(folder.isValid());
+                pane.outlineView()->expand(folder);
+                QTRY_VERIFY(namesBelow(pane, folder).contains("3.txt"));
+            }
+            reads.clear();
+
+            if (program == "mv")
+                elsewhere("mv", {shown + "/A", away + "/A" + QString::number(cycle)});
+            else
+                elsewhere("rm", {"-rf", shown + "/A"});
+
+            QTRY_COMPARE(namesBelow(pane), QStringList{"kept.txt"});
+            QVERIFY(!pane.state()->error());
+            QCOMPARE(pane.root()->entry.url, QUrl::fromLocalFile(shown));
+            if (readAtOnce && program == "mv") {
+                // The shown folder's read, applied first, took the moved folder out of the tree:
+                // nothing below it is read again.
+                QCOMPARE(reads, QList<QUrl>{QUrl::fromLocalFile(shown)});
+            }
+        }
+    }
+
     // A change of a setting that shapes no listing (the preview, a tag colour) reads no folder
     // again and keeps the selection and the expanded rows; only the rows are drawn again.
     void otherSettingsReadNothing()

@@ -275,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(selectedName(), QStringLiteral("b.png"));
         QCOMPARE(panel->items(), QList<QUrl>{url("b.png")});
         // Also when a viewer inside the panel that takes arrows itself has the focus.
-        QTest::keyClick(panel->preview()->pdfView(), Qt::Key_Up);
+        QTest::keyClick(panel->preview()->visibleContent(), Qt::Key_Up);
         QCOMPARE(selectedName(), QStringLiteral("a.png"));
         QCOMPARE(panel->items(), QList<QUrl>{url("a.png")});
 

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void rootRenamedOrDeletedIsReported_data();
     void rootRenamedOrDeletedIsReported();
     void loadedSubfoldersAreWatched();
+    void subfolderMovedAwayAndMadeAgainIsWatched_data();
     void subfolderMovedAwayAndMadeAgainIsWatched();
     void missingRootIsTold();
     void foldersOfAnyBytesAreWatched_data();
@@ -215,21 +216,40 @@ void tst_DirectoryWatcher::loadedSubfoldersAreWatched()
     QTRY_VERIFY(!watcher.watchedFolders().contains(deeper));
 }
 
-// inotify's watch follows a moved folder to its new name; the folder made under the old name is a
-// new one and must be watched when the pane reads it.
+// inotify's watch follows a moved folder to its new name, and so do the watches of the folders
+// inside it; the folders made under the old names are new ones and must be watched when the
+// pane reads them, and what happens in the moved ones is no longer told under the old names.
+void tst_DirectoryWatcher::subfolderMovedAwayAndMadeAgainIsWatched_data()
+{
+    QTest::addColumn<QString>("folder"); // below the moved folder "sub"
+    QTest::newRow("the moved folder") << QString();
+    QTest::newRow("a folder inside it") << QStringLiteral("/deeper");
+}
+
 void tst_DirectoryWatcher::subfolderMovedAwayAndMadeAgainIsWatched()
 {
+    QFETCH(QString, folder);
     Batches seen;
     DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler());
     const QString sub = m_root + QStringLiteral("/sub");
+    const QString moved = m_root + QStringLiteral("/moved");
+    QVERIFY(QDir().mkpath(sub + folder));
     watcher.addFolder(sub);
-    QVERIFY(QDir().rename(sub, m_root + QStringLiteral("/moved")));
-    QVERIFY(QDir().mkpath(sub));
+    watcher.addFolder(sub + folder);
+    QVERIFY(QDir().rename(sub, moved));
+    QVERIFY(QDir().mkpath(sub + folder));
     QTRY_VERIFY(seen.anyContains(m_root));
     watcher.addFolder(sub);
+    watcher.addFolder(sub + folder);
     seen.batches.clear();
-    touch(sub + QStringLiteral("/new"));
-    QTRY_VERIFY(seen.anyContains(sub));
+    touch(sub + folder + QStringLiteral("/new"));
+    QTRY_VERIFY(seen.anyContains(sub + folder));
+
+    seen.batches.clear();
+    touch(moved + folder + QStringLiteral("/elsewhere"));
+    touch(m_root + QStringLiteral("/after"));
+    QTRY_VERIFY(seen.anyContains(m_root));
+    QVERIFY(!seen.anyContains(sub + folder));
 }
 
 // A root removed before its watch began will never be reported; the owner has to be told.

@@ -20,11 +20,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QMediaPlayer>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -221,6 +223,9 @@ private Q_SLOTS:
     void pagesFollowTheAppearance();
     void mediaShowsAPictureOrItsFace_data();
     void mediaShowsAPictureOrItsFace();
+    void viewersAreMadeForTheirFirstFile_data();
+    void viewersAreMadeForTheirFirstFile();
+    void viewAndPageGoWithTheController();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -1299,6 +1304,67 @@ void tst_FilePreviewController::mediaShowsAPictureOrItsFace()
     }
     // Neither starts by itself.
     QVERIFY(media->player()->playbackState() != QMediaPlayer::PlayingState);
+}
+
+// A viewer is made when a file of its kind is first shown, and only then: a pane that previews
+// no PDF carries no PDF view (each one made leaves a little memory behind in Qt 6.4).
+void tst_FilePreviewController::viewersAreMadeForTheirFirstFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("made"); // the one viewer made: pdf, image, media, quickLook or none
+
+    QTest::newRow("Markdown") << "a.md" << QByteArray("# A\n") << "none";
+    QTest::newRow("picture") << "a.png" << pngBytes(4, 4) << "image";
+    QTest::newRow("PDF") << "a.pdf" << QByteArray("%PDF-1.4\n") << "pdf";
+    QTest::newRow("sound") << "a.wav" << QByteArray("RIFF") << "media";
+    QTest::newRow("office document") << "a.docx" << QByteArray("x") << "quickLook";
+}
+
+void tst_FilePreviewController::viewersAreMadeForTheirFirstFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, made);
+    FilePreviewController preview(nullptr);
+    const auto viewers = [&preview] {
+        QMap<QString, QWidget *> present;
+        if (preview.pdfView())
+            present.insert("pdf", preview.pdfView());
+        if (preview.imagePreview())
+            present.insert("image", preview.imagePreview());
+        if (preview.mediaPreview())
+            present.insert("media", preview.mediaPreview());
+        if (preview.quickLookView())
+            present.insert("quickLook", preview.quickLookView());
+        return present;
+    };
+    QVERIFY(viewers().isEmpty());
+
+    preview.show(QUrl::fromLocalFile(write(name, bytes)));
+    const QMap<QString, QWidget *> present = viewers();
+    QCOMPARE(present.keys(), made == "none" ? QStringList() : QStringList{made});
+    if (made != "none")
+        QCOMPARE(preview.visibleContent(), present.value(made));
+}
+
+// The view tree goes with the controller, also one made without a parent widget: no web page
+// is left for the end of the application, which takes the shared profile away first.
+void tst_FilePreviewController::viewAndPageGoWithTheController()
+{
+    QPointer<QWidget> view;
+    QPointer<QWebEnginePage> page;
+    {
+        FilePreviewController preview(nullptr);
+        QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+        preview.show(QUrl::fromLocalFile(write("a.md", "# A\n")));
+        QVERIFY(loaded.wait(30000));
+        view = preview.view();
+        page = preview.webView()->page();
+        QVERIFY(view && page);
+    }
+    QVERIFY(!view);
+    QVERIFY(!page);
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)
