@@ -428,6 +428,10 @@ private:
     int m_readsStarted = 0;
 
     void applyPendingSelection();
+    // After a change through which the selection model kept the selected items (a folder read
+    // again, a re-sort by tags): the first selected row becomes the current one and is scrolled
+    // into view, as select() does with the rows it finds. The selection is not gathered.
+    void revealSelection();
     std::optional<QUrl> m_pendingRename;
 
     // Commands and menus

@@ -213,9 +213,9 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
             m_messageHost->raise();
         }
     } else {
-        QList<QUrl> remembered;
-        for (FileNode *selected : selectedNodes())
-            remembered.append(selected->entry.url);
+        // The selection model keeps the selected items through the change (FileSelectionModel):
+        // those still listed stay selected, by the nodes the new children reuse.
+        const bool hadSelection = m_outlineView->selectionModel()->hasSelection();
         const FileSort sort = Preferences::sort();
         // A folder read for the first time takes the ordered nodes as they are: each knows its
         // row already, and the folders among them are known.
@@ -236,8 +236,8 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
                 node->setChildren(result.value(), sort);
             }
         }, std::move(newRows));
-        if (!remembered.isEmpty())
-            select(remembered);
+        if (hadSelection)
+            revealSelection();
         if (isRoot) {
             m_state->setItemCount(node->children ? qint64(node->children->size()) : 0);
             m_state->setError(std::nullopt);
@@ -287,6 +287,15 @@ void FileBrowserViewController::select(const QList<QUrl> &urls)
         selectionModel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
         m_outlineView->scrollTo(first);
     }
+}
+
+void FileBrowserViewController::revealSelection()
+{
+    const QModelIndex first = firstSelectedRow();
+    if (!first.isValid())
+        return;
+    m_outlineView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    m_outlineView->scrollTo(first);
 }
 
 PaneError FileBrowserViewController::paneError(const FileError &error, const QUrl &url)

@@ -525,6 +525,57 @@ private Q_SLOTS:
         QCOMPARE(selected.last(), QStringLiteral("f299"));
     }
 
+    // A folder read again keeps the rows that were selected, and selects no other row that shows
+    // the same item: a folder and a link to it, both expanded, list the same file twice.
+    void rereadSelectsNoOtherRowOfTheSameItem_data()
+    {
+        QTest::addColumn<QString>("selectedUnder"); // the expanded row whose file is selected
+        QTest::addColumn<QString>("landsIn");       // where a new file appears, below the shown folder
+        QTest::newRow("under the folder, the shown folder read again") << "real" << "";
+        QTest::newRow("under the link, the shown folder read again") << "link-folder" << "";
+        QTest::newRow("under the link, the folder read again") << "link-folder" << "real";
+    }
+
+    void rereadSelectsNoOtherRowOfTheSameItem()
+    {
+        QFETCH(QString, selectedUnder);
+        QFETCH(QString, landsIn);
+        QTemporaryDir dir;
+        const QString shown = dir.filePath("shown");
+        QVERIFY(QDir().mkpath(shown + "/real"));
+        touch(shown + "/real/inner.txt", 1, QDateTime::currentDateTimeUtc());
+        QVERIFY(QFile::link("real", shown + "/link-folder"));
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(shown));
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(topNames(pane).size(), 2);
+        for (const char *folder : {"real", "link-folder"})
+            pane.outlineView()->expand(rowNamed(pane, folder));
+        QTRY_COMPARE(pane.outlineModel()->rowCount(rowNamed(pane, "real")), 1);
+        QTRY_COMPARE(pane.outlineModel()->rowCount(rowNamed(pane, "link-folder")), 1);
+        pane.outlineView()->selectionModel()->select(
+            pane.outlineModel()->index(0, 0, rowNamed(pane, selectedUnder)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCOMPARE(pane.state()->selectedCount(), 1);
+
+        const QString folder = landsIn.isEmpty() ? shown : shown + u'/' + landsIn;
+        touch(folder + "/appeared.txt", 1, QDateTime::currentDateTimeUtc());
+        if (landsIn.isEmpty()) {
+            QTRY_COMPARE(topNames(pane).size(), 3);
+        } else {
+            QTRY_COMPARE(pane.outlineModel()->rowCount(rowNamed(pane, "real")), 2);
+            QTRY_COMPARE(pane.outlineModel()->rowCount(rowNamed(pane, "link-folder")), 2);
+        }
+        QStringList selected;
+        for (FileNode *node : pane.selectedNodes())
+            selected.append(node->entry.url.toLocalFile());
+        QCOMPARE(selected, QStringList{shown + u'/' + selectedUnder + "/inner.txt"});
+        QCOMPARE(pane.state()->selectedCount(), 1);
+        const QModelIndex current = pane.outlineView()->currentIndex();
+        QCOMPARE(pane.outlineModel()->node(current)->entry.url.toLocalFile(), selected.first());
+    }
+
     // A selected link stays selected as the link, never as its target: after a reload of its
     // folder, after a file operation that made it, and when going up out of a folder entered
     // through it. Items are compared by their real folder and their own name.
