@@ -145,6 +145,10 @@ public:
     QList<FileNode *> selectedNodes() const;
     // How many nodes selectedNodes() holds, without gathering them.
     qsizetype selectedNodeCount() const;
+    // Whether `test` holds for one of the selected nodes, visited folder by folder in no
+    // particular order up to the first for which it does: what a validation asks of a long
+    // selection, without gathering it.
+    bool anySelectedNode(const std::function<bool(const FileNode *)> &test) const;
     void open(const QList<FileNode *> &nodes);
     static FileEntry rootEntry(const QUrl &url);
     // Whether this application is the file's default application.
@@ -528,6 +532,8 @@ public:
     // The items a command acts on: the selection in row order, else the pane's folder (none in a
     // tag view, which has no folder of its own).
     QList<QUrl> commandTargets() const;
+    // Whether commandTargets() holds any, told without gathering them.
+    bool hasCommandTargets() const;
     // Where the terminal opens: the one selected folder, else the pane's location.
     QUrl terminalFolder() const;
     // openInTerminal:, openInEditor:, openRepositoryInEditor: and the four copy...Path: actions.

@@ -498,6 +498,59 @@ private Q_SLOTS:
         QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     }
 
+    // Menu validation answers from the selection's count and its first items: with every row of
+    // a long folder selected, validating the path and archive commands as often as opening the
+    // menus and the palette does stays far below a second. Gathering the selection took a
+    // quarter of a second for each.
+    void longSelectionValidatesWithoutGathering_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("archiveLast"); // the last item is a zip archive
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("copyPath:") << "copyPath:" << false << true;
+        QTest::newRow("copyTildePath:") << "copyTildePath:" << false << true;
+        QTest::newRow("copyShellQuotedPath:") << "copyShellQuotedPath:" << false << true;
+        QTest::newRow("expandArchive:, no archive") << "expandArchive:" << false << false;
+        QTest::newRow("expandArchive:, the last item an archive") << "expandArchive:" << true << true;
+    }
+
+    void longSelectionValidatesWithoutGathering()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, archiveLast);
+        QFETCH(bool, enabled);
+        QTemporaryDir folder;
+        const int count = 50000;
+        QList<FileEntry> entries;
+        entries.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            FileEntry entry;
+            entry.name = archiveLast && i == count - 1
+                ? QStringLiteral("zz.ZIP")
+                : QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+            entry.url = QUrl::fromLocalFile(folder.filePath(entry.name));
+            entry.size = 1;
+            entries.append(entry);
+        }
+        FileBrowserViewController pane(
+            QUrl::fromLocalFile(folder.path()),
+            [&entries](const QUrl &, bool) { return QtFuture::makeReadyFuture(ReadResult(entries)); });
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(pane.state()->itemCount(), count);
+        pane.outlineView()->selectAll();
+        QCOMPARE(pane.state()->selectedCount(), count);
+
+        QAction item;
+        ActionRouter::setActionName(&item, action);
+        QElapsedTimer clock;
+        clock.start();
+        for (int opening = 0; opening < 10; ++opening)
+            QCOMPARE(ActionRouter::validate(&item, pane.outlineView()), enabled);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    }
+
     // A folder read again selects again what was selected in one range per run of rows, not one
     // per row: every later question to the selection goes through its ranges.
     void rereadKeepsASelectionInRuns()
