@@ -18,8 +18,22 @@
 // these steps, and select_all_ms, validate_ms and deselect_ms each step's own call. Then the sort
 // goes back to names with the rows still selected: resort_selected_ms is the time until they are
 // drawn, resort_selected_max_stall_ms the longest the event loop stood still meanwhile, and
-// selected what is selected then.
+// selected what is selected then. With those rows still selected, every item of the main menu is
+// validated along the chain from the list, as opening a menu or the palette does: validate_all_ms
+// is the time for all of them, validate_slowest the slowest item and validate_slowest_ms its
+// time. Last a file lands in the folder from outside: landing_ms is the time from its making
+// until its row is drawn (the watcher's latency included), landing_max_stall_ms the longest the
+// event loop stood still meanwhile, and landing_selected what is selected then. The file is
+// removed before the benchmark ends.
+// With --select-all the pane is the only pane of a browser window, so that the window's own
+// commands are validated too; otherwise it stands alone.
 
+#include "app/BrowserWindowController.h"
+#include "app/FileBrowserPane.h"
+#include "app/MainMenu.h"
+#include "app/PaneContainerViewController.h"
+#include "app/PaneLayout.h"
+#include "app/SidebarStoreAdapter.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
@@ -27,6 +41,8 @@
 #include "pane/PaneState.h"
 #include "model/Preferences.h"
 #include "platform/ActionRouter.h"
+#include "platform/MenuModel.h"
+#include "sidebar/SidebarStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +59,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
+
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -50,6 +69,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(settings.filePath(QStringLiteral("data"))));
+    qputenv("TOVREL_TAGS_PATH", QFile::encodeName(settings.filePath(QStringLiteral("tags.json"))));
     QApplication app(argc, argv);
     QString screenshotFile;
     QString filterText;
@@ -98,15 +119,36 @@ int main(int argc, char **argv)
         QFile file(warmUp.filePath(name));
         file.open(QIODevice::WriteOnly);
     }
-    FileBrowserViewController pane(QUrl::fromLocalFile(warmUp.path()));
-    QSignalSpy warmUpLoaded(&pane, &FileBrowserViewController::rootLoaded);
-    pane.resize(1000, 560);
-    pane.show();
-    if (!QTest::qWaitForWindowExposed(&pane) || (warmUpLoaded.isEmpty() && !warmUpLoaded.wait(10000))) {
+    std::unique_ptr<FileBrowserViewController> standalone;
+    std::unique_ptr<SidebarStoreAdapter> favorites;
+    std::unique_ptr<MenuModel> mainMenu;
+    std::unique_ptr<BrowserWindowController> window;
+    FileBrowserViewController *browser = nullptr;
+    QWidget *shown = nullptr;
+    if (selectAll) {
+        favorites = std::make_unique<SidebarStoreAdapter>(SidebarStore::shared());
+        favorites->install();
+        mainMenu = MainMenu::build();
+        window = std::make_unique<BrowserWindowController>(PaneLayout::onePath(warmUp.path()));
+        window->showWindow();
+        browser = static_cast<FileBrowserPane *>(window->panes()->active())->browser();
+        shown = window->window()->window();
+    } else {
+        standalone = std::make_unique<FileBrowserViewController>(QUrl::fromLocalFile(warmUp.path()));
+        standalone->resize(1000, 560);
+        standalone->show();
+        browser = standalone.get();
+        shown = browser;
+    }
+    FileBrowserViewController &pane = *browser;
+    const auto warmUpShown = [&] {
+        return !pane.state()->isLoading() && pane.outlineView()->model()->rowCount() == 3;
+    };
+    if (!QTest::qWaitForWindowExposed(shown) || !QTest::qWaitFor(warmUpShown, 10000)) {
         std::fprintf(stderr, "bench_pane: the window did not show its first folder\n");
         return 1;
     }
-    pane.repaint();
+    shown->repaint();
     app.processEvents();
 
     // The filter run: the bar opens, then each key of the text is typed into its field.
@@ -168,6 +210,60 @@ int main(int argc, char **argv)
     QAction copyItem;
     ActionRouter::setActionName(&copyItem, QStringLiteral("copy:"));
     std::function<void()> afterSelectAll;
+
+    // Every item of the main menu validated at once, then a file landing in the folder.
+    double validateAllTime = -1, slowestItemTime = -1, landingTime = -1;
+    QString slowestItem;
+    qint64 landingStall = -1;
+    qint64 selectedAfterLanding = -1;
+    const QString landed = QDir(folderPath).filePath(
+        QStringLiteral("bench-landed-%1.txt").arg(qint64(::getpid())));
+    const std::function<void(qint64)> runLanding = [&](qint64 stallBefore) {
+        QTimer::singleShot(50, &app, [&, stallBefore] {
+            const qint64 count = pane.state()->itemCount();
+            maxStall = 0;
+            const qint64 start = clock.nsecsElapsed();
+            lastTick = start;
+            auto *context = new QObject(&app);
+            QObject::connect(&pane, &FileBrowserViewController::rootLoaded, context,
+                             [&, stallBefore, start, count, context] {
+                                 if (pane.state()->itemCount() != count + 1)
+                                     return;
+                                 context->deleteLater();
+                                 pane.outlineView()->viewport()->repaint();
+                                 landingTime = (clock.nsecsElapsed() - start) / 1e6;
+                                 selectedAfterLanding = pane.state()->selectedCount();
+                                 QTimer::singleShot(100, &app, [&, stallBefore] {
+                                     landingStall = maxStall;
+                                     maxStall = stallBefore;
+                                     afterSelectAll();
+                                 });
+                             });
+            QFile file(landed);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                std::fprintf(stderr, "bench_pane: cannot make %s\n", qPrintable(landed));
+                afterSelectAll();
+            }
+        });
+    };
+    const std::function<void(qint64)> runValidateAll = [&](qint64 stallBefore) {
+        QTimer::singleShot(50, &app, [&, stallBefore] {
+            const QList<QAction *> items = mainMenu->allItems();
+            const qint64 start = clock.nsecsElapsed();
+            for (QAction *item : items) {
+                const qint64 itemStart = clock.nsecsElapsed();
+                ActionRouter::validate(item, pane.outlineView());
+                const double itemTime = (clock.nsecsElapsed() - itemStart) / 1e6;
+                if (itemTime > slowestItemTime) {
+                    slowestItemTime = itemTime;
+                    slowestItem = ActionRouter::actionName(item);
+                }
+            }
+            validateAllTime = (clock.nsecsElapsed() - start) / 1e6;
+            runLanding(stallBefore);
+        });
+    };
+
     const std::function<void()> runSelectAll = [&] {
         const qint64 stallBefore = maxStall;
         maxStall = 0;
@@ -206,7 +302,7 @@ int main(int argc, char **argv)
                                 QTimer::singleShot(100, &app, [&, stallBefore] {
                                     resortSelectedStall = maxStall;
                                     maxStall = stallBefore;
-                                    afterSelectAll();
+                                    runValidateAll(stallBefore);
                                 });
                             });
                         Preferences::setSort(FileSort{});
@@ -279,6 +375,13 @@ int main(int argc, char **argv)
                     selectAllStall / 1e6, selectAllTime, validateTime, deselectTime,
                     int(copyEnabled), resortSelectedTime, resortSelectedStall / 1e6,
                     static_cast<long long>(selectedAfterResort));
+        std::printf("validate_all_ms=%.1f validate_items=%lld validate_slowest=%s"
+                    " validate_slowest_ms=%.1f landing_ms=%.1f landing_max_stall_ms=%.1f"
+                    " landing_selected=%lld\n",
+                    validateAllTime, static_cast<long long>(mainMenu->allItems().size()),
+                    qPrintable(slowestItem), slowestItemTime, landingTime, landingStall / 1e6,
+                    static_cast<long long>(selectedAfterLanding));
+        QFile::remove(landed);
     }
     if (!filterText.isEmpty()) {
         QStringList each;

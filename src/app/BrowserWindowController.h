@@ -87,6 +87,10 @@ public:
     bool isEnabled(const QString &action) const;
     // The items "お気に入りに追加" acts on: the selection, else a folder location, else none.
     QList<QUrl> favoriteTargets() const;
+    // Whether favoriteTargets() holds any, and whether every one is a favourite already, told
+    // without gathering a long selection.
+    bool hasFavoriteTargets() const;
+    bool favoriteTargetsAreFavorites() const;
     // Removes them all from the favourites when all are favourites, else adds every one.
     void toggleFavorites(const QList<QUrl> &urls);
     // The active pane goes to the user's standard folder of that kind, when there is one.

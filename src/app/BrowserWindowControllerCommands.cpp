@@ -115,7 +115,7 @@ bool BrowserWindowController::isEnabled(const QString &action) const
     if (action == QLatin1String("copyPathFromToolbar:"))
         return pane && pane->respondsToAction(QStringLiteral("copyPath:"));
     if (action == QLatin1String("addToSidebar:"))
-        return FavoritesProvider::shared() && !favoriteTargets().isEmpty();
+        return FavoritesProvider::shared() && hasFavoriteTargets();
     if (action == QLatin1String("toggleFavoriteFolder:"))
         return FavoritesProvider::shared() && location.isLocalFile();
     if (action == QLatin1String("togglePalette:"))
@@ -151,16 +151,8 @@ bool BrowserWindowController::validateAction(const QString &action, QAction *ite
         item->setCheckable(true);
         item->setChecked(isSidebarShown());
     }
-    if (item && action == QLatin1String("addToSidebar:")) {
-        const QList<QUrl> targets = favoriteTargets();
-        FavoritesProvider *favorites = FavoritesProvider::shared();
-        const auto isFavorite = [favorites](const QUrl &url) {
-            return favorites->containsFavorite(url);
-        };
-        const bool allFavorites = favorites && !targets.isEmpty()
-            && std::all_of(targets.begin(), targets.end(), isFavorite);
-        item->setText(allFavorites ? removeFavoriteTitle : addFavoriteTitle);
-    }
+    if (item && action == QLatin1String("addToSidebar:"))
+        item->setText(favoriteTargetsAreFavorites() ? removeFavoriteTitle : addFavoriteTitle);
     if (item && action == QLatin1String("undo:"))
         item->setText(undoManager()->undoMenuItemTitle());
     if (item && action == QLatin1String("redo:"))
@@ -297,6 +289,26 @@ QList<QUrl> BrowserWindowController::favoriteTargets() const
     if (pane->currentLocation().isLocalFile())
         return {pane->currentLocation()};
     return {};
+}
+
+bool BrowserWindowController::hasFavoriteTargets() const
+{
+    const PaneWidget *pane = m_panes->active();
+    return pane && (pane->selectedCount() > 0 || pane->currentLocation().isLocalFile());
+}
+
+bool BrowserWindowController::favoriteTargetsAreFavorites() const
+{
+    const FavoritesProvider *favorites = FavoritesProvider::shared();
+    const PaneWidget *pane = m_panes->active();
+    if (!favorites || !pane || !hasFavoriteTargets())
+        return false;
+    if (pane->selectedCount() == 0)
+        return favorites->containsFavorite(pane->currentLocation());
+    // Most selections hold an item that is no favourite: the walk ends at the first one.
+    return pane->everySelectedItem([favorites](const PaneWidget::SelectedItem &item) {
+        return favorites->containsFavorite(item.url);
+    });
 }
 
 void BrowserWindowController::toggleFavorites(const QList<QUrl> &urls)

@@ -97,6 +97,13 @@ int FileBrowserPane::selectedCount() const
     return int(m_browser->state()->selectedCount());
 }
 
+bool FileBrowserPane::everySelectedItem(const std::function<bool(const SelectedItem &)> &test) const
+{
+    return !m_browser->anySelectedNode([&test](const FileNode *node) {
+        return !test(SelectedItem{node->entry.url, node->entry.isFolder});
+    });
+}
+
 void FileBrowserPane::refreshAfterChange(const QList<QUrl> &selecting)
 {
     m_browser->refreshAfterChange(selecting);

@@ -31,6 +31,7 @@ public:
     void setPinnedPreviewURL(const std::optional<QUrl> &url) override;
     QList<SelectedItem> selectedItems() const override;
     int selectedCount() const override;
+    bool everySelectedItem(const std::function<bool(const SelectedItem &)> &test) const override;
     void refreshAfterChange(const QList<QUrl> &selecting) override;
     bool canGoBack() const override;
     bool canGoForward() const override;

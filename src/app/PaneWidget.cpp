@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace
 {
 PaneWidget::Factory &factory()
@@ -33,6 +35,12 @@ PaneWidget *PaneWidget::create(const QUrl &location)
 void PaneWidget::setFactory(Factory newFactory)
 {
     factory() = std::move(newFactory);
+}
+
+bool PaneWidget::everySelectedItem(const std::function<bool(const SelectedItem &)> &test) const
+{
+    const QList<SelectedItem> items = selectedItems();
+    return std::all_of(items.begin(), items.end(), test);
 }
 
 QList<QUrl> PaneWidget::selectedURLs() const

@@ -70,6 +70,10 @@ public:
     virtual QList<SelectedItem> selectedItems() const = 0;
     QList<QUrl> selectedURLs() const;
     virtual int selectedCount() const { return int(selectedItems().size()); }
+    // Whether `test` holds for every selected item (true when none is selected), asked up to the
+    // first item for which it fails: a menu's validation over a long selection reads no more
+    // than it must, where the pane can hand its items one at a time.
+    virtual bool everySelectedItem(const std::function<bool(const SelectedItem &)> &test) const;
     // After a file operation: selects `selecting` once they appear (for a few seconds) and reloads
     // at once every loaded folder of the pane that holds one of them.
     virtual void refreshAfterChange(const QList<QUrl> &selecting) = 0;

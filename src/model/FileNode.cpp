@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <atomic>
@@ -136,10 +137,17 @@ public:
         if (m_closing)
             return false;
         m_batches.push_back(std::move(nodes));
-        if (!m_scheduled) {
-            m_scheduled = true;
-            QTimer::singleShot(0, this, [this] { releaseSome(); });
-        }
+        schedule();
+        return true;
+    }
+
+    // Takes nodes that nothing refers to any more, to tear down later; false when closing.
+    bool takeUnreferenced(std::vector<FileNode *> &nodes)
+    {
+        if (m_closing)
+            return false;
+        m_unreferenced.push_back(std::move(nodes));
+        schedule();
         return true;
     }
 
@@ -149,6 +157,14 @@ private:
     {
     }
 
+    void schedule()
+    {
+        if (!m_scheduled) {
+            m_scheduled = true;
+            QTimer::singleShot(0, this, [this] { releaseSome(); });
+        }
+    }
+
     void releaseAll()
     {
         m_closing = true;
@@ -156,12 +172,28 @@ private:
             std::vector<FileNode::Pointer> batch = std::move(m_batches.front());
             m_batches.pop_front();
         }
+        while (!m_unreferenced.empty()) {
+            const std::vector<FileNode *> batch = std::move(m_unreferenced.front());
+            m_unreferenced.pop_front();
+            qDeleteAll(batch);
+        }
     }
 
     void releaseSome()
     {
         m_scheduled = false;
         size_t budget = slice;
+        while (budget > 0 && !m_unreferenced.empty()) {
+            std::vector<FileNode *> &batch = m_unreferenced.front();
+            const size_t count = std::min(budget, batch.size());
+            // Taken off the batch first: a node's teardown may hand more batches over.
+            const std::vector<FileNode *> doomed(batch.end() - qsizetype(count), batch.end());
+            batch.resize(batch.size() - count);
+            if (batch.empty())
+                m_unreferenced.pop_front();
+            qDeleteAll(doomed);
+            budget -= count;
+        }
         while (budget > 0 && !m_batches.empty()) {
             std::vector<FileNode::Pointer> &batch = m_batches.front();
             const size_t count = std::min(budget, batch.size());
@@ -170,16 +202,23 @@ private:
             if (m_batches.front().empty())
                 m_batches.pop_front();
         }
-        if (!m_batches.empty() && !m_scheduled) {
-            m_scheduled = true;
-            QTimer::singleShot(0, this, [this] { releaseSome(); });
-        }
+        if (!m_batches.empty() || !m_unreferenced.empty())
+            schedule();
     }
 
     std::deque<std::vector<FileNode::Pointer>> m_batches;
+    std::deque<std::vector<FileNode *>> m_unreferenced;
     bool m_scheduled = false;
     bool m_closing = false;
 };
+
+// The holds alive, and the nodes they keep (main thread only).
+int teardownHolds = 0;
+std::vector<FileNode *> &heldNodes()
+{
+    static std::vector<FileNode *> nodes;
+    return nodes;
+}
 
 } // namespace
 
@@ -199,7 +238,10 @@ void releaseOnMainThread(FileNode *node)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
-        delete node;
+        if (teardownHolds > 0)
+            heldNodes().push_back(node);
+        else
+            delete node;
         return;
     }
     QMetaObject::invokeMethod(app, [node] { delete node; }, Qt::QueuedConnection);
@@ -224,6 +266,22 @@ FileNode::~FileNode()
     --nodeCount;
     if (children)
         releaseLater(std::move(*children));
+}
+
+FileNode::TeardownHold::TeardownHold()
+{
+    ++teardownHolds;
+}
+
+FileNode::TeardownHold::~TeardownHold()
+{
+    if (--teardownHolds > 0 || heldNodes().empty())
+        return;
+    std::vector<FileNode *> nodes = std::exchange(heldNodes(), {});
+    const QCoreApplication *app = QCoreApplication::instance();
+    NodeReaper *reaper = nodes.size() > NodeReaper::slice && app ? NodeReaper::shared() : nullptr;
+    if (!reaper || !reaper->takeUnreferenced(nodes))
+        qDeleteAll(nodes);
 }
 
 int FileNode::liveNodes()
@@ -373,7 +431,12 @@ void FileNode::match(Adoption &adoption, std::vector<Pointer> &detached, size_t 
 void FileNode::adoptPrepared(std::vector<Pointer> detached, Adoption &adoption)
 {
     ++childrenGeneration;
-    children = std::move(detached);
+    // The list replaced goes later too: letting go of it at once would visit every node of a
+    // long folder, kept or not.
+    if (children)
+        releaseLater(std::exchange(*children, std::move(detached)));
+    else
+        children = std::move(detached);
     // A million names and references to let go of: on a pool thread (a node whose last
     // reference goes there is still torn down on the main thread).
     if (size_t(adoption.existing.size()) > NodeReaper::slice)

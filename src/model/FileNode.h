@@ -78,6 +78,19 @@ public:
     // Lets go of `nodes` on the main thread a slice per turn of its event loop, so that dropping
     // many nodes at once never holds the window.
     static void releaseLater(std::vector<Pointer> nodes);
+    // While one lives, a node whose last reference goes on the main thread is kept, and torn
+    // down once the last one ends (in slices, when they are many): a change of the outline holds
+    // one, since the views may still point at a node the change dropped until they are told.
+    // Holding one costs nothing per node kept alive, where holding a reference to each node
+    // that might be dropped costs a visit to every one. Main thread only.
+    class TeardownHold
+    {
+    public:
+        TeardownHold();
+        ~TeardownHold();
+        TeardownHold(const TeardownHold &) = delete;
+        TeardownHold &operator=(const TeardownHold &) = delete;
+    };
     // Refreshes tag sort keys and re-sorts the loaded children, recursively.
     void resort(const FileSort &sort);
     // resort() in two halves, for folders too long to sort on the main thread:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace
 {
@@ -139,6 +140,21 @@ bool isWhiteSpace(QStringView character)
     return u_isUWhiteSpace(UChar32(first));
 }
 
+// A word starts after a separator, and at a camel-case hump (lower case, then upper case), read
+// on the unfolded characters.
+bool startsWord(QStringView before, QStringView at)
+{
+    if (isSeparator(before))
+        return true;
+    if (before.size() == 1 && at.size() == 1 && before.at(0).unicode() < 0x80
+        && at.at(0).unicode() < 0x80) {
+        const char16_t b = before.at(0).unicode();
+        const char16_t a = at.at(0).unicode();
+        return b >= u'a' && b <= u'z' && a >= u'A' && a <= u'Z';
+    }
+    return isLowercase(before) && isUppercase(at);
+}
+
 struct Span
 {
     qsizetype start;
@@ -254,6 +270,109 @@ bool isOneUnitPerCharacter(const QString &text)
     return true;
 }
 
+// What a candidate's unit compares as against a plain ASCII query character: the lower-cased
+// ASCII character itself, or for the three other characters whose folded form is one ASCII
+// character (KELVIN SIGN, GREEK QUESTION MARK, GREEK VARIA) that character; noUnit for every
+// other unit. A character of several units never folds to one ASCII character: neither
+// lower-casing nor decomposing drops a code point, and no character outside the Basic
+// Multilingual Plane decomposes to one inside the ASCII range.
+inline char16_t asciiEquivalent(char16_t c)
+{
+    if (c < 0x80)
+        return asciiLower(c);
+    switch (c) {
+    case 0x212A:
+        return u'k';
+    case 0x037E:
+        return u';';
+    case 0x1FEF:
+        return u'`';
+    default:
+        return noUnit;
+    }
+}
+
+using Keys = QVarLengthArray<char16_t, 32>;
+
+// A typed text of plain ASCII as the characters it is matched by: lower-cased, whitespace
+// dropped. Nothing when it holds anything else.
+std::optional<Keys> asciiKeys(const QString &query)
+{
+    if (!isPlainAscii(query))
+        return std::nullopt;
+    Keys keys;
+    for (const QChar c : query) {
+        if (!u_isUWhiteSpace(c.unicode()))
+            keys.append(asciiLower(c.unicode()));
+    }
+    return keys;
+}
+
+// Whether `m` query characters can occur in order among the candidate's units, `mayEqual`
+// telling whether a unit can stand for the query's character j. Every character that equals a
+// query character of one unit is one unit itself, or starts with a unit `mayEqual` lets pass:
+// a candidate that fails here cannot match, and is rejected before anything is folded.
+template <typename MayEqual>
+bool mayMatch(const QString &candidate, qsizetype m, MayEqual mayEqual)
+{
+    const char16_t *units = reinterpret_cast<const char16_t *>(candidate.utf16());
+    const qsizetype n = candidate.size();
+    if (n < m)
+        return false;
+    qsizetype found = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (mayEqual(units[i], found) && ++found == m)
+            return true;
+    }
+    return false;
+}
+
+// A plain ASCII query in a candidate of plain ASCII: each unit is a character and its own
+// folded form.
+std::optional<FuzzyMatch> matchPlain(const Keys &keys, const QString &candidate)
+{
+    const char16_t *c = reinterpret_cast<const char16_t *>(candidate.utf16());
+    const qsizetype n = candidate.size();
+    auto positions = align(n, keys.size(),
+                           [&](qsizetype i, qsizetype j) { return asciiLower(c[i]) == keys[j]; });
+    if (!positions)
+        return std::nullopt;
+    const qsizetype total = score(*positions, n, [&](qsizetype p) {
+        return startsWord(QStringView(c + p - 1, 1), QStringView(c + p, 1));
+    });
+    return FuzzyMatch{total, std::move(*positions)};
+}
+
+// A plain ASCII query in a candidate with other characters. Only characters of one unit can
+// equal its characters, so the candidate is split into characters but none of them is folded,
+// and word starts are read only where the query matched.
+std::optional<FuzzyMatch> matchAsciiQuery(const Keys &keys, const QString &candidate)
+{
+    QVarLengthArray<Span, 128> characters;
+    if (isOneUnitPerCharacter(candidate)) {
+        for (qsizetype i = 0; i < candidate.size(); ++i)
+            characters.append(Span{i, 1});
+    } else {
+        forEachGrapheme(candidate, [&](Span span) { characters.append(span); });
+    }
+    const char16_t *c = reinterpret_cast<const char16_t *>(candidate.utf16());
+    auto positions = align(characters.size(), keys.size(), [&](qsizetype i, qsizetype j) {
+        const Span span = characters[i];
+        return span.length == 1 && asciiEquivalent(c[span.start]) == keys[j];
+    });
+    if (!positions)
+        return std::nullopt;
+    const auto character = [&](qsizetype i) {
+        return QStringView(candidate).mid(characters[i].start, characters[i].length);
+    };
+    const qsizetype total = score(*positions, characters.size(), [&](qsizetype p) {
+        return startsWord(character(p - 1), character(p));
+    });
+    return FuzzyMatch{total, std::move(*positions)};
+}
+
+std::atomic<qint64> candidatesFoldedCount{0};
+
 } // namespace
 
 namespace FuzzyMatcher
@@ -291,6 +410,7 @@ bool Query::extends(const Query &shorter) const
 
 Candidate::Candidate(const QString &text)
 {
+    candidatesFoldedCount.fetch_add(1, std::memory_order_relaxed);
     QList<Span> characters;
     characters.reserve(text.size());
     if (isOneUnitPerCharacter(text)) {
@@ -319,21 +439,9 @@ Candidate::Candidate(const QString &text)
         m_units[i] = unit;
     }
 
-    // A word starts after a separator, and at a camel-case hump (lower case, then upper case).
     m_wordStarts.resize(n);
     for (qsizetype p = 1; p < n; ++p) {
-        const QStringView before = character(p - 1);
-        const QStringView at = character(p);
-        bool start = isSeparator(before);
-        if (!start && before.size() == 1 && at.size() == 1 && before.at(0).unicode() < 0x80
-            && at.at(0).unicode() < 0x80) {
-            const char16_t b = before.at(0).unicode();
-            const char16_t a = at.at(0).unicode();
-            start = b >= u'a' && b <= u'z' && a >= u'A' && a <= u'Z';
-        } else if (!start) {
-            start = isLowercase(before) && isUppercase(at);
-        }
-        if (start)
+        if (startsWord(character(p - 1), character(p)))
             m_wordStarts.setBit(p);
     }
 }
@@ -360,7 +468,40 @@ std::optional<FuzzyMatch> match(const Query &query, const Candidate &candidate)
 
 std::optional<FuzzyMatch> match(const QString &query, const QString &candidate)
 {
-    return match(Query(query), Candidate(candidate));
+    // Typed queries are nearly always plain ASCII, and most candidates of a long list cannot
+    // hold them: those are told by their units, without folding them.
+    if (const std::optional<Keys> keys = asciiKeys(query)) {
+        const qsizetype m = keys->size();
+        if (m == 0)
+            return FuzzyMatch{};
+        if (!mayMatch(candidate, m, [&](char16_t unit, qsizetype j) {
+                return asciiEquivalent(unit) == (*keys)[j];
+            }))
+            return std::nullopt;
+        return isPlainAscii(candidate) ? matchPlain(*keys, candidate)
+                                       : matchAsciiQuery(*keys, candidate);
+    }
+    const Query typed(query);
+    const qsizetype m = typed.m_units.size();
+    if (m == 0)
+        return FuzzyMatch{};
+    // A unit whose folded form is not told at once may be anything, and so may a query
+    // character of several units.
+    const char16_t *queryUnits = typed.m_units.constData();
+    if (!mayMatch(candidate, m, [&](char16_t unit, qsizetype j) {
+            const char16_t wanted = queryUnits[j];
+            if (wanted == noUnit || unit == wanted)
+                return true;
+            const char16_t folded = foldedUnit(unit);
+            return folded == wanted || folded == noUnit;
+        }))
+        return std::nullopt;
+    return match(typed, Candidate(candidate));
+}
+
+qint64 candidatesFolded()
+{
+    return candidatesFoldedCount.load(std::memory_order_relaxed);
 }
 
 } // namespace FuzzyMatcher

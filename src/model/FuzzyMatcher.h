@@ -39,6 +39,7 @@ public:
 
 private:
     friend std::optional<FuzzyMatch> match(const Query &query, const Candidate &candidate);
+    friend std::optional<FuzzyMatch> match(const QString &query, const QString &candidate);
 
     QList<QString> m_characters; // folded
     QList<char16_t> m_units;     // each character's one unit, or 0xFFFF when it has several
@@ -66,6 +67,13 @@ private:
 // Nothing when the query's characters (lower-cased, whitespace dropped) do not all occur in the
 // candidate in order. An empty or all-blank query matches everything with score 0.
 std::optional<FuzzyMatch> match(const Query &query, const Candidate &candidate);
+// The same for a text matched once: a plain ASCII query (what is typed, nearly always) rejects
+// a candidate by its units, and folds no character of one it can meet, so that a first search
+// over a long list costs little more than reading it.
 std::optional<FuzzyMatch> match(const QString &query, const QString &candidate);
+
+// How many candidates have been folded (Candidate made, here or by a caller) since the start:
+// for tests of what a search costs.
+qint64 candidatesFolded();
 
 } // namespace FuzzyMatcher

@@ -209,6 +209,25 @@ qsizetype FileBrowserViewController::selectedNodeCount() const
     return SelectedRows::count(m_outlineView->selectionModel());
 }
 
+bool FileBrowserViewController::anySelectedNode(
+    const std::function<bool(const FileNode *)> &test) const
+{
+    // Straight from the folders' rows, as the selection model keeps them through a change.
+    const auto spans = SelectedRows::byFolder(m_outlineView->selectionModel());
+    for (auto folder = spans.cbegin(); folder != spans.cend(); ++folder) {
+        const std::vector<FileNode::Pointer> *rows = m_model->rowsBelow(folder.key());
+        if (!rows)
+            continue;
+        for (const auto &[top, bottom] : folder.value()) {
+            for (int row = top; row <= bottom && size_t(row) < rows->size(); ++row) {
+                if (test((*rows)[size_t(row)].get()))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 void FileBrowserViewController::open(const QList<FileNode *> &nodes)
 {
     QList<FileNode *> folders;

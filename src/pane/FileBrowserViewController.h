@@ -145,6 +145,10 @@ public:
     QList<FileNode *> selectedNodes() const;
     // How many nodes selectedNodes() holds, without gathering them.
     qsizetype selectedNodeCount() const;
+    // Whether `test` holds for one of the selected nodes, visited folder by folder in no
+    // particular order up to the first for which it does: what a validation asks of a long
+    // selection, without gathering it.
+    bool anySelectedNode(const std::function<bool(const FileNode *)> &test) const;
     void open(const QList<FileNode *> &nodes);
     static FileEntry rootEntry(const QUrl &url);
     // Whether this application is the file's default application.
@@ -430,6 +434,10 @@ private:
     int m_readsStarted = 0;
 
     void applyPendingSelection();
+    // After a change through which the selection model kept the selected items (a folder read
+    // again, a re-sort by tags): the first selected row becomes the current one and is scrolled
+    // into view, as select() does with the rows it finds. The selection is not gathered.
+    void revealSelection();
     std::optional<QUrl> m_pendingRename;
 
     // Commands and menus
@@ -528,6 +536,8 @@ public:
     // The items a command acts on: the selection in row order, else the pane's folder (none in a
     // tag view, which has no folder of its own).
     QList<QUrl> commandTargets() const;
+    // Whether commandTargets() holds any, told without gathering them.
+    bool hasCommandTargets() const;
     // Where the terminal opens: the one selected folder, else the pane's location.
     QUrl terminalFolder() const;
     // openInTerminal:, openInEditor:, openRepositoryInEditor: and the four copy...Path: actions.

@@ -13,9 +13,9 @@
 namespace
 {
 // An archive, for these commands, is a zip file by its name.
-bool isArchive(const QUrl &url)
+bool isArchive(const QString &fileName)
 {
-    return url.fileName().endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+    return fileName.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
 }
 } // namespace
 
@@ -27,8 +27,7 @@ std::optional<bool> FileBrowserViewController::validateExtrasMenuItem(const QStr
     if (action == QLatin1String("expandArchive:")) {
         if (isEditingText())
             return false;
-        const QList<QUrl> selected = selectedURLs();
-        return std::any_of(selected.begin(), selected.end(), isArchive);
+        return anySelectedNode([](const FileNode *node) { return isArchive(node->entry.name); });
     }
     if (action == QLatin1String("showInfo:")) {
         // The selected items, else the pane's own folder: a tag view has no folder to show.
@@ -102,7 +101,7 @@ QCoro::Task<> FileBrowserViewController::runCompress(QList<QUrl> items)
 void FileBrowserViewController::expandArchive()
 {
     QList<QUrl> archives = selectedURLs();
-    archives.removeIf([](const QUrl &url) { return !isArchive(url); });
+    archives.removeIf([](const QUrl &url) { return !isArchive(url.fileName()); });
     runExpand(archives);
 }
 

@@ -44,6 +44,11 @@ QList<QUrl> FileBrowserViewController::commandTargets() const
     return {m_state->history().current};
 }
 
+bool FileBrowserViewController::hasCommandTargets() const
+{
+    return selectedNodeCount() > 0 || !isTagView();
+}
+
 QUrl FileBrowserViewController::terminalFolder() const
 {
     // One selected folder opens there; anything else opens at the pane's location, also a file
@@ -60,12 +65,12 @@ std::optional<bool> FileBrowserViewController::validateIntegrationMenuItem(const
     if (action == openInTerminalAction)
         return TerminalLauncher::selected().has_value() && terminalFolder().isLocalFile();
     if (action == openInEditorAction)
-        return EditorLauncher::selected().has_value() && !commandTargets().isEmpty();
+        return EditorLauncher::selected().has_value() && hasCommandTargets();
     if (action == openRepositoryAction || action == copyRelativePathAction)
         return m_gitSnapshot.has_value();
     if (action == copyPathAction || action == copyTildePathAction
         || action == copyShellQuotedPathAction)
-        return !isEditingText() && !commandTargets().isEmpty();
+        return !isEditingText() && hasCommandTargets();
     return std::nullopt;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QItemSelection>
 
@@ -37,35 +38,47 @@ bool showHiddenFiles()
     return AppDefaults::store()->boolForKey(QStringLiteral("showHiddenFiles"));
 }
 
-// Matches the new nodes of a folder read again with its present children a slice per turn of
-// the event loop, so that keeping the nodes of a long folder does not hold the window. Nothing
-// when the folder's children are few, or were replaced meanwhile.
+// Matches the new nodes of a folder read again with its present children a few milliseconds
+// per turn of the event loop, so that keeping the nodes of a long folder does not hold the
+// window. Nothing when the folder's children are few, or were replaced meanwhile.
 QCoro::Task<std::optional<FileNode::Adoption>> prepareAdoption(FileNode::Pointer node,
                                                               std::vector<FileNode::Pointer> *detached,
                                                               qsizetype longFolder)
 {
     if (!node->children || qsizetype(node->children->size()) < longFolder)
         co_return std::nullopt;
-    constexpr size_t slice = 8192;
+    // By time, not by count: what a node costs here (hashing its name, a miss in memory per
+    // node) varies many times over with the machine and its load.
+    constexpr size_t chunk = 1024;
+    constexpr qint64 turnBudgetNs = 4'000'000;
     FileNode::Adoption adoption = node->beginAdoption();
-    // Each slice after the first waits a turn, and goes on only while the children stay.
-    bool first = true;
-    auto nextTurn = [&]() -> QCoro::Task<bool> {
-        if (std::exchange(first, false))
+    QElapsedTimer turn;
+    turn.start();
+    // Once the turn's time is spent, waits for the next, and goes on only while the children
+    // stay.
+    auto nextChunk = [&]() -> QCoro::Task<bool> {
+        if (turn.nsecsElapsed() < turnBudgetNs)
             co_return true;
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        turn.restart();
         co_return node->prepared(adoption);
     };
     const size_t existing = node->children->size();
-    for (size_t start = 0; start < existing; start += slice) {
-        if (!co_await nextTurn())
+    for (size_t start = 0; start < existing; start += chunk) {
+        if (!co_await nextChunk())
             co_return std::nullopt;
-        node->index(adoption, start, start + slice);
+        node->index(adoption, start, start + chunk);
     }
-    for (size_t start = 0; start < detached->size(); start += slice) {
-        if (!co_await nextTurn())
+    for (size_t start = 0; start < detached->size(); start += chunk) {
+        if (!co_await nextChunk())
             co_return std::nullopt;
-        FileNode::match(adoption, *detached, start, start + slice);
+        FileNode::match(adoption, *detached, start, start + chunk);
+    }
+    // The children are replaced on a turn of their own: that costs a visit to every row.
+    if (turn.nsecsElapsed() > turnBudgetNs / 4) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!node->prepared(adoption))
+            co_return std::nullopt;
     }
     co_return adoption;
 }
@@ -228,9 +241,9 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
             m_messageHost->raise();
         }
     } else {
-        QList<QUrl> remembered;
-        for (FileNode *selected : selectedNodes())
-            remembered.append(selected->entry.url);
+        // The selection model keeps the selected items through the change (FileSelectionModel):
+        // those still listed stay selected, by the nodes the new children reuse.
+        const bool hadSelection = m_outlineView->selectionModel()->hasSelection();
         const FileSort sort = Preferences::sort();
         // A folder read for the first time takes the ordered nodes as they are: each knows its
         // row already, and the folders among them are known.
@@ -251,8 +264,8 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
                 node->setChildren(result.value(), sort);
             }
         }, std::move(newRows));
-        if (!remembered.isEmpty())
-            select(remembered);
+        if (hadSelection)
+            revealSelection();
         if (isRoot) {
             m_state->setItemCount(node->children ? qint64(node->children->size()) : 0);
             m_state->setError(std::nullopt);
@@ -302,6 +315,15 @@ void FileBrowserViewController::select(const QList<QUrl> &urls)
         selectionModel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
         m_outlineView->scrollTo(first);
     }
+}
+
+void FileBrowserViewController::revealSelection()
+{
+    const QModelIndex first = firstSelectedRow();
+    if (!first.isValid())
+        return;
+    m_outlineView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    m_outlineView->scrollTo(first);
 }
 
 PaneError FileBrowserViewController::paneError(const FileError &error, const QUrl &url)

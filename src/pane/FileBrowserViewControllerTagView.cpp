@@ -42,14 +42,12 @@ FileBrowserViewController::readTaggedEntries(QUuid tagID)
 void FileBrowserViewController::tagsDidChange()
 {
     if (Preferences::sort().key == FileSortKey::tags) {
-        const QList<QUrl> remembered = selectedURLs();
+        // A name filter's rows are the same names in the new order (the model's top level
+        // follows the re-sort), and the selected items stay selected (FileSelectionModel):
+        // filtering again would put its first match in place of the selection.
         const FileSort sort = Preferences::sort();
         m_model->changeLayout([&] { m_root->resort(sort); });
-        if (m_state->isFiltering()) {
-            m_model->setTopLevel(std::nullopt);
-            applyFilter();
-        }
-        select(remembered);
+        revealSelection();
     }
     if (isTagView()) {
         if (!currentTag()) {

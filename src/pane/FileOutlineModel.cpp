@@ -64,6 +64,23 @@ void FileOutlineModel::indexRows(const FileNode *parent)
     if (const auto *rows = rowsOf(parent)) {
         std::vector<bool> &folders = m_folderRows[key];
         folders.resize(rows->size());
+        const auto followed = m_followed.find(key);
+        if (followed != m_followed.end()) {
+            // The row each item had is read as it is given its new one: a node whose row does
+            // not hold it in the list before was not shown there (new, or hidden by a filter).
+            const std::vector<const FileNode *> &before = followed->before;
+            std::vector<int> &previous = followed->previous.emplace();
+            previous.reserve(rows->size());
+            int row = 0;
+            for (const FileNode::Pointer &child : *rows) {
+                folders[size_t(row)] = child->entry.isFolder;
+                const int was = child->shownRow;
+                const bool shown = was >= 0 && size_t(was) < before.size() && before[size_t(was)] == child.get();
+                previous.push_back(shown ? was : -1);
+                child->shownRow = row++;
+            }
+            return;
+        }
         int row = 0;
         for (const FileNode::Pointer &child : *rows) {
             folders[size_t(row)] = child->entry.isFolder;
@@ -134,6 +151,28 @@ QModelIndex FileOutlineModel::indexOf(const FileNode *node, int column) const
     return createIndex(node->shownRow, column, idOf(parent.get(), *rows, row));
 }
 
+void FileOutlineModel::followRows(const std::vector<const FileNode *> &folders)
+{
+    m_followed.clear();
+    for (const FileNode *folder : folders) {
+        const auto *rows = rowsOf(folder);
+        if (!rows)
+            continue;
+        FollowedRows &followed = m_followed[folder ? folder : m_root.get()];
+        followed.before.reserve(rows->size());
+        for (const FileNode::Pointer &row : *rows)
+            followed.before.push_back(row.get());
+    }
+}
+
+std::optional<std::vector<int>> FileOutlineModel::previousRows(const FileNode *folder)
+{
+    const auto followed = m_followed.find(folder ? folder : m_root.get());
+    if (followed == m_followed.end())
+        return std::nullopt;
+    return std::exchange(followed->previous, std::nullopt);
+}
+
 void FileOutlineModel::updatePersistent(const QModelIndexList &before,
                                         const std::vector<const FileNode *> &nodes)
 {
@@ -147,9 +186,10 @@ void FileOutlineModel::updatePersistent(const QModelIndexList &before,
 void FileOutlineModel::reindexChanged(const FileNode *node, std::optional<std::vector<bool>> &newRows)
 {
     const auto *rows = rowsOf(node);
-    // A filter's top level numbers its rows its own way.
+    // A filter's top level numbers its rows its own way, and a followed folder tells where its
+    // rows were.
     if (!newRows || !rows || !node->children || rows != &*node->children
-        || rows->size() != newRows->size()) {
+        || rows->size() != newRows->size() || m_followed.contains(node)) {
         reindexBelow(node);
         return;
     }
@@ -183,7 +223,7 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
         nodes.push_back(this->node(index));
 
     // The dropped children stay alive until the views have let go of them.
-    std::vector<FileNode::Pointer> old = node->children.value_or(std::vector<FileNode::Pointer>{});
+    const FileNode::TeardownHold hold;
     change();
     ++node->childrenGeneration;
     if (isTop) {
@@ -193,7 +233,7 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
     reindexChanged(node, newRows);
     updatePersistent(before, nodes);
     Q_EMIT layoutChanged();
-    FileNode::releaseLater(std::move(old));
+    m_followed.clear();
 }
 
 void FileOutlineModel::changeLayout(const std::function<void()> &change)
@@ -217,6 +257,7 @@ void FileOutlineModel::relayout(const std::function<void()> &change, bool follow
     reindexAll();
     updatePersistent(before, nodes);
     Q_EMIT layoutChanged();
+    m_followed.clear();
 }
 
 void FileOutlineModel::cellChanged(const FileNode *node, int column)

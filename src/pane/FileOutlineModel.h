@@ -59,6 +59,17 @@ public:
     // The entry of `node` changed what `column` shows: that one cell is drawn again.
     void cellChanged(const FileNode *node, int column);
 
+    // Following rows through one layout change, for a selection that keeps its rows without
+    // visiting their items. Asked for when the change is announced (layoutAboutToBeChanged):
+    // the model notes which items each folder shows, and when it numbers a folder's rows during
+    // the change it tells for each row where its item was before, read as it numbers the item.
+    // After the change (layoutChanged) previousRows() hands that over: for each row of
+    // `folder` now, the row its item showed at before, or -1 for an item that did not show
+    // there. Nothing when the change left the folder's rows as they were, or it was not
+    // followed. What was noted is forgotten once the change has been told.
+    void followRows(const std::vector<const FileNode *> &folders);
+    std::optional<std::vector<int>> previousRows(const FileNode *folder);
+
     // Counts the changes of the root's children (replaced or reordered; a filter's rows do not
     // count), so that work begun on them can tell whether they are still the same.
     quint64 topRowsVersion() const { return m_topRowsVersion; }
@@ -104,4 +115,13 @@ private:
     QHash<const FileNode *, std::vector<bool>> m_folderRows;
     mutable std::pair<const FileNode *, const std::vector<bool> *> m_lastFolderRows;
     const FileNode *m_editableNode = nullptr;
+    // The folders followed through the change under way (by address: the folder key of
+    // m_folderRows), each with the items its rows showed before it (compared by address only,
+    // never read) and, once numbered, the previous row of each of its rows now.
+    struct FollowedRows
+    {
+        std::vector<const FileNode *> before;
+        std::optional<std::vector<int>> previous;
+    };
+    QHash<const FileNode *, FollowedRows> m_followed;
 };

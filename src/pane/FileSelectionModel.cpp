@@ -6,7 +6,6 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
-#include <functional>
 
 FileSelectionModel::FileSelectionModel(FileOutlineModel *model, QObject *parent)
     : QItemSelectionModel(nullptr, parent)
@@ -25,18 +24,18 @@ void FileSelectionModel::takeSelectedItems()
     m_taken.clear();
     if (!hasSelection())
         return;
-    // Straight from the folders' rows: asking the model for an index per row would cost more
-    // than the rest of the change.
+    // The selected rows of each folder as runs, read from the selection's ranges: the items
+    // themselves are not visited, as a long selection's items lie all over memory.
     const auto spans = SelectedRows::byFolder(this);
+    std::vector<const FileNode *> folders;
     for (auto folder = spans.cbegin(); folder != spans.cend(); ++folder) {
-        const std::vector<FileNode::Pointer> *rows = m_model->rowsBelow(folder.key());
-        if (!rows)
+        FileNode *node = folder.key().isValid() ? m_model->node(folder.key()) : m_model->root().get();
+        if (!node || !m_model->rowsBelow(folder.key()))
             continue;
-        for (const auto &[top, bottom] : folder.value()) {
-            for (int row = top; row <= bottom && size_t(row) < rows->size(); ++row)
-                m_taken.push_back((*rows)[size_t(row)]);
-        }
+        folders.push_back(node);
+        m_taken.push_back({node->shared_from_this(), folder.value()});
     }
+    m_model->followRows(folders);
     const QSignalBlocker quiet(this);
     clearSelection(); // the current row stays: it is one persistent index
 }
@@ -45,34 +44,50 @@ void FileSelectionModel::selectTakenItems()
 {
     if (m_taken.empty())
         return;
-    struct Row
-    {
-        const FileNode *folder;
-        QModelIndex index;
-    };
-    std::vector<Row> rows;
-    rows.reserve(m_taken.size());
-    for (const FileNode::Pointer &node : m_taken) {
-        if (const QModelIndex index = m_model->indexOf(node.get()); index.isValid())
-            rows.push_back({node->parent.lock().get(), index});
-    }
-    // Grouped by folder, in row order: each run of neighbouring rows becomes one range.
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        return a.folder != b.folder ? std::less<>()(a.folder, b.folder) : a.index.row() < b.index.row();
-    });
     QItemSelection selection;
     const int lastColumn = m_model->columnCount() - 1;
-    for (size_t first = 0; first < rows.size();) {
-        size_t last = first;
-        while (last + 1 < rows.size() && rows[last + 1].folder == rows[first].folder
-               && rows[last + 1].index.row() == rows[last].index.row() + 1)
-            ++last;
-        selection.append(QItemSelectionRange(rows[first].index,
-                                             rows[last].index.siblingAtColumn(lastColumn)));
-        first = last + 1;
+    for (const TakenRuns &taken : std::as_const(m_taken)) {
+        const FileNode *folder = taken.folder.get();
+        QModelIndex parent;
+        if (folder != m_model->root().get()) {
+            parent = m_model->indexOf(folder);
+            if (!parent.isValid())
+                continue; // the folder went, or is no longer shown
+        }
+        const int rowCount = m_model->rowCount(parent);
+        std::vector<std::pair<int, int>> runs;
+        const auto add = [&runs](int row) {
+            if (!runs.empty() && runs.back().second + 1 == row)
+                runs.back().second = row;
+            else
+                runs.emplace_back(row, row);
+        };
+        if (const std::optional<std::vector<int>> previous = m_model->previousRows(folder)) {
+            // Each row now whose item showed in a taken run before; the runs are in row order.
+            const auto &spans = taken.runs;
+            for (int row = 0; row < int(previous->size()) && row < rowCount; ++row) {
+                const int was = (*previous)[size_t(row)];
+                if (was < 0)
+                    continue;
+                const auto after = std::upper_bound(
+                    spans.cbegin(), spans.cend(), was,
+                    [](int value, const std::pair<int, int> &span) { return value < span.first; });
+                if (after != spans.cbegin() && was <= std::prev(after)->second)
+                    add(row);
+            }
+        } else {
+            // The change left this folder's rows as they were.
+            for (const auto &[top, bottom] : taken.runs) {
+                if (top <= std::min(bottom, rowCount - 1))
+                    runs.emplace_back(top, std::min(bottom, rowCount - 1));
+            }
+        }
+        for (const auto &[top, bottom] : runs) {
+            selection.append(QItemSelectionRange(m_model->index(top, 0, parent),
+                                                 m_model->index(bottom, lastColumn, parent)));
+        }
     }
-    FileNode::releaseLater(std::move(m_taken));
-    m_taken = {};
+    m_taken.clear();
     const QSignalBlocker quiet(this);
     select(selection, QItemSelectionModel::Select);
     // Taken as made before the change, as Qt's own does: a click that extends the selection

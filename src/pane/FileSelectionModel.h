@@ -5,11 +5,14 @@
 //
 // Qt's own selection model keeps a persistent index for every selected cell across a layout
 // change, and the model then moves each of them: with every row of a long folder selected, a key
-// typed into the filter held the window for seconds. This one takes the selected items before the
-// change, in one pass over its ranges, and selects the rows that still show them afterwards as
-// ranges of neighbouring rows. Like Qt's, it says nothing of the change (no selectionChanged):
-// the views draw everything again after a layout change, and the pane counts its selection then.
-// Main thread only.
+// typed into the filter held the window for seconds. This one takes the selected rows before the
+// change as runs per folder, read from its ranges, and has the model follow those folders'
+// rows through the change (FileOutlineModel::followRows()): the model tells, as it numbers the
+// rows anew, where each row's item was before, and the rows whose items were in a taken run are
+// selected again as ranges of neighbouring rows. The items are never visited one by one: those
+// of a long folder lie all over memory, and reaching each of them cost more than the change.
+// Like Qt's, it says nothing of the change (no selectionChanged): the views draw everything
+// again after a layout change, and the pane counts its selection then. Main thread only.
 
 #include "model/FileNode.h"
 
@@ -31,6 +34,12 @@ private:
     void selectTakenItems();
 
     FileOutlineModel *m_model;
-    // Kept alive through the change: a change may drop a node its rows showed.
-    std::vector<FileNode::Pointer> m_taken;
+    // The selected rows of a folder before the change, as runs (first row, last row) in row
+    // order; the folder is kept alive through the change, which may drop it.
+    struct TakenRuns
+    {
+        FileNode::Pointer folder;
+        std::vector<std::pair<int, int>> runs;
+    };
+    std::vector<TakenRuns> m_taken;
 };

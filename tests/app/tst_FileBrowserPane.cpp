@@ -2,11 +2,13 @@
 
 #include "app/AppDelegate.h"
 #include "app/BrowserWindowController.h"
+#include "app/FavoritesProvider.h"
 #include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
 #include "model/FileClipboard.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
+#include "pane/FileOutlineView.h"
 #include "pane/FilterBarView.h"
 #include "pane/PaneState.h"
 #include "pane/PathBarView.h"
@@ -19,8 +21,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -265,6 +270,65 @@ private Q_SLOTS:
         QVERIFY(pane->browser()->renamingNode());
         QCOMPARE(pane->browser()->renamingNode()->entry.url, notes);
         QVERIFY(!ActionRouter::validate(rename));
+        window->close();
+    }
+
+    // The favourite item's title reads the selection of a real pane up to its first item that
+    // is no favourite: with a long folder selected, validating it as often as the menus and the
+    // palette do stays far below a second (gathering it took a quarter of a second each time).
+    // A selection of favourites only is read to its end.
+    void favoriteTitleOverALongSelection()
+    {
+        class Favorites : public FavoritesProvider
+        {
+        public:
+            QSet<QUrl> urls;
+            bool containsFavorite(const QUrl &url) const override { return urls.contains(url); }
+            void addFavorite(const QUrl &url, std::optional<int>) override { urls.insert(url); }
+            void removeFavorite(const QUrl &url) override { urls.remove(url); }
+        } favorites;
+        FavoritesProvider::setShared(&favorites);
+        const auto uninstall = qScopeGuard([] { FavoritesProvider::setShared(nullptr); });
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const int count = 20000;
+        for (int i = 0; i < count; ++i) {
+            QFile file(dir.filePath(QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'))));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *window =
+            delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(dir.path())));
+        QVERIFY(QTest::qWaitForWindowActive(window->tabGroup()));
+        auto *pane = qobject_cast<FileBrowserPane *>(window->panes()->active());
+        QVERIFY(pane);
+        QTRY_COMPARE(pane->browser()->state()->itemCount(), count);
+        QAction *item = delegate.mainMenu()->item("addToSidebar:", "お気に入りに追加");
+        QVERIFY(item);
+
+        // Every item selected; the last one alone is a favourite.
+        favorites.urls.insert(QUrl::fromLocalFile(dir.filePath("f19999")));
+        pane->browser()->outlineView()->selectAll();
+        QTRY_COMPARE(pane->selectedCount(), count);
+        QElapsedTimer clock;
+        clock.start();
+        for (int opening = 0; opening < 10; ++opening) {
+            QVERIFY(ActionRouter::validate(item));
+            QCOMPARE(item->text(), QStringLiteral("お気に入りに追加"));
+        }
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+
+        // Two items selected, both favourites: then it removes them.
+        const QList<QUrl> two{QUrl::fromLocalFile(dir.filePath("f00007")),
+                              QUrl::fromLocalFile(dir.filePath("f19999"))};
+        favorites.urls.insert(two.first());
+        pane->browser()->select(two);
+        QTRY_COMPARE(pane->selectedCount(), 2);
+        QVERIFY(ActionRouter::validate(item));
+        QCOMPARE(item->text(), QStringLiteral("お気に入りから外す"));
         window->close();
     }
 };

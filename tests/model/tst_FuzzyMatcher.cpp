@@ -20,6 +20,11 @@ private Q_SLOTS:
     void positionsCountUserPerceivedCharacters();
     void longerQueryExtendsShorter_data();
     void longerQueryExtendsShorter();
+    void oneShotAnswersAsFoldedCandidate_data();
+    void oneShotAnswersAsFoldedCandidate();
+    void oneShotFindsEveryFoldedCharacter();
+    void oneShotFoldsNoCandidateItNeedNot_data();
+    void oneShotFoldsNoCandidateItNeedNot();
 };
 
 void tst_FuzzyMatcher::scores_data()
@@ -165,6 +170,106 @@ void tst_FuzzyMatcher::longerQueryExtendsShorter()
     QFETCH(QString, longer);
     QFETCH(bool, extends);
     QCOMPARE(FuzzyMatcher::Query(longer).extends(FuzzyMatcher::Query(shorter)), extends);
+}
+
+// A text matched once takes shortcuts (units first, no folding of a plain candidate); a folded
+// candidate takes none. Both give the same answer.
+void tst_FuzzyMatcher::oneShotAnswersAsFoldedCandidate_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("candidate");
+    QTest::newRow("plain path") << "srcm" << "src/lib/main_12.cpp";
+    QTest::newRow("plain, no match") << "srcm" << "docs/readme.md";
+    QTest::newRow("camel humps") << "fbb" << "fooBarBaz.txt";
+    QTest::newRow("kana around the letters") << "rep" << QStringLiteral("写真/report_1.txt");
+    QTest::newRow("camel case after kana") << "sb" << QStringLiteral("書類/SourceBook.md");
+    QTest::newRow("Kelvin sign") << "kb" << QStringLiteral("\u212Ab");
+    QTest::newRow("Greek question mark") << ";a" << QStringLiteral("x\u037Ea");
+    QTest::newRow("letter with a combining mark")
+        << "ea" << QStringLiteral("e\u0301xea");
+    QTest::newRow("carriage return and line feed") << "ab" << QStringLiteral("a\r\nb");
+    QTest::newRow("lone carriage return") << "a\rb" << "a\rb";
+    QTest::newRow("emoji with a skin tone")
+        << "y" << QStringLiteral("\U0001F44D\U0001F3FD\r\nxY");
+    QTest::newRow("capital I with a dot") << "i" << QStringLiteral("\u0130i");
+    QTest::newRow("accented camel hump") << "ab" << QStringLiteral("éaÉb");
+    QTest::newRow("Japanese query") << QStringLiteral("写真") << QStringLiteral("旅行/写真/メモ.txt");
+    QTest::newRow("Japanese query, no match") << QStringLiteral("写真") << "src/main.cpp";
+    QTest::newRow("voiced kana, precomposed query")
+        << QStringLiteral("ガ") << QStringLiteral("カ\u3099ガ");
+    QTest::newRow("compatibility ideograph") << QStringLiteral("\u8C48") << QStringLiteral("_\uF900");
+    QTest::newRow("ideograph outside the BMP")
+        << QStringLiteral("\u4E3D") << QStringLiteral("_\U0002F800");
+    QTest::newRow("Hangul syllable") << QStringLiteral("한") << QStringLiteral("대한민국");
+    QTest::newRow("final sigma") << QStringLiteral("ΑΣ") << QStringLiteral("ΜΑΣ");
+    QTest::newRow("decomposed query letter") << QStringLiteral("e\u0301") << QStringLiteral("café");
+}
+
+void tst_FuzzyMatcher::oneShotAnswersAsFoldedCandidate()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, candidate);
+    QCOMPARE(FuzzyMatcher::match(query, candidate),
+             FuzzyMatcher::match(FuzzyMatcher::Query(query), FuzzyMatcher::Candidate(candidate)));
+}
+
+// Every character whose case mapping or canonical decomposition changes it is found by the query
+// of its folded form, on every plane: the units a one-shot match rejects by cannot hide one.
+void tst_FuzzyMatcher::oneShotFindsEveryFoldedCharacter()
+{
+    int found = 0;
+    for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+        if (QChar::isSurrogate(cp) || QChar::category(cp) == QChar::Other_NotAssigned)
+            continue;
+        if (QChar::toLower(cp) == cp && QChar::decompositionTag(cp) != QChar::Canonical)
+            continue;
+        const QString character = QString::fromUcs4(&cp, 1);
+        const QString folded = character.toLower().normalized(QString::NormalizationForm_D);
+        // Alone: a combining mark after another character would join it.
+        const QString &candidate = character;
+        const std::optional<FuzzyMatch> expected =
+            FuzzyMatcher::match(FuzzyMatcher::Query(folded), FuzzyMatcher::Candidate(candidate));
+        QVERIFY2(FuzzyMatcher::match(folded, candidate) == expected,
+                 qPrintable(QString::number(uint(cp), 16)));
+        if (expected)
+            ++found;
+    }
+    QVERIFY(found > 10000); // Hangul syllables alone are eleven thousand
+}
+
+// A first search over a long list matches each text once: a plain ASCII query tells by the units
+// which candidates cannot hold it, and meets a candidate that can without folding it; another
+// query folds only candidates whose units can hold it.
+void tst_FuzzyMatcher::oneShotFoldsNoCandidateItNeedNot_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("candidates");
+    QTest::addColumn<int>("matches");
+    QTest::newRow("plain paths")
+        << "srcm" << QStringList{"src/main.cpp", "docs/readme.md", "lib/src/Model.h", "a"} << 2;
+    QTest::newRow("Japanese folders, Latin query")
+        << "srcm"
+        << QStringList{QStringLiteral("写真/src/main.cpp"), QStringLiteral("書類/メモ.txt"),
+                       QStringLiteral("旅行/ダウンロード/srcm")}
+        << 2;
+    QTest::newRow("Latin paths, Japanese query")
+        << QStringLiteral("写真") << QStringList{"src/main.cpp", "docs/photos/a.png"} << 0;
+    QTest::newRow("Japanese paths without the characters, Japanese query")
+        << QStringLiteral("写真") << QStringList{QStringLiteral("書類/メモ.txt"), QStringLiteral("写/a")}
+        << 0;
+}
+
+void tst_FuzzyMatcher::oneShotFoldsNoCandidateItNeedNot()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, candidates);
+    QFETCH(int, matches);
+    const qint64 before = FuzzyMatcher::candidatesFolded();
+    int found = 0;
+    for (const QString &candidate : std::as_const(candidates))
+        found += FuzzyMatcher::match(query, candidate) ? 1 : 0;
+    QCOMPARE(found, matches);
+    QCOMPARE(FuzzyMatcher::candidatesFolded() - before, 0);
 }
 
 TOVREL_TEST_MAIN(tst_FuzzyMatcher)

@@ -498,6 +498,59 @@ private Q_SLOTS:
         QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     }
 
+    // Menu validation answers from the selection's count and its first items: with every row of
+    // a long folder selected, validating the path and archive commands as often as opening the
+    // menus and the palette does stays far below a second. Gathering the selection took a
+    // quarter of a second for each.
+    void longSelectionValidatesWithoutGathering_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("archiveLast"); // the last item is a zip archive
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("copyPath:") << "copyPath:" << false << true;
+        QTest::newRow("copyTildePath:") << "copyTildePath:" << false << true;
+        QTest::newRow("copyShellQuotedPath:") << "copyShellQuotedPath:" << false << true;
+        QTest::newRow("expandArchive:, no archive") << "expandArchive:" << false << false;
+        QTest::newRow("expandArchive:, the last item an archive") << "expandArchive:" << true << true;
+    }
+
+    void longSelectionValidatesWithoutGathering()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, archiveLast);
+        QFETCH(bool, enabled);
+        QTemporaryDir folder;
+        const int count = 50000;
+        QList<FileEntry> entries;
+        entries.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            FileEntry entry;
+            entry.name = archiveLast && i == count - 1
+                ? QStringLiteral("zz.ZIP")
+                : QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+            entry.url = QUrl::fromLocalFile(folder.filePath(entry.name));
+            entry.size = 1;
+            entries.append(entry);
+        }
+        FileBrowserViewController pane(
+            QUrl::fromLocalFile(folder.path()),
+            [&entries](const QUrl &, bool) { return QtFuture::makeReadyFuture(ReadResult(entries)); });
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(pane.state()->itemCount(), count);
+        pane.outlineView()->selectAll();
+        QCOMPARE(pane.state()->selectedCount(), count);
+
+        QAction item;
+        ActionRouter::setActionName(&item, action);
+        QElapsedTimer clock;
+        clock.start();
+        for (int opening = 0; opening < 10; ++opening)
+            QCOMPARE(ActionRouter::validate(&item, pane.outlineView()), enabled);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    }
+
     // A folder read again selects again what was selected in one range per run of rows, not one
     // per row: every later question to the selection goes through its ranges.
     void rereadKeepsASelectionInRuns()
@@ -523,6 +576,57 @@ private Q_SLOTS:
         QCOMPARE(selected.first(), QStringLiteral("f000"));
         QCOMPARE(selected.at(100), QStringLiteral("f101"));
         QCOMPARE(selected.last(), QStringLiteral("f299"));
+    }
+
+    // A folder read again keeps the rows that were selected, and selects no other row that shows
+    // the same item: a folder and a link to it, both expanded, list the same file twice.
+    void rereadSelectsNoOtherRowOfTheSameItem_data()
+    {
+        QTest::addColumn<QString>("selectedUnder"); // the expanded row whose file is selected
+        QTest::addColumn<QString>("landsIn");       // where a new file appears, below the shown folder
+        QTest::newRow("under the folder, the shown folder read again") << "real" << "";
+        QTest::newRow("under the link, the shown folder read again") << "link-folder" << "";
+        QTest::newRow("under the link, the folder read again") << "link-folder" << "real";
+    }
+
+    void rereadSelectsNoOtherRowOfTheSameItem()
+    {
+        QFETCH(QString, selectedUnder);
+        QFETCH(QString, landsIn);
+        QTemporaryDir dir;
+        const QString shown = dir.filePath("shown");
+        QVERIFY(QDir().mkpath(shown + "/real"));
+        touch(shown + "/real/inner.txt", 1, QDateTime::currentDateTimeUtc());
+        QVERIFY(QFile::link("real", shown + "/link-folder"));
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(shown));
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(topNames(pane).size(), 2);
+        for (const char *folder : {"real", "link-folder"})
+            pane.outlineView()->expand(rowNamed(pane, folder));
+        QTRY_COMPARE(pane.outlineModel()->rowCount(rowNamed(pane, "real")), 1);
+        QTRY_COMPARE(pane.outlineModel()->rowCount(rowNamed(pane, "link-folder")), 1);
+        pane.outlineView()->selectionModel()->select(
+            pane.outlineModel()->index(0, 0, rowNamed(pane, selectedUnder)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCOMPARE(pane.state()->selectedCount(), 1);
+
+        const QString folder = landsIn.isEmpty() ? shown : shown + u'/' + landsIn;
+        touch(folder + "/appeared.txt", 1, QDateTime::currentDateTimeUtc());
+        if (landsIn.isEmpty()) {
+            QTRY_COMPARE(topNames(pane).size(), 3);
+        } else {
+            QTRY_COMPARE(pane.outlineModel()->rowCount(rowNamed(pane, "real")), 2);
+            QTRY_COMPARE(pane.outlineModel()->rowCount(rowNamed(pane, "link-folder")), 2);
+        }
+        QStringList selected;
+        for (FileNode *node : pane.selectedNodes())
+            selected.append(node->entry.url.toLocalFile());
+        QCOMPARE(selected, QStringList{shown + u'/' + selectedUnder + "/inner.txt"});
+        QCOMPARE(pane.state()->selectedCount(), 1);
+        const QModelIndex current = pane.outlineView()->currentIndex();
+        QCOMPARE(pane.outlineModel()->node(current)->entry.url.toLocalFile(), selected.first());
     }
 
     // A selected link stays selected as the link, never as its target: after a reload of its

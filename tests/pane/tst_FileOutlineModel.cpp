@@ -29,6 +29,37 @@ class tst_FileOutlineModel : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The nodes a change drops live on while the views are told of the change (they may still
+    // point at them), and go afterwards: a few at once, many over later turns.
+    void droppedNodesOutliveTheChange_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("a few") << 3;
+        QTest::newRow("many") << 20000;
+    }
+
+    void droppedNodesOutliveTheChange()
+    {
+        QFETCH(int, count);
+        FileOutlineModel model;
+        const auto root = FileNode::make(fileEntry("/r", true));
+        QList<FileEntry> entries;
+        for (int i = 0; i < count; ++i)
+            entries.append(fileEntry(QStringLiteral("/r/f%1").arg(i)));
+        root->setChildren(entries, {});
+        model.setRoot(root);
+        const int before = FileNode::liveNodes();
+        int whileTold = -1;
+        connect(&model, &QAbstractItemModel::layoutChanged, this,
+                [&whileTold] { whileTold = FileNode::liveNodes(); });
+
+        model.changeChildren(root.get(), [&] { root->children = std::vector<FileNode::Pointer>{}; });
+
+        QCOMPARE(whileTold, before);
+        QTRY_COMPARE(FileNode::liveNodes(), before - count);
+        QCOMPARE(model.rowCount(), 0);
+    }
+
     void indexesFindTheirNodesBothWays()
     {
         FileOutlineModel model;

@@ -62,6 +62,8 @@ private Q_SLOTS:
             << QList<int>{2, 3, 4} << "without f3" << QStringList{"f2", "f4"} << 1;
         QTest::newRow("a new item splits a run")
             << QList<int>{3, 4, 5, 6} << "with f4a" << QStringList{"f3", "f4", "f5", "f6"} << 2;
+        QTest::newRow("a new item where a gone one was is not taken for it")
+            << QList<int>{2, 3, 4} << "f3 replaced by f3a" << QStringList{"f2", "f4"} << 2;
         QTest::newRow("nothing selected stays so")
             << QList<int>{} << "reverse" << QStringList{} << 0;
     }
@@ -93,6 +95,11 @@ private Q_SLOTS:
             QStringList names = tenNames;
             names.removeOne("f3");
             model.changeChildren(root.get(), [&] { root->setChildren(files(names), {}); });
+        } else if (change == "f3 replaced by f3a") {
+            // The new item takes the row the gone one had.
+            QStringList names = tenNames;
+            names.replace(3, "f3a");
+            model.changeChildren(root.get(), [&] { root->setChildren(files(names), {}); });
         } else {
             QStringList names = tenNames;
             names.append("f4a");
@@ -121,6 +128,30 @@ private Q_SLOTS:
                          QItemSelectionModel::SelectCurrent);
 
         QCOMPARE(selectedNames(selection, model), (QStringList{"f7", "f6", "f1", "f0"}));
+    }
+
+    // A folder read again leaves the rows of the other folders as they were, selected or not;
+    // its own selected items follow their new rows.
+    void aFolderReadAgainLeavesTheOthersAlone()
+    {
+        FileOutlineModel model;
+        const auto root = FileNode::make(fileEntry("/r", true));
+        root->setChildren({fileEntry("/r/a"), fileEntry("/r/b", true), fileEntry("/r/c")}, {});
+        FileNode *folder = root->children->at(1).get();
+        folder->setChildren({fileEntry("/r/b/x"), fileEntry("/r/b/y"), fileEntry("/r/b/z")}, {});
+        model.setRoot(root);
+        FileSelectionModel selection(&model);
+        selectRows(selection, model, {0, 2});
+        selectRows(selection, model, {1}, model.index(1, 0));
+
+        model.changeChildren(folder, [&] {
+            folder->setChildren({fileEntry("/r/b/w"), fileEntry("/r/b/x"), fileEntry("/r/b/y"),
+                                 fileEntry("/r/b/z")},
+                                {});
+        });
+
+        QCOMPARE(selectedNames(selection, model), (QStringList{"a", "y", "c"}));
+        QVERIFY(selection.isSelected(model.index(2, 0, model.index(1, 0))));
     }
 
     // Rows inside an expanded folder keep their folder: each folder's run is its own range.
