@@ -73,6 +73,13 @@ public:
     QCoro::Task<bool> confirmTransfer(int count, const QUrl &destination, TransferMode mode,
                                       QWidget *window);
 
+    // Removes, in the background, what copies cut short left behind (the process killed, the
+    // power cut, a destination that became read-only): their hidden items recorded in the
+    // application's data folder and, when `folder` is given, those in that folder. An item a copy
+    // of this or another running process still writes stays. At launch, and before each
+    // transfer for its destination folder. Resolves with how many items went.
+    static QFuture<int> removeAbandonedCopies(const QString &folder = QString());
+
     // Copies or moves the items into the folder `to`, asking about name conflicts over `window`,
     // with a row in the operations panel and one undo step for the whole transfer. Returns the
     // URLs of the new items in source order; every failure ends in an alert, a cancel or stop
