@@ -319,10 +319,12 @@ public:
 
     // A bulk rename keeps its plan in a journal (BulkRenameJournal) from before its first step to
     // after its last. At launch this finishes the runs an earlier process left half-done: each
-    // item still under its hidden name goes to its new name when that is free, else back to its
-    // old one, and tags follow the items that took their new names. Items that can go neither way
-    // are named in an alert on the key window; their journal stays for the next start. The
-    // journals are taken when called; the moves run in the background.
+    // item still under its hidden name, and found to be the item the run moved, goes to its new
+    // name when that is free, else back to its old one, and tags follow the items that took
+    // their new names. Items that can go neither way are named in an alert on the key window;
+    // their journal stays for the next start. Hidden items the journal cannot vouch for, and
+    // journals that cannot be read (set aside), are told once. The journals are taken when
+    // called; the moves run in the background.
     QCoro::Task<> finishInterruptedBulkRenames();
     static AlertPresenter::Alert interruptedRenamesAlert(const BulkRenameJournal::Recovery &left);
 

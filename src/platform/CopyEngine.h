@@ -129,6 +129,7 @@ struct Identity
 {
     quint64 device = 0;
     quint64 inode = 0;
+    bool operator==(const Identity &) const = default;
 };
 // Device and inode of the item itself (lstat); absent when it cannot be examined.
 std::optional<Identity> identity(const QString &path);
