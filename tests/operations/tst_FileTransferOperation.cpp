@@ -338,6 +338,12 @@ private Q_SLOTS:
         QTest::newRow("no extension") << "README" << false << QStringList() << "README のコピー";
         QTest::newRow("a dangling link takes the name")
             << "n.txt" << false << QStringList{"@n のコピー.txt"} << "n のコピー 2.txt";
+        // As long as a name may be: the base gives way to " のコピー".
+        QTest::newRow("a name of 255 bytes") << QString(251, u'a') + ".txt" << false
+                                             << QStringList() << QString(238, u'a') + " のコピー.txt";
+        QTest::newRow("a folder named in 255 bytes of kanji")
+            << QString(85, QChar(0x5199)) << true << QStringList()
+            << QString(80, QChar(0x5199)) + " のコピー";
     }
     void duplicateInPlace()
     {
