@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace
@@ -94,6 +96,19 @@ QColor secondaryColor(const QPalette &palette)
     return color;
 }
 
+// The height of `text` on one line in `font`. A line holding Japanese takes the ascent and
+// descent of the fallback font that draws it, taller than the font's own: a rectangle of the
+// font's height would cut off its bottom, and with it every "_".
+int lineHeight(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const int own = QFontMetrics(font).height();
+    return line.isValid() ? std::max(own, int(std::ceil(line.height()))) : own;
+}
+
 // The 変更後 cell: the new name on one line, shortened in the middle, and under it, only when
 // there is one, the problem in a smaller red font.
 class NewNameDelegate : public QStyledItemDelegate
@@ -125,19 +140,20 @@ public:
         painter->save();
         painter->setFont(option.font);
         painter->setPen(color.isValid() ? color : option.palette.color(QPalette::Text));
-        const QRect nameRect(area.left(), area.top(), area.width(), nameMetrics.height());
-        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          nameMetrics.elidedText(index.data().toString(), Qt::ElideMiddle,
-                                                 area.width()));
+        const QString name =
+            nameMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, area.width());
+        const QRect nameRect(area.left(), area.top(), area.width(),
+                             lineHeight(name, option.font));
+        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
         if (!problem.isEmpty()) {
             const QFont caption = captionFont(option.font);
             const QFontMetrics captionMetrics(caption);
             painter->setFont(caption);
             painter->setPen(problemRed);
+            const QString shown = captionMetrics.elidedText(problem, Qt::ElideRight, area.width());
             const QRect problemRect(area.left(), nameRect.bottom() + 2, area.width(),
-                                    captionMetrics.height());
-            painter->drawText(problemRect, Qt::AlignLeft | Qt::AlignVCenter,
-                              captionMetrics.elidedText(problem, Qt::ElideRight, area.width()));
+                                    lineHeight(shown, caption));
+            painter->drawText(problemRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
         }
         painter->restore();
     }
@@ -145,9 +161,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        int height = QFontMetrics(option.font).height() + 4;
-        if (!index.data(BulkRenameView::problemRole).toString().isEmpty())
-            height += 1 + QFontMetrics(captionFont(option.font)).height();
+        int height = lineHeight(index.data().toString(), option.font) + 4;
+        const QString problem = index.data(BulkRenameView::problemRole).toString();
+        if (!problem.isEmpty())
+            height += 2 + lineHeight(problem, captionFont(option.font));
         size.setHeight(std::max(size.height(), height));
         return size;
     }
