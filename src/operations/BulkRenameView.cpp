@@ -1,9 +1,9 @@
 #include "BulkRenameView.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SystemFont.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -28,7 +28,6 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace
@@ -96,19 +95,6 @@ QColor secondaryColor(const QPalette &palette)
     return color;
 }
 
-// The height of `text` on one line in `font`. A line holding Japanese takes the ascent and
-// descent of the fallback font that draws it, taller than the font's own: a rectangle of the
-// font's height would cut off its bottom, and with it every "_".
-int lineHeight(const QString &text, const QFont &font)
-{
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    const QTextLine line = layout.createLine();
-    layout.endLayout();
-    const int own = QFontMetrics(font).height();
-    return line.isValid() ? std::max(own, int(std::ceil(line.height()))) : own;
-}
-
 // The 変更後 cell: the new name on one line, shortened in the middle, and under it, only when
 // there is one, the problem in a smaller red font.
 class NewNameDelegate : public QStyledItemDelegate
@@ -143,7 +129,7 @@ public:
         const QString name =
             nameMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, area.width());
         const QRect nameRect(area.left(), area.top(), area.width(),
-                             lineHeight(name, option.font));
+                             SystemFont::lineHeight(name, option.font));
         painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
         if (!problem.isEmpty()) {
             const QFont caption = captionFont(option.font);
@@ -152,7 +138,7 @@ public:
             painter->setPen(problemRed);
             const QString shown = captionMetrics.elidedText(problem, Qt::ElideRight, area.width());
             const QRect problemRect(area.left(), nameRect.bottom() + 2, area.width(),
-                                    lineHeight(shown, caption));
+                                    SystemFont::lineHeight(shown, caption));
             painter->drawText(problemRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
         }
         painter->restore();
@@ -161,10 +147,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        int height = lineHeight(index.data().toString(), option.font) + 4;
+        int height = SystemFont::lineHeight(index.data().toString(), option.font) + 4;
         const QString problem = index.data(BulkRenameView::problemRole).toString();
         if (!problem.isEmpty())
-            height += 2 + lineHeight(problem, captionFont(option.font));
+            height += 2 + SystemFont::lineHeight(problem, captionFont(option.font));
         size.setHeight(std::max(size.height(), height));
         return size;
     }
