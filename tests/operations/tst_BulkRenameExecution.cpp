@@ -529,19 +529,19 @@ private Q_SLOTS:
 
         finishAtNextStart();
         const QStringList aside = QDir(BulkRenameJournal::directory())
-                                      .entryList({FileSystem::displayName(journal)
+                                      .entryList({QFileInfo(journal).fileName()
                                                   + QStringLiteral(".unreadable-*")},
                                                  QDir::AllEntries | QDir::System | QDir::Hidden);
         QCOMPARE(aside.size(), 1);
+        const QString kept = BulkRenameJournal::directory() + u'/' + aside.first();
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts.first().message,
                  QStringLiteral("作業の記録「") + FileSystem::displayName(journal)
-                     + QStringLiteral("」を読み取れませんでした。「") + aside.first()
+                     + QStringLiteral("」を読み取れませんでした。「") + FileSystem::displayName(kept)
                      + QStringLiteral("」として残しました。"));
-        QVERIFY(HostileStoredFile::isIntact(
-            kind, BulkRenameJournal::directory() + u'/' + aside.first(), limit));
+        QVERIFY(HostileStoredFile::isIntact(kind, kept, limit));
         QCOMPARE(BulkRenameJournal::journals(), QStringList());
-        QFile::remove(BulkRenameJournal::directory() + u'/' + aside.first());
+        QFile::remove(kept);
     }
 
     // Without its journal a run does not start: nothing moves, and the user is told why.
