@@ -1,15 +1,23 @@
 // bench_copy SRC DST: copies SRC to DST with the file operations' copy, a progress object polled
 // every 0.1 s by another thread as the main thread does. Prints bytes=N files=M ms=X.
 //
+// bench_copy --move SRC DST / --move-unflushed SRC DST: moves SRC to DST (on another volume) as the
+// file operations do, or the same without flushing the copy to its disk before the source goes
+// (copy, then remove). --move-each[-unflushed] SRC DST moves every item of the folder SRC into the
+// folder DST one by one, as a move of a selection does. Prints ms=X for the whole move, with the
+// copy's, the flush's and the removal's share.
+//
 // bench_copy --sparse DIR [RUNS]: makes a 4 GiB file holding 1 MiB of data (16 blocks of 64 KiB
 // spread over it) in DIR, then copies it RUNS times (5 by default) with the file operations' copy
 // and with `cp -a --sparse=auto`, alternately in the same run. Prints for each the median time
 // and the blocks the copy uses (stat's st_blocks, 512 bytes each).
 
 #include "model/FileTransfer.h"
+#include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -166,6 +174,72 @@ int sparseCase(const QByteArray &folder, int runs)
     return oursTime < 0 || cpTime < 0 ? 1 : 0;
 }
 
+struct MoveTimes
+{
+    qint64 bytes = 0;
+    qint64 copy = 0; // nanoseconds
+    qint64 flush = 0;
+    qint64 remove = 0;
+};
+
+// One item as a move onto another volume does it: copy, flush (unless `flush` is false), remove.
+bool moveOne(const QString &source, const QString &destination, bool flush, MoveTimes &times)
+{
+    TransferProgress progress;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        FileTransfer::copyItem(QUrl::fromLocalFile(source), QUrl::fromLocalFile(destination),
+                               progress);
+    } catch (const TransferError &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.localizedDescription()));
+        return false;
+    }
+    const qint64 copied = timer.nsecsElapsed();
+    if (flush && CopyEngine::flushToDisk(destination) != 0) {
+        std::perror("flush");
+        return false;
+    }
+    const qint64 flushed = timer.nsecsElapsed();
+    if (CopyEngine::removeItem(source) != 0) {
+        std::perror("remove");
+        return false;
+    }
+    times.bytes += progress.finishedBytes();
+    times.copy += copied;
+    times.flush += flushed - copied;
+    times.remove += timer.nsecsElapsed() - flushed;
+    return true;
+}
+
+// SRC to DST as one item, or, with `eachItem`, every item in the folder SRC into the folder DST
+// one by one, as a move of a selection does.
+int moveTree(const char *from, const char *to, bool flush, bool eachItem)
+{
+    const QString source = FileSystem::decodePath(QByteArray(from));
+    const QString destination = FileSystem::decodePath(QByteArray(to));
+    MoveTimes times;
+    int items = 0;
+    if (eachItem) {
+        const QStringList names = QDir(source).entryList(QDir::AllEntries | QDir::Hidden
+                                                         | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            if (!moveOne(source + u'/' + name, destination + u'/' + name, flush, times))
+                return 1;
+            ++items;
+        }
+    } else {
+        if (!moveOne(source, destination, flush, times))
+            return 1;
+        items = 1;
+    }
+    std::printf("items=%d bytes=%lld ms=%.1f copy_ms=%.1f flush_ms=%.1f remove_ms=%.1f\n", items,
+                static_cast<long long>(times.bytes),
+                (times.copy + times.flush + times.remove) / 1e6, times.copy / 1e6,
+                times.flush / 1e6, times.remove / 1e6);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -173,8 +247,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--sparse") == 0)
         return sparseCase(QByteArray(argv[2]), argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
+    if (argc == 4 && qstrcmp(argv[1], "--move") == 0)
+        return moveTree(argv[2], argv[3], true, false);
+    if (argc == 4 && qstrcmp(argv[1], "--move-unflushed") == 0)
+        return moveTree(argv[2], argv[3], false, false);
+    if (argc == 4 && qstrcmp(argv[1], "--move-each") == 0)
+        return moveTree(argv[2], argv[3], true, true);
+    if (argc == 4 && qstrcmp(argv[1], "--move-each-unflushed") == 0)
+        return moveTree(argv[2], argv[3], false, true);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_copy SRC DST | bench_copy --sparse DIR [RUNS]\n");
+        std::fprintf(stderr, "usage: bench_copy SRC DST | bench_copy --move[-each][-unflushed] SRC"
+                             " DST | bench_copy --sparse DIR [RUNS]\n");
         return 2;
     }
     return copyTree(argv[1], argv[2]);

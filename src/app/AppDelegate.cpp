@@ -225,6 +225,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // A bulk rename an earlier run left half-done is finished (or undone) before any new one can
     // start: its items are under hidden names until then.
     FileOperationManager::shared()->finishInterruptedBulkRenames();
+    // Copies an earlier run was making when it ended leave hidden items behind.
+    FileOperationManager::removeAbandonedCopies();
     // Its volumes are read in the background: made now, they are there when the palette opens.
     // It also answers the favourite commands and the pane's placing of items into sections.
     m_sidebarAdapter = std::make_unique<SidebarStoreAdapter>(SidebarStore::shared());

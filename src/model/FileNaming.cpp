@@ -3,6 +3,9 @@
 #include "platform/FileSystem.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace
 {
@@ -20,10 +23,25 @@ QString nameOf(const QUrl &url)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-QUrl candidate(const QString &folder, const QString &stem, const QString &ext)
+QUrl inFolder(const QString &folder, const QString &name)
 {
-    const QString name = ext.isEmpty() ? stem : stem + u'.' + ext;
-    return QUrl::fromLocalFile(folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name));
+    return QUrl::fromLocalFile(folder.endsWith(u'/') ? QString(folder + name)
+                                                      : QString(folder + u'/' + name));
+}
+
+// `base` followed by `tail`, the base shortened by whole characters (a letter with its marks, a
+// byte that is not UTF-8) until the name fits.
+QString fitted(const QString &base, const QString &tail)
+{
+    const qsizetype room = FileNaming::maximumNameBytes - FileSystem::encodePath(tail).size();
+    if (FileSystem::encodePath(base).size() <= room)
+        return base + tail;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, base);
+    characters.toEnd();
+    qsizetype end = base.size();
+    while (end > 0 && FileSystem::encodePath(base.left(end)).size() > room)
+        end = characters.toPreviousBoundary();
+    return base.left(std::max<qsizetype>(end, 0)) + tail;
 }
 
 } // namespace
@@ -66,28 +84,41 @@ QString stripCopySuffix(const QString &base)
     return before.isEmpty() ? composed : before;
 }
 
+QString seriesName(const QString &name, bool isDirectory, Style style, qint64 number)
+{
+    const Split parts = split(name, isDirectory);
+    QString base = parts.base;
+    QString added;
+    switch (style) {
+    case Style::numbered:
+        break;
+    case Style::copy:
+        base = stripCopySuffix(base);
+        added = QStringLiteral(" のコピー");
+        break;
+    case Style::link:
+        added = QStringLiteral(" のリンク");
+        break;
+    }
+    if (number > 1) {
+        added += u' ';
+        added += QString::number(number);
+    }
+    const QString ext = parts.ext.isEmpty() ? QString() : QString(u'.' + parts.ext);
+    return fitted(base, added + ext);
+}
+
 QUrl uniqueURL(const QUrl &wanted, bool isDirectory, Style style,
                const std::function<bool(const QUrl &)> &exists)
 {
     const QString folder = folderOf(wanted);
-    const Split parts = split(nameOf(wanted), isDirectory);
-
-    if (style == Style::numbered) {
-        if (!exists(wanted))
-            return wanted;
-        for (qint64 n = 2;; ++n) {
-            const QUrl url = candidate(folder, parts.base + u' ' + QString::number(n), parts.ext);
-            if (!exists(url))
-                return url;
-        }
-    }
-
-    const QString stem = stripCopySuffix(parts.base) + QStringLiteral(" のコピー");
-    const QUrl first = candidate(folder, stem, parts.ext);
-    if (!exists(first))
-        return first;
-    for (qint64 n = 2;; ++n) {
-        const QUrl url = candidate(folder, stem + u' ' + QString::number(n), parts.ext);
+    const QString name = nameOf(wanted);
+    // The wanted item itself comes first in the numbered series, as given when it fits.
+    const bool fits = FileSystem::encodePath(name).size() <= maximumNameBytes;
+    if (style == Style::numbered && fits && !exists(wanted))
+        return wanted;
+    for (qint64 n = style == Style::numbered && fits ? 2 : 1;; ++n) {
+        const QUrl url = inFolder(folder, seriesName(name, isDirectory, style, n));
         if (!exists(url))
             return url;
     }

@@ -17,7 +17,11 @@ enum class Style
 {
     numbered, // "name", "name 2", "name 3", ...
     copy,     // "name のコピー", "name のコピー 2", ...
+    link,     // "name のリンク", "name のリンク 2", ...
 };
+
+// The longest name a folder holds, in bytes.
+constexpr qsizetype maximumNameBytes = 255;
 
 struct Split
 {
@@ -30,6 +34,16 @@ Split split(const QString &name, bool isDirectory);
 // The message for a name the user may not use, or nothing when it is acceptable.
 std::optional<QString> validationError(const QString &name);
 QString stripCopySuffix(const QString &base);
+
+// The `number`-th name of the series `style` made from `name`, extension kept: for 1 the first one
+// ("report のコピー.txt", "report のリンク.txt", or `name` itself when numbered), for 2, 3, ... the
+// numbered ones ("report のコピー 2.txt", "report 2.txt"). A copy's base loses a copy suffix it
+// already has. Where the whole would be longer than a name may be, the base gives up whole
+// characters at its end until it fits.
+QString seriesName(const QString &name, bool isDirectory, Style style, qint64 number);
+
+// The first name of the series `style` made from `wanted`'s name at which nothing exists, in
+// `wanted`'s folder.
 QUrl uniqueURL(const QUrl &wanted, bool isDirectory, Style style,
                const std::function<bool(const QUrl &)> &exists);
 

@@ -26,7 +26,8 @@ namespace FileTransfer
 void copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress);
 
 // Renames when `sameVolume` (never replacing anything), falling back to copy-then-delete when the
-// rename crosses devices; otherwise copies, then deletes the source. Throws TransferError. When
+// rename crosses devices; otherwise copies, flushes the copy to its disk, then deletes the source,
+// so that a power cut at any moment leaves one of the two whole. Throws TransferError. When
 // the source cannot be removed after a complete copy, nothing of it is removed (or what was
 // removed is put back from the copy): the error then has copyKept set, and sourceWhole when the
 // source is all there again.

@@ -3,6 +3,7 @@
 #include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/StoredFile.h"
+#include "platform/SetAside.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,12 +59,15 @@ bool isPlainName(const QString &name)
 
 QJsonObject toJson(const BulkRenameJournal::Entry &entry)
 {
-    return {{QStringLiteral("folder"), encoded(entry.folder)},
-            {QStringLiteral("old"), encoded(entry.oldName)},
-            {QStringLiteral("temporary"), encoded(entry.temporaryName)},
-            {QStringLiteral("new"), encoded(entry.newName)},
-            {QStringLiteral("device"), QString::number(entry.device)},
-            {QStringLiteral("inode"), QString::number(entry.inode)}};
+    QJsonObject object{{QStringLiteral("folder"), encoded(entry.folder)},
+                       {QStringLiteral("old"), encoded(entry.oldName)},
+                       {QStringLiteral("temporary"), encoded(entry.temporaryName)},
+                       {QStringLiteral("new"), encoded(entry.newName)}};
+    if (entry.identity) {
+        object.insert(QStringLiteral("device"), QString::number(entry.identity->device));
+        object.insert(QStringLiteral("inode"), QString::number(entry.identity->inode));
+    }
+    return object;
 }
 
 std::optional<BulkRenameJournal::Entry> entryFromJson(const QJsonValue &value)
@@ -73,13 +77,25 @@ std::optional<BulkRenameJournal::Entry> entryFromJson(const QJsonValue &value)
     const std::optional<QString> oldName = decoded(object.value(QLatin1String("old")));
     const std::optional<QString> temporaryName = decoded(object.value(QLatin1String("temporary")));
     const std::optional<QString> newName = decoded(object.value(QLatin1String("new")));
-    const std::optional<quint64> device = number(object.value(QLatin1String("device")));
-    const std::optional<quint64> inode = number(object.value(QLatin1String("inode")));
-    if (!folder || !oldName || !temporaryName || !newName || !device || !inode
-        || !folder->startsWith(u'/') || !isPlainName(*oldName) || !isPlainName(*newName)
-        || !isPlainName(*temporaryName) || !temporaryName->startsWith(temporaryPrefix))
+    if (!folder || !oldName || !temporaryName || !newName || !folder->startsWith(u'/')
+        || !isPlainName(*oldName) || !isPlainName(*newName) || !isPlainName(*temporaryName)
+        || !temporaryName->startsWith(temporaryPrefix))
         return std::nullopt;
-    return BulkRenameJournal::Entry{*folder, *oldName, *temporaryName, *newName, *device, *inode};
+    BulkRenameJournal::Entry entry{*folder, *oldName, *temporaryName, *newName, std::nullopt};
+    // Journals of an earlier version hold no identity: still read, but nothing they name is
+    // moved on their word alone. One that holds a damaged identity is not read at all.
+    const QJsonValue device = object.value(QLatin1String("device"));
+    const QJsonValue inode = object.value(QLatin1String("inode"));
+    if (device.isUndefined() && inode.isUndefined())
+        return entry;
+    const std::optional<quint64> deviceNumber = number(device);
+    const std::optional<quint64> inodeNumber = number(inode);
+    if (!deviceNumber || !inodeNumber)
+        return std::nullopt;
+    // No item has inode 0: what an item that could not be examined was written down as.
+    if (*inodeNumber != 0)
+        entry.identity = CopyEngine::Identity{*deviceNumber, *inodeNumber};
+    return entry;
 }
 
 bool save(const QString &path, const QList<BulkRenameJournal::Entry> &entries)
@@ -98,26 +114,34 @@ bool save(const QString &path, const QList<BulkRenameJournal::Entry> &entries)
 
 enum class Ending
 {
-    unchanged, // under its old name, or gone
-    renamed,   // under its new name
-    blocked,   // still under its temporary name
+    unchanged,  // under its old name, or gone
+    renamed,    // under its new name
+    blocked,    // still under its temporary name
+    unverified, // something is under its temporary name that the journal cannot vouch for
 };
+
+bool isItem(const QString &path, const BulkRenameJournal::Entry &entry)
+{
+    return entry.identity && CopyEngine::identity(path) == entry.identity;
+}
 
 Ending finish(const BulkRenameJournal::Entry &entry)
 {
     const QString temporary = entry.temporaryPath();
     if (FileSystem::itemExists(temporary)) {
-        if (CopyEngine::renameNoReplace(temporary, entry.newPath()) == 0)
-            return Ending::renamed;
-        if (CopyEngine::renameNoReplace(temporary, entry.oldPath()) == 0)
-            return Ending::unchanged;
-        return Ending::blocked;
+        // Only the very item the run moved: anything else put under the name stays where it is.
+        if (!entry.identity)
+            return Ending::unverified;
+        if (isItem(temporary, entry)) {
+            if (CopyEngine::renameNoReplace(temporary, entry.newPath()) == 0)
+                return Ending::renamed;
+            if (CopyEngine::renameNoReplace(temporary, entry.oldPath()) == 0)
+                return Ending::unchanged;
+            return Ending::blocked;
+        }
     }
     // The run had moved it on before it stopped: the item under its new name is this one.
-    const std::optional<CopyEngine::Identity> there = CopyEngine::identity(entry.newPath());
-    if (there && there->device == entry.device && there->inode == entry.inode)
-        return Ending::renamed;
-    return Ending::unchanged;
+    return isItem(entry.newPath(), entry) ? Ending::renamed : Ending::unchanged;
 }
 } // namespace
 
@@ -203,11 +227,13 @@ Recovery recover(const QStringList &paths)
     for (const QString &path : paths) {
         const std::optional<QList<Entry>> entries = read(path);
         if (!entries) {
-            recovery.unreadable.append(path);
+            // Told once: set aside, it is not a journal any more at the next start.
+            recovery.unreadable.append({path, SetAside::moveFile(path).value_or(QString())});
             continue;
         }
         QList<Entry> renamed;
         QList<Entry> blocked;
+        QList<Entry> unverified;
         for (const Entry &entry : *entries) {
             switch (finish(entry)) {
             case Ending::renamed:
@@ -215,6 +241,9 @@ Recovery recover(const QStringList &paths)
                 break;
             case Ending::blocked:
                 blocked.append(entry);
+                break;
+            case Ending::unverified:
+                unverified.append(entry);
                 break;
             case Ending::unchanged:
                 break;
@@ -225,11 +254,12 @@ Recovery recover(const QStringList &paths)
         const bool settled = blocked.isEmpty() ? QFile::remove(path) || !QFile::exists(path)
                                                : save(path, blocked);
         if (!settled) {
-            recovery.unreadable.append(path);
+            recovery.unreadable.append({path, QString()});
             continue;
         }
         recovery.renamed += renamed;
         recovery.blocked += blocked;
+        recovery.unverified += unverified;
     }
     return recovery;
 }

@@ -8,9 +8,12 @@
 // One journal per run, "bulk-rename-<UUID>.json" in the application's data folder. Each entry
 // names the folder and the item's old, temporary and new names by their exact bytes (base64), so
 // names that are not UTF-8 come back as they were, and the item's device and inode, which tell
-// whether the item at its new name is still the one renamed. Written atomically (QSaveFile).
+// whether an item under its temporary or its new name is the one the run moved: a recovery moves
+// nothing else. Written atomically (QSaveFile).
 //
 // Blocking file work: run recover() off the main thread. The others touch only the journals.
+
+#include "platform/CopyEngine.h"
 
 #include <QList>
 #include <QString>
@@ -26,8 +29,10 @@ struct Entry
     QString oldName;
     QString temporaryName;
     QString newName;
-    quint64 device = 0;
-    quint64 inode = 0;
+    // The item's device and inode before it moved; absent where the journal does not hold them
+    // (a journal of an earlier version, an item that could not be examined): then nothing can
+    // tell the item from another one put under its temporary name, and a recovery moves nothing.
+    std::optional<CopyEngine::Identity> identity;
 
     QString oldPath() const;
     QString temporaryPath() const;
@@ -62,16 +67,28 @@ struct Recovery
     // Items still under their temporary names: neither their new nor their old name was free,
     // or the move failed. Their journals are kept, holding just these.
     QList<Entry> blocked;
-    // Journals that could not be read or rewritten; kept as they are.
-    QStringList unreadable;
+    // Items under their temporary names that the journal cannot vouch for (it holds no
+    // identity): left as they are, to be told once; their journals are not kept for them.
+    QList<Entry> unverified;
+    // Journals that could not be read, each set aside (SetAside) so that it is told once, or that
+    // could not be rewritten, kept as they are.
+    struct Unreadable
+    {
+        QString journal;
+        QString keptAs; // where it was set aside; empty when it stayed where it was
+        bool operator==(const Unreadable &) const = default;
+    };
+    QList<Unreadable> unreadable;
 
     bool operator==(const Recovery &) const = default;
 };
 
-// Finishes the journals at `paths`. An item still under its temporary name goes to its new name
-// when that is free, else back to its old name; neither move replaces anything. An item no longer
-// under its temporary name already carries its old or its new name and stays. A journal all of
-// whose items found a name is removed.
+// Finishes the journals at `paths`. An item still under its temporary name, and found to be the
+// one the journal moved (its device and inode), goes to its new name when that is free, else back
+// to its old name; neither move replaces anything. Anything else under a temporary name is never
+// moved. An item no longer under its temporary name already carries its old or its new name and
+// stays. A journal all of whose items found a name (or cannot be vouched for) is removed; one
+// that cannot be read is set aside.
 Recovery recover(const QStringList &paths);
 
 } // namespace BulkRenameJournal

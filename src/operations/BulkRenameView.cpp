@@ -1,6 +1,7 @@
 #include "BulkRenameView.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SystemFont.h"
 
 #include <algorithm>
 #include <memory>
@@ -125,19 +126,20 @@ public:
         painter->save();
         painter->setFont(option.font);
         painter->setPen(color.isValid() ? color : option.palette.color(QPalette::Text));
-        const QRect nameRect(area.left(), area.top(), area.width(), nameMetrics.height());
-        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          nameMetrics.elidedText(index.data().toString(), Qt::ElideMiddle,
-                                                 area.width()));
+        const QString name =
+            nameMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, area.width());
+        const QRect nameRect(area.left(), area.top(), area.width(),
+                             SystemFont::lineHeight(name, option.font));
+        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
         if (!problem.isEmpty()) {
             const QFont caption = captionFont(option.font);
             const QFontMetrics captionMetrics(caption);
             painter->setFont(caption);
             painter->setPen(problemRed);
+            const QString shown = captionMetrics.elidedText(problem, Qt::ElideRight, area.width());
             const QRect problemRect(area.left(), nameRect.bottom() + 2, area.width(),
-                                    captionMetrics.height());
-            painter->drawText(problemRect, Qt::AlignLeft | Qt::AlignVCenter,
-                              captionMetrics.elidedText(problem, Qt::ElideRight, area.width()));
+                                    SystemFont::lineHeight(shown, caption));
+            painter->drawText(problemRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
         }
         painter->restore();
     }
@@ -145,9 +147,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        int height = QFontMetrics(option.font).height() + 4;
-        if (!index.data(BulkRenameView::problemRole).toString().isEmpty())
-            height += 1 + QFontMetrics(captionFont(option.font)).height();
+        int height = SystemFont::lineHeight(index.data().toString(), option.font) + 4;
+        const QString problem = index.data(BulkRenameView::problemRole).toString();
+        if (!problem.isEmpty())
+            height += 2 + SystemFont::lineHeight(problem, captionFont(option.font));
         size.setHeight(std::max(size.height(), height));
         return size;
     }

@@ -73,6 +73,13 @@ public:
     QCoro::Task<bool> confirmTransfer(int count, const QUrl &destination, TransferMode mode,
                                       QWidget *window);
 
+    // Removes, in the background, what copies cut short left behind (the process killed, the
+    // power cut, a destination that became read-only): their hidden items recorded in the
+    // application's data folder and, when `folder` is given, those in that folder. An item a copy
+    // of this or another running process still writes stays. At launch, and before each
+    // transfer for its destination folder. Resolves with how many items went.
+    static QFuture<int> removeAbandonedCopies(const QString &folder = QString());
+
     // Copies or moves the items into the folder `to`, asking about name conflicts over `window`,
     // with a row in the operations panel and one undo step for the whole transfer. Returns the
     // URLs of the new items in source order; every failure ends in an alert, a cancel or stop
@@ -312,10 +319,12 @@ public:
 
     // A bulk rename keeps its plan in a journal (BulkRenameJournal) from before its first step to
     // after its last. At launch this finishes the runs an earlier process left half-done: each
-    // item still under its hidden name goes to its new name when that is free, else back to its
-    // old one, and tags follow the items that took their new names. Items that can go neither way
-    // are named in an alert on the key window; their journal stays for the next start. The
-    // journals are taken when called; the moves run in the background.
+    // item still under its hidden name, and found to be the item the run moved, goes to its new
+    // name when that is free, else back to its old one, and tags follow the items that took
+    // their new names. Items that can go neither way are named in an alert on the key window;
+    // their journal stays for the next start. Hidden items the journal cannot vouch for, and
+    // journals that cannot be read (set aside), are told once. The journals are taken when
+    // called; the moves run in the background.
     QCoro::Task<> finishInterruptedBulkRenames();
     static AlertPresenter::Alert interruptedRenamesAlert(const BulkRenameJournal::Recovery &left);
 

@@ -117,10 +117,8 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
         planned.append({QUrl::fromLocalFile(change.path),
                         QUrl::fromLocalFile(joined(folder, temporaryName)),
                         QUrl::fromLocalFile(joined(folder, change.newName))});
-        const CopyEngine::Identity identity
-            = CopyEngine::identity(change.path).value_or(CopyEngine::Identity{});
         journal.append({folder, lastComponent(change.path), temporaryName, change.newName,
-                        identity.device, identity.inode});
+                        CopyEngine::identity(change.path)});
     }
     const std::optional<QString> journalPath = BulkRenameJournal::write(journal);
     if (!journalPath) {
@@ -249,7 +247,8 @@ QCoro::Task<> FileOperationManager::finishInterruptedBulkRenames()
     for (const BulkRenameJournal::Entry &entry : recovery.renamed)
         tags->itemMoved(QUrl::fromLocalFile(entry.temporaryPath()),
                         QUrl::fromLocalFile(entry.newPath()));
-    if (recovery.blocked.isEmpty() && recovery.unreadable.isEmpty())
+    if (recovery.blocked.isEmpty() && recovery.unverified.isEmpty()
+        && recovery.unreadable.isEmpty())
         co_return;
     auto telling = present(interruptedRenamesAlert(recovery), keyWindow());
     co_await telling;
@@ -259,26 +258,38 @@ AlertPresenter::Alert
 FileOperationManager::interruptedRenamesAlert(const BulkRenameJournal::Recovery &left)
 {
     constexpr qsizetype shown = 8;
-    QStringList lines;
-    for (const BulkRenameJournal::Entry &entry : left.blocked) {
-        if (lines.size() == shown)
-            break;
-        lines.append(QStringLiteral("「") + FileSystem::displayName(entry.temporaryPath())
-                     + QStringLiteral("」（元の名前「") + FileSystem::displayName(entry.oldName)
-                     + QStringLiteral("」、新しい名前「") + FileSystem::displayName(entry.newName)
-                     + QStringLiteral("」）"));
-    }
-    if (left.blocked.size() > shown)
-        lines.append(QStringLiteral("ほか ") + QString::number(left.blocked.size() - shown)
-                     + QStringLiteral(" 項目"));
+    const auto listed = [](const QList<BulkRenameJournal::Entry> &entries) {
+        QStringList lines;
+        for (const BulkRenameJournal::Entry &entry : entries) {
+            if (lines.size() == shown)
+                break;
+            lines.append(QStringLiteral("「") + FileSystem::displayName(entry.temporaryPath())
+                         + QStringLiteral("」（元の名前「") + FileSystem::displayName(entry.oldName)
+                         + QStringLiteral("」、新しい名前「") + FileSystem::displayName(entry.newName)
+                         + QStringLiteral("」）"));
+        }
+        if (entries.size() > shown)
+            lines.append(QStringLiteral("ほか ") + QString::number(entries.size() - shown)
+                         + QStringLiteral(" 項目"));
+        return lines.join(u'\n');
+    };
     QStringList paragraphs;
-    if (!lines.isEmpty())
+    if (!left.blocked.isEmpty())
         paragraphs.append(QStringLiteral("次の項目は、元の名前にも新しい名前にも戻せないため、一時的な"
                                          "名前のまま残っています。次回の起動時にもう一度試します。\n")
-                          + lines.join(u'\n'));
-    for (const QString &journal : left.unreadable)
-        paragraphs.append(QStringLiteral("作業の記録「") + FileSystem::displayName(journal)
-                          + QStringLiteral("」を読み取れませんでした。"));
+                          + listed(left.blocked));
+    if (!left.unverified.isEmpty())
+        paragraphs.append(QStringLiteral("次の一時的な名前の項目は、名前を変更した項目と同じものか"
+                                         "確かめられないため、そのままにしました。\n")
+                          + listed(left.unverified));
+    for (const BulkRenameJournal::Recovery::Unreadable &journal : left.unreadable) {
+        QString text = QStringLiteral("作業の記録「") + FileSystem::displayName(journal.journal)
+                       + QStringLiteral("」を読み取れませんでした。");
+        if (!journal.keptAs.isEmpty())
+            text += QStringLiteral("「") + FileSystem::displayName(journal.keptAs)
+                    + QStringLiteral("」として残しました。");
+        paragraphs.append(text);
+    }
     AlertPresenter::Alert alert = plainAlert(QStringLiteral("中断された名前の変更を完了できませんでした。"));
     alert.message = paragraphs.join(QStringLiteral("\n\n"));
     return alert;

@@ -6,6 +6,7 @@
 #include "model/FileNaming.h"
 #include "model/FileTransfer.h"
 #include "platform/FileError.h"
+#include "platform/FileSystem.h"
 #include "platform/ItemCreation.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
@@ -16,10 +17,7 @@
 
 QString FileOperationManager::linkName(const QString &targetName, bool isDirectory)
 {
-    const FileNaming::Split parts = FileNaming::split(targetName, isDirectory);
-    if (parts.ext.isEmpty())
-        return parts.base + QStringLiteral(" のリンク");
-    return parts.base + QStringLiteral(" のリンク.") + parts.ext;
+    return FileNaming::seriesName(targetName, isDirectory, FileNaming::Style::link, 1);
 }
 
 QCoro::Task<QList<QUrl>> FileOperationManager::makeSymbolicLinks(QList<QUrl> targets,
@@ -30,13 +28,12 @@ QCoro::Task<QList<QUrl>> FileOperationManager::makeSymbolicLinks(QList<QUrl> tar
     for (const QUrl &target : std::as_const(targets)) {
         const QString targetPath = Text::standardizedPath(target.toLocalFile());
         auto making = ThreadPools::run(ThreadPools::userInitiated(), [targetPath] {
-            const qsizetype slash = targetPath.lastIndexOf(u'/');
-            const QString folder = slash <= 0 ? QStringLiteral("/") : targetPath.left(slash);
             const bool isDirectory = FileTransfer::isDirectory(QUrl::fromLocalFile(targetPath));
-            const QString name = linkName(targetPath.mid(slash + 1), isDirectory);
-            const QUrl wanted = QUrl::fromLocalFile(
-                folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name));
-            const QUrl link = numberedName(wanted, isDirectory);
+            // "name のリンク", numbered when taken, its base shortened where the name would not
+            // fit: every target gets a link, whatever the length of its own name.
+            const QUrl link = FileNaming::uniqueURL(
+                QUrl::fromLocalFile(targetPath), isDirectory, FileNaming::Style::link,
+                [](const QUrl &url) { return FileSystem::itemExists(url.toLocalFile()); });
             // The link holds the target's absolute path: it keeps working wherever it is moved.
             return std::pair(link, ItemCreation::makeSymbolicLink(link.toLocalFile(), targetPath));
         });

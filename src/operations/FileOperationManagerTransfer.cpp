@@ -7,6 +7,7 @@
 #include "model/FileNaming.h"
 #include "model/FileTransfer.h"
 #include "model/TransferError.h"
+#include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
@@ -125,6 +126,12 @@ QUrl FileOperationManager::numberedName(const QUrl &target, bool isDirectory)
     return FileNaming::uniqueURL(target, isDirectory, FileNaming::Style::numbered, exists);
 }
 
+QFuture<int> FileOperationManager::removeAbandonedCopies(const QString &folder)
+{
+    return ThreadPools::run(ThreadPools::utility(),
+                            [folder] { return CopyEngine::removeAbandonedCopies(folder); });
+}
+
 QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items, const QUrl &to,
                                                         TransferMode mode, QWidget *window)
 {
@@ -159,6 +166,10 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         co_await telling;
         co_return QList<QUrl>();
     }
+
+    // What an earlier copy into this folder left when it was cut short goes, beside this run:
+    // never an item that a running copy still writes.
+    removeAbandonedCopies(pathOf(destination));
 
     auto *operation = new FileOperation(mode == TransferMode::copy ? FileOperation::Kind::copy
                                                                    : FileOperation::Kind::move,

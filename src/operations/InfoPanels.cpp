@@ -5,9 +5,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace
 {
@@ -25,6 +30,33 @@ QScreen *targetScreen()
     return QGuiApplication::primaryScreen();
 }
 
+// The panel as tall as its content, up to the height of the screen's free area, and wholly on
+// that area; beyond that height its content scrolls.
+void fitToContent(QWidget *panel, QScrollArea *area, InfoView *view, const QScreen *screen)
+{
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    // The frame of a panel not shown yet is unknown: room is left for a title bar.
+    const int frame = panel->isVisible() ? panel->frameGeometry().height() - panel->height()
+                                         : panel->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int room = std::max(1, free.height() - frame);
+    const int wanted = view->heightForWidth(InfoView::width);
+    const bool scrolls = wanted > room;
+    const int scrollBar = scrolls ? area->verticalScrollBar()->sizeHint().width() : 0;
+    panel->resize(InfoView::width + scrollBar, std::min(wanted, room));
+
+    QRect placed = panel->frameGeometry();
+    if (!panel->isVisible())
+        placed.setHeight(panel->height() + frame);
+    const QPoint onScreen(std::clamp(placed.left(), free.left(),
+                                     std::max(free.left(), free.right() + 1 - placed.width())),
+                          std::clamp(placed.top(), free.top(),
+                                     std::max(free.top(), free.bottom() + 1 - placed.height())));
+    if (onScreen != placed.topLeft())
+        panel->move(onScreen);
+}
+
 QWidget *makePanel(const QUrl &url, const QString &path, int index)
 {
     auto *panel = new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -33,7 +65,6 @@ QWidget *makePanel(const QUrl &url, const QString &path, int index)
     // Closing only hides the panel: the table keeps it until the item is asked for again.
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     panel->setAttribute(Qt::WA_MacAlwaysShowToolWindow, true);
-    panel->resize(InfoView::width, 360);
 
     // A panel has no menu bar of its own: it answers the keys that close a window itself.
     auto *closing = new QAction(panel);
@@ -44,16 +75,32 @@ QWidget *makePanel(const QUrl &url, const QString &path, int index)
 
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The window follows the content's size as rows come and go.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(new InfoView(url, panel));
-    layout->activate();
+    // Every value is shown whole, however long: the panel grows with its content up to the
+    // screen, and scrolls past that.
+    auto *area = new QScrollArea(panel);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    auto *view = new InfoView(url, area);
+    area->setWidget(view);
+    layout->addWidget(area);
+    // The window follows the content as rows come and go and values grow, on the screen it is
+    // on by then.
+    QObject::connect(view, &InfoView::contentChanged, panel, [panel, area, view] {
+        // After the new rows have been laid out.
+        QTimer::singleShot(0, panel, [panel, area, view] {
+            fitToContent(panel, area, view, panel->screen());
+        });
+    });
 
-    if (QScreen *screen = targetScreen()) {
+    QScreen *screen = targetScreen();
+    fitToContent(panel, area, view, screen);
+    if (screen) {
         const QRect centred = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, panel->size(),
                                                   screen->availableGeometry());
         const int offset = InfoPanels::cascadeOffset * index;
         panel->move(centred.topLeft() + QPoint(offset, offset));
+        fitToContent(panel, area, view, screen);
     }
     return panel;
 }

@@ -185,13 +185,14 @@ InfoView::InfoView(const QUrl &url, QWidget *parent)
     stack->addWidget(m_grid);
 
     auto *footer = new QHBoxLayout;
-    m_pathLabel = selectableLabel(m_path, this);
+    // The whole path, on as many lines as it takes: the panel grows (and then scrolls) with it.
+    m_pathLabel = new ValueText(FileSystem::displayName(m_path), this);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(11);
     m_pathLabel->setFont(mono);
-    m_pathLabel->setWordWrap(true);
-    m_pathLabel->setMaximumHeight(QFontMetrics(mono).lineSpacing() * 2);
-    setSecondary(m_pathLabel);
+    QPalette secondary = m_pathLabel->palette();
+    secondary.setColor(QPalette::Text, secondary.color(QPalette::Disabled, QPalette::WindowText));
+    m_pathLabel->setPalette(secondary);
     footer->addWidget(m_pathLabel, 1);
     auto *copyButton = new QPushButton(QStringLiteral("パスをコピー"), this);
     connect(copyButton, &QPushButton::clicked, this, &InfoView::copyPath);
@@ -202,6 +203,16 @@ InfoView::InfoView(const QUrl &url, QWidget *parent)
 }
 
 InfoView::~InfoView() = default;
+
+QSize InfoView::minimumSizeHint() const
+{
+    return {width, heightForWidth(width)};
+}
+
+QSize InfoView::sizeHint() const
+{
+    return minimumSizeHint();
+}
 
 QString InfoView::nameText() const
 {
@@ -215,7 +226,7 @@ QString InfoView::kindText() const
 
 QString InfoView::pathText() const
 {
-    return m_pathLabel->text();
+    return m_pathLabel->toPlainText();
 }
 
 QString InfoView::pathOf(const QUrl &url)

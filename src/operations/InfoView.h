@@ -22,6 +22,7 @@
 
 class QGridLayout;
 class QLabel;
+class QTextEdit;
 
 class InfoView : public QWidget
 {
@@ -93,6 +94,11 @@ public:
     // Puts the item's full path on the clipboard as plain text.
     void copyPath();
 
+    // Always `width` wide, so never lower than its content at that width: a layout would take
+    // its minimum at the narrowest width its values wrap to, many times taller.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
 Q_SIGNALS:
     // The shown texts were rebuilt from new details or a folder total.
     void contentChanged();
@@ -118,7 +124,7 @@ private:
     QLabel *m_icon = nullptr;
     QLabel *m_name = nullptr;
     QLabel *m_kind = nullptr;
-    QLabel *m_pathLabel = nullptr;
+    QTextEdit *m_pathLabel = nullptr;
     QWidget *m_grid = nullptr;
     QGridLayout *m_gridLayout = nullptr;
 };

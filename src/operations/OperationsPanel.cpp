@@ -7,8 +7,12 @@
 #include "platform/AlertPresenter.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -24,6 +28,9 @@ OperationsPanelController::OperationsPanelController(QObject *parent)
 
 OperationsPanelController::~OperationsPanelController()
 {
+    // The view's last events must not reach a controller that is going.
+    if (m_view)
+        m_view->removeEventFilter(this);
     delete m_panel;
 }
 
@@ -58,14 +65,66 @@ QWidget *OperationsPanelController::panel()
     window->setAttribute(Qt::WA_QuitOnClose, false);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setFocusPolicy(Qt::NoFocus);
+    // The panel is never the active window, and Qt shows tooltips only in the active one: the
+    // cancel button's 「中止」 would never show.
+    window->setAttribute(Qt::WA_AlwaysShowToolTips);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    m_view = new OperationsView(m_store, window);
-    layout->addWidget(m_view);
-    window->adjustSize();
+    // The view takes the size its rows need; the panel follows it, within the screen, and
+    // scrolls the rows it cannot hold.
+    auto *area = new QScrollArea(window);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setFocusPolicy(Qt::NoFocus);
+    m_view = new OperationsView(m_store, area);
+    area->setWidget(m_view);
+    layout->addWidget(area);
     m_panel = window;
+    m_view->installEventFilter(this);
+    fitToRows();
     return window;
+}
+
+bool OperationsPanelController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::Resize)
+        fitToRows();
+    return QObject::eventFilter(watched, event);
+}
+
+void OperationsPanelController::fitToRows()
+{
+    QWidget *window = m_panel;
+    if (!window || !m_view)
+        return;
+    auto *area = qobject_cast<QScrollArea *>(m_view->parentWidget()->parentWidget());
+    const QScreen *screen = window->screen();
+    const QSize rows = m_view->size();
+    if (!screen || !area) {
+        window->setFixedSize(rows);
+        return;
+    }
+    const QRect free = screen->availableGeometry();
+    // The frame of a panel not shown yet is unknown: room is left for a title bar.
+    const int frame = window->isVisible()
+        ? window->frameGeometry().height() - window->height()
+        : window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int room = std::max(1, free.height() - frame);
+    const int scrollBar = rows.height() > room ? area->verticalScrollBar()->sizeHint().width() : 0;
+    window->setFixedSize(rows.width() + scrollBar, std::min(rows.height(), room));
+    if (window->isVisible())
+        keepOnScreen(window, free);
+}
+
+void OperationsPanelController::keepOnScreen(QWidget *window, const QRect &free)
+{
+    const QRect frame = window->frameGeometry();
+    const QPoint inside(std::clamp(frame.left(), free.left(),
+                                   std::max(free.left(), free.right() + 1 - frame.width())),
+                        std::clamp(frame.top(), free.top(),
+                                   std::max(free.top(), free.bottom() + 1 - frame.height())));
+    if (inside != frame.topLeft())
+        window->move(window->pos() + (inside - frame.topLeft()));
 }
 
 namespace
@@ -133,6 +192,10 @@ void OperationsPanelController::showPanel()
     }
     window->show();
     window->raise();
+    // Where the user left it may no longer hold it whole: it has grown since, or the screen
+    // changed.
+    if (window->screen())
+        keepOnScreen(window, window->screen()->availableGeometry());
     // Shown while the user is being asked: the question goes back in front.
     AlertPresenter::raiseOpenQuestions();
 }

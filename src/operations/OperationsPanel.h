@@ -8,12 +8,14 @@
 //
 // The panel is an ordinary tool window, not one that stays above every window: it comes up
 // beside the key window as that window's tool window, and a question the run is waiting for (a
-// name conflict) stays in front of it. Main thread only.
+// name conflict) stays in front of it. It grows with its rows but stays whole on its screen,
+// scrolling the rows it cannot hold. Main thread only.
 
 #include <QObject>
 #include <QPointer>
 
 class FileOperation;
+class QEvent;
 class OperationsStore;
 class OperationsView;
 class QPoint;
@@ -59,9 +61,16 @@ public:
     // The next showing places the panel again, as the first one did.
     void forgetPlacementForTesting() { m_placed = false; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     explicit OperationsPanelController(QObject *parent);
     QWidget *panel();
+    // The panel as tall as its rows, up to the screen's free area (then they scroll), and
+    // moved back onto that area where it has grown past it.
+    void fitToRows();
+    static void keepOnScreen(QWidget *window, const QRect &free);
 
     OperationsStore *m_store;
     QPointer<QWidget> m_panel;

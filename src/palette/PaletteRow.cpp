@@ -120,15 +120,17 @@ void PaletteRow::paint(QPainter *painter, const QStyleOptionViewItem &option,
     // Title and subtitle.
     const int textWidth = std::max(0, textRight - x);
     const QFont subtitleFont = SystemFont::ofSize(base, 11);
-    const QFontMetrics titleMetrics(base);
     const QFontMetrics subtitleMetrics(subtitleFont);
-    const int blockHeight = titleMetrics.height()
-        + (item.subtitle.isEmpty() ? 0 : 1 + subtitleMetrics.height());
-    int y = rect.top() + (rect.height() - blockHeight) / 2;
-
     QFont bold = base;
     bold.setBold(true);
     const QString elided = QFontMetrics(bold).elidedText(item.title, Qt::ElideMiddle, textWidth);
+    const QString subtitle = subtitleMetrics.elidedText(item.subtitle, Qt::ElideLeft, textWidth);
+    // Lines as tall as their text: Japanese is drawn with a taller fallback font.
+    const int titleHeight = SystemFont::lineHeight(elided, base);
+    const int subtitleHeight = SystemFont::lineHeight(subtitle, subtitleFont);
+    const int blockHeight = titleHeight + (item.subtitle.isEmpty() ? 0 : 1 + subtitleHeight);
+    int y = rect.top() + (rect.height() - blockHeight) / 2;
+
     QTextLayout layout(elided, base);
     if (elided == item.title && !item.highlights.isEmpty()) {
         // Positions count user-perceived characters.
@@ -155,7 +157,7 @@ void PaletteRow::paint(QPainter *painter, const QStyleOptionViewItem &option,
     layout.endLayout();
     painter->setPen(primary);
     layout.draw(painter, QPointF(x, y));
-    y += titleMetrics.height() + 1;
+    y += titleHeight + 1;
 
     if (!item.subtitle.isEmpty()) {
         QColor color = selected ? QColor(Qt::white) : secondary;
@@ -163,9 +165,8 @@ void PaletteRow::paint(QPainter *painter, const QStyleOptionViewItem &option,
             color.setAlphaF(0.8f);
         painter->setFont(subtitleFont);
         painter->setPen(color);
-        painter->drawText(QRect(x, y, textWidth, subtitleMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          subtitleMetrics.elidedText(item.subtitle, Qt::ElideLeft, textWidth));
+        painter->drawText(QRect(x, y, textWidth, subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                          subtitle);
     }
     painter->restore();
 }

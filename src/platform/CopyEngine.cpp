@@ -1,5 +1,6 @@
 #include "CopyEngine.h"
 
+#include "CopyStaging.h"
 #include "FileSystem.h"
 #include "MountTable.h"
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -26,6 +28,12 @@
 
 namespace
 {
+
+std::function<void(const QString &)> &beforeSourceRemovalHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
 
 // copy_file_range is asked for this much at a time: large enough that a copy within one file
 // system can share extents and that a 1 GiB file costs few calls, small enough that cancelling
@@ -395,17 +403,17 @@ struct Staging
     }
 };
 
-Staging stagingFor(const QByteArray &destinationPath, const Place &place)
+Staging stagingFor(const QByteArray &destinationPath, const Place &place,
+                   std::unique_ptr<CopyStaging::Claim> &claim)
 {
     if (!place.folder.isValid())
         return {place.name, destinationPath};
-    const QByteArray name = ".tovrel-copy-"
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+    claim = std::make_unique<CopyStaging::Claim>();
     QByteArray folder = destinationPath;
     while (folder.size() > 1 && folder.endsWith('/'))
         folder.chop(1);
     folder.truncate(folder.lastIndexOf('/') + 1);
-    return {name, folder + name};
+    return {claim->name(), folder + claim->name()};
 }
 
 // Gives the complete copy `staged` in `folder` the name `name`, never replacing anything there.
@@ -534,11 +542,14 @@ public:
 class Copier
 {
 public:
-    // `anchor` (not owned) is the folder the copy's top item is made in.
-    Copier(CopyEngine::Observer &observer, int anchor)
+    // `anchor` (not owned) is the folder the copy's top item is made in. With `lockTop`, the top
+    // item is locked from its creation to the end of the copier, which tells other processes
+    // that it is being written.
+    Copier(CopyEngine::Observer &observer, int anchor, bool lockTop = false)
         : m_observer(observer)
         , m_anchor(anchor)
         , m_isRoot(::geteuid() == 0)
+        , m_lockTop(lockTop)
     {
     }
 
@@ -697,7 +708,23 @@ private:
     long remember(const char *name, long parent, const struct stat &st)
     {
         m_created.push_back({QByteArray(name), parent, st.st_dev, st.st_ino, S_ISDIR(st.st_mode)});
+        if (parent < 0 && m_lockTop)
+            lockTop(name, st);
         return long(m_created.size()) - 1;
+    }
+
+    // Links and special files cannot be locked; their copy is a single call anyway.
+    void lockTop(const char *name, const struct stat &st)
+    {
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+            return;
+        Descriptor fd(::openat(m_anchor, name,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                                   | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0)));
+        struct stat opened;
+        if (fd.isValid() && ::fstat(fd.get(), &opened) == 0 && sameItem(opened, st)
+            && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            m_topLock = std::move(fd);
     }
 
     static bool isStillOurs(int folder, const Created &item)
@@ -1113,6 +1140,8 @@ private:
     CopyEngine::Observer &m_observer;
     const int m_anchor;
     const bool m_isRoot;
+    const bool m_lockTop;
+    Descriptor m_topLock; // holds the top item's lock while it lives
     std::vector<Created> m_created;     // in creation order: a folder before its contents
     std::set<FileKey> m_createdFolders; // to recognise the copy when the source leads into it
     std::vector<FileKey> m_sourceChain; // the source folders the walk is inside
@@ -1229,6 +1258,58 @@ qint64 walk(int fd)
     return total;
 }
 
+// Removes a tree nobody writes any more, opening up its folders on the way: a copy gives a
+// folder its final mode, read-only included, once the folder is complete.
+int removeLeftTree(int anchor, const QByteArray &name, const QByteArray &path)
+{
+    return walkTree(
+        anchor, name, path,
+        [](int folder, const char *entry, const struct stat &st, const struct stat &) {
+            if (S_ISDIR(st.st_mode)) {
+                if ((st.st_mode & 0700) != 0700)
+                    ::fchmodat(folder, entry, 0700, 0);
+                return 0;
+            }
+            return ::unlinkat(folder, entry, 0) == 0 || errno == ENOENT ? 0 : errno;
+        },
+        [](int folder, const char *entry, const struct stat &) {
+            return ::unlinkat(folder, entry, AT_REMOVEDIR) == 0 ? 0 : errno;
+        },
+        nullptr);
+}
+
+enum class Leftover
+{
+    absent,
+    removed,
+    kept,
+};
+
+// Removes the staging item `name` of the open folder `folder` when its copy is over.
+Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray &path)
+{
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Leftover::absent : Leftover::kept;
+    if (!CopyStaging::isAbandoned(name, st.st_mtim))
+        return Leftover::kept;
+    // A copy holds its item locked while it writes it, on this machine or another one sharing
+    // the folder. The lock is held on through the removal.
+    Descriptor lock;
+    if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
+        lock.reset(::openat(folder, name.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                                | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0)));
+        struct stat opened;
+        if (lock.isValid() && (::fstat(lock.get(), &opened) != 0 || !sameItem(opened, st)))
+            return Leftover::kept; // replaced meanwhile
+        const bool locked = lock.isValid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
+        if (!locked && (errno == EWOULDBLOCK || CopyStaging::ownerMayBeElsewhere(name)))
+            return Leftover::kept;
+    }
+    return removeLeftTree(folder, name, path) == 0 ? Leftover::removed : Leftover::kept;
+}
+
 } // namespace
 
 namespace CopyEngine
@@ -1249,9 +1330,23 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
         && reachesUpward(place.folderFd(), st))
         return {Outcome::Failed, EINVAL, source};
 
-    // Built under a hidden name beside the destination, which it takes only once complete.
-    const Staging staging = stagingFor(destinationPath, place);
-    Copier copier(observer, place.folderFd());
+    // Built under a hidden name beside the destination, which it takes only once complete. The
+    // name is recorded before the item is made and held (locked) while it is, so that whatever
+    // cuts the copy short, what it leaves is found and removed later, and only then.
+    std::unique_ptr<CopyStaging::Claim> claim;
+    const Staging staging = stagingFor(destinationPath, place, claim);
+    if (claim)
+        claim->record(staging.path);
+    Copier copier(observer, place.folderFd(), claim != nullptr);
+    const auto finished = [&](Report report) {
+        if (claim) {
+            struct stat left;
+            claim->release(::fstatat(place.folderFd(), staging.name.constData(), &left,
+                                     AT_SYMLINK_NOFOLLOW)
+                           == 0);
+        }
+        return report;
+    };
     bool ok = copier.copyEntry(AT_FDCWD, sourcePath.constData(), sourcePath, place.folderFd(),
                                staging.name.constData(), staging.path, -1);
     const bool cancelled = copier.wasCancelled() || observer.cancelled();
@@ -1261,17 +1356,52 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
             copier.removeCreated();
             // Something appeared at the destination while the copy was being made.
             if (error == EEXIST)
-                return {Outcome::DestinationExists, EEXIST, destination};
-            return {Outcome::Failed, error, destination};
+                return finished({Outcome::DestinationExists, EEXIST, destination});
+            return finished({Outcome::Failed, error, destination});
         }
     }
     if (ok && !cancelled)
-        return {};
+        return finished({});
     copier.removeCreated();
     if (cancelled)
-        return {Outcome::Cancelled, ECANCELED, source};
-    return {Outcome::Failed, copier.error(),
-            FileSystem::decodePath(staging.shown(copier.errorPath(), destinationPath))};
+        return finished({Outcome::Cancelled, ECANCELED, source});
+    return finished({Outcome::Failed, copier.error(),
+                     FileSystem::decodePath(staging.shown(copier.errorPath(), destinationPath))});
+}
+
+int removeAbandonedCopies(const QString &folder)
+{
+    int removed = 0;
+    if (!folder.isEmpty()) {
+        const QByteArray folderPath = FileSystem::encodePath(folder);
+        const Descriptor dir(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::vector<QByteArray> names;
+        if (dir.isValid() && listNames(dir.get(), names) == 0) {
+            for (const QByteArray &name : names) {
+                if (CopyStaging::isStagingName(name)
+                    && removeIfAbandoned(dir.get(), name, childPath(folderPath, name.constData()))
+                           == Leftover::removed)
+                    ++removed;
+            }
+        }
+    }
+    // The recorded ones, wherever they are; a record goes with its item.
+    for (const CopyStaging::Record &record : CopyStaging::records()) {
+        const qsizetype slash = record.staged.lastIndexOf('/');
+        const QByteArray name = record.staged.mid(slash + 1);
+        const Descriptor dir(::open(slash == 0 ? "/" : record.staged.left(slash).constData(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Leftover leftover = dir.isValid() ? removeIfAbandoned(dir.get(), name, record.staged)
+                                          : errno == ENOENT ? Leftover::absent
+                                                            : Leftover::kept;
+        if (leftover == Leftover::removed)
+            ++removed;
+        // Absent: taken its name or removed since, or not made yet by a copy that still runs.
+        if (leftover == Leftover::removed
+            || (leftover == Leftover::absent && CopyStaging::isAbandoned(name, {})))
+            CopyStaging::forget(record.path);
+    }
+    return removed;
 }
 
 bool isWithin(const QString &path, const QString &folder)
@@ -1313,8 +1443,31 @@ int removeItem(const QString &path, QString *failedPath)
     return error;
 }
 
+int flushToDisk(const QString &path)
+{
+    // The folder that holds the item: a link or a special file cannot be opened for this, and
+    // one flush of the file system covers the item, what is below it and its name alike.
+    const QByteArray native = FileSystem::encodePath(path);
+    Place place;
+    if (const int error = openPlace(native, place))
+        return error;
+    const Descriptor folder(place.folder.isValid()
+                                ? ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                : ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid())
+        return errno;
+    // One call whatever the number of files: an fsync of each file and folder would cost a
+    // journal commit apiece on a tree of many small files.
+    return ::syncfs(folder.get()) == 0 ? 0 : errno;
+}
+
 SourceRemoval removeMovedSource(const QString &source, const QString &copy)
 {
+    // Until the copy is on the disk, the source is the only whole one there.
+    if (const int error = flushToDisk(copy))
+        return {error, copy, true};
+    if (beforeSourceRemovalHook())
+        beforeSourceRemovalHook()(copy);
     const QByteArray sourcePath = FileSystem::encodePath(source);
     Place place;
     if (const int error = openPlace(sourcePath, place))
@@ -1327,6 +1480,11 @@ SourceRemoval removeMovedSource(const QString &source, const QString &copy)
         return {};
     return {error, FileSystem::decodePath(failed),
             restoreSource(place, sourcePath, FileSystem::encodePath(copy))};
+}
+
+void setBeforeSourceRemovalHookForTesting(std::function<void(const QString &copy)> hook)
+{
+    beforeSourceRemovalHook() = std::move(hook);
 }
 
 std::optional<qint64> knownSize(const QString &path)

@@ -24,6 +24,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace CopyEngine
@@ -64,6 +65,13 @@ struct Report
 // must still be free when the complete copy takes its name (else DestinationExists).
 Report copyItem(const QString &source, const QString &destination, Observer &observer);
 
+// Removes what copies cut short left behind: the hidden items they were made in (see
+// CopyStaging.h), those recorded in the application's data folder wherever they are and, when
+// `folder` is given, those in that folder. An item that a copy of this or another running process
+// is still writing is never touched, and neither is an item of another machine's copy that may
+// still run. Returns how many were removed.
+int removeAbandonedCopies(const QString &folder = QString());
+
 // Whether the folder at `path` (links followed) is the item `folder` or lies inside it on the
 // disk: one of the folders reached from it through ".." has the device and inode of `folder`,
 // or, where a bind mount shows a folder at a second place (".." at the top of a mount leads to
@@ -81,6 +89,13 @@ int renameNoReplace(const QString &source, const QString &destination);
 // Returns 0 or the errno of the first failure, with its path in `failedPath`.
 int removeItem(const QString &path, QString *failedPath = nullptr);
 
+// Makes the item at `path`, and everything below it, durable: the file system it lies on is
+// flushed to its disk (contents, metadata and names alike), so that a power cut afterwards finds
+// it whole. Renames and unlinks reach the disk before the data written ahead of them does, so a
+// copy that was never flushed can vanish in a power cut while the removal of its source stays.
+// Returns 0 or the errno of the flush (a write error met on the way included).
+int flushToDisk(const QString &path);
+
 // What removing the source of a move left behind.
 struct SourceRemoval
 {
@@ -90,11 +105,16 @@ struct SourceRemoval
 };
 
 // Removes the source of a move once its complete copy stands at `copy`, all or nothing as far as
-// it can be: the whole tree is checked first (writable folders, no immutable or append-only item,
-// no sticky folder guarding another user's item, no mount point inside), and nothing is removed
-// when a part could not be. When a removal still fails part-way, what was removed is put back
-// from the copy.
+// it can be. The copy is made durable first (flushToDisk), so that at every moment one of the two
+// is whole on the disk; when that fails, nothing is removed. Then the whole tree is checked
+// (writable folders, no immutable or append-only item, no sticky folder guarding another user's
+// item, no mount point inside), and nothing is removed when a part could not be. When a removal
+// still fails part-way, what was removed is put back from the copy.
 SourceRemoval removeMovedSource(const QString &source, const QString &copy);
+
+// For tests: called by removeMovedSource once the copy is flushed, right before the source's
+// removal begins. Set it only while no move runs; an empty function removes it.
+void setBeforeSourceRemovalHookForTesting(std::function<void(const QString &copy)> hook);
 
 // The bytes of the regular files in an item: a folder (not a link to one) is walked without
 // following links, skipping what cannot be read; any other item counts its own size; a missing
@@ -109,6 +129,7 @@ struct Identity
 {
     quint64 device = 0;
     quint64 inode = 0;
+    bool operator==(const Identity &) const = default;
 };
 // Device and inode of the item itself (lstat); absent when it cannot be examined.
 std::optional<Identity> identity(const QString &path);

@@ -197,6 +197,28 @@ bool isBidiControl(char16_t unit)
         || (unit >= 0x2066 && unit <= 0x2069);
 }
 
+// A byte of a control below U+0080: a line break or a tab would break the line the name is shown
+// on, and the others show as nothing.
+bool isControlByte(uint byte)
+{
+    return (byte >= 0x01 && byte < 0x20) || byte == 0x7F;
+}
+
+// Characters shown as the escapes of their UTF-8 bytes: the bidirectional controls, and every
+// control or separator that would not show as a character on the line (C0 and C1 controls,
+// DEL, the line and paragraph separators).
+bool isWrittenAsBytes(char16_t unit)
+{
+    return isBidiControl(unit) || isControlByte(unit) || (unit >= 0x80 && unit <= 0x9F)
+        || unit == 0x2028 || unit == 0x2029;
+}
+
+// The bytes an escape "\xHH" may write: one that is not part of valid UTF-8 (80..FF) or a control.
+bool isEscapableByte(int byte)
+{
+    return byte >= 0x80 || isControlByte(uint(byte));
+}
+
 int hexValue(char16_t unit)
 {
     if (unit >= u'0' && unit <= u'9')
@@ -209,14 +231,14 @@ int hexValue(char16_t unit)
 }
 
 // The byte that the escape "\xHH" at `text[i]` writes, or -1 when no such escape starts there.
-// Only bytes 80..FF are written so: "\x41" is text.
+// Only bytes 80..FF and controls are written so: "\x41" is text.
 int escapedByteAt(QStringView text, qsizetype i)
 {
     if (i + 3 >= text.size() || text[i] != u'\\' || (text[i + 1] != u'x' && text[i + 1] != u'X'))
         return -1;
     const int high = hexValue(text[i + 2].unicode());
     const int low = hexValue(text[i + 3].unicode());
-    return high >= 8 && low >= 0 ? high * 16 + low : -1;
+    return high >= 0 && low >= 0 && isEscapableByte(high * 16 + low) ? high * 16 + low : -1;
 }
 
 // Whether the shown form of path[i...] starts with a backslash: a backslash, a byte or a control
@@ -226,17 +248,18 @@ bool shownStartsWithBackslash(const QString &path, qsizetype i)
     if (i >= path.size())
         return false;
     const char16_t unit = path.at(i).unicode();
-    return unit == u'\\' || isBidiControl(unit) || isEscapedByteAt(path, i);
+    return unit == u'\\' || isWrittenAsBytes(unit) || isEscapedByteAt(path, i);
 }
 
 // Whether path[i...], shown as it stands, reads as the rest of an escape after a backslash:
-// "x" and two hex digits of 80..FF.
+// "x" and two hex digits of a byte an escape may write.
 bool readsAsEscapeAfterBackslash(const QString &path, qsizetype i)
 {
     if (i + 2 >= path.size() || (path.at(i) != u'x' && path.at(i) != u'X'))
         return false;
     const int high = hexValue(path.at(i + 1).unicode());
-    return high >= 8 && hexValue(path.at(i + 2).unicode()) >= 0;
+    const int low = hexValue(path.at(i + 2).unicode());
+    return high >= 0 && low >= 0 && isEscapableByte(high * 16 + low);
 }
 
 void appendEscapedByte(QString &shown, uint byte)
@@ -253,7 +276,7 @@ QString displayName(const QString &path)
 {
     const auto needsWriting = [](QChar c) {
         const char16_t unit = c.unicode();
-        return unit == u'\\' || QChar::isLowSurrogate(unit) || isBidiControl(unit);
+        return unit == u'\\' || QChar::isLowSurrogate(unit) || isWrittenAsBytes(unit);
     };
     if (std::none_of(path.cbegin(), path.cend(), needsWriting))
         return path;
@@ -265,7 +288,7 @@ QString displayName(const QString &path)
         if (isEscapedByteAt(path, i)) {
             appendEscapedByte(shown, unit - escapedByteBase);
             ++i;
-        } else if (isBidiControl(unit)) {
+        } else if (isWrittenAsBytes(unit)) {
             for (const char byte : QStringView(path).mid(i, 1).toUtf8())
                 appendEscapedByte(shown, uchar(byte));
             ++i;
@@ -303,7 +326,8 @@ QString pathFromDisplayName(const QString &shown)
         }
         const int byte = escapedByteAt(shown, i);
         if (byte >= 0) {
-            path += QChar(char16_t(escapedByteBase + byte));
+            // A control is its own character; a higher byte is held as decodePath holds it.
+            path += QChar(char16_t(byte < 0x80 ? byte : escapedByteBase + byte));
             i += 3;
             continue;
         }

@@ -43,21 +43,23 @@ bool hasUndecodableBytes(const QString &path);
 // - a bidirectional control (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), which would
 //   reorder the text shown around it, is written as its UTF-8 bytes in the same way: U+202E is
 //   "\xE2\x80\xAE", so "invoice<U+202E>fdp.exe" shows as "invoice\xE2\x80\xAEfdp.exe";
+// - so is a control or separator that would not show as a character on the line: a C0 control
+//   (a line break is "\x0A", a tab "\x09"), DEL, a C1 control, U+2028 and U+2029;
 // - a backslash that could be read as part of an escape is doubled, as `ls -b` does: one beside
-//   another backslash, or one followed by "x" or "X" and two hex digits of 80..FF, or by a
-//   written escape ("data\xFF" written literally shows as "data\\xFF", a name "a\\b" as
-//   "a\\\\b");
+//   another backslash, or one followed by "x" or "X" and two hex digits of 80..FF or of a
+//   control (01..1F, 7F), or by a written escape ("data\xFF" written literally shows as
+//   "data\\xFF", a name "a\\b" as "a\\\\b");
 // - every other character, a lone backslash included ("a\b", "C:\x41", "name\"), stands as it is.
-// So a valid UTF-8 name shows as itself unless it holds a bidirectional control or such a
-// backslash.
+// So a valid UTF-8 name shows as itself unless it holds a control, a bidirectional control or
+// such a backslash.
 // The shown form of a path is the shown forms of its components joined by "/".
 QString displayName(const QString &path);
 
 // The path a shown or typed text stands for, read from left to right: "\\" is one backslash;
-// "\x" or "\X" and two hex digits of 80..FF (either case) is that byte; any other character, a
-// backslash included, is itself. The bytes are then decoded as decodePath does, so that typed
-// escapes of valid UTF-8 ("\xC3\xA9") give the character they encode. For every path p,
-// pathFromDisplayName(displayName(p)) == p.
+// "\x" or "\X" and two hex digits of 80..FF or of a control (either case) is that byte; any other
+// character, a backslash included, is itself. The bytes are then decoded as decodePath does, so
+// that typed escapes of valid UTF-8 ("\xC3\xA9") give the character they encode. For every path
+// p, pathFromDisplayName(displayName(p)) == p.
 QString pathFromDisplayName(const QString &shown);
 
 // A file URL as text/uri-list carries it: the path's bytes, percent-encoded where RFC 3986 asks.

@@ -1,7 +1,12 @@
 #include "SystemFont.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace SystemFont
 {
@@ -23,5 +28,15 @@ QFont ofSize(qreal points)
 QFont monospacedOfSize(qreal points)
 {
     return ofSize(QFontDatabase::systemFont(QFontDatabase::FixedFont), points);
+}
+
+int lineHeight(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const int own = QFontMetrics(font).height();
+    return line.isValid() ? std::max(own, int(std::ceil(line.height()))) : own;
 }
 } // namespace SystemFont

@@ -63,11 +63,15 @@ std::optional<FileError> move(const QString &from, const QString &to)
         return FileError(renamed, from);
     if (std::optional<FileError> failed = copyQuietly(from, to))
         return failed;
-    QString failedPath;
-    if (const int removed = CopyEngine::removeItem(from, &failedPath); removed != 0) {
-        // Neither half done: take the new copy away again so the failure changes nothing.
-        CopyEngine::removeItem(to);
-        return FileError(removed, failedPath.isEmpty() ? from : failedPath);
+    // The copy reaches the disk before the source goes, and the source is removed whole or not
+    // at all (put back from the copy when a removal fails part-way).
+    const CopyEngine::SourceRemoval removal = CopyEngine::removeMovedSource(from, to);
+    if (removal.error != 0) {
+        // Neither half done: take the new copy away again so the failure changes nothing, unless
+        // it now holds what the source lost.
+        if (removal.sourceWhole)
+            CopyEngine::removeItem(to);
+        return FileError(removal.error, removal.failedPath.isEmpty() ? from : removal.failedPath);
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include "app/AppDelegate.h"
 #include "operations/BulkRenameJournal.h"
+#include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/SingleInstance.h"
 
@@ -251,15 +252,18 @@ private Q_SLOTS:
         const QString work = path(QStringLiteral("home/work"));
         const QByteArray folder = QFile::encodeName(work);
         const QByteArray oddName = ByteNames::ffName;
-        const QList<BulkRenameJournal::Entry> plan{
-            {work, QStringLiteral("a.txt"), QStringLiteral(".tovrel-rename-1-0"),
-             FileSystem::decodePath(oddName), 0, 0},
-            {work, FileSystem::decodePath(oddName), QStringLiteral(".tovrel-rename-1-1"),
-             QStringLiteral("a.txt"), 0, 0},
-        };
         // Cut between the phases: both items are under their hidden names.
         QVERIFY(ByteNames::write(folder + "/.tovrel-rename-1-0", "first"));
         QVERIFY(ByteNames::write(folder + "/.tovrel-rename-1-1", "second"));
+        const QList<BulkRenameJournal::Entry> plan{
+            {work, QStringLiteral("a.txt"), QStringLiteral(".tovrel-rename-1-0"),
+             FileSystem::decodePath(oddName),
+             CopyEngine::identity(work + QStringLiteral("/.tovrel-rename-1-0"))},
+            {work, FileSystem::decodePath(oddName), QStringLiteral(".tovrel-rename-1-1"),
+             QStringLiteral("a.txt"),
+             CopyEngine::identity(work + QStringLiteral("/.tovrel-rename-1-1"))},
+        };
+        QVERIFY(plan.first().identity && plan.last().identity);
         const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
         const std::optional<QString> journal = BulkRenameJournal::write(plan);

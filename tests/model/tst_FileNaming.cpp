@@ -103,6 +103,33 @@ private Q_SLOTS:
             << QStringList{"memo のコピー 2.txt"} << "memo のコピー 2.txt" << false << copy << "memo のコピー.txt";
         QTest::newRow("copy never returns the wanted name")
             << QStringList{} << "写真" << true << copy << "写真 のコピー";
+        const int link = int(FileNaming::Style::link);
+        QTest::newRow("link") << QStringList{} << "report.pdf" << false << link
+                              << "report のリンク.pdf";
+        QTest::newRow("link numbered") << QStringList{"Photos のリンク"} << "Photos" << true << link
+                                       << "Photos のリンク 2";
+        // A name already as long as a name may be: the base gives way to what is added.
+        const QString a251 = QString(251, u'a');
+        QTest::newRow("copy of a name of 255 bytes") << QStringList{} << a251 + ".txt" << false
+                                                     << copy << QString(238, u'a') + " のコピー.txt";
+        QTest::newRow("second copy of a name of 255 bytes")
+            << QStringList{QString(238, u'a') + " のコピー.txt"} << a251 + ".txt" << false << copy
+            << QString(236, u'a') + " のコピー 2.txt";
+        QTest::newRow("copy of a kana name of 253 bytes")
+            << QStringList{} << QString(83, QChar(0x3042)) + ".txt" << false << copy
+            << QString(79, QChar(0x3042)) + " のコピー.txt";
+        QTest::newRow("link to a name of 255 bytes") << QStringList{} << a251 + ".pdf" << false
+                                                     << link << QString(238, u'a') + " のリンク.pdf";
+        QTest::newRow("numbered name of 255 bytes") << QStringList{a251 + ".txt"} << a251 + ".txt"
+                                                    << false << numbered
+                                                    << QString(249, u'a') + " 2.txt";
+        QTest::newRow("a name too long to be made") << QStringList{} << a251 + ".txt.zip" << false
+                                                    << numbered << a251 + ".zip";
+        // A letter and its voiced mark go together: the cut never leaves the mark behind.
+        const QString ga = QStringLiteral("か\u3099");
+        QTest::newRow("decomposed letters are kept whole")
+            << QStringList{"aaa" + ga.repeated(42)} << "aaa" + ga.repeated(42) << true << numbered
+            << "aaa" + ga.repeated(41) + " 2";
     }
 
     void uniqueURL()

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "model/FileTransfer.h"
+#include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
 
 #include <QCryptographicHash>
@@ -12,12 +13,14 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include <acl/libacl.h>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/acl.h>
@@ -25,6 +28,8 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -286,6 +291,36 @@ std::unique_ptr<QTemporaryDir> otherVolume(const QString &beside)
     return shm;
 }
 
+// What the page cache holds of a file that has not reached its disk yet (cachestat(2), Linux 6.5):
+// pages written but not flushed, and pages on their way. Absent where the kernel cannot tell.
+std::optional<quint64> unflushedPages(const QString &path)
+{
+    struct Range
+    {
+        quint64 offset = 0;
+        quint64 length = 0; // to the end of the file
+    } range;
+    struct Status
+    {
+        quint64 cached, dirty, writeback, evicted, recentlyEvicted;
+    } status{};
+    constexpr long cachestatCall = 451; // the same number on every architecture
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const long result = ::syscall(cachestatCall, fd, &range, &status, 0);
+    ::close(fd);
+    if (result != 0)
+        return std::nullopt;
+    return status.dirty + status.writeback;
+}
+
+bool isOnTmpfs(const QString &path)
+{
+    struct statfs info;
+    return ::statfs(native(path).constData(), &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
 } // namespace
 
 class tst_FileTransfer : public QObject
@@ -311,6 +346,7 @@ private Q_SLOTS:
     void moveWithinVolumeIsOneRename();
     void moveNeverReplaces();
     void moveAcrossDevicesCopiesThenDeletes();
+    void moveFlushesItsCopyBeforeRemovingTheSource();
     void moveThatCannotRemoveItsSource_data();
     void moveThatCannotRemoveItsSource();
     void totalSize();
@@ -747,6 +783,54 @@ void tst_FileTransfer::moveAcrossDevicesCopiesThenDeletes()
     QVERIFY(!QFileInfo::exists(src));
     QCOMPARE(progress.finishedBytes(), total);
     compareTrees(reference, destination);
+}
+
+// A power cut must find the item whole in one of its two places: the copy of a move onto another
+// volume is on its disk before the first item of the source is removed.
+void tst_FileTransfer::moveFlushesItsCopyBeforeRemovingTheSource()
+{
+    if (isOnTmpfs(m_dir->path()))
+        QSKIP("the test folder is in memory: nothing there is ever flushed");
+    QTemporaryDir shm(QStringLiteral("/dev/shm/tovrel-test-XXXXXX"));
+    if (!shm.isValid() || statOf(shm.path()).st_dev == statOf(m_dir->path()).st_dev)
+        QSKIP("no second file system here");
+    writeFile(m_dir->path() + QStringLiteral("/probe"), "x");
+    if (!unflushedPages(m_dir->path() + QStringLiteral("/probe")))
+        QSKIP("the kernel cannot tell what is not flushed yet (cachestat)");
+    // A tree of many small files and a larger one, on the volume in memory.
+    const QString source = shm.path() + QStringLiteral("/photos");
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/2024")));
+    QStringList files;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("/2024/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+        writeFile(source + name, randomBytes(16 * 1024 + i));
+        files.append(name);
+    }
+    writeFile(source + QStringLiteral("/large.bin"), randomBytes(8 << 20));
+    files.append(QStringLiteral("/large.bin"));
+
+    const QStringList before = listing(source);
+    const QString destination = m_dir->path() + QStringLiteral("/photos");
+    QStringList unflushed;
+    int sourceFilesLeft = -1;
+    CopyEngine::setBeforeSourceRemovalHookForTesting([&](const QString &copy) {
+        sourceFilesLeft = 0;
+        for (const QString &file : std::as_const(files)) {
+            if (QFileInfo::exists(source + file))
+                ++sourceFilesLeft;
+            const std::optional<quint64> pages = unflushedPages(copy + file);
+            if (!pages || *pages != 0)
+                unflushed.append(file);
+        }
+    });
+    auto unhook = qScopeGuard([] { CopyEngine::setBeforeSourceRemovalHookForTesting({}); });
+    TransferProgress progress;
+    FileTransfer::moveItem(fileUrl(source), fileUrl(destination), false, progress);
+
+    QCOMPARE(sourceFilesLeft, files.size()); // seen before anything of the source went
+    QCOMPARE(unflushed, QStringList());
+    QVERIFY(!QFileInfo::exists(source));
+    QCOMPARE(listing(destination), before);
 }
 
 void tst_FileTransfer::moveThatCannotRemoveItsSource_data()

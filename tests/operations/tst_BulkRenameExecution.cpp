@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -370,6 +373,104 @@ private Q_SLOTS:
         QCOMPARE(BulkRenameJournal::journals(), QStringList());
     }
 
+    // A recovery moves only the items the run moved, told by their device and inode. Something
+    // else under a hidden name stays where it is: an item another program put there, or one a
+    // journal without identities (written by an earlier version) cannot vouch for, which is told
+    // once.
+    void aRecoveryMovesOnlyTheItemsTheRunMoved_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QStringList>("after"); // name=the item it holds ("planted": not ours)
+        QTest::addColumn<bool>("told");
+        QTest::newRow("an item planted under a hidden name")
+            << "planted" << QStringList{"hidden=planted", "y=b"} << false;
+        QTest::newRow("a journal without identities")
+            << "identities dropped" << QStringList{"hidden=a", "hidden=b"} << true;
+    }
+
+    void aRecoveryMovesOnlyTheItemsTheRunMoved()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QStringList, after);
+        QFETCH(bool, told);
+        makeFiles({"a", "b"});
+        manager()->setBulkRenameInterruptionForTesting([] { return true; });
+        QCOMPARE(rename({{"a", "x"}, {"b", "y"}}), QList<QUrl>());
+        manager()->setBulkRenameInterruptionForTesting({});
+        const QStringList journals = BulkRenameJournal::journals();
+        QCOMPARE(journals.size(), 1);
+        const auto plan = BulkRenameJournal::read(journals.first());
+        QVERIFY(plan);
+        QCOMPARE(plan->size(), 2);
+
+        if (meanwhile == QLatin1String("planted")) {
+            // Another program takes the first hidden item away and puts its own in its place.
+            const QString hidden = plan->first().temporaryPath();
+            QVERIFY(QFile::rename(hidden, path("elsewhere")));
+            writeFile(hidden, "planted");
+            QVERIFY(QDir().mkpath(path("moved-away")));
+            QVERIFY(QFile::rename(path("elsewhere"), path("moved-away/a")));
+        } else {
+            // The journal as an earlier version wrote it: the same items, no device or inode.
+            QFile file(journals.first());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QJsonObject journal = QJsonDocument::fromJson(file.readAll()).object();
+            file.close();
+            QJsonArray items = journal.value(QLatin1String("items")).toArray();
+            for (QJsonValueRef item : items) {
+                QJsonObject object = item.toObject();
+                object.remove(QLatin1String("device"));
+                object.remove(QLatin1String("inode"));
+                item = object;
+            }
+            journal.insert(QLatin1String("items"), items);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument(journal).toJson());
+            file.close();
+        }
+
+        finishAtNextStart();
+        QStringList found = shownContents(dir());
+        found.removeAll(QStringLiteral("moved-away/"));
+        QCOMPARE(found, after);
+        QCOMPARE(m_alerts.size(), told ? 1 : 0);
+        if (told) {
+            QVERIFY(m_alerts.first().message.contains(QStringLiteral("確かめられない")));
+            QVERIFY(m_alerts.first().message.contains(QStringLiteral("元の名前「a」、新しい名前「x」")));
+        }
+        QCOMPARE(BulkRenameJournal::journals(), QStringList());
+
+        // Said once: the next start finds nothing more to do or tell.
+        const QStringList settled = shownContents(dir());
+        m_alerts.clear();
+        finishAtNextStart();
+        QCOMPARE(shownContents(dir()), settled);
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // A journal that cannot be read is told once and set aside under a name of its own, where the
+    // user finds it; later starts do not tell it again.
+    void anUnreadableJournalIsToldOnce()
+    {
+        QVERIFY(QDir().mkpath(BulkRenameJournal::directory()));
+        const QString journal = BulkRenameJournal::directory()
+                                + QStringLiteral("/bulk-rename-6F9619FF-8B86-D011-B42D-00C04FC964FF.json");
+        writeFile(journal, "{\"version\": 1, \"items\": [{\"folder\": 42}]}");
+        finishAtNextStart();
+        QCOMPARE(m_alerts.size(), 1);
+        QVERIFY(m_alerts.first().message.contains(QStringLiteral("を読み取れませんでした。")));
+        QVERIFY(m_alerts.first().message.contains(QStringLiteral(".unreadable-")));
+        QCOMPARE(BulkRenameJournal::journals(), QStringList());
+        const QStringList kept = QDir(BulkRenameJournal::directory())
+                                     .entryList({QStringLiteral("bulk-rename-*.unreadable-*")});
+        QCOMPARE(kept.size(), 1);
+
+        m_alerts.clear();
+        finishAtNextStart();
+        QVERIFY(m_alerts.isEmpty());
+        QFile::remove(BulkRenameJournal::directory() + u'/' + kept.first());
+    }
+
     // The journal names the items by their bytes: names that are not UTF-8 are finished exactly,
     // and their twins stay apart.
     void aRenameCutShortKeepsNamesByteForByte_data() { ByteNames::addNameRows(); }
@@ -411,7 +512,7 @@ private Q_SLOTS:
     }
 
     // A journal that is a FIFO, a link to /dev/zero or far too large is not read (the start would
-    // hang or fill the memory): it is reported as unreadable and left as it is.
+    // hang or fill the memory): it is reported as unreadable once and set aside as it is.
     void aJournalThatIsNoJournalIsKeptUnread_data() { HostileStoredFile::addRows(); }
     void aJournalThatIsNoJournalIsKeptUnread()
     {
@@ -427,11 +528,20 @@ private Q_SLOTS:
         QCOMPARE(BulkRenameJournal::journals(), QStringList{journal});
 
         finishAtNextStart();
+        const QStringList aside = QDir(BulkRenameJournal::directory())
+                                      .entryList({QFileInfo(journal).fileName()
+                                                  + QStringLiteral(".unreadable-*")},
+                                                 QDir::AllEntries | QDir::System | QDir::Hidden);
+        QCOMPARE(aside.size(), 1);
+        const QString kept = BulkRenameJournal::directory() + u'/' + aside.first();
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts.first().message,
                  QStringLiteral("作業の記録「") + FileSystem::displayName(journal)
-                     + QStringLiteral("」を読み取れませんでした。"));
-        QVERIFY(HostileStoredFile::isIntact(kind, journal, limit));
+                     + QStringLiteral("」を読み取れませんでした。「") + FileSystem::displayName(kept)
+                     + QStringLiteral("」として残しました。"));
+        QVERIFY(HostileStoredFile::isIntact(kind, kept, limit));
+        QCOMPARE(BulkRenameJournal::journals(), QStringList());
+        QFile::remove(kept);
     }
 
     // Without its journal a run does not start: nothing moves, and the user is told why.

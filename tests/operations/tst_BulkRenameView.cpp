@@ -6,7 +6,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -198,6 +200,61 @@ private Q_SLOTS:
             expected.append(pairs);
         }
         QCOMPARE(m_applied, expected);
+    }
+
+    // A line that holds Japanese is taller than the font's own (the fallback font that draws it
+    // has a larger ascent and descent): the "_" at the end of such a name still shows whole, in
+    // both columns.
+    void underscoresOfJapaneseNamesShowWhole_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("変更前") << 0 << QStringLiteral("写真の一覧表");
+        QTest::newRow("変更後") << 1 << QStringLiteral("写真の一覧表");
+        QTest::newRow("変更後, with letters") << 1 << QStringLiteral("report 報告書");
+    }
+
+    void underscoresOfJapaneseNamesShowWhole()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, name);
+        // The ink of the "_" alone: the cell with it, less the cell without it.
+        const auto cell = [&](const QString &shown) {
+            makeFiles({shown});
+            auto view = makeView({shown});
+            view->resize(620, 520);
+            view->show();
+            QTableWidget *table = view->table();
+            const QRect rect = table->visualRect(table->model()->index(0, column));
+            return table->viewport()->grab(rect).toImage();
+        };
+        const auto differing = [](const QImage &a, const QImage &b) {
+            if (a.size() != b.size())
+                return -1;
+            int count = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x)
+                    count += a.pixel(x, y) != b.pixel(x, y);
+            }
+            return count;
+        };
+        const int shown = differing(cell(name + u'_'), cell(name));
+
+        // The same, drawn with nothing in its way.
+        const auto free = [&](const QString &text) {
+            QImage image(600, 200, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(makeView({name})->table()->font());
+            painter.setPen(Qt::black);
+            painter.drawText(QPoint(10, 100), text);
+            return image;
+        };
+        const int whole = differing(free(name + u'_'), free(name));
+        QVERIFY(whole > 0);
+        QVERIFY2(shown * 10 >= whole * 9, qPrintable(QStringLiteral("%1 of %2 pixels of the _ shown")
+                                                          .arg(shown)
+                                                          .arg(whole)));
     }
 
     void titleCountsTheItems_data()

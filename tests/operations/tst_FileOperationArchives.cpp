@@ -312,6 +312,14 @@ private Q_SLOTS:
             << QStringList{"日本語 の ファイル.txt", "a [1]*?.txt"} << QStringList{}
             << QStringList{"日本語 の ファイル.txt", "a [1]*?.txt"} << "アーカイブ.zip"
             << QStringList{"a [1]*?.txt", "日本語 の ファイル.txt"};
+        // The item's name is as long as a name may be: the archive's gives way to ".zip".
+        const QString kana = QString(85, QChar(0x3042));
+        QTest::newRow("a name of 255 bytes")
+            << QStringList{kana} << QStringList{} << QStringList{kana}
+            << QString(83, QChar(0x3042)) + ".zip" << QStringList{kana};
+        QTest::newRow("a name of 255 bytes, archive name taken")
+            << QStringList{kana} << QStringList{QString(83, QChar(0x3042)) + ".zip"}
+            << QStringList{kana} << QString(83, QChar(0x3042)) + " 2.zip" << QStringList{kana};
     }
     void compressNames()
     {

@@ -103,6 +103,12 @@ private Q_SLOTS:
                                        << "Photos のリンク 2";
         QTest::newRow("taken by a dangling link") << "-n 日本.txt" << QStringList{"@-n 日本 のリンク.txt"}
                                                   << "-n 日本 のリンク 2.txt";
+        // As long as a name may be: the base gives way to " のリンク".
+        QTest::newRow("a name of 255 bytes") << QString(251, u'r') + ".pdf" << QStringList{}
+                                             << QString(238, u'r') + " のリンク.pdf";
+        QTest::newRow("a folder named in 255 bytes of kana, taken")
+            << QString(85, QChar(0x3042)) + "/" << QStringList{QString(80, QChar(0x3042)) + " のリンク"}
+            << QString(80, QChar(0x3042)) + " のリンク 2";
     }
     void linkNames()
     {

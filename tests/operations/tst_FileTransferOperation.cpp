@@ -26,7 +26,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Alert = AlertPresenter::Alert;
@@ -336,6 +338,12 @@ private Q_SLOTS:
         QTest::newRow("no extension") << "README" << false << QStringList() << "README のコピー";
         QTest::newRow("a dangling link takes the name")
             << "n.txt" << false << QStringList{"@n のコピー.txt"} << "n のコピー 2.txt";
+        // As long as a name may be: the base gives way to " のコピー".
+        QTest::newRow("a name of 255 bytes") << QString(251, u'a') + ".txt" << false
+                                             << QStringList() << QString(238, u'a') + " のコピー.txt";
+        QTest::newRow("a folder named in 255 bytes of kanji")
+            << QString(85, QChar(0x5199)) << true << QStringList()
+            << QString(80, QChar(0x5199)) + " のコピー";
     }
     void duplicateInPlace()
     {
@@ -662,6 +670,45 @@ private Q_SLOTS:
         QVERIFY(undoAndWait(undoBefore));
         QCOMPARE(names(dir() + "/dst"), QStringList());
         QFile::remove(dir() + "/src/2");
+    }
+
+    // A copy killed half-way (the process ended, the power cut) leaves its hidden item; copying
+    // into that folder again removes it, and with nothing of it under the copy's name.
+    void aRepeatedCopyRemovesWhatAKilledOneLeft()
+    {
+        writeFile(dir() + "/src/photos/1.jpg", QByteArray(64 * 1024, '1'));
+        writeFile(dir() + "/src/photos/2.jpg", QByteArray(64 * 1024, '2'));
+        QDir().mkpath(dir() + "/dst");
+        class KillingObserver final : public CopyEngine::Observer
+        {
+        public:
+            int files = 0;
+            void itemStarted(const QString &) override
+            {
+                if (++files == 2)
+                    ::raise(SIGKILL);
+            }
+            void dataCopied(qint64) override {}
+            void itemFinished() override {}
+            bool cancelled() override { return false; }
+        } observer;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            CopyEngine::copyItem(dir() + "/src/photos", dir() + "/dst/photos", observer);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        const QStringList left = names(dir() + "/dst");
+        QCOMPARE(left.size(), 1);
+        QVERIFY(left.first().startsWith(QStringLiteral(".tovrel-copy-")));
+
+        const QList<QUrl> result = run({dir() + "/src/photos"}, dir() + "/dst", Mode::copy);
+        QCOMPARE(paths(result), QStringList{dir() + "/dst/photos"});
+        QTRY_COMPARE(names(dir() + "/dst"), QStringList{"photos"});
+        QCOMPARE(names(dir() + "/dst/photos"), (QStringList{"1.jpg", "2.jpg"}));
     }
 
     void tagsFollowAMovedItem()

@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -254,6 +256,72 @@ private Q_SLOTS:
             QVERIFY2(cell->height() >= cell->heightForWidth(cell->width()), qPrintable(row.label));
             if (row.label == QStringLiteral("場所") || row.label == QStringLiteral("リンク先"))
                 QVERIFY2(cell->height() > lineHeight, qPrintable(row.label));
+        }
+    }
+
+    // However long its values, the panel shows every one of them whole: it grows with them up to
+    // the screen's free area and stays on it, and past that its content scrolls.
+    void everyValueShowsWhole_data()
+    {
+        QTest::addColumn<int>("depth");              // folders of a long name above the item
+        QTest::addColumn<int>("destinationWords");   // words of the link's destination
+        QTest::addColumn<bool>("tallerThanTheScreen");
+        QTest::newRow("a path of many lines") << 8 << 4 << false;
+        QTest::newRow("more than the screen holds") << 2 << 600 << true;
+    }
+
+    void everyValueShowsWhole()
+    {
+        QFETCH(int, depth);
+        QFETCH(int, destinationWords);
+        QFETCH(bool, tallerThanTheScreen);
+        QString parent = m_dir->path();
+        for (int i = 0; i < depth; ++i)
+            parent += QStringLiteral("/a folder with a rather long name %1").arg(i);
+        QVERIFY(QDir().mkpath(parent));
+        const QString item = parent + QStringLiteral("/link");
+        const QString destination = QStringList(destinationWords, QStringLiteral("far")).join('/');
+        QCOMPARE(::symlink(QFile::encodeName(destination).constData(),
+                           QFile::encodeName(item).constData()),
+                 0);
+        const QUrl url = QUrl::fromLocalFile(item);
+        InfoPanels::show({url});
+        QWidget *p = panel(url);
+        QVERIFY(p);
+        InfoView *view = InfoPanels::view(p);
+        QTRY_VERIFY(view->isLoaded());
+        QTRY_COMPARE(view->rows().size(), 7);
+        QCOMPARE(view->pathText(), item);
+
+        // On the screen, with the whole content in reach (once the panel has followed it).
+        const QRect free = p->screen()->availableGeometry();
+        auto *area = p->findChild<QScrollArea *>();
+        const auto contentHeight = [view] { return view->heightForWidth(view->QWidget::width()); };
+        const auto reach = [p, area] {
+            return area ? area->viewport()->height() + area->verticalScrollBar()->maximum()
+                        : p->height();
+        };
+        QTRY_VERIFY(free.contains(p->frameGeometry()));
+        QTRY_VERIFY(view->height() >= contentHeight());
+        QTRY_VERIFY(reach() >= contentHeight());
+        QTRY_COMPARE(contentHeight() > p->height(), tallerThanTheScreen);
+
+        // Each value and the path, with every line of their text.
+        QStringList texts{item};
+        for (const InfoView::Row &row : view->rows())
+            texts.append(row.value);
+        for (const QString &text : std::as_const(texts)) {
+            QWidget *cell = nullptr;
+            for (QWidget *candidate : view->findChildren<QWidget *>()) {
+                const auto *label = qobject_cast<QLabel *>(candidate);
+                const auto *edit = qobject_cast<QTextEdit *>(candidate);
+                if ((label && label->text() == text) || (edit && edit->toPlainText() == text))
+                    cell = candidate;
+            }
+            QVERIFY2(cell, qPrintable(text));
+            QTRY_VERIFY2(cell->height() >= cell->heightForWidth(cell->width()), qPrintable(text));
+            QVERIFY2(cell->mapTo(view, QPoint(cell->width(), 0)).x() <= view->QWidget::width(),
+                     qPrintable(text));
         }
     }
 

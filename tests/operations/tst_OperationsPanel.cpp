@@ -13,10 +13,15 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWindow>
 
 #include <memory>
+#include <vector>
 
 using Kind = FileOperation::Kind;
 Q_DECLARE_METATYPE(FileOperation::Kind)
@@ -433,6 +438,84 @@ private Q_SLOTS:
         QCOMPARE(answer.result().response, AlertPresenter::firstButtonResponse + 1);
         controller()->finish(&operation);
         AlertPresenter::setResponder({});
+    }
+
+    // The panel grows with its rows but stays whole on the screen's free area: a panel whose
+    // bottom sits at the bottom of the screen moves up for a second row, and rows it cannot hold
+    // scroll.
+    void panelStaysOnTheScreen_data()
+    {
+        QTest::addColumn<int>("operations");
+        QTest::newRow("a second row at the bottom of the screen") << 2;
+        QTest::newRow("more rows than the screen holds") << 30;
+    }
+
+    void panelStaysOnTheScreen()
+    {
+        QFETCH(int, operations);
+        FileOperation first(Kind::copy, 1);
+        controller()->start(&first);
+        QTRY_VERIFY(panelVisible());
+        QWidget *panel = controller()->existingPanel();
+        const QRect free = panel->screen()->availableGeometry();
+        // Where the user may have put it: at the bottom of the screen.
+        panel->move(panel->x(), free.bottom() + 1 - panel->frameGeometry().height());
+        QTRY_COMPARE(panel->frameGeometry().bottom(), free.bottom());
+        const int oneRow = panel->height();
+
+        std::vector<std::unique_ptr<FileOperation>> more;
+        const auto finishAll = qScopeGuard([&] {
+            controller()->finish(&first);
+            for (const auto &operation : more)
+                controller()->finish(operation.get());
+        });
+        for (int i = 1; i < operations; ++i) {
+            more.push_back(std::make_unique<FileOperation>(Kind::move, i));
+            controller()->start(more.back().get());
+        }
+        QCOMPARE(controller()->view()->rows().size(), operations);
+        QTRY_VERIFY(panel->height() > oneRow);
+        QTRY_VERIFY2(free.contains(panel->frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(panel->frameGeometry().x())
+                                    .arg(panel->frameGeometry().y())
+                                    .arg(panel->frameGeometry().width())
+                                    .arg(panel->frameGeometry().height())));
+        // Every row can be reached: the last one scrolled into sight lies within the panel.
+        auto *area = panel->findChild<QScrollArea *>();
+        OperationRow *last = controller()->view()->rows().last();
+        if (area)
+            area->ensureWidgetVisible(last, 0, 0);
+        const QRect lastInPanel(last->mapTo(panel, QPoint(0, 0)), last->size());
+        QVERIFY(QRect(QPoint(0, 0), panel->size()).contains(lastInPanel));
+    }
+
+    // The panel is never the active window; the cancel button's tooltip shows all the same.
+    void cancelTooltipShowsInTheInactivePanel()
+    {
+        QWidget key;
+        key.setGeometry(20, 40, 300, 200);
+        key.show();
+        key.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&key));
+        FileOperation operation(Kind::copy, 1);
+        controller()->start(&operation);
+        const auto finish = qScopeGuard([&] {
+            QToolTip::hideText();
+            controller()->finish(&operation);
+        });
+        QTRY_VERIFY(panelVisible());
+        QWidget *panel = controller()->existingPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        // The user goes on working in the window.
+        key.activateWindow();
+        QTRY_VERIFY(key.isActiveWindow());
+        QVERIFY(!panel->isActiveWindow());
+        QToolButton *cancel = controller()->view()->rows().first()->cancelButton();
+        QTest::mouseMove(cancel, cancel->rect().center() - QPoint(1, 1));
+        QTest::mouseMove(cancel, cancel->rect().center());
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("中止"));
     }
 
     void emptyViewSaysSo()

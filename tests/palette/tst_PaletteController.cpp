@@ -18,14 +18,19 @@
 #include "platform/DefaultsStore.h"
 #include "platform/KeyEquivalent.h"
 #include "platform/MenuModel.h"
+#include "platform/SystemFont.h"
 #include "platform/ThreadPools.h"
 
 #include <QCoroTask>
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -464,6 +469,53 @@ private Q_SLOTS:
         QFETCH(QString, detail);
         QFETCH(bool, monospaced);
         QCOMPARE(PaletteRow::detailIsMonospaced(detail), monospaced);
+    }
+
+    // A subtitle that holds Japanese is drawn on a line taller than its font's own: the "_" at
+    // its end still shows whole.
+    void subtitleUnderscoresShowWhole()
+    {
+        PaletteRow row;
+        const auto drawn = [&row](const QString &subtitle) {
+            PaletteItem item;
+            item.title = QStringLiteral("写真");
+            item.subtitle = subtitle;
+            QStandardItemModel model(1, 1);
+            model.setData(model.index(0, 0), QVariant::fromValue(item), PaletteRow::itemRole);
+            QStyleOptionViewItem option;
+            option.rect = QRect(0, 0, 500, PaletteRow::height);
+            option.font = QApplication::font();
+            option.palette = QApplication::palette();
+            QImage image(option.rect.size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            row.paint(&painter, option, model.index(0, 0));
+            return image;
+        };
+        const auto differing = [](const QImage &a, const QImage &b) {
+            int count = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x)
+                    count += a.pixel(x, y) != b.pixel(x, y);
+            }
+            return count;
+        };
+        const auto free = [](const QString &text) {
+            QImage image(500, 200, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(SystemFont::ofSize(QApplication::font(), 11));
+            painter.setPen(Qt::black);
+            painter.drawText(QPoint(10, 100), text);
+            return image;
+        };
+        const QString subtitle = QStringLiteral("~/写真の一覧表");
+        const int shown = differing(drawn(subtitle + u'_'), drawn(subtitle));
+        const int whole = differing(free(subtitle + u'_'), free(subtitle));
+        QVERIFY(whole > 0);
+        QVERIFY2(shown * 10 >= whole * 9, qPrintable(QStringLiteral("%1 of %2 pixels of the _ shown")
+                                                          .arg(shown)
+                                                          .arg(whole)));
     }
 
     // The key hints name this platform's keys ("Ctrl+Shift+↩"): all of them fit the panel.

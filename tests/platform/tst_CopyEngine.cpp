@@ -1,19 +1,24 @@
 #include "TestEnvironment.h"
 
 #include "platform/CopyEngine.h"
+#include "platform/CopyStaging.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -140,6 +145,31 @@ public:
     bool cancelled() override { return cancel; }
 };
 
+// The staging items in `folder`: copies on their way or left behind.
+QStringList stagedItems(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".tovrel-copy-*")},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// A pipe between a forked child and the test, one byte per signal.
+struct Signal
+{
+    int fds[2] = {-1, -1};
+    Signal() { (void)::pipe(fds); }
+    ~Signal()
+    {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void raise() { (void)::write(fds[1], "x", 1); }
+    bool wait()
+    {
+        char byte;
+        return ::read(fds[0], &byte, 1) == 1;
+    }
+};
+
 } // namespace
 
 class tst_CopyEngine : public QObject
@@ -158,6 +188,9 @@ private Q_SLOTS:
     void intoItselfIsRefused();
     void deepTreeIsRemovedWhole_data();
     void deepTreeIsRemovedWhole();
+    void abandonedCopiesGoLiveOnesStay_data();
+    void abandonedCopiesGoLiveOnesStay();
+    void copyStoppedByAReadOnlyDestinationLeavesNothingForGood();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -460,6 +493,180 @@ void tst_CopyEngine::deepTreeIsRemovedWhole()
         QCOMPARE(code, 0);
         QVERIFY(!exists(deep));
     }
+}
+
+void tst_CopyEngine::abandonedCopiesGoLiveOnesStay_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("byRecord"); // found through its record, as at the next start
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("a copy running in this process") << "this process" << false << false;
+    QTest::newRow("a copy running in this process, by its record") << "this process" << true
+                                                                     << false;
+    QTest::newRow("a copy running in another process") << "another process" << false << false;
+    QTest::newRow("another process, killed during its copy") << "killed" << false << true;
+    QTest::newRow("another process, killed, found at the next start") << "killed" << true << true;
+    QTest::newRow("another machine's copy, still writing") << "another machine" << false
+                                                           << false;
+    QTest::newRow("another machine's copy, ended") << "another machine, ended" << false << true;
+    QTest::newRow("an earlier version's, before this boot") << "earlier version" << false << true;
+    QTest::newRow("an earlier version's, written since this boot") << "earlier version, recent"
+                                                                    << false << false;
+}
+
+// What a copy cut short leaves goes at the next start or when a copy into its folder comes; what
+// a running copy (of this process, another one or another machine sharing the folder) still
+// writes is never touched.
+void tst_CopyEngine::abandonedCopiesGoLiveOnesStay()
+{
+    QFETCH(QString, owner);
+    QFETCH(bool, byRecord);
+    QFETCH(bool, removed);
+    const QString folder = m_dir->path() + QStringLiteral("/out");
+    QVERIFY(QDir().mkpath(folder));
+    const QString destination = folder + QStringLiteral("/copy");
+    const auto sweep = [&] {
+        return CopyEngine::removeAbandonedCopies(byRecord ? QString() : folder);
+    };
+
+    if (owner == QLatin1String("this process")) {
+        QSemaphore started;
+        QSemaphore resume;
+        ScriptedObserver observer;
+        observer.onStart = [&](const QString &) {
+            if (observer.started.size() == 2) {
+                started.release();
+                resume.acquire();
+            }
+        };
+        CopyEngine::Report report;
+        std::thread copying([&] { report = CopyEngine::copyItem(m_source, destination, observer); });
+        started.acquire();
+        const QStringList before = stagedItems(folder);
+        QCOMPARE(before.size(), 1);
+        QCOMPARE(sweep(), 0);
+        QCOMPARE(stagedItems(folder), before);
+        resume.release();
+        copying.join();
+        QCOMPARE(report.outcome, CopyEngine::Outcome::Done);
+        QCOMPARE(entries(destination + QStringLiteral("/inner")),
+                 (QStringList{"1.txt", "2.txt", "3.txt"}));
+        QCOMPARE(stagedItems(folder), QStringList());
+        QCOMPARE(stagedItems(CopyStaging::recordFolder()), QStringList());
+        return;
+    }
+
+    if (owner == QLatin1String("another process") || owner == QLatin1String("killed")) {
+        Signal started;
+        Signal resume;
+        const bool killed = owner == QLatin1String("killed");
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ScriptedObserver observer;
+            observer.onStart = [&](const QString &) {
+                if (observer.started.size() != 2)
+                    return;
+                if (killed)
+                    ::raise(SIGKILL);
+                started.raise();
+                resume.wait();
+            };
+            const CopyEngine::Report report = CopyEngine::copyItem(m_source, destination, observer);
+            ::_exit(report.outcome == CopyEngine::Outcome::Done ? 0 : 1);
+        }
+        if (!killed)
+            QVERIFY(started.wait());
+        else
+            QVERIFY(::waitpid(child, nullptr, 0) == child);
+        QCOMPARE(stagedItems(folder).size(), 1);
+        QCOMPARE(sweep(), removed ? 1 : 0);
+        QCOMPARE(stagedItems(folder).isEmpty(), removed);
+        if (!killed) {
+            resume.raise();
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), 0);
+            QCOMPARE(entries(destination + QStringLiteral("/inner")),
+                     (QStringList{"1.txt", "2.txt", "3.txt"}));
+        } else {
+            QVERIFY(!exists(destination));
+        }
+        QCOMPARE(stagedItems(folder), QStringList());
+        QCOMPARE(stagedItems(CopyStaging::recordFolder()), QStringList()); // no record outlives its item
+        return;
+    }
+
+    // Left by someone else: a partial tree under a staging name.
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QString name = QStringLiteral(".tovrel-copy-") + uuid;
+    if (owner.startsWith(QLatin1String("another machine")))
+        name += QStringLiteral(".0123456789abcdef0123456789abcdef.4242.12345");
+    const QString staged = folder + u'/' + name;
+    QVERIFY(QDir().mkpath(staged + QStringLiteral("/inner")));
+    writeFile(staged + QStringLiteral("/inner/1.txt"), "one");
+    if (owner == QLatin1String("earlier version")) {
+        const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, native(staged).constData(), longAgo, 0), 0);
+    }
+    if (owner == QLatin1String("another machine")) {
+        // The copy on the other machine holds the lock it writes under.
+        Signal locked;
+        Signal done;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(native(staged).constData(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(1);
+            locked.raise();
+            done.wait();
+            ::_exit(0);
+        }
+        QVERIFY(locked.wait());
+        QCOMPARE(sweep(), 0);
+        QCOMPARE(stagedItems(folder), QStringList{name});
+        done.raise();
+        QCOMPARE(::waitpid(child, nullptr, 0), child);
+        return;
+    }
+    QCOMPARE(sweep(), removed ? 1 : 0);
+    QCOMPARE(stagedItems(folder), removed ? QStringList() : QStringList{name});
+}
+
+// A destination that became read-only stops the copy where it can remove nothing there: the
+// empty staging folder it leaves goes once the folder can be changed again.
+void tst_CopyEngine::copyStoppedByAReadOnlyDestinationLeavesNothingForGood()
+{
+    if (!TestEnvironment::canRunAsNobody())
+        QSKIP("needs root to drop to an unprivileged user, for whom the folder's mode matters");
+    const QString folder = m_dir->path() + QStringLiteral("/out");
+    QVERIFY(QDir().mkpath(folder));
+    ::chmod(native(m_dir->path()).constData(), 0755);
+    QCOMPARE(::chown(native(folder).constData(), 65534, 65534), 0);
+    const QString destination = folder + QStringLiteral("/copy");
+    const int code = runInChild([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 10;
+        ScriptedObserver observer;
+        observer.onStart = [&](const QString &) {
+            if (observer.started.size() == 2)
+                ::chmod(native(folder).constData(), 0555);
+        };
+        const CopyEngine::Report report = CopyEngine::copyItem(m_source, destination, observer);
+        if (report.outcome != CopyEngine::Outcome::Failed || report.error != EACCES)
+            return 11;
+        if (stagedItems(folder).size() != 1)
+            return 12; // what this test is about: it cannot go yet
+        ::chmod(native(folder).constData(), 0755);
+        // The same process, at its next copy into the folder.
+        if (CopyEngine::removeAbandonedCopies(folder) != 1 || !stagedItems(folder).isEmpty())
+            return 13;
+        return 0;
+    });
+    QCOMPARE(code, 0);
+    QVERIFY(!exists(destination));
 }
 
 TOVREL_TEST_MAIN(tst_CopyEngine)

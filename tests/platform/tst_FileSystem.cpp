@@ -109,6 +109,18 @@ private Q_SLOTS:
                                             << QStringLiteral("\\xD8\\x9Ca");
         QTest::newRow("backslash before a control") << QByteArray("a\\\xE2\x80\x8E")
                                                     << QStringLiteral("a\\\\\\xE2\\x80\\x8E");
+        // Controls that would break the line or show as nothing.
+        QTest::newRow("line break") << QByteArray("a\nb") << QStringLiteral("a\\x0Ab");
+        QTest::newRow("carriage return and tab") << QByteArray("a\r\tb")
+                                                 << QStringLiteral("a\\x0D\\x09b");
+        QTest::newRow("delete") << QByteArray("a\x7F") << QStringLiteral("a\\x7F");
+        QTest::newRow("next line") << QByteArray("a\xC2\x85" "b") << QStringLiteral("a\\xC2\\x85b");
+        QTest::newRow("line separator") << QByteArray("a\xE2\x80\xA8" "b")
+                                        << QStringLiteral("a\\xE2\\x80\\xA8b");
+        QTest::newRow("escape of a control written literally") << QByteArray("a\\x0Ab")
+                                                               << QStringLiteral("a\\\\x0Ab");
+        QTest::newRow("backslash before a line break") << QByteArray("a\\\nb")
+                                                       << QStringLiteral("a\\\\\\x0Ab");
         QTest::newRow("path") << QByteArray("/tmp/a\\b/\xFF/x\\xFF/\xE2\x80\xAE")
                               << QStringLiteral("/tmp/a\\b/\\xFF/x\\\\xFF/\\xE2\\x80\\xAE");
     }
@@ -128,7 +140,7 @@ private Q_SLOTS:
     // it, and two different strings never show alike.
     void everyShortByteStringReadsBack()
     {
-        const QByteArray alphabet("\\xXF8a/\xFF\x80\xE2\xAE", 11);
+        const QByteArray alphabet("\\xXF8a/\xFF\x80\xE2\xAE\n0A", 14);
         QList<QByteArray> strings = {QByteArray()};
         QHash<QString, QByteArray> seen;
         for (int length = 1; length <= 4; ++length) {
@@ -166,6 +178,8 @@ private Q_SLOTS:
                                                 << QByteArray("caf\xC3\xA9");
         QTest::newRow("a control typed as it is") << QStringLiteral("a\u202Eb")
                                                   << QByteArray("a\xE2\x80\xAE" "b");
+        QTest::newRow("a line break typed as its escape") << QStringLiteral("a\\x0ab")
+                                                          << QByteArray("a\nb");
         QTest::newRow("three backslashes before text") << QStringLiteral("\\\\\\xFF")
                                                        << QByteArray("\\\xFF");
     }

@@ -1,0 +1,270 @@
+#include "CopyStaging.h"
+
+#include "FileSystem.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QSet>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <optional>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const QByteArray prefix = QByteArrayLiteral(".tovrel-copy-");
+constexpr qsizetype uuidLength = 36;
+
+// A small file of the kernel's, read whole; empty when it cannot be read.
+QByteArray readProcFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray contents;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0 || contents.size() > 64 * 1024)
+            break;
+        contents.append(buffer, count);
+    }
+    ::close(fd);
+    return contents;
+}
+
+// What a name says when the boot it was made in is unknown.
+const QByteArray unknownBoot(32, '0');
+
+// The id the kernel drew at this boot, as 32 hex digits.
+QByteArray bootId()
+{
+    QByteArray id = readProcFile("/proc/sys/kernel/random/boot_id").trimmed();
+    id.replace('-', QByteArray());
+    return id.size() == 32 ? id.toLower() : unknownBoot;
+}
+
+// When the process started, in clock ticks since the boot (the 22nd field of its stat file,
+// counted after the command name, which may hold anything up to its last ")").
+std::optional<quint64> startTime(qint64 pid)
+{
+    const QByteArray stat = readProcFile("/proc/" + QByteArray::number(pid) + "/stat");
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+    constexpr qsizetype startField = 22 - 3; // the list begins with the 3rd field
+    if (fields.size() <= startField)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 start = fields.at(startField).toULongLong(&ok);
+    return ok ? std::optional(start) : std::nullopt;
+}
+
+struct Owner
+{
+    QByteArray boot;
+    qint64 pid = 0;
+    quint64 start = 0;
+
+    bool operator==(const Owner &) const = default;
+};
+
+Owner thisProcess()
+{
+    static const QByteArray boot = bootId();
+    // Asked again in a forked child, which is a process of its own.
+    static QMutex mutex;
+    static Owner owner;
+    QMutexLocker locker(&mutex);
+    if (owner.pid != qint64(::getpid()))
+        owner = {boot, qint64(::getpid()), startTime(::getpid()).value_or(0)};
+    return owner;
+}
+
+// The owner a staging name carries: none for a name of an earlier version, which had none.
+struct ParsedName
+{
+    bool valid = false;
+    std::optional<Owner> owner;
+};
+
+ParsedName parse(const QByteArray &name)
+{
+    if (!name.startsWith(prefix) || name.size() < prefix.size() + uuidLength)
+        return {};
+    if (QUuid::fromString(QLatin1String(name.mid(prefix.size(), uuidLength))).isNull())
+        return {};
+    const QByteArray rest = name.mid(prefix.size() + uuidLength);
+    if (rest.isEmpty())
+        return {true, std::nullopt};
+    const QList<QByteArray> parts = rest.mid(1).split('.');
+    if (!rest.startsWith('.') || parts.size() != 3 || parts.at(0).isEmpty())
+        return {};
+    bool pidOk = false;
+    bool startOk = false;
+    Owner owner{parts.at(0), parts.at(1).toLongLong(&pidOk), parts.at(2).toULongLong(&startOk)};
+    if (!pidOk || !startOk || owner.pid <= 0)
+        return {};
+    return {true, owner};
+}
+
+QMutex &inProgressMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QSet<QByteArray> &inProgress()
+{
+    static QSet<QByteArray> names;
+    return names;
+}
+
+bool isInProgress(const QByteArray &name)
+{
+    QMutexLocker locker(&inProgressMutex());
+    return inProgress().contains(name);
+}
+
+// When the machine started, on the wall clock.
+struct timespec bootTime()
+{
+    struct timespec now{}, sinceBoot{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+    struct timespec boot{now.tv_sec - sinceBoot.tv_sec, now.tv_nsec - sinceBoot.tv_nsec};
+    if (boot.tv_nsec < 0) {
+        boot.tv_nsec += 1000000000L;
+        --boot.tv_sec;
+    }
+    return boot;
+}
+
+bool isBefore(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+} // namespace
+
+namespace CopyStaging
+{
+
+Claim::Claim()
+{
+    const Owner owner = thisProcess();
+    m_name = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1()
+        + '.' + owner.boot + '.' + QByteArray::number(owner.pid) + '.'
+        + QByteArray::number(owner.start);
+    QMutexLocker locker(&inProgressMutex());
+    inProgress().insert(m_name);
+}
+
+Claim::~Claim()
+{
+    if (!m_released)
+        release(true);
+}
+
+void Claim::record(const QByteArray &path)
+{
+    const QString folder = recordFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return; // the copy goes on: only a leftover could not be found again at the next start
+    QByteArray target = path;
+    if (!target.startsWith('/')) {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd))
+            return;
+        target = QByteArray(cwd) + '/' + path;
+    }
+    const QByteArray record = FileSystem::encodePath(folder) + '/' + m_name;
+    if (::symlink(target.constData(), record.constData()) == 0)
+        m_record = record;
+}
+
+void Claim::release(bool leftover)
+{
+    m_released = true;
+    if (!leftover && !m_record.isEmpty())
+        ::unlink(m_record.constData());
+    QMutexLocker locker(&inProgressMutex());
+    inProgress().remove(m_name);
+}
+
+bool isStagingName(const QByteArray &name)
+{
+    return parse(name).valid;
+}
+
+bool isAbandoned(const QByteArray &name, const struct timespec &lastChanged)
+{
+    const ParsedName parsed = parse(name);
+    if (!parsed.valid)
+        return false;
+    if (!parsed.owner)
+        return isBefore(lastChanged, bootTime()); // nothing has written it since the boot
+    const Owner &owner = *parsed.owner;
+    const Owner self = thisProcess();
+    if (owner == self)
+        return !isInProgress(name);
+    if (self.boot == unknownBoot || owner.boot != self.boot)
+        return true; // left by an earlier boot, unless it is another machine's: see the lock
+    return startTime(owner.pid) != owner.start;
+}
+
+bool ownerMayBeElsewhere(const QByteArray &name)
+{
+    const ParsedName parsed = parse(name);
+    const QByteArray boot = thisProcess().boot;
+    return parsed.valid && parsed.owner && (boot == unknownBoot || parsed.owner->boot != boot);
+}
+
+std::vector<Record> records()
+{
+    std::vector<Record> found;
+    const QByteArray folder = FileSystem::encodePath(recordFolder());
+    DIR *dir = folder.isEmpty() ? nullptr : ::opendir(folder.constData());
+    if (!dir)
+        return found;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!isStagingName(name))
+            continue;
+        const QByteArray path = folder + '/' + name;
+        char target[4096];
+        const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+        if (length <= 0 || size_t(length) >= sizeof target)
+            continue;
+        const QByteArray staged(target, length);
+        // A record stands only for the item of its own name.
+        if (!staged.startsWith('/') || !staged.endsWith(QByteArray('/' + name)))
+            continue;
+        found.push_back({path, staged});
+    }
+    ::closedir(dir);
+    return found;
+}
+
+void forget(const QByteArray &path)
+{
+    ::unlink(path.constData());
+}
+
+QString recordFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/Tovrel/copying");
+}
+
+} // namespace CopyStaging

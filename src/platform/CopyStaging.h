@@ -1,0 +1,79 @@
+#pragma once
+
+// The hidden items copies are made in before they take their names (".tovrel-copy-..."), and
+// what tells an abandoned one from one a copy is still writing.
+//
+// A staging name carries its owner: ".tovrel-copy-<UUID>.<boot>.<pid>.<start>", the machine's
+// boot id and the process id and start time of the process that makes it. The owner is gone when
+// the machine has booted since, or when that process no longer runs. While a copy runs, its
+// process also holds a lock on the staging item (flock), which a copy on another machine sharing
+// the folder holds as well, and its name is in this process's list of copies in progress.
+//
+// Every staging item is recorded, before it is made, in the folder "copying" of the application's
+// data folder: a symbolic link named like the item that points at it. The record goes when the
+// item has gone (the copy took its name or was removed), so that an item that outlives its copy
+// (the process killed, the power cut, a destination that became read-only) is found again at the
+// next start, wherever it is.
+//
+// Safe on any thread; the functions that touch the file system block.
+
+#include <QByteArray>
+#include <QString>
+
+#include <ctime>
+#include <vector>
+
+namespace CopyStaging
+{
+
+// A staging name taken by a copy of this process, listed as in progress until it is released.
+class Claim
+{
+public:
+    // A fresh name of this process's own; listed at once.
+    Claim();
+    ~Claim();
+    Claim(const Claim &) = delete;
+    Claim &operator=(const Claim &) = delete;
+
+    const QByteArray &name() const { return m_name; }
+    // Records the staging item at `path` (whose last component is name()) before it is made.
+    void record(const QByteArray &path);
+    // The copy is over. When its item still stands under the staging name (it could not be
+    // removed), the record stays for a later clean-up; the name is no longer in progress either
+    // way.
+    void release(bool leftover);
+
+private:
+    QByteArray m_name;
+    QByteArray m_record; // the record's path; empty when none was made
+    bool m_released = false;
+};
+
+// Whether `name` is the name of a staging item (of this version or of an earlier one).
+bool isStagingName(const QByteArray &name);
+
+// Whether the copy that made the staging item `name` can no longer be writing it, judged from its
+// name (the owner's boot and process) and, for a name of an earlier version that carries no
+// owner, from the time it was last changed: before the machine's last start. A name of this
+// process counts as abandoned only when it is not in progress. The caller must still find the
+// item unlocked before removing it.
+bool isAbandoned(const QByteArray &name, const struct timespec &lastChanged);
+
+// Whether the owner named in `name` may run on another machine or in a process this one cannot
+// see (a name made since another boot): then only a lock that can be taken shows it is gone.
+bool ownerMayBeElsewhere(const QByteArray &name);
+
+struct Record
+{
+    QByteArray path;   // the record itself
+    QByteArray staged; // the staging item it stands for
+};
+// The records of staging items, of every process.
+std::vector<Record> records();
+// Removes the record at `path`.
+void forget(const QByteArray &path);
+// The folder the records are kept in.
+QString recordFolder();
+
+} // namespace CopyStaging
