@@ -34,11 +34,24 @@ OperationsPanelController::~OperationsPanelController()
     delete m_panel;
 }
 
-OperationsPanelController *OperationsPanelController::shared()
+namespace
+{
+QPointer<OperationsPanelController> &sharedController()
 {
     static QPointer<OperationsPanelController> controller;
-    if (!controller)
+    return controller;
+}
+} // namespace
+
+OperationsPanelController *OperationsPanelController::shared()
+{
+    QPointer<OperationsPanelController> &controller = sharedController();
+    if (!controller) {
         controller = new OperationsPanelController(QCoreApplication::instance());
+        // The application's children go only once its widgets can no longer be taken down: the
+        // panel must go before, while the application ends.
+        qAddPostRoutine([] { delete sharedController().data(); });
+    }
     return controller;
 }
 
