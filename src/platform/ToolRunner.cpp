@@ -160,6 +160,33 @@ bool openPipe(Descriptor &readEnd, Descriptor &writeEnd)
     writeEnd.reset(ends[1]);
     return true;
 }
+
+// The started program's side of a fork, up to its exec: async-signal-safe calls only. Its
+// standard streams go to /dev/null and no signal stays blocked; a failure to start is written to
+// `report` as its errno.
+[[noreturn]] void execute(int report, const char *chdirTo, char *const *argv, char *const *envp)
+{
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO)
+            ::close(null);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (chdirTo && ::chdir(chdirTo) != 0) {
+        const int error = errno;
+        (void)!::write(report, &error, sizeof error);
+        ::_exit(127);
+    }
+    ::execve(argv[0], argv, envp);
+    const int error = errno;
+    (void)!::write(report, &error, sizeof error);
+    ::_exit(127);
+}
 } // namespace
 
 Result run(const QString &program, const QStringList &arguments, const Options &options)
@@ -320,30 +347,11 @@ bool startDetached(const QString &program, const QStringList &arguments, const O
             }
             ::_exit(0);
         }
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            if (null > STDERR_FILENO)
-                ::close(null);
-        }
         struct sigaction standard = {};
         standard.sa_handler = SIG_DFL;
         for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
             ::sigaction(signal, &standard, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (chdirTo && ::chdir(chdirTo) != 0) {
-            const int error = errno;
-            (void)!::write(report[1], &error, sizeof error);
-            ::_exit(127);
-        }
-        ::execve(argv.first(), argv.data(), envp.data());
-        const int error = errno;
-        (void)!::write(report[1], &error, sizeof error);
-        ::_exit(127);
+        execute(report[1], chdirTo, argv.data(), envp.data());
     }
     ::close(report[1]);
     int status = 0;
@@ -484,27 +492,8 @@ void startWatched(const QString &program, const QStringList &arguments, const Op
         if (child == 0) {
             ::close(report[1]);
             ::close(started[0]);
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, STDIN_FILENO);
-                ::dup2(null, STDOUT_FILENO);
-                ::dup2(null, STDERR_FILENO);
-                if (null > STDERR_FILENO)
-                    ::close(null);
-            }
             ::sigaction(SIGPIPE, &standard, nullptr);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (chdirTo && ::chdir(chdirTo) != 0) {
-                const int error = errno;
-                (void)!::write(started[1], &error, sizeof error);
-                ::_exit(127);
-            }
-            ::execve(argv.first(), argv.data(), envp.data());
-            const int error = errno;
-            (void)!::write(started[1], &error, sizeof error);
-            ::_exit(127);
+            execute(started[1], chdirTo, argv.data(), envp.data());
         }
         ::close(started[1]);
         EndReport end{int(Outcome::notStarted), 0};
