@@ -374,24 +374,10 @@ std::vector<FileNode::Pointer> FileNode::makeOrdered(QList<FileEntry> entries, c
 namespace
 {
 
-// Gives `node` the entry of the existing child at its location, if there is one: the child takes
-// the new entry and stands in for the node.
-bool takeExisting(const QMultiHash<QString, FileNode::Pointer> &existing, FileNode::Pointer &node,
-                  std::vector<FileNode::Pointer> &replaced, const std::function<void(FileNode &)> &kindChanged)
+quint32 locationHash(const QUrl &url)
 {
-    // The most recently indexed child comes first: of two at one location, the later wins.
-    for (auto [it, end] = existing.equal_range(node->entry.url.fileName()); it != end; ++it) {
-        const FileNode::Pointer &kept = *it;
-        if (kept->entry.url != node->entry.url)
-            continue;
-        if (kept->entry.isFolder != node->entry.isFolder || kept->entry.isPackage != node->entry.isPackage)
-            kindChanged(*kept);
-        // Swapped, not assigned: the old entry goes with the new node, torn down later.
-        std::swap(kept->entry, node->entry);
-        replaced.push_back(std::exchange(node, kept));
-        return true;
-    }
-    return false;
+    const size_t hash = qHash(url);
+    return quint32(hash ^ (hash >> 32));
 }
 
 } // namespace
@@ -400,8 +386,11 @@ FileNode::Adoption FileNode::beginAdoption() const
 {
     Adoption adoption;
     adoption.generation = childrenGeneration;
-    if (children)
-        adoption.existing.reserve(qsizetype(children->size()));
+    // At most half full, a power of two.
+    size_t size = 16;
+    while (children && size < 2 * children->size())
+        size *= 2;
+    adoption.slots.resize(size);
     return adoption;
 }
 
@@ -415,17 +404,52 @@ void FileNode::index(Adoption &adoption, size_t from, size_t to) const
     if (!children)
         return;
     to = std::min(to, children->size());
-    for (size_t i = from; i < to; ++i) {
-        const Pointer &child = (*children)[i];
-        adoption.existing.insert(child->entry.url.fileName(), child);
+    const size_t mask = adoption.slots.size() - 1;
+    for (size_t row = from; row < to; ++row) {
+        const FileEntry &childEntry = (*children)[row]->entry;
+        const quint32 hash = locationHash(childEntry.url);
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Adoption::Slot &slot = adoption.slots[at];
+            if (slot.row == Adoption::empty) {
+                slot = {hash, quint32(row)};
+                break;
+            }
+            // Of two children at one location, the later one is kept.
+            if (slot.hash == hash && (*children)[slot.row]->entry.url == childEntry.url) {
+                slot.row = quint32(row);
+                break;
+            }
+        }
     }
 }
 
-void FileNode::match(Adoption &adoption, std::vector<Pointer> &detached, size_t from, size_t to)
+void FileNode::match(Adoption &adoption, std::vector<Pointer> &detached, size_t from, size_t to) const
 {
+    if (!children)
+        return;
     to = std::min(to, detached.size());
-    for (size_t i = from; i < to; ++i)
-        takeExisting(adoption.existing, detached[i], adoption.replaced, [](FileNode &kept) { kept.m_icons.reset(); });
+    const size_t mask = adoption.slots.size() - 1;
+    for (size_t i = from; i < to; ++i) {
+        Pointer &node = detached[i];
+        const quint32 hash = locationHash(node->entry.url);
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Adoption::Slot &slot = adoption.slots[at];
+            if (slot.row == Adoption::empty)
+                break;
+            if (slot.row == Adoption::taken || slot.hash != hash)
+                continue;
+            const Pointer &kept = (*children)[slot.row];
+            if (kept->entry.url != node->entry.url)
+                continue;
+            if (kept->entry.isFolder != node->entry.isFolder || kept->entry.isPackage != node->entry.isPackage)
+                kept->m_icons.reset();
+            // Swapped, not assigned: the old entry goes with the new node, torn down later.
+            std::swap(kept->entry, node->entry);
+            adoption.replaced.push_back(std::exchange(node, kept));
+            slot.row = Adoption::taken;
+            break;
+        }
+    }
 }
 
 void FileNode::adoptPrepared(std::vector<Pointer> detached, Adoption &adoption)
@@ -437,11 +461,7 @@ void FileNode::adoptPrepared(std::vector<Pointer> detached, Adoption &adoption)
         releaseLater(std::exchange(*children, std::move(detached)));
     else
         children = std::move(detached);
-    // A million names and references to let go of: on a pool thread (a node whose last
-    // reference goes there is still torn down on the main thread).
-    if (size_t(adoption.existing.size()) > NodeReaper::slice)
-        ThreadPools::run(ThreadPools::utility(), [existing = std::exchange(adoption.existing, {})] {});
-    adoption.existing.clear();
+    adoption.slots = {};
     // The new nodes that existing ones replaced go later: a reload of a long folder would
     // otherwise tear down as many nodes as it keeps.
     releaseLater(std::move(adoption.replaced));
@@ -498,6 +518,7 @@ void FileNode::reorderChildren(const std::vector<qsizetype> &order, const FileSo
     for (qsizetype index : order)
         sorted.push_back(std::move(list[size_t(index)]));
     list = std::move(sorted);
+    ++childrenGeneration; // an adoption under way numbered the rows in the old order
     for (const Pointer &child : list) {
         if (child->children)
             child->resort(sort);

@@ -65,15 +65,26 @@ public:
     struct Adoption
     {
         quint32 generation = 0;
-        QMultiHash<QString, Pointer> existing; // by last path component
-        std::vector<Pointer> replaced;         // new nodes whose existing ones took their place
+        // The present children by the hash of their location, in open addressing: the row of
+        // each child beside its hash, nothing made per child. A long folder's index is made and
+        // let go of without a small allocation per row.
+        struct Slot
+        {
+            quint32 hash = 0;
+            quint32 row = empty;
+        };
+        static constexpr quint32 empty = 0xffffffff;
+        static constexpr quint32 taken = 0xfffffffe; // matched already: a child is kept once
+        std::vector<Slot> slots;
+        std::vector<Pointer> replaced; // new nodes whose existing ones took their place
     };
     Adoption beginAdoption() const;
     bool prepared(const Adoption &adoption) const;
     void index(Adoption &adoption, size_t from, size_t to) const;
-    static void match(Adoption &adoption, std::vector<Pointer> &detached, size_t from, size_t to);
+    void match(Adoption &adoption, std::vector<Pointer> &detached, size_t from, size_t to) const;
     void adoptPrepared(std::vector<Pointer> detached, Adoption &adoption);
-    // Counts the times the children were replaced (by this class or the outline model).
+    // Counts the times the children were replaced (by this class or the outline model) or
+    // reordered.
     quint32 childrenGeneration = 0;
     // Lets go of `nodes` on the main thread a slice per turn of its event loop, so that dropping
     // many nodes at once never holds the window.

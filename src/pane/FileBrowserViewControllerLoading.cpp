@@ -72,7 +72,7 @@ QCoro::Task<std::optional<FileNode::Adoption>> prepareAdoption(FileNode::Pointer
     for (size_t start = 0; start < detached->size(); start += chunk) {
         if (!co_await nextChunk())
             co_return std::nullopt;
-        FileNode::match(adoption, *detached, start, start + chunk);
+        node->match(adoption, *detached, start, start + chunk);
     }
     // The children are replaced on a turn of their own: that costs a visit to every row.
     if (turn.nsecsElapsed() > turnBudgetNs / 4) {

@@ -65,6 +65,59 @@ private Q_SLOTS:
         QVERIFY(root->children && root->children->empty());
     }
 
+    // A long folder read again is matched a slice at a time while the old children still show;
+    // the match only holds while those children stay as they were indexed.
+    void adoptionInSlices_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("prepared");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("children reordered") << "resort" << false;
+        QTest::newRow("children replaced") << "replace" << false;
+    }
+
+    void adoptionInSlices()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, prepared);
+        const auto root = FileNode::make(entry("/r", true));
+        QList<FileEntry> entries;
+        for (const char *name : {"a", "b", "c", "d", "e"})
+            entries.append(entry(QStringLiteral("/r/") + QLatin1String(name)));
+        root->setChildren(entries, {});
+        const std::vector<FileNode::Pointer> before = *root->children;
+
+        // Read again: "c" went, "f" came, the others changed their size.
+        QList<FileEntry> again;
+        for (const char *name : {"a", "b", "d", "e", "f"}) {
+            FileEntry e = entry(QStringLiteral("/r/") + QLatin1String(name));
+            e.size = 7;
+            again.append(e);
+        }
+        std::vector<FileNode::Pointer> detached = FileNode::makeOrdered(again, {}, {}, root);
+        FileNode::Adoption adoption = root->beginAdoption();
+        for (size_t from = 0; from < before.size(); from += 2)
+            root->index(adoption, from, from + 2);
+        if (between == "resort")
+            root->resort({FileSortKey::name, false});
+        else if (between == "replace")
+            root->setChildren(entries, {});
+        QCOMPARE(root->prepared(adoption), prepared);
+        if (!prepared)
+            return;
+        for (size_t from = 0; from < detached.size(); from += 2)
+            root->match(adoption, detached, from, from + 2);
+        root->adoptPrepared(std::move(detached), adoption);
+
+        QCOMPARE(names(root), QStringList({"a", "b", "d", "e", "f"}));
+        for (int row : {0, 1, 2, 3})
+            QCOMPARE(root->children->at(size_t(row)), before.at(size_t(row < 2 ? row : row + 1)));
+        QVERIFY(std::none_of(before.cbegin(), before.cend(),
+                             [&](const FileNode::Pointer &node) { return node == root->children->back(); }));
+        for (const FileNode::Pointer &child : *root->children)
+            QCOMPARE(child->entry.size, std::optional<qint64>(7));
+    }
+
     void fileBecomingFolderDropsItsIcon()
     {
         const auto root = FileNode::make(entry("/r", true));
