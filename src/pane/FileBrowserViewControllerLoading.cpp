@@ -245,13 +245,15 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
         // those still listed stay selected, by the nodes the new children reuse.
         const bool hadSelection = m_outlineView->selectionModel()->hasSelection();
         const FileSort sort = Preferences::sort();
-        // A folder read for the first time takes the ordered nodes as they are: each knows its
-        // row already, and the folders among them are known.
-        const bool takenAsOrdered = prepared.ordered && (!node->children || node->children->empty())
-            && prepared.sort == sort && prepared.folders.size() == prepared.ordered->size();
-        std::optional<std::vector<bool>> newRows;
-        if (takenAsOrdered)
-            newRows = prepared.folders;
+        // Ordered nodes keep their order as children, the existing nodes among them taking the
+        // places of the new ones: which rows are folders is known without visiting them. A
+        // folder read for the first time takes them as they are, each knowing its row already.
+        const bool inOrder = prepared.ordered && prepared.sort == sort
+            && prepared.folders.size() == prepared.ordered->size();
+        const bool takenAsOrdered = inOrder && (!node->children || node->children->empty());
+        std::optional<std::vector<bool>> folders;
+        if (inOrder)
+            folders = prepared.folders;
         m_model->changeChildren(node, [&] {
             if (prepared.ordered) {
                 if (prepared.adoption && node->prepared(*prepared.adoption))
@@ -263,7 +265,7 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
             } else {
                 node->setChildren(result.value(), sort);
             }
-        }, std::move(newRows));
+        }, std::move(folders), takenAsOrdered);
         if (hadSelection)
             revealSelection();
         if (isRoot) {
@@ -271,7 +273,7 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
             m_state->setError(std::nullopt);
             m_messageHost->hide();
         }
-        requestFolderSizes(node, takenAsOrdered ? &prepared.folders : nullptr);
+        requestFolderSizes(node, inOrder ? &prepared.folders : nullptr);
     }
     if (isRoot && m_state->isFiltering())
         applyFilter(); // the new entries pass the filter or not; a failed read leaves none

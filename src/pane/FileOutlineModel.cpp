@@ -57,37 +57,46 @@ const std::vector<FileNode::Pointer> *FileOutlineModel::rowsOf(const FileNode *p
     return parent->children ? &*parent->children : nullptr;
 }
 
-void FileOutlineModel::indexRows(const FileNode *parent)
+void FileOutlineModel::indexRows(const FileNode *parent, std::optional<std::vector<bool>> folders)
 {
     const FileNode *key = parent ? parent : m_root.get();
     m_lastFolderRows = {}; // the table may move as rows are added
-    if (const auto *rows = rowsOf(parent)) {
-        std::vector<bool> &folders = m_folderRows[key];
-        folders.resize(rows->size());
-        const auto followed = m_followed.find(key);
-        if (followed != m_followed.end()) {
-            // The row each item had is read as it is given its new one: a node whose row does
-            // not hold it in the list before was not shown there (new, or hidden by a filter).
-            const std::vector<const FileNode *> &before = followed->before;
-            std::vector<int> &previous = followed->previous.emplace();
-            previous.reserve(rows->size());
-            int row = 0;
-            for (const FileNode::Pointer &child : *rows) {
-                folders[size_t(row)] = child->entry.isFolder;
-                const int was = child->shownRow;
-                const bool shown = was >= 0 && size_t(was) < before.size() && before[size_t(was)] == child.get();
-                previous.push_back(shown ? was : -1);
-                child->shownRow = row++;
-            }
-            return;
-        }
+    const auto *rows = rowsOf(parent);
+    if (!rows) {
+        m_folderRows.remove(key);
+        return;
+    }
+    // Told which rows are folders, a row's node is read only for its row: a long folder's nodes
+    // lie all over memory, and each field read apart costs a miss.
+    const bool told = folders && folders->size() == rows->size();
+    std::vector<bool> &folderRows = m_folderRows[key];
+    if (told)
+        folderRows = std::move(*folders);
+    else
+        folderRows.resize(rows->size());
+    const auto followed = m_followed.find(key);
+    if (followed != m_followed.end()) {
+        // The row each item had is read as it is given its new one: a node whose row does not
+        // hold it in the list before was not shown there (new, or hidden by a filter).
+        const std::vector<const FileNode *> &before = followed->before;
+        std::vector<int> &previous = followed->previous.emplace();
+        previous.reserve(rows->size());
         int row = 0;
         for (const FileNode::Pointer &child : *rows) {
-            folders[size_t(row)] = child->entry.isFolder;
+            if (!told)
+                folderRows[size_t(row)] = child->entry.isFolder;
+            const int was = child->shownRow;
+            const bool shown = was >= 0 && size_t(was) < before.size() && before[size_t(was)] == child.get();
+            previous.push_back(shown ? was : -1);
             child->shownRow = row++;
         }
-    } else {
-        m_folderRows.remove(key);
+        return;
+    }
+    int row = 0;
+    for (const FileNode::Pointer &child : *rows) {
+        if (!told)
+            folderRows[size_t(row)] = child->entry.isFolder;
+        child->shownRow = row++;
     }
 }
 
@@ -107,14 +116,17 @@ quintptr FileOutlineModel::idOf(const FileNode *parent, const std::vector<FileNo
     return quintptr(child) | (isFolder ? 1 : 0);
 }
 
-void FileOutlineModel::reindexBelow(const FileNode *node)
+void FileOutlineModel::reindexBelow(const FileNode *node, std::optional<std::vector<bool>> folders)
 {
-    indexRows(node);
-    if (const auto *rows = rowsOf(node)) {
-        for (const FileNode::Pointer &child : *rows) {
-            if (child->children)
-                reindexBelow(child.get());
-        }
+    indexRows(node, std::move(folders));
+    const auto *rows = rowsOf(node);
+    if (!rows)
+        return;
+    // Only folders hold rows: a file's node is not visited again.
+    const std::vector<bool> &folderRows = m_folderRows[node ? node : m_root.get()];
+    for (size_t row = 0; row < rows->size(); ++row) {
+        if (folderRows[row] && (*rows)[row]->children)
+            reindexBelow((*rows)[row].get());
     }
 }
 
@@ -183,23 +195,27 @@ void FileOutlineModel::updatePersistent(const QModelIndexList &before,
     changePersistentIndexList(before, after);
 }
 
-void FileOutlineModel::reindexChanged(const FileNode *node, std::optional<std::vector<bool>> &newRows)
+void FileOutlineModel::reindexChanged(const FileNode *node, std::optional<std::vector<bool>> &folders,
+                                      bool madeForIt)
 {
     const auto *rows = rowsOf(node);
-    // A filter's top level numbers its rows its own way, and a followed folder tells where its
-    // rows were.
-    if (!newRows || !rows || !node->children || rows != &*node->children
-        || rows->size() != newRows->size() || m_followed.contains(node)) {
+    // A filter's top level numbers its rows its own way.
+    if (!folders || !rows || !node->children || rows != &*node->children || rows->size() != folders->size()) {
         reindexBelow(node);
         return;
     }
+    // A followed folder tells where its rows were.
+    if (!madeForIt || m_followed.contains(node)) {
+        reindexBelow(node, std::move(folders));
+        return;
+    }
     m_lastFolderRows = {};
-    m_folderRows[node] = std::move(*newRows);
+    m_folderRows[node] = std::move(*folders);
     // New nodes have no children of their own to index.
 }
 
 void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()> &change,
-                                      std::optional<std::vector<bool>> newRows)
+                                      std::optional<std::vector<bool>> folders, bool madeForIt)
 {
     const bool isTop = !node || node == m_root.get();
     if (isTop && !m_topLevel && (!m_root->children || m_root->children->empty())) {
@@ -211,7 +227,7 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
         ++m_topRowsVersion;
         m_folderRows.clear();
         m_lastFolderRows = {};
-        reindexChanged(m_root.get(), newRows);
+        reindexChanged(m_root.get(), folders, madeForIt);
         endResetModel();
         return;
     }
@@ -230,7 +246,7 @@ void FileOutlineModel::changeChildren(FileNode *node, const std::function<void()
         ++m_topRowsVersion;
         retainTopLevel(); // a filtered top level loses what is gone; the filter then runs again
     }
-    reindexChanged(node, newRows);
+    reindexChanged(node, folders, madeForIt);
     updatePersistent(before, nodes);
     Q_EMIT layoutChanged();
     m_followed.clear();

@@ -47,12 +47,14 @@ public:
         return rowsOf(node(parent));
     }
 
-    // Runs `change`, which replaces the children of `node`, and tells the views. `newRows`, when
-    // given, says that the new children are all nodes made for this change, each knowing its
-    // row among them already, and which of them are folders: a listing of a million rows is
-    // then taken without a pass over its nodes here.
+    // Runs `change`, which replaces the children of `node`, and tells the views. `folders`, when
+    // given, says which of the new children are folders, in their order: the rows are numbered
+    // without reading that from each node, and only folders are looked into for rows below.
+    // `madeForIt` says that the new children are besides all nodes made for this change, each
+    // knowing its row among them already: a listing of a million rows is then taken without a
+    // pass over its nodes here.
     void changeChildren(FileNode *node, const std::function<void()> &change,
-                        std::optional<std::vector<bool>> newRows = std::nullopt);
+                        std::optional<std::vector<bool>> folders = std::nullopt, bool madeForIt = false);
     // Runs `change`, which reorders children anywhere in the tree without adding or removing.
     // A top level of its own (a name filter's) takes the new order of the rows it shows.
     void changeLayout(const std::function<void()> &change);
@@ -97,13 +99,14 @@ public:
 private:
     const std::vector<FileNode::Pointer> *rowsOf(const FileNode *parent) const;
     quintptr idOf(const FileNode *parent, const std::vector<FileNode::Pointer> &rows, size_t row) const;
-    void indexRows(const FileNode *parent);
+    // Numbers the rows of `parent` and notes which are folders, from `folders` when given.
+    void indexRows(const FileNode *parent, std::optional<std::vector<bool>> folders = std::nullopt);
     void reindexAll();
     void retainTopLevel();
     void relayout(const std::function<void()> &change, bool followChildren);
-    void reindexBelow(const FileNode *node);
-    // Indexes the rows of `node`, taking `newRows` (see changeChildren()) where it applies.
-    void reindexChanged(const FileNode *node, std::optional<std::vector<bool>> &newRows);
+    void reindexBelow(const FileNode *node, std::optional<std::vector<bool>> folders = std::nullopt);
+    // Indexes the rows of `node` after its children changed (see changeChildren()).
+    void reindexChanged(const FileNode *node, std::optional<std::vector<bool>> &folders, bool madeForIt);
     void updatePersistent(const QModelIndexList &before, const std::vector<const FileNode *> &nodes);
 
     FileNode::Pointer m_root;

@@ -441,8 +441,16 @@ private Q_SLOTS:
         touch(folder.filePath("f0007"), 5000, base);
         QVERIFY(QFile::remove(folder.filePath("f0009")));
         touch(folder.filePath("new.txt"), 1, base);
+        QVERIFY(QFile::remove(folder.filePath("f0011"))); // a file that becomes a folder
+        QVERIFY(QDir(folder.path()).mkdir("f0011"));
         QTRY_VERIFY(topNames(pane).contains("new.txt"));
         QTRY_COMPARE(pane.outlineModel()->node(rowNamed(pane, "f0007"))->entry.size, std::optional<qint64>(5000));
+        QTRY_VERIFY(pane.outlineModel()->node(rowNamed(pane, "f0011"))->entry.isFolder);
+        QVERIFY(pane.outlineModel()->hasChildren(rowNamed(pane, "f0011")));
+        QVERIFY(!(pane.outlineModel()->flags(rowNamed(pane, "f0011")) & Qt::ItemNeverHasChildren));
+        QVERIFY(!pane.outlineModel()->hasChildren(rowNamed(pane, "f0012")));
+        const QModelIndex inner = pane.outlineModel()->index(0, 0, rowNamed(pane, "sub"));
+        QCOMPARE(pane.outlineModel()->indexOf(pane.outlineModel()->node(inner)), inner);
 
         QCOMPARE(topNames(pane).size(), count + 1);
         QVERIFY(!topNames(pane).contains("f0009"));
