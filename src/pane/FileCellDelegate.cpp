@@ -64,18 +64,17 @@ FileCellView *FileCellDelegate::configuredCell(const QModelIndex &index) const
 void FileCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                              const QModelIndex &index) const
 {
-    // The row has drawn its background and selection (ThemedRowView); the cell draws its content.
-    QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
+    // The row has drawn its background and selection (ThemedRowView); the cell draws its content,
+    // all of it from the configured cell: the item's text and icon are not asked for here.
     const FileCellView *cell = configuredCell(index);
     if (!cell)
         return;
-    const ThemedRowView row(opt.state & QStyle::State_Selected,
-                            ThemedRowView::isEmphasized(opt.widget));
+    const ThemedRowView row(option.state & QStyle::State_Selected,
+                            ThemedRowView::isEmphasized(option.widget));
     // The 10 between cells is kept inside each column: 5 on either side.
-    const QRect area = opt.rect.adjusted(5, rowSpacing / 2, -5, -rowSpacing / 2);
-    painter->setFont(opt.font);
-    cell->paint(painter, area, opt.palette,
+    const QRect area = option.rect.adjusted(5, rowSpacing / 2, -5, -rowSpacing / 2);
+    painter->setFont(option.font);
+    cell->paint(painter, area, option.palette,
                 row.interiorBackgroundStyle() == ThemedRowView::BackgroundStyle::emphasized);
 }
 
