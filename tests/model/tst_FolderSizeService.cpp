@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <QCoroFuture>
@@ -15,11 +16,23 @@ namespace
 
 using Size = std::optional<qint64>;
 
-// Walks that end only when the test says so, recording the order in which they started.
+// Walks under way, over all fixtures: each one is a suspended coroutine until its walk ends.
+int unfinishedWalks = 0;
+
+// Walks that end only when the test says so, recording the order in which they started. Walks
+// a test leaves running end as unknown with the fixture, so that no coroutine stays suspended.
 struct FakeWalks
 {
     QStringList started;
     QHash<QString, std::shared_ptr<QPromise<Size>>> pending;
+
+    ~FakeWalks()
+    {
+        for (const auto &promise : std::as_const(pending)) {
+            promise->addResult(std::nullopt);
+            promise->finish();
+        }
+    }
 
     void finish(const QString &path, Size size)
     {
@@ -32,11 +45,19 @@ struct FakeWalks
 
 QCoro::Task<Size> fakeWalk(FakeWalks *walks, QUrl url)
 {
+    ++unfinishedWalks;
+    const auto ended = qScopeGuard([] { --unfinishedWalks; });
     walks->started.append(url.path());
-    auto promise = std::make_shared<QPromise<Size>>();
-    promise->start();
-    walks->pending.insert(url.path(), promise);
-    co_return co_await promise->future();
+    // Only the fixture holds the promise: were the suspended walk to hold it as well, the promise
+    // could never be dropped, and the walk never resumed.
+    QFuture<Size> result;
+    {
+        auto promise = std::make_shared<QPromise<Size>>();
+        promise->start();
+        result = promise->future();
+        walks->pending.insert(url.path(), std::move(promise));
+    }
+    co_return co_await result;
 }
 
 QUrl folder(const QString &path)
@@ -74,6 +95,7 @@ class tst_FolderSizeService : public QObject
 
 private Q_SLOTS:
     void init();
+    void cleanup();
     void twoWalksAtOnceInRequestOrder();
     void cachedOrQueuedFoldersAddNoWalk();
     void cancelDropsQueueAndSilencesRunning();
@@ -97,6 +119,15 @@ void tst_FolderSizeService::init()
     m_walks = std::make_unique<FakeWalks>();
     FakeWalks *walks = m_walks.get();
     m_service->setWalkForTesting([walks](QUrl url) { return fakeWalk(walks, url); });
+}
+
+void tst_FolderSizeService::cleanup()
+{
+    // Whatever a test left queued or running ends with it: its walks, and the service's
+    // computations awaiting them, finish instead of staying suspended for good.
+    m_walks.reset();
+    m_service.reset();
+    QTRY_COMPARE(unfinishedWalks, 0);
 }
 
 void tst_FolderSizeService::twoWalksAtOnceInRequestOrder()
