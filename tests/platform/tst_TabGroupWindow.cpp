@@ -55,6 +55,9 @@ struct Desk
         const QList<TabGroupWindow *> open = TabGroupWindow::groupsFrontToBack();
         for (TabGroupWindow *group : open)
             delete group;
+        // A page taken out of its group is the taker's: the groups no longer delete it.
+        for (const QPointer<QWidget> &page : std::as_const(pages))
+            delete page.data();
     }
 
     void add(TabGroupWindow *group, const char *name)
