@@ -677,6 +677,8 @@ private:
     QPointer<QWidget> m_tagPopover;
     bool m_gitRefreshInProgress = false;
     bool m_gitRefreshPending = false;
+    // The rerun's delay: the pane's own, so that it ends with the pane.
+    QTimer *m_gitRerun = nullptr;
     int m_gitSnapshotsStarted = 0;
     int m_rowReloads = 0;
 

@@ -8,7 +8,6 @@
 #include "model/GitRepository.h"
 #include "platform/ThreadPools.h"
 
-#include <QCoroTimer>
 #include <QTimer>
 
 #include <chrono>
@@ -61,14 +60,17 @@ QCoro::Task<> FileBrowserViewController::runGitRefresh(QUrl location)
     }
     self->m_gitRefreshPending = false;
     Q_EMIT self->gitRefreshFinished();
-    // A precise timer: QCoro::sleepFor's coarse one may end the wait up to 5% early.
-    QTimer wait;
-    wait.setSingleShot(true);
-    wait.setTimerType(Qt::PreciseTimer);
-    wait.start(std::chrono::milliseconds(gitRerunDelayMs));
-    co_await wait;
-    if (self)
-        self->refreshGitStatus();
+    // The rerun waits on a timer of the pane's, not in this coroutine: a wait of its own would
+    // outlive the pane, and, once the application has quit, never end.
+    if (!self->m_gitRerun) {
+        self->m_gitRerun = new QTimer(self);
+        self->m_gitRerun->setSingleShot(true);
+        // Precise: a coarse timer may end the wait up to 5% early.
+        self->m_gitRerun->setTimerType(Qt::PreciseTimer);
+        connect(self->m_gitRerun, &QTimer::timeout, self,
+                &FileBrowserViewController::refreshGitStatus);
+    }
+    self->m_gitRerun->start(std::chrono::milliseconds(gitRerunDelayMs));
 }
 
 void FileBrowserViewController::reloadVisibleRows()
