@@ -15,6 +15,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <link.h>
+
+#include <dlfcn.h>
+
 class tst_PreviewWindow : public QObject
 {
     Q_OBJECT
@@ -78,6 +82,24 @@ void tst_PreviewWindow::theFirstPageKeepsTheWindow()
         QuickLookPanel::shared()->orderOut();
 }
 
+// Mesa's GL driver is unloaded when the display closes, and what it keeps then looks leaked to
+// the leak check at exit, which cannot even name the driver any more. Kept loaded, the driver's
+// memory is seen for what it is, memory it keeps.
+static void keepGLDriversLoaded()
+{
+    QList<QByteArray> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *found) {
+            const QByteArray path(info->dlpi_name);
+            if (path.contains("/dri/"))
+                static_cast<QList<QByteArray> *>(found)->append(path);
+            return 0;
+        },
+        &drivers);
+    for (const QByteArray &driver : std::as_const(drivers))
+        dlopen(driver.constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 int main(int argc, char **argv)
 {
     TestEnvironment::setUp();
@@ -90,7 +112,9 @@ int main(int argc, char **argv)
     app.setAttribute(Qt::AA_Use96Dpi, true);
     tst_PreviewWindow tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    const int result = QTest::qExec(&tc, argc, argv);
+    keepGLDriversLoaded();
+    return result;
 }
 
 #include "tst_PreviewWindow.moc"
