@@ -56,14 +56,16 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
     if (onKeyDown && onKeyDown(event))
         return;
     // With nothing selected an arrow starts from outside the list, whichever row is current:
-    // Down selects the first row and Up the last, Shift or not. Control keeps moving the current
+    // Down selects the first row and Up the last, Shift or not; Home and End select the first
+    // and the last row, also when that row is current already. Control keeps moving the current
     // row alone.
-    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up
+        || event->key() == Qt::Key_Home || event->key() == Qt::Key_End;
     const bool held =
         event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (arrow && !held && selectionModel() && !selectionModel()->hasSelection()) {
-        const QModelIndex row =
-            event->key() == Qt::Key_Down ? model()->index(0, 0, rootIndex()) : lastShownRow();
+        const bool first = event->key() == Qt::Key_Down || event->key() == Qt::Key_Home;
+        const QModelIndex row = first ? model()->index(0, 0, rootIndex()) : lastShownRow();
         if (row.isValid()) {
             setCurrentRow(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             scrollTo(row);
@@ -363,6 +365,10 @@ void FileOutlineView::paintEvent(QPaintEvent *event)
 
 QModelIndex FileOutlineView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
+    // Without a current row (everything selected before any row was current) the tree view
+    // starts every move at the first row: End still goes to the last.
+    if (cursorAction == MoveEnd && !currentIndex().isValid())
+        return lastShownRow();
     QScrollBar *sideways = horizontalScrollBar();
     const int before = sideways->value();
     const QModelIndex result = QTreeView::moveCursor(cursorAction, modifiers);

@@ -104,6 +104,8 @@ void press(QWidget *list, const QString &key)
         {"Shift+Down", {Qt::Key_Down, Qt::ShiftModifier}},
         {"Shift+Up", {Qt::Key_Up, Qt::ShiftModifier}},
         {"Ctrl+Down", {Qt::Key_Down, Qt::ControlModifier}},
+        {"Home", {Qt::Key_Home, Qt::NoModifier}},
+        {"End", {Qt::Key_End, Qt::NoModifier}},
     };
     if (const auto arrow = arrows.constFind(key); arrow != arrows.constEnd())
         QTest::keyClick(list, arrow->first, arrow->second);
@@ -230,6 +232,7 @@ private Q_SLOTS:
     // With nothing selected, Down selects the first row and Up the last, Shift or not, however
     // the list came to have nothing selected and whichever row is current then; that row is
     // where a Shift+arrow grows the selection from. With a selection, the arrows move from it.
+    // Home and End select the first and the last row, also before any row was current.
     void arrowsWithNothingSelected_data()
     {
         QTest::addColumn<QString>("before");
@@ -248,7 +251,11 @@ private Q_SLOTS:
                 << before << QStringList{"Shift+Down"} << QList<int>{0};
             QTest::addRow("%s: Shift+Up", before)
                 << before << QStringList{"Shift+Up"} << QList<int>{9};
+            QTest::addRow("%s: Home", before) << before << QStringList{"Home"} << QList<int>{0};
+            QTest::addRow("%s: End", before) << before << QStringList{"End"} << QList<int>{9};
         }
+        QTest::newRow("all selected before any row was current: End")
+            << "all selected" << QStringList{"End"} << QList<int>{9};
         QTest::newRow("Down, then Shift+Down grows from the first row")
             << "focus after listing" << QStringList{"Down", "Shift+Down"} << QList<int>{0, 1};
         QTest::newRow("Up, then Shift+Up grows from the last row")
@@ -292,6 +299,10 @@ private Q_SLOTS:
             list->selectionModel()->setCurrentIndex(
                 model->index(5, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             list->selectionModel()->clearSelection();
+        } else if (before == QLatin1String("all selected")) {
+            list->selectionModel()->clearCurrentIndex();
+            list->selectAll();
+            QCOMPARE(pane.state()->selectedCount(), 10);
         } else if (before == QLatin1String("row 5 selected")) {
             QVERIFY(focusAgain());
             list->selectionModel()->setCurrentIndex(
