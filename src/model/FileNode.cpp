@@ -5,7 +5,6 @@
 #include "model/Preferences.h"
 #include "platform/FileKinds.h"
 #include "platform/Text.h"
-#include "platform/ThreadPools.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -423,7 +422,7 @@ void FileNode::index(Adoption &adoption, size_t from, size_t to) const
     }
 }
 
-void FileNode::match(Adoption &adoption, std::vector<Pointer> &detached, size_t from, size_t to) const
+void FileNode::match(Adoption &adoption, std::vector<Pointer> &detached, size_t from, size_t to)
 {
     if (!children)
         return;

@@ -81,7 +81,7 @@ public:
     Adoption beginAdoption() const;
     bool prepared(const Adoption &adoption) const;
     void index(Adoption &adoption, size_t from, size_t to) const;
-    void match(Adoption &adoption, std::vector<Pointer> &detached, size_t from, size_t to) const;
+    void match(Adoption &adoption, std::vector<Pointer> &detached, size_t from, size_t to);
     void adoptPrepared(std::vector<Pointer> detached, Adoption &adoption);
     // Counts the times the children were replaced (by this class or the outline model) or
     // reordered.

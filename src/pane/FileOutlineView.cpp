@@ -59,11 +59,11 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
     // Down selects the first row and Up the last, Shift or not; Home and End select the first
     // and the last row, also when that row is current already. Control keeps moving the current
     // row alone.
-    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up
+    const bool move = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up
         || event->key() == Qt::Key_Home || event->key() == Qt::Key_End;
     const bool held =
         event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (arrow && !held && selectionModel() && !selectionModel()->hasSelection()) {
+    if (move && !held && selectionModel() && !selectionModel()->hasSelection()) {
         const bool first = event->key() == Qt::Key_Down || event->key() == Qt::Key_Home;
         const QModelIndex row = first ? model()->index(0, 0, rootIndex()) : lastShownRow();
         if (row.isValid()) {

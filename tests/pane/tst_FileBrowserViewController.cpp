@@ -1,4 +1,5 @@
 #include "ByteNames.h"
+#include "FileEntries.h"
 #include "PaneRows.h"
 #include "TestEnvironment.h"
 
@@ -31,12 +32,26 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace
 {
+
+// A made-up listing of `count` files of one byte in `folder`, the i-th named `nameOf(i)`.
+QList<FileEntry> oneByteFiles(const QTemporaryDir &folder, int count, const std::function<QString(int)> &nameOf)
+{
+    QList<FileEntry> entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        FileEntry entry = fileEntry(folder.filePath(nameOf(i)));
+        entry.size = 1;
+        entries.append(entry);
+    }
+    return entries;
+}
 
 using ReadResult = FileBrowserViewController::ReadResult;
 
@@ -472,15 +487,9 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const int count = 50000;
-        QList<FileEntry> entries;
-        entries.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            FileEntry entry;
-            entry.name = QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'));
-            entry.url = QUrl::fromLocalFile(folder.filePath(entry.name));
-            entry.size = 1;
-            entries.append(entry);
-        }
+        const QList<FileEntry> entries = oneByteFiles(folder, count, [](int i) {
+            return QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'));
+        });
         FileBrowserViewController pane(
             QUrl::fromLocalFile(folder.path()),
             [&entries](const QUrl &, bool) { return QtFuture::makeReadyFuture(ReadResult(entries)); });
@@ -529,17 +538,10 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QTemporaryDir folder;
         const int count = 50000;
-        QList<FileEntry> entries;
-        entries.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            FileEntry entry;
-            entry.name = archiveLast && i == count - 1
-                ? QStringLiteral("zz.ZIP")
-                : QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'));
-            entry.url = QUrl::fromLocalFile(folder.filePath(entry.name));
-            entry.size = 1;
-            entries.append(entry);
-        }
+        const QList<FileEntry> entries = oneByteFiles(folder, count, [&](int i) {
+            return archiveLast && i == count - 1 ? QStringLiteral("zz.ZIP")
+                                                 : QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+        });
         FileBrowserViewController pane(
             QUrl::fromLocalFile(folder.path()),
             [&entries](const QUrl &, bool) { return QtFuture::makeReadyFuture(ReadResult(entries)); });
