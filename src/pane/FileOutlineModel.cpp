@@ -122,12 +122,18 @@ void FileOutlineModel::reindexBelow(const FileNode *node, std::optional<std::vec
     const auto *rows = rowsOf(node);
     if (!rows)
         return;
-    // Only folders hold rows: a file's node is not visited again.
-    const std::vector<bool> &folderRows = m_folderRows[node ? node : m_root.get()];
-    for (size_t row = 0; row < rows->size(); ++row) {
-        if (folderRows[row] && (*rows)[row]->children)
-            reindexBelow((*rows)[row].get());
+    // Only folders hold rows: a file's node is not visited again. The read folders are gathered
+    // before any is indexed, since indexing one adds to the table and may move its entries.
+    std::vector<const FileNode *> readFolders;
+    {
+        const std::vector<bool> &folderRows = m_folderRows[node ? node : m_root.get()];
+        for (size_t row = 0; row < rows->size(); ++row) {
+            if (folderRows[row] && (*rows)[row]->children)
+                readFolders.push_back((*rows)[row].get());
+        }
     }
+    for (const FileNode *folder : readFolders)
+        reindexBelow(folder);
 }
 
 void FileOutlineModel::reindexAll()

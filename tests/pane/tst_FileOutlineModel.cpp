@@ -20,6 +20,55 @@ FileNode *child(const FileNode::Pointer &node, int row)
     return node->children->at(size_t(row)).get();
 }
 
+// /r holds `folders` read folders d0000.. and as many files between them; each folder holds a
+// file, a folder never read and a read folder with two files. More read folders than the
+// model's table of folders holds before it grows, and grows again.
+FileNode::Pointer wideTree(int folders)
+{
+    const auto root = FileNode::make(fileEntry("/r", true));
+    QList<FileEntry> top;
+    for (int i = 0; i < folders; ++i) {
+        top.append(fileEntry(QStringLiteral("/r/d%1").arg(i, 4, 10, QLatin1Char('0')), true));
+        top.append(fileEntry(QStringLiteral("/r/f%1").arg(i, 4, 10, QLatin1Char('0'))));
+    }
+    root->setChildren(top, {});
+    for (const FileNode::Pointer &node : *root->children) {
+        if (!node->entry.isFolder)
+            continue;
+        const QString path = node->entry.url.toLocalFile();
+        node->setChildren(
+            {fileEntry(path + "/a"), fileEntry(path + "/b", true), fileEntry(path + "/c", true)}, {});
+        node->children->at(2)->setChildren({fileEntry(path + "/c/x"), fileEntry(path + "/c/y")},
+                                           {});
+    }
+    return root;
+}
+
+// Walks the tree as the model should show it (`top`: the top level's rows) and checks every row
+// the model gives against it: the node, the row, the parent, the way back from the node, and
+// what a view reads of the row.
+void compareRows(const FileOutlineModel &model, const std::vector<FileNode::Pointer> &rows,
+                 const QModelIndex &parent = {})
+{
+    QCOMPARE(model.rowCount(parent), int(rows.size()));
+    for (int row = 0; row < int(rows.size()); ++row) {
+        const FileNode *expected = rows[size_t(row)].get();
+        const QModelIndex index = model.index(row, 0, parent);
+        QVERIFY2(index.isValid(), qPrintable(expected->entry.name));
+        QCOMPARE(model.node(index), expected);
+        QCOMPARE(model.parent(index), parent);
+        QCOMPARE(model.indexOf(expected), index);
+        QCOMPARE(model.data(index).toString(), expected->entry.name);
+        QCOMPARE(model.hasChildren(index), expected->entry.isFolder);
+        QCOMPARE(model.flags(index).testFlag(Qt::ItemNeverHasChildren), !expected->entry.isFolder);
+        QCOMPARE(model.canFetchMore(index), expected->entry.isFolder && !expected->children);
+        if (expected->children)
+            compareRows(model, *expected->children, index);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
 } // namespace
 
 // The model keeps each node's row in the node and whether a row is a folder in the index; both
@@ -122,6 +171,66 @@ private Q_SLOTS:
         QVERIFY(model.hasChildren(model.indexOf(b)));
         QCOMPARE(model.indexOf(b), model.index(1, 0));
         QVERIFY(model.canFetchMore(model.indexOf(b)));
+    }
+
+    // Every change that numbers the whole tree again (a new root, a re-sort, a filter's rows)
+    // must leave every row of every read folder where the tree has it, however many folders
+    // are read.
+    void everyRowIsRightAfterRenumberingTheTree_data()
+    {
+        QTest::addColumn<int>("folders");
+        QTest::newRow("70 folders") << 70;
+        QTest::newRow("400 folders") << 400;
+    }
+
+    void everyRowIsRightAfterRenumberingTheTree()
+    {
+        QFETCH(int, folders);
+        FileOutlineModel model;
+        const auto root = wideTree(folders);
+        model.setRoot(root);
+        compareRows(model, *root->children);
+        QVERIFY(!QTest::currentTestFailed());
+
+        // Re-sorted by name descending: every folder's rows turn around.
+        const QPersistentModelIndex first = model.index(0, 0);
+        model.changeLayout([&] { root->resort({FileSortKey::name, false}); });
+        QCOMPARE(root->children->front()->entry.name,
+                 QStringLiteral("f%1").arg(folders - 1, 4, 10, QLatin1Char('0')));
+        compareRows(model, *root->children);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(first.row(), 2 * folders - 1);
+
+        // A filter that shows every third folder and every file.
+        std::vector<FileNode::Pointer> shown;
+        for (size_t i = 0; i < root->children->size(); ++i) {
+            const FileNode::Pointer &node = (*root->children)[i];
+            if (!node->entry.isFolder || i % 3 == 0)
+                shown.push_back(node);
+        }
+        model.setTopLevel(shown);
+        compareRows(model, shown);
+        QVERIFY(!QTest::currentTestFailed());
+
+        // Re-sorted under the filter: the filter's rows take the new order.
+        model.changeLayout([&] { root->resort({FileSortKey::name, true}); });
+        std::reverse(shown.begin(), shown.end());
+        QCOMPARE(*model.topLevel(), shown);
+        compareRows(model, shown);
+        QVERIFY(!QTest::currentTestFailed());
+
+        model.setTopLevel(std::nullopt);
+        compareRows(model, *root->children);
+        QVERIFY(!QTest::currentTestFailed());
+
+        // Rooted at a folder below, then at another whole tree.
+        const FileNode::Pointer below = root->children->front();
+        model.setRoot(below);
+        compareRows(model, *below->children);
+        QVERIFY(!QTest::currentTestFailed());
+        const auto other = wideTree(folders + 1);
+        model.setRoot(other);
+        compareRows(model, *other->children);
     }
 
     void reorderedRowsKeepTheirPersistentIndexes()
