@@ -106,6 +106,26 @@ QStringList topNames(const FileBrowserViewController &pane)
     return names;
 }
 
+// Every row the list shows, in order, as its path below the pane's folder; on the way, each row's
+// index must lead to its node and back, and to the row above it.
+QStringList shownRows(const FileBrowserViewController &pane, const QModelIndex &parent = {},
+                      const QString &prefix = {})
+{
+    QStringList rows;
+    const FileOutlineModel *model = pane.outlineModel();
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        const FileNode *node = model->node(index);
+        if (!node || model->indexOf(node) != index || model->parent(index) != parent)
+            return rows << QStringLiteral("(row %1 of %2 is wrong)").arg(row).arg(prefix);
+        const QString path = prefix + node->entry.name;
+        rows.append(path);
+        if (pane.outlineView()->isExpanded(index))
+            rows += shownRows(pane, index, path + u'/');
+    }
+    return rows;
+}
+
 QStringList selectedNames(const FileBrowserViewController &pane)
 {
     QStringList names;
@@ -332,6 +352,76 @@ private Q_SLOTS:
         std::reverse(expected.begin(), expected.end());
         if (column != int(FileColumn::tags)) // equal tag keys tie-break by name ascending
             QCOMPARE(topNames(other), expected);
+    }
+
+    // A pane with many folders read and expanded (past the sizes where the outline's table of
+    // folders grows) is re-sorted, filtered and shown afresh: every row stays where the disk and
+    // the sort put it.
+    void manyExpandedFoldersKeepTheirRows()
+    {
+        QTemporaryDir top;
+        const int count = 80;
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+        QStringList folders;
+        for (int i = 0; i < count; ++i) {
+            folders.append(QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0')));
+            QVERIFY(QDir().mkpath(top.filePath(folders.last() + "/inner")));
+            touch(top.filePath(folders.last() + "/f.txt"), 1, base);
+            touch(top.filePath(folders.last() + "/inner/x.txt"), 1, base);
+        }
+        // What the list shows of `shown` with every folder expanded.
+        const auto expected = [](QStringList shown, bool ascending) {
+            if (!ascending)
+                std::reverse(shown.begin(), shown.end());
+            QStringList rows;
+            for (const QString &folder : std::as_const(shown)) {
+                QStringList below{folder + "/f.txt", folder + "/inner", folder + "/inner/x.txt"};
+                if (!ascending)
+                    below = QStringList{folder + "/inner", folder + "/inner/x.txt", folder + "/f.txt"};
+                rows << folder << below;
+            }
+            return rows;
+        };
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(top.path()));
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(topNames(pane), folders);
+        FileOutlineView *list = pane.outlineView();
+        for (const QString &folder : std::as_const(folders)) {
+            list->expand(rowNamed(pane, folder));
+            QTRY_COMPARE(pane.outlineModel()->rowCount(rowNamed(pane, folder)), 2);
+            const QModelIndex inner = rowNamed(pane, "inner", rowNamed(pane, folder));
+            list->expand(inner);
+            QTRY_COMPARE(pane.outlineModel()->rowCount(inner), 1);
+        }
+        QCOMPARE(shownRows(pane), expected(folders, true));
+
+        Preferences::setSort(FileSort{FileSortKey::name, false});
+        QCOMPARE(shownRows(pane), expected(folders, false));
+
+        QSignalSpy filtered(&pane, &FileBrowserViewController::filterApplied);
+        pane.beginFilter();
+        pane.state()->setFilterText("d01");
+        pane.applyFilter();
+        QTRY_VERIFY(!filtered.isEmpty());
+        const QStringList matching = folders.filter("d01");
+        QCOMPARE(shownRows(pane), expected(matching, false));
+        Preferences::setSort(FileSort{});
+        QCOMPARE(shownRows(pane), expected(matching, true));
+        // The rows the filter left out come back collapsed.
+        pane.endFilter(true, false);
+        QStringList all;
+        for (const QString &folder : std::as_const(folders))
+            all << (matching.contains(folder) ? expected({folder}, true) : QStringList{folder});
+        QCOMPARE(shownRows(pane), all);
+
+        // Shown afresh from the folder above and back: a new tree, read again.
+        pane.goToParent();
+        QTRY_VERIFY(rowNamed(pane, QFileInfo(top.path()).fileName()).isValid());
+        pane.goBack();
+        QTRY_COMPARE(topNames(pane), folders);
+        QCOMPARE(shownRows(pane), folders);
     }
 
     // A long folder is re-sorted off the main thread; its rows, the selection with them, end in
