@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <utility>
+
 FileOutlineModel::FileOutlineModel(QObject *parent)
     : QAbstractItemModel(parent)
 {
@@ -342,8 +344,33 @@ bool FileOutlineModel::canFetchMore(const QModelIndex &parent) const
 void FileOutlineModel::fetchMore(const QModelIndex &parent)
 {
     FileNode *item = node(parent);
-    if (item && onFetch)
-        onFetch(item);
+    if (!item || !onFetch)
+        return;
+    // A view asks while it lays out its rows, and counts on them staying as they are until it is
+    // through; a read can end as soon as it starts (a folder that is gone reads that fast), and
+    // its rows would come in the middle. The folder is handed on at the next turn instead.
+    m_fetchQueue.push_back(item->weak_from_this());
+    if (m_fetchQueue.size() == 1)
+        QMetaObject::invokeMethod(this, &FileOutlineModel::fetchQueued, Qt::QueuedConnection);
+}
+
+void FileOutlineModel::fetchQueued()
+{
+    // A view asks again each time it lays out a folder not yet read: each folder is asked for
+    // once, and not when it went or was read meanwhile (also by the read of a folder before it).
+    std::vector<FileNode::Pointer> folders; // held: the addresses stay theirs
+    QSet<const FileNode *> seen;
+    for (const std::weak_ptr<FileNode> &asked : std::exchange(m_fetchQueue, {})) {
+        FileNode::Pointer folder = asked.lock();
+        if (folder && !seen.contains(folder.get())) {
+            seen.insert(folder.get());
+            folders.push_back(std::move(folder));
+        }
+    }
+    for (const FileNode::Pointer &folder : folders) {
+        if (!folder->children && onFetch)
+            onFetch(folder.get());
+    }
 }
 
 QVariant FileOutlineModel::data(const QModelIndex &index, int role) const

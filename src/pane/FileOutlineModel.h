@@ -14,6 +14,7 @@
 #include <QHash>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -79,7 +80,9 @@ public:
     // The one node whose name cell may be edited (an inline rename), or none.
     void setEditableNode(const FileNode *node) { m_editableNode = node; }
 
-    // Called when the view wants the children of a folder that has not been read.
+    // Called when a view wants the children of a folder that has not been read: at the next turn
+    // of the event loop (never while the view lays out its rows), once for each folder asked for
+    // that is still there and still unread.
     std::function<void(FileNode *)> onFetch;
     // What a screen reader says for a cell: the cell's own label, which knows the git state and
     // the tags the model does not. Absent: the text the cell shows.
@@ -108,6 +111,7 @@ private:
     // Indexes the rows of `node` after its children changed (see changeChildren()).
     void reindexChanged(const FileNode *node, std::optional<std::vector<bool>> &folders, bool madeForIt);
     void updatePersistent(const QModelIndexList &before, const std::vector<const FileNode *> &nodes);
+    void fetchQueued();
 
     FileNode::Pointer m_root;
     std::optional<std::vector<FileNode::Pointer>> m_topLevel;
@@ -127,4 +131,6 @@ private:
         std::optional<std::vector<int>> previous;
     };
     QHash<const FileNode *, FollowedRows> m_followed;
+    // The folders views asked for since the last turn of the event loop (see onFetch).
+    std::vector<std::weak_ptr<FileNode>> m_fetchQueue;
 };

@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -97,6 +98,18 @@ struct LatchedReader
     }
 };
 
+// Reads that are over before the pane awaits them, as the read of a folder that is gone can be.
+FileBrowserViewController::FolderReader readsEndingAtOnce()
+{
+    return [](const QUrl &folder, bool includeHidden) {
+        try {
+            return QtFuture::makeReadyFuture(ReadResult(DirectoryReader::read(folder, includeHidden)));
+        } catch (const FileError &error) {
+            return QtFuture::makeReadyFuture(ReadResult(error));
+        }
+    };
+}
+
 QStringList topNames(const FileBrowserViewController &pane)
 {
     QStringList names;
@@ -122,6 +135,21 @@ QStringList shownRows(const FileBrowserViewController &pane, const QModelIndex &
         rows.append(path);
         if (pane.outlineView()->isExpanded(index))
             rows += shownRows(pane, index, path + u'/');
+    }
+    return rows;
+}
+
+// The rows the list itself lays out, from the first down, as paths below the pane's folder.
+QStringList rowsLaidOut(const FileBrowserViewController &pane)
+{
+    QStringList rows;
+    const FileOutlineModel *model = pane.outlineModel();
+    for (QModelIndex index = model->index(0, 0); index.isValid() && rows.size() <= 1000;
+         index = pane.outlineView()->indexBelow(index)) {
+        QString path = model->node(index)->entry.name;
+        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+            path = model->node(up)->entry.name + u'/' + path;
+        rows.append(path);
     }
     return rows;
 }
@@ -260,6 +288,95 @@ private Q_SLOTS:
         QVERIFY(std::any_of(latch.reads.begin() + 2, latch.reads.end(),
                             [&](const LatchedReader::Read &read) { return read.url == url("a/b"); }));
         pane.displayPreferencesChanged();
+    }
+
+    // A read that is over as soon as it starts (a folder that is gone reads as fast as that): the
+    // list reads a folder it expands while it lays out its rows, and the folder's rows must not
+    // come in the middle of that. The rows the list lays out stay those of the tree, and a
+    // collapse takes away just the rows below the folder.
+    void readEndingAtOnceWhileTheListExpands_data()
+    {
+        QTest::addColumn<QList<int>>("keys"); // on "two"
+        QTest::addColumn<QStringList>("expected");
+        const QStringList collapsed{"one", "three", "two"};
+        const QStringList open{"one", "three", "two", "two/file", "two/inner"};
+        const QStringList all{"one", "three", "two", "two/file", "two/inner", "two/inner/deep"};
+        QTest::newRow("right") << QList<int>{Qt::Key_Right} << open;
+        QTest::newRow("right, left") << QList<int>{Qt::Key_Right, Qt::Key_Left} << collapsed;
+        QTest::newRow("all below") << QList<int>{Qt::Key_Asterisk} << open;
+        QTest::newRow("right, all below") << QList<int>{Qt::Key_Right, Qt::Key_Asterisk} << all;
+        QTest::newRow("right, all below, left")
+            << QList<int>{Qt::Key_Right, Qt::Key_Asterisk, Qt::Key_Left} << collapsed;
+    }
+
+    void readEndingAtOnceWhileTheListExpands()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QStringList, expected);
+        QTemporaryDir top;
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (const char *folder : {"one", "two/inner/deep", "three"})
+            QVERIFY(QDir().mkpath(top.filePath(folder)));
+        for (const char *file : {"one/file", "two/file", "two/inner/deep/file", "three/file"})
+            touch(top.filePath(file), 1, base);
+        FileBrowserViewController pane(QUrl::fromLocalFile(top.path()), readsEndingAtOnce());
+        pane.resize(600, 400);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_COMPARE(topNames(pane), (QStringList{"one", "three", "two"}));
+        FileOutlineView *list = pane.outlineView();
+        list->setFocus();
+        list->setCurrentIndex(rowNamed(pane, "two")); // selected: a read reveals the selection
+        for (const int key : std::as_const(keys)) {
+            QTest::keyClick(list, Qt::Key(key));
+            QCOMPARE(rowsLaidOut(pane), shownRows(pane));
+            QCoreApplication::processEvents(); // the turns between two keys
+            QCOMPARE(rowsLaidOut(pane), shownRows(pane));
+        }
+        QTRY_COMPARE(shownRows(pane), expected);
+        QCOMPARE(rowsLaidOut(pane), expected);
+    }
+
+    // The same over a few hundred keys drawn at random (with a fixed seed): the list's own keys
+    // that expand, collapse and move, and going up a folder and back, each read ending at once.
+    // After each key and the turns that follow, the rows the list lays out are those of the tree.
+    void randomKeysOverReadsEndingAtOnce()
+    {
+        QTemporaryDir top;
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+        QVERIFY(QDir().mkpath(top.filePath("in")));
+        for (int i = 0; i < 12; ++i) {
+            const QString folder =
+                top.filePath(QStringLiteral("in/t%1").arg(i, 2, 10, QLatin1Char('0')));
+            QVERIFY(QDir().mkpath(folder));
+            for (int j = 0; j < i % 4; ++j)
+                QVERIFY(QDir().mkpath(folder + QStringLiteral("/s%1/deep/er").arg(j)));
+            touch(folder + "/file", 1, base);
+        }
+        FileBrowserViewController pane(QUrl::fromLocalFile(top.filePath("in")), readsEndingAtOnce());
+        pane.resize(600, 400);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_COMPARE(topNames(pane).size(), 12);
+        FileOutlineView *list = pane.outlineView();
+        list->setFocus();
+        constexpr int upAndBack = 0; // what Ctrl+Up asks of the pane, and back again
+        const int keys[] = {Qt::Key_Asterisk, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Up,
+                            Qt::Key_Down,     Qt::Key_Down,  Qt::Key_Home,  Qt::Key_End,  upAndBack};
+        const QUrl shown = QUrl::fromLocalFile(top.filePath("in"));
+        std::mt19937 random(20);
+        for (int step = 0; step < 300; ++step) {
+            const int key = keys[random() % std::size(keys)];
+            if (key != upAndBack)
+                QTest::keyClick(list, Qt::Key(key));
+            else if (pane.root()->entry.url == shown)
+                pane.goToParent();
+            else
+                pane.goBack();
+            QCoreApplication::processEvents();
+            QVERIFY2(rowsLaidOut(pane) == shownRows(pane),
+                     qPrintable(QStringLiteral("key %1 (%2)").arg(step).arg(key, 0, 16)));
+        }
     }
 
     void goingBackSelectsTheChildOnlyFromTheDirectParent()
