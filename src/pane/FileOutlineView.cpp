@@ -89,7 +89,26 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
             onSpace();
         return;
     }
+    const bool vertical = move || event->key() == Qt::Key_PageUp
+        || event->key() == Qt::Key_PageDown;
     QTreeView::keyPressEvent(event);
+    // The tree view changes the selection only when the current row moves: at the first row Up
+    // and Home, at the last Down and End, would leave every other selected row selected.
+    if (vertical && plain)
+        selectCurrentRowAlone();
+}
+
+void FileOutlineView::selectCurrentRowAlone()
+{
+    QItemSelectionModel *selection = selectionModel();
+    const QModelIndex current = currentIndex();
+    if (!selection || !current.isValid())
+        return;
+    if (SelectedRows::count(selection) == 1
+        && selection->isRowSelected(current.row(), current.parent()))
+        return;
+    setCurrentRow(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(current);
 }
 
 QModelIndex FileOutlineView::lastShownRow() const

@@ -10,7 +10,9 @@
 // and selects itself when nothing else stays selected; the tree view alone would keep them
 // selected out of sight, and every command would act on them. With nothing selected, Down
 // selects the first row and Up the last shown one, whichever row is current (the view makes the
-// first row current as it takes the focus).
+// first row current as it takes the focus). A plain Up, Down, Home, End, Page Up or Page Down
+// leaves exactly one row selected, also when the current row is already at the end it moves
+// toward.
 
 #include <QElapsedTimer>
 #include <QPersistentModelIndex>
@@ -81,6 +83,8 @@ private:
     // Makes `row` the current row and the one a Shift+arrow grows the selection from, changing
     // the selection by `command`.
     void setCurrentRow(const QModelIndex &row, QItemSelectionModel::SelectionFlags command);
+    // After a plain move: the current row becomes the only selected one, unless it is already.
+    void selectCurrentRowAlone();
     // Whether every folder above the row is expanded.
     bool isShown(const QModelIndex &row) const;
     // A folder collapsed: the rows out of sight leave the selection.
