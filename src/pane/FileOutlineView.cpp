@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 
 #include <functional>
 
@@ -53,6 +54,11 @@ bool FileOutlineView::event(QEvent *event)
 
 void FileOutlineView::keyPressEvent(QKeyEvent *event)
 {
+    static const QSet<int> movingKeys{Qt::Key_Up,   Qt::Key_Down,   Qt::Key_Left,
+                                      Qt::Key_Right, Qt::Key_Home,  Qt::Key_End,
+                                      Qt::Key_PageUp, Qt::Key_PageDown};
+    if (movingKeys.contains(event->key()))
+        noteUserSelection();
     if (onKeyDown && onKeyDown(event))
         return;
     // With nothing selected an arrow starts from outside the list, whichever row is current:
@@ -111,6 +117,18 @@ void FileOutlineView::selectCurrentRowAlone()
     scrollTo(current);
 }
 
+void FileOutlineView::mousePressEvent(QMouseEvent *event)
+{
+    noteUserSelection();
+    QTreeView::mousePressEvent(event);
+}
+
+void FileOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    noteUserSelection();
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
 QModelIndex FileOutlineView::lastShownRow() const
 {
     QModelIndex last;
@@ -129,6 +147,7 @@ QModelIndex FileOutlineView::lastShownRow() const
 
 void FileOutlineView::selectAll()
 {
+    noteUserSelection();
     QItemSelectionModel *selection = selectionModel();
     if (!selection || !model() || selectionMode() == SingleSelection
         || selectionMode() == NoSelection) {
@@ -231,6 +250,8 @@ void FileOutlineView::keyboardSearch(const QString &search)
 {
     // Typing jumps by name, whichever cell of the row was clicked last: the search reads the
     // current cell's column.
+    if (!search.isEmpty())
+        noteUserSelection();
     const QModelIndex current = currentIndex();
     if (current.isValid() && current.column() != 0)
         selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
