@@ -37,7 +37,8 @@
 // responders, so the main menu, its keys, the palette and the pane's own context menus reach its
 // commands and ask its one validation. Each file command hands its items to the file-operation
 // service in a task on the main thread and selects what came back once the folders holding it
-// have been read again; a task that outlives the pane drops its result.
+// have been read again, unless the user has chosen rows in the list meanwhile; a task that
+// outlives the pane drops its result.
 
 #include "DragOperation.h"
 #include "FileColumn.h"
@@ -290,7 +291,8 @@ public:
     // The list's context menu, rebuilt on each opening: the row menu for a click on a row (its
     // items act on the selection when the row is selected, else on that row alone, which then
     // becomes the selection), else the background menu for the folder shown. Its items act on
-    // this pane, whichever pane is active. Returns the menu built for a click at `position` in
+    // this pane, whichever pane is active, and on the rows the menu named when it opened, also
+    // when the selection has changed since. Returns the menu built for a click at `position` in
     // the list's viewport, without showing it.
     QMenu *prepareContextMenu(const QPoint &position);
     QMenu *rowMenu() const { return m_rowMenu; }
