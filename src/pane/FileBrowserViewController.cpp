@@ -120,6 +120,7 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
     m_pendingSelection = selecting;
     m_pendingRename.reset();
     m_pendingSelectionDeadline = Clock::now().addSecs(selectionWindowSeconds);
+    m_pendingSelectionSince = userSelections();
     m_state->setItemCount(0);
     m_state->setSelectedCount(0);
     m_state->setIsEditingPath(false);
