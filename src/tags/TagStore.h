@@ -17,8 +17,11 @@
 // item whatever normalization it is spelled in; the URLs handed back are made from the stored
 // path, which keeps the spelling the file system used (on Linux, NFC and NFD names are two files).
 //
-// An existing tags.json that cannot be read is never overwritten: the first save moves it aside
-// in its folder as tags.json.unreadable-<yyyyMMdd-HHmmss> before writing the new library.
+// An existing tags.json that breaks the reading rules is never overwritten, nor does it cost more
+// than what cannot be read in it: the store keeps every record it can read (TagLibrary::salvage),
+// and at once moves the file aside in its folder as tags.json.unreadable-<yyyyMMdd-HHmmss> and
+// writes what it kept. unreadable() says what could not be read and where the file went, for the
+// application to tell once (the next start reads the new file).
 
 #include "model/EntryURL.h"
 #include "tags/Tag.h"
@@ -74,6 +77,22 @@ public:
     ~TagStore() override;
 
     QString filePath() const { return m_filePath; }
+
+    // What loading could not read of an existing file.
+    struct Unreadable
+    {
+        bool wholeFile = false; // nothing of it could be used
+        qsizetype tagsLeftOut = 0;
+        qsizetype itemsLeftOut = 0;
+        qsizetype valuesLeftOut = 0; // see TagLibrary::Salvage
+        qsizetype textsWithForeignBytes = 0;
+        bool keepingEnded = false; // the file has been moved aside, or that failed
+        QString keptAs; // where the file was moved; empty when it could not be
+
+        bool operator==(const Unreadable &) const = default;
+    };
+    // Nothing when the file was read in full or did not exist.
+    const std::optional<Unreadable> &unreadable() const { return m_unreadable; }
 
     // Blocks until every change made so far is written to the file, or its write has failed and
     // been logged. Whoever reads the file itself while the store lives calls this first.
@@ -146,6 +165,9 @@ Q_SIGNALS:
     // Observation of the two stored fields, for views that redraw from them.
     void tagsChanged();
     void itemsChanged();
+    // The file that could not be read in full has been moved aside, or that failed: unreadable()
+    // says which.
+    void unreadableFileKept();
 
 private:
     static QString itemKey(const QUrl &url);
@@ -169,6 +191,7 @@ private:
     bool m_createdFavoritesTag = false;
     // The file exists but could not be read; it is moved aside before the first write.
     bool m_preserveUnreadableFile = false;
+    std::optional<Unreadable> m_unreadable;
 
     // The library as it stood at the last save that no write has taken yet.
     struct Snapshot
@@ -181,6 +204,7 @@ private:
     {
         QString error; // empty on success
         bool setAsideDone = false;
+        QString keptAs; // where the unreadable file went
     };
     QFutureWatcher<WriteOutcome> *m_writing; // child of this
     bool m_writeRunning = false;
