@@ -147,6 +147,10 @@ public:
     // Finds items moved by other programs through their bookmarks (in the background) and
     // re-keys them.
     QCoro::Task<> resolveMovedItems();
+    // The same for the items last known in `folder`, or below a folder in it that is gone: what a
+    // view listing the folder calls, so that it shows the tags of what another program renamed
+    // there. Folders asked for while a search runs are searched together after it.
+    void lookForMovedItems(const QString &folder);
 
     // --- Creating, colouring, renaming and deleting ---
 
@@ -184,6 +188,7 @@ private:
     // Takes the outcome of the finished write and starts the next one if changes wait.
     void collectWrite();
     void reorder(const QUuid &id, int position, bool countingSelf);
+    QCoro::Task<> searchFolders();
 
     const QString m_filePath;
     QList<Tag> m_tags;
@@ -192,6 +197,8 @@ private:
     // The file exists but could not be read; it is moved aside before the first write.
     bool m_preserveUnreadableFile = false;
     std::optional<Unreadable> m_unreadable;
+    QSet<QString> m_foldersToSearch; // keyed as items are
+    bool m_folderSearchPending = false; // queued or running
 
     // The library as it stood at the last save that no write has taken yet.
     struct Snapshot
