@@ -62,6 +62,30 @@ QString leadingPart(const QString &path, qsizetype levels)
     return path.left(at);
 }
 
+// The length of the deepest of `folders` that holds the item keyed `key` (at any depth), or -1.
+// A few folders (one pane's read) are compared with the key as they stand; many (the panes of a
+// restored session) are looked up by each folder above the item, which costs more per item.
+qsizetype holdingFolderLength(const QString &key, const QSet<QString> &folders)
+{
+    constexpr qsizetype fewFolders = 16;
+    if (folders.size() <= fewFolders) {
+        qsizetype deepest = -1;
+        for (const QString &folder : folders) {
+            const qsizetype length = folder == QLatin1String("/") ? 0 : folder.size();
+            if (length > deepest && key.size() > length && key.at(length) == u'/'
+                && QStringView(key).left(length) == QStringView(folder).left(length))
+                deepest = length;
+        }
+        return deepest;
+    }
+    for (qsizetype slash = key.lastIndexOf(u'/'); slash >= 0;
+         slash = slash == 0 ? -1 : key.lastIndexOf(u'/', slash - 1)) {
+        if (folders.contains(slash == 0 ? QStringLiteral("/") : key.left(slash)))
+            return slash;
+    }
+    return -1;
+}
+
 // Runs on the utility pool over a copy of the items. The items lost from one of `folders`: their
 // place in the folder (the item, or the folder in it that holds the item) is gone. Where it is
 // still there, a loss further down is found when that folder is listed.
@@ -72,16 +96,10 @@ QList<MovedPair> findItemsMovedFrom(const QHash<QString, TaggedItem> &items,
     QList<TaggedItem> lost;
     for (auto it = items.cbegin(); it != items.cend(); ++it) {
         const QString &key = it.key();
-        qsizetype levels = -1;
-        for (qsizetype slash = key.lastIndexOf(u'/'); slash >= 0;
-             slash = slash == 0 ? -1 : key.lastIndexOf(u'/', slash - 1)) {
-            if (folders.contains(slash == 0 ? QStringLiteral("/") : key.left(slash))) {
-                levels = slash == 0 ? 0 : key.left(slash).count(u'/');
-                break;
-            }
-        }
-        if (levels < 0)
+        const qsizetype holding = holdingFolderLength(key, folders);
+        if (holding < 0)
             continue;
+        const qsizetype levels = QStringView(key).left(holding).count(u'/');
         // In the stored spelling: normalization never touches "/".
         const QString place = leadingPart(Text::standardizedPath(it->path), levels);
         auto known = placeExists.find(place);

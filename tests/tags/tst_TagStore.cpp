@@ -916,6 +916,61 @@ private Q_SLOTS:
     // The library's own files are never taken for a tagged item that went away: a save made in
     // the same clock tick as a removal can be given the removed file's inode. Moving the tagged
     // file to those names stands in for that.
+    // A view that lists folders asks for the items lost from them: those renamed there (or whose
+    // folder there was renamed) are re-keyed; items elsewhere, or still in place, are left alone.
+    // The folders of one turn are searched together, also the many of a restored session.
+    void lookForMovedItemsInListedFolders_data()
+    {
+        QTest::addColumn<int>("folders");
+        QTest::newRow("one folder") << 1;
+        QTest::newRow("the panes of a restored session") << 40;
+    }
+
+    void lookForMovedItemsInListedFolders()
+    {
+        QFETCH(int, folders);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const auto at = [&](const QString &name) { return root.filePath(name); };
+        const Tag a{QUuid::createUuid(), "A", "#000000"};
+        auto store = storeWith({favoritesTag(), a});
+        QList<QUrl> tagged;
+        for (int i = 0; i < folders; ++i) {
+            const QString folder = QString("f%1/").arg(i);
+            for (const char *name : {"renamed.txt", "kept.txt", "inner/doc.txt"})
+                makeFile(at(folder + name));
+            tagged += {url(at(folder + "renamed.txt")), url(at(folder + "kept.txt")),
+                       url(at(folder + "inner/doc.txt"))};
+        }
+        makeFile(at("unlisted/renamed.txt"));
+        tagged.append(url(at("unlisted/renamed.txt")));
+        store->assign(a.id, tagged);
+
+        for (int i = 0; i < folders; ++i) {
+            const QString folder = QString("f%1/").arg(i);
+            QVERIFY(QFile::rename(at(folder + "renamed.txt"), at(folder + "new name.txt")));
+            QVERIFY(QDir().rename(at(folder + "inner"), at(folder + "inner 2")));
+        }
+        QVERIFY(QFile::rename(at("unlisted/renamed.txt"), at("unlisted/new name.txt")));
+        for (int i = 0; i < folders; ++i)
+            store->lookForMovedItems(at(QString("f%1").arg(i)));
+
+        QStringList expected;
+        for (int i = 0; i < folders; ++i) {
+            const QString folder = QString("f%1/").arg(i);
+            expected += {at(folder + "new name.txt"), at(folder + "kept.txt"),
+                         at(folder + "inner 2/doc.txt")};
+        }
+        expected.append(at("unlisted/renamed.txt")); // its folder was not listed
+        std::sort(expected.begin(), expected.end());
+        const auto carried = [&] {
+            QStringList now = paths(store->urls(a.id, true));
+            std::sort(now.begin(), now.end());
+            return now;
+        };
+        QTRY_COMPARE(carried(), expected);
+    }
+
     void resolveNeverLeadsToTheLibraryFiles_data()
     {
         QTest::addColumn<QString>("suffix");
