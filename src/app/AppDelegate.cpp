@@ -28,6 +28,7 @@
 #include "settings/ApplicationEntry.h"
 #include "settings/CommandLineTool.h"
 #include "SidebarStoreAdapter.h"
+#include "UnreadableTagsNotice.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutStore.h"
 #include "sidebar/SidebarStore.h"
@@ -259,6 +260,12 @@ void AppDelegate::finishLaunching()
         if (TabGroupWindow *group = controller->tabGroup())
             group->bringToFront();
     }
+    // A tag file that could not be read in full is said once, over the window then in front.
+    QPointer<AppDelegate> self(this);
+    UnreadableTagsNotice::tell(TagStore::shared(), [self]() -> QWidget * {
+        BrowserWindowController *controller = self ? self->keyController() : nullptr;
+        return controller ? controller->tabGroup() : nullptr;
+    });
     if (Preferences::checkForUpdates())
         startLaunchUpdateCheck();
     if (launchFinished)
