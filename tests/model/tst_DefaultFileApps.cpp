@@ -186,8 +186,8 @@ private Q_SLOTS:
         const QString type = ContentTypes::mimeTypes(typeIdentifiers(which).first()).first();
         if (textEditorOnly) {
             // As the build installs it, this application's entry lists no type.
-            for (const QString &name : {"viewer.desktop", "mimeinfo.cache", "mimeapps.list"})
-                QFile::remove(m_fixture.systemApplications() + '/' + name);
+            for (const char *name : {"viewer.desktop", "mimeinfo.cache", "mimeapps.list"})
+                QFile::remove(m_fixture.systemApplications() + '/' + QLatin1String(name));
             QFile::remove(m_mine);
             m_fixture.addApplication(m_fixture.systemApplications(), "tovrel.desktop", {});
             m_fixture.addApplication(m_fixture.systemApplications(), "editor.desktop",

@@ -70,8 +70,7 @@ class tst_FileBrowserOpenWith : public QObject
             return !menuTitles(applications)
                         .contains(QStringLiteral("アプリケーションを探しています…(off)"));
         };
-        QTRY_VERIFY_WITH_TIMEOUT(looked(), 30000);
-        return applications;
+        return QTest::qWaitFor(looked, 30000) ? applications : nullptr;
     }
 
 private Q_SLOTS:

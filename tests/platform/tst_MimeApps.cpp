@@ -339,7 +339,7 @@ private Q_SLOTS:
         const qint64 listLimit = MimeApps::fileSizeLimit;
         for (const QString &kind : {HostileStoredFile::fifo, HostileStoredFile::endless,
                                     HostileStoredFile::oversized}) {
-            const auto row = [&](const char *name) {
+            const auto row = [&](const char *name) -> QTestData & {
                 return QTest::addRow("%s: %s", name, qPrintable(kind)) << kind;
             };
             row("the user's list") << "config/mimeapps.list" << cOpensPng << listLimit << cache

@@ -80,15 +80,18 @@ inline bool isIntact(const QString &kind, const QString &path, qint64 limit = 0)
 // Counts the readers that open a FIFO and wait there (a plain open of a FIFO waits for a writer,
 // for good when none comes), and lets each go at once by opening the other end and closing it,
 // so that a test of a reader that must never open it sees the fault instead of hanging. Polls
-// from a thread of its own until destroyed.
+// from a thread of its own until destroyed. Paths that are no FIFO are left alone.
 class FifoReaders
 {
 public:
     explicit FifoReaders(const QStringList &paths)
-        : m_paths(paths)
     {
-        for (const QString &path : paths)
-            m_native.append(QFile::encodeName(path));
+        for (const QString &path : paths) {
+            struct stat status;
+            const QByteArray native = QFile::encodeName(path);
+            if (::lstat(native.constData(), &status) == 0 && S_ISFIFO(status.st_mode))
+                m_native.append(native);
+        }
         m_thread = std::thread([this] {
             while (!m_stop.load()) {
                 for (const QByteArray &path : std::as_const(m_native)) {
@@ -116,7 +119,6 @@ public:
     int count() const { return m_count.load(); }
 
 private:
-    QStringList m_paths;
     QList<QByteArray> m_native;
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_count = 0;
