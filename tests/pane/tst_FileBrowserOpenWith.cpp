@@ -6,12 +6,14 @@
 #include "HostileStoredFile.h"
 #include "MimeFixture.h"
 #include "PaneRows.h"
+#include "PoolGate.h"
 #include "TestEnvironment.h"
 
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
 #include "pane/PaneState.h"
+#include "platform/ThreadPools.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -184,6 +186,48 @@ private Q_SLOTS:
         pane.open({pane.outlineModel()->node(row)});
         QTRY_COMPARE_WITH_TIMEOUT(m_fixture.recordedBytes("reader"),
                                   QList<QByteArray>{folder + '/' + name}, 30000);
+    }
+
+    // The lookups wait on the pool, not in the window: while the pool is held (as a mount that
+    // does not answer would hold it), the row menu comes at once with its submenu still looking,
+    // and opening a document this application opens returns before it is decided; both finish
+    // when the pool goes on.
+    void lookupsWaitOnThePoolNotInTheWindow()
+    {
+        for (const char *id : {"tovrel.desktop", "alpha.desktop"}) {
+            QVERIFY(!m_fixture.addApplication(m_fixture.systemApplications(), id, {"text/csv"})
+                         .isEmpty());
+        }
+        MimeFixture::writeFile(m_fixture.systemApplications() + "/mimeinfo.cache",
+                               "[MIME Cache]\ntext/csv=alpha.desktop;tovrel.desktop;\n");
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               "[Default Applications]\ntext/csv=tovrel.desktop\n");
+        QTemporaryDir dir;
+        const QString document = dir.filePath("table.csv");
+        MimeFixture::writeFile(document, "a,b\n");
+        FileBrowserViewController pane(QUrl::fromLocalFile(dir.path()));
+        pane.resize(800, 400);
+        pane.show();
+        QTRY_VERIFY(rowNamed(pane, "table.csv").isValid());
+
+        auto gate = std::make_unique<PoolGate>(ThreadPools::userInitiated());
+        FileOutlineView *list = pane.outlineView();
+        const QModelIndex row = rowNamed(pane, "table.csv");
+        QMenu *menu = pane.prepareContextMenu(list->visualRect(row).center());
+        QAction *item = menuItem(menu, QStringLiteral("このアプリケーションで開く"));
+        QVERIFY(item && item->menu());
+        QCOMPARE(menuTitles(item->menu()),
+                 QStringList{QStringLiteral("アプリケーションを探しています…(off)")});
+        pane.open({pane.outlineModel()->node(row)});
+        QVERIFY(!pane.pinnedPreviewURL());
+
+        gate.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(menuTitles(item->menu()),
+                                  (QStringList{"tovrel.desktop（デフォルト）", "-", "alpha.desktop"}),
+                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(pane.pinnedPreviewURL(),
+                                  std::optional<QUrl>(QUrl::fromLocalFile(document)), 30000);
+        QCOMPARE(m_fixture.recorded("tovrel"), QStringList());
     }
 
     // Opening a document and its row menu read the desktop's association files and entries off
