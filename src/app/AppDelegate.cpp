@@ -309,11 +309,21 @@ void AppDelegate::endEventLoop()
         quitApplication();
 }
 
+void AppDelegate::setCleanUpTimeoutForTesting(int milliseconds)
+{
+    m_cleanUpTimeout = milliseconds;
+    if (m_terminationSignals)
+        m_terminationSignals->setQuitTimeout(m_cleanUpTimeout + quitMargin);
+}
+
 void AppDelegate::quitOnTerminationRequests()
 {
     if (m_terminationSignals)
         return;
     m_terminationSignals = std::make_unique<TerminationSignals>();
+    // The quit a signal starts waits for the operations' clean-up at most; past that (with room
+    // for saving the session), the signal's watchdog ends the process.
+    m_terminationSignals->setQuitTimeout(m_cleanUpTimeout + quitMargin);
     connect(m_terminationSignals.get(), &TerminationSignals::terminationRequested, this,
             [this] { quitCancellingOperations(); });
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

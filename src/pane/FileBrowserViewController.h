@@ -152,7 +152,8 @@ public:
     bool anySelectedNode(const std::function<bool(const FileNode *)> &test) const;
     void open(const QList<FileNode *> &nodes);
     static FileEntry rootEntry(const QUrl &url);
-    // Whether this application is the file's default application.
+    // Whether this application is the file's default application. Reads the desktop's
+    // associations: on a pool.
     static bool isOwnFile(const QUrl &file);
     // Whether the location is a tag view ("tovrel-tag:///<UUID>"), also one whose tag is gone.
     bool isTagView() const;
