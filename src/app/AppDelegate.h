@@ -141,13 +141,30 @@ public:
     static QByteArray encodeSession(const QList<SavedWindow> &windows);
     // The open browser windows as the session stores them.
     QList<SavedWindow> currentSession() const;
+    // What a session brings back at most, whatever is stored: the windows in front first, and in
+    // them their first tabs up to the number for the whole session. Every tab is built at the
+    // start, some milliseconds each: beyond this many the start would keep the user waiting (and
+    // a tab bar no longer shows what its tabs are), while no one works in more at once.
+    static constexpr qsizetype maximumSavedWindows = 30;
+    static constexpr qsizetype maximumSavedTabs = 100;
+    // A frame text is four numbers; longer text is no frame.
+    static constexpr qsizetype maximumFrameTextLength = 200;
     // Nothing when the data is no list; a record or a tab in it that does not decode is left
-    // out, and `unreadable` says so.
+    // out, and `unreadable` says so. What is read is cut to the limits above, and every tab to
+    // its first six panes.
     static std::optional<QList<SavedWindow>> decodeSession(const QByteArray &data,
                                                            bool *unreadable = nullptr);
+    // A stored tab as a window can hold it: at most six panes, usable shares; none when it holds
+    // no pane.
+    static std::optional<PaneLayout> boundedLayout(const PaneLayout &layout);
     void saveSession();
     // True when at least one window was opened.
     bool restoreSession();
+    // A window from another run holds no more panes than its screen (the one its saved frame
+    // puts it on) has room for.
+    static void fitPanesToScreen(TabGroupWindow *group,
+                                 const QList<BrowserWindowController *> &tabs,
+                                 const QString &frame);
 
     bool respondsToAction(const QString &action) const override;
     bool validateAction(const QString &action, QAction *item) override;

@@ -8,10 +8,14 @@
 #include "pane/TagLocation.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TabGroupWindow.h"
+#include "platform/WindowPlacement.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLayout>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -53,11 +57,16 @@ std::optional<QList<AppDelegate::SavedWindow>> AppDelegate::decodeSession(const 
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
-    // A window or a tab that does not decode costs itself only.
+    // A window or a tab that does not decode costs itself only. What is read is cut to what the
+    // windows can hold, so that no stored session, however made, holds up the start: the windows
+    // in front (stored last) first, each tab with its first panes.
     bool dropped = false;
     QList<SavedWindow> windows;
+    qsizetype tabsLeft = maximumSavedTabs;
     const QJsonArray list = document.array();
-    for (const QJsonValue &value : list) {
+    for (qsizetype at = list.size() - 1;
+         at >= 0 && windows.size() < maximumSavedWindows && tabsLeft > 0; --at) {
+        const QJsonValue value = list.at(at);
         const QJsonObject record = value.toObject();
         const QJsonValue frame = record.value(QLatin1String("frame"));
         const QJsonValue tabs = record.value(QLatin1String("tabs"));
@@ -68,20 +77,53 @@ std::optional<QList<AppDelegate::SavedWindow>> AppDelegate::decodeSession(const 
             continue;
         }
         SavedWindow window;
-        window.frame = frame.toString();
+        window.frame = frame.toString().left(maximumFrameTextLength);
         window.selectedIndex = *selected;
         const QJsonArray tabList = tabs.toArray();
         for (const QJsonValue &tab : tabList) {
-            if (std::optional<PaneLayout> layout = PaneLayout::fromJson(tab))
-                window.tabs.append(std::move(*layout));
-            else
+            if (window.tabs.size() >= tabsLeft)
+                break;
+            std::optional<PaneLayout> layout = PaneLayout::fromJson(tab);
+            if (!layout) {
                 dropped = true;
+                continue;
+            }
+            if (std::optional<PaneLayout> kept = boundedLayout(*layout))
+                window.tabs.append(std::move(*kept));
         }
+        tabsLeft -= window.tabs.size();
         windows.append(std::move(window));
     }
+    std::reverse(windows.begin(), windows.end());
     if (unreadable)
         *unreadable = dropped;
     return windows;
+}
+
+std::optional<PaneLayout> AppDelegate::boundedLayout(const PaneLayout &layout)
+{
+    PaneLayout kept = layout;
+    if (kept.dividerFraction
+        && !(std::isfinite(*kept.dividerFraction) && *kept.dividerFraction >= 0
+             && *kept.dividerFraction <= 1))
+        kept.dividerFraction.reset();
+    // The older form shows its first two locations at most.
+    if (kept.paths.size() > PaneContainerViewController::maximumPanes)
+        kept.paths.resize(PaneContainerViewController::maximumPanes);
+    if (!kept.tree)
+        return kept;
+    const std::optional<PaneTreeLayout> tree
+        = kept.tree->bounded(PaneContainerViewController::maximumPanes);
+    // A tree without a pane restores nothing.
+    if (!tree)
+        return std::nullopt;
+    if (tree->paneCount() != kept.tree->paneCount()) {
+        // Panes were cut: which one was active is no longer known.
+        kept.paths = tree->paths();
+        kept.activeIndex = 0;
+    }
+    kept.tree = tree;
+    return kept;
 }
 
 QList<AppDelegate::SavedWindow> AppDelegate::currentSession() const
@@ -125,6 +167,34 @@ void AppDelegate::saveSession()
     DefaultsStore::standard()->setValue(savedWindowsKey, encodeSession(records));
 }
 
+void AppDelegate::fitPanesToScreen(TabGroupWindow *group,
+                                   const QList<BrowserWindowController *> &tabs,
+                                   const QString &frame)
+{
+    // The screen the frame comes back on; the one the window is on when it is no frame.
+    const std::optional<QRect> saved = TabGroupWindow::frameFromText(frame);
+    const QScreen *screen = saved ? WindowPlacement::screenFor(*saved) : group->screen();
+    if (!screen)
+        return;
+    // What the window takes beside its panes (sidebar, toolbar, menu bar, tab bar), from its
+    // minimum as laid out with the tab that needs the most.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QLayout *layout = group->layout())
+        layout->activate();
+    QSize panes(0, 0);
+    for (BrowserWindowController *tab : tabs)
+        panes = panes.expandedTo(tab->panes()->neededSize());
+    const QSize minimum = group->minimumSize().expandedTo(group->minimumSizeHint());
+    const QSize beside = (minimum - panes).expandedTo(QSize(0, 0));
+    const QSize decorations = group->frameGeometry().size() - group->geometry().size();
+    const QSize room = screen->availableGeometry().size() - decorations - beside;
+    for (BrowserWindowController *tab : tabs)
+        tab->panes()->fitWithin(room);
+    // The window's minimum follows before the window is placed.
+    if (QLayout *layout = group->layout())
+        layout->activate();
+}
+
 bool AppDelegate::restoreSession()
 {
     DefaultsStore *store = DefaultsStore::standard();
@@ -159,19 +229,21 @@ bool AppDelegate::restoreSession()
         if (tabs.isEmpty())
             continue;
 
+        // The group takes its tabs, its panes and its frame before it shows, so that the window
+        // manager maps it where it belongs.
         QList<BrowserWindowController *> shown;
         BrowserWindowController *first = makeController(tabs.first());
-        first->showWindow();
-        first->tabGroup()->setFrameText(record.frame);
+        TabGroupWindow *group = first->ensureTabGroup();
         shown.append(first);
         for (qsizetype i = 1; i < tabs.size(); ++i) {
             BrowserWindowController *controller = makeController(tabs.at(i));
             BrowserWindowController *previous = shown.last();
-            previous->tabGroup()->addPage(controller->window(), controller->title(),
-                                          previous->window());
-            controller->showWindow();
+            group->addPage(controller->window(), controller->title(), previous->window());
+            controller->ensureTabGroup();
             shown.append(controller);
         }
+        fitPanesToScreen(group, shown, record.frame);
+        group->setFrameText(record.frame);
         const qsizetype selected
             = std::clamp<qint64>(record.selectedIndex, 0, qint64(shown.size() - 1));
         BrowserWindowController *key = shown.at(selected);

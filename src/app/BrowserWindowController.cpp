@@ -133,7 +133,7 @@ TabGroupWindow *BrowserWindowController::tabGroup() const
     return TabGroupWindow::groupOf(m_window);
 }
 
-void BrowserWindowController::showWindow()
+TabGroupWindow *BrowserWindowController::ensureTabGroup()
 {
     TabGroupWindow *group = tabGroup();
     if (!group) {
@@ -142,7 +142,12 @@ void BrowserWindowController::showWindow()
         group->addPage(m_window, m_title);
     }
     followTabGroup();
-    group->bringToFront();
+    return group;
+}
+
+void BrowserWindowController::showWindow()
+{
+    ensureTabGroup()->bringToFront();
 }
 
 void BrowserWindowController::followTabGroup()
@@ -180,6 +185,9 @@ bool BrowserWindowController::eventFilter(QObject *watched, QEvent *event)
     // A tab moved to a new window or merged into another group answers that group from now on.
     if (watched == m_window && event->type() == QEvent::ParentChange && !m_closed)
         followTabGroup();
+    // Whether a split has room depends on the window's size: the split item follows it.
+    if (watched == m_window && event->type() == QEvent::Resize && !m_closed)
+        validateVisibleToolbarItems();
     if ((watched == m_sidebar
          && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         || (watched == m_trackingSeparator && event->type() == QEvent::Move))

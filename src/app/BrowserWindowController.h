@@ -64,6 +64,8 @@ public:
     // Shows the window in a group of its own (unless it is in one already) and brings its group
     // to the front, out of the minimised state.
     void showWindow();
+    // The window's group, a new one of its own (not shown yet) when it is in none.
+    TabGroupWindow *ensureTabGroup();
     // Closes the window as its close button does.
     void close();
 

@@ -120,11 +120,15 @@ bool BrowserWindowController::isEnabled(const QString &action) const
         return FavoritesProvider::shared() && location.isLocalFile();
     if (action == QLatin1String("togglePalette:"))
         return PaletteProvider::shared() != nullptr;
-    // Fewer than six panes, and room on the screen for the window the split would widen.
+    // Every command that adds a pane asks the container's one rule: fewer than six panes, and
+    // room on the screen for the window the split would widen. The dual-pane toggle and opening
+    // in the right pane add one only to a single pane (the toggle otherwise goes back to one).
     if (action == QLatin1String("splitRight:"))
         return m_panes->canSplit(PaneSplitDirection::right);
     if (action == QLatin1String("splitDown:"))
         return m_panes->canSplit(PaneSplitDirection::down);
+    if (action == QLatin1String("toggleSplit:") || action == QLatin1String("openInRightPane:"))
+        return paneCount >= 2 || m_panes->canSplit(PaneSplitDirection::right);
     if (action == QLatin1String("closePane:") || action == QLatin1String("switchPane:")
         || action == QLatin1String("syncOtherPane:") || action == QLatin1String("swapPanes:"))
         return paneCount >= 2;

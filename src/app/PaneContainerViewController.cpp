@@ -8,6 +8,7 @@
 #include "model/Preferences.h"
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
+#include "platform/WindowPlacement.h"
 
 #include <QDir>
 #include <QLayout>
@@ -115,7 +116,9 @@ PaneContainerViewController::PaneContainerViewController(const PaneLayout &layou
     : QWidget(parent)
     , m_root(new PaneGroupController(true, this))
 {
-    const PaneTreeLayout tree = layout.resolvedTree();
+    // Never more panes than a window holds, whoever made the layout.
+    const PaneTreeLayout tree = layout.resolvedTree().bounded(maximumPanes).value_or(
+        PaneTreeLayout::pane(QDir::homePath()));
     const QStringList paths = tree.paths();
     const QString firstText = paths.isEmpty() ? QDir::homePath() : paths.first();
     PaneWidget *first = PaneWidget::create(PaneWidget::locationFromText(firstText));
@@ -266,6 +269,10 @@ PaneWidget *PaneContainerViewController::split(PaneSplitDirection direction,
     pane->focusesOnFirstAppear = focusNew;
     configure(pane);
 
+    // What the window looked like before any split grew it, to give back when panes close; the
+    // window is watched from before the tree changes, which may grow it at once.
+    WindowPlacement::rememberGeometryBeforeGrowth(window());
+    keepWindowOnScreenThroughSplit();
     Rearranging rearranging(this);
     const int i = group->index(m_active).value_or(0);
     const bool want = direction == PaneSplitDirection::right;
@@ -292,7 +299,6 @@ PaneWidget *PaneContainerViewController::split(PaneSplitDirection direction,
 
     m_isTemporarilyCollapsed = false;
     updateNarrowLayout(true);
-    keepWindowOnScreenAfterSplit();
     if (focusNew) {
         activate(pane, true);
     } else {
@@ -334,6 +340,7 @@ void PaneContainerViewController::close(PaneWidget *pane)
         m_root->collapse(nullptr);
     updatePaneStates();
     focusActive();
+    giveBackWindowRoom();
     if (onActivePaneChanged)
         onActivePaneChanged();
 }
@@ -411,6 +418,7 @@ void PaneContainerViewController::closeOtherPanes()
     m_isTemporarilyCollapsed = false;
     updatePaneStates();
     focusActive();
+    giveBackWindowRoom();
     if (onActivePaneChanged)
         onActivePaneChanged();
 }
@@ -482,8 +490,11 @@ void PaneContainerViewController::openSelectionInPane(int index)
             selecting = {item.url};
         }
     }
-    if (m_root->panes().size() < 2)
-        split(PaneSplitDirection::right, std::nullopt, false);
+    // A single pane gets its neighbour first. Without room for one, the first pane is still
+    // there to open in; the second is not, and the split says so.
+    if (m_root->panes().size() < 2 && (index > 0 || canSplit(PaneSplitDirection::right))
+        && !split(PaneSplitDirection::right, std::nullopt, false))
+        return;
     const QList<PaneWidget *> panes = m_root->panes();
     PaneWidget *chosen = panes.at(std::clamp<qsizetype>(index, 0, panes.size() - 1));
     chosen->navigate(destination, selecting, true);
@@ -515,6 +526,24 @@ bool PaneContainerViewController::canSplit(PaneSplitDirection direction) const
            && hasRoomForSplit(direction);
 }
 
+QSize PaneContainerViewController::neededSize() const
+{
+    return fullMinimum(m_root, std::nullopt, PlannedSplit{}).expandedTo(m_minimumFloor);
+}
+
+void PaneContainerViewController::fitWithin(const QSize &room)
+{
+    // Measured on the panes themselves after each close: no layout has to catch up in between.
+    for (;;) {
+        const QList<PaneWidget *> panes = m_root->panes();
+        const QSize needed = neededSize();
+        if (panes.size() < 2
+            || (needed.width() <= room.width() && needed.height() <= room.height()))
+            return;
+        close(panes.last() == m_active ? panes.at(panes.size() - 2) : panes.last());
+    }
+}
+
 bool PaneContainerViewController::hasRoomForSplit(PaneSplitDirection direction) const
 {
     PaneGroupController *group = m_root->group(m_active);
@@ -538,63 +567,47 @@ bool PaneContainerViewController::hasRoomForSplit(PaneSplitDirection direction) 
     const QScreen *where = top->screen();
     if (!where)
         return true;
+    // The window's minimum as its content needs it now (panes closed just before included).
+    if (QLayout *layout = top->layout())
+        layout->activate();
     const QSize grown = top->minimumSizeHint().expandedTo(top->minimumSize()) + more;
     const QSize frame = (top->frameGeometry().size() - top->geometry().size()).expandedTo(QSize(0, 0));
     const QSize room = where->availableGeometry().size() - frame;
     return grown.width() <= room.width() && grown.height() <= room.height();
 }
 
-void PaneContainerViewController::keepWindowOnScreenAfterSplit()
+void PaneContainerViewController::keepWindowOnScreenThroughSplit()
 {
     QWidget *top = window();
-    if (top != m_watchedWindow) {
-        if (m_watchedWindow)
-            m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = top;
-        top->installEventFilter(this);
-    }
-    if (!m_keepingOnScreen) {
-        m_keepingOnScreen = new QTimer(this);
-        m_keepingOnScreen->setSingleShot(true);
-        m_keepingOnScreen->setInterval(keepOnScreenMilliseconds);
-    }
-    m_keepingOnScreen->start();
-    QTimer::singleShot(0, this, [this] {
-        if (QLayout *layout = window()->layout())
+    WindowPlacement::keepOnScreen(top);
+    QPointer<QWidget> watched(top);
+    QTimer::singleShot(0, this, [watched] {
+        if (!watched)
+            return;
+        if (QLayout *layout = watched->layout())
             layout->activate(); // the window takes its new minimum now
-        keepWindowOnScreen();
+        WindowPlacement::keepOnScreen(watched);
     });
 }
 
-void PaneContainerViewController::keepWindowOnScreen()
+void PaneContainerViewController::giveBackWindowRoom()
 {
-    QWidget *top = window();
-    const QScreen *where = top->screen();
-    if (!top->isVisible() || !where)
-        return;
-    const QRect room = where->availableGeometry();
-    const QRect now = top->frameGeometry();
-    // The size the window asked for may not have reached it yet: place the frame it is to have.
-    QRect frame = now;
-    frame.setSize(now.size() + (top->minimumSize() - top->size()).expandedTo(QSize(0, 0)));
-    if (frame.right() > room.right())
-        frame.moveRight(room.right());
-    if (frame.bottom() > room.bottom())
-        frame.moveBottom(room.bottom());
-    if (frame.left() < room.left())
-        frame.moveLeft(room.left());
-    if (frame.top() < room.top())
-        frame.moveTop(room.top());
-    if (frame.topLeft() != now.topLeft())
-        top->move(frame.topLeft());
-}
-
-bool PaneContainerViewController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_watchedWindow && m_keepingOnScreen && m_keepingOnScreen->isActive()
-        && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        keepWindowOnScreen();
-    return QWidget::eventFilter(watched, event);
+    // Every group of the tree and each widget up to the window forget the minimum they had from
+    // their members: split views pass a smaller minimum on only when asked.
+    QList<PaneGroupController *> groups = m_root->findChildren<PaneGroupController *>();
+    groups.append(m_root);
+    for (PaneGroupController *group : std::as_const(groups)) {
+        group->splitView()->updateGeometry();
+        group->updateGeometry();
+    }
+    for (QWidget *widget = this; widget && !widget->isWindow(); widget = widget->parentWidget())
+        widget->updateGeometry();
+    // Once the layouts have let go of the closed panes.
+    QPointer<QWidget> top(window());
+    QTimer::singleShot(0, this, [top] {
+        if (top)
+            WindowPlacement::giveBackGrowth(top);
+    });
 }
 
 void PaneContainerViewController::setMinimumFloor(const QSize &floor)

@@ -5,7 +5,8 @@
 // active pane, adds panes to the right or below, closes panes while keeping the tree free of
 // empty and one-member groups, and below 700 points of width shows only the active pane.
 // Every pane keeps its minimum thickness: the container's minimum size is what its tree needs, so
-// a split widens the window; a split the window's screen has no room for is refused.
+// a split widens the window; a split the window's screen has no room for is refused, and the
+// window gets its size back when the panes that needed the room close.
 // Main thread only.
 
 #include "PaneLayout.h"
@@ -14,7 +15,6 @@
 
 #include <QCoroTask>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -58,6 +58,11 @@ public:
                       bool focusNew);
     void close(PaneWidget *pane);
     void closeOtherPanes();
+    // Closes panes, the last first and never the active one, until they need no more than `room`
+    // or one pane is left.
+    void fitWithin(const QSize &room);
+    // The least the container takes with every pane shown (none collapsed).
+    QSize neededSize() const;
     int activeIndex() const;
 
     // The counterpart of the active pane for the pane-to-pane commands: the pane that was active
@@ -71,7 +76,8 @@ public:
     void swapPanes();
     // Shows the selection (one folder; one item's folder with the item selected; else the active
     // pane's own folder) in the pane at `index` (0 = first), splitting a single pane first, and
-    // makes that pane active.
+    // makes that pane active. Without room for a second pane, the first pane still opens it; a
+    // later pane cannot (the split beeps).
     void openSelectionInPane(int index);
 
     void updateNarrowLayout(bool force);
@@ -83,7 +89,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void configure(PaneWidget *pane);
@@ -97,15 +102,10 @@ private:
     // Whether the window can grow, within its screen, to what the tree needs after splitting the
     // active pane that way.
     bool hasRoomForSplit(PaneSplitDirection direction) const;
-    // A window grown by a split moves, where it must, to stay whole on its screen. Under a window
-    // manager the window takes its new size some time after asking for it, so the window is
-    // watched for a while after each split (m_keepingOnScreen) and moved once more whenever its
-    // frame changes and sticks out.
-    void keepWindowOnScreen();
-    void keepWindowOnScreenAfterSplit();
-    QPointer<QWidget> m_watchedWindow;
-    QTimer *m_keepingOnScreen = nullptr; // child object; running while the window is watched
-    static constexpr int keepOnScreenMilliseconds = 2000;
+    // A window grown by a split moves, where it must, to stay whole on its screen; one whose
+    // panes close gives back the room the split took.
+    void keepWindowOnScreenThroughSplit();
+    void giveBackWindowRoom();
 
     PaneGroupController *m_root;
     PaneWidget *m_active = nullptr;

@@ -110,6 +110,64 @@ QStringList PaneTreeLayout::paths() const
     return result;
 }
 
+qsizetype PaneTreeLayout::paneCount() const
+{
+    if (isPane())
+        return 1;
+    qsizetype count = 0;
+    for (const PaneTreeLayout &child : children)
+        count += child.paneCount();
+    return count;
+}
+
+namespace
+{
+bool areUsableShares(const std::vector<double> &shares, size_t members)
+{
+    if (shares.size() != members)
+        return false;
+    double sum = 0;
+    for (double share : shares) {
+        if (!std::isfinite(share) || share < 0)
+            return false;
+        sum += share;
+    }
+    return std::isfinite(sum) && sum > 0;
+}
+
+std::optional<PaneTreeLayout> boundedNode(const PaneTreeLayout &node, qsizetype &left)
+{
+    if (left <= 0)
+        return std::nullopt;
+    if (node.isPane()) {
+        --left;
+        return PaneTreeLayout::pane(node.path);
+    }
+    std::vector<PaneTreeLayout> kept;
+    for (const PaneTreeLayout &child : node.children) {
+        if (left <= 0)
+            break;
+        if (std::optional<PaneTreeLayout> member = boundedNode(child, left))
+            kept.push_back(std::move(*member));
+    }
+    if (kept.empty())
+        return std::nullopt;
+    if (kept.size() == 1)
+        return std::move(kept.front());
+    std::optional<std::vector<double>> shares;
+    if (kept.size() == node.children.size() && node.fractions
+        && areUsableShares(*node.fractions, kept.size()))
+        shares = node.fractions;
+    return PaneTreeLayout::group(node.vertical, std::move(kept), std::move(shares));
+}
+} // namespace
+
+std::optional<PaneTreeLayout> PaneTreeLayout::bounded(qsizetype maximumPanes) const
+{
+    qsizetype left = maximumPanes;
+    return boundedNode(*this, left);
+}
+
 std::optional<PaneTreeLayout>
 PaneTreeLayout::pruned(const std::function<bool(const QString &)> &keeping) const
 {

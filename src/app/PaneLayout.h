@@ -42,6 +42,11 @@ struct PaneTreeLayout
 
     // The leaves' location texts, depth first.
     QStringList paths() const;
+    qsizetype paneCount() const;
+    // The tree cut to what a window can hold: its first `maximumPanes` panes (depth first), no
+    // group of fewer than two members, and shares only where they can be used (one finite,
+    // non-negative share per member, not all zero). None when no pane is left.
+    std::optional<PaneTreeLayout> bounded(qsizetype maximumPanes) const;
     // The tree without the panes the predicate rejects; none when no pane stays.
     std::optional<PaneTreeLayout> pruned(const std::function<bool(const QString &)> &keeping) const;
 

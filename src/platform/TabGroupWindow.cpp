@@ -1,6 +1,7 @@
 #include "TabGroupWindow.h"
 
 #include "ActionRouter.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -473,20 +475,43 @@ QString TabGroupWindow::frameText() const
         .arg(frame.height());
 }
 
-bool TabGroupWindow::setFrameText(const QString &text)
+std::optional<QRect> TabGroupWindow::frameFromText(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^\s*\{\s*\{\s*(-?[\d.]+)\s*,\s*(-?[\d.]+)\s*\}\s*,\s*\{\s*([\d.]+)\s*,\s*([\d.]+)\s*\}\s*\}\s*$)"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
-        return false;
+        return std::nullopt;
+    // Whatever is stored stays a rectangle that can be computed with: no screen is a million
+    // points away or across.
+    constexpr double reach = 1'000'000;
+    bool ok[4] = {};
+    double numbers[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        numbers[i] = match.captured(i + 1).toDouble(&ok[i]);
+        if (!ok[i] || !std::isfinite(numbers[i]))
+            return std::nullopt;
+        numbers[i] = std::clamp(numbers[i], -reach, reach);
+    }
     const QScreen *screen = QGuiApplication::primaryScreen();
     const int screenHeight = screen ? screen->geometry().height() : 0;
-    const int width = qRound(match.captured(3).toDouble());
-    const int height = qRound(match.captured(4).toDouble());
-    const int x = qRound(match.captured(1).toDouble());
-    const int y = screenHeight - qRound(match.captured(2).toDouble()) - height;
-    setGeometry(x, y, width, height);
+    const int width = qRound(std::max(0.0, numbers[2]));
+    const int height = qRound(std::max(0.0, numbers[3]));
+    const int x = qRound(numbers[0]);
+    const int y = screenHeight - qRound(numbers[1]) - height;
+    return QRect(x, y, width, height);
+}
+
+bool TabGroupWindow::setFrameText(const QString &text)
+{
+    const std::optional<QRect> frame = frameFromText(text);
+    if (!frame)
+        return false;
+    // A frame from another run may stand on a screen that is gone, or be larger than the screen
+    // now (another monitor, another scale factor): the window comes whole onto a screen, and
+    // stays there while the window manager decorates it.
+    WindowPlacement::place(this, *frame);
+    WindowPlacement::keepOnScreen(this);
     return true;
 }
 

@@ -88,7 +88,10 @@ public:
 
     // The frame as text, "{{x, y}, {w, h}}", with y counted from the bottom of the primary screen.
     QString frameText() const;
+    // Takes the frame a text gives, placed whole on a screen; false when the text is no frame.
     bool setFrameText(const QString &text);
+    // The window's geometry a frame text gives, as it was (not placed); none when it is no frame.
+    static std::optional<QRect> frameFromText(const QString &text);
 
     bool respondsToAction(const QString &action) const override;
     bool validateAction(const QString &action, QAction *item) override;

@@ -11,10 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -38,6 +41,9 @@ class tst_AppDelegateProcess : public QObject
     QString settingsFile() const { return path(QStringLiteral("config/Tovrel/standard.json")); }
 
     bool m_askToMove = false;
+    // The screens Tovrel finds (none: the platform's own) and the scale factor it runs at.
+    QJsonArray m_screens;
+    QByteArray m_scaleFactor;
     // The program started and its arguments: the real one, or the build that copies at launch.
     QString m_program = QStringLiteral(TOVREL_BINARY);
     QStringList m_arguments;
@@ -54,6 +60,19 @@ class tst_AppDelegateProcess : public QObject
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!m_screens.isEmpty()) {
+            const QString configuration = path(QStringLiteral("screens.json"));
+            QFile file(configuration);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QJsonDocument(QJsonObject{{QStringLiteral("screens"), m_screens}})
+                               .toJson());
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                               QStringLiteral("offscreen:configfile=") + configuration);
+        }
+        environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        if (!m_scaleFactor.isEmpty())
+            environment.insert(QStringLiteral("QT_SCALE_FACTOR"),
+                               QString::fromLatin1(m_scaleFactor));
         if (!m_askToMove)
             environment.insert(QStringLiteral("TOVREL_MOVE_ANSWER"), QStringLiteral("no"));
         return environment;
@@ -91,12 +110,25 @@ class tst_AppDelegateProcess : public QObject
         QVERIFY(file.commit());
     }
 
+    // The saved session as stored, and what Tovrel finds of it at its start.
+    QByteArray savedSession() const
+    {
+        const QJsonObject data = settings().value(AppDelegate::savedWindowsKey).toObject();
+        return QByteArray::fromBase64(data.value(QStringLiteral("$data")).toString().toLatin1());
+    }
+
+    void writeSession(const QByteArray &session) const
+    {
+        writeSettings({{QStringLiteral("checkForUpdates"), false},
+                       {AppDelegate::savedWindowsKey,
+                        QJsonObject{{QStringLiteral("$data"),
+                                     QString::fromLatin1(session.toBase64())}}}});
+    }
+
     // The folders of the tabs of the saved session, depth first.
     QStringList savedFolders() const
     {
-        const QJsonObject data = settings().value(AppDelegate::savedWindowsKey).toObject();
-        const QByteArray session
-            = QByteArray::fromBase64(data.value(QStringLiteral("$data")).toString().toLatin1());
+        const QByteArray session = savedSession();
         QStringList folders;
         const auto windows = AppDelegate::decodeSession(session);
         if (!windows)
@@ -149,6 +181,8 @@ private Q_SLOTS:
     void cleanup()
     {
         m_askToMove = false;
+        m_screens = {};
+        m_scaleFactor.clear();
         m_program = QStringLiteral(TOVREL_BINARY);
         m_arguments.clear();
         if (m_tovrel && m_tovrel->state() != QProcess::NotRunning) {
@@ -308,6 +342,112 @@ private Q_SLOTS:
         QCOMPARE(ByteNames::read(folder + '/' + oddName), QByteArray("first"));
         QCOMPARE(ByteNames::read(folder + "/a.txt"), QByteArray("second"));
         endWith(SIGTERM);
+    }
+
+    // A window saved on another screen comes back whole inside a screen there is now: the one
+    // it was on, or the primary when that one is gone; no larger than the screen, in the
+    // device-independent points the scale factor makes.
+    void restoredWindowsFitTheScreens_data()
+    {
+        QTest::addColumn<QJsonArray>("screens");
+        QTest::addColumn<QByteArray>("scaleFactor");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QRect>("area"); // where the window must be, in points, y from the top
+        const auto screen = [](int x, int y, int width, int height) {
+            return QJsonObject{{"name", QStringLiteral("screen at %1").arg(x)}, {"x", x}, {"y", y},
+                               {"width", width}, {"height", height}, {"logicalDpi", 96},
+                               {"logicalBaseDpi", 96}, {"dpr", 1}};
+        };
+        const QString large = QStringLiteral("{{50, 25}, {1300, 850}}"); // from a 1400 x 900 screen
+        QTest::newRow("a smaller screen") << QJsonArray{screen(0, 0, 1024, 768)} << QByteArray()
+                                          << large << QRect(0, 0, 1024, 768);
+        QTest::newRow("scale factor 2") << QJsonArray{screen(0, 0, 1400, 900)} << QByteArray("2")
+                                        << large << QRect(0, 0, 700, 450);
+        QTest::newRow("a screen that is gone")
+            << QJsonArray{screen(0, 0, 1400, 900)} << QByteArray()
+            << QStringLiteral("{{1700, 200}, {900, 600}}") << QRect(0, 0, 1400, 900);
+        QTest::newRow("the second screen")
+            << QJsonArray{screen(0, 0, 1400, 900), screen(1400, 0, 1024, 768)} << QByteArray()
+            << QStringLiteral("{{1500, 200}, {1300, 850}}") << QRect(1400, 0, 1024, 768);
+    }
+
+    void restoredWindowsFitTheScreens()
+    {
+        QFETCH(QJsonArray, screens);
+        QFETCH(QByteArray, scaleFactor);
+        QFETCH(QString, frame);
+        QFETCH(QRect, area);
+        m_screens = screens;
+        m_scaleFactor = scaleFactor;
+        const QString work = path(QStringLiteral("home/work"));
+        AppDelegate::SavedWindow window;
+        window.frame = frame;
+        window.tabs = {PaneLayout::onePath(work)};
+        writeSession(AppDelegate::encodeSession({window}));
+
+        startWithFolder(work);
+        if (QTest::currentTestFailed())
+            return;
+        endWith(SIGTERM);
+        const auto saved = AppDelegate::decodeSession(savedSession());
+        QVERIFY(saved && !saved->isEmpty());
+        // The primary screen's height in points, from which the frame's y is counted.
+        const int height = qRound(screens.first()["height"].toInt()
+                                  / (scaleFactor.isEmpty() ? 1.0 : scaleFactor.toDouble()));
+        for (const AppDelegate::SavedWindow &record : *saved) {
+            static const QRegularExpression pattern(
+                QStringLiteral(R"(\{\{(-?\d+), (-?\d+)\}, \{(\d+), (\d+)\}\})"));
+            const QRegularExpressionMatch numbers = pattern.match(record.frame);
+            QVERIFY2(numbers.hasMatch(), qPrintable(record.frame));
+            const int w = numbers.captured(3).toInt();
+            const int h = numbers.captured(4).toInt();
+            const QRect geometry(numbers.captured(1).toInt(),
+                                 height - numbers.captured(2).toInt() - h, w, h);
+            QVERIFY2(area.contains(geometry), qPrintable(record.frame));
+        }
+    }
+
+    // However a stored session was made, the start brings back what windows can hold and takes
+    // no longer than such a session does: the second start is answered, the quit is prompt, and
+    // the session saved then has at most six panes in any tab.
+    void aHostileSessionDoesNotHoldUpTheStart_data()
+    {
+        QTest::addColumn<int>("panes");
+        QTest::addColumn<int>("tabs");
+        QTest::newRow("3,000 panes in one split") << 3000 << 1;
+        QTest::newRow("2,000 tabs") << 1 << 2000;
+    }
+
+    void aHostileSessionDoesNotHoldUpTheStart()
+    {
+        QFETCH(int, panes);
+        QFETCH(int, tabs);
+        const QString work = path(QStringLiteral("home/work"));
+        PaneLayout layout;
+        std::vector<PaneTreeLayout> leaves(size_t(panes), PaneTreeLayout::pane(work));
+        layout.tree = panes == 1 ? leaves.front() : PaneTreeLayout::group(true, leaves);
+        AppDelegate::SavedWindow window;
+        window.frame = QStringLiteral("{{0, 0}, {1000, 700}}");
+        window.tabs = QList<PaneLayout>(tabs, layout);
+        writeSession(AppDelegate::encodeSession({window}));
+
+        startWithFolder(work);
+        if (QTest::currentTestFailed())
+            return;
+        endWith(SIGTERM);
+        // Read as stored, not through the reading that cuts it.
+        const QJsonArray saved = QJsonDocument::fromJson(savedSession()).array();
+        QVERIFY(!saved.isEmpty());
+        qsizetype savedTabs = 0;
+        for (const QJsonValue &record : saved) {
+            const QJsonArray savedTabList = record[QStringLiteral("tabs")].toArray();
+            for (const QJsonValue &tab : savedTabList) {
+                QVERIFY(tab[QStringLiteral("paths")].toArray().size() <= 6);
+                ++savedTabs;
+            }
+        }
+        // The tabs restored and the one the second start opened.
+        QVERIFY2(savedTabs <= 101, qPrintable(QString::number(savedTabs)));
     }
 
     // A quit writes the session into the settings file; what another program changed there

@@ -64,7 +64,9 @@ private Q_SLOTS:
     }
 
     // The window's minimum follows its panes: made as small as it goes, every pane is still
-    // shown at its full thickness (stacked here: the test screen is 800 wide).
+    // shown at its full thickness (stacked here: the test screen is 800 wide). The window stays
+    // on that screen, so the sidebar makes way: a pane area below 700 points would show only
+    // its active pane.
     void windowMinimumFollowsThePanes()
     {
         AppDelegate delegate;
@@ -72,6 +74,7 @@ private Q_SLOTS:
             = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr")));
         TabGroupWindow* group = controller->tabGroup();
         QVERIFY(QTest::qWaitForWindowExposed(group));
+        controller->toggleSidebar();
         for (int i = 0; i < 2; ++i)
             QVERIFY(controller->panes()->split(PaneSplitDirection::down, std::nullopt, true));
         const int needed = 3 * PaneGroupController::stackedMinimum + 2;

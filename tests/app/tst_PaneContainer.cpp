@@ -149,7 +149,8 @@ private Q_SLOTS:
 
     // Every pane keeps its thickness (240 side by side, 160 stacked, also inside nested groups):
     // a split that needs more room grows the window, up to what its screen (800 x 800 here) can
-    // hold; a split beyond that beeps and changes nothing.
+    // hold; a split beyond that beeps and changes nothing. The room is given back as the panes
+    // close.
     void splitsGrowTheWindowWithinTheScreen_data()
     {
         QTest::addColumn<QSize>("start");
@@ -174,6 +175,7 @@ private Q_SLOTS:
         container.move(room.bottomRight() - QPoint(start.width() + 10, start.height() + 10));
         container.show();
         QVERIFY(QTest::qWaitForWindowExposed(&container));
+        const QRect before = container.geometry();
         for (int direction : accepted)
             QVERIFY(container.split(PaneSplitDirection(direction), nextLocation(), true));
         QCOMPARE(Beep::count(), 0);
@@ -198,6 +200,12 @@ private Q_SLOTS:
         QCOMPARE(describe(container), tree);
         QCOMPARE(container.size(), size);
         QVERIFY(keepsThickness());
+
+        // Closing the panes that needed the room gives it back, and the window goes back where
+        // it stood.
+        while (container.root()->panes().size() > 1)
+            container.close(container.active());
+        QTRY_COMPARE(container.geometry(), before);
     }
 
     void closingKeepsTheTreeTidy_data()

@@ -17,10 +17,12 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 
 namespace
@@ -76,6 +78,34 @@ QList<BrowserWindowController *> tabControllers(TabGroupWindow *group, const App
         }
     }
     return tabs;
+}
+
+// The JSON of a tab: `panes` panes on `path` side by side, or one pane in `depth` nested groups
+// each with a pane beside the next group (depth + 1 panes in all).
+QByteArray tabJson(const QString &path, int panes, int depth = 0,
+                   const QByteArray &fractions = QByteArray())
+{
+    const QByteArray pane = R"({"pane":{"path":")" + path.toUtf8() + R"("}})";
+    QByteArray tree;
+    if (depth > 0) {
+        tree = pane;
+        for (int level = 0; level < depth; ++level) {
+            tree = R"({"group":{"vertical":)" + QByteArray(level % 2 ? "true" : "false")
+                 + R"(,"children":[)" + tree + "," + pane + "]}}";
+        }
+    } else {
+        QByteArrayList children;
+        for (int i = 0; i < panes; ++i)
+            children.append(pane);
+        tree = R"({"group":{"vertical":true,"children":[)" + children.join(',') + "]"
+             + (fractions.isEmpty() ? QByteArray() : ",\"fractions\":" + fractions) + "}}";
+    }
+    return R"({"paths":[],"activeIndex":0,"tree":)" + tree + "}";
+}
+
+QByteArray windowJson(const QByteArray &frame, const QByteArrayList &tabs)
+{
+    return R"({"frame":")" + frame + R"(","tabs":[)" + tabs.join(',') + R"(],"selectedIndex":0})";
 }
 
 // Closes every window the test left open.
@@ -387,6 +417,106 @@ private Q_SLOTS:
         for (const QString &path : panes->root()->layoutTree().paths())
             shown.append(path);
         QCOMPARE(shown, locations);
+    }
+
+    // A window comes back whole inside the available area of a screen: the one its frame was
+    // on, or the primary when that one is gone; shrunk to it when it was larger, and its panes
+    // cut to what that screen has room for (as a split would have been refused there).
+    void restoredWindowsStayOnTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("frame"); // y counted from the bottom of the screen
+        QTest::addColumn<int>("panes");
+        QTest::addColumn<int>("restoredPanes");
+        const int height = QGuiApplication::primaryScreen()->geometry().height();
+        QTest::newRow("larger than the screen") << QByteArray("{{50, 25}, {1300, 850}}") << 1 << 1;
+        QTest::newRow("title bar above the screen")
+            << QStringLiteral("{{40, %1}, {700, 500}}").arg(height - 418).toUtf8() << 1 << 1;
+        QTest::newRow("off the left") << QByteArray("{{-400, 100}, {700, 500}}") << 1 << 1;
+        QTest::newRow("on a screen that is gone") << QByteArray("{{4000, 100}, {700, 500}}") << 1
+                                                  << 1;
+        QTest::newRow("far away and huge")
+            << QByteArray("{{-99999999, -99999999}, {99999999, 99999999}}") << 1 << 1;
+        // Two side by side fit an 800 points wide screen; six do not.
+        QTest::newRow("two panes, larger than the screen")
+            << QByteArray("{{0, 0}, {1300, 850}}") << 2 << 2;
+        QTest::newRow("six panes side by side from a wide screen")
+            << QByteArray("{{0, 0}, {2400, 900}}") << 6 << 2;
+    }
+
+    void restoredWindowsStayOnTheScreen()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(int, panes);
+        QFETCH(int, restoredPanes);
+        DefaultsStore::standard()->setValue(
+            AppDelegate::savedWindowsKey,
+            QByteArray("[" + windowJson(frame, {tabJson(folder("a"), panes)}) + "]"));
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.restoreSession());
+        QCOMPARE(delegate.controllers().size(), 1);
+        BrowserWindowController *controller = delegate.controllers().first();
+        QCOMPARE(controller->panes()->root()->panes().size(), restoredPanes);
+        TabGroupWindow *group = controller->tabGroup();
+        QVERIFY(QTest::qWaitForWindowExposed(group));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QTRY_VERIFY2(area.contains(group->frameGeometry()),
+                     qPrintable(QDebug::toString(group->frameGeometry())));
+        QVERIFY(group->width() >= BrowserWindowController::minimumSize.width());
+    }
+
+    // However a stored session was made, the start restores only what windows can hold, and
+    // soon: every window with at most six panes inside the screen, the front windows first.
+    void hostileSessionsAreCut_data()
+    {
+        QTest::addColumn<QByteArray>("session");
+        QTest::addColumn<int>("windows");
+        QTest::addColumn<int>("tabs");
+        const QByteArray frame("{{0, 0}, {900, 600}}");
+        const QString a = folder("a");
+        QTest::newRow("3,000 panes in one split")
+            << ("[" + windowJson(frame, {tabJson(a, 3000)}) + "]") << 1 << 1;
+        QByteArrayList many;
+        for (int i = 0; i < 2000; ++i)
+            many.append(tabJson(a, 1));
+        QTest::newRow("2,000 tabs") << ("[" + windowJson(frame, many) + "]") << 1 << 100;
+        QTest::newRow("a tree 300 groups deep")
+            << ("[" + windowJson(frame, {tabJson(a, 0, 300)}) + "]") << 1 << 1;
+        QByteArrayList windows;
+        for (int i = 0; i < 2000; ++i)
+            windows.append(windowJson(frame, {tabJson(a, 1)}));
+        QTest::newRow("2,000 windows") << ("[" + windows.join(',') + "]") << 30 << 30;
+        const QByteArrayList unusable{tabJson(a, 2, 0, "[1e308,1e308]"), tabJson(a, 2, 0, "[-1,2]"),
+                                      tabJson(a, 2, 0, "[0,0]"), tabJson(a, 2, 0, "[1]")};
+        QTest::newRow("shares that cannot be used")
+            << ("[" + windowJson(frame, unusable) + "]") << 1 << 4;
+    }
+
+    void hostileSessionsAreCut()
+    {
+        QFETCH(QByteArray, session);
+        QFETCH(int, windows);
+        QFETCH(int, tabs);
+        DefaultsStore::standard()->setValue(AppDelegate::savedWindowsKey, session);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.restoreSession());
+        const QList<TabGroupWindow *> groups = TabGroupWindow::groupsFrontToBack();
+        QCOMPARE(groups.size(), windows);
+        QCOMPARE(delegate.controllers().size(), tabs);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        for (BrowserWindowController *controller : delegate.controllers()) {
+            PaneContainerViewController *panes = controller->panes();
+            QVERIFY(panes->root()->panes().size() <= 6);
+            // Every pane keeps its share of the window.
+            panes->window()->show();
+            QTRY_VERIFY(panes->width() > 0);
+            for (PaneWidget *pane : panes->root()->panes())
+                QVERIFY(pane->width() >= PaneGroupController::sideBySideMinimum);
+        }
+        for (TabGroupWindow *group : groups)
+            QTRY_VERIFY2(area.contains(group->frameGeometry()),
+                         qPrintable(QDebug::toString(group->frameGeometry())));
     }
 
     // Quitting with no browser window stores an empty list.

@@ -10,10 +10,12 @@
 #include "app/PaneContainerViewController.h"
 #include "app/PaneGroupController.h"
 #include "app/PaneWidget.h"
+#include "app/ToolbarButtonItem.h"
 #include "app/WindowModel.h"
 #include "model/AppDefaults.h"
 #include "platform/ActionRouter.h"
 #include "platform/AlertPresenter.h"
+#include "platform/Beep.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MenuModel.h"
 #include "pane/FileBrowserViewController.h"
@@ -42,6 +44,10 @@ QUrl fileUrl(const QString &path)
 {
     return QUrl::fromLocalFile(path);
 }
+
+// The width of a window's content that leaves no room on the 800 points wide test screen for a
+// second pane beside the first.
+constexpr int noRoomBeside = 700;
 
 const QString tagView = QStringLiteral("tovrel-tag:///6F1C2A9E-0B7D-4C1E-9C55-3A2B1D0E9F87");
 
@@ -193,6 +199,18 @@ private Q_SLOTS:
         QTest::newRow("two side by side: splitRight") << "two" << "splitRight:" << false;
         QTest::newRow("two side by side: splitDown") << "two" << "splitDown:" << true;
         QTest::newRow("toggleSplit, six panes") << "six" << "toggleSplit:" << true;
+        // The rest of the window leaves no room on the screen for a second pane beside the first:
+        // every command that would add one is disabled, and only those.
+        for (const QString &action : {QStringLiteral("splitRight:"), QStringLiteral("toggleSplit:"),
+                                      QStringLiteral("openInRightPane:")})
+            QTest::addRow("one pane, no room: %s", qPrintable(action)) << "one+noroom" << action
+                                                                       << false;
+        QTest::newRow("one pane, no room: splitDown") << "one+noroom" << "splitDown:" << true;
+        QTest::newRow("one pane, no room: openInLeftPane")
+            << "one+noroom" << "openInLeftPane:" << true;
+        QTest::newRow("two panes, no room: toggleSplit") << "two+noroom" << "toggleSplit:" << true;
+        QTest::newRow("two panes, no room: openInRightPane")
+            << "two+noroom" << "openInRightPane:" << true;
         QTest::newRow("openSelection, nothing selected") << "two" << "openSelection:" << false;
         QTest::newRow("openSelection, selection") << "two+selection" << "openSelection:" << true;
         QTest::newRow("goBack, fresh pane") << "one" << "goBack:" << false;
@@ -248,6 +266,8 @@ private Q_SLOTS:
             locations = {tagView};
         auto controller = window(locations);
         PlaceholderPane *pane = activePane(controller.get());
+        if (state.endsWith("+noroom"))
+            controller->window()->setMinimumWidth(noRoomBeside);
         if (state.contains("selection"))
             pane->setSelectedItems({{fileUrl("/usr/lib"), true}});
         if (state == "visited" || state == "back")
@@ -504,6 +524,96 @@ private Q_SLOTS:
         PaneWidget *active = three->panes()->active();
         three->performAction("toggleSplit:", nullptr);
         QCOMPARE(three->panes()->root()->panes(), QList<PaneWidget *>{active});
+    }
+
+    // Without room for a second pane, opening in the left pane opens in the one there is, and
+    // opening in the right pane does nothing but say so.
+    void openingInAPaneWithoutRoom()
+    {
+        Beep::resetCount();
+        auto controller = window({"/usr"});
+        controller->window()->setMinimumWidth(noRoomBeside);
+        PlaceholderPane *pane = activePane(controller.get());
+        pane->setSelectedItems({{fileUrl("/usr/lib"), true}});
+        controller->performAction("openInRightPane:", nullptr);
+        QCOMPARE(Beep::count(), 1);
+        QCOMPARE(controller->panes()->root()->panes().size(), 1);
+        QCOMPARE(pane->currentLocation(), fileUrl("/usr"));
+
+        controller->performAction("openInLeftPane:", nullptr);
+        QCOMPARE(Beep::count(), 1);
+        QCOMPARE(controller->panes()->root()->panes().size(), 1);
+        QCOMPARE(pane->currentLocation(), fileUrl("/usr/lib"));
+    }
+
+    // The split commands of the menu, its key and the toolbar's split item are one: without
+    // room for a second pane all are disabled and the key changes nothing. A window the splits
+    // have grown gets its size and its place back when the panes that needed them close.
+    void splitCommandsFollowTheRoomOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("unsplit"); // how the panes close again
+        QTest::newRow("dual-pane toggle") << "toggleSplit:";
+        QTest::newRow("closing each pane") << "closePane:";
+    }
+
+    void splitCommandsFollowTheRoomOnTheScreen()
+    {
+        QFETCH(QString, unsplit);
+        Beep::resetCount();
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
+        BrowserWindowController *controller
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr")));
+        TabGroupWindow *group = controller->tabGroup();
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        MenuModel *menu = delegate.mainMenu();
+        QAction *toggle = menu->item("toggleSplit:", "2画面表示");
+        QAction *right = menu->item("splitRight:", "右に分ける");
+        QAction *down = menu->item("splitDown:", "下に分ける");
+        QAction *close = menu->item("closePane:", "この画面を閉じる");
+        QVERIFY(toggle && right && down && close);
+        ToolbarButtonItem *toolbarSplit = controller->toolbarButtonItem("tovrel.split");
+        QVERIFY(toolbarSplit);
+
+        // A low window at the bottom of the screen: three panes one above the other need more
+        // height than it has.
+        const QRect area = group->screen()->availableGeometry();
+        group->resize(700, 300);
+        QTRY_COMPARE(group->height(), group->minimumHeight());
+        const QPoint corner(area.left() + 30, area.bottom() - group->frameGeometry().height() - 10);
+        group->move(corner);
+        QTRY_COMPARE(group->frameGeometry().topLeft(), corner);
+        const QRect before = group->geometry();
+
+        QVERIFY(ActionRouter::send(down));
+        QVERIFY(ActionRouter::send(down));
+        QCOMPARE(controller->panes()->root()->panes().size(), 3);
+        QTRY_VERIFY(group->height() > before.height());
+        QTRY_VERIFY(area.contains(group->frameGeometry()));
+        QVERIFY(group->y() < before.y());
+
+        // Back to one pane: the window is as it was.
+        if (unsplit == QLatin1String("toggleSplit:")) {
+            QVERIFY(ActionRouter::send(toggle));
+        } else {
+            QVERIFY(ActionRouter::send(close));
+            QVERIFY(ActionRouter::send(close));
+        }
+        QCOMPARE(controller->panes()->root()->panes().size(), 1);
+        QTRY_COMPARE(group->geometry(), before);
+        QCOMPARE(Beep::count(), 0);
+
+        // The rest of the window takes the screen's width: nothing can add a pane beside.
+        controller->window()->setMinimumWidth(noRoomBeside);
+        QTRY_VERIFY(group->minimumWidth() >= noRoomBeside);
+        for (QAction *item : {toggle, right}) {
+            QVERIFY2(!ActionRouter::validate(item), qPrintable(ActionRouter::actionName(item)));
+            QVERIFY(!ActionRouter::send(item));
+        }
+        controller->validateVisibleToolbarItems();
+        QVERIFY(!toolbarSplit->isEnabled());
+        QCOMPARE(controller->panes()->root()->panes().size(), 1);
+        QCOMPARE(Beep::count(), 2);
     }
 
     void switchPaneWrapsAndSyncFollows()
