@@ -318,9 +318,13 @@ void FileOutlineView::clearDropTarget()
 
 void FileOutlineView::dragEnterEvent(QDragEnterEvent *event)
 {
-    // Accepted whatever it holds now: the answer comes with each move over the rows.
-    event->acceptProposedAction();
-    dragMoveEvent(event);
+    // Accepted whatever it holds and wherever it enters: the answer comes with each move over
+    // the rows. A widget that ignores the enter is sent no move at all until the drag has left
+    // it, so a drag that begins on rows of the shown folder (which takes nothing dropped where
+    // it already is) would never reach a subfolder row of the same list.
+    const Qt::DropAction action = updateDropTarget(event);
+    event->setDropAction(action);
+    event->accept();
 }
 
 void FileOutlineView::dragMoveEvent(QDragMoveEvent *event)
