@@ -133,7 +133,8 @@ std::shared_ptr<TreeWatcher::Recorder> TreeWatcher::begin()
     return recorder;
 }
 
-TreeWatcher::Outcome TreeWatcher::adopt(const QString &key, const std::shared_ptr<Recorder> &recorder)
+TreeWatcher::Outcome TreeWatcher::adopt(const QString &key,
+                                         const std::shared_ptr<Recorder> &recorder)
 {
     std::erase_if(m_walks, [&recorder](const std::weak_ptr<Recorder> &walk) {
         return walk.expired() || walk.lock() == recorder;

@@ -266,10 +266,10 @@ void FilePreviewController::updateHeader()
                                    : QStringLiteral("スクリプトは止めています（クリックで、このファイルに限って動かす）"));
     if (m_webView) {
         // Generated pages show the pane's background, an HTML file a page's own; always opaque.
-        // A transparent page draws on whatever lies beneath the web view's surface, which QtWebEngine
-        // 6.4 leaves to chance: it changes how the surface is stacked with the window when the page
-        // turns transparent or opaque, without drawing the window beneath it again, so a page could
-        // come out on black (or hidden) depending on which of the two came first.
+        // A transparent page draws on whatever lies beneath the web view's surface, which
+        // QtWebEngine 6.4 leaves to chance: it changes how the surface is stacked with the window
+        // when the page turns transparent or opaque, without drawing the window beneath it again,
+        // so a page could come out on black (or hidden) depending on which of the two came first.
         m_webView->page()->setBackgroundColor(html ? QColor(Qt::white) : paneBackground());
     }
 }

@@ -77,7 +77,8 @@ QString html(const QString &body, const QString &baseURL, const QString &title,
                          "<base href=\"")
         % TextClasses::escapeHTML(base) % QLatin1String("\">\n<title>")
         % TextClasses::escapeHTML(title) % QLatin1String("</title>\n<style>\n")
-        % styleSheet(accentHex, csv, appearance, backgroundHex) % QLatin1String("</style>\n</head>\n<body>\n") % body
+        % styleSheet(accentHex, csv, appearance, backgroundHex)
+        % QLatin1String("</style>\n</head>\n<body>\n") % body
         % QLatin1String("\n</body>\n</html>");
 }
 

@@ -371,7 +371,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path("dst")));
         writeFile(path("src/a.txt"));
         writeFile(path("src/b c.txt"));
-        const QByteArray urls = url("src/a.txt").toEncoded() + '\n' + url("src/b c.txt").toEncoded();
+        const QByteArray urls =
+            url("src/a.txt").toEncoded() + '\n' + url("src/b c.txt").toEncoded();
         auto *data = new QMimeData;
         if (format == QLatin1String("gnome")) {
             data->setData(QStringLiteral("x-special/gnome-copied-files"), verb + '\n' + urls);

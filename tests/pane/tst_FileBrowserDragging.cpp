@@ -53,8 +53,8 @@ private Q_SLOTS:
             << QStringList{"file.txt", "b.txt"} << "sub" << "sub"
             << QStringList{"sub", "zother"} << QStringList{"b.txt", "file.txt", "inner"};
         QTest::newRow("a folder onto another folder's row")
-            << QStringList{"sub"} << "zother" << "zother" << QStringList{"b.txt", "file.txt", "zother"}
-            << QStringList();
+            << QStringList{"sub"} << "zother" << "zother"
+            << QStringList{"b.txt", "file.txt", "zother"} << QStringList();
         QTest::newRow("a folder onto itself")
             << QStringList{"sub"} << "sub" << QString() << all << QStringList{"inner"};
         QTest::newRow("a file onto another file's row, its own folder")

@@ -117,13 +117,15 @@ void tst_PreviewWindow::quickLookPagesShowThePanesBackground()
     }
     QApplication::setPalette(palette);
     const auto isBase = [&base](const QColor &color) {
-        return std::abs(color.red() - base.red()) <= 3 && std::abs(color.green() - base.green()) <= 3
+        return std::abs(color.red() - base.red()) <= 3
+            && std::abs(color.green() - base.green()) <= 3
             && std::abs(color.blue() - base.blue()) <= 3;
     };
     // Below the text, in the lower right corner of the view.
     const auto corner = [](QWidget *window, QWidget *view) {
         const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
-        return QColor(shot.pixel(view->mapTo(window, QPoint(view->width() - 12, view->height() - 12))));
+        const QPoint at = view->mapTo(window, QPoint(view->width() - 12, view->height() - 12));
+        return QColor(shot.pixel(at));
     };
 
     QTemporaryDir dir;
