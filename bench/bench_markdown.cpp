@@ -50,7 +50,8 @@ QByteArray page(const QByteArray &bytes, const QString &name, bool csv)
         body = MarkdownRenderer::render(QString::fromUtf8(bytes));
     }
     return PreviewPage::html(body, QStringLiteral("tovrel-preview://bench/folder/"), name,
-                             QStringLiteral("#0A84FF"), csv, PreviewPage::Appearance::light)
+                             QStringLiteral("#0A84FF"), csv, PreviewPage::Appearance::light,
+                             QStringLiteral("#FFFFFF"))
         .toUtf8();
 }
 

@@ -39,6 +39,8 @@ void countChanges()
     });
 }
 const QString gnomeFormat = QStringLiteral("x-special/gnome-copied-files");
+// Written by KDE's file managers beside text/uri-list: "1" for a cut.
+const QString kdeCutFormat = QStringLiteral("application/x-kde-cutselection");
 
 // The file URLs among `lines` (one URL each); comments and other URLs are left out.
 QList<QUrl> filesIn(const QList<QByteArray> &lines)
@@ -77,6 +79,19 @@ QList<QUrl> fileURLs(const QMimeData *data)
         return filesIn(lines);
     }
     return {};
+}
+
+bool isCut(const QMimeData *data)
+{
+    if (!data)
+        return false;
+    if (data->hasFormat(gnomeFormat)) {
+        const QByteArray payload = data->data(gnomeFormat);
+        const qsizetype end = payload.indexOf('\n');
+        if (payload.left(end < 0 ? payload.size() : end).trimmed() == "cut")
+            return true;
+    }
+    return data->hasFormat(kdeCutFormat) && data->data(kdeCutFormat).trimmed() == "1";
 }
 
 QList<QUrl> fileURLs()
@@ -137,16 +152,22 @@ std::optional<quint64> cutChangeCount()
 bool holdsCut()
 {
     const std::optional<quint64> marker = cutChangeCount();
-    return marker && *marker == cutState().changes;
+    if (marker && *marker == cutState().changes)
+        return true;
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard && isCut(clipboard->mimeData(QClipboard::Clipboard))
+        && !fileURLs().isEmpty();
 }
 
 void finishCut(quint64 marker)
 {
     CutState &state = cutState();
-    if (state.marker != marker)
-        return; // a newer cut: it is still to be pasted
     const bool unchanged = changeCount() == marker;
-    state.marker.reset();
+    // A newer cut of this program's own is still to be pasted; the marker of the pasted one, or
+    // of an older one, goes.
+    if (state.marker == marker || unchanged)
+        state.marker.reset();
+    // Emptied also when another program owns it: its cut has been pasted, and it moves once.
     if (unchanged) {
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->clear(QClipboard::Clipboard);

@@ -9,7 +9,9 @@
 // A cut is remembered by the clipboard's change count right after it was written (the cut marker):
 // the clipboard holds a cut only while nothing, in this program or another, has written to it
 // since. The count is this process's tally of the clipboard's change signals, kept from the first
-// call of any function below that writes or asks about a cut.
+// call of any function below that writes or asks about a cut. Another file manager's cut is a cut
+// too: it says so in what it writes (x-special/gnome-copied-files beginning with "cut", or
+// application/x-kde-cutselection "1"), and is pasted once like this program's own.
 
 #include <QList>
 #include <QUrl>
@@ -39,11 +41,15 @@ void setFileURLs(const QList<QUrl> &files, bool cut = false);
 quint64 changeCount();
 // The change count right after the last cut was written; none after a copy, or once forgotten.
 std::optional<quint64> cutChangeCount();
-// The clipboard holds a cut: the marker is set and the clipboard has not changed since.
+// Whether `data` marks its files as cut, as file managers write it.
+bool isCut(const QMimeData *data);
+// The clipboard holds a cut: the marker is set and the clipboard has not changed since, or
+// another program wrote its files there as cut.
 bool holdsCut();
-// Called when the cut with marker `marker` has been pasted (its items moved): empties the
-// clipboard if it still holds that very cut, and forgets the marker. Anything written to the
-// clipboard meanwhile is left as it is; a newer cut keeps its own marker.
+// Called when the cut read at change count `marker` (changeCount() as the paste began) has been
+// pasted (its items moved): empties the clipboard if it still holds that very cut, and forgets the
+// marker. Anything written to the clipboard meanwhile is left as it is; a newer cut keeps its own
+// marker.
 void finishCut(quint64 marker);
 
 } // namespace FileClipboard

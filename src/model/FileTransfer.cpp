@@ -109,9 +109,9 @@ qint64 totalSize(const QList<QUrl> &urls)
     return total;
 }
 
-std::optional<qint64> knownSize(const QUrl &url)
+std::optional<qint64> knownSize(const QUrl &url, const std::function<void(int folder)> &enterFolder)
 {
-    return CopyEngine::knownSize(pathOf(url));
+    return CopyEngine::knownSize(pathOf(url), enterFolder);
 }
 
 bool isDirectory(const QUrl &url)

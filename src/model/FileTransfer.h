@@ -43,8 +43,10 @@ bool isWithin(const QUrl &folder, const QUrl &item);
 qint64 totalSize(const QList<QUrl> &urls);
 
 // The size of one item as totalSize counts it, or absent when it is unknown: the item is missing
-// or is a folder that cannot be read at all.
-std::optional<qint64> knownSize(const QUrl &url);
+// or is a folder that cannot be read at all. `enterFolder` is told each folder walked (its open
+// descriptor) before it is read.
+std::optional<qint64> knownSize(const QUrl &url,
+                                const std::function<void(int folder)> &enterFolder = {});
 
 // The item itself is a folder (a link is not followed); false when it cannot be examined.
 bool isDirectory(const QUrl &url);

@@ -113,30 +113,39 @@ void PaletteController::open(PaletteHost *host, const QString &query)
 
     const QRect frame = window->window()->frameGeometry();
     panel->move(frame.center().x() - PaletteView::size.width() / 2, frame.top() + 90);
-    panel->onResignKey = [self] {
-        // Not from inside the activation change that is taking the panel away.
-        QTimer::singleShot(0, self, [self] {
-            if (!self || !self->m_panel || self->m_panel->isActiveWindow())
+    // Here a click on the window's menu bar makes the window the active one: the palette keeps
+    // the keys while the menus are used (their Edit items act on its field, and are validated and
+    // titled by it), and takes the activation back afterwards. Returns whether it does.
+    const auto lendMenus = [self]() {
+        QWidget *browser = self->m_host ? self->m_host->browserWindow() : nullptr;
+        if (!browser || !browser->isActiveWindow() || !KeyboardFocus::isPointerOnMenuBar(browser))
+            return false;
+        const QPointer<PalettePanel> lent = self->m_panel;
+        KeyboardFocus::lendMenus(browser, lent, [self, lent](bool used) {
+            if (!self || !lent || self->m_panel != lent)
                 return;
-            // Here a click on the window's menu bar makes the window the active one: the palette
-            // keeps the keys while the menus are used (their Edit items act on its field), and
-            // takes the activation back afterwards.
-            QWidget *browser = self->m_host ? self->m_host->browserWindow() : nullptr;
-            if (browser && browser->isActiveWindow() && KeyboardFocus::isPointerOnMenuBar(browser)) {
-                const QPointer<PalettePanel> lent = self->m_panel;
-                KeyboardFocus::lendMenus(browser, lent, [self, lent](bool used) {
-                    if (!self || !lent || self->m_panel != lent)
-                        return;
-                    if (!used) {
-                        self->close();
-                        return;
-                    }
-                    lent->raise();
-                    lent->activateWindow();
-                });
+            if (!used) {
+                self->close();
                 return;
             }
-            self->close();
+            lent->raise();
+            lent->activateWindow();
+        });
+        return true;
+    };
+    panel->onResignKey = [self, lendMenus] {
+        // Lent at once: the press on the bar that activated the window is handled right after
+        // the activation, before anything queued now, and opens its menu validated on the chain
+        // of the moment.
+        if (self && self->m_panel && lendMenus())
+            return;
+        // Closed, or lent when the window's activation comes later, not from inside the
+        // activation change that is taking the panel away.
+        QTimer::singleShot(0, self, [self, lendMenus] {
+            if (!self || !self->m_panel || self->m_panel->isActiveWindow())
+                return;
+            if (!lendMenus())
+                self->close();
         });
     };
     m_panel = panel;

@@ -216,12 +216,15 @@ QList<PaletteItem> PaletteModel::tagResults(const FuzzyMatcher::Query &q)
     TagStore *store = TagStore::shared();
     QList<PaletteItem> list;
     const QList<Tag> tags = store->sortedTags();
+    std::optional<QHash<QUuid, int>> counts; // what each tag's view lists; asked once
     for (const Tag &tag : tags) {
         const PreparedTexts &texts = preparedTag(tag.name);
         const std::optional<Matched> matched = matchTitleOrAlias(q, texts.title, texts.aliases);
         if (!matched)
             continue;
-        const qsizetype count = store->urls(tag.id, true).size();
+        if (!counts)
+            counts = store->presentItemCounts();
+        const qsizetype count = counts->value(tag.id);
         PaletteItem item;
         item.id = QStringLiteral("tag:") + tag.id.toString(QUuid::WithoutBraces).toUpper();
         item.kind = PaletteItem::Kind::tag;

@@ -60,6 +60,8 @@ FileBrowserViewController::FileBrowserViewController(const QUrl &url, FolderRead
     });
     connect(hub, &NotificationHub::tovrelTagsChanged, this,
             &FileBrowserViewController::tagsDidChange);
+    connect(&FolderSizeService::shared(), &FolderSizeService::sizesInvalidated, this,
+            &FileBrowserViewController::folderSizesInvalidated);
     connect(this, &FileBrowserViewController::rootLoaded, this,
             &FileBrowserViewController::watchFoldersOfTaggedItems);
     navigate(m_state->history().current, std::nullopt, false);

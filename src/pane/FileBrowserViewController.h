@@ -504,6 +504,9 @@ private:
 
     // Folder sizes
     void folderSizeArrived(const QUrl &url, qint64 size);
+    // Sizes that may have changed on disk (standardized paths): the rows showing them ask again,
+    // and keep what they show until the new size arrives.
+    void folderSizesInvalidated(const QStringList &paths);
     void resortForSizes();
     // While sizes keep arriving into a list sorted by size, it is sorted again at most this often.
     static constexpr int resortForSizesDelayMs = 400;

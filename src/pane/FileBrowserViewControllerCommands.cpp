@@ -65,8 +65,11 @@ void FileBrowserViewController::pasteFiles(bool move)
     const QList<QUrl> urls = FileClipboard::fileURLs();
     if (urls.isEmpty())
         return;
+    // The clipboard as it is now: a cut, this program's or another's, is emptied once pasted
+    // unless something else has been written there since.
     const std::optional<quint64> cutMarker =
-        FileClipboard::holdsCut() ? FileClipboard::cutChangeCount() : std::nullopt;
+        FileClipboard::holdsCut() ? std::optional<quint64>(FileClipboard::changeCount())
+                                  : std::nullopt;
     runPaste(urls, move, cutMarker);
 }
 

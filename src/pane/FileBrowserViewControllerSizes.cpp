@@ -81,6 +81,37 @@ void FileBrowserViewController::folderSizeArrived(const QUrl &url, qint64 size)
     }
 }
 
+void FileBrowserViewController::folderSizesInvalidated(const QStringList &paths)
+{
+    if (!Preferences::calculateFolderSizes() || !m_root->children)
+        return;
+    QSet<QString> changed(paths.cbegin(), paths.cend());
+    // Only the folder holding a path can list it (a tag view lists items of anywhere).
+    QSet<QString> holders;
+    for (const QString &path : paths) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        holders.insert(slash <= 0 ? QStringLiteral("/") : path.left(slash));
+    }
+    QList<QUrl> urls;
+    for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
+        if (folder->entry.url.isLocalFile()
+            && !holders.contains(Text::standardizedPath(folder->entry.url.path())))
+            continue;
+        for (const FileNode::Pointer &child : *folder->children) {
+            if ((child->entry.isFolder || child->entry.isPackage)
+                && changed.contains(Text::standardizedPath(child->entry.url.path())))
+                urls.append(child->entry.url);
+        }
+    }
+    if (urls.isEmpty())
+        return;
+    QPointer<FileBrowserViewController> self(this);
+    FolderSizeService::shared().request(urls, this, [self](const QUrl &url, qint64 size) {
+        if (self)
+            self->folderSizeArrived(url, size);
+    });
+}
+
 void FileBrowserViewController::resortForSizes()
 {
     m_resortForSizesScheduled = false;

@@ -68,6 +68,10 @@ public:
     // The last row on screen: the top level's last row, or the last row of the expanded folders
     // below it; invalid for an empty list.
     QModelIndex lastShownRow() const;
+    // Where a drag over the list would land now, as it is highlighted: a folder row, or the whole
+    // list (dropsOnList()); neither while nothing would be dropped.
+    QModelIndex dropRow() const { return m_dropRow; }
+    bool dropsOnList() const { return m_dropOnList; }
 
 protected:
     bool event(QEvent *event) override;

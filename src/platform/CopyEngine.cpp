@@ -1226,8 +1226,10 @@ bool restoreSource(const Place &place, const QByteArray &sourcePath, const QByte
         && restoreMissing(copy.get(), source.get(), copyPath, sourcePath);
 }
 
-qint64 walk(int fd)
+qint64 walk(int fd, const std::function<void(int folder)> &enterFolder)
 {
+    if (enterFolder)
+        enterFolder(fd);
     Dir dir(::fdopendir(fd));
     if (!dir) {
         ::close(fd);
@@ -1252,7 +1254,7 @@ qint64 walk(int fd)
             const int child =
                 ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0)
-                total += walk(child); // an unreadable subfolder adds nothing
+                total += walk(child, enterFolder); // an unreadable subfolder adds nothing
         }
     }
     return total;
@@ -1487,7 +1489,8 @@ void setBeforeSourceRemovalHookForTesting(std::function<void(const QString &copy
     beforeSourceRemovalHook() = std::move(hook);
 }
 
-std::optional<qint64> knownSize(const QString &path)
+std::optional<qint64> knownSize(const QString &path,
+                                const std::function<void(int folder)> &enterFolder)
 {
     const QByteArray native = FileSystem::encodePath(path);
     struct stat st;
@@ -1498,7 +1501,7 @@ std::optional<qint64> knownSize(const QString &path)
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    return walk(fd);
+    return walk(fd, enterFolder);
 }
 
 qint64 totalSize(const QString &path)

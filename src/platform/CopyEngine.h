@@ -122,8 +122,11 @@ void setBeforeSourceRemovalHookForTesting(std::function<void(const QString &copy
 qint64 totalSize(const QString &path);
 
 // totalSize(), but absent when the item is missing or is a folder that cannot be opened at all,
-// so that an unknown size is not mistaken for an empty folder.
-std::optional<qint64> knownSize(const QString &path);
+// so that an unknown size is not mistaken for an empty folder. `enterFolder`, when given, is
+// called with each folder walked (its open descriptor, which stays the walk's) before the walk
+// reads it.
+std::optional<qint64> knownSize(const QString &path,
+                                const std::function<void(int folder)> &enterFolder = {});
 
 struct Identity
 {

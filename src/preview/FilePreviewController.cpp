@@ -388,14 +388,17 @@ void FilePreviewController::renderPage(const QUrl &file, Kind kind)
     const QString accent = hexString(Theme::shared()->accentColor());
     const PreviewPage::Appearance appearance = shownAppearance();
     m_pageAppearance = appearance;
+    m_pageBackground = paneBackground();
+    const QString background = hexString(m_pageBackground);
     const QString htmlFile = m_htmlFile;
     const std::shared_ptr<PageWrites> writes = m_pageWrites;
     // The whole page is made and written on the pool: however large, it never holds the window.
     QFuture<QByteArray> rendering = ThreadPools::run(
         ThreadPools::userInitiated(),
-        [path, name, csv, base, title, accent, appearance, htmlFile, writes, generation] {
+        [path, name, csv, base, title, accent, appearance, background, htmlFile, writes,
+         generation] {
             const QByteArray page = PreviewPage::html(renderBody(path, name, csv), base, title,
-                                                      accent, csv, appearance)
+                                                      accent, csv, appearance, background)
                                         .toUtf8();
             if (pageHook())
                 pageHook()();
@@ -409,6 +412,13 @@ void FilePreviewController::renderPage(const QUrl &file, Kind kind)
         PreviewScheme::setRoot(self->m_token, {folder, self->m_htmlFile, page, false});
         self->loadPage(PreviewScheme::url(self->m_token, self->m_htmlFile));
     });
+}
+
+QColor FilePreviewController::paneBackground() const
+{
+    QColor color = m_root->palette().color(QPalette::Base);
+    color.setAlpha(255);
+    return color;
 }
 
 PreviewPage::Appearance FilePreviewController::shownAppearance() const

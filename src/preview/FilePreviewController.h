@@ -21,6 +21,7 @@
 #include "PreviewPage.h"
 #include "platform/ActionResponder.h"
 
+#include <QColor>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -173,6 +174,8 @@ private:
     void loadPage(const QUrl &url);
     void showInfo(const QUrl &item);
     PreviewPage::Appearance shownAppearance() const;
+    // The pane's background, which a generated page paints as its own.
+    QColor paneBackground() const;
 
     // FilePreviewControllerHeader.cpp
     void loadView();
@@ -224,6 +227,7 @@ private:
     int m_wheelZoomDelta = 0; // wheel turned with Ctrl held, less than one notch so far
     std::optional<double> m_pendingScrollY;
     std::optional<PreviewPage::Appearance> m_pageAppearance; // of the last page made
+    QColor m_pageBackground;                                 // of the last page made
     QString m_htmlFile;
     QUuid m_token;
     // Generated pages are written on the pool; the latest render's page is the one kept on disk.

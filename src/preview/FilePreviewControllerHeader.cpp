@@ -265,8 +265,12 @@ void FilePreviewController::updateHeader()
                                    ? QStringLiteral("スクリプトを動かしています（クリックで止める）")
                                    : QStringLiteral("スクリプトは止めています（クリックで、このファイルに限って動かす）"));
     if (m_webView) {
-        // Generated pages lie on the pane's background; an HTML file gets a page's own.
-        m_webView->page()->setBackgroundColor(html ? Qt::white : Qt::transparent);
+        // Generated pages show the pane's background, an HTML file a page's own; always opaque.
+        // A transparent page draws on whatever lies beneath the web view's surface, which
+        // QtWebEngine 6.4 leaves to chance: it changes how the surface is stacked with the window
+        // when the page turns transparent or opaque, without drawing the window beneath it again,
+        // so a page could come out on black (or hidden) depending on which of the two came first.
+        m_webView->page()->setBackgroundColor(html ? QColor(Qt::white) : paneBackground());
     }
 }
 
@@ -340,10 +344,13 @@ void FilePreviewController::setZoomFactor(double factor)
 bool FilePreviewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_root) {
-        if (event->type() == QEvent::PaletteChange && m_fileURL
-            && (m_kind == Kind::markdown || m_kind == Kind::csv) && m_pageAppearance
-            && *m_pageAppearance != shownAppearance())
-            reload(true);
+        if (event->type() == QEvent::PaletteChange) {
+            if (m_webView && m_kind != Kind::html)
+                m_webView->page()->setBackgroundColor(paneBackground());
+            if (m_fileURL && (m_kind == Kind::markdown || m_kind == Kind::csv) && m_pageAppearance
+                && (*m_pageAppearance != shownAppearance() || m_pageBackground != paneBackground()))
+                reload(true);
+        }
         return false;
     }
     if (m_webView && watched == m_webView && event->type() == QEvent::ChildAdded) {

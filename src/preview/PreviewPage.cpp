@@ -5,7 +5,8 @@
 namespace PreviewPage
 {
 
-QString styleSheet(const QString &accentHex, bool csv, Appearance appearance)
+QString styleSheet(const QString &accentHex, bool csv, Appearance appearance,
+                   const QString &backgroundHex)
 {
     QString style = QLatin1String(":root { color-scheme: light dark; --accent: ") % accentHex
         % QLatin1String("; --text: #1f2328; --muted: #59636e; --border: #d1d9e0; "
@@ -62,18 +63,22 @@ table.csv tbody tr:hover td { background-color: color-mix(in srgb, var(--accent)
     else
         style += QStringLiteral(":root { color-scheme: light; --text: #1f2328; --muted: #59636e; "
                                 "--border: #d1d9e0; --code-bg: #f6f8fa; }\n");
+    // The root's background is the whole canvas's.
+    style += QLatin1String("html { background: ") % backgroundHex % QLatin1String("; }\n");
     return style;
 }
 
 QString html(const QString &body, const QString &baseURL, const QString &title,
-             const QString &accentHex, bool csv, Appearance appearance)
+             const QString &accentHex, bool csv, Appearance appearance,
+             const QString &backgroundHex)
 {
     const QString base = baseURL.endsWith(u'/') ? baseURL : baseURL + u'/';
     return QLatin1String("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
                          "<base href=\"")
         % TextClasses::escapeHTML(base) % QLatin1String("\">\n<title>")
         % TextClasses::escapeHTML(title) % QLatin1String("</title>\n<style>\n")
-        % styleSheet(accentHex, csv, appearance) % QLatin1String("</style>\n</head>\n<body>\n") % body
+        % styleSheet(accentHex, csv, appearance, backgroundHex)
+        % QLatin1String("</style>\n</head>\n<body>\n") % body
         % QLatin1String("\n</body>\n</html>");
 }
 

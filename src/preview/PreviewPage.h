@@ -18,12 +18,16 @@ enum class Appearance
 };
 
 // `baseURL` is the document's folder; a "/" is added when it does not end with one. `accentHex`
-// is "#RRGGBB".
+// is "#RRGGBB". `backgroundHex` ("#RRGGBB") is the colour of the pane the page lies on, which
+// the page paints itself: a page that left its background to the web engine would show whatever
+// the engine draws beneath it, which is not the pane (see FilePreviewController::updateHeader).
 QString html(const QString &body, const QString &baseURL, const QString &title,
-             const QString &accentHex, bool csv, Appearance appearance);
+             const QString &accentHex, bool csv, Appearance appearance,
+             const QString &backgroundHex);
 
 // The style text: the general rules, the CSV rules after them for a CSV page, and last the
-// colour set of the appearance.
-QString styleSheet(const QString &accentHex, bool csv, Appearance appearance);
+// colour set of the appearance and the page's background.
+QString styleSheet(const QString &accentHex, bool csv, Appearance appearance,
+                   const QString &backgroundHex);
 
 } // namespace PreviewPage

@@ -6,6 +6,7 @@
 #include "platform/DefaultsStore.h"
 
 #include <QCoroTask>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,6 +71,16 @@ void HistorySettingsView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // Shown again (the tab chosen, the window opened again): the visits made since count now.
     countFolders();
+}
+
+bool HistorySettingsView::event(QEvent *event)
+{
+    // The window brought back while the tab is shown (chosen again from the menu, or clicked
+    // after the user was in a browser window): no show event comes, yet the user has come back.
+    // The window passes its activation on to its shown widgets only.
+    if (event->type() == QEvent::WindowActivate)
+        countFolders();
+    return QWidget::event(event);
 }
 
 void HistorySettingsView::countFolders()

@@ -2,10 +2,11 @@
 
 // The History tab: how many folders the folder history remembers, dropping the ones that are gone,
 // clearing it, and clearing the palette's record of command use. The settings window keeps its
-// tabs while the program runs, so the number is counted each time the tab is shown and after each
-// of its own folder buttons: visits made while it is shown do not change it. The history is read
-// in the background, so the number shows once it has been read. None of the buttons asks first.
-// Main thread only.
+// tabs while the program runs, so the number is counted each time the tab is shown, each time its
+// window is brought back to the front (made the active window again) while the tab is shown, and
+// after each of its own folder buttons: visits made while the user stays in the window do not
+// change it. The history is read in the background, so the number shows once it has been read.
+// None of the buttons asks first. Main thread only.
 
 #include <QPointer>
 #include <QWidget>
@@ -36,6 +37,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 Q_SIGNALS:
     // The shown number was set, also to the value it had: the end of a folder button's work.

@@ -33,6 +33,8 @@ SidebarTree::SidebarTree(SidebarStore *store, TagStore *tags)
     m_connections = {
         QObject::connect(tags, &TagStore::tagsChanged, forget),
         QObject::connect(tags, &TagStore::itemsChanged, forget),
+        // A tagged item found gone from the disk, or there again, counts no more, or again.
+        QObject::connect(tags, &TagStore::presenceChanged, forget),
         QObject::connect(NotificationHub::shared(), &NotificationHub::tovrelTagsChanged,
                          [this](QObject *object) {
                              if (object == m_tags)
@@ -69,8 +71,9 @@ void SidebarTree::forgetPresenceAnswers()
 
 int SidebarTree::itemCount(const QUuid &tagID) const
 {
+    // What the tag's view lists: the items there on disk.
     if (!m_itemCounts)
-        m_itemCounts = m_tags->itemCounts();
+        m_itemCounts = m_tags->presentItemCounts();
     return m_itemCounts->value(tagID);
 }
 

@@ -132,6 +132,8 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
 
     NotificationHub *hub = NotificationHub::shared();
     connect(hub, &NotificationHub::tovrelTagsChanged, this, [this] { reload(); });
+    // The tags' counts follow their items on disk.
+    connect(tags, &TagStore::presenceChanged, this, &SidebarViewController::scheduleReload);
     connect(hub, &NotificationHub::tovrelThemeChanged, this, [this] {
         styleChrome();
         // The accent and the symbols' colours are in what every row shows.

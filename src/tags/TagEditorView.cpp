@@ -178,6 +178,7 @@ TagEditorView::TagEditorView(const QList<QUrl> &urls, TagStore *store, QWidget *
     if (m_store) {
         connect(m_store, &TagStore::tagsChanged, this, &TagEditorView::refresh);
         connect(m_store, &TagStore::itemsChanged, this, &TagEditorView::refresh);
+        connect(m_store, &TagStore::presenceChanged, this, &TagEditorView::refresh);
     }
     refresh();
 }
@@ -406,6 +407,8 @@ void TagEditorView::refresh()
 
     const QList<Tag> tags = filteredTags();
     const bool indent = m_field->text().isEmpty();
+    // What each tag's view lists: the items there on disk.
+    const QHash<QUuid, int> counts = m_store ? m_store->presentItemCounts() : QHash<QUuid, int>();
     QHash<QUuid, TagToggleRow *> kept;
     QList<TagToggleRow *> ordered;
     ordered.reserve(tags.size());
@@ -416,7 +419,7 @@ void TagEditorView::refresh()
             const QUuid id = tag.id;
             connect(row, &QAbstractButton::clicked, this, [this, id] { toggle(id); });
         }
-        row->setRow(tag, state(tag), m_store->urls(tag.id, true).size(), indent);
+        row->setRow(tag, state(tag), counts.value(tag.id), indent);
         kept.insert(tag.id, row);
         ordered.append(row);
     }

@@ -73,7 +73,7 @@ TagManagerRow::TagManagerRow(const Tag &tag, TagStore *store, QWidget *parent)
     layout->addWidget(m_deleteButton);
 
     updateWell();
-    updateCount();
+    setCount(0);
 }
 
 int TagManagerRow::nameInset() const
@@ -94,7 +94,6 @@ void TagManagerRow::setTag(const Tag &tag)
     }
     if (recoloured)
         updateWell();
-    updateCount();
 }
 
 void TagManagerRow::updateWell()
@@ -115,9 +114,8 @@ void TagManagerRow::updateWell()
     m_colorWell->setToolTip(hexString(color));
 }
 
-void TagManagerRow::updateCount()
+void TagManagerRow::setCount(qsizetype count)
 {
-    const qsizetype count = m_store ? m_store->urls(m_tag.id, true).size() : 0;
     m_countLabel->setText(QString::number(count) + QStringLiteral(" 項目"));
 }
 

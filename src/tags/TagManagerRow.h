@@ -37,6 +37,8 @@ public:
     QColorDialog *colorDialog() const { return m_colorDialog; }
     // 14 pixels per level below the top.
     int nameInset() const;
+    // The number of items the tag's view lists, which the manager counts for all its rows at once.
+    void setCount(qsizetype count);
 
     void rename();
     void confirmDelete();
@@ -48,7 +50,6 @@ Q_SIGNALS:
 
 private:
     void updateWell();
-    void updateCount();
 
     Tag m_tag;
     QPointer<TagStore> m_store;

@@ -67,6 +67,7 @@ TagManagerView::TagManagerView(TagStore *store, QWidget *parent)
     if (m_store) {
         connect(m_store, &TagStore::tagsChanged, this, &TagManagerView::refresh);
         connect(m_store, &TagStore::itemsChanged, this, &TagManagerView::refresh);
+        connect(m_store, &TagStore::presenceChanged, this, &TagManagerView::refresh);
     }
     refresh();
 }
@@ -103,6 +104,8 @@ void TagManagerView::refresh()
     if (!m_store)
         return;
     const QList<Tag> tags = m_store->sortedTags();
+    // What each tag's view lists: the items there on disk.
+    const QHash<QUuid, int> counts = m_store->presentItemCounts();
     QHash<QUuid, TagManagerRow *> kept;
     QList<TagManagerRow *> ordered;
     ordered.reserve(tags.size());
@@ -115,6 +118,7 @@ void TagManagerView::refresh()
             row = new TagManagerRow(tag, m_store, list);
             connect(row, &TagManagerRow::messageChanged, this, &TagManagerView::setMessage);
         }
+        row->setCount(counts.value(tag.id));
         kept.insert(tag.id, row);
         ordered.append(row);
     }

@@ -43,6 +43,8 @@
 #include <functional>
 #include <optional>
 
+class TaggedItemPresence;
+
 class TagStore : public QObject
 {
     Q_OBJECT
@@ -135,6 +137,13 @@ public:
     // For every tag, how many stored items carry it or a tag below it (each item counted once),
     // in one pass over the library: the size of urls(id, true) without listing or sorting them.
     QHash<QUuid, int> itemCounts() const;
+    // The same, leaving out the items found gone from the disk: the number of items a tag view
+    // lists, which is the number to show beside a tag. From the first call on, the items are
+    // looked at in the background and followed (TaggedItemPresence): presenceChanged() tells when
+    // an item is found gone or there again. An item not looked at yet counts.
+    QHash<QUuid, int> presentItemCounts();
+    // The stored items by key.
+    const QHash<QString, TaggedItem> &items() const { return m_itemsByPath; }
 
     // --- Assigning tags and following moved items ---
 
@@ -169,6 +178,10 @@ Q_SIGNALS:
     // Observation of the two stored fields, for views that redraw from them.
     void tagsChanged();
     void itemsChanged();
+    // presentItemCounts() changed without a change of the library: an item was found gone from
+    // the disk, or there again.
+    void presenceChanged();
+
     // The file that could not be read in full has been moved aside, or that failed: unreadable()
     // says which.
     void unreadableFileKept();
@@ -177,6 +190,7 @@ private:
     static QString itemKey(const QUrl &url);
     const TaggedItem *item(const QUrl &url) const;
     QSet<QUuid> selfAndDescendantIDs(const QUuid &id) const;
+    QHash<QUuid, int> countItems(const QSet<QString> &leftOut) const;
     // The ids of the tags whose name equals `name` or lies under it (exact, canonical
     // equivalence), the favourites tag left out when asked.
     QSet<QUuid> sweep(const QString &name, bool withoutFavorites) const;
@@ -194,6 +208,7 @@ private:
     QList<Tag> m_tags;
     QHash<QString, TaggedItem> m_itemsByPath;
     bool m_createdFavoritesTag = false;
+    TaggedItemPresence *m_presence = nullptr; // a child, made on first use
     // The file exists but could not be read; it is moved aside before the first write.
     bool m_preserveUnreadableFile = false;
     std::optional<Unreadable> m_unreadable;

@@ -1,11 +1,13 @@
 // The read-only questions of the tag store. None keeps a cache: each answer is computed from the
-// tags and items at the moment of the call.
+// tags and items at the moment of the call (and, for the counts of items there, from what is known
+// of the disk).
 
 #include "TagStore.h"
 
 #include "model/Preferences.h"
 #include "platform/Text.h"
 #include "tags/TagNames.h"
+#include "tags/TaggedItemPresence.h"
 
 #include <QMultiHash>
 #include <QVarLengthArray>
@@ -262,6 +264,20 @@ QList<QUrl> TagStore::urls(const QUuid &taggedWith, bool includingDescendants) c
 
 QHash<QUuid, int> TagStore::itemCounts() const
 {
+    return countItems({});
+}
+
+QHash<QUuid, int> TagStore::presentItemCounts()
+{
+    if (!m_presence) {
+        m_presence = new TaggedItemPresence(this);
+        connect(m_presence, &TaggedItemPresence::changed, this, &TagStore::presenceChanged);
+    }
+    return countItems(m_presence->missing());
+}
+
+QHash<QUuid, int> TagStore::countItems(const QSet<QString> &leftOut) const
+{
     // The tags an item counts for through each tag it carries: that tag and every tag above it.
     QHash<QUuid, QList<QUuid>> countedFor;
     QHash<QUuid, int> counts;
@@ -272,7 +288,10 @@ QHash<QUuid, int> TagStore::itemCounts() const
             countedFor[below].append(tag.id);
     }
     QVarLengthArray<QUuid, 16> counted;
-    for (const TaggedItem &item : m_itemsByPath) {
+    for (auto entry = m_itemsByPath.cbegin(); entry != m_itemsByPath.cend(); ++entry) {
+        if (!leftOut.isEmpty() && leftOut.contains(entry.key()))
+            continue;
+        const TaggedItem &item = entry.value();
         counted.clear();
         for (const QUuid &carried : item.tagIDs) {
             const auto found = countedFor.constFind(carried);

@@ -20,6 +20,7 @@
 #include "palette/PaletteView.h"
 #include "platform/KeyboardFocus.h"
 #include "platform/TabGroupWindow.h"
+#include "platform/UndoManager.h"
 #include "tags/TagEditorView.h"
 
 #include <QAction>
@@ -35,6 +36,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <memory>
 
@@ -455,6 +457,53 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->isActiveWindow());
         QTRY_COMPARE(QApplication::focusWidget(), field.data());
         QVERIFY(palette->isPanelVisible());
+        palette->close();
+    }
+
+    // The press on the menu bar that makes the window active is handled right after the
+    // activation, before anything the activation queued: the Edit menu it opens is already the
+    // palette's field's, enabled and titled by it, as the command chosen then acts on the field.
+    void paletteMenuOpenedByTheActivatingPress()
+    {
+        Window window;
+        QVERIFY(window.open());
+        // The list's window has a step to take back, the field has its typing.
+        UndoManager *undo = window.controller->undoManager();
+        undo->registerUndo(window.controller, [] {});
+        undo->setActionName(QStringLiteral("名前の変更"));
+        QTRY_COMPARE(undo->undoMenuItemTitle(), QStringLiteral("「名前の変更」を取り消す"));
+        PaletteController *palette = PaletteController::shared();
+        window.controller->performAction(QStringLiteral("togglePalette:"), nullptr);
+        QVERIFY(palette->isPanelVisible());
+        const QPointer<PaletteTextField> field = palette->view()->searchField();
+        QTRY_COMPARE(QApplication::focusWidget(), field.data());
+        QTest::keyClicks(field, "abc");
+        QApplication::clipboard()->setText(QStringLiteral("pasted"));
+
+        const QPoint title = window.bar->actionGeometry(window.menu("編集")->menuAction()).center();
+        QCursor::setPos(window.bar->mapToGlobal(title));
+        QWindow *browserWindow = window.controller->tabGroup()->windowHandle();
+        QMetaObject::Connection pressing;
+        pressing = connect(qApp, &QGuiApplication::focusWindowChanged, this,
+                           [&pressing, &window, browserWindow](QWindow *now) {
+                               if (now != browserWindow)
+                                   return;
+                               disconnect(pressing);
+                               window.clickTitle(QStringLiteral("編集"));
+                           });
+        window.controller->tabGroup()->activateWindow();
+        QTRY_COMPARE(openPopup(), window.menu("編集"));
+        disconnect(pressing);
+        QVERIFY(palette->isPanelVisible());
+        QVERIFY(window.enabled("ペースト"));
+        QVERIFY(window.enabled("取り消す"));
+        QVERIFY(!itemTitled(openPopup(), QStringLiteral("「名前の変更」を取り消す")));
+        QVERIFY(!window.enabled("カット")); // nothing selected in the field
+        QVERIFY(window.choose("ペースト"));
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("abcpasted"));
+        QTRY_COMPARE(QApplication::focusWidget(), field.data());
+        QCOMPARE(undo->undoMenuItemTitle(), QStringLiteral("「名前の変更」を取り消す"));
         palette->close();
     }
 

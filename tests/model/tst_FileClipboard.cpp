@@ -21,6 +21,8 @@ private Q_SLOTS:
     void namesOfAnyBytesSurviveTheClipboard();
     void pastedCutLeavesWhatCameLater_data();
     void pastedCutLeavesWhatCameLater();
+    void cutsOfOtherPrograms_data();
+    void cutsOfOtherPrograms();
 };
 
 void tst_FileClipboard::readsTheClipboard_data()
@@ -173,6 +175,70 @@ void tst_FileClipboard::pastedCutLeavesWhatCameLater()
     QCOMPARE(clipboard->text(QClipboard::Clipboard), clipboardText);
     QCOMPARE(FileClipboard::holdsCut(), cutAfterwards);
     QCOMPARE(FileClipboard::cutChangeCount().has_value(), cutAfterwards);
+}
+
+// Another file manager's cut, in the forms they write it, is a cut: once pasted the clipboard is
+// emptied, so that its items move once; unless something was written there meanwhile.
+void tst_FileClipboard::cutsOfOtherPrograms_data()
+{
+    QTest::addColumn<QByteArray>("gnome");   // x-special/gnome-copied-files, when written
+    QTest::addColumn<QByteArray>("kde");     // application/x-kde-cutselection, when written
+    QTest::addColumn<QByteArray>("uriList"); // text/uri-list, when written
+    QTest::addColumn<bool>("cut");
+    const QByteArray url = "file:///tmp/a.txt";
+    QTest::newRow("GNOME's form, cut") << "cut\n" + url << QByteArray() << QByteArray() << true;
+    QTest::newRow("GNOME's form, cut, lines ending in CRLF, no uri-list")
+        << "cut\r\n" + url + "\r\n" << QByteArray() << QByteArray() << true;
+    QTest::newRow("GNOME's form beside a uri-list, cut")
+        << "cut\n" + url << QByteArray() << url + "\r\n" << true;
+    QTest::newRow("GNOME's form, copy") << "copy\n" + url << QByteArray() << QByteArray() << false;
+    QTest::newRow("KDE's form, cut") << QByteArray() << QByteArray("1") << url + "\r\n" << true;
+    QTest::newRow("KDE's form, copy") << QByteArray() << QByteArray("0") << url + "\r\n" << false;
+    QTest::newRow("both forms, cut") << "cut\n" + url << QByteArray("1") << url + "\r\n" << true;
+    QTest::newRow("a cut of no file")
+        << QByteArray("cut\nhttps://example.org/") << QByteArray() << QByteArray() << false;
+    QTest::newRow("a word that only begins like it")
+        << "cutting\n" + url << QByteArray() << QByteArray() << false;
+}
+
+void tst_FileClipboard::cutsOfOtherPrograms()
+{
+    QFETCH(QByteArray, gnome);
+    QFETCH(QByteArray, kde);
+    QFETCH(QByteArray, uriList);
+    QFETCH(bool, cut);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto write = [&] {
+        auto *data = new QMimeData;
+        if (!gnome.isEmpty())
+            data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+        if (!kde.isEmpty())
+            data->setData(QStringLiteral("application/x-kde-cutselection"), kde);
+        if (!uriList.isEmpty())
+            data->setData(QStringLiteral("text/uri-list"), uriList);
+        clipboard->setMimeData(data, QClipboard::Clipboard);
+    };
+    // This program's own cut came before: the other program's data is what counts now.
+    FileClipboard::setFileURLs({QUrl::fromLocalFile(QStringLiteral("/tmp/own.txt"))}, true);
+    write();
+    QCOMPARE(FileClipboard::holdsCut(), cut);
+    if (!cut)
+        return;
+    QCOMPARE(FileClipboard::fileURLs(), QList<QUrl>{QUrl::fromLocalFile("/tmp/a.txt")});
+
+    // Pasted: emptied.
+    FileClipboard::finishCut(FileClipboard::changeCount());
+    QVERIFY(FileClipboard::fileURLs().isEmpty());
+    QVERIFY(!FileClipboard::holdsCut());
+    QVERIFY(!FileClipboard::cutChangeCount());
+
+    // Written again, and then text over it while the paste ran: the text stays.
+    write();
+    const quint64 pasteBegan = FileClipboard::changeCount();
+    QVERIFY(FileClipboard::holdsCut());
+    clipboard->setText(QStringLiteral("later"), QClipboard::Clipboard);
+    FileClipboard::finishCut(pasteBegan);
+    QCOMPARE(clipboard->text(QClipboard::Clipboard), QStringLiteral("later"));
 }
 
 TOVREL_TEST_GUI_MAIN(tst_FileClipboard)

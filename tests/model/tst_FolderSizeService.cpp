@@ -2,8 +2,11 @@
 
 #include "model/FolderSizeService.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPromise>
+#include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -105,6 +108,10 @@ private Q_SLOTS:
     void invalidateRemovesAncestors();
     void cacheKeyIsStandardizedPath();
     void realWalkOnDisk();
+    void cachedSizesFollowTheDisk_data();
+    void cachedSizesFollowTheDisk();
+    void treesTooLargeToFollowAreNotCached();
+    void invalidateTellsTheWatchers();
 
 private:
     std::unique_ptr<FolderSizeService> m_service;
@@ -305,6 +312,108 @@ void tst_FolderSizeService::realWalkOnDisk()
     QCOMPARE(service.cachedSize(folder(dir.path())), Size(123));
     QCOMPARE(service.cachedSize(folder(dir.path() + QStringLiteral("/sub"))), Size(23));
     QCOMPARE(service.cachedSize(folder(dir.path() + QStringLiteral("/missing"))), std::nullopt);
+}
+
+// A cached size leaves the cache as soon as anything below its folder changes, whoever changes it
+// and however deep, and those who show it are told; counted again, it is the size on disk.
+void tst_FolderSizeService::cachedSizesFollowTheDisk_data()
+{
+    QTest::addColumn<QString>("command"); // what another program does in the folder
+    QTest::addColumn<qint64>("after");
+    QTest::newRow("5,000 bytes written into it") << "head -c 5000 /dev/zero > new.bin" << 5100LL;
+    QTest::newRow("a file written three levels down")
+        << "head -c 5000 /dev/zero > a/b/c/new.bin" << 5100LL;
+    QTest::newRow("a folder made and written into")
+        << "mkdir -p e/f && head -c 5000 /dev/zero > e/f/new.bin" << 5100LL;
+    QTest::newRow("a file removed deep down") << "rm a/b/c/old.bin" << 0LL;
+    QTest::newRow("a file grown") << "head -c 900 /dev/zero >> a/b/c/old.bin" << 1000LL;
+    QTest::newRow("a file moved out of it") << "mv a/b/c/old.bin ../elsewhere.bin" << 0LL;
+}
+
+void tst_FolderSizeService::cachedSizesFollowTheDisk()
+{
+    QFETCH(QString, command);
+    QFETCH(qint64, after);
+    FolderSizeService service;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString top = dir.filePath(QStringLiteral("top"));
+    QVERIFY(QDir().mkpath(top + QStringLiteral("/a/b/c")));
+    {
+        QFile old(top + QStringLiteral("/a/b/c/old.bin"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100, 'x'));
+    }
+    Calls calls;
+    service.request({folder(top)}, &m_ownerA, calls.recorder());
+    QTRY_COMPARE(service.cachedSize(folder(top)), Size(100));
+    QVERIFY(service.watchedFolderCount() >= 4);
+    QSignalSpy invalidated(&service, &FolderSizeService::sizesInvalidated);
+
+    QProcess shell;
+    shell.setWorkingDirectory(top);
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    QVERIFY(shell.waitForFinished());
+    QCOMPARE(shell.exitCode(), 0);
+    QTRY_VERIFY(!invalidated.isEmpty());
+    QCOMPARE(invalidated.first().first().toStringList(), QStringList{top});
+    QCOMPARE(service.cachedSize(folder(top)), std::nullopt);
+
+    // Asked again, as a pane showing it does.
+    service.request({folder(top)}, &m_ownerA, calls.recorder());
+    QTRY_COMPARE(service.cachedSize(folder(top)), Size(after));
+    QCOMPARE(calls.sizes.last(), after);
+}
+
+// A tree with more folders than may be watched is reported but not cached: nothing would tell when
+// it changes, so it is counted again whenever it is asked for.
+void tst_FolderSizeService::treesTooLargeToFollowAreNotCached()
+{
+    FolderSizeService service(nullptr, 3);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString small = dir.filePath(QStringLiteral("small"));
+    const QString large = dir.filePath(QStringLiteral("large"));
+    QVERIFY(QDir().mkpath(small + QStringLiteral("/x")));
+    QVERIFY(QDir().mkpath(large + QStringLiteral("/a/b/c")));
+    Calls calls;
+    service.request({folder(small)}, &m_ownerA, calls.recorder());
+    QTRY_COMPARE(service.cachedSize(folder(small)), Size(0));
+    QCOMPARE(service.watchedFolderCount(), 2); // small and small/x
+    service.request({folder(large)}, &m_ownerA, calls.recorder());
+    QTRY_COMPARE(calls.paths.size(), 2);
+    QTRY_COMPARE(service.runningCount(), 0);
+    QCOMPARE(calls.sizes.last(), 0);
+    QCOMPARE(service.cachedSize(folder(large)), std::nullopt);
+    QCOMPARE(service.watchedFolderCount(), 2);
+
+    // Asked again, it is counted again.
+    service.request({folder(large)}, &m_ownerA, calls.recorder());
+    QTRY_COMPARE(calls.paths.size(), 3);
+}
+
+// invalidate() tells those who show the sizes, the folder's and its ancestors', and lets go of the
+// folder's watches.
+void tst_FolderSizeService::invalidateTellsTheWatchers()
+{
+    FolderSizeService service;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString sub = dir.filePath(QStringLiteral("sub"));
+    QVERIFY(QDir().mkpath(sub + QStringLiteral("/inner")));
+    Calls calls;
+    service.request({folder(sub)}, &m_ownerA, calls.recorder());
+    QTRY_COMPARE(service.cachedSize(folder(sub)), Size(0));
+    QCOMPARE(service.watchedFolderCount(), 2);
+    QSignalSpy invalidated(&service, &FolderSizeService::sizesInvalidated);
+    service.invalidate(sub);
+    service.invalidate(sub); // twice in one turn: told once
+    QVERIFY(invalidated.wait());
+    QCOMPARE(invalidated.count(), 1);
+    const QStringList told = invalidated.first().first().toStringList();
+    QCOMPARE(told.first(), sub);
+    QCOMPARE(told.last(), QStringLiteral("/"));
+    QCOMPARE(service.watchedFolderCount(), 0);
 }
 
 TOVREL_TEST_MAIN(tst_FolderSizeService)

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QPromise>
 #include <QScopeGuard>
@@ -534,6 +535,51 @@ private Q_SLOTS:
         QCOMPARE(onClipboard, clipboardAfter);
         QCOMPARE(FileClipboard::holdsCut(), cutAfter);
         QCOMPARE(target.pane->validateAction("paste:", nullptr), !clipboardAfter.isEmpty());
+    }
+
+    // What another file manager cut is moved by a paste, once: the clipboard is emptied and
+    // paste is disabled afterwards. Its copy is copied and stays.
+    void pasteOfAnotherProgramsCut_data()
+    {
+        QTest::addColumn<QString>("format"); // the form the other program writes
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("GNOME's form, cut") << "gnome" << QByteArray("cut") << true;
+        QTest::newRow("KDE's form, cut") << "kde" << QByteArray("1") << true;
+        QTest::newRow("GNOME's form, copy") << "gnome" << QByteArray("copy") << false;
+        QTest::newRow("KDE's form, copy") << "kde" << QByteArray("0") << false;
+    }
+
+    void pasteOfAnotherProgramsCut()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, verb);
+        QFETCH(bool, moves);
+        QVERIFY(QDir().mkpath(path("src")));
+        QVERIFY(QDir().mkpath(path("dst")));
+        writeFile(path("src/a.txt"));
+        writeFile(path("src/b c.txt"));
+        const QByteArray urls =
+            url("src/a.txt").toEncoded() + '\n' + url("src/b c.txt").toEncoded();
+        auto *data = new QMimeData;
+        if (format == QLatin1String("gnome")) {
+            data->setData(QStringLiteral("x-special/gnome-copied-files"), verb + '\n' + urls);
+        } else {
+            data->setData(QStringLiteral("text/uri-list"), QByteArray(urls).replace("\n", "\r\n"));
+            data->setData(QStringLiteral("application/x-kde-cutselection"), verb);
+        }
+        QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+
+        ShownPane target(path("dst"));
+        QVERIFY(target.show());
+        QVERIFY(target.pane->validateAction("paste:", nullptr));
+        target.pane->performAction("paste:", nullptr);
+        QTRY_COMPARE(selectedNames(*target.pane), (QStringList{"a.txt", "b c.txt"}));
+        QCOMPARE(names(path("dst")), (QStringList{"a.txt", "b c.txt"}));
+        QCOMPARE(names(path("src")), (moves ? QStringList() : QStringList{"a.txt", "b c.txt"}));
+        QCOMPARE(FileClipboard::fileURLs().size(), moves ? 0 : 2);
+        QCOMPARE(FileClipboard::holdsCut(), false);
+        QCOMPARE(target.pane->validateAction("paste:", nullptr), !moves);
     }
 
     // Move here moves a copied item and leaves the clipboard; a cut pasted into its own folder

@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
+#include "model/FileClipboard.h"
 #include "model/FolderSizeService.h"
 #include "model/Preferences.h"
 #include "pane/FileBrowserViewController.h"
@@ -15,6 +16,9 @@
 #include "platform/NotificationHub.h"
 
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace
@@ -166,6 +170,81 @@ private Q_SLOTS:
         QCOMPARE(sizeOf(pane, "small"), 100);
         QTRY_COMPARE(sizeOf(pane, "inner", rowNamed(pane, "big")), 50);
         QCOMPARE(m_walks, walks);
+    }
+
+    // The size a row shows follows what changes below its folder, counted by the real walk:
+    // while the row is shown, while sizes are off, while the pane shows another folder, and
+    // after a drop onto the row.
+    void sizesFollowTheDisk_data()
+    {
+        QTest::addColumn<QString>("when");    // where the pane is while the folder changes
+        QTest::addColumn<QString>("command"); // run in sub/ by another program; "drop" drops
+        QTest::addColumn<qint64>("after");
+        const QString write = QStringLiteral("head -c 5000 /dev/zero > new.bin");
+        QTest::newRow("written while shown") << "shown" << write << 5100LL;
+        QTest::newRow("written deep below while shown")
+            << "shown" << "mkdir -p a/b && head -c 5000 /dev/zero > a/b/new.bin" << 5100LL;
+        QTest::newRow("a file removed while shown") << "shown" << "rm old.bin" << 0LL;
+        QTest::newRow("written while sizes were off") << "sizes off" << write << 5100LL;
+        QTest::newRow("written while the pane was elsewhere") << "elsewhere" << write << 5100LL;
+        QTest::newRow("a file dropped onto the row") << "shown" << "drop" << 5100LL;
+    }
+
+    void sizesFollowTheDisk()
+    {
+        QFETCH(QString, when);
+        QFETCH(QString, command);
+        QFETCH(qint64, after);
+        FolderSizeService::shared().setWalkForTesting({});
+        setFolderSizes(true);
+        QTemporaryDir dir(TestEnvironment::root() + QStringLiteral("/sizes-XXXXXX"));
+        QVERIFY(QDir().mkpath(dir.filePath("shown/sub")));
+        QVERIFY(QDir().mkpath(dir.filePath("other")));
+        const auto writeFile = [](const QString &path, qint64 size) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(size, 'x'));
+        };
+        writeFile(dir.filePath("shown/sub/old.bin"), 100);
+        writeFile(dir.filePath("other/dropped.bin"), 5000);
+        FileBrowserViewController pane(QUrl::fromLocalFile(dir.filePath("shown")));
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(sizeOf(pane, "sub"), 100);
+
+        if (when == QLatin1String("sizes off")) {
+            setFolderSizes(false);
+            QTRY_VERIFY(!sizeOf(pane, "sub"));
+        } else if (when == QLatin1String("elsewhere")) {
+            pane.navigate(QUrl::fromLocalFile(dir.filePath("other")), std::nullopt, true);
+            QTRY_VERIFY(rowNamed(pane, "dropped.bin").isValid());
+        }
+        if (command == QLatin1String("drop")) {
+            std::unique_ptr<QMimeData> data(
+                FileClipboard::mimeData({QUrl::fromLocalFile(dir.filePath("other/dropped.bin"))}));
+            const QPoint onRow =
+                pane.outlineView()->visualRect(rowNamed(pane, "sub")).center();
+            QDropEvent drop(onRow, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QModelIndex target;
+            QCOMPARE(pane.validateDrop(&drop, &target), Qt::CopyAction);
+            QCOMPARE(target, rowNamed(pane, "sub"));
+            QVERIFY(pane.acceptDrop(&drop, target));
+            QTRY_VERIFY(QFile::exists(dir.filePath("shown/sub/dropped.bin")));
+        } else {
+            QProcess shell;
+            shell.setWorkingDirectory(dir.filePath("shown/sub"));
+            shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+            QVERIFY(shell.waitForFinished());
+            QCOMPARE(shell.exitCode(), 0);
+        }
+
+        if (when == QLatin1String("sizes off")) {
+            setFolderSizes(true);
+        } else if (when == QLatin1String("elsewhere")) {
+            pane.goBack();
+            QTRY_VERIFY(rowNamed(pane, "sub").isValid());
+        }
+        QTRY_COMPARE(sizeOf(pane, "sub"), after);
     }
 };
 

@@ -259,7 +259,7 @@ private Q_SLOTS:
 
     // A loaded folder follows changes made inside it whether its row is expanded or collapsed;
     // the folders that did not change are not read again, and the cached sizes of the changed
-    // folder and of every folder above it are dropped.
+    // folder and of every folder above it are dropped: the changed folder's row counts again.
     void changeInsideALoadedSubfolder_data()
     {
         QTest::addColumn<bool>("collapse");
@@ -275,7 +275,11 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dir.filePath("other")));
         makeFile(dir.filePath("sub/x.txt"));
         FolderSizeService &sizes = FolderSizeService::shared();
-        sizes.setWalkForTesting([](QUrl) -> QCoro::Task<std::optional<qint64>> { co_return 7; });
+        QStringList walked;
+        sizes.setWalkForTesting([&walked](QUrl url) -> QCoro::Task<std::optional<qint64>> {
+            walked.append(url.fileName());
+            co_return 7;
+        });
         const auto restore = qScopeGuard([&sizes] { sizes.setWalkForTesting({}); });
         QList<QUrl> reads;
         FileBrowserViewController pane(QUrl::fromLocalFile(dir.path()),
@@ -298,6 +302,7 @@ private Q_SLOTS:
         QCOMPARE(sizes.cachedSize(other), 7);
         QCOMPARE(sizes.cachedSize(shown), 7);
         reads.clear();
+        walked.clear();
 
         elsewhere("touch", {dir.filePath("sub/new.txt")});
 
@@ -305,7 +310,8 @@ private Q_SLOTS:
         QTRY_COMPARE(childNames(node), (QStringList{"new.txt", "x.txt"}));
         QVERIFY(std::all_of(reads.cbegin(), reads.cend(),
                             [&sub](const QUrl &url) { return url == sub; }));
-        QVERIFY(!sizes.cachedSize(sub));
+        // The row of the changed folder is counted again; what no row shows waits to be asked.
+        QTRY_COMPARE(walked, QStringList{"sub"});
         QVERIFY(!sizes.cachedSize(shown));
         QCOMPARE(sizes.cachedSize(other), 7);
 

@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QWebEngineView>
 #include <QWindow>
 
 #include <link.h>
@@ -26,6 +29,8 @@ class tst_PreviewWindow : public QObject
 private Q_SLOTS:
     void theFirstPageKeepsTheWindow_data();
     void theFirstPageKeepsTheWindow();
+    void quickLookPagesShowThePanesBackground_data();
+    void quickLookPagesShowThePanesBackground();
 };
 
 // The window keeps its native window (no new window id, no black flash) and stays the active
@@ -80,6 +85,85 @@ void tst_PreviewWindow::theFirstPageKeepsTheWindow()
     QVERIFY(window->isActiveWindow());
     if (panel)
         QuickLookPanel::shared()->orderOut();
+}
+
+// A Markdown page in Quick Look shows the pane's background, in either appearance, and so does the
+// very page whatever the web engine draws beneath it: its own white before the page's colour has
+// reached a new renderer, or black. Only an opaque page of its own is safe from the engine's
+// stacking of its surface with the window. What is checked is the colour on screen, in a corner.
+void tst_PreviewWindow::quickLookPagesShowThePanesBackground_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QColor>("beneath"); // what the engine draws beneath the page elsewhere
+    for (const bool dark : {false, true}) {
+        const char *appearance = dark ? "dark" : "light";
+        QTest::addRow("%s, over white", appearance) << dark << QColor(Qt::white);
+        QTest::addRow("%s, over black", appearance) << dark << QColor(Qt::black);
+    }
+}
+
+void tst_PreviewWindow::quickLookPagesShowThePanesBackground()
+{
+    QFETCH(bool, dark);
+    QFETCH(QColor, beneath);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    QPalette palette = before;
+    const QColor base = dark ? QColor(0x2B, 0x2D, 0x31) : QColor(0xF0, 0xF3, 0xF6);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::Window, base);
+        palette.setColor(group, QPalette::Text, dark ? QColor(0xE6, 0xED, 0xF3) : Qt::black);
+    }
+    QApplication::setPalette(palette);
+    const auto isBase = [&base](const QColor &color) {
+        return std::abs(color.red() - base.red()) <= 3
+            && std::abs(color.green() - base.green()) <= 3
+            && std::abs(color.blue() - base.blue()) <= 3;
+    };
+    // Below the text, in the lower right corner of the view.
+    const auto corner = [](QWidget *window, QWidget *view) {
+        const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+        const QPoint at = view->mapTo(window, QPoint(view->width() - 12, view->height() - 12));
+        return QColor(shot.pixel(at));
+    };
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("page.md"));
+    {
+        QFile page(file);
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("# Title\n\nA line of text.\n");
+    }
+    QWidget owner;
+    QuickLookPanel *panel = QuickLookPanel::shared();
+    const QUrl url = QUrl::fromLocalFile(file);
+    QSignalSpy loaded(panel->preview(), &FilePreviewController::pageLoaded);
+    panel->makeKeyAndOrderFront();
+    panel->setDataSource({&owner, [url] { return QList<QUrl>{url}; }, {}, {}});
+    panel->reloadData();
+    QVERIFY(loaded.wait(60000));
+    QWebEngineView *web = panel->preview()->webView();
+    QVERIFY(web);
+    QTRY_VERIFY_WITH_TIMEOUT(isBase(corner(panel, web)), 10000);
+    QString shown;
+    web->page()->toHtml([&shown](const QString &html) { shown = html; });
+    QTRY_VERIFY(!shown.isEmpty());
+    panel->orderOut();
+
+    // The same page where the engine draws another colour beneath it.
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QWebEngineView(&window);
+    layout->addWidget(other);
+    other->page()->setBackgroundColor(beneath);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy otherLoaded(other->page(), &QWebEnginePage::loadFinished);
+    other->setHtml(shown);
+    QVERIFY(otherLoaded.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(isBase(corner(&window, other)), 10000);
 }
 
 // Mesa's GL driver is unloaded when the display closes, and what it keeps then looks leaked to

@@ -101,17 +101,19 @@ private Q_SLOTS:
     }
 
     // The settings window keeps its tabs: each showing of the tab counts the folders visited
-    // since, whether the tab is chosen again or the window opened again.
+    // since, whether the tab is chosen again, the window opened again, or the window, still
+    // open, brought back to the front after the user was in another window.
     void showingAgainCountsAgain_data()
     {
-        QTest::addColumn<bool>("byTab");
-        QTest::newRow("tab chosen again") << true;
-        QTest::newRow("window opened again") << false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("tab chosen again") << "tab";
+        QTest::newRow("window opened again") << "window";
+        QTest::newRow("window brought back to the front") << "front";
     }
 
     void showingAgainCountsAgain()
     {
-        QFETCH(bool, byTab);
+        QFETCH(QString, how);
         visitNew(QStringLiteral("a"));
         QTabWidget window;
         auto *other = new QWidget;
@@ -120,23 +122,37 @@ private Q_SLOTS:
         window.addTab(other, QStringLiteral("一般"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         QCoro::waitFor(m_history->settle());
         QTRY_COMPARE(view->countLabel()->text(), countText(1));
 
-        if (byTab)
+        QWidget browser; // where the user goes meanwhile
+        if (how == QLatin1String("tab")) {
             window.setCurrentWidget(other);
-        else
+        } else if (how == QLatin1String("window")) {
             window.hide();
-        QTRY_VERIFY(!view->isVisible());
+        } else {
+            browser.show();
+            browser.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&browser));
+        }
+        QTRY_VERIFY(how == QLatin1String("front") ? !window.isActiveWindow() : !view->isVisible());
         visitNew(QStringLiteral("b"));
         visitNew(QStringLiteral("c"));
         QCoro::waitFor(m_history->settle());
         QCOMPARE(view->countLabel()->text(), countText(1));
 
-        if (byTab)
+        if (how == QLatin1String("tab")) {
             window.setCurrentWidget(view);
-        else
+        } else if (how == QLatin1String("window")) {
             window.show();
+        } else {
+            QVERIFY(view->isVisible());
+            window.raise();
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
         QTRY_VERIFY(view->isVisible());
         QTRY_COMPARE(view->countLabel()->text(), countText(3));
 

@@ -15,6 +15,7 @@
 #include "platform/NotificationHub.h"
 
 #include <QMimeData>
+#include <QProcess>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
@@ -406,6 +407,44 @@ private Q_SLOTS:
                                     [](const QUrl &) {});
         QVERIFY(!again.outlineView()->isExpanded(findRow(again.model(), uRow)));
         QVERIFY(again.outlineView()->isExpanded(findRow(again.model(), scene.subRow())));
+    }
+
+    // A tag's count is what its view lists: a tagged file deleted by another program leaves it,
+    // also once the program has started again.
+    void tagCountsFollowTheirFilesOnDisk()
+    {
+        Scene scene;
+        const QStringList files{scene.folder.file(QStringLiteral("proj/a.txt")),
+                                scene.folder.file(QStringLiteral("proj/b.txt")),
+                                scene.folder.file(QStringLiteral("elsewhere/c.txt"))};
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls.append(QUrl::fromLocalFile(file));
+        scene.folder.tags()->assign(scene.t, urls);
+        scene.folder.tags()->flush();
+        const QString row = QStringLiteral("tag:") + SidebarText::uuidText(scene.t);
+        {
+            SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                          [] { return QUrl(); }, [](const QUrl &) {});
+            const SidebarModel *model = sidebar.model();
+            const auto count = [model, &row] {
+                return model->cell(model->node(findRow(model, row))).count;
+            };
+            QCOMPARE(count(), QStringLiteral("3"));
+            QCOMPARE(QProcess::execute(QStringLiteral("rm"), {files.at(1)}), 0);
+            QTRY_COMPARE(count(), QStringLiteral("2"));
+            QCOMPARE(QProcess::execute(QStringLiteral("rm"), {files.at(2)}), 0);
+            QTRY_COMPARE(count(), QStringLiteral("1"));
+        }
+        // Started again: the library still holds the deleted files, the count does not.
+        scene.store.reset();
+        scene.folder.reopenTags();
+        scene.store = scene.folder.makeStore();
+        SidebarViewController again(scene.store.get(), scene.folder.tags(), [] { return QUrl(); },
+                                    [](const QUrl &) {});
+        QCOMPARE(scene.folder.tags()->urls(scene.t, true).size(), 3);
+        const SidebarModel *model = again.model();
+        QTRY_COMPARE(model->cell(model->node(findRow(model, row))).count, QStringLiteral("1"));
     }
 
     void rowsShowTheirKind()

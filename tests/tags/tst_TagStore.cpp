@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -699,6 +700,81 @@ private Q_SLOTS:
         QCOMPARE(counts.value(a), 4);
         QCOMPARE(counts.value(ax), 3);
         QCOMPARE(counts.value(b), 2);
+    }
+
+    // The count to show beside a tag is what its view lists: the items there on disk. It follows
+    // what other programs do to them, also across a restart: a file deleted leaves it, one moved
+    // elsewhere is found again at its new name, one made again counts again.
+    void presentItemCountsFollowTheDisk_data()
+    {
+        // Steps: "rm X", "rm -r X" and "mv X Y" are run as programs of their own; "make X" makes a
+        // file; "restart" reads the library again into a new store; "expect N" waits for the count
+        // of "proj" to be N.
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("nothing done") << QStringList{"expect 3"};
+        QTest::newRow("a file deleted") << QStringList{"rm f/a.txt", "expect 2"};
+        QTest::newRow("a file deleted, then the program started again")
+            << QStringList{"rm f/a.txt", "expect 2", "restart", "expect 2"};
+        QTest::newRow("a file deleted while the program was not running")
+            << QStringList{"restart", "rm f/b.txt", "expect 2"};
+        QTest::newRow("the folder of two deleted") << QStringList{"rm -r f", "expect 1"};
+        QTest::newRow("a file deleted, then made again")
+            << QStringList{"rm g/c.txt", "expect 2", "make g/c.txt", "expect 3"};
+        QTest::newRow("a file renamed") << QStringList{"mv f/a.txt f/a2.txt", "expect 3"};
+        QTest::newRow("a file moved into another folder")
+            << QStringList{"mv f/b.txt g/b.txt", "expect 3"};
+    }
+
+    void presentItemCountsFollowTheDisk()
+    {
+        QFETCH(QStringList, steps);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const auto at = [&](const QString &name) { return folder.filePath(name); };
+        for (const char *name : {"f/a.txt", "f/b.txt", "g/c.txt", "g/untagged.txt"})
+            makeFile(at(QString::fromLatin1(name)));
+        const Tag proj{QUuid::createUuid(), "proj", "#000000"};
+        const Tag part{QUuid::createUuid(), "proj/part", "#000000"};
+        auto store = storeWith({favoritesTag(), proj, part});
+        store->assign(proj.id, {url(at("f/a.txt")), url(at("f/b.txt"))});
+        store->assign(part.id, {url(at("g/c.txt"))});
+        QCOMPARE(store->presentItemCounts().value(proj.id), 3);
+        QCOMPARE(store->presentItemCounts().value(part.id), 1);
+        store->flush();
+
+        // What a tag view lists: the stored items there on disk.
+        const auto listed = [&store](const QUuid &id) {
+            int count = 0;
+            for (const QUrl &item : store->urls(id, true))
+                count += QFileInfo::exists(item.toLocalFile()) ? 1 : 0;
+            return count;
+        };
+        for (const QString &step : std::as_const(steps)) {
+            const QStringList words = step.split(u' ');
+            const QString &verb = words.first();
+            if (verb == QLatin1String("rm") || verb == QLatin1String("mv")) {
+                QStringList arguments = words.mid(1);
+                for (QString &argument : arguments) {
+                    if (!argument.startsWith(u'-'))
+                        argument = at(argument);
+                }
+                QCOMPARE(QProcess::execute(verb, arguments), 0);
+            } else if (verb == QLatin1String("make")) {
+                makeFile(at(words.at(1)));
+            } else if (verb == QLatin1String("restart")) {
+                store->flush();
+                store.reset();
+                store = std::make_unique<TagStore>(tagsPath());
+            } else {
+                const int expected = words.at(1).toInt();
+                QTRY_COMPARE(store->presentItemCounts().value(proj.id), expected);
+                QTRY_COMPARE(listed(proj.id), expected);
+                QCOMPARE(store->presentItemCounts().value(proj.id), expected);
+            }
+        }
+        // The tag below counts on its own, the favourites tag carries nothing.
+        QCOMPARE(store->presentItemCounts().value(part.id), listed(part.id));
+        QCOMPARE(store->presentItemCounts().value(TagStore::favoritesID), 0);
     }
 
     // --- Assigning and unassigning ---
