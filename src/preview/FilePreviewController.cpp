@@ -16,6 +16,7 @@
 #include "model/Preferences.h"
 #include "model/Theme.h"
 #include "platform/DisplayFormat.h"
+#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWatcher.h"
 #include "platform/RegularFile.h"
@@ -121,7 +122,7 @@ QString pageFolder()
 {
     // Private to the user: the runtime folder when it is ours, else the cache folder; never a
     // fixed name in the shared temporary folder.
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString base = Environment::value(Environment::Variable::runtimeDir);
     struct stat status {};
     if (base.isEmpty() || ::stat(FileSystem::encodePath(base).constData(), &status) != 0
         || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
