@@ -5,6 +5,7 @@
 #include "MarkdownRenderer.h"
 #include "MediaPreview.h"
 #include "PaneBackgroundView.h"
+#include "PdfViewPool.h"
 #include "PreviewPage.h"
 #include "PreviewScheme.h"
 #include "PreviewWebPage.h"
@@ -218,6 +219,13 @@ FilePreviewController::FilePreviewController(QWidget *parent)
 FilePreviewController::~FilePreviewController()
 {
     PreviewScheme::removeRoot(m_token);
+    // The PDF view goes back to the pool before the view tree goes (its parent still lives: the
+    // owner deletes the controller first, and a view tree without an owner goes below).
+    if (m_pdfView && m_rootGuard) {
+        m_pdfView->disconnect(this);
+        PdfViewPool::giveBack(m_pdfView);
+        m_pdfView = nullptr;
+    }
     if (m_rootGuard && !m_rootGuard->parentWidget())
         delete m_root;
 }
