@@ -43,9 +43,24 @@ function(tovrel_add_tests subsystem)
             LABELS ${subsystem}
             TIMEOUT 300
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOVREL_TESTING=1")
-        if(TOVREL_SANITIZER_ENVIRONMENT)
-            set_property(TEST ${subsystem}.${test_name} APPEND PROPERTY
-                         ENVIRONMENT ${TOVREL_SANITIZER_ENVIRONMENT})
-        endif()
     endforeach()
+endfunction()
+
+# tovrel_link_into_executables(<library>)
+# Links <library> into every program defined in the calling folder and the folders below it, those
+# added later by anyone included: call it once every folder has been added.
+function(tovrel_link_into_executables library)
+    set(folders "${CMAKE_CURRENT_SOURCE_DIR}")
+    while(folders)
+        list(POP_FRONT folders folder)
+        get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type STREQUAL "EXECUTABLE")
+                target_link_libraries(${target} PRIVATE ${library})
+            endif()
+        endforeach()
+        get_property(subfolders DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+        list(APPEND folders ${subfolders})
+    endwhile()
 endfunction()

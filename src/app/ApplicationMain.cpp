@@ -8,7 +8,6 @@
 #include "preview/PreviewScheme.h"
 
 #include <QApplication>
-#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cstdio>
@@ -46,9 +45,7 @@ QList<HeldMessage> &heldMessages()
 void holdStartupMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type == QtFatalMsg) {
-        const QByteArray message = CommandLine::unreachableDisplayMessage(
-                                       QProcessEnvironment::systemEnvironment())
-                                       .toUtf8();
+        const QByteArray message = CommandLine::unreachableDisplayMessage().toUtf8();
         std::fputs(message.constData(), stderr);
         std::fflush(stderr);
         std::_Exit(1);
@@ -92,7 +89,7 @@ int ApplicationMain::run(int argc, char *argv[], const QString &version,
         return 2;
     }
     // Without a display Qt would abort with a message of its own, in English.
-    if (!CommandLine::hasDisplay(given, QProcessEnvironment::systemEnvironment())) {
+    if (!CommandLine::hasDisplay(given)) {
         std::fputs(CommandLine::noDisplayMessage().toUtf8().constData(), stderr);
         return 1;
     }

@@ -142,10 +142,18 @@ int qtArgumentCount(const QStringList &arguments)
     return int(end < 0 ? arguments.size() : end);
 }
 
-bool hasDisplay(const QStringList &arguments, const QProcessEnvironment &environment)
+namespace
 {
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        if (!environment.value(QLatin1String(name)).isEmpty())
+// The variables that name a display or choose a platform.
+constexpr Environment::Variable displayVariables[] = {Environment::Variable::display,
+                                                      Environment::Variable::waylandDisplay,
+                                                      Environment::Variable::qtPlatform};
+} // namespace
+
+bool hasDisplay(const QStringList &arguments, const Environment::Lookup &variable)
+{
+    for (const Environment::Variable name : displayVariables) {
+        if (!variable(name).isEmpty())
             return true;
     }
     // Qt's own options name a platform or an X display (with one dash or two).
@@ -176,13 +184,13 @@ QString noDisplayMessage()
         + displayHint;
 }
 
-QString unreachableDisplayMessage(const QProcessEnvironment &environment)
+QString unreachableDisplayMessage(const Environment::Lookup &variable)
 {
     QStringList named;
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const QString value = environment.value(QLatin1String(name));
+    for (const Environment::Variable name : displayVariables) {
+        const QString value = variable(name);
         if (!value.isEmpty())
-            named.append(QLatin1String(name) + u'=' + value);
+            named.append(QLatin1String(Environment::name(name)) + u'=' + value);
     }
     const QString which = named.isEmpty()
         ? QString()

@@ -8,7 +8,8 @@
 // named "--help"). All of it is decided before the application object exists, which needs a
 // display.
 
-#include <QProcessEnvironment>
+#include "platform/Environment.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -31,10 +32,11 @@ int qtArgumentCount(const QStringList &arguments);
 
 // Whether a window system can be reached: a display is named in the environment (DISPLAY,
 // WAYLAND_DISPLAY) or to Qt (`-display`), or a platform is chosen (QT_QPA_PLATFORM, `-platform`).
-bool hasDisplay(const QStringList &arguments, const QProcessEnvironment &environment);
+bool hasDisplay(const QStringList &arguments,
+                const Environment::Lookup &variable = Environment::value);
 // What is printed on standard error when there is none.
 QString noDisplayMessage();
 // What is printed on standard error when the display named cannot be reached (the window
 // system's plugin could not start).
-QString unreachableDisplayMessage(const QProcessEnvironment &environment);
+QString unreachableDisplayMessage(const Environment::Lookup &variable = Environment::value);
 } // namespace CommandLine

@@ -1,22 +1,24 @@
 #include "AppDefaults.h"
 
 #include "platform/DefaultsStore.h"
+#include "platform/Environment.h"
 
 namespace AppDefaults
 {
 
-DefaultsStore *chooseStore(const QProcessEnvironment &environment)
+DefaultsStore *chooseStore(const std::optional<QString> &suite)
 {
-    if (environment.contains(QStringLiteral("TOVREL_DEFAULTS_SUITE"))) {
-        if (DefaultsStore *suite = DefaultsStore::suite(environment.value(QStringLiteral("TOVREL_DEFAULTS_SUITE"))))
-            return suite;
+    if (suite) {
+        if (DefaultsStore *chosen = DefaultsStore::suite(*suite))
+            return chosen;
     }
     return DefaultsStore::standard();
 }
 
 DefaultsStore *store()
 {
-    static DefaultsStore *const chosen = chooseStore(QProcessEnvironment::systemEnvironment());
+    static DefaultsStore *const chosen =
+        chooseStore(Environment::valueIfSet(Environment::Variable::defaultsSuite));
     return chosen;
 }
 

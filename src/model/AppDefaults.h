@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QProcessEnvironment>
+#include <QString>
+
+#include <optional>
 
 class DefaultsStore;
 
@@ -11,7 +13,7 @@ namespace AppDefaults
 // TOVREL_DEFAULTS_SUITE when that variable is set and names a usable suite, else the standard suite.
 DefaultsStore *store();
 
-// The choice store() makes, for a given environment.
-DefaultsStore *chooseStore(const QProcessEnvironment &environment);
+// The choice store() makes, for the suite the variable names (nothing when it is unset).
+DefaultsStore *chooseStore(const std::optional<QString> &suite);
 
 } // namespace AppDefaults

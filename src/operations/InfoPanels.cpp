@@ -62,9 +62,15 @@ QWidget *makePanel(const QUrl &url, const QString &path, int index)
     auto *panel = new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                            | Qt::WindowCloseButtonHint);
     panel->setWindowTitle(InfoView::displayName(path) + QStringLiteral(" の情報"));
-    // Closing only hides the panel: the table keeps it until the item is asked for again.
-    panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    // A closed panel goes, and the table forgets it: the item asked for again gets a fresh one.
+    panel->setAttribute(Qt::WA_DeleteOnClose, true);
     panel->setAttribute(Qt::WA_MacAlwaysShowToolWindow, true);
+    QObject::connect(panel, &QObject::destroyed, [path, panel] {
+        if (table().value(path) == panel)
+            table().remove(path);
+    });
+    // Panels still open go with the application, like the other process-wide windows.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, panel, &QObject::deleteLater);
 
     // A panel has no menu bar of its own: it answers the keys that close a window itself.
     auto *closing = new QAction(panel);

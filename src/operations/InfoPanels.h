@@ -1,9 +1,9 @@
 #pragma once
 
-// The item information panels: one small tool window per item, kept by path for the life of the
-// process. A closed panel only hides and stays in the table until the same item is asked for again,
-// which then replaces it with a fresh one; an open one is only brought to the front.
-// Main thread only.
+// The item information panels: one small tool window per item, kept by path while it is open. An
+// open panel asked for again is only brought to the front; a closed one is deleted and leaves the
+// table, so the item asked for again gets a fresh panel (and a session that looks at many items
+// keeps only the panels still open). Main thread only.
 
 #include <QHash>
 #include <QList>
@@ -25,7 +25,7 @@ inline constexpr int cascadeOffset = 24;
 // brings an item's open panel to the front without refreshing it.
 void show(const QList<QUrl> &urls);
 
-// The panels by path text (see InfoView::pathOf), closed ones included.
+// The open panels by path text (see InfoView::pathOf).
 const QHash<QString, QWidget *> &panels();
 // The content of a panel of the table.
 InfoView *view(QWidget *panel);

@@ -1,5 +1,6 @@
 #include "FolderHistory.h"
 
+#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/SetAside.h"
 #include "platform/StoredFile.h"
@@ -480,8 +481,8 @@ void FolderHistory::setTimeLimitForTesting(std::optional<int> milliseconds)
 
 QString FolderHistory::defaultPath()
 {
-    if (qEnvironmentVariableIsSet("TOVREL_HISTORY_PATH"))
-        return qEnvironmentVariable("TOVREL_HISTORY_PATH");
+    if (const auto path = Environment::valueIfSet(Environment::Variable::historyPath))
+        return *path;
     QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (dataFolder.isEmpty())
         dataFolder = QDir::homePath() + QStringLiteral("/.local/share");

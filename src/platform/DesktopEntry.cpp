@@ -1,5 +1,6 @@
 #include "DesktopEntry.h"
 
+#include "Environment.h"
 #include "FileSystem.h"
 #include "StoredFile.h"
 
@@ -96,11 +97,11 @@ QString execProgram(const QStringList &arguments)
 QStringList DesktopEntry::applicationFolders()
 {
     QStringList folders;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    QString dataHome = Environment::value(Environment::Variable::dataHome);
     if (dataHome.isEmpty())
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     folders.append(dataHome + QStringLiteral("/applications"));
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    QString dataDirs = Environment::value(Environment::Variable::dataDirs);
     if (dataDirs.isEmpty())
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");
     for (const QString &dir : dataDirs.split(u':', Qt::SkipEmptyParts))

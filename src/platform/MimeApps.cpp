@@ -1,6 +1,7 @@
 #include "MimeApps.h"
 
 #include "DesktopEntry.h"
+#include "Environment.h"
 #include "FileError.h"
 #include "StoredFile.h"
 
@@ -67,13 +68,13 @@ QMutex &writeMutex()
 
 QString configHome()
 {
-    const QString value = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString value = Environment::value(Environment::Variable::configHome);
     return value.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : value;
 }
 
 QStringList configDirs()
 {
-    QString value = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    QString value = Environment::value(Environment::Variable::configDirs);
     if (value.isEmpty())
         value = QStringLiteral("/etc/xdg");
     return value.split(u':', Qt::SkipEmptyParts);
@@ -83,7 +84,8 @@ QStringList configDirs()
 QStringList desktopNames()
 {
     QStringList names;
-    for (const QString &name : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts))
+    const QString desktops = Environment::value(Environment::Variable::currentDesktop);
+    for (const QString &name : desktops.split(u':', Qt::SkipEmptyParts))
         names.append(name.toLower());
     return names;
 }
@@ -284,11 +286,11 @@ std::optional<QString> defaultForExactType(const TypeNames &type)
 QStringList declaredParents(const QString &mimeType)
 {
     QStringList folders;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    QString dataHome = Environment::value(Environment::Variable::dataHome);
     if (dataHome.isEmpty())
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     folders.append(dataHome);
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    QString dataDirs = Environment::value(Environment::Variable::dataDirs);
     if (dataDirs.isEmpty())
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");
     folders += dataDirs.split(u':', Qt::SkipEmptyParts);

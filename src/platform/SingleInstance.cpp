@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "Environment.h"
 #include "FileSystem.h"
 
 #include <QDir>
@@ -57,7 +58,7 @@ QString SingleInstance::socketPath()
 {
     // The runtime folder must be ours and closed to others; otherwise a private folder of our
     // own under the temporary folder, made closed; empty when even that is not ours.
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder = Environment::value(Environment::Variable::runtimeDir);
     if (!isPrivateFolder(folder)) {
         folder = QDir::tempPath() + QStringLiteral("/tovrel-") + QString::number(geteuid());
         ::mkdir(FileSystem::encodePath(folder).constData(), 0700);

@@ -1,14 +1,13 @@
 #include "TestHarness.h"
 
-#include <QtGlobal>
+#include "Environment.h"
 
 namespace TestHarness
 {
 
 bool isActive()
 {
-    return qEnvironmentVariableIsSet("XCTestConfigurationFilePath")
-        || qEnvironmentVariableIsSet("TOVREL_TESTING");
+    return Environment::isSet(Environment::Variable::testing);
 }
 
 } // namespace TestHarness

@@ -1,5 +1,6 @@
 #include "ToolRunner.h"
 
+#include "Environment.h"
 #include "FileSystem.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace ToolRunner
 {
@@ -81,8 +80,8 @@ QList<QByteArray> childEnvironment(const Options &options)
 {
     const QList<std::pair<QByteArray, QByteArray>> &overrides = options.environment;
     QList<QByteArray> entries;
-    for (char **entry = environ; entry && *entry; ++entry) {
-        const QByteArray text(*entry);
+    const QList<QByteArray> inherited = Environment::entries();
+    for (const QByteArray &text : inherited) {
         const qsizetype equals = text.indexOf('=');
         const QByteArray name = equals < 0 ? text : text.left(equals);
         const bool replaced = std::any_of(overrides.begin(), overrides.end(),

@@ -5,6 +5,7 @@
 #include "MarkdownRenderer.h"
 #include "MediaPreview.h"
 #include "PaneBackgroundView.h"
+#include "PdfViewPool.h"
 #include "PreviewPage.h"
 #include "PreviewScheme.h"
 #include "PreviewWebPage.h"
@@ -16,6 +17,7 @@
 #include "model/Preferences.h"
 #include "model/Theme.h"
 #include "platform/DisplayFormat.h"
+#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWatcher.h"
 #include "platform/RegularFile.h"
@@ -121,7 +123,7 @@ QString pageFolder()
 {
     // Private to the user: the runtime folder when it is ours, else the cache folder; never a
     // fixed name in the shared temporary folder.
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString base = Environment::value(Environment::Variable::runtimeDir);
     struct stat status {};
     if (base.isEmpty() || ::stat(FileSystem::encodePath(base).constData(), &status) != 0
         || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
@@ -217,6 +219,13 @@ FilePreviewController::FilePreviewController(QWidget *parent)
 FilePreviewController::~FilePreviewController()
 {
     PreviewScheme::removeRoot(m_token);
+    // The PDF view goes back to the pool before the view tree goes (its parent still lives: the
+    // owner deletes the controller first, and a view tree without an owner goes below).
+    if (m_pdfView && m_rootGuard) {
+        m_pdfView->disconnect(this);
+        PdfViewPool::giveBack(m_pdfView);
+        m_pdfView = nullptr;
+    }
     if (m_rootGuard && !m_rootGuard->parentWidget())
         delete m_root;
 }

@@ -5,6 +5,7 @@
 #include "ImagePreview.h"
 #include "MediaPreview.h"
 #include "PaneBackgroundView.h"
+#include "PdfViewPool.h"
 #include "QuickLookView.h"
 #include "model/AppDefaults.h"
 #include "model/DefaultFileApps.h"
@@ -153,8 +154,8 @@ void FilePreviewController::loadView()
 QWidget *FilePreviewController::viewerWidget(Viewer viewer)
 {
     // Each viewer is made when a file of its kind is first shown, so that a preview that never
-    // shows one carries none (Qt 6.4's PDF view leaves a little memory behind each time one is
-    // made, whether it ever shows a page or not).
+    // shows one carries none. The PDF view is lent by the pool, which takes it back when the
+    // preview goes (Qt 6.4's PDF view leaves memory behind each time one is deleted).
     QWidget *content = m_content->parentWidget();
     switch (viewer) {
     case Viewer::quickLook:
@@ -176,10 +177,7 @@ QWidget *FilePreviewController::viewerWidget(Viewer viewer)
     case Viewer::pdf:
         if (!m_pdfView) {
             m_pdfDocument = new QPdfDocument(this);
-            m_pdfView = new QPdfView(content);
-            m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
-            m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-            m_pdfView->setFrameShape(QFrame::NoFrame);
+            m_pdfView = PdfViewPool::take(content);
             m_content->addWidget(m_pdfView);
             connect(m_pdfView, &QPdfView::zoomFactorChanged, this, [this] { updateZoomLabel(); });
         }

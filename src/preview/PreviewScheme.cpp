@@ -1,5 +1,6 @@
 #include "PreviewScheme.h"
 
+#include "platform/Environment.h"
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
@@ -203,7 +204,7 @@ void prepareApplication()
     prepared = true;
     // The engine's renderer sandbox refuses to start as root; a normal user keeps it.
     if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        Environment::set(Environment::Variable::webEngineWithoutSandbox, "1");
     if (!QCoreApplication::instance())
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QWebEngineUrlScheme scheme(name());

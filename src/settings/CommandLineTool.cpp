@@ -1,6 +1,7 @@
 #include "CommandLineTool.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/Environment.h"
 #include "platform/FileError.h"
 #include "platform/Text.h"
 
@@ -97,7 +98,7 @@ QString script()
 
 QString userShell()
 {
-    const QString shell = qEnvironmentVariable("SHELL");
+    const QString shell = Environment::value(Environment::Variable::shell);
     if (!shell.isEmpty())
         return shell;
     if (const struct passwd *account = ::getpwuid(::getuid()))

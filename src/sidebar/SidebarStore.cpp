@@ -5,6 +5,7 @@
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DirectoryWatcher.h"
+#include "platform/Environment.h"
 #include "platform/MountWatcher.h"
 #include "platform/NotificationHub.h"
 #include "platform/TestHarness.h"
@@ -36,7 +37,7 @@ void SidebarStore::resetSharedForTesting()
 
 DefaultsStore *SidebarStore::sharedDefaults()
 {
-    if (qEnvironmentVariableIsSet("TOVREL_DEFAULTS_SUITE"))
+    if (Environment::isSet(Environment::Variable::defaultsSuite))
         return AppDefaults::store();
     if (TestHarness::isActive()) {
         if (DefaultsStore *suite = DefaultsStore::suite(QStringLiteral("tovrel.tests")))

@@ -2,6 +2,7 @@
 
 #include "model/FileNode.h"
 #include "platform/Clock.h"
+#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/NotificationHub.h"
 #include "platform/StoredFile.h"
@@ -133,8 +134,8 @@ void TagStore::resetSharedForTesting()
 
 QString TagStore::defaultPath()
 {
-    if (qEnvironmentVariableIsSet("TOVREL_TAGS_PATH"))
-        return qEnvironmentVariable("TOVREL_TAGS_PATH");
+    if (const auto path = Environment::valueIfSet(Environment::Variable::tagsPath))
+        return *path;
     QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (dataFolder.isEmpty())
         dataFolder = QDir::homePath() + QStringLiteral("/.local/share");

@@ -4,6 +4,7 @@
 #include "QuietCopy.h"
 #include "platform/CopyEngine.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Environment.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
 
@@ -22,8 +23,6 @@
 namespace
 {
 const QString suppressKey = QStringLiteral("suppressMoveToApplications");
-const QString destinationVariable = QStringLiteral("TOVREL_MOVE_DEST");
-const QString answerVariable = QStringLiteral("TOVREL_MOVE_ANSWER");
 // A translocated copy sits in a read-only place of its own and cannot be moved away.
 const QString translocationMarker = QStringLiteral("/AppTranslocation/");
 
@@ -137,8 +136,8 @@ bool offer(const QString &program)
 
     const std::optional<QString> volume = diskImageVolume(program);
 
-    if (qEnvironmentVariableIsSet(qPrintable(answerVariable))) {
-        if (qEnvironmentVariable(qPrintable(answerVariable)) != QLatin1String("move"))
+    if (const auto answer = Environment::valueIfSet(Environment::Variable::moveAnswer)) {
+        if (*answer != QLatin1String("move"))
             return false;
     } else {
         const AlertPresenter::Alert question =
@@ -163,8 +162,8 @@ bool offer(const QString &program)
 
 QString destinationFolder()
 {
-    if (qEnvironmentVariableIsSet(qPrintable(destinationVariable)))
-        return qEnvironmentVariable(qPrintable(destinationVariable));
+    if (const auto destination = Environment::valueIfSet(Environment::Variable::moveDestination))
+        return *destination;
     // The per-user folder: the system-wide program folders need root to write.
     return QDir::homePath() + QStringLiteral("/Applications");
 }
@@ -294,7 +293,9 @@ QString describe(const FileError &error)
 
 Relaunch::Environment passedEnvironment()
 {
-    return Relaunch::passedEnvironment([](const QString &name) { return name == answerVariable; });
+    return Relaunch::passedEnvironment([](const QString &name) {
+        return name == QLatin1String(Environment::name(Environment::Variable::moveAnswer));
+    });
 }
 
 QString relaunchScript(const QString &app, const std::optional<QString> &volume, qint64 pid,

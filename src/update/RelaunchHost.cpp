@@ -1,12 +1,11 @@
 #include "RelaunchHost.h"
 
+#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/ToolRunner.h"
 
 #include <QStringList>
-
-extern char **environ;
 
 namespace
 {
@@ -25,8 +24,8 @@ namespace Relaunch
 Environment passedEnvironment(const std::function<bool(const QString &name)> &leftOut)
 {
     Environment passed;
-    for (char **entry = environ; entry && *entry; ++entry) {
-        const QByteArray text(*entry);
+    const QList<QByteArray> entries = ::Environment::entries();
+    for (const QByteArray &text : entries) {
         const qsizetype equals = text.indexOf('=');
         if (equals <= 0)
             continue;

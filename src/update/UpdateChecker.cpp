@@ -4,6 +4,7 @@
 #include "model/AppDefaults.h"
 #include "platform/AddressOpener.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Environment.h"
 #include "platform/NetworkError.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/Text.h"
@@ -194,7 +195,7 @@ QString currentVersion()
 
 QUrl feedURL()
 {
-    const QString value = qEnvironmentVariable(feedURLVariable);
+    const QString value = Environment::value(Environment::Variable::updateURL);
     if (!value.isEmpty()) {
         const QUrl url(value, QUrl::StrictMode);
         if (url.isValid())

@@ -24,8 +24,6 @@ namespace UpdateChecker
 
 // The defaults key of the version the user chose to skip.
 inline const QString skippedVersionKey = QStringLiteral("skippedUpdateVersion");
-// Replaces the built-in feed address when it holds a URL.
-inline constexpr char feedURLVariable[] = "TOVREL_UPDATE_URL";
 
 // The outcome of one check, compared by case and payload.
 class Result

@@ -44,6 +44,8 @@ class tst_AppDelegateProcess : public QObject
     // The screens Tovrel finds (none: the platform's own) and the scale factor it runs at.
     QJsonArray m_screens;
     QByteArray m_scaleFactor;
+    // Variables set for the program on top of its session's.
+    QList<std::pair<QString, QString>> m_extraVariables;
     // The program started and its arguments: the real one, or the build that copies at launch.
     QString m_program = QStringLiteral(TOVREL_BINARY);
     QStringList m_arguments;
@@ -75,6 +77,8 @@ class tst_AppDelegateProcess : public QObject
                                QString::fromLatin1(m_scaleFactor));
         if (!m_askToMove)
             environment.insert(QStringLiteral("TOVREL_MOVE_ANSWER"), QStringLiteral("no"));
+        for (const auto &[name, value] : m_extraVariables)
+            environment.insert(name, value);
         return environment;
     }
 
@@ -183,6 +187,7 @@ private Q_SLOTS:
         m_askToMove = false;
         m_screens = {};
         m_scaleFactor.clear();
+        m_extraVariables.clear();
         m_program = QStringLiteral(TOVREL_BINARY);
         m_arguments.clear();
         if (m_tovrel && m_tovrel->state() != QProcess::NotRunning) {
@@ -199,18 +204,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<bool>("questionOpen"); // the offer to move the program waits
-        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
-        QTest::newRow("SIGINT") << int(SIGINT) << false;
-        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::addColumn<QString>("variable");  // set for the program, "NAME=value"
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false << QString();
+        QTest::newRow("SIGINT") << int(SIGINT) << false << QString();
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false << QString();
         // The question has no cancel button: it cannot be closed, and must not hold the quit.
-        QTest::newRow("SIGTERM with a question open") << int(SIGTERM) << true;
+        QTest::newRow("SIGTERM with a question open") << int(SIGTERM) << true << QString();
+        // Another tool's test harness leaves its variable in a developer's shell: the program
+        // started from there is the user's program all the same, not the tests' one.
+        QTest::newRow("another harness's variable")
+            << int(SIGTERM) << false << QStringLiteral("XCTestConfigurationFilePath=/dev/null");
     }
 
     void signalsQuitAndKeepTheSession()
     {
         QFETCH(int, signalNumber);
         QFETCH(bool, questionOpen);
+        QFETCH(QString, variable);
         m_askToMove = questionOpen; // this program is outside the applications folders
+        if (!variable.isEmpty())
+            m_extraVariables.append({variable.section(u'=', 0, 0), variable.section(u'=', 1)});
         const QString work = path(QStringLiteral("home/work"));
         startWithFolder(work);
         if (QTest::currentTestFailed())

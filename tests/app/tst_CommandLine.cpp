@@ -195,8 +195,12 @@ private Q_SLOTS:
         QProcessEnvironment given;
         for (const QString &variable : environment)
             given.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-        QCOMPARE(CommandLine::hasDisplay(QStringList{QStringLiteral("Tovrel")} + arguments, given),
-                 reachable);
+        const auto variable = [&given](Environment::Variable name) {
+            return given.value(QLatin1String(Environment::name(name)));
+        };
+        QCOMPARE(
+            CommandLine::hasDisplay(QStringList{QStringLiteral("Tovrel")} + arguments, variable),
+            reachable);
     }
 };
 

@@ -1,9 +1,15 @@
-// The program takes no command from its environment that its users are not told of: every
-// TOVREL_ name the built program holds is one the README names. A hook for tests that the program
-// itself obeyed would show here, as would a new variable nobody documented.
+// The program takes no command from its environment that its users are not told of. It reads
+// its environment in one place, whose table names every variable it reads; the README names every
+// one of them, and no other source file reads the environment. Besides, every TOVREL_ name the
+// built program holds is one the README names. A hook for tests that the program itself obeyed,
+// or a variable another tool sets that the program took for its own, would show here, as would a
+// new variable nobody documented.
 
 #include "TestEnvironment.h"
 
+#include "platform/Environment.h"
+
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -77,6 +83,92 @@ QSet<QString> namesIn(const QString &text)
     return found;
 }
 
+QString readmeText()
+{
+    QFile readme(QStringLiteral(TOVREL_README));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(readme.readAll());
+}
+
+// The source text as the compiler sees its code: comments and the contents of string and
+// character literals are blanked, so that a word in a comment or a text is not taken for a call.
+QString codeOf(const QString &source)
+{
+    QString code = source;
+    qsizetype i = 0;
+    const auto blankUntil = [&code](qsizetype from, qsizetype to) {
+        for (qsizetype j = from; j < to && j < code.size(); ++j) {
+            if (code.at(j) != u'\n')
+                code[j] = u' ';
+        }
+    };
+    while (i < code.size()) {
+        const QChar c = code.at(i);
+        const QChar next = i + 1 < code.size() ? code.at(i + 1) : QChar();
+        if (c == u'/' && next == u'/') {
+            const qsizetype end = code.indexOf(u'\n', i);
+            blankUntil(i, end < 0 ? code.size() : end);
+            i = end < 0 ? code.size() : end;
+        } else if (c == u'/' && next == u'*') {
+            const qsizetype end = code.indexOf(QStringLiteral("*/"), i + 2);
+            const qsizetype stop = end < 0 ? code.size() : end + 2;
+            blankUntil(i, stop);
+            i = stop;
+        } else if (c == u'R' && next == u'"') {
+            // A raw string: R"delimiter( ... )delimiter"
+            const qsizetype open = code.indexOf(u'(', i + 2);
+            if (open < 0)
+                break;
+            const QString closing = u')' + code.mid(i + 2, open - i - 2) + u'"';
+            const qsizetype end = code.indexOf(closing, open);
+            const qsizetype stop = end < 0 ? code.size() : end + closing.size();
+            blankUntil(i + 1, stop);
+            i = stop;
+        } else if (c == u'"' || c == u'\'') {
+            qsizetype j = i + 1;
+            while (j < code.size() && code.at(j) != c && code.at(j) != u'\n')
+                j += code.at(j) == u'\\' ? 2 : 1;
+            blankUntil(i + 1, j);
+            i = j + 1;
+        } else {
+            ++i;
+        }
+    }
+    return code;
+}
+
+// The ways C, C++ and Qt have of reading (or changing) the process's environment.
+const QRegularExpression &environmentAccess()
+{
+    static const QRegularExpression access(QStringLiteral(
+        "\\b(?:qgetenv|qEnvironmentVariable\\w*|(?:secure_)?getenv|qputenv|qunsetenv|setenv"
+        "|unsetenv|putenv|clearenv|systemEnvironment)\\s*\\(|\\b_*environ\\b"));
+    return access;
+}
+
+// The files under `folder` that reach the environment, each with its first such place.
+QStringList filesReadingTheEnvironment(const QString &folder)
+{
+    QStringList found;
+    QDirIterator files(folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            found.append(path + QStringLiteral(" (unreadable)"));
+            continue;
+        }
+        const QRegularExpressionMatch match =
+            environmentAccess().match(codeOf(QString::fromUtf8(file.readAll())));
+        if (match.hasMatch())
+            found.append(path.mid(folder.size() + 1) + QStringLiteral(": ") + match.captured());
+    }
+    found.sort();
+    return found;
+}
+
 } // namespace
 
 class tst_ProgramEnvironment : public QObject
@@ -102,13 +194,71 @@ private Q_SLOTS:
         QVERIFY(named.contains(QStringLiteral("TOVREL_TAGS_PATH")));
         QVERIFY(named.contains(QStringLiteral("TOVREL_MOVE_ANSWER")));
 
-        QFile readme(QStringLiteral(TOVREL_README));
-        QVERIFY(readme.open(QIODevice::ReadOnly));
-        const QSet<QString> documented = namesIn(QString::fromUtf8(readme.readAll()));
+        const QString readme = readmeText();
+        QVERIFY(!readme.isEmpty());
+        const QSet<QString> documented = namesIn(readme);
         QStringList undocumented = (named - documented).values();
         undocumented.sort();
         QVERIFY2(undocumented.isEmpty(),
                  qPrintable(QStringLiteral("not in the README: ") + undocumented.join(u' ')));
+    }
+
+    // Every variable the program reads, its own and the desktop's, is named in the README as a
+    // variable (`NAME`).
+    void everyVariableOfTheTableIsDocumented()
+    {
+        const QString readme = readmeText();
+        QVERIFY(!readme.isEmpty());
+        QStringList undocumented;
+        for (const Environment::Variable variable : Environment::variables()) {
+            const QString name = QString::fromLatin1(Environment::name(variable));
+            if (!readme.contains(u'`' + name + u'`'))
+                undocumented.append(name);
+        }
+        QVERIFY2(undocumented.isEmpty(),
+                 qPrintable(QStringLiteral("not in the README: ") + undocumented.join(u' ')));
+    }
+
+    // The table is the whole of what the program reads: no source file but the table's own
+    // reaches the environment any other way.
+    void onlyTheTableReadsTheEnvironment()
+    {
+        const QString sources = QStringLiteral(TOVREL_SOURCE_DIR "/src");
+        const QStringList found = filesReadingTheEnvironment(sources);
+        // The scan sees the reads where they are (else it would pass on anything).
+        QVERIFY2(found.size() >= 1
+                     && found.first().startsWith(QStringLiteral("platform/Environment.cpp: ")),
+                 qPrintable(found.join(u'\n')));
+        QVERIFY2(found.size() == 1, qPrintable(found.join(u'\n')));
+    }
+
+    // What the scan takes for a read of the environment, and what it leaves alone.
+    void theScanSeesEveryWayOfReading_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("qgetenv") << "auto v = qgetenv(\"HOME\");" << true;
+        QTest::newRow("qEnvironmentVariable") << "qEnvironmentVariable(name)" << true;
+        QTest::newRow("qEnvironmentVariableIsSet") << "qEnvironmentVariableIsSet (\"X\")" << true;
+        QTest::newRow("getenv") << "const char *v = ::getenv(\"X\");" << true;
+        QTest::newRow("std::getenv") << "std::getenv(\"X\")" << true;
+        QTest::newRow("secure_getenv") << "secure_getenv(\"X\")" << true;
+        QTest::newRow("environ") << "for (char **e = environ; *e; ++e)" << true;
+        QTest::newRow("systemEnvironment")
+            << "QProcessEnvironment::systemEnvironment().value(x)" << true;
+        QTest::newRow("qputenv") << "qputenv(\"X\", \"1\");" << true;
+        QTest::newRow("in a comment") << "// qgetenv(\"HOME\") is not used here\nint x;" << false;
+        QTest::newRow("in a block comment") << "/* getenv(\"X\") */ int x;" << false;
+        QTest::newRow("in a text") << "auto s = QStringLiteral(\"setenv PATH (x)\");" << false;
+        QTest::newRow("in a raw text") << "auto s = R\"(getenv(\"X\"))\";" << false;
+        QTest::newRow("a name of its own") << "environment.value(x); myenviron = 1;" << false;
+    }
+
+    void theScanSeesEveryWayOfReading()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, reads);
+        QCOMPARE(environmentAccess().match(codeOf(code)).hasMatch(), reads);
     }
 };
 

@@ -34,10 +34,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, variable);
         QFETCH(QString, suite);
-        QProcessEnvironment environment;
+        std::optional<QString> given; // the variable unset
         if (variable != "-")
-            environment.insert("TOVREL_DEFAULTS_SUITE", variable);
-        DefaultsStore *chosen = AppDefaults::chooseStore(environment);
+            given = variable;
+        DefaultsStore *chosen = AppDefaults::chooseStore(given);
         QCOMPARE(chosen->suiteName(), suite);
         QCOMPARE(chosen == DefaultsStore::standard(), suite.isEmpty());
     }

@@ -11,9 +11,11 @@
 #include <QTextEdit>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -142,10 +144,9 @@ private Q_SLOTS:
         QTRY_VERIFY(InfoPanels::view(old)->isLoaded());
         old->move(old->pos() + QPoint(50, 50));
         QVERIFY(old->close());
-        // Closing only hides it; the table keeps it.
-        QVERIFY(old);
-        QVERIFY(!old->isVisible());
-        QCOMPARE(panel(urls[0]), old.data());
+        // A closed panel goes, and the table forgets it.
+        QTRY_VERIFY(!old);
+        QVERIFY(InfoPanels::panels().isEmpty());
 
         // Fresh details: the item changed while the panel was closed.
         QFile file(urls[0].toLocalFile());
@@ -159,13 +160,13 @@ private Q_SLOTS:
         QVERIFY(fresh != old.data());
         QVERIFY(fresh->isVisible());
         QCOMPARE(fresh->pos(), centredOrigin(fresh->size()));
-        QTRY_VERIFY(!old);
         InfoView *view = InfoPanels::view(fresh);
         QTRY_VERIFY(view->isLoaded());
         QCOMPARE(view->rows().first().value, QStringLiteral("5 バイト（5 バイト）"));
     }
 
-    // Escape and Ctrl+W close the panel as its close button does: hidden, kept in the table.
+    // Escape and Ctrl+W close the panel as its close button does: it goes, and the table forgets
+    // it.
     void keysCloseThePanel_data()
     {
         QTest::addColumn<QKeySequence>("keys");
@@ -182,7 +183,7 @@ private Q_SLOTS:
         QFETCH(bool, inValue);
         const QList<QUrl> urls = makeFiles(1);
         InfoPanels::show(urls);
-        QWidget *p = panel(urls[0]);
+        QPointer<QWidget> p = panel(urls[0]);
         QVERIFY(p);
         QVERIFY(QTest::qWaitForWindowActive(p));
         InfoView *view = InfoPanels::view(p);
@@ -196,8 +197,58 @@ private Q_SLOTS:
             QTRY_COMPARE(QApplication::focusWidget(), target);
         }
         QTest::keySequence(target, keys);
-        QTRY_VERIFY(!p->isVisible());
-        QCOMPARE(panel(urls[0]), p);
+        QTRY_VERIFY(!p);
+        QVERIFY(InfoPanels::panels().isEmpty());
+    }
+
+    // A session that looks at many items one after another keeps only the panels still open:
+    // each closed one is deleted with its view, whether it had read its item or was still
+    // counting a folder's contents (the count that comes back later finds nothing to update).
+    void closedPanelsAreDeleted()
+    {
+        // Folders, whose totals wait at the gate until every panel of a round has closed.
+        auto gate = std::make_shared<QSemaphore>();
+        InfoView::setFolderTotalsForTesting([gate](const QString &) {
+            gate->acquire();
+            return InfoView::FolderTotals{1, 1};
+        });
+        const auto restore = qScopeGuard([gate] {
+            gate->release(1000);
+            InfoView::setFolderTotalsForTesting({});
+        });
+        const int rounds = 12;
+        for (int round = 0; round < rounds; ++round) {
+            QList<QUrl> urls;
+            for (int i = 0; i < InfoPanels::maximumPanels; ++i) {
+                const QString folder = m_dir->filePath(QStringLiteral("r%1-%2").arg(round).arg(i));
+                QVERIFY(QDir().mkpath(folder));
+                urls.append(QUrl::fromLocalFile(folder));
+            }
+            InfoPanels::show(urls);
+            QCOMPARE(InfoPanels::panels().size(), InfoPanels::maximumPanels);
+            QList<QPointer<QWidget>> shown;
+            QList<QPointer<InfoView>> views;
+            for (const QUrl &url : std::as_const(urls)) {
+                shown.append(panel(url));
+                views.append(InfoPanels::view(panel(url)));
+                QVERIFY(views.last());
+                // The details are read; the folder's total still waits.
+                QTRY_VERIFY(views.last()->isLoaded());
+                QVERIFY(!views.last()->folderSize());
+            }
+            for (QWidget *p : std::as_const(shown))
+                QVERIFY(p->close());
+            for (int i = 0; i < shown.size(); ++i) {
+                QTRY_VERIFY(!shown.at(i));
+                QVERIFY(!views.at(i));
+            }
+            QVERIFY(InfoPanels::panels().isEmpty());
+            // The totals come back to views that are gone.
+            gate->release(InfoPanels::maximumPanels);
+            ThreadPools::utility()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(InfoPanels::panels().isEmpty());
     }
 
     // A value longer than its cell wraps, and its row grows with it: the whole location, the

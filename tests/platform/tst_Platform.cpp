@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QMimeDatabase>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -66,15 +67,19 @@ private Q_SLOTS:
         QVERIFY(qAbs(Clock::now().secsTo(QDateTime::currentDateTimeUtc())) < 5);
     }
 
+    // Only the program's own variable switches it to the tests' behaviour: a variable another
+    // tool's test harness sets (and leaves in a developer's shell) does not.
     void harnessIsDetected()
     {
+        const auto restore = qScopeGuard([] {
+            qunsetenv("XCTestConfigurationFilePath");
+            qputenv("TOVREL_TESTING", "1");
+        });
         QVERIFY(TestHarness::isActive());
         qunsetenv("TOVREL_TESTING");
         QVERIFY(!TestHarness::isActive());
         qputenv("XCTestConfigurationFilePath", "/dev/null");
-        QVERIFY(TestHarness::isActive());
-        qunsetenv("XCTestConfigurationFilePath");
-        qputenv("TOVREL_TESTING", "1");
+        QVERIFY(!TestHarness::isActive());
     }
 
     void kindsFollowTheGlobRules_data()

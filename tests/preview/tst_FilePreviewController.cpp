@@ -14,6 +14,7 @@
 #include "platform/KeyEquivalent.h"
 #include "platform/ThreadPools.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
@@ -29,6 +30,8 @@
 #include <QPointer>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -201,6 +204,7 @@ private Q_SLOTS:
     void header();
     void imageThatFailsIsShownAsADocument();
     void pdfKeepsItsPageAndZoomResets();
+    void pdfViewsOutliveTheirPreviews();
     void mediaKeepsItsPlayerOnReload();
     void stopThenReloadDoesNothing();
     void onlyRegularFilesAreRead_data();
@@ -771,6 +775,68 @@ void tst_FilePreviewController::pdfKeepsItsPageAndZoomResets()
     preview.resetZoom();
     QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
     QVERIFY(!AppDefaults::store()->doubleValue(QStringLiteral("previewZoom")));
+}
+
+// Qt 6.4's PDF view loses memory each time one is deleted: previews that come and go (panes
+// opened and closed, each showing a PDF) share the views of those gone before them, so that no
+// more views are ever made than previews held one at the same time. Each starts as a new one
+// would: the page width, the top of its own document.
+void tst_FilePreviewController::pdfViewsOutliveTheirPreviews()
+{
+    const QString file = m_dir->filePath("pages.pdf");
+    {
+        QPdfWriter writer(file);
+        QPainter painter(&writer);
+        for (int page = 0; page < 4; ++page) {
+            if (page > 0)
+                writer.newPage();
+            painter.drawText(100, 100, QString::number(page));
+        }
+    }
+    const auto pdfViews = [] {
+        QSet<QPdfView *> views;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (auto *view = qobject_cast<QPdfView *>(widget))
+                views.insert(view);
+        }
+        return views;
+    };
+    const QSet<QPdfView *> before = pdfViews();
+    constexpr int atOnce = 3;
+    QList<QPointer<QPdfView>> made;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::unique_ptr<FilePreviewController>> previews;
+        for (int i = 0; i < atOnce; ++i) {
+            previews.push_back(std::make_unique<FilePreviewController>(nullptr));
+            FilePreviewController &preview = *previews.back();
+            preview.view()->resize(400, 300);
+            preview.view()->show();
+            preview.show(QUrl::fromLocalFile(file));
+            QPdfView *view = preview.pdfView();
+            QVERIFY(view);
+            QCOMPARE(view->parentWidget()->window(), preview.view()->window());
+            QTRY_VERIFY(view->document() && view->document()->pageCount() == 4);
+            QTRY_VERIFY(view->isVisible());
+            QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+            QCOMPARE(view->pageNavigator()->currentPage(), 0);
+            QCOMPARE(view->verticalScrollBar()->value(), 0);
+            if (round == 0)
+                made.append(view);
+            else
+                QVERIFY2(made.contains(view), qPrintable(QStringLiteral("round %1").arg(round)));
+            // What one holder does with the view is not what the next one finds.
+            preview.stepZoom(true);
+            view->pageNavigator()->jump(3, {}, 0);
+            QTRY_VERIFY(view->verticalScrollBar()->value() > 0);
+        }
+        previews.clear();
+        for (const QPointer<QPdfView> &view : std::as_const(made)) {
+            QVERIFY(view);
+            QVERIFY(!view->isVisible());
+            QVERIFY(!view->document());
+        }
+    }
+    QCOMPARE(pdfViews().size(), std::max<qsizetype>(before.size(), atOnce));
 }
 
 void tst_FilePreviewController::mediaKeepsItsPlayerOnReload()

@@ -3,6 +3,7 @@
 
 #include "model/AppDefaults.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Environment.h"
 #include "platform/TabGroupWindow.h"
 #include "update/ReleaseInfo.h"
 #include "update/UpdateChecker.h"
@@ -279,7 +280,7 @@ private:
     void useFeed(const QString &version)
     {
         const QUrl url = writeFeed(feed(version));
-        qputenv(UpdateChecker::feedURLVariable, url.toString().toUtf8());
+        qputenv(Environment::name(Environment::Variable::updateURL), url.toString().toUtf8());
     }
 
 private Q_SLOTS:
@@ -297,7 +298,7 @@ private Q_SLOTS:
         AlertPresenter::setResponder({});
         UpdateInstaller::setCanInstallForTesting(std::nullopt);
         AppDefaults::store()->remove(skippedKey);
-        qunsetenv(UpdateChecker::feedURLVariable);
+        qunsetenv(Environment::name(Environment::Variable::updateURL));
         m_requests.clear();
         m_urls.clear();
     }
@@ -578,7 +579,7 @@ private Q_SLOTS:
         QCOMPARE(result.info().download, QUrl(download, QUrl::StrictMode));
 
         // What is accepted is what a build that cannot install itself opens when asked to.
-        qputenv(UpdateChecker::feedURLVariable, feedAddress.toEncoded());
+        qputenv(Environment::name(Environment::Variable::updateURL), feedAddress.toEncoded());
         script(AlertPresenter::firstButtonResponse);
         QCoro::waitFor(UpdateChecker::manualCheck());
         QTRY_COMPARE(m_urls.opened(), QList<QUrl>{QUrl(download, QUrl::StrictMode)});
@@ -587,7 +588,7 @@ private Q_SLOTS:
     // A refused download is a failed check: the manual check says so and opens nothing.
     void aRefusedDownloadIsAFailedCheck()
     {
-        qputenv(UpdateChecker::feedURLVariable,
+        qputenv(Environment::name(Environment::Variable::updateURL),
                 writeFeed("{\"version\": \"1.4.0\", \"download\": \"file:///etc/passwd\"}")
                     .toEncoded());
         script(AlertPresenter::firstButtonResponse);
@@ -735,7 +736,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QByteArray>, value);
         QFETCH(QUrl, expected);
         if (value)
-            qputenv(UpdateChecker::feedURLVariable, *value);
+            qputenv(Environment::name(Environment::Variable::updateURL), *value);
         QCOMPARE(UpdateChecker::feedURL(), expected);
     }
 
@@ -865,7 +866,7 @@ private Q_SLOTS:
         TinyServer server;
         QVERIFY(server.listen());
         server.answer(404, QByteArray());
-        qputenv(UpdateChecker::feedURLVariable,
+        qputenv(Environment::name(Environment::Variable::updateURL),
                 server.url(QStringLiteral("/version.json")).toString().toUtf8());
         script(AlertPresenter::firstButtonResponse);
 
@@ -896,12 +897,13 @@ private Q_SLOTS:
     void launchCheckStaysQuietUnlessNewer()
     {
         QFETCH(QByteArray, content);
-        qputenv(UpdateChecker::feedURLVariable, writeFeed(content).toString().toUtf8());
+        qputenv(Environment::name(Environment::Variable::updateURL),
+                writeFeed(content).toString().toUtf8());
         script(AlertPresenter::firstButtonResponse);
         QCoro::waitFor(UpdateChecker::launchCheck());
         QVERIFY(m_requests.isEmpty());
         // A missing feed file is quiet too.
-        qputenv(UpdateChecker::feedURLVariable,
+        qputenv(Environment::name(Environment::Variable::updateURL),
                 QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("none.json")))
                     .toString()
                     .toUtf8());

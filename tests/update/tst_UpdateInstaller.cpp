@@ -1,6 +1,7 @@
 #include "FakeBrowser.h"
 #include "TestEnvironment.h"
 
+#include "platform/Environment.h"
 #include "update/RelaunchHost.h"
 #include "update/ReleaseArchive.h"
 #include "update/ReleaseKey.h"
@@ -326,7 +327,7 @@ private Q_SLOTS:
         UpdateInstaller::setPauseForTesting(std::nullopt);
         UpdateInstaller::setCanInstallForTesting(std::nullopt);
         QDir(UpdateInstaller::installationsFolder()).removeRecursively();
-        qunsetenv(UpdateChecker::feedURLVariable);
+        qunsetenv(Environment::name(Environment::Variable::updateURL));
         qunsetenv("TOVREL_DEBUG_STEPS_X");
         if (m_dir)
             QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_dir->path()});
@@ -528,7 +529,8 @@ private Q_SLOTS:
         const QString feed = path(QStringLiteral("feed/version.json"));
         QVERIFY(writeFile(feed, QByteArray("{\"version\": \"0\", \"download\": "
                                            "\"https://example.invalid/t\"}")));
-        qputenv(UpdateChecker::feedURLVariable, QUrl::fromLocalFile(feed).toEncoded());
+        qputenv(Environment::name(Environment::Variable::updateURL),
+                QUrl::fromLocalFile(feed).toEncoded());
         QCoro::waitFor(UpdateChecker::launchCheck());
 
         QTRY_COMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
@@ -551,7 +553,8 @@ private Q_SLOTS:
         const QString feed = path(QStringLiteral("feed/version.json"));
         QVERIFY(writeFile(feed, QByteArray("{\"version\": \"0\", \"download\": "
                                            "\"https://example.invalid/t\"}")));
-        qputenv(UpdateChecker::feedURLVariable, QUrl::fromLocalFile(feed).toEncoded());
+        qputenv(Environment::name(Environment::Variable::updateURL),
+                QUrl::fromLocalFile(feed).toEncoded());
         QCoro::waitFor(UpdateChecker::launchCheck());
         QVERIFY(QFileInfo::exists(outcome.path));
     }
@@ -922,7 +925,7 @@ private Q_SLOTS:
                              .toUtf8(),
                          FileServer::Mode::sized);
         const QByteArray feedUrl = feedServer.url(QStringLiteral("/version.json")).toEncoded();
-        qputenv(UpdateChecker::feedURLVariable, feedUrl);
+        qputenv(Environment::name(Environment::Variable::updateURL), feedUrl);
         qputenv("TOVREL_DEBUG_STEPS_X", "1");
         qputenv("TOVREL_DEFAULTS_SUITE", "it's the suite");
         const auto unsetSuite = qScopeGuard([] { qunsetenv("TOVREL_DEFAULTS_SUITE"); });

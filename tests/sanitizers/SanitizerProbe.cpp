@@ -1,0 +1,63 @@
+// A small program of the sanitizer build that does one thing the sanitizers must see, named by its
+// argument, so that the tests can check how the build's programs report what they find.
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+// A text the program makes and forgets.
+[[gnu::noinline]] void forgetText()
+{
+    char *text = new char[16];
+    std::strcpy(text, "forgotten");
+    std::printf("%zu\n", std::strlen(text));
+}
+
+// An item deleted through its base, which has no virtual destructor: the size given to delete is
+// not the size it was made with.
+struct Part
+{
+    int number = 0;
+};
+struct Whole : Part
+{
+    char rest[64] = {};
+};
+
+[[gnu::noinline]] void deleteWithTheWrongSize()
+{
+    Part *part = new Whole;
+    std::printf("%d\n", part->number);
+    delete part;
+}
+
+// A signed addition that overflows: undefined behaviour.
+[[gnu::noinline]] int overflow(int value)
+{
+    return value + 1;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (what == QLatin1String("leak"))
+        forgetText();
+    else if (what == QLatin1String("mismatch"))
+        deleteWithTheWrongSize();
+    else if (what == QLatin1String("overflow")) {
+        volatile int largest = INT_MAX;
+        std::printf("%d\n", overflow(largest));
+    }
+    else if (what != QLatin1String("quiet"))
+        return 2;
+    // Through the event loop, as the programs of the build end.
+    QTimer::singleShot(0, &application, &QCoreApplication::quit);
+    return application.exec();
+}

@@ -1,0 +1,79 @@
+// How the programs of the sanitizer build report what the sanitizers find, however they are
+// started: from any folder, with none of the sanitizers' variables set, each stops with a report
+// that names where it happened: a leak of its own, undefined behaviour, and a size given to delete
+// other than the one the item was made with (checked in the program's own code). In an ordinary
+// build there is nothing to check.
+
+#include "TestEnvironment.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_SanitizerSetup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void programsReportWhatTheSanitizersFind_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("withoutVariables"); // none of the sanitizers' variables set
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QStringList>("report"); // texts of the report, in its order
+        // A text of the program's own, forgotten.
+        const QStringList leak{QStringLiteral("ERROR: LeakSanitizer: detected memory leaks"),
+                               QStringLiteral("forgetText")};
+        QTest::newRow("own leak") << "leak" << false << true << leak;
+        QTest::newRow("own leak, no variables") << "leak" << true << true << leak;
+        // Undefined behaviour stops the program with the stack that led there.
+        const QStringList overflow{QStringLiteral("runtime error: signed integer overflow"),
+                                   QStringLiteral("#0 "), QStringLiteral("#1 ")};
+        QTest::newRow("undefined behaviour") << "overflow" << false << true << overflow;
+        QTest::newRow("undefined behaviour, no variables") << "overflow" << true << true << overflow;
+        // The size given to delete is checked in the program's own code.
+        QTest::newRow("own delete of the wrong size")
+            << "mismatch" << false << true
+            << QStringList{QStringLiteral("ERROR: AddressSanitizer: new-delete-type-mismatch"),
+                           QStringLiteral("deleteWithTheWrongSize")};
+        // A program that loses nothing ends well.
+        QTest::newRow("nothing lost") << "quiet" << true << false << QStringList();
+    }
+
+    void programsReportWhatTheSanitizersFind()
+    {
+#ifndef TOVREL_SANITIZER_PROBE
+        QSKIP("an ordinary build: no sanitizer to check");
+#else
+        QFETCH(QString, what);
+        QFETCH(bool, withoutVariables);
+        QFETCH(bool, fails);
+        QFETCH(QStringList, report);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        QProcess probe;
+        probe.setWorkingDirectory(elsewhere.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (withoutVariables) {
+            for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+                environment.remove(QLatin1String(name));
+        }
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(TOVREL_SANITIZER_PROBE), {what});
+        QVERIFY(probe.waitForFinished(120000));
+        const QString errors = QString::fromLocal8Bit(probe.readAllStandardError());
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QVERIFY2((probe.exitCode() != 0) == fails, qPrintable(errors));
+        qsizetype from = 0;
+        for (const QString &text : std::as_const(report)) {
+            const qsizetype at = errors.indexOf(text, from);
+            QVERIFY2(at >= 0, qPrintable(text + QStringLiteral(" not in:\n") + errors));
+            from = at + text.size();
+        }
+#endif
+    }
+};
+
+TOVREL_TEST_MAIN(tst_SanitizerSetup)
+
+#include "tst_SanitizerSetup.moc"
