@@ -3,6 +3,7 @@
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
+#include "platform/ThreadPools.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -58,6 +59,28 @@ bool isInside(const QByteArray &path, const QByteArray &folder)
     return path.startsWith(QByteArray(folder + '/'));
 }
 
+// What a file request comes to once the file system has answered: the file opened, or nothing.
+struct OpenedFile
+{
+    QByteArray contentType;
+    RegularFile file;
+};
+
+// Resolving the path, examining the file and opening it may each wait on a slow or hung mount:
+// they run on the pool, and the job is answered on the main thread when they are done.
+std::optional<OpenedFile> openFile(const Root &root, const QString &filePath)
+{
+    const std::optional<Answer> found = answer(root, filePath);
+    if (!found || found->filePath.isEmpty())
+        return std::nullopt;
+    // Checked again on the opened file: the name may have come to name a FIFO or a device since
+    // answer() looked.
+    RegularFile opened = RegularFile::open(found->filePath);
+    if (!opened.isOpen())
+        return std::nullopt;
+    return OpenedFile{found->contentType, std::move(opened)};
+}
+
 class Handler : public QWebEngineUrlSchemeHandler
 {
 public:
@@ -68,22 +91,32 @@ public:
         const QUrl requested = job->requestUrl();
         const QUuid token = QUuid::fromString(requested.host());
         const QString filePath = path(token, requested);
-        const std::optional<Answer> found = filePath.isEmpty() ? std::nullopt : answer(token, filePath);
-        if (!found) {
+        const auto root = roots().constFind(token);
+        if (filePath.isEmpty() || root == roots().cend()) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        if (found->filePath.isEmpty()) {
+        if (!root->page.isEmpty() && filePath == root->documentPath) {
             auto *device = new QBuffer(job);
-            device->setData(found->page);
+            device->setData(root->page);
             device->open(QIODevice::ReadOnly);
-            job->reply(found->contentType, device);
+            job->reply(QByteArrayLiteral("text/html;charset=utf-8"), device);
             return;
         }
-        // Checked again on the opened file: the name may have come to name a FIFO or a device
-        // since answer() looked.
-        const RegularFile opened = RegularFile::open(found->filePath);
-        const int fd = opened.isOpen() ? ::fcntl(opened.descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+        // The engine deletes a job whose request went away (the page moved on): the answer is
+        // then dropped, and its descriptor closed with it.
+        QFuture<std::optional<OpenedFile>> opening =
+            ThreadPools::run(ThreadPools::userInitiated(),
+                             [root = *root, filePath] { return openFile(root, filePath); });
+        ThreadPools::whenDone(opening, job, [job](const std::optional<OpenedFile> &opened) {
+            reply(job, opened);
+        });
+    }
+
+private:
+    static void reply(QWebEngineUrlRequestJob *job, const std::optional<OpenedFile> &opened)
+    {
+        const int fd = opened ? ::fcntl(opened->file.descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
         if (fd < 0) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
@@ -94,7 +127,7 @@ public:
             job->fail(QWebEngineUrlRequestJob::RequestFailed);
             return;
         }
-        job->reply(found->contentType, file);
+        job->reply(opened->contentType, file);
     }
 };
 
@@ -266,15 +299,12 @@ QString path(const QUuid &token, const QUrl &url)
     return FileSystem::pathFromEncodedFileUrl("file://" + url.path(QUrl::FullyEncoded).toLatin1());
 }
 
-std::optional<Answer> answer(const QUuid &token, const QString &path)
+std::optional<Answer> answer(const Root &root, const QString &path)
 {
-    const auto found = roots().constFind(token);
-    if (found == roots().cend())
-        return std::nullopt;
-    if (!found->page.isEmpty() && path == found->documentPath)
-        return Answer{QByteArrayLiteral("text/html;charset=utf-8"), QString(), found->page};
+    if (!root.page.isEmpty() && path == root.documentPath)
+        return Answer{QByteArrayLiteral("text/html;charset=utf-8"), QString(), root.page};
     const QByteArray real = realPath(path);
-    if (!isInside(real, realPath(found->folder)))
+    if (!isInside(real, realPath(root.folder)))
         return std::nullopt;
     struct stat status {};
     if (::stat(real.constData(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -283,6 +313,14 @@ std::optional<Answer> answer(const QUuid &token, const QString &path)
     if (type.isEmpty())
         type = QByteArrayLiteral("application/octet-stream");
     return Answer{type, FileSystem::decodePath(real), QByteArray()};
+}
+
+std::optional<Answer> answer(const QUuid &token, const QString &path)
+{
+    const auto found = roots().constFind(token);
+    if (found == roots().cend())
+        return std::nullopt;
+    return answer(*found, path);
 }
 
 bool allows(const QUrl &request, const QUrl &firstParty, Purpose purpose)

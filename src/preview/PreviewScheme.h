@@ -14,7 +14,8 @@
 // styles, fonts, media and frames from the web, which carry nothing of the user's files.
 //
 // URLs: tovrel-preview://<token><absolute path>, the path percent-encoded from the file name's
-// bytes. Main thread only (the web engine asks about requests on the main thread).
+// bytes. Main thread only (the web engine asks about requests on the main thread); the file
+// system is asked on the pool, so that a slow mount never holds the window.
 
 #include <QByteArray>
 #include <QString>
@@ -55,13 +56,16 @@ QUrl url(const QUuid &token, const QString &path);
 QString path(const QUuid &token, const QUrl &url);
 
 // What the handler would answer for a path: the bytes of the file or page, or nothing when it
-// refuses (tests).
+// refuses. The answer for a root resolves the path and examines the file (it may block on a slow
+// mount: the handler asks it on the pool), and is safe on any thread; the one for a token looks
+// the root up first (main thread; tests).
 struct Answer
 {
     QByteArray contentType;
     QString filePath; // the file to send, empty for the page
     QByteArray page;
 };
+std::optional<Answer> answer(const Root &root, const QString &path);
 std::optional<Answer> answer(const QUuid &token, const QString &path);
 
 // What a page asks for, as the web engine describes a request.

@@ -6,18 +6,68 @@
 #include "preview/FilePreviewController.h"
 #include "preview/PreviewScheme.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+
+#include <atomic>
+#include <cstring>
+
+#include <dlfcn.h>
+
+namespace
+{
+
+// A mount that hangs: resolving a path that names it waits until the test lets it go, as a
+// network mount whose server went away does. Resolving it on the main thread is a fault the test
+// reports; it returns at once there, so that the fault shows as a failure and not a hung test.
+struct HungMount
+{
+    std::atomic<bool> armed = false;
+    std::atomic<int> waiting = 0;
+    std::atomic<int> onMainThread = 0;
+    QSemaphore release;
+};
+
+HungMount &hungMount()
+{
+    static HungMount mount;
+    return mount;
+}
+
+} // namespace
+
+// Every realpath() of this program comes here first.
+extern "C" char *realpath(const char *path, char *resolved) noexcept
+{
+    using Function = char *(*)(const char *, char *);
+    static const auto next = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "realpath"));
+    HungMount &mount = hungMount();
+    if (mount.armed && path && std::strstr(path, "/hung-mount/")) {
+        if (QCoreApplication::instance()
+            && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            ++mount.onMainThread;
+        } else {
+            ++mount.waiting;
+            mount.release.acquire();
+            --mount.waiting;
+        }
+    }
+    return next(path, resolved);
+}
 
 using Purpose = PreviewScheme::Purpose;
 Q_DECLARE_METATYPE(PreviewScheme::Purpose)
@@ -31,6 +81,7 @@ private Q_SLOTS:
     void requests_data();
     void requests();
     void scriptsReadNoFilesAndSendNothing();
+    void aHungMountHoldsNoWindow();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -229,6 +280,59 @@ document.body.appendChild(outFrame);
     QCOMPARE(results.value("outSocket").toString(), QStringLiteral("refused"));
     // Every attempt has ended, and each would have been heard before it could end.
     QCOMPARE(heard, 0);
+}
+
+// The files of a page's folder are resolved, examined and opened away from the main thread: a
+// mount that hangs holds back the picture on it, never the window, and the picture shows once
+// the mount answers.
+void tst_PreviewScheme::aHungMountHoldsNoWindow()
+{
+    write("home/hung-mount/photo.png", [] {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return png;
+    }());
+    const QString page = write("home/page.html", R"(<!DOCTYPE html><html><body>
+<img id="photo" src="hung-mount/photo.png"></body></html>)");
+    HungMount &mount = hungMount();
+    mount.onMainThread = 0;
+    mount.armed = true;
+    const auto disarm = qScopeGuard([&] {
+        mount.armed = false;
+        mount.release.release(mount.waiting);
+    });
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(400, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(page));
+    // The page waits for its picture, and the window goes on answering meanwhile (these waits
+    // run its event loop).
+    QTRY_VERIFY_WITH_TIMEOUT(mount.waiting > 0 || mount.onMainThread > 0, 30000);
+    QCOMPARE(mount.onMainThread.load(), 0);
+    QVERIFY(loaded.isEmpty());
+    mount.armed = false;
+    mount.release.release(mount.waiting);
+    QVERIFY(loaded.wait(30000) || !loaded.isEmpty());
+    const auto width = [&] {
+        QVariant result;
+        bool done = false;
+        preview.webView()->page()->runJavaScript(
+            "document.getElementById('photo').naturalWidth", QWebEngineScript::ApplicationWorld,
+            [&](const QVariant &value) {
+                result = value;
+                done = true;
+            });
+        if (!QTest::qWaitFor([&] { return done; }, 20000))
+            return -1;
+        return result.toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(width(), 4, 30000);
+    QCOMPARE(mount.onMainThread.load(), 0);
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_PreviewScheme)
