@@ -28,6 +28,7 @@
 #include "settings/ApplicationEntry.h"
 #include "settings/CommandLineTool.h"
 #include "SidebarStoreAdapter.h"
+#include "UnreadableTagsNotice.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutStore.h"
 #include "sidebar/SidebarStore.h"
@@ -259,6 +260,12 @@ void AppDelegate::finishLaunching()
         if (TabGroupWindow *group = controller->tabGroup())
             group->bringToFront();
     }
+    // A tag file that could not be read in full is said once, over the window then in front.
+    QPointer<AppDelegate> self(this);
+    UnreadableTagsNotice::tell(TagStore::shared(), [self]() -> QWidget * {
+        BrowserWindowController *controller = self ? self->keyController() : nullptr;
+        return controller ? controller->tabGroup() : nullptr;
+    });
     if (Preferences::checkForUpdates())
         startLaunchUpdateCheck();
     if (launchFinished)
@@ -302,11 +309,21 @@ void AppDelegate::endEventLoop()
         quitApplication();
 }
 
+void AppDelegate::setCleanUpTimeoutForTesting(int milliseconds)
+{
+    m_cleanUpTimeout = milliseconds;
+    if (m_terminationSignals)
+        m_terminationSignals->setQuitTimeout(m_cleanUpTimeout + quitMargin);
+}
+
 void AppDelegate::quitOnTerminationRequests()
 {
     if (m_terminationSignals)
         return;
     m_terminationSignals = std::make_unique<TerminationSignals>();
+    // The quit a signal starts waits for the operations' clean-up at most; past that (with room
+    // for saving the session), the signal's watchdog ends the process.
+    m_terminationSignals->setQuitTimeout(m_cleanUpTimeout + quitMargin);
     connect(m_terminationSignals.get(), &TerminationSignals::terminationRequested, this,
             [this] { quitCancellingOperations(); });
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

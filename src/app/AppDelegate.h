@@ -78,7 +78,7 @@ public:
     void applicationAboutToQuit();
     // Milliseconds a quit that cancels waits at most for the clean-up; tests shorten it.
     int cleanUpTimeout() const { return m_cleanUpTimeout; }
-    void setCleanUpTimeoutForTesting(int milliseconds) { m_cleanUpTimeout = milliseconds; }
+    void setCleanUpTimeoutForTesting(int milliseconds);
     // The update's quit goes through the same wait for running operations as the closing of the
     // last window.
     bool quitAfterOperations(std::function<void()> relaunch,
@@ -207,6 +207,8 @@ private:
     bool m_endsAfterCleanUp = false;
     bool m_eventLoopEnded = false;
     int m_cleanUpTimeout = 5000;
+    // What a quit a signal started may take beyond the clean-up (saving the session, closing).
+    static constexpr int quitMargin = 10000;
     // An update's quit waiting for the running operations (see RelaunchHost).
     struct PendingRelaunch
     {

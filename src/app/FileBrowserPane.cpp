@@ -104,9 +104,15 @@ bool FileBrowserPane::everySelectedItem(const std::function<bool(const SelectedI
     });
 }
 
-void FileBrowserPane::refreshAfterChange(const QList<QUrl> &selecting)
+void FileBrowserPane::refreshAfterChange(const QList<QUrl> &selecting,
+                                         quint64 userSelectionsBefore)
 {
-    m_browser->refreshAfterChange(selecting);
+    m_browser->refreshAfterChange(selecting, userSelectionsBefore);
+}
+
+quint64 FileBrowserPane::userSelections() const
+{
+    return m_browser->userSelections();
 }
 
 bool FileBrowserPane::canGoBack() const

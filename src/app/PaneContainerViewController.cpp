@@ -437,6 +437,8 @@ QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
     if (sources.isEmpty())
         co_return;
     const QUrl destination = target->currentLocation();
+    // Rows the user chooses in the receiving pane while the transfer runs stay chosen.
+    const quint64 chosen = target->userSelections();
     QPointer<QWidget> window = parentWidget() ? this->window() : nullptr;
 
     if (Preferences::confirmPaneTransfer()) {
@@ -450,7 +452,7 @@ QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
                                                                  window);
     const QList<QUrl> created = co_await transferring;
     if (target)
-        target->refreshAfterChange(created);
+        target->refreshAfterChange(created, chosen);
 }
 
 void PaneContainerViewController::swapPanes()

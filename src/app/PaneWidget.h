@@ -75,8 +75,12 @@ public:
     // than it must, where the pane can hand its items one at a time.
     virtual bool everySelectedItem(const std::function<bool(const SelectedItem &)> &test) const;
     // After a file operation: selects `selecting` once they appear (for a few seconds) and reloads
-    // at once every loaded folder of the pane that holds one of them.
-    virtual void refreshAfterChange(const QList<QUrl> &selecting) = 0;
+    // at once every loaded folder of the pane that holds one of them. `userSelectionsBefore` is
+    // userSelections() as the operation began: a selection the user has made since stays.
+    virtual void refreshAfterChange(const QList<QUrl> &selecting, quint64 userSelectionsBefore) = 0;
+    // How many times the user has taken the pane's selection in hand (clicks, keys, menus in its
+    // list); it only grows.
+    virtual quint64 userSelections() const = 0;
 
     // History and the enclosing folder, as the window's Go commands use them.
     virtual bool canGoBack() const = 0;

@@ -33,21 +33,6 @@ QStringList withoutTovrel(const QStringList &applications)
     return others;
 }
 
-// The application a content type is given back to. Empty when no other application can open it:
-// the user's own default for the type is then removed and the system chooses, since there is no
-// viewer here that every system has (as the last resort elsewhere would be).
-QString restoreTarget(const QString &mimeType, const std::optional<QString> &saved)
-{
-    if (saved && QFileInfo::exists(*saved))
-        return *saved;
-    const QStringList candidates = withoutTovrel(Workspace::applicationsForType(mimeType));
-    for (const QString &candidate : candidates) {
-        if (Workspace::isSystemApplication(candidate))
-            return candidate;
-    }
-    return candidates.isEmpty() ? QString() : candidates.first();
-}
-
 // The application to use for the file instead of this one.
 std::optional<QString> otherApp(const QString &filePath, const QMap<QString, QString> &handlers)
 {
@@ -80,30 +65,32 @@ struct Step
 };
 
 // Runs on a pool thread: values in, one value out.
-Step switchContentType(bool on, const QStringList &mimeTypes,
-                       const std::optional<QString> &saved)
+//
+// This application takes a type by going first on the type's line of the user's associations,
+// what the user had set there staying after it; switching off takes it out of that line again.
+// The type is so handed back to what the user had set, or, where the user had set nothing, to
+// the system's choice, which follows what is installed later. No application the user did not
+// choose is ever written as a default (the handler recorded here only tells openOutside() where
+// a file went before).
+Step switchContentType(bool on, const QStringList &mimeTypes)
 {
     Step step;
     const std::optional<QString> current = Workspace::defaultApplicationForType(mimeTypes.first());
     const bool currentIsTovrel = isTovrelPath(current);
-    QString target;
-    if (on) {
-        if (current && !currentIsTovrel)
-            step.recorded = current;
-        const std::optional<QString> self = Workspace::applicationPath(DefaultFileApps::identity());
-        if (!self) {
-            step.error = WorkspaceError(DefaultFileApps::identity()
-                                        + QStringLiteral(" はインストールされていません"));
-            return step;
-        }
-        target = *self;
-    } else {
-        if (!currentIsTovrel)
-            return step; // another application took the type over meanwhile: leave it there
-        target = restoreTarget(mimeTypes.first(), saved);
+    if (!on && !currentIsTovrel)
+        return step; // another application took the type over meanwhile: leave it there
+    const std::optional<QString> self = Workspace::applicationPath(DefaultFileApps::identity());
+    if (!self) {
+        step.error = WorkspaceError(DefaultFileApps::identity()
+                                    + QStringLiteral(" はインストールされていません"));
+        return step;
     }
+    if (on && current && !currentIsTovrel)
+        step.recorded = current;
     for (const QString &mimeType : mimeTypes) {
-        if (auto error = Workspace::setDefaultApplication(target, mimeType)) {
+        auto error = on ? Workspace::preferApplication(*self, mimeType)
+                        : Workspace::withdrawApplication(*self, mimeType);
+        if (error) {
             step.error = error;
             return step;
         }
@@ -163,23 +150,19 @@ bool opensFiles(PreviewFileKind kind)
 
 QCoro::Task<> setOpensFiles(bool on, PreviewFileKind kind)
 {
-    const QMap<QString, QString> working = Preferences::previousFileHandlers();
     QMap<QString, std::optional<QString>> changes;
     for (const QString &identifier : typeIdentifiers(kind)) {
         const QStringList mimeTypes = ContentTypes::mimeTypes(identifier);
         if (mimeTypes.isEmpty())
             continue; // no MIME type here stands for it
-        std::optional<QString> saved;
-        if (working.contains(identifier))
-            saved = working.value(identifier);
         // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
-        QFuture<Step> future = ThreadPools::run(ThreadPools::utility(), [on, mimeTypes, saved] {
-            return switchContentType(on, mimeTypes, saved);
+        QFuture<Step> future = ThreadPools::run(ThreadPools::utility(), [on, mimeTypes] {
+            return switchContentType(on, mimeTypes);
         });
         const Step step = co_await future;
         if (step.error) {
-            // The types switched so far keep their new application: record their handlers, or
-            // switching off could never give them back.
+            // The types switched so far keep their new application: their handlers are recorded
+            // all the same, so that their files still reach the applications they had.
             recordHandlers(changes);
             throw *step.error;
         }

@@ -3,7 +3,9 @@
 // Making this application the default application of the document kinds its preview shows,
 // giving that role back to the applications that had it, and handing a document it opens by
 // default to another application. An application is the path of its desktop entry file; this
-// application is the entry whose desktop id is "tovrel.desktop". Main thread only.
+// application is the entry whose desktop id is "tovrel.desktop". setOpensFiles() and
+// openOutside() belong to the main thread and do their reading on a pool; opensFiles() and
+// isTovrel() read the desktop's files themselves: call them on a pool.
 
 #include "model/PreviewFileKind.h"
 
@@ -21,11 +23,13 @@ namespace DefaultFileApps
 QString identity();
 
 // Makes this application the default application of every content type of the kind (on), or
-// gives each content type it handles back (off): to the application recorded when it was taken
-// over, else to another application that can open it (a system one first). The handlers taken
-// over are kept in "previousFileHandlers". Throws the WorkspaceError of the first content type
-// that could not be changed; the changes made before it are recorded first, so switching off
-// can still give those types back.
+// gives each content type it handles back (off): to what the user had set for it in the user's
+// associations before, which stays there behind this application while it is on, or, where the
+// user had set nothing, to the system's choice (this application's setting is removed; no other
+// application is ever written as a default). The applications that were the types' defaults when
+// they were taken over are kept in "previousFileHandlers", for openOutside(). Throws the
+// WorkspaceError of the first content type that could not be changed; the changes made before it
+// are recorded first.
 QCoro::Task<> setOpensFiles(bool on, PreviewFileKind kind);
 
 // Opens the file with another application when this application is its default application,

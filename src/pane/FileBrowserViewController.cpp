@@ -19,6 +19,7 @@
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
 #include "platform/KeyboardFocus.h"
+#include "platform/ThreadPools.h"
 #include "platform/Workspace.h"
 #include "platform/NotificationHub.h"
 
@@ -120,6 +121,7 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
     m_pendingSelection = selecting;
     m_pendingRename.reset();
     m_pendingSelectionDeadline = Clock::now().addSecs(selectionWindowSeconds);
+    m_pendingSelectionSince = userSelections();
     m_state->setItemCount(0);
     m_state->setSelectedCount(0);
     m_state->setIsEditingPath(false);
@@ -242,25 +244,40 @@ void FileBrowserViewController::open(const QList<FileNode *> &nodes)
         if (m_delegate)
             m_delegate->fileBrowserOpenFolderInNewTab(this, folder->entry.url);
     }
+    if (files.isEmpty())
+        return;
     // Files whose default application is this one stay here (a single previewable one is pinned
-    // in the preview); the others open in their default applications.
-    QList<QUrl> own;
-    QList<QUrl> others;
+    // in the preview); the others open in their default applications. Which are which is read
+    // from the desktop's associations on a pool: a slow mount or a FIFO in a list's place must
+    // not hold the window.
+    QList<QUrl> urls;
     for (FileNode *file : files)
-        (isOwnFile(file->entry.url) ? own : others).append(file->entry.url);
-    if (own.size() == 1 && FilePreviewController::kind(own.first())) {
-        m_pinnedPreviewURL = own.first();
-        updateFilePreview();
-    }
-    // Through the workspace, which hands each name's exact bytes to the application
-    // (QDesktopServices re-encodes a name that is not UTF-8 into another one).
-    for (const QUrl &url : others)
-        DefaultFileApps::openOutside(url);
+        urls.append(file->entry.url);
+    QFuture<QList<bool>> deciding = ThreadPools::run(ThreadPools::userInitiated(), [urls] {
+        QList<bool> own;
+        for (const QUrl &url : urls)
+            own.append(isOwnFile(url));
+        return own;
+    });
+    ThreadPools::whenDone(deciding, this, [this, urls](const QList<bool> &isOwn) {
+        QList<QUrl> own;
+        QList<QUrl> others;
+        for (qsizetype i = 0; i < urls.size(); ++i)
+            (isOwn.value(i) ? own : others).append(urls.at(i));
+        if (own.size() == 1 && FilePreviewController::kind(own.first())) {
+            m_pinnedPreviewURL = own.first();
+            updateFilePreview();
+        }
+        // Through the workspace, which hands each name's exact bytes to the application
+        // (QDesktopServices re-encodes a name that is not UTF-8 into another one).
+        for (const QUrl &url : std::as_const(others))
+            DefaultFileApps::openOutside(url);
+    });
 }
 
 bool FileBrowserViewController::isOwnFile(const QUrl &file)
 {
-    // Decided by name, like the listing's kinds: opening must not read the file's contents here.
+    // Decided by name, like the listing's kinds: opening must not read the file's contents.
     const auto application =
         Workspace::defaultApplicationForType(FileKinds::mimeTypeForFileName(file.fileName()));
     return application && DefaultFileApps::isTovrel(QUrl::fromLocalFile(*application));

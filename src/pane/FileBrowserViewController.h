@@ -37,7 +37,8 @@
 // responders, so the main menu, its keys, the palette and the pane's own context menus reach its
 // commands and ask its one validation. Each file command hands its items to the file-operation
 // service in a task on the main thread and selects what came back once the folders holding it
-// have been read again; a task that outlives the pane drops its result.
+// have been read again, unless the user has chosen rows in the list meanwhile; a task that
+// outlives the pane drops its result.
 
 #include "DragOperation.h"
 #include "FileColumn.h"
@@ -151,7 +152,8 @@ public:
     bool anySelectedNode(const std::function<bool(const FileNode *)> &test) const;
     void open(const QList<FileNode *> &nodes);
     static FileEntry rootEntry(const QUrl &url);
-    // Whether this application is the file's default application.
+    // Whether this application is the file's default application. Reads the desktop's
+    // associations: on a pool.
     static bool isOwnFile(const QUrl &file);
     // Whether the location is a tag view ("tovrel-tag:///<UUID>"), also one whose tag is gone.
     bool isTagView() const;
@@ -169,9 +171,13 @@ public:
     // After a file operation: selects `selecting` once they appear (within
     // refreshSelectionSeconds) and reloads at once every loaded folder that holds one of them
     // (the watcher would come later), else the top level. `rename` goes into inline rename once
-    // it is listed.
-    void refreshAfterChange(const QList<QUrl> &selecting,
+    // it is listed. `userSelectionsBefore` is userSelections() as the operation began: once the
+    // user has chosen rows since, their choice stays and nothing is selected or renamed.
+    void refreshAfterChange(const QList<QUrl> &selecting, quint64 userSelectionsBefore,
                             const std::optional<QUrl> &rename = std::nullopt);
+    // How many times the user has taken the list's selection in hand
+    // (FileOutlineView::userSelections()). An operation reads it as it begins.
+    quint64 userSelections() const;
     void updateAvailableCapacity();
     void startWatching();
     // Stops the watcher and ends the bulk-rename sheet (a rename under way goes on); the window
@@ -286,7 +292,8 @@ public:
     // The list's context menu, rebuilt on each opening: the row menu for a click on a row (its
     // items act on the selection when the row is selected, else on that row alone, which then
     // becomes the selection), else the background menu for the folder shown. Its items act on
-    // this pane, whichever pane is active. Returns the menu built for a click at `position` in
+    // this pane, whichever pane is active, and on the rows the menu named when it opened, also
+    // when the selection has changed since. Returns the menu built for a click at `position` in
     // the list's viewport, without showing it.
     QMenu *prepareContextMenu(const QPoint &position);
     QMenu *rowMenu() const { return m_rowMenu; }
@@ -415,6 +422,7 @@ private:
     QSet<const FileNode *> m_loadingFolders;
     QList<QUrl> m_pendingSelection;
     QDateTime m_pendingSelectionDeadline;
+    quint64 m_pendingSelectionSince = 0; // userSelections() when its operation began
     std::optional<QUrl> m_pinnedPreviewURL;
     std::unique_ptr<ActionResponder> m_previewCommands;
     bool m_isPlacingPreviewDivider = false;
@@ -453,6 +461,8 @@ private:
     void endBulkRenameSheet();
     QList<FileNode *> contextNodes() const;
     QList<FileNode *> contextNodesMatching(const QList<QUrl> &urls) const;
+    // The rows shown (column 0) of the items at these paths, in row order, each once.
+    QModelIndexList rowsMatching(const QList<QUrl> &urls) const;
     void buildRowMenu(QMenu *menu);
     void buildBackgroundMenu(QMenu *menu);
     // A menu item acting on this pane: validated and sent along the chain from this pane's list.
@@ -462,8 +472,14 @@ private:
                          const QList<QUrl> &urls = {});
     void setUpContextMenu();
     void showContextMenu(const QPoint &position);
+    // Makes the rows a context menu named when it opened the selection again, before one of its
+    // items acts: a read, a navigation or an operation's results may have changed the selection
+    // while it was open. No rows: the background menu, nothing selected. False when none of the
+    // rows is listed any more.
+    bool selectMenuRows(const QList<QUrl> &rows);
     QMenu *m_rowMenu = nullptr;                 // child widget
     QPersistentModelIndex m_clickedIndex;       // the row the context menu was opened on
+    QList<QUrl> m_menuRows;                     // the items of the menu being built
     QPointer<QWidget> m_bulkRenameSheet;
 
     // Folder watching. A batch is handled in two halves: what needs the disk (which folders
@@ -507,7 +523,8 @@ private:
     void finishRename(const QString &typed, bool cancelled);
     // Ends an edit whose field went away with the rows (a navigation): nothing is renamed.
     void abandonRename();
-    QCoro::Task<> runRename(FileNode::Pointer node, QString newName);
+    QCoro::Task<> runRename(FileNode::Pointer node, QString newName, quint64 userSelectionsBefore);
+    quint64 m_renameSince = 0; // userSelections() once the edit under way had begun
     void flushDeferredRefresh();
 
     // --- List keys ---

@@ -74,6 +74,7 @@ QCoro::Task<> FileBrowserViewController::runPaste(QList<QUrl> urls, bool move,
                                                   std::optional<quint64> cutMarker)
 {
     QPointer<FileBrowserViewController> self(this);
+    const quint64 chosen = userSelections();
     const QUrl destination = m_state->history().current;
     auto transferring = FileOperationManager::shared()->transfer(urls, destination,
                                                                  move ? Mode::move : Mode::copy,
@@ -84,7 +85,7 @@ QCoro::Task<> FileBrowserViewController::runPaste(QList<QUrl> urls, bool move,
     if (move && cutMarker && !made.isEmpty())
         FileClipboard::finishCut(*cutMarker);
     if (self)
-        self->refreshAfterChange(made);
+        self->refreshAfterChange(made, chosen);
 }
 
 void FileBrowserViewController::duplicate()
@@ -108,6 +109,7 @@ void FileBrowserViewController::duplicate()
 QCoro::Task<> FileBrowserViewController::runDuplicate(QList<QList<QUrl>> groups)
 {
     QPointer<FileBrowserViewController> self(this);
+    const quint64 chosen = userSelections();
     QPointer<QWidget> owner(window());
     QList<QUrl> made;
     for (const QList<QUrl> &group : std::as_const(groups)) {
@@ -116,7 +118,7 @@ QCoro::Task<> FileBrowserViewController::runDuplicate(QList<QList<QUrl>> groups)
         made += co_await copying;
     }
     if (self)
-        self->refreshAfterChange(made);
+        self->refreshAfterChange(made, chosen);
 }
 
 void FileBrowserViewController::newFolder()
@@ -132,6 +134,7 @@ void FileBrowserViewController::newFile()
 QCoro::Task<> FileBrowserViewController::runNewItem(bool folder)
 {
     QPointer<FileBrowserViewController> self(this);
+    const quint64 chosen = userSelections();
     const QUrl in = m_state->history().current;
     FileOperationManager *manager = FileOperationManager::shared();
     auto creating = folder ? manager->createFolder(in, window())
@@ -139,7 +142,7 @@ QCoro::Task<> FileBrowserViewController::runNewItem(bool folder)
     const std::optional<QUrl> made = co_await creating;
     // Without an item the service has said why.
     if (made && self)
-        self->refreshAfterChange({*made}, *made);
+        self->refreshAfterChange({*made}, chosen, *made);
 }
 
 void FileBrowserViewController::moveToTrash()

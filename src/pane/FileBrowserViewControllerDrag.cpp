@@ -145,7 +145,7 @@ bool FileBrowserViewController::acceptDrop(const QDropEvent *event, const QModel
             if (urls.isEmpty() || !TagStore::shared()->tag(*tag))
                 return false;
             TagStore::shared()->assign(*tag, urls);
-            refreshAfterChange(urls);
+            refreshAfterChange(urls, userSelections());
             return true;
         }
     }
@@ -162,6 +162,7 @@ bool FileBrowserViewController::acceptDrop(const QDropEvent *event, const QModel
 QCoro::Task<> FileBrowserViewController::runDrop(QList<QUrl> urls, FileNode::Pointer into, bool copy)
 {
     QPointer<FileBrowserViewController> self(this);
+    const quint64 chosen = userSelections();
     using Mode = FileOperationManager::TransferMode;
     auto transferring = FileOperationManager::shared()->transfer(
         urls, into->entry.url, copy ? Mode::copy : Mode::move, window());
@@ -169,7 +170,7 @@ QCoro::Task<> FileBrowserViewController::runDrop(QList<QUrl> urls, FileNode::Poi
     if (!self)
         co_return;
     if (into == self->m_root)
-        self->refreshAfterChange(made);
+        self->refreshAfterChange(made, chosen);
     else if (self->isUnderRoot(into.get()))
         self->load(into.get()); // read again, nothing selected
 }

@@ -45,10 +45,13 @@ void FileBrowserViewController::bulkRename()
     if (items.isEmpty())
         return;
     QPointer<FileBrowserViewController> self(this);
+    // The sheet keeps the list out of reach while it is open.
+    const quint64 chosen = userSelections();
     m_bulkRenameSheet = BulkRenameView::beginSheet(items, window(), this,
-                                                   [self](const QList<QUrl> &renamed) {
+                                                   [self, chosen](const QList<QUrl> &renamed) {
                                                        if (self)
-                                                           self->refreshAfterChange(renamed);
+                                                           self->refreshAfterChange(renamed,
+                                                                                    chosen);
                                                    });
 }
 
@@ -75,10 +78,11 @@ void FileBrowserViewController::makeSymbolicLink()
 QCoro::Task<> FileBrowserViewController::runMakeSymbolicLinks(QList<QUrl> targets)
 {
     QPointer<FileBrowserViewController> self(this);
+    const quint64 chosen = userSelections();
     auto linking = FileOperationManager::shared()->makeSymbolicLinks(targets, window());
     const QList<QUrl> links = co_await linking;
     if (self)
-        self->refreshAfterChange(links);
+        self->refreshAfterChange(links, chosen);
 }
 
 void FileBrowserViewController::compress()
@@ -91,11 +95,12 @@ void FileBrowserViewController::compress()
 QCoro::Task<> FileBrowserViewController::runCompress(QList<QUrl> items)
 {
     QPointer<FileBrowserViewController> self(this);
+    const quint64 chosen = userSelections();
     auto packing = FileOperationManager::shared()->compress(items, window());
     const std::optional<QUrl> archive = co_await packing;
     // A failed or cancelled compression leaves the selection alone.
     if (archive && self)
-        self->refreshAfterChange({*archive});
+        self->refreshAfterChange({*archive}, chosen);
 }
 
 void FileBrowserViewController::expandArchive()
@@ -108,6 +113,7 @@ void FileBrowserViewController::expandArchive()
 QCoro::Task<> FileBrowserViewController::runExpand(QList<QUrl> archives)
 {
     QPointer<FileBrowserViewController> self(this);
+    const quint64 chosen = userSelections();
     QPointer<QWidget> owner(window());
     QList<QUrl> expanded;
     // One after the other, never side by side.
@@ -117,5 +123,5 @@ QCoro::Task<> FileBrowserViewController::runExpand(QList<QUrl> archives)
             expanded.append(*item);
     }
     if (self)
-        self->refreshAfterChange(expanded);
+        self->refreshAfterChange(expanded, chosen);
 }

@@ -18,6 +18,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
+#include "tags/TagStore.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -274,6 +275,10 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
             m_messageHost->hide();
         }
         requestFolderSizes(node, inOrder ? &prepared.folders : nullptr);
+        // Tagged items another program renamed here are found again, as a tag view finds them,
+        // so that their rows show their tags; the change of the library redraws the rows.
+        if (node->entry.url.isLocalFile())
+            TagStore::shared()->lookForMovedItems(node->entry.url.toLocalFile());
     }
     if (isRoot && m_state->isFiltering())
         applyFilter(); // the new entries pass the filter or not; a failed read leaves none

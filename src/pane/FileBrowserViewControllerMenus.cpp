@@ -2,14 +2,21 @@
 // menu, its keys, the palette and the context menus: the context menus send their items along
 // the chain from this pane's own list, so they reach this pane (and what stands behind it, the
 // path copying of the window's pane) whichever pane is active.
+//
+// A context menu acts on the items it named when it opened. Most of its items act on the
+// selection, which may change while the menu is open (a read, a navigation, an operation's
+// results), so an item first makes those rows the selection again; when none of them is listed
+// any more, an item without items of its own does nothing.
 
 #include "FileBrowserViewController.h"
 
 #include "FileBrowserDelegate.h"
 #include "FileOutlineModel.h"
 #include "FileOutlineView.h"
+#include "SelectedRows.h"
 #include "SidebarPlacement.h"
 #include "platform/ActionRouter.h"
+#include "platform/Beep.h"
 #include "platform/FileSystem.h"
 #include "platform/Workspace.h"
 
@@ -142,6 +149,9 @@ QMenu *FileBrowserViewController::prepareContextMenu(const QPoint &position)
     const QModelIndex clicked = m_outlineView->indexAt(position);
     m_clickedIndex = clicked.isValid() ? clicked.siblingAtColumn(0) : QModelIndex();
     buildRowMenu(m_rowMenu);
+    // The user has chosen these rows (or none, below them): an operation that ends now leaves
+    // them chosen.
+    m_outlineView->noteUserSelection();
 
     // Enabled as the chain from this pane's list answers now, submenus included.
     std::function<void(QMenu *)> validate = [&](QMenu *menu) {
@@ -172,27 +182,64 @@ QList<FileNode *> FileBrowserViewController::contextNodes() const
 
 QList<FileNode *> FileBrowserViewController::contextNodesMatching(const QList<QUrl> &urls) const
 {
+    QList<FileNode *> nodes;
+    for (const QModelIndex &row : rowsMatching(urls))
+        nodes.append(m_model->node(row));
+    return nodes;
+}
+
+QModelIndexList FileBrowserViewController::rowsMatching(const QList<QUrl> &urls) const
+{
     QSet<QString> paths;
     for (const QUrl &url : urls)
         paths.insert(url.toLocalFile());
-    QList<FileNode *> nodes;
+    QModelIndexList found;
+    QSet<const FileNode *> seen;
     // The rows shown, in row order: an item whose row is gone since the menu was built is left
     // out.
     std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
         const int rows = m_model->rowCount(parent);
         for (int row = 0; row < rows; ++row) {
             const QModelIndex index = m_model->index(row, 0, parent);
-            FileNode *node = m_model->node(index);
+            const FileNode *node = m_model->node(index);
             if (!node)
                 continue;
-            if (paths.contains(node->entry.url.toLocalFile()) && !nodes.contains(node))
-                nodes.append(node);
+            if (paths.contains(node->entry.url.toLocalFile()) && !seen.contains(node)) {
+                seen.insert(node);
+                found.append(index);
+            }
             if (node->children && m_outlineView->isExpanded(index))
                 walk(index);
         }
     };
-    walk(QModelIndex());
-    return nodes;
+    if (!paths.isEmpty())
+        walk(QModelIndex());
+    return found;
+}
+
+bool FileBrowserViewController::selectMenuRows(const QList<QUrl> &rows)
+{
+    QItemSelectionModel *selection = m_outlineView->selectionModel();
+    if (rows.isEmpty()) {
+        selection->clearSelection();
+        return true;
+    }
+    const QModelIndexList found = rowsMatching(rows);
+    if (found.isEmpty())
+        return false;
+    QList<FileNode *> nodes;
+    for (const QModelIndex &row : found)
+        nodes.append(m_model->node(row));
+    if (selectedNodes() == nodes)
+        return true;
+    QItemSelection chosen;
+    const int lastColumn = m_model->columnCount() - 1;
+    for (const QModelIndex &row : found)
+        SelectedRows::append(chosen, row, lastColumn);
+    selection->select(chosen, QItemSelectionModel::ClearAndSelect);
+    selection->setCurrentIndex(found.first(), QItemSelectionModel::NoUpdate);
+    m_outlineView->scrollTo(found.first());
+    return true;
 }
 
 QAction *FileBrowserViewController::addMenuItem(QMenu *menu, const QString &title,
@@ -203,9 +250,16 @@ QAction *FileBrowserViewController::addMenuItem(QMenu *menu, const QString &titl
     if (!urls.isEmpty())
         item->setData(QVariant::fromValue(urls));
     QPointer<QWidget> list(m_outlineView);
-    connect(item, &QAction::triggered, this, [item, list] {
-        if (list)
-            ActionRouter::send(item, list);
+    const bool carriesItems = !urls.isEmpty();
+    connect(item, &QAction::triggered, this, [this, item, list, rows = m_menuRows, carriesItems] {
+        if (!list)
+            return;
+        // What acts on the selection acts on the menu's rows, or on nothing once they are gone.
+        if (!selectMenuRows(rows) && !carriesItems) {
+            Beep::play();
+            return;
+        }
+        ActionRouter::send(item, list);
     });
     menu->addAction(item);
     return item;
@@ -236,6 +290,7 @@ void FileBrowserViewController::buildRowMenu(QMenu *menu)
         if (node->entry.url.fileName().endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
             hasArchive = true;
     }
+    m_menuRows = urls;
     const qsizetype count = nodes.size();
 
     addMenuItem(menu, QStringLiteral("開く"), QStringLiteral("openFromMenu:"), urls);
@@ -291,6 +346,7 @@ void FileBrowserViewController::addPathCopyItems(QMenu *menu)
 void FileBrowserViewController::buildBackgroundMenu(QMenu *menu)
 {
     m_outlineView->selectionModel()->clearSelection();
+    m_menuRows.clear();
     if (isTagView()) {
         addMenuItem(menu, QStringLiteral("タグを編集…"), QStringLiteral("editTags:"));
         return;

@@ -71,6 +71,9 @@ void FileBrowserViewController::beginRename(FileNode *node)
     }
     m_renameField = field;
     const quint64 generation = ++m_renameGeneration;
+    // The rename begins with the edit: a row the user chooses from here on (the click that ends
+    // the edit among them) stays chosen when the renamed item comes back.
+    m_renameSince = userSelections();
 
     // The edit's connections end with the edit, and with the pane: after
     // ~FileBrowserViewController, Qt's teardown of the widgets still moves the focus out of the
@@ -125,10 +128,11 @@ void FileBrowserViewController::finishRename(const QString &typed, bool cancelle
         Q_EMIT renameFinished();
         return;
     }
-    runRename(node, newName);
+    runRename(node, newName, m_renameSince);
 }
 
-QCoro::Task<> FileBrowserViewController::runRename(FileNode::Pointer node, QString newName)
+QCoro::Task<> FileBrowserViewController::runRename(FileNode::Pointer node, QString newName,
+                                                   quint64 userSelectionsBefore)
 {
     QPointer<FileBrowserViewController> self(this);
     auto renaming = FileOperationManager::shared()->rename(node->entry.url, newName, window());
@@ -137,7 +141,7 @@ QCoro::Task<> FileBrowserViewController::runRename(FileNode::Pointer node, QStri
         co_return;
     if (renamed) {
         // The item is selected under its new name once its folder has been read again.
-        self->refreshAfterChange({*renamed});
+        self->refreshAfterChange({*renamed}, userSelectionsBefore);
     } else {
         // The service has said why; the row keeps the old name.
         self->m_outlineView->viewport()->update();

@@ -1,6 +1,8 @@
 // Selecting what a file operation made: the pending selection is armed with the items and a
 // deadline, the folders holding them are read again, and every applied read selects what it can
 // find among the rows shown. No timer runs: the deadline is looked at when a read arrives.
+// A selection the user has made since the operation began (a click, a key, a context menu on
+// another row) is never replaced: the pending selection then ends unapplied.
 
 #include "FileBrowserViewController.h"
 
@@ -13,12 +15,19 @@
 
 #include <QItemSelection>
 
+quint64 FileBrowserViewController::userSelections() const
+{
+    return m_outlineView->userSelections();
+}
+
 void FileBrowserViewController::refreshAfterChange(const QList<QUrl> &selecting,
+                                                   quint64 userSelectionsBefore,
                                                    const std::optional<QUrl> &rename)
 {
     m_pendingSelection = selecting;
     m_pendingRename = rename;
     m_pendingSelectionDeadline = Clock::now().addSecs(refreshSelectionSeconds);
+    m_pendingSelectionSince = userSelectionsBefore;
 
     SelectionKeys keys;
     QSet<QString> holders;
@@ -44,7 +53,9 @@ void FileBrowserViewController::applyPendingSelection()
 {
     if (m_pendingSelection.isEmpty())
         return;
-    if (Clock::now() >= m_pendingSelectionDeadline) {
+    // Too late, or the user has chosen rows since the operation began: theirs stays.
+    if (Clock::now() >= m_pendingSelectionDeadline
+        || userSelections() != m_pendingSelectionSince) {
         m_pendingSelection.clear();
         m_pendingRename.reset();
         return;

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 
 #include <functional>
 
@@ -53,6 +54,11 @@ bool FileOutlineView::event(QEvent *event)
 
 void FileOutlineView::keyPressEvent(QKeyEvent *event)
 {
+    static const QSet<int> movingKeys{Qt::Key_Up,   Qt::Key_Down,   Qt::Key_Left,
+                                      Qt::Key_Right, Qt::Key_Home,  Qt::Key_End,
+                                      Qt::Key_PageUp, Qt::Key_PageDown};
+    if (movingKeys.contains(event->key()))
+        noteUserSelection();
     if (onKeyDown && onKeyDown(event))
         return;
     // With nothing selected an arrow starts from outside the list, whichever row is current:
@@ -89,7 +95,38 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
             onSpace();
         return;
     }
+    const bool vertical = move || event->key() == Qt::Key_PageUp
+        || event->key() == Qt::Key_PageDown;
     QTreeView::keyPressEvent(event);
+    // The tree view changes the selection only when the current row moves: at the first row Up
+    // and Home, at the last Down and End, would leave every other selected row selected.
+    if (vertical && plain)
+        selectCurrentRowAlone();
+}
+
+void FileOutlineView::selectCurrentRowAlone()
+{
+    QItemSelectionModel *selection = selectionModel();
+    const QModelIndex current = currentIndex();
+    if (!selection || !current.isValid())
+        return;
+    if (SelectedRows::count(selection) == 1
+        && selection->isRowSelected(current.row(), current.parent()))
+        return;
+    setCurrentRow(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(current);
+}
+
+void FileOutlineView::mousePressEvent(QMouseEvent *event)
+{
+    noteUserSelection();
+    QTreeView::mousePressEvent(event);
+}
+
+void FileOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    noteUserSelection();
+    QTreeView::mouseDoubleClickEvent(event);
 }
 
 QModelIndex FileOutlineView::lastShownRow() const
@@ -110,6 +147,7 @@ QModelIndex FileOutlineView::lastShownRow() const
 
 void FileOutlineView::selectAll()
 {
+    noteUserSelection();
     QItemSelectionModel *selection = selectionModel();
     if (!selection || !model() || selectionMode() == SingleSelection
         || selectionMode() == NoSelection) {
@@ -212,6 +250,8 @@ void FileOutlineView::keyboardSearch(const QString &search)
 {
     // Typing jumps by name, whichever cell of the row was clicked last: the search reads the
     // current cell's column.
+    if (!search.isEmpty())
+        noteUserSelection();
     const QModelIndex current = currentIndex();
     if (current.isValid() && current.column() != 0)
         selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);

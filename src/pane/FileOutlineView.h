@@ -10,7 +10,14 @@
 // and selects itself when nothing else stays selected; the tree view alone would keep them
 // selected out of sight, and every command would act on them. With nothing selected, Down
 // selects the first row and Up the last shown one, whichever row is current (the view makes the
-// first row current as it takes the focus).
+// first row current as it takes the focus). A plain Up, Down, Home, End, Page Up or Page Down
+// leaves exactly one row selected, also when the current row is already at the end it moves
+// toward.
+//
+// The list counts the times the user takes its selection in hand (userSelections()): a press of
+// a mouse button in it, a key typed into it, Select All, and, through the pane, a context menu
+// opened on it. What an operation selects once it has ended must not replace a selection the
+// user made while it ran; the operation compares the count at its start with the count then.
 
 #include <QElapsedTimer>
 #include <QPersistentModelIndex>
@@ -53,6 +60,11 @@ public:
     // theme change); the rows read the theme themselves when they draw.
     void applyTheme();
 
+    // How many times the user has taken the selection in hand (see above); it only grows.
+    quint64 userSelections() const { return m_userSelections; }
+    // Counts one more: for what the user does to the selection outside the list's own events.
+    void noteUserSelection() { ++m_userSelections; }
+
     // The last row on screen: the top level's last row, or the last row of the expanded folders
     // below it; invalid for an empty list.
     QModelIndex lastShownRow() const;
@@ -60,6 +72,8 @@ public:
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -81,6 +95,8 @@ private:
     // Makes `row` the current row and the one a Shift+arrow grows the selection from, changing
     // the selection by `command`.
     void setCurrentRow(const QModelIndex &row, QItemSelectionModel::SelectionFlags command);
+    // After a plain move: the current row becomes the only selected one, unless it is already.
+    void selectCurrentRowAlone();
     // Whether every folder above the row is expanded.
     bool isShown(const QModelIndex &row) const;
     // A folder collapsed: the rows out of sight leave the selection.
@@ -93,4 +109,5 @@ private:
     QPointer<QItemSelectionModel> m_headerSelection;
     QElapsedTimer m_typeSelectClock; // since the last letter typed to jump by name
     bool m_dropOnList = false;
+    quint64 m_userSelections = 0;
 };

@@ -1,9 +1,9 @@
 #include "DesktopEntry.h"
 
 #include "FileSystem.h"
+#include "StoredFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
@@ -147,8 +147,10 @@ std::optional<DesktopEntry> DesktopEntry::find(const QString &desktopId)
 
 std::optional<DesktopEntry> DesktopEntry::load(const QString &filePath, const QString &desktopId)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Through the bounded reader: a FIFO or a device in an entry's place would hold a plain
+    // read for good, or feed it without end.
+    const StoredFile::Reading reading = StoredFile::read(filePath, sizeLimit);
+    if (!reading.isRead())
         return std::nullopt;
     DesktopEntry entry;
     entry.id = desktopId;
@@ -159,8 +161,8 @@ std::optional<DesktopEntry> DesktopEntry::load(const QString &filePath, const QS
     const QLocale locale;
     const QString language = locale.name().section(u'_', 0, 0);
     QString localizedName;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray &bytes : reading.bytes.split('\n')) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[')) {

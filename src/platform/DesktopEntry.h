@@ -2,7 +2,9 @@
 
 // Applications as freedesktop.org describes them: .desktop files found by their
 // desktop id in the applications folders of $XDG_DATA_HOME and $XDG_DATA_DIRS, and their Exec
-// line turned into an argument list (never handed to a shell). Pure file reads; any thread.
+// line turned into an argument list (never handed to a shell). Pure file reads, each entry read
+// whole through the bounded regular-file reader (StoredFile: a FIFO or a device in an entry's
+// place is no entry); blocking on a slow mount, so not on the main thread. Any thread.
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,10 @@ struct DesktopEntry
     QString workingDirectory; // Path
     QStringList mimeTypes;
     bool terminal = false; // Terminal=true: the program runs in a terminal window
+
+    // The cap on an entry read whole: far above any real one (those with every translation stay
+    // under 100 KiB), so that only what is no entry at all is refused.
+    static constexpr qint64 sizeLimit = 4 * 1024 * 1024;
 
     // The entry for a desktop id, searched by the freedesktop rules (a "-" in the id may stand
     // for a subfolder). Hidden entries and entries of another type count as absent.

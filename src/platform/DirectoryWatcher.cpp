@@ -5,7 +5,6 @@
 #include "platform/ThreadPools.h"
 
 #include <QLoggingCategory>
-#include <QSocketNotifier>
 
 #include <atomic>
 #include <cerrno>
@@ -13,15 +12,11 @@
 #include <cmath>
 #include <limits>
 #include <sys/inotify.h>
-#include <unistd.h>
 
 namespace
 {
 
 Q_LOGGING_CATEGORY(lcWatcher, "tovrel.watcher")
-
-std::atomic<int> remainingWatchesForTesting = -1;
-std::atomic<int> remainingInstancesForTesting = -1;
 
 // Each limit is logged at most once a minute: a pane that tries again each time it is shown
 // would otherwise log at every look. The steady clock's milliseconds of the last line, per limit.
@@ -57,37 +52,6 @@ struct DirectoryWatcher::FirstWatches
     QList<QPair<int, QByteArray>> ancestors; // watch → name leading down
 };
 
-namespace
-{
-
-// inotify_add_watch, failing as at the system limit once the test allowance is used up.
-int rawAddWatch(int fd, const QString &path, quint32 mask)
-{
-    if (remainingWatchesForTesting == 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    const int watch = ::inotify_add_watch(fd, FileSystem::encodePath(path).constData(), mask);
-    if (watch >= 0 && remainingWatchesForTesting > 0)
-        --remainingWatchesForTesting;
-    return watch;
-}
-
-// inotify_init1, failing as at the per-user instance limit once the test allowance is used up.
-int rawInit()
-{
-    if (remainingInstancesForTesting == 0) {
-        errno = EMFILE;
-        return -1;
-    }
-    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd >= 0 && remainingInstancesForTesting > 0)
-        --remainingInstancesForTesting;
-    return fd;
-}
-
-} // namespace
-
 DirectoryWatcher::DirectoryWatcher(const QUrl &url, double latency, Handler handler,
                                    QObject *parent, Start start)
     : QObject(parent)
@@ -99,8 +63,8 @@ DirectoryWatcher::DirectoryWatcher(const QUrl &url, double latency, Handler hand
     m_gather.setInterval(std::max(0, int(std::lround(latency * 1000))));
     connect(&m_gather, &QTimer::timeout, this, &DirectoryWatcher::deliver);
 
-    m_fd = rawInit();
-    if (m_fd < 0) {
+    m_client = InotifyDispatcher::shared().attach(this);
+    if (m_client == 0) {
         // Nothing can be watched: the per-user instance limit (or, rarer, the process's or the
         // system's limit on open files).
         if (errno == EMFILE)
@@ -111,40 +75,36 @@ DirectoryWatcher::DirectoryWatcher(const QUrl &url, double latency, Handler hand
         m_watched = m_started.future();
         return;
     }
-    m_fdOwner = std::shared_ptr<int>(new int(m_fd), [](int *fd) {
-        ::close(*fd); // drops every watch
-        delete fd;
-    });
     if (m_root.isEmpty()) {
         // No root: only the folders added later are watched.
-        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        connect(m_notifier.get(), &QSocketNotifier::activated, this, &DirectoryWatcher::readEvents);
         m_started.reportFinished();
         m_watched = m_started.future();
         return;
     }
     if (start == Start::now) {
-        adopt(watchRootAndAbove(m_fd, m_root));
+        adopt(watchRootAndAbove(m_client, m_root));
         m_watched = m_started.future();
         return;
     }
     m_starting = true;
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &DirectoryWatcher::readEvents);
-    auto watching = ThreadPools::run(ThreadPools::utility(), [owner = m_fdOwner, root = m_root] {
-        return watchRootAndAbove(*owner, root);
+    // A watcher stopped meanwhile is detached: the pool's requests for it are refused, and what
+    // it was given before is let go of with it.
+    auto watching = ThreadPools::run(ThreadPools::utility(), [client = m_client, root = m_root] {
+        return watchRootAndAbove(client, root);
     });
     m_watched = QFuture<void>(watching);
     ThreadPools::whenDone(watching, this, [this](const FirstWatches &watches) {
-        if (m_fd >= 0)
+        if (m_client != 0)
             adopt(watches);
     });
 }
 
-DirectoryWatcher::FirstWatches DirectoryWatcher::watchRootAndAbove(int fd, const QString &root)
+DirectoryWatcher::FirstWatches
+DirectoryWatcher::watchRootAndAbove(InotifyDispatcher::ClientId client, const QString &root)
 {
+    InotifyDispatcher &dispatcher = InotifyDispatcher::shared();
     FirstWatches watches;
-    watches.root = rawAddWatch(fd, root, contentEvents);
+    watches.root = dispatcher.addWatch(client, root, contentEvents);
     if (watches.root < 0) {
         watches.rootError = errno;
         watches.limitReached = errno == ENOSPC;
@@ -155,7 +115,7 @@ DirectoryWatcher::FirstWatches DirectoryWatcher::watchRootAndAbove(int fd, const
     while (below != QStringLiteral("/") && !below.isEmpty()) {
         const qsizetype slash = below.lastIndexOf(u'/');
         const QString above = slash <= 0 ? QStringLiteral("/") : below.left(slash);
-        const int watch = rawAddWatch(fd, above, ancestorEvents);
+        const int watch = dispatcher.addWatch(client, above, ancestorEvents);
         if (watch >= 0)
             watches.ancestors.append({watch, FileSystem::encodePath(below.mid(slash + 1))});
         else if (errno == ENOSPC)
@@ -173,7 +133,6 @@ void DirectoryWatcher::adopt(const FirstWatches &watches)
     if (watches.root < 0) {
         // An unwatchable folder leaves an inert watcher; only the limit is worth telling.
         m_rootMissing = watches.rootError == ENOENT || watches.rootError == ENOTDIR;
-        m_notifier.reset();
         m_earlyEvents.clear();
         m_started.reportFinished();
         return;
@@ -182,13 +141,9 @@ void DirectoryWatcher::adopt(const FirstWatches &watches)
     m_watchByFolder.insert(m_root, watches.root);
     for (const auto &[watch, name] : watches.ancestors)
         m_ancestors.insert(watch, name);
-    if (!m_notifier) {
-        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        connect(m_notifier.get(), &QSocketNotifier::activated, this, &DirectoryWatcher::readEvents);
-    }
     // What the watches saw before their numbers were known here.
-    for (const EarlyEvent &event : std::exchange(m_earlyEvents, {}))
-        handleEvent(event.wd, event.mask, event.name);
+    for (const InotifyDispatcher::Event &event : std::exchange(m_earlyEvents, {}))
+        handleEvent(event.watch, event.mask, event.name);
     m_started.reportFinished();
     deliverIfQuiet();
 }
@@ -202,11 +157,10 @@ void DirectoryWatcher::stop()
 {
     if (!m_started.isFinished())
         m_started.reportFinished();
-    if (m_fd < 0)
+    if (m_client == 0)
         return;
-    m_notifier.reset();
-    m_fdOwner.reset(); // closed now, or when the pool work holding it ends
-    m_fd = -1;
+    InotifyDispatcher::shared().detach(m_client); // lets go of every watch held here
+    m_client = 0;
     m_starting = false;
     m_earlyEvents.clear();
     m_gather.stop();
@@ -220,7 +174,7 @@ void DirectoryWatcher::stop()
 void DirectoryWatcher::addFolder(const QString &path)
 {
     const QString folder = Text::standardizedPath(path);
-    if (m_fd < 0 || m_watchByFolder.contains(folder))
+    if (m_client == 0 || m_watchByFolder.contains(folder))
         return;
     addWatch(folder, contentEvents);
 }
@@ -228,15 +182,20 @@ void DirectoryWatcher::addFolder(const QString &path)
 void DirectoryWatcher::removeFolder(const QString &path)
 {
     const QString folder = Text::standardizedPath(path);
-    if (m_fd < 0 || (folder == m_root && !m_root.isEmpty()))
+    if (m_client == 0 || (folder == m_root && !m_root.isEmpty()))
         return;
+    releaseFolder(folder);
+}
+
+void DirectoryWatcher::releaseFolder(const QString &folder)
+{
     const auto found = m_watchByFolder.constFind(folder);
     if (found == m_watchByFolder.cend())
         return;
     const int watch = *found;
     m_watchByFolder.erase(found);
-    m_folders.remove(watch);
-    ::inotify_rm_watch(m_fd, watch);
+    m_folders.remove(watch, folder);
+    InotifyDispatcher::shared().removeWatch(m_client, watch, contentEvents);
 }
 
 QStringList DirectoryWatcher::watchedFolders() const
@@ -246,12 +205,12 @@ QStringList DirectoryWatcher::watchedFolders() const
 
 void DirectoryWatcher::setRemainingWatchesForTesting(int count)
 {
-    remainingWatchesForTesting = count;
+    InotifyDispatcher::setRemainingWatchesForTesting(count);
 }
 
 void DirectoryWatcher::setRemainingInstancesForTesting(int count)
 {
-    remainingInstancesForTesting = count;
+    InotifyDispatcher::setRemainingInstancesForTesting(count);
 }
 
 void DirectoryWatcher::forgetLoggedLimitsForTesting()
@@ -262,7 +221,7 @@ void DirectoryWatcher::forgetLoggedLimitsForTesting()
 
 int DirectoryWatcher::addWatch(const QString &path, quint32 mask)
 {
-    const int watch = rawAddWatch(m_fd, path, mask);
+    const int watch = InotifyDispatcher::shared().addWatch(m_client, path, mask);
     if (watch < 0) {
         if (errno == ENOSPC)
             reportLimit(Limit::watches);
@@ -305,77 +264,75 @@ void DirectoryWatcher::reportLimit(Limit limit)
     QMetaObject::invokeMethod(this, &DirectoryWatcher::watchLimitReached, Qt::QueuedConnection);
 }
 
-void DirectoryWatcher::readEvents()
+void DirectoryWatcher::inotifyEvents(const std::vector<InotifyDispatcher::Event> &events)
 {
-    alignas(struct inotify_event) char buffer[16384];
-    for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-        if (length <= 0) {
-            if (length < 0 && errno == EINTR)
-                continue;
-            break;
+    for (const InotifyDispatcher::Event &event : events) {
+        if (event.watch < 0) {
+            // Events were lost: everything watched may have changed.
+            if (!m_root.isEmpty())
+                note(m_root);
+            for (const QString &folder : std::as_const(m_folders))
+                note(folder);
+            continue;
         }
-        for (ssize_t offset = 0; offset < length;) {
-            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + offset);
-            offset += ssize_t(sizeof(struct inotify_event)) + event->len;
-            if (event->mask & IN_Q_OVERFLOW) {
-                // Events were lost: everything watched may have changed.
-                if (!m_root.isEmpty())
-                    note(m_root);
-                for (const QString &folder : std::as_const(m_folders))
-                    note(folder);
-                continue;
-            }
-            const QByteArray name = event->len > 0 ? QByteArray(event->name) : QByteArray();
-            if (m_starting && !m_ancestors.contains(event->wd) && !m_folders.contains(event->wd)) {
-                m_earlyEvents.push_back({event->wd, event->mask, name});
-                continue;
-            }
-            handleEvent(event->wd, event->mask, name);
+        if (m_starting && !m_ancestors.contains(event.watch)
+            && !m_folders.contains(event.watch)) {
+            m_earlyEvents.push_back(event);
+            continue;
         }
+        handleEvent(event.watch, event.mask, event.name);
     }
     deliverIfQuiet();
 }
 
 void DirectoryWatcher::handleEvent(int wd, quint32 mask, const QByteArray &name)
 {
-    const auto ancestor = m_ancestors.constFind(wd);
-    if (ancestor != m_ancestors.cend()) {
-        if (!name.isEmpty() && *ancestor == name)
+    // One folder may be both above the root and shown (a link leads back up): each role hears
+    // what it asked for.
+    const QList<QByteArray> leadingDown = m_ancestors.values(wd);
+    if (!leadingDown.isEmpty()) {
+        if ((mask & ancestorEvents & IN_ALL_EVENTS) && leadingDown.contains(name))
             note(m_root);
         if (mask & IN_IGNORED)
             m_ancestors.remove(wd);
-        return;
     }
-    const auto folder = m_folders.constFind(wd);
-    if (folder == m_folders.cend())
+    const QStringList paths = m_folders.values(wd);
+    if (paths.isEmpty())
         return;
-    const QString path = *folder;
     if (mask & IN_IGNORED) {
         // The folder is gone (its deletion was reported by its own or its parent's event).
         m_folders.remove(wd);
-        m_watchByFolder.remove(path);
-        // A folder made again under the root's name is another folder, which nothing watches.
-        if (path == m_root)
-            m_rootMissing = true;
+        for (const QString &path : paths) {
+            m_watchByFolder.remove(path);
+            // A folder made again under the root's name is another folder, which nothing
+            // watches.
+            if (path == m_root)
+                m_rootMissing = true;
+        }
         return;
     }
-    note(path);
-    if ((mask & IN_MOVE_SELF) && path != m_root) {
-        // The watch follows the folder to its new name, where nobody shows it, and so do the
-        // watches of the folders inside it; folders made later under the old names must get
-        // watches of their own.
+    if (!(mask & contentEvents & IN_ALL_EVENTS))
+        return; // only what the folder's watch of another role asked for
+    for (const QString &path : paths)
+        note(path);
+    if (!(mask & IN_MOVE_SELF))
+        return;
+    // The watch follows the folder to its new name, where nobody shows it, and so do the watches
+    // of the folders inside it; folders made later under the old names must get watches of their
+    // own. Another watcher holding the same watch keeps it.
+    QStringList moved;
+    for (const QString &path : paths) {
+        if (path == m_root)
+            continue;
         const QString inside = path + u'/';
-        QList<int> moved{wd};
-        for (auto folder = m_folders.cbegin(); folder != m_folders.cend(); ++folder) {
-            if (folder.value().startsWith(inside))
+        moved.append(path);
+        for (auto folder = m_watchByFolder.cbegin(); folder != m_watchByFolder.cend(); ++folder) {
+            if (folder.key().startsWith(inside))
                 moved.append(folder.key());
         }
-        for (const int watch : std::as_const(moved)) {
-            m_watchByFolder.remove(m_folders.take(watch));
-            ::inotify_rm_watch(m_fd, watch);
-        }
     }
+    for (const QString &folder : std::as_const(moved))
+        releaseFolder(folder);
 }
 
 void DirectoryWatcher::note(const QString &path)
@@ -394,7 +351,7 @@ void DirectoryWatcher::deliverIfQuiet()
 
 void DirectoryWatcher::deliver()
 {
-    if (m_pending.isEmpty() || m_fd < 0)
+    if (m_pending.isEmpty() || m_client == 0)
         return;
     const QStringList paths = std::exchange(m_pending, {});
     m_pendingSet.clear();

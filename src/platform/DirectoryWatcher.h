@@ -12,7 +12,12 @@
 // A watcher made with an empty URL has no root: it watches only the folders added to it (a tag
 // view's folders of its items, which may lie anywhere).
 //
-// Main thread only: events arrive through a QSocketNotifier on the thread's event loop, so the
+// Every watcher of the process shares its one inotify instance (InotifyDispatcher), so a pane, tab
+// or window costs the user's limit of instances nothing. Two watchers, or two folders of one
+// watcher, that watch the same folder each hold the kernel's one watch on it: letting go of it
+// for one leaves it for the other.
+//
+// Main thread only: events arrive through the dispatcher on the thread's event loop, so the
 // handler never runs concurrently with stop() nor after it.
 //
 // Watching a folder makes the kernel visit every entry of it that it has cached, which for a
@@ -24,7 +29,10 @@
 // watcher keeps watching what it could, logs the limit by its name (at most once a minute across
 // watchers) and emits watchLimitReached() once; its owner must then look at the disk itself.
 
+#include "platform/InotifyDispatcher.h"
+
 #include <QHash>
+#include <QMultiHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -37,9 +45,7 @@
 #include <memory>
 #include <optional>
 
-class QSocketNotifier;
-
-class DirectoryWatcher : public QObject
+class DirectoryWatcher : public QObject, private InotifyDispatcher::Client
 {
     Q_OBJECT
 
@@ -65,7 +71,7 @@ public:
     // Finishes on the main thread once the watcher knows the outcome (rootIsMissing() tells), or
     // when it is stopped or destroyed first.
     QFuture<void> started() { return m_started.future(); }
-    bool isRunning() const { return m_fd >= 0; }
+    bool isRunning() const { return m_client != 0; }
 
     // A folder below the root whose contents the pane shows (an expanded row); any folder for a
     // watcher without a root.
@@ -93,8 +99,9 @@ public:
     // Lets only `count` more watches be added in this process before failing as at the system
     // limit; negative lifts the restriction.
     static void setRemainingWatchesForTesting(int count);
-    // Lets only `count` more watchers of this process have an inotify instance before failing as
-    // at the per-user instance limit; negative lifts the restriction.
+    // Lets the process's inotify instance be opened only `count` more times before failing as at
+    // the per-user instance limit; negative lifts the restriction. The instance is opened by the
+    // first watcher and closed with the last (see InotifyDispatcher).
     static void setRemainingInstancesForTesting(int count);
     // The next limit reached is logged whenever the last line was.
     static void forgetLoggedLimitsForTesting();
@@ -104,11 +111,13 @@ Q_SIGNALS:
 
 private:
     struct FirstWatches;
-    static FirstWatches watchRootAndAbove(int fd, const QString &root);
+    static FirstWatches watchRootAndAbove(InotifyDispatcher::ClientId client, const QString &root);
     void adopt(const FirstWatches &watches);
     int addWatch(const QString &path, quint32 mask);
+    // Lets go of the watch of a folder (not the root's), also when another path shares it.
+    void releaseFolder(const QString &folder);
+    void inotifyEvents(const std::vector<InotifyDispatcher::Event> &events) override;
     void handleEvent(int wd, quint32 mask, const QByteArray &name);
-    void readEvents();
     void note(const QString &path);
     void deliverIfQuiet();
     void deliver();
@@ -116,29 +125,21 @@ private:
 
     QString m_root;
     Handler m_handler;
-    int m_fd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    InotifyDispatcher::ClientId m_client = 0; // 0: not watching
     QTimer m_gather;
-    QHash<int, QString> m_folders;       // watch → folder path (the root included)
-    QHash<QString, int> m_watchByFolder; // folder path → watch
-    QHash<int, QByteArray> m_ancestors;  // watch on a folder above the root → name leading down
+    // A watch may stand for several paths: links or bind mounts can lead to one folder twice.
+    QMultiHash<int, QString> m_folders;     // watch → folder path (the root included)
+    QHash<QString, int> m_watchByFolder;    // folder path → watch
+    QMultiHash<int, QByteArray> m_ancestors; // watch on a folder above the root → name leading down
     QStringList m_pending;
     QSet<QString> m_pendingSet;
     bool m_complete = true;
     bool m_limitReported = false;
     std::optional<Limit> m_limit;
     bool m_rootMissing = false;
-    // Kept open by the pool work too, so that its fd never names another file meanwhile.
-    std::shared_ptr<int> m_fdOwner;
     QFutureInterface<void> m_started;
     QFuture<void> m_watched;
     // Events of watches the pool made whose numbers are not known here yet.
-    struct EarlyEvent
-    {
-        int wd;
-        quint32 mask;
-        QByteArray name;
-    };
-    std::vector<EarlyEvent> m_earlyEvents;
+    std::vector<InotifyDispatcher::Event> m_earlyEvents;
     bool m_starting = false;
 };

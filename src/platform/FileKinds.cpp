@@ -1,6 +1,7 @@
 #include "FileKinds.h"
 
-#include <QFile>
+#include "StoredFile.h"
+
 #include <QHash>
 #include <QLocale>
 #include <QMimeDatabase>
@@ -99,12 +100,13 @@ const GlobTable &globTable()
         const QStringList files =
             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime/globs2"));
         for (const QString &path : files) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
+            const StoredFile::Reading reading =
+                StoredFile::read(path, FileKinds::databaseFileSizeLimit);
+            if (!reading.isRead())
                 continue;
             table.loaded = true;
-            while (!file.atEnd()) {
-                const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            for (const QByteArray &bytes : reading.bytes.split('\n')) {
+                const QString line = QString::fromUtf8(bytes).trimmed();
                 if (line.isEmpty() || line.startsWith(u'#'))
                     continue;
                 const QStringList fields = line.split(u':');
@@ -223,10 +225,11 @@ bool databaseDescribes(const QString &mimeType, const QString &language)
         QStandardPaths::GenericDataLocation,
         QStringLiteral("mime/") + mimeType.toLower() + QStringLiteral(".xml"));
     for (const QString &path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+        const StoredFile::Reading reading =
+            StoredFile::read(path, FileKinds::databaseFileSizeLimit);
+        if (!reading.isRead())
             continue;
-        QXmlStreamReader xml(&file);
+        QXmlStreamReader xml(reading.bytes);
         while (xml.readNextStartElement()) {
             if (xml.name() == QLatin1String("mime-type"))
                 continue; // its children are read next

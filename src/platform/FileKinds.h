@@ -9,9 +9,15 @@
 // Thread-safe: folder reads call it from the background pools.
 
 #include <QString>
+#include <QtGlobal>
 
 namespace FileKinds
 {
+
+// The cap on a file of the shared MIME database (globs2, a type's description), read whole
+// through the bounded reader, so that a FIFO or a device in its place holds nothing up: far above
+// any real one.
+constexpr qint64 databaseFileSizeLimit = 16 * 1024 * 1024;
 
 // The MIME type name for a file name ("application/octet-stream" when nothing matches).
 QString mimeTypeForFileName(const QString &name);

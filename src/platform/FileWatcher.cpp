@@ -1,13 +1,13 @@
 #include "FileWatcher.h"
 
-#include "FileSystem.h"
-
-#include <QSocketNotifier>
-
 #include <sys/inotify.h>
-#include <unistd.h>
 
-#include <cerrno>
+namespace
+{
+
+constexpr quint32 fileEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+
+} // namespace
 
 FileWatcher::FileWatcher(Handler handler, QObject *parent)
     : QObject(parent)
@@ -23,46 +23,36 @@ FileWatcher::~FileWatcher()
 bool FileWatcher::watch(const QString &path)
 {
     stop();
-    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0)
+    InotifyDispatcher &dispatcher = InotifyDispatcher::shared();
+    m_client = dispatcher.attach(this);
+    if (m_client == 0)
         return false;
-    m_watch = ::inotify_add_watch(m_fd, FileSystem::encodePath(path).constData(),
-                                  IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
+    m_watch = dispatcher.addWatch(m_client, path, fileEvents);
     if (m_watch < 0) {
         stop();
         return false;
     }
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &FileWatcher::readEvents);
     return true;
 }
 
 void FileWatcher::stop()
 {
-    m_notifier.reset();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    if (m_client != 0)
+        InotifyDispatcher::shared().detach(m_client); // lets go of the watch
+    m_client = 0;
     m_watch = -1;
 }
 
-void FileWatcher::readEvents()
+void FileWatcher::inotifyEvents(const std::vector<InotifyDispatcher::Event> &events)
 {
     bool written = false;
     bool replaced = false;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-        if (length <= 0)
-            break;
-        for (ssize_t offset = 0; offset < length;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
-            if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED))
-                replaced = true;
-            else if (event->mask & (IN_MODIFY | IN_ATTRIB))
-                written = true;
-            offset += ssize_t(sizeof(inotify_event)) + event->len;
-        }
+    for (const InotifyDispatcher::Event &event : events) {
+        // Lost events may have held the file's replacement: watching the path again finds out.
+        if (event.watch < 0 || (event.mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED)))
+            replaced = true;
+        else if (event.mask & (IN_MODIFY | IN_ATTRIB))
+            written = true;
     }
     if (replaced) {
         // The watch follows the inode, which no longer has this path: this watch is over.

@@ -2,18 +2,18 @@
 
 // Watches one file, on inotify: a write or a change of its attributes, and the file being renamed
 // or deleted (the watch ends then; the caller watches the path again when it wants to follow
-// whatever file takes its place). Main thread only: events arrive through a QSocketNotifier on
-// the thread's event loop, and the handler never runs after stop() or the watcher's end.
+// whatever file takes its place). The watch is held in the process's one inotify instance
+// (InotifyDispatcher). Main thread only: events arrive on the thread's event loop, and the
+// handler never runs after stop() or the watcher's end.
+
+#include "platform/InotifyDispatcher.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
-#include <memory>
 
-class QSocketNotifier;
-
-class FileWatcher : public QObject
+class FileWatcher : public QObject, private InotifyDispatcher::Client
 {
     Q_OBJECT
 
@@ -21,7 +21,7 @@ public:
     enum class Change
     {
         written,  // modified in place, extended, or its attributes changed
-        replaced, // renamed, moved away or deleted
+        replaced, // renamed, moved away or deleted; also when events were lost
     };
     using Handler = std::function<void(Change change)>;
 
@@ -35,10 +35,9 @@ public:
     bool isWatching() const { return m_watch >= 0; }
 
 private:
-    void readEvents();
+    void inotifyEvents(const std::vector<InotifyDispatcher::Event> &events) override;
 
     Handler m_handler;
-    int m_fd = -1;
+    InotifyDispatcher::ClientId m_client = 0;
     int m_watch = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
 };

@@ -2,6 +2,7 @@
 
 #include "DesktopEntry.h"
 #include "FileError.h"
+#include "StoredFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,6 +26,33 @@ QString reason(int code, const QFileDevice &file)
     if (code != 0)
         return FileError(code, file.fileName()).description();
     return file.errorString();
+}
+
+// Why a file read whole could not be: what stands at the path instead of a readable regular file.
+QString unreadableReason(const QString &path)
+{
+    const StoredFile::Found found = StoredFile::examine(path);
+    switch (found.kind) {
+    case StoredFile::Found::Kind::folder:
+        return FileError(EISDIR, path).description();
+    case StoredFile::Found::Kind::regularFile:
+        return FileError(found.size > MimeApps::fileSizeLimit ? EFBIG : EACCES, path).description();
+    case StoredFile::Found::Kind::missing:
+        return FileError(ENOENT, path).description();
+    case StoredFile::Found::Kind::other:
+        break;
+    }
+    return QStringLiteral("通常のファイルではありません。");
+}
+
+// The lines of a file read whole through the bounded reader; none when it is absent or is no
+// regular file within the cap (such a file counts as absent, as an unreadable one does).
+QList<QByteArray> fileLines(const QString &path)
+{
+    const StoredFile::Reading reading = StoredFile::read(path, MimeApps::fileSizeLimit);
+    if (!reading.isRead())
+        return {};
+    return reading.bytes.split('\n');
 }
 
 const QString defaultGroup = QStringLiteral("Default Applications");
@@ -102,12 +130,9 @@ using Group = QHash<QString, QStringList>;
 QHash<QString, Group> readKeyFile(const QString &path)
 {
     QHash<QString, Group> groups;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return groups;
     Group *current = nullptr;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray &bytes : fileLines(path)) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
@@ -269,11 +294,8 @@ QStringList declaredParents(const QString &mimeType)
     folders += dataDirs.split(u':', Qt::SkipEmptyParts);
     QStringList parents;
     for (const QString &folder : std::as_const(folders)) {
-        QFile file(folder + QStringLiteral("/mime/subclasses"));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            continue;
-        while (!file.atEnd()) {
-            const QList<QByteArray> fields = file.readLine().trimmed().split(' ');
+        for (const QByteArray &line : fileLines(folder + QStringLiteral("/mime/subclasses"))) {
+            const QList<QByteArray> fields = line.trimmed().split(' ');
             if (fields.size() == 2 && QString::fromUtf8(fields.at(0)) == mimeType) {
                 const QString parent = QString::fromUtf8(fields.at(1));
                 if (!parents.contains(parent))
@@ -305,16 +327,17 @@ class ListEditor
 public:
     bool load(const QString &path, QString *error)
     {
-        QFile file(path);
-        if (!file.exists())
+        StoredFile::Reading reading = StoredFile::read(path, MimeApps::fileSizeLimit);
+        // A link to nothing holds no list yet either: the list is written in its place.
+        const QFileInfo info(path);
+        if (reading.isMissing() || (info.isSymLink() && !info.exists()))
             return true;
         m_existed = true;
-        errno = 0;
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = reason(errno, file);
+        if (!reading.isRead()) {
+            *error = unreadableReason(path);
             return false;
         }
-        m_original = file.readAll();
+        m_original = std::move(reading.bytes);
         m_lines = QString::fromUtf8(m_original).split(u'\n');
         if (!m_lines.isEmpty() && m_lines.last().isEmpty())
             m_lines.removeLast(); // the final newline, added back when written
@@ -375,6 +398,27 @@ public:
         const QList<qsizetype> lines = keyLines(group, key);
         for (qsizetype i = lines.size() - 1; i >= 0; --i)
             m_lines.removeAt(lines.at(i));
+    }
+
+    // Removes the group when nothing but blank lines is left in it; the last group of the file
+    // goes with the blank lines that separated it from the one before (as set() appends a new
+    // group), so that a group the writer added goes as it came.
+    void removeIfEmpty(const QString &group)
+    {
+        const qsizetype header = groupLine(group);
+        if (header < 0)
+            return;
+        qsizetype end = header + 1;
+        for (; end < m_lines.size() && !isHeader(m_lines.at(end)); ++end) {
+            if (!m_lines.at(end).trimmed().isEmpty())
+                return;
+        }
+        qsizetype start = header;
+        if (end == m_lines.size()) {
+            while (start > 0 && m_lines.at(start - 1).trimmed().isEmpty())
+                --start;
+        }
+        m_lines.remove(start, end - start);
     }
 
 private:
@@ -443,6 +487,79 @@ std::optional<WorkspaceError> write(const QByteArray &data)
     return std::nullopt;
 }
 
+// Makes the application the type's default in the user's list: alone on the type's line, or
+// ahead of the applications the user had listed there (`keepOthers`), which become the default
+// again once it is withdrawn.
+std::optional<WorkspaceError> makeDefault(const QString &mimeType, const QString &desktopId,
+                                          bool keepOthers)
+{
+    const QMutexLocker locker(&writeMutex());
+    const TypeNames type = typeNames(mimeType);
+    if (!isInstalled(desktopId))
+        return WorkspaceError(desktopId + QStringLiteral(" はインストールされていません"));
+
+    // The desktop-specific user lists come before the one written here; one that names another
+    // usable application would keep it the default.
+    QStringList overriding;
+    for (const QString &desktop : desktopNames())
+        overriding.append(configHome() + u'/' + desktop + QStringLiteral("-mimeapps.list"));
+    if (const auto other = firstInstalled(explicitDefaults(overriding, type));
+        other && *other != desktopId) {
+        return WorkspaceError(QStringLiteral("デスクトップ環境の設定で ") + *other
+                              + QStringLiteral(" が ") + type.name
+                              + QStringLiteral(" の既定のアプリになっています"));
+    }
+
+    ListEditor editor;
+    QString readError;
+    if (!editor.load(writtenPath(), &readError)) {
+        return WorkspaceError(QStringLiteral("「") + MimeApps::userListPath()
+                              + QStringLiteral("」を読めませんでした。") + readError);
+    }
+    QStringList defaults = {desktopId};
+    for (const QString &name : type.all) {
+        if (keepOthers) {
+            for (const QString &id : editor.values(defaultGroup, name)) {
+                if (!defaults.contains(id))
+                    defaults.append(id);
+            }
+        }
+        if (name != type.name)
+            editor.remove(defaultGroup, name); // one entry, under the canonical name
+    }
+    editor.set(defaultGroup, type.name, defaults);
+
+    // A default should be associated with its type (readers that follow the association rules
+    // to the letter pass over one that is not): the user's own removal of it is taken back, and
+    // an application whose entry does not list the type gets an added association.
+    QStringList removed = editor.values(removedGroup, type.name);
+    if (removed.removeAll(desktopId) > 0) {
+        if (removed.isEmpty())
+            editor.remove(removedGroup, type.name);
+        else
+            editor.set(removedGroup, type.name, removed);
+    }
+    if (!declares(desktopId, type)) {
+        QStringList added = editor.values(addedGroup, type.name);
+        added.removeAll(desktopId);
+        added.prepend(desktopId);
+        editor.set(addedGroup, type.name, added);
+    }
+
+    if (auto error = write(editor.bytes()))
+        return error;
+    if (defaultForExactType(type) != desktopId) {
+        // Something outside the user's list still wins: put the list back as it was.
+        if (editor.existed())
+            write(editor.original());
+        else
+            QFile::remove(writtenPath());
+        return WorkspaceError(desktopId + QStringLiteral(" を ") + type.name
+                              + QStringLiteral(" の既定のアプリにできませんでした"));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 namespace MimeApps
@@ -492,64 +609,45 @@ QStringList applications(const QString &mimeType)
 std::optional<WorkspaceError> setDefaultApplication(const QString &mimeType,
                                                     const QString &desktopId)
 {
+    return makeDefault(mimeType, desktopId, false);
+}
+
+std::optional<WorkspaceError> preferApplication(const QString &mimeType, const QString &desktopId)
+{
+    return makeDefault(mimeType, desktopId, true);
+}
+
+std::optional<WorkspaceError> withdrawApplication(const QString &mimeType,
+                                                  const QString &desktopId)
+{
     const QMutexLocker locker(&writeMutex());
     const TypeNames type = typeNames(mimeType);
-    if (!isInstalled(desktopId))
-        return WorkspaceError(desktopId + QStringLiteral(" はインストールされていません"));
-
-    // The desktop-specific user lists come before the one written here; one that names another
-    // usable application would keep it the default.
-    QStringList overriding;
-    for (const QString &desktop : desktopNames())
-        overriding.append(configHome() + u'/' + desktop + QStringLiteral("-mimeapps.list"));
-    if (const auto other = firstInstalled(explicitDefaults(overriding, type));
-        other && *other != desktopId) {
-        return WorkspaceError(QStringLiteral("デスクトップ環境の設定で ") + *other
-                              + QStringLiteral(" が ") + type.name
-                              + QStringLiteral(" の既定のアプリになっています"));
-    }
-
     ListEditor editor;
     QString readError;
     if (!editor.load(writtenPath(), &readError)) {
         return WorkspaceError(QStringLiteral("「") + userListPath()
                               + QStringLiteral("」を読めませんでした。") + readError);
     }
-    for (const QString &name : type.all) {
-        if (name != type.name)
-            editor.remove(defaultGroup, name); // one entry, under the canonical name
+    const QByteArray before = editor.bytes();
+    for (const QString &group : {defaultGroup, addedGroup}) {
+        bool changed = false;
+        for (const QString &name : type.all) {
+            QStringList ids = editor.values(group, name);
+            if (ids.removeAll(desktopId) == 0)
+                continue;
+            changed = true;
+            if (ids.isEmpty())
+                editor.remove(group, name);
+            else
+                editor.set(group, name, ids);
+        }
+        if (changed)
+            editor.removeIfEmpty(group);
     }
-    editor.set(defaultGroup, type.name, {desktopId});
-
-    // A default should be associated with its type (readers that follow the association rules
-    // to the letter pass over one that is not): the user's own removal of it is taken back, and
-    // an application whose entry does not list the type gets an added association.
-    QStringList removed = editor.values(removedGroup, type.name);
-    if (removed.removeAll(desktopId) > 0) {
-        if (removed.isEmpty())
-            editor.remove(removedGroup, type.name);
-        else
-            editor.set(removedGroup, type.name, removed);
-    }
-    if (!declares(desktopId, type)) {
-        QStringList added = editor.values(addedGroup, type.name);
-        added.removeAll(desktopId);
-        added.prepend(desktopId);
-        editor.set(addedGroup, type.name, added);
-    }
-
-    if (auto error = write(editor.bytes()))
-        return error;
-    if (defaultForExactType(type) != desktopId) {
-        // Something outside the user's list still wins: put the list back as it was.
-        if (editor.existed())
-            write(editor.original());
-        else
-            QFile::remove(writtenPath());
-        return WorkspaceError(desktopId + QStringLiteral(" を ") + type.name
-                              + QStringLiteral(" の既定のアプリにできませんでした"));
-    }
-    return std::nullopt;
+    const QByteArray after = editor.bytes();
+    if (after == before)
+        return std::nullopt;
+    return write(after);
 }
 
 std::optional<WorkspaceError> removeDefaultApplication(const QString &mimeType)

@@ -14,7 +14,11 @@
 // line and neither added nor removed associations.
 //
 // Changes go to the user's $XDG_CONFIG_HOME/mimeapps.list only, written atomically, every other
-// line of it (groups, keys, comments) kept as it was. Any thread; changes are serialised.
+// line of it (groups, keys, comments) kept as it was. Every file is read whole through the
+// bounded regular-file reader (StoredFile): a FIFO, a device or a file beyond the cap in a list's
+// or an entry's place counts as absent, and the user's list in such a state is not written.
+// Blocking (a slow mount holds the caller): call it on a pool, not on the main thread. Any
+// thread; changes are serialised.
 
 #include "WorkspaceError.h"
 
@@ -25,6 +29,10 @@
 
 namespace MimeApps
 {
+
+// The cap on an association file (a list, a cache) or a file of the shared MIME database, read
+// whole: far above any real one, so that only what is no such file at all is refused.
+constexpr qint64 fileSizeLimit = 16 * 1024 * 1024;
 
 // The application that opens the type: the first installed application among its
 // [Default Applications] entries, the list files taken most important first, else the most
@@ -46,6 +54,17 @@ QStringList associatedApplications(const QString &mimeType);
 // list cannot be written.
 std::optional<WorkspaceError> setDefaultApplication(const QString &mimeType,
                                                     const QString &desktopId);
+
+// The same, but the applications the user's list named as the type's defaults stay listed after
+// the application: withdrawApplication() then hands the type back to them as they were.
+std::optional<WorkspaceError> preferApplication(const QString &mimeType, const QString &desktopId);
+
+// Takes the application out of the type's entries in the user list's [Default Applications] and
+// [Added Associations]: what the user had listed there besides it is the type's setting again,
+// and an entry that named only the application goes, so that the system chooses. Nothing else is
+// written; no other application is made the default.
+std::optional<WorkspaceError> withdrawApplication(const QString &mimeType,
+                                                  const QString &desktopId);
 
 // Removes the type's entry from the user list's [Default Applications], whatever it names.
 std::optional<WorkspaceError> removeDefaultApplication(const QString &mimeType);

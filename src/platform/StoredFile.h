@@ -1,10 +1,12 @@
 #pragma once
 
-// Reading a file the program keeps for itself (the settings, the tags, the bulk-rename journals):
-// whole, as a regular file, and no larger than its owner's cap. Such a file can be replaced by
-// anything with its name: a FIFO would hold the read for good, a link to /dev/zero would feed it
-// without end. Both, and a file beyond the cap, come back as `unusable`, which each owner treats
-// as it treats a file it cannot decode: it keeps the file aside and does not read it again.
+// Reading a file the program keeps for itself (the settings, the tags, the bulk-rename journals),
+// or one of the desktop's own files it reads whole (mimeapps lists, mimeinfo caches, desktop
+// entries, the shared MIME database's files): whole, as a regular file, and no larger than its
+// owner's cap. Such a file can be replaced by anything with its name: a FIFO would hold the read
+// for good, a link to /dev/zero would feed it without end. Both, and a file beyond the cap, come
+// back as `unusable`, which each owner treats as it treats a file it cannot decode: the program's
+// own files are kept aside and not read again, the desktop's are passed over as if absent.
 //
 // Goes through RegularFile, so nothing but a regular file is ever opened. Blocking: a slow mount
 // holds the caller.

@@ -8,13 +8,23 @@
 // signal from the event loop, also from inside a modal dialog's loop.
 //
 // A signal is caught once: the handler gives the signal back its default action as it runs, so
-// a second Ctrl+C or SIGTERM ends a process whose event loop no longer answers. One instance at
-// a time; destroying it puts the earlier handlers back. Main thread only.
+// a second Ctrl+C or SIGTERM ends a process whose event loop no longer answers. The first one
+// needs the event loop, and a main thread held in a blocking call never gets back to it: a
+// watchdog thread, woken by the handler through a pipe of its own, ends the process by the same
+// signal's default action when the event loop has not taken the request within
+// responseTimeout(), or has taken it but the process has not ended (this object has not been
+// destroyed) within quitTimeout() after that.
+//
+// One instance at a time; destroying it stops the watchdog and puts the earlier handlers back.
+// Main thread only.
 
 #include <QList>
 #include <QObject>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 class QSocketNotifier;
 
@@ -32,12 +42,26 @@ public:
     // default action).
     bool isInstalled() const { return m_installed; }
 
+    // Milliseconds the event loop has to take a request before the watchdog ends the process.
+    static constexpr int responseTimeout = 3000;
+    // Milliseconds the quit that follows a request it took may last; set before a signal comes.
+    int quitTimeout() const { return m_quitTimeout; }
+    void setQuitTimeout(int milliseconds) { m_quitTimeout = milliseconds; }
+
+    // Replaces the watchdog's end of the process (tests): called on the watchdog's thread with
+    // the signal's number. Empty restores the real end.
+    static void setEndForTesting(std::function<void(int signalNumber)> end);
+
 Q_SIGNALS:
     void terminationRequested(int signalNumber);
 
 private:
     void readPipe();
+    void watch();
 
     bool m_installed = false;
+    std::atomic<int> m_quitTimeout = 30000;
+    int m_control[2] = {-1, -1}; // the main thread's word to the watchdog: taken, or stop
     std::unique_ptr<QSocketNotifier> m_notifier;
+    std::thread m_watchdog;
 };

@@ -3,6 +3,7 @@
 #include "DesktopEntry.h"
 #include "FileSystem.h"
 #include "MimeApps.h"
+#include "RegularFile.h"
 #include "ToolRunner.h"
 
 #include <QDir>
@@ -18,7 +19,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,19 +87,11 @@ QString mimeTypeOfFile(const QString &filePath)
     if (status && (status->isDirectory || status->targetIsDirectory))
         return QStringLiteral("inode/directory");
     const QString name = filePath.mid(filePath.lastIndexOf(u'/') + 1);
-    const int fd = ::open(FileSystem::encodePath(filePath).constData(),
-                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
-    }
+    const RegularFile opened = RegularFile::open(filePath);
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!opened.isOpen()
+        || !file.open(opened.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
-    }
     return database.mimeTypeForFileNameAndData(name, &file).name();
 }
 
@@ -327,6 +319,21 @@ std::optional<WorkspaceError> setDefaultApplication(const QString &applicationPa
     if (!QFileInfo(applicationPath).isFile() || !DesktopEntry::load(applicationPath, id))
         return WorkspaceError(applicationPath + QStringLiteral(" はアプリケーションではありません"));
     return MimeApps::setDefaultApplication(mimeType, id);
+}
+
+std::optional<WorkspaceError> preferApplication(const QString &applicationPath,
+                                                const QString &mimeType)
+{
+    const QString id = DesktopEntry::idForPath(applicationPath);
+    if (!QFileInfo(applicationPath).isFile() || !DesktopEntry::load(applicationPath, id))
+        return WorkspaceError(applicationPath + QStringLiteral(" はアプリケーションではありません"));
+    return MimeApps::preferApplication(mimeType, id);
+}
+
+std::optional<WorkspaceError> withdrawApplication(const QString &applicationPath,
+                                                  const QString &mimeType)
+{
+    return MimeApps::withdrawApplication(mimeType, DesktopEntry::idForPath(applicationPath));
 }
 
 bool isSystemApplication(const QString &applicationPath)

@@ -4,7 +4,9 @@
 // (application identifiers such as "com.microsoft.VSCode"), each mapped to its Linux desktop
 // entry or program. An identifier outside the table is taken as a desktop id ("org.gnome.Foo"
 // or "org.gnome.Foo.desktop"). Programs are started detached with an argument list and a working
-// folder, never through a shell. Main thread.
+// folder, never through a shell. The lookups read the desktop's files (platform/MimeApps,
+// DesktopEntry) and block on a slow mount: run them on a pool. Any thread, except openAddress()
+// and revealItems(), which belong to the main thread.
 
 #include "WorkspaceError.h"
 
@@ -74,6 +76,16 @@ QStringList applicationsForFile(const QString &filePath);
 // hands the type back to the system (the user's own setting for it is removed).
 std::optional<WorkspaceError> setDefaultApplication(const QString &applicationPath,
                                                     const QString &mimeType);
+
+// Makes the application at applicationPath the MIME type's default ahead of the applications
+// the user had set for the type, which withdrawApplication() hands it back to.
+std::optional<WorkspaceError> preferApplication(const QString &applicationPath,
+                                                const QString &mimeType);
+// Takes the application at applicationPath out of the user's settings for the type: the type goes
+// back to what the user had set for it, or, where the user had set nothing, to the system's
+// choice. Never makes another application the default.
+std::optional<WorkspaceError> withdrawApplication(const QString &applicationPath,
+                                                  const QString &mimeType);
 
 // An application of the system rather than the user's own: its entry lies in an applications
 // folder of $XDG_DATA_DIRS.

@@ -5,6 +5,7 @@
 
 #include "Beep.h"
 #include "FileSystem.h"
+#include "ThreadPools.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -41,12 +42,18 @@ void openFolders(const QStringList &paths)
         fallbackOverride()(folders);
         return;
     }
-    // Nothing to show them with (no application for folders): say so with the beep.
-    bool shown = false;
-    for (const QString &folder : std::as_const(folders))
-        shown = Workspace::openWithDefault(folder) || shown;
-    if (!shown)
-        Beep::play();
+    // The application for folders is read from the desktop's associations, on a pool; nothing
+    // to show them with (no application for folders) is said with the beep.
+    QFuture<bool> opening = ThreadPools::run(ThreadPools::userInitiated(), [folders] {
+        bool shown = false;
+        for (const QString &folder : folders)
+            shown = Workspace::openWithDefault(folder) || shown;
+        return shown;
+    });
+    ThreadPools::whenDone(opening, QCoreApplication::instance(), [](bool shown) {
+        if (!shown)
+            Beep::play();
+    });
 }
 } // namespace
 

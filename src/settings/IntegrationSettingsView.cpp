@@ -29,6 +29,13 @@
 
 namespace
 {
+// What the system reports for the switches.
+struct SwitchStates
+{
+    bool revealsFiles = false;
+    QSet<PreviewFileKind> opensKinds;
+};
+
 const QString kTerminalKey = QStringLiteral("terminalBundleIdentifier");
 const QString kEditorKey = QStringLiteral("editorBundleIdentifier");
 const QString kNewTabKey = QStringLiteral("openTerminalInNewTab");
@@ -242,14 +249,28 @@ void IntegrationSettingsView::loadCustomEditor()
 
 void IntegrationSettingsView::refreshFileViewer()
 {
-    m_revealsFiles->setChecked(SystemFileViewer::revealsFiles());
-    m_opensKinds.clear();
-    for (const PreviewFileKind kind : allPreviewFileKinds()) {
-        if (DefaultFileApps::opensFiles(kind))
-            m_opensKinds.insert(kind);
-    }
-    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it)
-        it.value()->setChecked(m_opensKinds.contains(it.key()));
+    // What the system reports is read on a pool (the desktop's association files); the answer
+    // is shown unless a change started meanwhile, whose own end reads it again.
+    const quint64 generation = ++m_refreshGeneration;
+    ++m_pending;
+    QFuture<SwitchStates> reading = ThreadPools::run(ThreadPools::utility(), [] {
+        SwitchStates states;
+        states.revealsFiles = SystemFileViewer::revealsFiles();
+        for (const PreviewFileKind kind : allPreviewFileKinds()) {
+            if (DefaultFileApps::opensFiles(kind))
+                states.opensKinds.insert(kind);
+        }
+        return states;
+    });
+    ThreadPools::whenDone(reading, this, [this, generation](const SwitchStates &states) {
+        --m_pending;
+        if (generation != m_refreshGeneration || m_changesRunning > 0)
+            return;
+        m_revealsFiles->setChecked(states.revealsFiles);
+        m_opensKinds = states.opensKinds;
+        for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it)
+            it.value()->setChecked(m_opensKinds.contains(it.key()));
+    });
 }
 
 void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
@@ -263,6 +284,8 @@ void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
     m_error->clear();
     m_error->hide();
     ++m_pending;
+    ++m_changesRunning;
+    ++m_refreshGeneration; // a reading started before the click must not undo it
     [](QPointer<IntegrationSettingsView> view, bool switchOn, PreviewFileKind which) -> QCoro::Task<> {
         QStringList types;
         for (const QString &identifier : typeIdentifiers(which))
@@ -292,6 +315,7 @@ void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
         if (!view)
             co_return;
         --view->m_pending;
+        --view->m_changesRunning;
         if (failure) {
             view->m_error->setText(QStringLiteral("既定のアプリを変えられませんでした（") + *failure
                                    + QStringLiteral("）"));
@@ -304,6 +328,8 @@ void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
 void IntegrationSettingsView::setRevealsFiles(bool on)
 {
     ++m_pending;
+    ++m_changesRunning;
+    ++m_refreshGeneration;
     [](QPointer<IntegrationSettingsView> view, bool switchOn) -> QCoro::Task<> {
         const QStringList types{QStringLiteral("inode/directory")};
         // The folder-viewer preference reports nothing: a failure shows as the switch the
@@ -318,6 +344,7 @@ void IntegrationSettingsView::setRevealsFiles(bool on)
         if (!view)
             co_return;
         --view->m_pending;
+        --view->m_changesRunning;
         view->refreshFileViewer();
     }(this, on);
 }

@@ -7,7 +7,8 @@
 // viewer and the default applications live in the user's MIME associations, not in the
 // settings: the switches show what the system reports, read again whenever the tab is shown and
 // after each change. Tovrel's desktop entry is written for the user before a switch needs it.
-// Main thread only; a document-kind switch runs its change as a task and re-reads when it ends.
+// Main thread only; a switch runs its change as a task and re-reads when it ends, and the reads
+// of what the system reports run on a pool.
 
 #include "model/ExternalApp.h"
 #include "model/PreviewFileKind.h"
@@ -41,7 +42,8 @@ public:
     QCheckBox *kindSwitch(PreviewFileKind kind) const { return m_kinds.value(kind); }
     QLabel *errorLine() const { return m_error; }
 
-    // The number of document-kind changes still running (tests wait for none).
+    // The number of switch changes and readings of the system's state still running (tests wait
+    // for none).
     int pendingChanges() const { return m_pending; }
 
 protected:
@@ -64,4 +66,6 @@ private:
     QList<ExternalApp> m_customEditors;
     QSet<PreviewFileKind> m_opensKinds;
     int m_pending = 0;
+    int m_changesRunning = 0;
+    quint64 m_refreshGeneration = 0; // the latest reading or change; older readings are dropped
 };

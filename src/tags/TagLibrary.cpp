@@ -1,5 +1,7 @@
 #include "TagLibrary.h"
 
+#include "platform/FileSystem.h"
+
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -835,6 +837,127 @@ bool TagLibrary::codePointLess(const QString &a, const QString &b)
         return codePointOrderUnit(x[i]) < codePointOrderUnit(y[i]);
     }
     return a.size() < b.size();
+}
+
+namespace
+{
+
+// The document with each of its texts made valid JSON: bytes that are not UTF-8 become "\udcXX",
+// the escape of the character FileSystem::decodePath keeps such a byte as, and control characters
+// are escaped. Escapes written in the text stay as they are. `repaired` counts the texts that held
+// bytes that are not UTF-8.
+QByteArray withReadableTexts(const QByteArray &bytes, qsizetype &repaired)
+{
+    static const char hex[] = "0123456789abcdef";
+    QByteArray out;
+    out.reserve(bytes.size() + 64);
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    while (p < end) {
+        if (*p != '"') {
+            out += *p++;
+            continue;
+        }
+        // A text: up to the next quote that no backslash escapes.
+        const char *start = ++p;
+        while (p < end && *p != '"')
+            p += (*p == '\\' && p + 1 < end) ? 2 : 1;
+        const QString text = FileSystem::decodePath(start, p - start);
+        bool foreign = false;
+        out += '"';
+        const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t unit = units[i];
+            if (QChar::isHighSurrogate(unit) && i + 1 < text.size()
+                && QChar::isLowSurrogate(units[i + 1])) {
+                out += QStringView(units + i, 2).toUtf8();
+                ++i;
+            } else if (QChar::isSurrogate(unit) || unit < 0x20) {
+                foreign = foreign || QChar::isSurrogate(unit);
+                const char escape[] = {'\\', 'u', hex[unit >> 12], hex[(unit >> 8) & 0xF],
+                                       hex[(unit >> 4) & 0xF], hex[unit & 0xF]};
+                out.append(escape, sizeof escape);
+            } else {
+                out += QStringView(units + i, 1).toUtf8();
+            }
+        }
+        if (p < end) {
+            out += '"';
+            ++p;
+        }
+        if (foreign)
+            ++repaired;
+    }
+    return out;
+}
+
+} // namespace
+
+TagLibrary::Salvage TagLibrary::salvage(const QByteArray &bytes)
+{
+    Salvage salvage;
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(withReadableTexts(bytes, salvage.textsWithForeignBytes), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        salvage.nothingUsable = true;
+        return salvage;
+    }
+    const QJsonObject root = document.object();
+    TagLibrary &library = salvage.library;
+
+    const QJsonValue manualOrder = root.value(keyManualOrder);
+    if (manualOrder.isBool())
+        library.manualOrder = manualOrder.toBool();
+    else if (!manualOrder.isUndefined() && !manualOrder.isNull())
+        ++salvage.valuesLeftOut;
+
+    const QJsonValue tags = root.value(keyTags);
+    if (!tags.isArray())
+        ++salvage.valuesLeftOut;
+    for (const QJsonValue &value : tags.toArray()) {
+        const QJsonObject object = value.toObject();
+        const auto id = uuidFromText(object.value(keyId).toString());
+        const QJsonValue name = object.value(keyName);
+        if (!value.isObject() || !object.value(keyId).isString() || !id || !name.isString()) {
+            ++salvage.tagsLeftOut;
+            continue;
+        }
+        const QJsonValue color = object.value(keyColor);
+        if (!color.isString())
+            ++salvage.valuesLeftOut;
+        library.tags.append(Tag{*id, name.toString(), color.toString()});
+    }
+
+    const QJsonValue items = root.value(keyItems);
+    if (!items.isArray())
+        ++salvage.valuesLeftOut;
+    for (const QJsonValue &value : items.toArray()) {
+        const QJsonObject object = value.toObject();
+        const QJsonValue path = object.value(keyPath);
+        const QJsonValue ids = object.value(keyTagIDs);
+        if (!value.isObject() || !path.isString() || !ids.isArray()) {
+            ++salvage.itemsLeftOut;
+            continue;
+        }
+        TaggedItem item;
+        item.path = path.toString();
+        for (const QJsonValue &idValue : ids.toArray()) {
+            const auto id = idValue.isString() ? uuidFromText(idValue.toString()) : std::nullopt;
+            if (id)
+                item.tagIDs.insert(*id);
+            else
+                ++salvage.valuesLeftOut;
+        }
+        const QJsonValue bookmark = object.value(keyBookmark);
+        if (!bookmark.isUndefined() && !bookmark.isNull()) {
+            item.bookmark = bookmark.isString() ? strictBase64(bookmark.toString()) : std::nullopt;
+            if (!item.bookmark)
+                ++salvage.valuesLeftOut;
+        }
+        library.items.append(std::move(item));
+    }
+    return salvage;
 }
 
 namespace

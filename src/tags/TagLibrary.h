@@ -1,7 +1,8 @@
 #pragma once
 
-// The content of tags.json and its coding. Decoding is all or nothing: one malformed value
-// anywhere makes the whole document unreadable. Encoding is stable (sorted keys, items in
+// The content of tags.json and its coding. Decoding by the reading rules is all or nothing: one
+// malformed value anywhere makes the whole document unreadable. What can still be used of such a
+// document, record by record, is salvage()'s answer. Encoding is stable (sorted keys, items in
 // code-point order of their precomposed paths, ids sorted), so an unchanged library writes
 // identical bytes.
 
@@ -35,6 +36,16 @@ struct TagLibrary
     // the documents this program writes); for tests that hold the two to the same result.
     static std::optional<TagLibrary> fromJsonGeneral(const QByteArray &bytes);
 
+    // What could be used of a document that breaks the reading rules, and how much could not.
+    struct Salvage;
+    // Reads what can be read of a document fromJson refuses, record by record. A tag needs its id
+    // and name, an item its path and its list of ids; a record without them is left out, and so
+    // is every other value that cannot be read (an id in an item's list, a bookmark, a colour,
+    // which is then empty). Bytes that are not UTF-8 inside a text are kept one by one as
+    // FileSystem::decodePath keeps them, so a path still names the file whose name holds them.
+    // A document that is no JSON object at all gives nothing.
+    static Salvage salvage(const QByteArray &bytes);
+
     // Upper-case 8-4-4-4-12 text.
     static QString uuidText(const QUuid &id);
     // Either letter case, exactly 36 characters; nullopt for anything else.
@@ -42,4 +53,15 @@ struct TagLibrary
     // Orders two texts by Unicode code point (QString compares UTF-16 units, which differs once
     // characters beyond the basic plane meet U+E000 to U+FFFF).
     static bool codePointLess(const QString &a, const QString &b);
+};
+
+struct TagLibrary::Salvage
+{
+    TagLibrary library;
+    bool nothingUsable = false; // not JSON, or not an object
+    qsizetype tagsLeftOut = 0;
+    qsizetype itemsLeftOut = 0;
+    // Values left out of records that were kept, and lists or flags that could not be read.
+    qsizetype valuesLeftOut = 0;
+    qsizetype textsWithForeignBytes = 0; // texts holding bytes that are not UTF-8, kept as bytes
 };

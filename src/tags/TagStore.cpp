@@ -62,7 +62,7 @@ TagLibrary libraryOf(const QList<Tag> &tags, const QHash<QString, TaggedItem> &i
 // must first be moved aside. Returns the error text, empty on success.
 QString writeLibraryFile(const QString &filePath, const QList<Tag> &tags,
                          const QHash<QString, TaggedItem> &itemsByPath, const QString &asideSuffix,
-                         bool *setAsideDone)
+                         bool *setAsideDone, QString *keptAs)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
     if (!QDir().mkpath(folder))
@@ -77,6 +77,7 @@ QString writeLibraryFile(const QString &filePath, const QList<Tag> &tags,
             // A plain rename: never a copy that could half succeed.
             if (!QDir().rename(filePath, aside))
                 return QStringLiteral("Cannot move the unreadable file %1 aside").arg(filePath);
+            *keptAs = aside;
         }
         *setAsideDone = true;
     }
@@ -159,6 +160,10 @@ TagStore::TagStore(const QString &filePath, QObject *parent)
     connect(m_writing, &QFutureWatcherBase::finished, this, &TagStore::collectWrite);
     load();
     ensureFavoritesTag();
+    // What could not be read goes aside now, with the readable rest written in its place, so
+    // that it is told once.
+    if (m_preserveUnreadableFile && !m_writeRunning)
+        save(false);
 }
 
 TagStore::~TagStore()
@@ -172,12 +177,26 @@ void TagStore::load()
     if (!reading.isRead()) {
         // Only a missing file is a fresh start; anything else is kept for the user.
         m_preserveUnreadableFile = !reading.isMissing();
+        if (m_preserveUnreadableFile) {
+            m_unreadable.emplace();
+            m_unreadable->wholeFile = true;
+        }
         return;
     }
-    const auto decoded = TagLibrary::fromJson(reading.bytes);
+    std::optional<TagLibrary> decoded = TagLibrary::fromJson(reading.bytes);
     if (!decoded) {
+        // One unreadable record costs itself alone; the file as it was is kept aside.
+        TagLibrary::Salvage salvage = TagLibrary::salvage(reading.bytes);
         m_preserveUnreadableFile = true;
-        return;
+        m_unreadable.emplace();
+        m_unreadable->wholeFile = salvage.nothingUsable;
+        m_unreadable->tagsLeftOut = salvage.tagsLeftOut;
+        m_unreadable->itemsLeftOut = salvage.itemsLeftOut;
+        m_unreadable->valuesLeftOut = salvage.valuesLeftOut;
+        m_unreadable->textsWithForeignBytes = salvage.textsWithForeignBytes;
+        if (salvage.nothingUsable)
+            return;
+        decoded = std::move(salvage.library);
     }
 
     m_tags = decoded->tags;
@@ -255,7 +274,7 @@ void TagStore::startWrite()
         ThreadPools::utility(), [path = m_filePath, snapshot = std::move(snapshot), asideSuffix] {
             WriteOutcome outcome;
             outcome.error = writeLibraryFile(path, snapshot.tags, snapshot.itemsByPath,
-                                             asideSuffix, &outcome.setAsideDone);
+                                             asideSuffix, &outcome.setAsideDone, &outcome.keptAs);
             return outcome;
         });
     m_writing->setFuture(writing);
@@ -274,8 +293,15 @@ void TagStore::collectWrite()
         qWarning("%s",
                  qUtf8Printable(QStringLiteral("タグを保存できませんでした: ") + outcome.error));
     }
+    const bool keepingEnds = m_writeSetsAside && m_unreadable && !m_unreadable->keepingEnded;
+    if (keepingEnds) {
+        m_unreadable->keepingEnded = true;
+        m_unreadable->keptAs = outcome.keptAs;
+    }
     if (m_unwritten)
         startWrite();
+    if (keepingEnds)
+        Q_EMIT unreadableFileKept();
 }
 
 void TagStore::flush()

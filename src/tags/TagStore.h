@@ -17,8 +17,11 @@
 // item whatever normalization it is spelled in; the URLs handed back are made from the stored
 // path, which keeps the spelling the file system used (on Linux, NFC and NFD names are two files).
 //
-// An existing tags.json that cannot be read is never overwritten: the first save moves it aside
-// in its folder as tags.json.unreadable-<yyyyMMdd-HHmmss> before writing the new library.
+// An existing tags.json that breaks the reading rules is never overwritten, nor does it cost more
+// than what cannot be read in it: the store keeps every record it can read (TagLibrary::salvage),
+// and at once moves the file aside in its folder as tags.json.unreadable-<yyyyMMdd-HHmmss> and
+// writes what it kept. unreadable() says what could not be read and where the file went, for the
+// application to tell once (the next start reads the new file).
 
 #include "model/EntryURL.h"
 #include "tags/Tag.h"
@@ -75,6 +78,22 @@ public:
 
     QString filePath() const { return m_filePath; }
 
+    // What loading could not read of an existing file.
+    struct Unreadable
+    {
+        bool wholeFile = false; // nothing of it could be used
+        qsizetype tagsLeftOut = 0;
+        qsizetype itemsLeftOut = 0;
+        qsizetype valuesLeftOut = 0; // see TagLibrary::Salvage
+        qsizetype textsWithForeignBytes = 0;
+        bool keepingEnded = false; // the file has been moved aside, or that failed
+        QString keptAs; // where the file was moved; empty when it could not be
+
+        bool operator==(const Unreadable &) const = default;
+    };
+    // Nothing when the file was read in full or did not exist.
+    const std::optional<Unreadable> &unreadable() const { return m_unreadable; }
+
     // Blocks until every change made so far is written to the file, or its write has failed and
     // been logged. Whoever reads the file itself while the store lives calls this first.
     void flush();
@@ -128,6 +147,10 @@ public:
     // Finds items moved by other programs through their bookmarks (in the background) and
     // re-keys them.
     QCoro::Task<> resolveMovedItems();
+    // The same for the items last known in `folder`, or below a folder in it that is gone: what a
+    // view listing the folder calls, so that it shows the tags of what another program renamed
+    // there. Folders asked for while a search runs are searched together after it.
+    void lookForMovedItems(const QString &folder);
 
     // --- Creating, colouring, renaming and deleting ---
 
@@ -146,6 +169,9 @@ Q_SIGNALS:
     // Observation of the two stored fields, for views that redraw from them.
     void tagsChanged();
     void itemsChanged();
+    // The file that could not be read in full has been moved aside, or that failed: unreadable()
+    // says which.
+    void unreadableFileKept();
 
 private:
     static QString itemKey(const QUrl &url);
@@ -162,6 +188,7 @@ private:
     // Takes the outcome of the finished write and starts the next one if changes wait.
     void collectWrite();
     void reorder(const QUuid &id, int position, bool countingSelf);
+    QCoro::Task<> searchFolders();
 
     const QString m_filePath;
     QList<Tag> m_tags;
@@ -169,6 +196,9 @@ private:
     bool m_createdFavoritesTag = false;
     // The file exists but could not be read; it is moved aside before the first write.
     bool m_preserveUnreadableFile = false;
+    std::optional<Unreadable> m_unreadable;
+    QSet<QString> m_foldersToSearch; // keyed as items are
+    bool m_folderSearchPending = false; // queued or running
 
     // The library as it stood at the last save that no write has taken yet.
     struct Snapshot
@@ -181,6 +211,7 @@ private:
     {
         QString error; // empty on success
         bool setAsideDone = false;
+        QString keptAs; // where the unreadable file went
     };
     QFutureWatcher<WriteOutcome> *m_writing; // child of this
     bool m_writeRunning = false;

@@ -8,6 +8,7 @@
 #include "platform/ThreadPools.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -46,6 +47,72 @@ QList<MovedPair> findMovedItems(const QList<TaggedItem> &items, const QString &l
         pairs.append({item.path, *resolved});
     }
     return pairs;
+}
+
+// The first `levels` names of `path` ("/a/b/c" with 2 gives "/a/b"); the path itself when it has
+// no more.
+QString leadingPart(const QString &path, qsizetype levels)
+{
+    qsizetype at = 0;
+    for (qsizetype level = 0; level <= levels; ++level) {
+        at = path.indexOf(u'/', at + 1);
+        if (at < 0)
+            return path;
+    }
+    return path.left(at);
+}
+
+// The length of the deepest of `folders` that holds the item keyed `key` (at any depth), or -1.
+// A few folders (one pane's read) are compared with the key as they stand; many (the panes of a
+// restored session) are looked up by each folder above the item, which costs more per item.
+qsizetype holdingFolderLength(const QString &key, const QSet<QString> &folders)
+{
+    constexpr qsizetype fewFolders = 16;
+    if (folders.size() <= fewFolders) {
+        qsizetype deepest = -1;
+        for (const QString &folder : folders) {
+            const qsizetype length = folder == QLatin1String("/") ? 0 : folder.size();
+            if (length > deepest && key.size() > length && key.at(length) == u'/'
+                && QStringView(key).left(length) == QStringView(folder).left(length))
+                deepest = length;
+        }
+        return deepest;
+    }
+    for (qsizetype slash = key.lastIndexOf(u'/'); slash >= 0;
+         slash = slash == 0 ? -1 : key.lastIndexOf(u'/', slash - 1)) {
+        if (folders.contains(slash == 0 ? QStringLiteral("/") : key.left(slash)))
+            return slash;
+    }
+    return -1;
+}
+
+// Runs on the utility pool over a copy of the items. The items lost from one of `folders`: their
+// place in the folder (the item, or the folder in it that holds the item) is gone. Where it is
+// still there, a loss further down is found when that folder is listed.
+QList<MovedPair> findItemsMovedFrom(const QHash<QString, TaggedItem> &items,
+                                    const QSet<QString> &folders, const QString &libraryPath)
+{
+    QHash<QString, bool> placeExists;
+    QList<TaggedItem> lost;
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        const QString &key = it.key();
+        const qsizetype holding = holdingFolderLength(key, folders);
+        if (holding < 0)
+            continue;
+        const qsizetype levels = QStringView(key).left(holding).count(u'/');
+        // In the stored spelling: normalization never touches "/".
+        const QString place = leadingPart(Text::standardizedPath(it->path), levels);
+        auto known = placeExists.find(place);
+        if (known == placeExists.end())
+            known = placeExists.insert(place, FileSystem::itemExists(place));
+        if (!*known)
+            lost.append(*it);
+    }
+    // Outer items first, as resolveMovedItems() takes them.
+    std::sort(lost.begin(), lost.end(), [](const TaggedItem &a, const TaggedItem &b) {
+        return TagLibrary::codePointLess(a.path, b.path);
+    });
+    return findMovedItems(lost, libraryPath);
 }
 
 } // namespace
@@ -157,4 +224,37 @@ QCoro::Task<> TagStore::resolveMovedItems()
         co_return;
     for (const MovedPair &pair : pairs)
         self->itemMoved(QUrl::fromLocalFile(pair.from), QUrl::fromLocalFile(pair.to));
+}
+
+void TagStore::lookForMovedItems(const QString &folder)
+{
+    if (m_itemsByPath.isEmpty())
+        return;
+    m_foldersToSearch.insert(Text::nfcKey(folder));
+    if (m_folderSearchPending)
+        return; // taken by the search queued or by the one after the running one
+    m_folderSearchPending = true;
+    // Folders listed in the same turn (every pane of a restored session) are searched together.
+    QTimer::singleShot(0, this, [this] { searchFolders(); });
+}
+
+QCoro::Task<> TagStore::searchFolders()
+{
+    const QSet<QString> folders = std::exchange(m_foldersToSearch, {});
+    QPointer<TagStore> self(this);
+    // The map is shared with the pool, not copied; a change here meanwhile copies it.
+    auto search = ThreadPools::run(
+        ThreadPools::utility(), [items = m_itemsByPath, folders, library = m_filePath] {
+            return findItemsMovedFrom(items, folders, library);
+        });
+    const QList<MovedPair> pairs = co_await search;
+    if (!self)
+        co_return;
+    for (const MovedPair &pair : pairs)
+        self->itemMoved(QUrl::fromLocalFile(pair.from), QUrl::fromLocalFile(pair.to));
+    if (self->m_foldersToSearch.isEmpty()) {
+        self->m_folderSearchPending = false;
+        co_return;
+    }
+    self->searchFolders();
 }

@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -182,6 +183,34 @@ private Q_SLOTS:
             return;
         endWith(signalNumber);
         QCOMPARE(savedFolders(), (QStringList{path(QStringLiteral("home")), work}));
+    }
+
+    // A main thread held in a blocking call (a FIFO, a mount that does not answer) never gets
+    // back to the event loop that answers a request to end: the program ends all the same, within
+    // seconds, by the signal itself.
+    void aSignalEndsAProgramWhoseMainThreadIsHeld_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void aSignalEndsAProgramWhoseMainThreadIsHeld()
+    {
+        QFETCH(int, signalNumber);
+        const QString fifo = path(QStringLiteral("home/fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        m_tovrel = std::make_unique<QProcess>();
+        m_tovrel->setProcessEnvironment(environment());
+        m_tovrel->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_tovrel->start(QStringLiteral(TOVREL_STUCK_BINARY), {fifo});
+        QVERIFY(m_tovrel->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(fifo + QStringLiteral(".held")), 60000);
+
+        QCOMPARE(::kill(pid_t(m_tovrel->processId()), signalNumber), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tovrel->state(), QProcess::NotRunning, 15000);
+        QCOMPARE(m_tovrel->exitStatus(), QProcess::CrashExit); // ended by the signal
     }
 
     // Ended by the system while a copy runs: the copy is cancelled and removes what it had made,

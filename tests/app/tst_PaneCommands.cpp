@@ -8,13 +8,19 @@
 #include "model/AppDefaults.h"
 #include "operations/FileOperationManager.h"
 #include "pane/FileBrowserViewController.h"
+#include "pane/FileOutlineModel.h"
+#include "pane/FileOutlineView.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Beep.h"
 #include "platform/DefaultsStore.h"
 
+#include <QAction>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QPromise>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -241,6 +247,91 @@ private Q_SLOTS:
         QTRY_COMPARE(to->selectedURLs(), QList<QUrl>{fileUrl(target + "/b.txt")});
         QCOMPARE(to->browser()->state()->itemCount(), 2);
         PaneWidget::setFactory(PlaceholderPane::factory());
+    }
+
+    // The receiving pane keeps a row the user chose in it while the transfer ran (here while it
+    // asked to go ahead): the copy does not take the selection, and the row's menu trashes the
+    // row it was opened on, not the copy.
+    void transferLeavesTheReceivingPanesChoice_data()
+    {
+        QTest::addColumn<bool>("menu"); // else a click, then moveToTrash: as its key sends it
+        QTest::newRow("a right-click and the row's menu") << true;
+        QTest::newRow("a click and Ctrl+Backspace") << false;
+    }
+
+    void transferLeavesTheReceivingPanesChoice()
+    {
+        QFETCH(bool, menu);
+        QTemporaryDir root(TestEnvironment::root() + "/transfer-XXXXXX");
+        const QString source = root.filePath("source");
+        const QString target = root.filePath("target");
+        QVERIFY(QDir().mkpath(source) && QDir().mkpath(target));
+        writeFile(source + "/huge.bin", QByteArray(1 << 20, 'x'));
+        writeFile(target + "/R1.txt", "one");
+        writeFile(target + "/R2.txt", "two");
+        AppDefaults::store()->setBool(QStringLiteral("confirmPaneTransfer"), true);
+        std::shared_ptr<QPromise<AlertPresenter::Response>> question;
+        AlertPresenter::setResponder([&question](const AlertPresenter::Request &) {
+            question = std::make_shared<QPromise<AlertPresenter::Response>>();
+            question->start();
+            return question->future();
+        });
+        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+        const auto placeholders =
+            qScopeGuard([] { PaneWidget::setFactory(PlaceholderPane::factory()); });
+
+        auto panes = container({source, target});
+        panes->resize(1000, 600);
+        panes->show();
+        QVERIFY(QTest::qWaitForWindowActive(panes.get()));
+        auto *from = qobject_cast<FileBrowserPane *>(panes->active());
+        auto *to = qobject_cast<FileBrowserPane *>(panes->otherPane());
+        QVERIFY(from && to);
+        FileBrowserViewController *receiving = to->browser();
+        QTRY_COMPARE(from->browser()->state()->itemCount(), 1);
+        QTRY_COMPARE(receiving->state()->itemCount(), 2);
+        from->browser()->select({fileUrl(source + "/huge.bin")});
+
+        QCoro::Task<> transferring = panes->transferSelectionToOtherPane(Mode::copy);
+        QTRY_VERIFY(question);
+        FileOutlineView *list = receiving->outlineView();
+        QModelIndex r2;
+        for (int row = 0; row < receiving->outlineModel()->rowCount(); ++row) {
+            const QModelIndex index = receiving->outlineModel()->index(row, 0);
+            if (receiving->outlineModel()->node(index)->entry.name == QLatin1String("R2.txt"))
+                r2 = index;
+        }
+        const QPoint at = list->visualRect(r2).center();
+        QTest::mouseClick(list->viewport(), menu ? Qt::RightButton : Qt::LeftButton, {}, at);
+        QAction *trash = nullptr;
+        if (menu) {
+            for (QAction *item : receiving->prepareContextMenu(at)->actions()) {
+                if (item->text() == QStringLiteral("ゴミ箱に入れる"))
+                    trash = item;
+            }
+            QVERIFY(trash);
+        }
+        QCOMPARE(to->selectedURLs(), QList<QUrl>{fileUrl(target + "/R2.txt")});
+
+        question->addResult(AlertPresenter::Response{AlertPresenter::firstButtonResponse});
+        question->finish();
+        QCoro::waitFor(std::move(transferring));
+        QVERIFY(QFile::exists(target + "/huge.bin"));
+        // The transfer has asked for its selection; a read applied since has had its say.
+        QTRY_VERIFY(receiving->pendingSelection().isEmpty() && !receiving->state()->isLoading());
+        QTRY_COMPARE(receiving->state()->itemCount(), 3);
+        QCOMPARE(to->selectedURLs(), QList<QUrl>{fileUrl(target + "/R2.txt")});
+
+        if (trash) {
+            trash->trigger();
+        } else {
+            QVERIFY(receiving->validateAction("moveToTrash:", nullptr));
+            receiving->performAction("moveToTrash:", nullptr);
+        }
+        QTRY_VERIFY(!QFile::exists(target + "/R2.txt"));
+        QVERIFY(QFile::exists(target + "/huge.bin"));
+        QVERIFY(QFile::exists(target + "/R1.txt"));
+        QVERIFY(QFile::exists(source + "/huge.bin"));
     }
 
     void swappedPanesReturnWithBack()

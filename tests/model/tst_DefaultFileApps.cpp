@@ -8,6 +8,7 @@
 #include "model/SystemFileViewer.h"
 #include "platform/ContentTypes.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Workspace.h"
 #include "platform/WorkspaceError.h"
 
 #include <QtTest>
@@ -145,43 +146,83 @@ private Q_SLOTS:
         QCOMPARE(handlers(), (Handlers{{"public.html", m_viewer}}));
     }
 
-    void restoreTarget_data()
+    // Switched off, each type goes back to what the user had set for it, the user's list as it
+    // was; where the user had set nothing, to the system's choice, with no application written
+    // for it (neither a default nor an association) that nobody chose.
+    void switchingOffHandsBackWhatTheUserHadSet_data()
     {
-        QTest::addColumn<bool>("keepViewer");
-        QTest::addColumn<bool>("keepMine");
-        QTest::addColumn<QString>("expected"); // empty: the user's default entry is removed
-        QTest::newRow("a system application first") << true << true << "viewer.desktop";
-        QTest::newRow("else any other application") << false << true << "mine.desktop";
-        QTest::newRow("else back to the system") << false << false << "";
+        QTest::addColumn<QByteArray>("before"); // the user's list; "<none>": no list
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("textEditorOnly"); // nothing but a text editor opens the type
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("expected"); // what gio names afterwards
+        QTest::newRow("nothing set: the system's choice")
+            << QByteArray("<none>") << "pdf" << false << QByteArray("") << "viewer.desktop";
+        QTest::newRow("nothing set, a parent type's editor: no association added")
+            << QByteArray("<none>") << "markdown" << true << QByteArray("") << "editor.desktop";
+        QTest::newRow("the user's default")
+            << QByteArray("[Default Applications]\napplication/pdf=mine.desktop;\n") << "pdf"
+            << false << QByteArray("[Default Applications]\napplication/pdf=mine.desktop;\n")
+            << "mine.desktop";
+        QTest::newRow("the user's defaults, one no longer installed")
+            << QByteArray("[Default Applications]\napplication/pdf=gone.desktop;mine.desktop;\n")
+            << "pdf" << false
+            << QByteArray("[Default Applications]\napplication/pdf=gone.desktop;mine.desktop;\n")
+            << "mine.desktop";
+        const QByteArray others = "# kept\n[Default Applications]\ntext/plain=mine.desktop;\n\n"
+                                  "[Added Associations]\nimage/png=mine.desktop;\n";
+        QTest::newRow("the user's other settings, nothing set for the kind")
+            << others << "image" << false << others << "viewer.desktop";
     }
 
-    void restoreTarget()
+    void switchingOffHandsBackWhatTheUserHadSet()
     {
-        QFETCH(bool, keepViewer);
-        QFETCH(bool, keepMine);
+        QFETCH(QByteArray, before);
+        QFETCH(QString, kind);
+        QFETCH(bool, textEditorOnly);
+        QFETCH(QByteArray, after);
         QFETCH(QString, expected);
-        // The recorded application has gone since.
-        const QString gone = m_fixture.addApplication(MimeFixture::userApplications(), "gone.desktop",
-                                                      {"application/pdf"});
-        MimeFixture::writeFile(MimeFixture::userList(),
-                               "[Default Applications]\napplication/pdf=gone.desktop;\n");
-        QCOMPARE(switchKind(true, PreviewFileKind::pdf), std::nullopt);
-        QCOMPARE(handlers(), (Handlers{{"com.adobe.pdf", gone}}));
-        QFile::remove(gone);
-        if (!keepViewer) {
-            QFile::remove(m_viewer);
-            QFile::remove(m_fixture.systemApplications() + "/mimeinfo.cache");
-        }
-        if (!keepMine)
+        const PreviewFileKind which = *previewFileKindFromString(kind);
+        const QString type = ContentTypes::mimeTypes(typeIdentifiers(which).first()).first();
+        if (textEditorOnly) {
+            // As the build installs it, this application's entry lists no type.
+            for (const char *name : {"viewer.desktop", "mimeinfo.cache", "mimeapps.list"})
+                QFile::remove(m_fixture.systemApplications() + '/' + QLatin1String(name));
             QFile::remove(m_mine);
+            m_fixture.addApplication(m_fixture.systemApplications(), "tovrel.desktop", {});
+            m_fixture.addApplication(m_fixture.systemApplications(), "editor.desktop",
+                                     {"text/plain"});
+            MimeFixture::index(m_fixture.systemApplications());
+            MimeFixture::index(MimeFixture::userApplications());
+        }
+        if (before != "<none>")
+            MimeFixture::writeFile(MimeFixture::userList(), before);
 
-        QCOMPARE(switchKind(false, PreviewFileKind::pdf), std::nullopt);
-        const QByteArray list = MimeFixture::readFile(MimeFixture::userList());
-        if (expected.isEmpty())
-            QVERIFY2(!list.contains("application/pdf=tovrel"), list.constData());
-        else
-            QCOMPARE(MimeFixture::xdgMimeDefault("application/pdf"), expected);
+        QCOMPARE(switchKind(true, which), std::nullopt);
+        QCOMPARE(MimeFixture::gioDefault(type), QString("tovrel.desktop"));
+        QCOMPARE(MimeFixture::xdgMimeDefault(type), QString("tovrel.desktop"));
+        QCOMPARE(switchKind(false, which), std::nullopt);
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), after);
+        QCOMPARE(MimeFixture::gioDefault(type), expected);
+        QVERIFY(!DefaultFileApps::opensFiles(which));
         QCOMPARE(handlers(), Handlers());
+    }
+
+    // A type given back to the system follows what the system chooses later: a viewer installed
+    // afterwards becomes its default.
+    void aViewerInstalledLaterBecomesTheDefault()
+    {
+        QCOMPARE(switchKind(true, PreviewFileKind::pdf), std::nullopt);
+        QCOMPARE(switchKind(false, PreviewFileKind::pdf), std::nullopt);
+        QCOMPARE(MimeFixture::xdgMimeDefault("application/pdf"), QString("viewer.desktop"));
+
+        const QString later = m_fixture.addApplication(m_fixture.systemApplications(),
+                                                       "later.desktop", {"application/pdf"});
+        MimeFixture::writeFile(m_fixture.systemApplications() + "/mimeapps.list",
+                               "[Default Applications]\napplication/pdf=later.desktop;\n");
+        QCOMPARE(MimeFixture::xdgMimeDefault("application/pdf"), QString("later.desktop"));
+        QCOMPARE(MimeFixture::gioDefault("application/pdf"), QString("later.desktop"));
+        QCOMPARE(Workspace::defaultApplicationForType("application/pdf"), later);
     }
 
     void failurePartWayRecordsWhatWasSwitched()

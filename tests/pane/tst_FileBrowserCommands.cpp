@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 
 #include "model/FileClipboard.h"
+#include "operations/FileOperationManager.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
@@ -13,6 +14,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/Beep.h"
 #include "platform/Clock.h"
+#include "platform/UndoManager.h"
 #include "platform/Workspace.h"
 #include "preview/QuickLookPanel.h"
 
@@ -198,7 +200,8 @@ private Q_SLOTS:
         QVERIFY(shown.show());
         FileBrowserViewController *pane = shown.pane;
         QSignalSpy loaded(pane, &FileBrowserViewController::rootLoaded);
-        pane->refreshAfterChange({url("shown/early.txt"), url("shown/late.txt")});
+        pane->refreshAfterChange({url("shown/early.txt"), url("shown/late.txt")},
+                                 pane->userSelections());
         QTRY_COMPARE(selectedNames(*pane), QStringList{"early.txt"});
         QCOMPARE(pane->pendingSelection().size(), 2); // still armed for the missing one
 
@@ -268,6 +271,191 @@ private Q_SLOTS:
         pane->performAction(action, nullptr);
         QTRY_COMPARE(selectedNames(*pane), selected);
         QCOMPARE(pane->state()->selectedCount(), selected.size());
+    }
+
+    // What an operation selects when it ends never replaces a selection the user made while it
+    // ran: a paste waits at its question while the user chooses rows, then ends. Ctrl+Backspace
+    // (moveToTrash:) afterwards trashes what the user chose.
+    void aSelectionMadeWhileAnOperationRunsStays_data()
+    {
+        QTest::addColumn<QString>("act");
+        QTest::addColumn<QStringList>("selectedAfter");
+        QTest::addColumn<QStringList>("leftAfterTrash");
+        QTest::newRow("nothing: the pasted copy is selected")
+            << "nothing" << QStringList{"a 2.txt"} << QStringList{"a.txt", "b.txt", "c.txt"};
+        QTest::newRow("a click on another row")
+            << "click b.txt" << QStringList{"b.txt"} << QStringList{"a 2.txt", "a.txt", "c.txt"};
+        QTest::newRow("Down") << "Down" << QStringList{"b.txt"}
+                              << QStringList{"a 2.txt", "a.txt", "c.txt"};
+        QTest::newRow("typing a name") << "type c" << QStringList{"c.txt"}
+                                       << QStringList{"a 2.txt", "a.txt", "b.txt"};
+        QTest::newRow("a context menu on another row")
+            << "menu on c.txt" << QStringList{"c.txt"} << QStringList{"a 2.txt", "a.txt", "b.txt"};
+        QTest::newRow("Select All") << "Ctrl+A" << QStringList{"a.txt", "b.txt", "c.txt"}
+                                    << QStringList{"a 2.txt"};
+        QTest::newRow("a click below the rows")
+            << "click below" << QStringList() << QStringList{"a 2.txt", "a.txt", "b.txt", "c.txt"};
+    }
+
+    void aSelectionMadeWhileAnOperationRunsStays()
+    {
+        QFETCH(QString, act);
+        QFETCH(QStringList, selectedAfter);
+        QFETCH(QStringList, leftAfterTrash);
+        QVERIFY(QDir().mkpath(path("src")));
+        QVERIFY(QDir().mkpath(path("dst")));
+        writeFile(path("src/a.txt"));
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            writeFile(path(QStringLiteral("dst/") + QLatin1String(name)));
+        FileClipboard::setFileURLs({url("src/a.txt")}, false);
+        UndoManager *undo = FileOperationManager::shared()->undoManager();
+        undo->removeAllActions();
+        // The paste asks about a.txt and waits for the answer.
+        std::shared_ptr<QPromise<AlertPresenter::Response>> question;
+        AlertPresenter::setResponder([&question](const AlertPresenter::Request &) {
+            question = std::make_shared<QPromise<AlertPresenter::Response>>();
+            question->start();
+            return question->future();
+        });
+
+        ShownPane shown(path("dst"));
+        QVERIFY(shown.show());
+        FileBrowserViewController *pane = shown.pane;
+        FileOutlineView *list = pane->outlineView();
+        pane->select({url("dst/a.txt")});
+        QVERIFY(pane->validateAction("paste:", nullptr));
+        pane->performAction("paste:", nullptr);
+        QTRY_VERIFY(question);
+
+        const auto centreOf = [&](const QString &name) {
+            return list->visualRect(rowNamed(*pane, name)).center();
+        };
+        if (act == QLatin1String("click b.txt"))
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centreOf("b.txt"));
+        else if (act == QLatin1String("Down"))
+            QTest::keyClick(list, Qt::Key_Down);
+        else if (act == QLatin1String("type c"))
+            QTest::keyClick(list, Qt::Key_C);
+        else if (act == QLatin1String("menu on c.txt"))
+            pane->prepareContextMenu(centreOf("c.txt"));
+        else if (act == QLatin1String("Ctrl+A"))
+            QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        else if (act == QLatin1String("click below"))
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              QPoint(20, list->viewport()->height() - 5));
+        if (act != QLatin1String("nothing"))
+            QVERIFY(selectedNames(*pane) != QStringList{"a.txt"});
+
+        // Keep both: the copy is "a 2.txt"; the folder is read again with it.
+        AlertPresenter::setResponder([](const AlertPresenter::Request &) {
+            return QtFuture::makeReadyFuture(
+                AlertPresenter::Response{AlertPresenter::firstButtonResponse, false});
+        });
+        question->addResult(AlertPresenter::Response{AlertPresenter::firstButtonResponse});
+        question->finish();
+        // The paste registers its undo step as it ends, in the same turn as it asks for its
+        // selection; a read applied after that has had its say (a read that was running then
+        // may not list the copy yet: a later one brings it).
+        QTRY_VERIFY(undo->canUndo());
+        QTRY_VERIFY(pane->pendingSelection().isEmpty() && !pane->state()->isLoading());
+        QTRY_VERIFY(rowNamed(*pane, "a 2.txt").isValid());
+        QCOMPARE(selectedNames(*pane), selectedAfter);
+        QCOMPARE(pane->state()->selectedCount(), selectedAfter.size());
+
+        if (!selectedAfter.isEmpty()) {
+            QVERIFY(pane->validateAction("moveToTrash:", nullptr));
+            pane->performAction("moveToTrash:", nullptr);
+        }
+        QTRY_COMPARE(names(path("dst")), leftAfterTrash);
+    }
+
+    // A row's menu acts on the items it named when it opened, whatever the selection has become
+    // meanwhile: here the pane is sent to a folder with another item to select (as a file opened
+    // from outside is shown) while the menu is open. When the menu's rows are gone, its items
+    // that act on the selection do nothing but beep.
+    void contextMenuActsOnTheItemsItNamed_data()
+    {
+        QTest::addColumn<QString>("clicked"); // empty: below the rows (the folder's menu)
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shownMeanwhile"); // "m": the same folder, "other": another
+        QTest::addColumn<QStringList>("mAfter");
+        QTest::addColumn<QString>("copiedPath"); // the clipboard's text, relative; empty: unread
+        QTest::addColumn<QStringList>("copiedItems"); // on the file clipboard; empty: unread
+        QTest::addColumn<bool>("beeps");
+        const QStringList both{"b.txt", "d.txt"};
+        QTest::newRow("trash") << "d.txt" << "ゴミ箱に入れる" << "m" << QStringList{"b.txt"}
+                               << QString() << QStringList() << false;
+        QTest::newRow("copy the path") << "d.txt" << "パスをコピー" << "m" << both << "m/d.txt"
+                                       << QStringList() << false;
+        QTest::newRow("copy") << "d.txt" << "コピー" << "m" << both << QString()
+                              << QStringList{"d.txt"} << false;
+        QTest::newRow("duplicate") << "d.txt" << "複製" << "m"
+                                   << QStringList{"b.txt", "d のコピー.txt", "d.txt"} << QString()
+                                   << QStringList() << false;
+        QTest::newRow("compress") << "d.txt" << "「d.txt」を圧縮" << "m"
+                                  << QStringList{"b.txt", "d.txt", "d.txt.zip"} << QString()
+                                  << QStringList() << false;
+        QTest::newRow("the folder's menu copies the folder's path")
+            << "" << "パスをコピー" << "m" << both << "m" << QStringList() << false;
+        QTest::newRow("trash, the rows gone with the folder")
+            << "d.txt" << "ゴミ箱に入れる" << "other" << both << QString() << QStringList()
+            << true;
+        QTest::newRow("copy the path, the rows gone with the folder")
+            << "d.txt" << "パスをコピー" << "other" << both << "unchanged" << QStringList()
+            << true;
+    }
+
+    void contextMenuActsOnTheItemsItNamed()
+    {
+        QFETCH(QString, clicked);
+        QFETCH(QString, title);
+        QFETCH(QString, shownMeanwhile);
+        QFETCH(QStringList, mAfter);
+        QFETCH(QString, copiedPath);
+        QFETCH(QStringList, copiedItems);
+        QFETCH(bool, beeps);
+        QVERIFY(QDir().mkpath(path("m")));
+        QVERIFY(QDir().mkpath(path("other")));
+        writeFile(path("m/b.txt"));
+        writeFile(path("m/d.txt"));
+        writeFile(path("other/x.txt"));
+        QApplication::clipboard()->setText("unchanged");
+        AlertPresenter::setResponder([](const AlertPresenter::Request &) {
+            return QtFuture::makeReadyFuture(
+                AlertPresenter::Response{AlertPresenter::firstButtonResponse, false});
+        });
+        ShownPane shown(path("m"));
+        QVERIFY(shown.show());
+        FileBrowserViewController *pane = shown.pane;
+        FileOutlineView *list = pane->outlineView();
+        const QPoint at = clicked.isEmpty()
+            ? QPoint(20, list->viewport()->height() - 5)
+            : list->visualRect(rowNamed(*pane, clicked)).center();
+        QMenu *menu = pane->prepareContextMenu(at);
+        QAction *item = menuItem(menu, title);
+        QVERIFY2(item && item->isEnabled(), qPrintable(title));
+
+        const QString selectedMeanwhile = shownMeanwhile == QLatin1String("m") ? "b.txt" : "x.txt";
+        const QList<QUrl> selecting{url(shownMeanwhile + "/" + selectedMeanwhile)};
+        pane->navigate(url(shownMeanwhile), selecting, false);
+        QTRY_COMPARE(selectedNames(*pane), QStringList{selectedMeanwhile});
+        Beep::resetCount();
+        item->trigger();
+
+        QTRY_COMPARE(names(path("m")), mAfter);
+        QCOMPARE(names(path("other")), QStringList{"x.txt"});
+        if (!copiedPath.isEmpty()) {
+            const QString expected = copiedPath == QLatin1String("unchanged") ? copiedPath
+                                                                              : path(copiedPath);
+            QTRY_COMPARE(QApplication::clipboard()->text(), expected);
+        }
+        if (!copiedItems.isEmpty()) {
+            QList<QUrl> expected;
+            for (const QString &name : copiedItems)
+                expected.append(url("m/" + name));
+            QCOMPARE(FileClipboard::fileURLs(), expected);
+        }
+        QCOMPARE(Beep::count(), beeps ? 1 : 0);
     }
 
     // A cut pasted elsewhere moves its items and is pasted once; a later copy turns it back into

@@ -3,17 +3,21 @@
 // with.
 
 #include "ByteNames.h"
+#include "HostileStoredFile.h"
 #include "MimeFixture.h"
 #include "PaneRows.h"
+#include "PoolGate.h"
 #include "TestEnvironment.h"
 
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
 #include "pane/PaneState.h"
+#include "platform/ThreadPools.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -60,7 +64,15 @@ class tst_FileBrowserOpenWith : public QObject
         FileOutlineView *list = pane.outlineView();
         QMenu *menu = pane.prepareContextMenu(list->visualRect(row).center());
         QAction *item = menuItem(menu, QStringLiteral("このアプリケーションで開く"));
-        return item ? item->menu() : nullptr;
+        if (!item || !item->menu())
+            return nullptr;
+        // Filled once the applications have been looked up.
+        QMenu *applications = item->menu();
+        const auto looked = [applications] {
+            return !menuTitles(applications)
+                        .contains(QStringLiteral("アプリケーションを探しています…(off)"));
+        };
+        return QTest::qWaitFor(looked, 30000) ? applications : nullptr;
     }
 
 private Q_SLOTS:
@@ -174,6 +186,99 @@ private Q_SLOTS:
         pane.open({pane.outlineModel()->node(row)});
         QTRY_COMPARE_WITH_TIMEOUT(m_fixture.recordedBytes("reader"),
                                   QList<QByteArray>{folder + '/' + name}, 30000);
+    }
+
+    // The lookups wait on the pool, not in the window: while the pool is held (as a mount that
+    // does not answer would hold it), the row menu comes at once with its submenu still looking,
+    // and opening a document this application opens returns before it is decided; both finish
+    // when the pool goes on.
+    void lookupsWaitOnThePoolNotInTheWindow()
+    {
+        for (const char *id : {"tovrel.desktop", "alpha.desktop"}) {
+            QVERIFY(!m_fixture.addApplication(m_fixture.systemApplications(), id, {"text/csv"})
+                         .isEmpty());
+        }
+        MimeFixture::writeFile(m_fixture.systemApplications() + "/mimeinfo.cache",
+                               "[MIME Cache]\ntext/csv=alpha.desktop;tovrel.desktop;\n");
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               "[Default Applications]\ntext/csv=tovrel.desktop\n");
+        QTemporaryDir dir;
+        const QString document = dir.filePath("table.csv");
+        MimeFixture::writeFile(document, "a,b\n");
+        FileBrowserViewController pane(QUrl::fromLocalFile(dir.path()));
+        pane.resize(800, 400);
+        pane.show();
+        QTRY_VERIFY(rowNamed(pane, "table.csv").isValid());
+
+        auto gate = std::make_unique<PoolGate>(ThreadPools::userInitiated());
+        FileOutlineView *list = pane.outlineView();
+        const QModelIndex row = rowNamed(pane, "table.csv");
+        QMenu *menu = pane.prepareContextMenu(list->visualRect(row).center());
+        QAction *item = menuItem(menu, QStringLiteral("このアプリケーションで開く"));
+        QVERIFY(item && item->menu());
+        QCOMPARE(menuTitles(item->menu()),
+                 QStringList{QStringLiteral("アプリケーションを探しています…(off)")});
+        pane.open({pane.outlineModel()->node(row)});
+        QVERIFY(!pane.pinnedPreviewURL());
+
+        gate.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(menuTitles(item->menu()),
+                                  (QStringList{"tovrel.desktop（デフォルト）", "-", "alpha.desktop"}),
+                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(pane.pinnedPreviewURL(),
+                                  std::optional<QUrl>(QUrl::fromLocalFile(document)), 30000);
+        QCOMPARE(m_fixture.recorded("tovrel"), QStringList());
+    }
+
+    // Opening a document and its row menu read the desktop's association files and entries off
+    // the window's thread, and never open a FIFO standing in one's place (a plain open waits for
+    // a writer for good): the user's list, or the user's copy of the default application's entry,
+    // is passed over as absent.
+    void hostileDesktopFilesAreNoObstacle_data()
+    {
+        QTest::addColumn<QString>("which");    // "list" or "entry"
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected"); // the application the document goes to
+        for (const QString &kind : {HostileStoredFile::fifo, HostileStoredFile::endless}) {
+            QTest::addRow("the user's list: %s", qPrintable(kind)) << "list" << kind << "reader";
+            QTest::addRow("the default's entry: %s", qPrintable(kind))
+                << "entry" << kind << "other";
+        }
+    }
+
+    void hostileDesktopFilesAreNoObstacle()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        for (const char *id : {"reader.desktop", "other.desktop"}) {
+            QVERIFY(!m_fixture.addApplication(m_fixture.systemApplications(), id, {"text/plain"})
+                         .isEmpty());
+        }
+        MimeFixture::writeFile(m_fixture.systemApplications() + "/mimeinfo.cache",
+                               "[MIME Cache]\ntext/plain=reader.desktop;other.desktop;\n");
+        MimeFixture::writeFile(MimeFixture::userList(),
+                               "[Default Applications]\ntext/plain=reader.desktop;\n");
+        const QString hostile = which == QLatin1String("list")
+            ? MimeFixture::userList()
+            : MimeFixture::userApplications() + "/reader.desktop";
+        QVERIFY(HostileStoredFile::make(kind, hostile));
+        const auto cleanUp = qScopeGuard([&hostile] { QFile::remove(hostile); });
+        const HostileStoredFile::FifoReaders readers({hostile});
+        const QString document = m_dir.filePath("notes.txt");
+        MimeFixture::writeFile(document, "text\n");
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(m_dir.path()));
+        pane.resize(800, 400);
+        pane.show();
+        QTRY_VERIFY(rowNamed(pane, "notes.txt").isValid());
+        QMenu *menu = submenu(pane, "notes.txt");
+        QVERIFY(menu);
+        QCOMPARE(menuTitles(menu).value(0), expected + ".desktop（デフォルト）");
+        pane.open({pane.outlineModel()->node(rowNamed(pane, "notes.txt"))});
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.recorded(expected), QStringList{document}, 30000);
+        QCOMPARE(readers.count(), 0);
+        QVERIFY(HostileStoredFile::isIntact(kind, hostile));
     }
 };
 

@@ -16,10 +16,13 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QWidgetAction>
+
+#include <cstdio>
 
 namespace
 {
@@ -175,6 +178,79 @@ private Q_SLOTS:
         QVERIFY(tags && name);
         QCOMPARE(tags->text(QAccessible::Name), QString("Work、Work/Reports"));
         QCOMPARE(name->text(QAccessible::Name), QString("a.txt"));
+    }
+
+    // A tagged file that another program renamed (rename(2), the store not told) keeps its tags
+    // in the list that shows it: the pane finds it again as a tag view does, by its bookmark, and
+    // the library follows it to its new path.
+    void anItemRenamedElsewhereKeepsItsTags_data()
+    {
+        QTest::addColumn<QString>("tagged");  // below the shown folder
+        QTest::addColumn<QString>("renamed"); // what is renamed, and to what
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("expand"); // the folder row that shows the item afterwards
+        QTest::addColumn<QString>("found");  // where the item is then
+        QTest::newRow("a file of the shown folder")
+            << "a.txt" << "a.txt" << "c.txt" << "" << "c.txt";
+        QTest::newRow("a file of an expanded folder")
+            << "sub/x.txt" << "sub/x.txt" << "sub/y.txt" << "sub" << "sub/y.txt";
+        QTest::newRow("the folder holding the file")
+            << "sub/x.txt" << "sub" << "moved" << "moved" << "moved/x.txt";
+    }
+
+    void anItemRenamedElsewhereKeepsItsTags()
+    {
+        QFETCH(QString, tagged);
+        QFETCH(QString, renamed);
+        QFETCH(QString, to);
+        QFETCH(QString, expand);
+        QFETCH(QString, found);
+        QVERIFY(QDir().mkpath(m_dir->filePath("sub")));
+        QFile file(m_dir->filePath("sub/x.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        TagStore *store = TagStore::shared();
+        const Tag tag = *store->createTag("Red");
+        store->assign(tag.id, {url(tagged)});
+        // The row of a path below the shown folder, at most one level down.
+        const auto rowOf = [this](const QString &path) {
+            if (!path.contains(u'/'))
+                return rowNamed(*m_pane, path);
+            const QModelIndex folder = rowNamed(*m_pane, path.section(u'/', 0, 0));
+            return folder.isValid() ? rowNamed(*m_pane, path.section(u'/', 1), folder)
+                                    : QModelIndex();
+        };
+        if (tagged.contains(u'/')) {
+            QTRY_VERIFY(rowNamed(*m_pane, "sub").isValid());
+            m_pane->outlineView()->expand(rowNamed(*m_pane, "sub"));
+            QTRY_VERIFY(rowOf(tagged).isValid());
+        }
+
+        QCOMPARE(::rename(QFile::encodeName(m_dir->filePath(renamed)).constData(),
+                          QFile::encodeName(m_dir->filePath(to)).constData()),
+                 0);
+        if (!expand.isEmpty()) {
+            QTRY_VERIFY(rowNamed(*m_pane, expand).isValid());
+            m_pane->outlineView()->expand(rowNamed(*m_pane, expand));
+        }
+        QTRY_VERIFY(rowOf(found).isValid());
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_pane->outlineView());
+        QVERIFY(list && list->tableInterface());
+        // What a screen reader hears in the row's tags cell; its rows are the visible rows.
+        const auto tagsShown = [&] {
+            const QModelIndex wanted = rowOf(found);
+            int visible = 0;
+            QModelIndex at = m_pane->outlineModel()->index(0, 0);
+            for (; at.isValid() && at != wanted; ++visible)
+                at = m_pane->outlineView()->indexBelow(at);
+            QAccessibleInterface *cell =
+                at.isValid() ? list->tableInterface()->cellAt(visible, int(FileColumn::tags))
+                             : nullptr;
+            return cell ? cell->text(QAccessible::Name) : QString();
+        };
+        QTRY_COMPARE(store->explicitTags(url(found)), QList<Tag>{tag});
+        QVERIFY(store->explicitTags(url(tagged)).isEmpty());
+        QTRY_COMPARE(tagsShown(), QString("Red"));
     }
 
     void malformedColourGivesGreyDot()

@@ -709,7 +709,7 @@ private Q_SLOTS:
                 QVERIFY(QFile::link(QFileInfo(folder).fileName() == "shown" ? "target.txt"
                                                                              : "inner.txt",
                                     at(item)));
-            pane.refreshAfterChange({QUrl::fromLocalFile(at(item))});
+            pane.refreshAfterChange({QUrl::fromLocalFile(at(item))}, pane.userSelections());
             QTRY_VERIFY(topNames(pane).contains(itemName));
             QTRY_VERIFY(!pane.selectedNodes().isEmpty());
         }

@@ -106,6 +106,11 @@ void press(QWidget *list, const QString &key)
         {"Ctrl+Down", {Qt::Key_Down, Qt::ControlModifier}},
         {"Home", {Qt::Key_Home, Qt::NoModifier}},
         {"End", {Qt::Key_End, Qt::NoModifier}},
+        {"PageUp", {Qt::Key_PageUp, Qt::NoModifier}},
+        {"PageDown", {Qt::Key_PageDown, Qt::NoModifier}},
+        {"Shift+Home", {Qt::Key_Home, Qt::ShiftModifier}},
+        {"Ctrl+Home", {Qt::Key_Home, Qt::ControlModifier}},
+        {"Keypad Up", {Qt::Key_Up, Qt::KeypadModifier}},
     };
     if (const auto arrow = arrows.constFind(key); arrow != arrows.constEnd())
         QTest::keyClick(list, arrow->first, arrow->second);
@@ -315,6 +320,78 @@ private Q_SLOTS:
         if (!expected.isEmpty())
             QCOMPARE(list->currentIndex().row(), keys.last().endsWith("Up") ? expected.first()
                                                                             : expected.last());
+    }
+
+    // A plain Up, Down, Home, End, Page Up or Page Down leaves exactly the row it lands on
+    // selected, also when the current row is already at the end it moves toward and did not move;
+    // Shift grows the selection and Control moves the current row alone, as before.
+    void plainMovesLeaveOneRowSelected_data()
+    {
+        QTest::addColumn<int>("current");         // the current row before
+        QTest::addColumn<QList<int>>("selected"); // every row: by Select All (Ctrl+A)
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QList<int>>("expected");
+        const QList<int> all{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+        QTest::newRow("all selected, first row current: Home")
+            << 0 << all << "Home" << QList<int>{0};
+        QTest::newRow("all selected, first row current: Up") << 0 << all << "Up" << QList<int>{0};
+        QTest::newRow("all selected, first row current: Page Up")
+            << 0 << all << "PageUp" << QList<int>{0};
+        QTest::newRow("all selected, first row current: keypad Up")
+            << 0 << all << "Keypad Up" << QList<int>{0};
+        QTest::newRow("all selected, last row current: End")
+            << 9 << all << "End" << QList<int>{9};
+        QTest::newRow("all selected, last row current: Down")
+            << 9 << all << "Down" << QList<int>{9};
+        QTest::newRow("all selected, last row current: Page Down")
+            << 9 << all << "PageDown" << QList<int>{9};
+        QTest::newRow("all selected, first row current: End")
+            << 0 << all << "End" << QList<int>{9};
+        QTest::newRow("all selected, last row current: Home")
+            << 9 << all << "Home" << QList<int>{0};
+        QTest::newRow("all selected, row 5 current: Down") << 5 << all << "Down" << QList<int>{6};
+        QTest::newRow("all selected, row 5 current: Up") << 5 << all << "Up" << QList<int>{4};
+        QTest::newRow("rows 2 and 4 selected, the last row current but not selected: Down")
+            << 9 << QList<int>{2, 4} << "Down" << QList<int>{9};
+        QTest::newRow("the first row alone: Up keeps it") << 0 << QList<int>{0} << "Up"
+                                                          << QList<int>{0};
+        QTest::newRow("all selected, first row current: Shift+Home keeps them all")
+            << 0 << all << "Shift+Home" << all;
+        QTest::newRow("all selected, first row current: Ctrl+Home keeps them all")
+            << 0 << all << "Ctrl+Home" << all;
+    }
+
+    void plainMovesLeaveOneRowSelected()
+    {
+        QFETCH(int, current);
+        QFETCH(QList<int>, selected);
+        QFETCH(QString, key);
+        QFETCH(QList<int>, expected);
+        const auto window = show(path("rows"), 10);
+        QVERIFY(window);
+        FileBrowserViewController &pane = *window->pane;
+        FileOutlineView *list = pane.outlineView();
+        FileOutlineModel *model = pane.outlineModel();
+        QItemSelectionModel *selection = list->selectionModel();
+        selection->setCurrentIndex(model->index(current, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (selected.size() == model->rowCount()) {
+            press(list, "Ctrl+a"); // Select All, the current row staying where it is
+        } else {
+            selection->clearSelection();
+            for (int row : selected)
+                selection->select(model->index(row, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        QCOMPARE(selectedTopRows(pane), selected);
+        QCOMPARE(list->currentIndex().row(), current);
+
+        press(list, key);
+        QCOMPARE(selectedTopRows(pane), expected);
+        QCOMPARE(pane.state()->selectedCount(), expected.size());
+        if (expected.size() == 1)
+            QCOMPARE(list->currentIndex().row(), expected.first());
     }
 
     // The vim keys read the setting at each key: turning it on takes effect at once.

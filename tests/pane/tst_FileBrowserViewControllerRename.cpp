@@ -2,6 +2,7 @@
 // doing (or refusing) the rename, and changes on disk made meanwhile by other programs.
 
 #include "ByteNames.h"
+#include "PoolGate.h"
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
@@ -13,11 +14,16 @@
 #include "platform/AlertPresenter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileSystem.h"
+#include "platform/ThreadPools.h"
 #include "platform/UndoManager.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -75,6 +81,15 @@ QStringList childNames(const FileNode *node)
             names.append(child->entry.name);
     }
     return names;
+}
+
+QAction *menuItem(const QMenu *menu, const QString &title)
+{
+    for (QAction *item : menu->actions()) {
+        if (item->text() == title)
+            return item;
+    }
+    return nullptr;
 }
 
 QStringList entriesOf(const QString &folder)
@@ -292,6 +307,83 @@ private Q_SLOTS:
         QCOMPARE(nodeNamed(*pane, "a.txt")->entry.url, QUrl::fromLocalFile(dir.filePath("a.txt")));
         QVERIFY(!undo()->canUndo());
         QVERIFY(!pane->renamingNode());
+    }
+
+    // The click that ends an edit chooses a row: the renamed item, once read again, does not
+    // take the selection from it, and neither does it from a row whose menu the right-click
+    // opened, even while that menu is open when the new name comes in. The rename and the read
+    // after it are held until the row is chosen; the command given then acts on the chosen row.
+    void rowChosenAsTheEditEndsStaysChosen_data()
+    {
+        QTest::addColumn<bool>("rightClick");
+        QTest::addColumn<QString>("command"); // a menu item's title, else moveToTrash: as a key
+        QTest::addColumn<QStringList>("leftAfter");
+        QTest::addColumn<QString>("copiedPath");
+        QTest::newRow("a click, then Ctrl+Backspace")
+            << false << "moveToTrash:" << QStringList{"f.txt", "zzz.txt"} << QString();
+        QTest::newRow("a right-click, the menu's trash")
+            << true << "ゴミ箱に入れる" << QStringList{"f.txt", "zzz.txt"} << QString();
+        QTest::newRow("a right-click, the menu's path copy")
+            << true << "パスをコピー" << QStringList{"d.txt", "f.txt", "zzz.txt"} << "d.txt";
+    }
+
+    void rowChosenAsTheEditEndsStaysChosen()
+    {
+        QFETCH(bool, rightClick);
+        QFETCH(QString, command);
+        QFETCH(QStringList, leftAfter);
+        QFETCH(QString, copiedPath);
+        QTemporaryDir dir(TestEnvironment::root() + "/rename-XXXXXX");
+        for (const char *name : {"b.txt", "d.txt", "f.txt"})
+            makeFile(dir.filePath(name));
+        auto pane = paneOn(dir.path());
+        QTRY_COMPARE(namesBelow(*pane), (QStringList{"b.txt", "d.txt", "f.txt"}));
+        QVERIFY(QTest::qWaitForWindowActive(pane.get()));
+        FileOutlineView *list = pane->outlineView();
+        list->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        list->selectionModel()->setCurrentIndex(
+            pane->outlineModel()->indexOf(nodeNamed(*pane, "b.txt")),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTest::keyClick(list, Qt::Key_Return);
+        QLineEdit *field = pane->renameField();
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, "zzz");
+        QSignalSpy finished(pane.get(), &FileBrowserViewController::renameFinished);
+
+        auto gate = std::make_unique<PoolGate>(ThreadPools::userInitiated());
+        const QPoint d = list->visualRect(pane->outlineModel()->indexOf(nodeNamed(*pane, "d.txt")))
+                             .center();
+        QTest::mouseClick(list->viewport(), rightClick ? Qt::RightButton : Qt::LeftButton, {}, d);
+        QVERIFY(!pane->renamingNode()); // the click has ended the edit
+        QAction *item = nullptr;
+        if (rightClick) {
+            QMenu *menu = pane->prepareContextMenu(d);
+            QVERIFY(menuItem(menu, QStringLiteral("「d.txt」を圧縮"))); // the menu names d.txt
+            item = menuItem(menu, command);
+            QVERIFY(item && item->isEnabled());
+        }
+        QCOMPARE(pane->selectedNodes(), QList<FileNode *>{nodeNamed(*pane, "d.txt")});
+
+        gate->release();
+        QTRY_COMPARE(finished.size(), 1);
+        // The rename asked for its selection before it finished: a read applied since has had
+        // its say.
+        QTRY_VERIFY(pane->pendingSelection().isEmpty() && !pane->state()->isLoading());
+        QTRY_COMPARE(namesBelow(*pane), (QStringList{"d.txt", "f.txt", "zzz.txt"}));
+        QCOMPARE(pane->selectedNodes(), QList<FileNode *>{nodeNamed(*pane, "d.txt")});
+
+        if (item) {
+            item->trigger();
+        } else {
+            QVERIFY(pane->validateAction(command, nullptr));
+            pane->performAction(command, nullptr);
+        }
+        QTRY_COMPARE(entriesOf(dir.path()), leftAfter);
+        if (!copiedPath.isEmpty())
+            QTRY_COMPARE(QApplication::clipboard()->text(), dir.filePath(copiedPath));
+        QVERIFY(m_alerts.isEmpty());
     }
 
     // Going elsewhere while a name is edited abandons the edit: what was typed renames nothing.

@@ -121,6 +121,36 @@ private Q_SLOTS:
         makeFile(dir.filePath("d.txt"));
         QTRY_COMPARE(namesBelow(pane), (QStringList{"a.txt", "b.txt", "c.txt", "d.txt", "sub"}));
     }
+
+    // Panes, tabs and windows share the process's one inotify instance: with a single one to be
+    // had, forty panes with expanded rows all follow the disk.
+    void panesShareOneInotifyInstance()
+    {
+        DirectoryWatcher::setRemainingInstancesForTesting(1);
+        QTemporaryDir dir;
+        std::vector<std::unique_ptr<FileBrowserViewController>> panes;
+        for (int i = 0; i < 40; ++i) {
+            const QString folder = dir.filePath(QStringLiteral("f%1").arg(i % 10));
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+            auto pane = std::make_unique<FileBrowserViewController>(QUrl::fromLocalFile(folder));
+            pane->resize(400, 300);
+            pane->show();
+            QTRY_COMPARE(namesBelow(*pane), QStringList{"sub"});
+            pane->outlineView()->expand(rowNamed(*pane, "sub"));
+            QTRY_VERIFY(pane->outlineModel()->rowCount(rowNamed(*pane, "sub")) == 0
+                        && pane->outlineView()->isExpanded(rowNamed(*pane, "sub")));
+            panes.push_back(std::move(pane));
+        }
+        for (int i = 0; i < 10; ++i) {
+            makeFile(dir.filePath(QStringLiteral("f%1/new.txt").arg(i)));
+            makeFile(dir.filePath(QStringLiteral("f%1/sub/inner.txt").arg(i)));
+        }
+        for (const auto &pane : panes) {
+            QVERIFY(pane->state()->isFollowingChanges());
+            QTRY_COMPARE(namesBelow(*pane), (QStringList{"new.txt", "sub"}));
+            QTRY_COMPARE(namesBelow(*pane, rowNamed(*pane, "sub")), QStringList{"inner.txt"});
+        }
+    }
 };
 
 TOVREL_TEST_GUI_MAIN(tst_FileBrowserWatchLimit)

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "HostileStoredFile.h"
 #include "platform/DesktopEntry.h"
 
 #include <QDir>
@@ -104,6 +105,24 @@ private Q_SLOTS:
         const auto tryExec = DesktopEntry::find("try.desktop");
         QVERIFY(tryExec);
         QVERIFY(!tryExec->isInstalled());
+    }
+
+    // What stands in an entry's place and is no regular file of an entry's size is no entry: it
+    // is neither opened nor read without end, and it hides nothing behind it that it names.
+    void hostileEntryIsNoEntry_data() { HostileStoredFile::addRows(); }
+
+    void hostileEntryIsNoEntry()
+    {
+        QFETCH(QString, kind);
+        const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Hostile\nExec=tool\n";
+        const QString path = m_dir.filePath("share/applications/hostile.desktop");
+        QVERIFY(HostileStoredFile::make(kind, path, DesktopEntry::sizeLimit, entry));
+        const HostileStoredFile::FifoReaders readers({path});
+        QVERIFY(!DesktopEntry::load(path, "hostile.desktop"));
+        QVERIFY(!DesktopEntry::find("hostile.desktop"));
+        QCOMPARE(readers.count(), 0);
+        QVERIFY(HostileStoredFile::isIntact(kind, path, DesktopEntry::sizeLimit));
+        QFile::remove(path);
     }
 };
 

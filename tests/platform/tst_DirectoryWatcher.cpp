@@ -78,6 +78,7 @@ private Q_SLOTS:
     void startedInBackgroundMissesNoChange();
     void startedInBackgroundTellsAMissingRoot();
     void stoppedBeforeTheBackgroundStartEnds();
+    void aFolderReachedTwiceIsToldUnderBothPaths();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -396,6 +397,26 @@ void tst_DirectoryWatcher::stoppedBeforeTheBackgroundStartEnds()
     }
     QTest::qWait(int(latency * 1000));
     QVERIFY(seen.batches.isEmpty());
+}
+
+// A link inside the shown folder that leads back to it makes one folder, one inode, two rows: a
+// change is told under both paths, and collapsing the link's row leaves the folder watched.
+void tst_DirectoryWatcher::aFolderReachedTwiceIsToldUnderBothPaths()
+{
+    const QString loop = m_root + QStringLiteral("/loop");
+    QVERIFY(QFile::link(m_root, loop));
+    Batches seen;
+    DirectoryWatcher watcher(QUrl::fromLocalFile(m_root), latency, seen.handler());
+    watcher.addFolder(loop);
+    touch(m_root + QStringLiteral("/one"));
+    QTRY_VERIFY(seen.anyContains(m_root));
+    QVERIFY(seen.anyContains(loop));
+
+    watcher.removeFolder(loop);
+    seen.batches.clear();
+    touch(m_root + QStringLiteral("/two"));
+    QTRY_VERIFY(seen.anyContains(m_root));
+    QVERIFY(!seen.anyContains(loop));
 }
 
 TOVREL_TEST_MAIN(tst_DirectoryWatcher)

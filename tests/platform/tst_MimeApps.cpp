@@ -1,9 +1,12 @@
 #include "TestEnvironment.h"
 
+#include "HostileStoredFile.h"
 #include "MimeFixture.h"
+#include "platform/DesktopEntry.h"
 #include "platform/MimeApps.h"
 #include "platform/Workspace.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using Files = QMap<QString, QByteArray>; // relative to the fixture's folders, see place()
@@ -17,13 +20,16 @@ private:
     MimeFixture m_fixture;
 
     // "config/x" → $XDG_CONFIG_HOME/x, "etc/x" → $XDG_CONFIG_DIRS/x, "system/x" → the system
-    // applications folder, "user/x" → the user's applications folder.
+    // applications folder, "user/x" → the user's applications folder, "data/x" →
+    // $XDG_DATA_HOME/x.
     QString place(const QString &name) const
     {
         const QString folder = name.section(u'/', 0, 0);
         const QString rest = name.section(u'/', 1);
         if (folder == QLatin1String("config"))
             return MimeFixture::configHome() + u'/' + rest;
+        if (folder == QLatin1String("data"))
+            return qEnvironmentVariable("XDG_DATA_HOME") + u'/' + rest;
         if (folder == QLatin1String("etc"))
             return qEnvironmentVariable("XDG_CONFIG_DIRS") + u'/' + rest;
         if (folder == QLatin1String("system"))
@@ -312,6 +318,176 @@ private Q_SLOTS:
         // Nothing to remove: the file is not even rewritten.
         QCOMPARE(MimeApps::removeDefaultApplication("image/gif"), std::nullopt);
         QCOMPARE(MimeApps::removeDefaultApplication("image/png"), std::nullopt);
+    }
+
+    // An association file, an entry or a file of the MIME database that is no regular file within
+    // its cap counts as absent: a FIFO is never opened (a plain open waits for a writer for good),
+    // a link to /dev/zero is not read without end, and what an oversized file says is not taken.
+    void hostileFilesCountAsAbsent_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("hostile");  // the place of the file made hostile
+        QTest::addColumn<QByteArray>("document"); // what it would say, read
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<Files>("files");       // the others, as they are
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("expected");
+
+        const QByteArray cOpensPng = "[Default Applications]\nimage/png=c.desktop;\n";
+        const Files cache{
+            {"system/mimeinfo.cache", "[MIME Cache]\nimage/png=b.desktop;a.desktop;\n"}};
+        const qint64 listLimit = MimeApps::fileSizeLimit;
+        for (const QString &kind : {HostileStoredFile::fifo, HostileStoredFile::endless,
+                                    HostileStoredFile::oversized}) {
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", name, qPrintable(kind)) << kind;
+            };
+            row("the user's list") << "config/mimeapps.list" << cOpensPng << listLimit << cache
+                                   << "image/png" << "b.desktop";
+            row("the system's list") << "system/mimeapps.list" << cOpensPng << listLimit << cache
+                                     << "image/png" << "b.desktop";
+            row("a desktop-specific list") << "config/x-test-mimeapps.list" << cOpensPng
+                                           << listLimit << cache << "image/png" << "b.desktop";
+            row("the cache") << "system/mimeinfo.cache"
+                             << QByteArray("[MIME Cache]\nimage/png=c.desktop;\n") << listLimit
+                             << Files() << "image/png" << "";
+            // The first entry found for an id decides, as an unusable one does.
+            row("the user's entry of the default")
+                << "user/a.desktop"
+                << QByteArray("[Desktop Entry]\nType=Application\nName=a\nExec=true\n")
+                << DesktopEntry::sizeLimit
+                << Files{{"config/mimeapps.list",
+                          "[Default Applications]\nimage/png=a.desktop;b.desktop;\n"}}
+                << "image/png" << "b.desktop";
+            // Read, it would make text/markdown an image.
+            row("the user's MIME subclasses")
+                << "data/mime/subclasses" << QByteArray("text/markdown image/png\n") << listLimit
+                << Files{{"system/mimeinfo.cache",
+                          "[MIME Cache]\nimage/png=b.desktop;a.desktop;\ntext/plain=c.desktop;\n"}}
+                << "text/markdown" << "c.desktop";
+        }
+    }
+
+    void hostileFilesCountAsAbsent()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, hostile);
+        QFETCH(QByteArray, document);
+        QFETCH(qint64, limit);
+        QFETCH(Files, files);
+        QFETCH(QString, type);
+        QFETCH(QString, expected);
+        qputenv("XDG_CURRENT_DESKTOP", "X-Test");
+        QFile::remove(place("system/mimeinfo.cache"));
+        for (auto it = files.begin(); it != files.end(); ++it)
+            MimeFixture::writeFile(place(it.key()), it.value());
+        const QString path = place(hostile);
+        QVERIFY(HostileStoredFile::make(kind, path, limit, document));
+        const auto cleanUp = qScopeGuard([&path] { QFile::remove(path); });
+        const HostileStoredFile::FifoReaders readers({path});
+
+        QCOMPARE(MimeApps::defaultApplication(type).value_or(QString()), expected);
+        QCOMPARE(MimeApps::applications(type).value(0), expected);
+        QCOMPARE(readers.count(), 0);
+        QVERIFY(HostileStoredFile::isIntact(kind, path, limit));
+    }
+
+    // A user's list that is no regular file within the cap is not read, not replaced and not
+    // written through: every change fails, saying so, and leaves it as it is.
+    void hostileUserListIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("change");
+        for (const QString &kind : {HostileStoredFile::fifo, HostileStoredFile::endless,
+                                    HostileStoredFile::oversized}) {
+            for (const char *change : {"set", "prefer", "withdraw", "remove"})
+                QTest::addRow("%s: %s", change, qPrintable(kind)) << kind << QString(change);
+        }
+    }
+
+    void hostileUserListIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, change);
+        const QString path = MimeFixture::userList();
+        QVERIFY(HostileStoredFile::make(kind, path, MimeApps::fileSizeLimit,
+                                        "[Default Applications]\nimage/png=a.desktop;\n"));
+        const HostileStoredFile::FifoReaders readers({path});
+        std::optional<WorkspaceError> error;
+        if (change == QLatin1String("set"))
+            error = MimeApps::setDefaultApplication("image/png", "a.desktop");
+        else if (change == QLatin1String("prefer"))
+            error = MimeApps::preferApplication("image/png", "a.desktop");
+        else if (change == QLatin1String("withdraw"))
+            error = MimeApps::withdrawApplication("image/png", "a.desktop");
+        else
+            error = MimeApps::removeDefaultApplication("image/png");
+        QVERIFY(error);
+        QVERIFY2(error->description.startsWith(QStringLiteral("「") + path
+                                               + QStringLiteral("」を読めませんでした。")),
+                 qPrintable(error->description));
+        QCOMPARE(readers.count(), 0);
+        QVERIFY(HostileStoredFile::isIntact(kind, path, MimeApps::fileSizeLimit));
+    }
+
+    // An application put ahead of what the user had set for a type is the default while it is
+    // there; taken out again, the user's list is what it was, byte for byte, and the type goes
+    // to what the user had set, or, where nothing was set, to the system's choice. No other
+    // application is written meanwhile.
+    void preferringAndWithdrawingKeepTheUsersChoice_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // "<none>": no list
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("after");  // "<none>": none, as before
+        QTest::addColumn<QString>("expected");  // the default after
+        QTest::newRow("nothing set: the system chooses")
+            << QByteArray("<none>") << "image/png" << QByteArray("") << "b.desktop";
+        QTest::newRow("the user's default")
+            << QByteArray("[Default Applications]\nimage/png=a.desktop;\n") << "image/png"
+            << QByteArray("[Default Applications]\nimage/png=a.desktop;\n") << "a.desktop";
+        QTest::newRow("a list of defaults, one no longer installed")
+            << QByteArray("[Default Applications]\nimage/png=gone.desktop;a.desktop;\n")
+            << "image/png"
+            << QByteArray("[Default Applications]\nimage/png=gone.desktop;a.desktop;\n")
+            << "a.desktop";
+        const QByteArray others = "# mine\n[Default Applications]\ntext/plain=c.desktop;\n\n"
+                                  "[Added Associations]\nimage/png=vendor-d.desktop;\n\n"
+                                  "[Removed Associations]\nimage/png=b.desktop;\n";
+        QTest::newRow("the user's other settings") << others << "image/png" << others
+                                                   << "vendor-d.desktop";
+        QTest::newRow("an alias, kept under the canonical name")
+            << QByteArray("[Default Applications]\naudio/x-m4a=a.desktop;\n") << "audio/mp4"
+            << QByteArray("[Default Applications]\naudio/mp4=a.desktop;\n") << "a.desktop";
+    }
+
+    void preferringAndWithdrawingKeepTheUsersChoice()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, type);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, expected);
+        MimeFixture::writeFile(place("system/mimeinfo.cache"),
+                               "[MIME Cache]\nimage/png=b.desktop;a.desktop;vendor-d.desktop;\n");
+        if (before != "<none>")
+            MimeFixture::writeFile(MimeFixture::userList(), before);
+
+        // c.desktop does not list the type: it is associated with it while it is the default.
+        QCOMPARE(MimeApps::preferApplication(type, "c.desktop"), std::nullopt);
+        QCOMPARE(MimeApps::defaultApplication(type), QString("c.desktop"));
+        QCOMPARE(MimeFixture::gioDefault(type), QString("c.desktop"));
+        QCOMPARE(MimeFixture::xdgMimeDefault(type), QString("c.desktop"));
+        // Preferring it again changes nothing.
+        const QByteArray preferred = MimeFixture::readFile(MimeFixture::userList());
+        QCOMPARE(MimeApps::preferApplication(type, "c.desktop"), std::nullopt);
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), preferred);
+
+        QCOMPARE(MimeApps::withdrawApplication(type, "c.desktop"), std::nullopt);
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), after);
+        QCOMPARE(MimeApps::defaultApplication(type), expected);
+        QCOMPARE(MimeFixture::gioDefault(type), expected);
+        // Withdrawn again: nothing to take out, nothing written.
+        QCOMPARE(MimeApps::withdrawApplication(type, "c.desktop"), std::nullopt);
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), after);
     }
 };
 

@@ -4,7 +4,11 @@
 
 #include <QSignalSpy>
 
+#include <QScopeGuard>
+
+#include <chrono>
 #include <csignal>
+#include <future>
 
 class tst_TerminationSignals : public QObject
 {
@@ -55,6 +59,36 @@ private Q_SLOTS:
         struct sigaction after {};
         QCOMPARE(::sigaction(signalNumber, nullptr, &after), 0);
         QVERIFY(after.sa_handler == before.sa_handler);
+    }
+
+    // The watchdog ends the process by the signal when the event loop does not take the request
+    // in time (a main thread held in a blocking call), or took it but the quit that followed
+    // outlasted its time.
+    void watchdogEndsAProcessThatDoesNotEnd_data()
+    {
+        QTest::addColumn<bool>("loopTakesIt");
+        QTest::newRow("the event loop never takes the request") << false;
+        QTest::newRow("the quit after it outlasts its time") << true;
+    }
+
+    void watchdogEndsAProcessThatDoesNotEnd()
+    {
+        QFETCH(bool, loopTakesIt);
+        std::promise<int> ended;
+        std::future<int> end = ended.get_future();
+        TerminationSignals::setEndForTesting(
+            [&ended](int signalNumber) { ended.set_value(signalNumber); });
+        const auto restore = qScopeGuard([] { TerminationSignals::setEndForTesting({}); });
+        TerminationSignals watcher;
+        QVERIFY(watcher.isInstalled());
+        watcher.setQuitTimeout(100);
+        QSignalSpy requests(&watcher, &TerminationSignals::terminationRequested);
+        QCOMPARE(std::raise(SIGTERM), 0);
+        if (loopTakesIt)
+            QVERIFY(requests.wait());
+        // From here the main thread is held, as a stuck one is.
+        QCOMPARE(end.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        QCOMPARE(end.get(), int(SIGTERM));
     }
 };
 

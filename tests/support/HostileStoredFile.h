@@ -13,8 +13,13 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace HostileStoredFile
 {
@@ -71,5 +76,53 @@ inline bool isIntact(const QString &kind, const QString &path, qint64 limit = 0)
         return S_ISFIFO(status.st_mode);
     return S_ISREG(status.st_mode) && status.st_size == limit + 1;
 }
+
+// Counts the readers that open a FIFO and wait there (a plain open of a FIFO waits for a writer,
+// for good when none comes), and lets each go at once by opening the other end and closing it,
+// so that a test of a reader that must never open it sees the fault instead of hanging. Polls
+// from a thread of its own until destroyed. Paths that are no FIFO are left alone.
+class FifoReaders
+{
+public:
+    explicit FifoReaders(const QStringList &paths)
+    {
+        for (const QString &path : paths) {
+            struct stat status;
+            const QByteArray native = QFile::encodeName(path);
+            if (::lstat(native.constData(), &status) == 0 && S_ISFIFO(status.st_mode))
+                m_native.append(native);
+        }
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                for (const QByteArray &path : std::as_const(m_native)) {
+                    // Opening the writing end without waiting succeeds only while a reader has
+                    // the FIFO open.
+                    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) {
+                        ++m_count;
+                        ::close(fd);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~FifoReaders()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    FifoReaders(const FifoReaders &) = delete;
+    FifoReaders &operator=(const FifoReaders &) = delete;
+
+    // How many times a reader was found holding one of the FIFOs.
+    int count() const { return m_count.load(); }
+
+private:
+    QList<QByteArray> m_native;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_count = 0;
+    std::thread m_thread;
+};
 
 } // namespace HostileStoredFile

@@ -5,6 +5,8 @@
 // recorder that writes its arguments to logs/<name>, and xdg-mime and gio as independent readers
 // of the association files.
 
+#include "TestEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -29,8 +31,8 @@ public:
             script.close();
         }
         QFile::setPermissions(recorder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // The shared MIME database stays the system's: only the applications are private.
-        QFile::link(QStringLiteral("/usr/share/mime"), m_dir.filePath(QStringLiteral("share/mime")));
+        // The shared MIME database stays the tests' own: only the applications are private.
+        QFile::link(TestEnvironment::mimeDatabase(), m_dir.filePath(QStringLiteral("share/mime")));
         qputenv("XDG_DATA_DIRS", QFile::encodeName(m_dir.filePath(QStringLiteral("share"))));
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_dir.filePath(QStringLiteral("etc"))));
         qunsetenv("XDG_CURRENT_DESKTOP");

@@ -49,7 +49,8 @@ public:
     void setInSplit(bool inSplit) override;
     void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory) override;
     QList<SelectedItem> selectedItems() const override;
-    void refreshAfterChange(const QList<QUrl> &selecting) override;
+    void refreshAfterChange(const QList<QUrl> &selecting, quint64 userSelectionsBefore) override;
+    quint64 userSelections() const override { return 0; }
     bool canGoBack() const override;
     bool canGoForward() const override;
     void goBack() override;

@@ -12,11 +12,52 @@ namespace
 {
 
 QTemporaryDir *home = nullptr;
+QTemporaryDir *dataFolders = nullptr;
 
 void removeHome()
 {
     delete home;
     home = nullptr;
+    delete dataFolders;
+    dataFolders = nullptr;
+}
+
+// The XDG data folders the tests read: first the tests' own shared MIME database (the one
+// shared-mime-info ships, built into the build folder), then the system's data folders mirrored
+// without their MIME database. Other packages add types, globs and descriptions to the system's
+// database (a desktop's gcr redefines the certificate types): kinds, type names and the
+// applications of a type would otherwise depend on what the machine has installed. Kept in a
+// folder every user can read, since some tests read as nobody.
+void setUpDataFolders()
+{
+#ifdef TOVREL_TEST_MIME_DATABASE
+    dataFolders = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tovrel-test-data-XXXXXX"));
+    if (!dataFolders->isValid())
+        qFatal("cannot create the test data folders");
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QFile::setPermissions(dataFolders->path(), readable);
+    QString system = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (system.isEmpty())
+        system = QStringLiteral("/usr/local/share:/usr/share");
+    QStringList folders{QStringLiteral(TOVREL_TEST_MIME_DATABASE)};
+    const QStringList systemFolders = system.split(u':', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < systemFolders.size(); ++i) {
+        const QString mirror = dataFolders->filePath(QStringLiteral("share-") + QString::number(i));
+        QDir().mkpath(mirror);
+        QFile::setPermissions(mirror, readable);
+        const QDir folder(systemFolders.at(i));
+        const QStringList entries =
+            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            if (entry != QLatin1String("mime"))
+                QFile::link(folder.filePath(entry), mirror + u'/' + entry);
+        }
+        folders.append(mirror);
+    }
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(folders.join(u':')));
+#endif
 }
 
 } // namespace
@@ -32,6 +73,7 @@ void setUp()
     if (!home->isValid())
         qFatal("cannot create the test home folder");
     std::atexit(removeHome);
+    setUpDataFolders();
 
     const QString base = home->path();
     const QList<QPair<const char *, QString>> folders = {
@@ -59,6 +101,15 @@ void setUp()
 QString root()
 {
     return home ? home->path() : QString();
+}
+
+QString mimeDatabase()
+{
+#ifdef TOVREL_TEST_MIME_DATABASE
+    return QStringLiteral(TOVREL_TEST_MIME_DATABASE "/mime");
+#else
+    return QStringLiteral("/usr/share/mime");
+#endif
 }
 
 bool canRunAsNobody()

@@ -2,6 +2,8 @@
 
 // Every test runs against a private home: HOME and the XDG folders point into a fresh temporary
 // folder made before the application object exists, so no test reads or writes the user's files.
+// The shared MIME database is the tests' own (what shared-mime-info ships), whatever other
+// packages the machine has added to the system's; the system's other data folders stay.
 // Use TOVREL_TEST_MAIN / TOVREL_TEST_GUI_MAIN in place of QTEST_MAIN / QTEST_GUILESS_MAIN.
 
 #include <QString>
@@ -15,6 +17,10 @@ void setUp();
 
 // The private home folder made by setUp().
 QString root();
+
+// The shared MIME database the tests read (a "mime" folder), for tests that set up data folders
+// of their own.
+QString mimeDatabase();
 
 // Runs `program` with `arguments` as the unprivileged user nobody (uid/gid 65534), so that
 // permission checks apply even when the tests run as root. Returns the exit code, or -1 when

@@ -6,6 +6,7 @@
 #include "model/AppDefaults.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileSystem.h"
 #include "platform/NotificationHub.h"
 #include "tags/TagStore.h"
 
@@ -48,6 +49,12 @@ QStringList paths(const QList<QUrl> &urls)
 Tag favoritesTag()
 {
     return Tag{TagStore::favoritesID, favorites, "#FFD60A"};
+}
+
+// JSON written with single quotes, which need no escapes here.
+QByteArray json(const char *text)
+{
+    return QByteArray(text).replace('\'', '"');
 }
 
 // Tags with fresh ids from their names; colours say nothing here.
@@ -245,15 +252,12 @@ private Q_SLOTS:
         QCOMPARE(readFile(tagsPath()), bytes);
     }
 
+    // Nothing of these can be used: the store starts afresh and keeps the file aside.
     void unreadableFileIsSetAside_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("not JSON") << QByteArray("{\"tags\": [");
-        QTest::newRow("tag without colour")
-            << QByteArray("{\"tags\":[{\"id\":\"00000000-0000-0000-0000-0000000FA001\","
-                          "\"name\":\"x\"}],\"items\":[]}");
-        QTest::newRow("malformed id in an item")
-            << QByteArray("{\"tags\":[],\"items\":[{\"path\":\"/a\",\"tagIDs\":[\"nope\"]}]}");
+        QTest::newRow("not an object") << QByteArray("[{\"tags\":[],\"items\":[]}]");
         QTest::newRow("empty file") << QByteArray();
     }
 
@@ -277,6 +281,137 @@ private Q_SLOTS:
         store.createTag("x");
         store.flush();
         QCOMPARE(QDir(m_dir->filePath("Tovrel")).entryList(QDir::Files).size(), 2);
+        QVERIFY(store.unreadable() && store.unreadable()->wholeFile);
+        QCOMPARE(store.unreadable()->keptAs, aside);
+    }
+
+    // One record that cannot be read costs itself alone: every readable tag and item stays, the
+    // file as it was is kept aside once (with what was kept written in its place), and the store
+    // says what it could not read. Rows add one bad record to a file of two tags and two items.
+    void aDamagedFileKeepsItsReadableRecords_data()
+    {
+        QTest::addColumn<QByteArray>("badTag");
+        QTest::addColumn<QByteArray>("badItem");
+        QTest::addColumn<QStringList>("tags");  // the store's tags after the two good ones
+        QTest::addColumn<QStringList>("items"); // items after /a and /b: "path=tag+tag"
+        QTest::addColumn<QList<int>>("unreadable"); // tags, items, values left out; foreign texts
+
+        QTest::newRow("an item whose ids are a number")
+            << QByteArray() << json("{'path':'/bad','tagIDs':5}") << QStringList()
+            << QStringList() << QList<int>{0, 1, 0, 0};
+        QTest::newRow("a null item") << QByteArray() << QByteArray("null") << QStringList()
+                                     << QStringList() << QList<int>{0, 1, 0, 0};
+        QTest::newRow("a null tag") << QByteArray("null") << QByteArray() << QStringList()
+                                    << QStringList() << QList<int>{1, 0, 0, 0};
+        QTest::newRow("an invalid UTF-8 byte in a tag's name")
+            << json("{'color':'#000000','id':'99999999-2222-3333-4444-555555555555',"
+                    "'name':'Bad\xFF" "Name'}")
+            << QByteArray() << QStringList{"Bad\\xFFName"} << QStringList()
+            << QList<int>{0, 0, 0, 1};
+        QTest::newRow("an invalid UTF-8 byte in a path")
+            << QByteArray()
+            << json("{'path':'/odd\xFF','tagIDs':['11111111-2222-3333-4444-555555555555']}")
+            << QStringList() << QStringList{"/odd\\xFF=Work"} << QList<int>{0, 0, 0, 1};
+        QTest::newRow("a tag without a name")
+            << json("{'color':'#000000','id':'99999999-2222-3333-4444-555555555555'}")
+            << QByteArray() << QStringList() << QStringList() << QList<int>{1, 0, 0, 0};
+        QTest::newRow("a tag whose id is no UUID")
+            << json("{'color':'#000000','id':'nope','name':'Lost'}") << QByteArray()
+            << QStringList() << QStringList() << QList<int>{1, 0, 0, 0};
+        QTest::newRow("a tag without a colour (kept, grey)")
+            << json("{'id':'99999999-2222-3333-4444-555555555555','name':'Pale'}")
+            << QByteArray() << QStringList{"Pale"} << QStringList() << QList<int>{0, 0, 1, 0};
+        QTest::newRow("an item without a path")
+            << QByteArray() << json("{'tagIDs':['11111111-2222-3333-4444-555555555555']}")
+            << QStringList() << QStringList() << QList<int>{0, 1, 0, 0};
+        QTest::newRow("an item without ids")
+            << QByteArray() << json("{'path':'/n'}") << QStringList() << QStringList()
+            << QList<int>{0, 1, 0, 0};
+        QTest::newRow("malformed ids among an item's ids")
+            << QByteArray()
+            << json("{'path':'/m','tagIDs':['11111111-2222-3333-4444-555555555555',7,'x']}")
+            << QStringList() << QStringList{"/m=Work"} << QList<int>{0, 0, 2, 0};
+        QTest::newRow("a malformed bookmark (the item stays)")
+            << QByteArray()
+            << json("{'bookmark':'!!','path':'/k',"
+                    "'tagIDs':['11111111-2222-3333-4444-555555555555']}")
+            << QStringList() << QStringList{"/k=Work"} << QList<int>{0, 0, 1, 0};
+        // Read by the rules as they stand: nothing is set aside.
+        QTest::newRow("an unknown tag id (readable)")
+            << QByteArray()
+            << json("{'path':'/u','tagIDs':['99999999-2222-3333-4444-555555555555']}")
+            << QStringList() << QStringList{"/u="} << QList<int>();
+    }
+
+    void aDamagedFileKeepsItsReadableRecords()
+    {
+        QFETCH(QByteArray, badTag);
+        QFETCH(QByteArray, badItem);
+        QFETCH(QStringList, tags);
+        QFETCH(QStringList, items);
+        QFETCH(QList<int>, unreadable);
+        const QDateTime moment(QDate(2026, 12, 14), QTime(17, 4, 0), Qt::UTC);
+        Clock::setForTesting([moment] { return moment; });
+        const QByteArray bytes =
+            json("{'items':[{'path':'/a','tagIDs':['11111111-2222-3333-4444-555555555555']},"
+                 "{'path':'/b','tagIDs':['66666666-2222-3333-4444-555555555555',"
+                 "'11111111-2222-3333-4444-555555555555']}")
+            + (badItem.isEmpty() ? QByteArray() : "," + badItem)
+            + json("],'manualOrder':true,'tags':["
+                   "{'color':'#FF0000','id':'11111111-2222-3333-4444-555555555555','name':'Work'},"
+                   "{'color':'#00FF00','id':'66666666-2222-3333-4444-555555555555','name':'Home'}")
+            + (badTag.isEmpty() ? QByteArray() : "," + badTag) + "]}";
+        writeFile(tagsPath(), bytes);
+
+        TagStore store(tagsPath());
+        QSignalSpy kept(&store, &TagStore::unreadableFileKept);
+        store.flush();
+        QStringList shownTags;
+        for (const Tag &tag : store.tags())
+            shownTags.append(FileSystem::displayName(tag.name));
+        QCOMPARE(shownTags, QStringList({"Work", "Home"}) + tags + QStringList{favorites});
+        QStringList shownItems;
+        for (const TaggedItem &item : store.library().items) {
+            QStringList carried;
+            for (const Tag &tag : store.explicitTags(url(item.path)))
+                carried.append(tag.name);
+            shownItems.append(FileSystem::displayName(item.path) + u'=' + carried.join(u'+'));
+        }
+        QCOMPARE(shownItems, QStringList({"/a=Work", "/b=Work+Home"}) + items);
+
+        const QDir folder(m_dir->filePath("Tovrel"));
+        const QStringList aside = folder.entryList({"tags.json.unreadable-*"}, QDir::Files);
+        if (unreadable.isEmpty()) {
+            QVERIFY(!store.unreadable());
+            QCOMPARE(aside, QStringList());
+            QCOMPARE(kept.count(), 0);
+            return;
+        }
+        QVERIFY(store.unreadable());
+        const TagStore::Unreadable &told = *store.unreadable();
+        QCOMPARE((QList<int>{int(told.tagsLeftOut), int(told.itemsLeftOut),
+                             int(told.valuesLeftOut), int(told.textsWithForeignBytes)}),
+                 unreadable);
+        QVERIFY(!told.wholeFile);
+        // Kept aside at once, as it was, and told when that is done.
+        QCOMPARE(aside, QStringList{"tags.json.unreadable-"
+                                    + moment.toLocalTime().toString("yyyyMMdd-HHmmss")});
+        QCOMPARE(readFile(folder.filePath(aside.first())), bytes);
+        QVERIFY(told.keepingEnded);
+        QCOMPARE(told.keptAs, folder.filePath(aside.first()));
+        QCOMPARE(kept.count(), 1);
+
+        // What was kept is in the file now, by the rules; the next start reads it whole and has
+        // nothing to tell.
+        const std::optional<TagLibrary> written = TagLibrary::fromJson(readFile(tagsPath()));
+        QVERIFY(written);
+        QCOMPARE(written->tags, store.library().tags);
+        QCOMPARE(written->items, store.library().items);
+        TagStore next(tagsPath());
+        QVERIFY(!next.unreadable());
+        QCOMPARE(next.tags(), store.tags());
+        next.flush();
+        QCOMPARE(folder.entryList({"tags.json.unreadable-*"}, QDir::Files), aside);
     }
 
     // A library that is a FIFO, a link to /dev/zero or far too large is never read (the start
@@ -781,6 +916,61 @@ private Q_SLOTS:
     // The library's own files are never taken for a tagged item that went away: a save made in
     // the same clock tick as a removal can be given the removed file's inode. Moving the tagged
     // file to those names stands in for that.
+    // A view that lists folders asks for the items lost from them: those renamed there (or whose
+    // folder there was renamed) are re-keyed; items elsewhere, or still in place, are left alone.
+    // The folders of one turn are searched together, also the many of a restored session.
+    void lookForMovedItemsInListedFolders_data()
+    {
+        QTest::addColumn<int>("folders");
+        QTest::newRow("one folder") << 1;
+        QTest::newRow("the panes of a restored session") << 40;
+    }
+
+    void lookForMovedItemsInListedFolders()
+    {
+        QFETCH(int, folders);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const auto at = [&](const QString &name) { return root.filePath(name); };
+        const Tag a{QUuid::createUuid(), "A", "#000000"};
+        auto store = storeWith({favoritesTag(), a});
+        QList<QUrl> tagged;
+        for (int i = 0; i < folders; ++i) {
+            const QString folder = QString("f%1/").arg(i);
+            for (const char *name : {"renamed.txt", "kept.txt", "inner/doc.txt"})
+                makeFile(at(folder + name));
+            tagged += {url(at(folder + "renamed.txt")), url(at(folder + "kept.txt")),
+                       url(at(folder + "inner/doc.txt"))};
+        }
+        makeFile(at("unlisted/renamed.txt"));
+        tagged.append(url(at("unlisted/renamed.txt")));
+        store->assign(a.id, tagged);
+
+        for (int i = 0; i < folders; ++i) {
+            const QString folder = QString("f%1/").arg(i);
+            QVERIFY(QFile::rename(at(folder + "renamed.txt"), at(folder + "new name.txt")));
+            QVERIFY(QDir().rename(at(folder + "inner"), at(folder + "inner 2")));
+        }
+        QVERIFY(QFile::rename(at("unlisted/renamed.txt"), at("unlisted/new name.txt")));
+        for (int i = 0; i < folders; ++i)
+            store->lookForMovedItems(at(QString("f%1").arg(i)));
+
+        QStringList expected;
+        for (int i = 0; i < folders; ++i) {
+            const QString folder = QString("f%1/").arg(i);
+            expected += {at(folder + "new name.txt"), at(folder + "kept.txt"),
+                         at(folder + "inner 2/doc.txt")};
+        }
+        expected.append(at("unlisted/renamed.txt")); // its folder was not listed
+        std::sort(expected.begin(), expected.end());
+        const auto carried = [&] {
+            QStringList now = paths(store->urls(a.id, true));
+            std::sort(now.begin(), now.end());
+            return now;
+        };
+        QTRY_COMPARE(carried(), expected);
+    }
+
     void resolveNeverLeadsToTheLibraryFiles_data()
     {
         QTest::addColumn<QString>("suffix");
