@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QMimeDatabase>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -221,6 +223,54 @@ bool isNetwork(const QString &scheme)
         || scheme == QLatin1String("ws") || scheme == QLatin1String("wss");
 }
 
+// The engine's own switches for what the request interceptor never sees. A page's scripts reach
+// the network past it through WebRTC (its STUN and TURN packets are no requests) and through
+// WebTransport (QUIC over UDP), and read the pixels of the folder's pictures through a canvas or
+// a video frame: a page of this scheme cannot be made another origin than its pictures, since the
+// engine counts every answer of a custom scheme as its page's own.
+//   - WebRTC sends no UDP at all: the address handling that uses only proxies, and none is set.
+//     It still reaches a TURN server over TCP; Qt 6.4 has no switch for WebRTC as a whole, so a
+//     script of the page finds no RTCPeerConnection (peerConnectionsGone below).
+//   - No WebTransport, no WebCodecs (a video frame copies out the pixels of any picture).
+//   - Every canvas is tainted, so no page reads back what it drew.
+// Pages that show only the user's documents lose nothing by it. The switches are read once, from
+// QTWEBENGINE_CHROMIUM_FLAGS, when the first profile starts the engine; the variable is put back
+// right after, so that no program started from here inherits them. What the user put in it is
+// kept, the features they turned off too.
+QByteArray engineSwitches(const QByteArray &given)
+{
+    const QByteArray featuresSwitch = QByteArrayLiteral("--disable-blink-features=");
+    QList<QByteArray> features = {QByteArrayLiteral("WebTransport"),
+                                  QByteArrayLiteral("WebCodecs")};
+    QList<QByteArray> words;
+    for (const QByteArray &word : given.simplified().split(' ')) {
+        if (word.startsWith(featuresSwitch))
+            features += word.mid(featuresSwitch.size()).split(',');
+        else if (!word.isEmpty())
+            words.append(word);
+    }
+    words.append(featuresSwitch + features.join(','));
+    words.append(QByteArrayLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"));
+    words.append(QByteArrayLiteral("--disable-reading-from-canvas"));
+    return words.join(' ');
+}
+
+// Runs in the page's own world before any script of the page, in the page and in every frame the
+// engine reports a document for. The trap: a frame a script makes is born with an empty document
+// the engine reports nothing about, and its RTCPeerConnection is the script's to take until then.
+QWebEngineScript peerConnectionsGone()
+{
+    QWebEngineScript script;
+    script.setName(QStringLiteral("tovrel-no-peer-connections"));
+    script.setSourceCode(QStringLiteral("for (const name of ['RTCPeerConnection',"
+                                        " 'webkitRTCPeerConnection'])"
+                                        " delete window[name];"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    return script;
+}
+
 } // namespace
 
 QByteArray name()
@@ -254,7 +304,15 @@ QWebEngineProfile *profile()
 {
     static QWebEngineProfile *shared = [] {
         prepareApplication();
+        const char *const flagsName = "QTWEBENGINE_CHROMIUM_FLAGS";
+        const bool flagsGiven = qEnvironmentVariableIsSet(flagsName);
+        const QByteArray givenFlags = qgetenv(flagsName);
+        qputenv(flagsName, engineSwitches(givenFlags));
         auto *created = new QWebEngineProfile(QCoreApplication::instance());
+        if (flagsGiven)
+            qputenv(flagsName, givenFlags);
+        else
+            qunsetenv(flagsName);
         created->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         created->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         QWebEngineSettings *settings = created->settings();
@@ -264,6 +322,7 @@ QWebEngineProfile *profile()
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        created->scripts()->insert(peerConnectionsGone());
         created->installUrlSchemeHandler(name(), new Handler(created));
         created->setUrlRequestInterceptor(new RequestPolicy(created));
         return created;

@@ -10,8 +10,10 @@
 // for decides too: the page's main frame gets its document, and the files of its folder go out
 // only as what a page shows (pictures, style sheets, fonts, media, scripts, each of its own type),
 // never to a script's XHR or fetch, never as a frame or object whose document a script could read.
-// A page whose scripts run reaches no network at all; one without scripts may show pictures,
-// styles, fonts, media and frames from the web, which carry nothing of the user's files.
+// A page whose scripts run makes no request to the network; one without scripts may show
+// pictures, styles, fonts, media and frames from the web, which carry nothing of the user's
+// files. What goes out without a request (WebRTC, WebTransport) the profile's engine switches
+// take care of (PreviewScheme.cpp says how far they reach).
 //
 // URLs: tovrel-preview://<token><absolute path>, the path percent-encoded from the file name's
 // bytes. Main thread only (the web engine asks about requests on the main thread); the file
