@@ -5,11 +5,14 @@
 #include "platform/RegularFile.h"
 #include "platform/ThreadPools.h"
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -18,6 +21,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -271,6 +275,12 @@ QWebEngineScript peerConnectionsGone()
     return script;
 }
 
+bool &started()
+{
+    static bool flag = false;
+    return flag;
+}
+
 } // namespace
 
 QByteArray name()
@@ -325,9 +335,40 @@ QWebEngineProfile *profile()
         created->scripts()->insert(peerConnectionsGone());
         created->installUrlSchemeHandler(name(), new Handler(created));
         created->setUrlRequestInterceptor(new RequestPolicy(created));
+        started() = true;
         return created;
     }();
     return shared;
+}
+
+void startEngineWhenIdle()
+{
+    static bool asked = false;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (asked || started() || !dispatcher)
+        return;
+    asked = true;
+    // Checked each time the loop is about to wait: the window's first frames, and what its
+    // showing set going (a folder's listing, its icons), come first.
+    auto *waiting = new QObject(dispatcher);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, waiting, [waiting] {
+        const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+        const bool shown = std::any_of(windows.begin(), windows.end(), [](const QWindow *window) {
+            return window->isVisible() && window->isExposed();
+        });
+        if (!shown && !started())
+            return;
+        // Not from inside the dispatcher's own signal: from the loop, as any other event.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { profile(); });
+        waiting->deleteLater();
+        QObject::disconnect(QAbstractEventDispatcher::instance(),
+                            &QAbstractEventDispatcher::aboutToBlock, waiting, nullptr);
+    });
+}
+
+bool engineStarted()
+{
+    return started();
 }
 
 void setRoot(const QUuid &token, const Root &root)

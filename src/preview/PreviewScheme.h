@@ -38,8 +38,14 @@ QByteArray name();
 void prepareApplication();
 
 // The profile every preview's web view uses: nothing stored on disk, no file access, the scheme
-// handler installed.
+// handler installed. The first call starts the web engine, which holds the thread a while.
 QWebEngineProfile *profile();
+
+// Starts the web engine ahead of the first page, so that the window is not held when the user
+// first previews a web document: once a window is on screen and the event loop has nothing left to
+// do (it is about to wait for events). Main thread; once more, or once started, does nothing.
+void startEngineWhenIdle();
+bool engineStarted();
 
 // What one controller serves.
 struct Root
