@@ -77,16 +77,21 @@ void PreviewWebPage::askUserStarted(const QUrl &url, std::function<void(bool)> a
         answer(false);
         return;
     }
-    m_returnPressed = false;
     // Return follows the link that has the focus; asked in a world of our own, which the page's
-    // scripts cannot change.
+    // scripts cannot change. Only the link it opens takes the key: a navigation of the page's own
+    // that the engine reports first (one it set going earlier) leaves it to that link.
+    QPointer<PreviewWebPage> self(this);
     runJavaScript(QStringLiteral("(() => { const e = document.activeElement;"
                                  " const link = e && e.closest"
                                  " ? e.closest('a[href], area[href]') : null;"
                                  " return link ? link.href : ''; })()"),
                   QWebEngineScript::ApplicationWorld,
-                  [url, answer = std::move(answer)](const QVariant &focused) {
-                      answer(!focused.toString().isEmpty() && QUrl(focused.toString()) == url);
+                  [self, url, answer = std::move(answer)](const QVariant &focused) {
+                      const bool followed = self && self->m_returnPressed
+                          && !focused.toString().isEmpty() && QUrl(focused.toString()) == url;
+                      if (followed)
+                          self->m_returnPressed = false;
+                      answer(followed);
                   });
 }
 
