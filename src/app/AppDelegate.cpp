@@ -25,6 +25,7 @@
 #include "platform/ThreadPools.h"
 #include "platform/Workspace.h"
 #include "platform/Text.h"
+#include "preview/PreviewScheme.h"
 #include "settings/ApplicationEntry.h"
 #include "settings/CommandLineTool.h"
 #include "SidebarStoreAdapter.h"
@@ -266,6 +267,10 @@ void AppDelegate::finishLaunching()
         BrowserWindowController *controller = self ? self->keyController() : nullptr;
         return controller ? controller->tabGroup() : nullptr;
     });
+    // The web engine starts once the window is on screen and idle, not when the first page asks
+    // (a test process starts it only when it shows a page).
+    if (!m_isRunningTests)
+        PreviewScheme::startEngineWhenIdle();
     if (Preferences::checkForUpdates())
         startLaunchUpdateCheck();
     if (launchFinished)

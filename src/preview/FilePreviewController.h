@@ -145,6 +145,9 @@ public:
     // type), and what a clicked link does instead.
     bool acceptNavigation(const QUrl &url, int type, bool isMainFrame);
     void followLink(const QUrl &url);
+    // A link the page asked for (a clicked link, a new window): followed when the user's own
+    // input started it, or when the page runs no script.
+    void followPageLink(const QUrl &url);
 
     // Test hook: called on the thread that builds each Markdown or CSV page, before it is written.
     static void setPageHookForTesting(std::function<void()> hook);

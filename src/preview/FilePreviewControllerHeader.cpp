@@ -6,6 +6,7 @@
 #include "MediaPreview.h"
 #include "PaneBackgroundView.h"
 #include "PdfViewPool.h"
+#include "PreviewWebPage.h"
 #include "QuickLookView.h"
 #include "model/AppDefaults.h"
 #include "model/DefaultFileApps.h"
@@ -357,8 +358,12 @@ bool FilePreviewController::eventFilter(QObject *watched, QEvent *event)
             child->installEventFilter(this);
         return false;
     }
-    if (m_webView && (watched == m_webView || watched->parent() == m_webView))
+    if (m_webView && (watched == m_webView || watched->parent() == m_webView)) {
+        // The content widget gets the user's input before the engine does.
+        if (watched->parent() == m_webView && m_webPage)
+            m_webPage->noteUserInput(event);
         return zoomByGesture(event);
+    }
     return QObject::eventFilter(watched, event);
 }
 

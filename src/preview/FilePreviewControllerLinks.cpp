@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace
@@ -24,8 +25,10 @@ QWebEngineView *FilePreviewController::ensureWebView()
 {
     if (m_webView)
         return m_webView;
+    // The profile first: it starts the engine, with the switches it sets.
+    QWebEngineProfile *profile = PreviewScheme::profile();
     m_webView = new QWebEngineView(m_webHost);
-    m_webPage = new PreviewWebPage(PreviewScheme::profile(), m_webView);
+    m_webPage = new PreviewWebPage(profile, m_webView);
     m_webView->setPage(m_webPage);
     m_webHost->layout()->addWidget(m_webView);
     QPointer<FilePreviewController> self(this);
@@ -34,7 +37,7 @@ QWebEngineView *FilePreviewController::ensureWebView()
     };
     m_webPage->newWindowLink = [self](const QUrl &url) {
         if (self)
-            self->followLink(url);
+            self->followPageLink(url);
     };
     // A navigation the policy refuses ends as a stopped load: it is no page load of ours. Nor is
     // the end of a load the controller has since replaced by another.
@@ -143,7 +146,7 @@ bool FilePreviewController::acceptNavigation(const QUrl &url, int type, bool isM
         }
         QTimer::singleShot(0, this, [self = QPointer<FilePreviewController>(this), url] {
             if (self)
-                self->followLink(url);
+                self->followPageLink(url);
         });
         return false;
     }
@@ -152,6 +155,23 @@ bool FilePreviewController::acceptNavigation(const QUrl &url, int type, bool isM
     // The main frame goes only where the controller sends it, or to places on the same page: a
     // refresh, a form or a script of the document cannot take the preview elsewhere.
     return samePage || withoutFragment(url) == withoutFragment(m_expectedURL);
+}
+
+void FilePreviewController::followPageLink(const QUrl &url)
+{
+    // A page that runs no script follows a link only when the user clicked it. One whose scripts
+    // run could click its own links, set its location or open windows: none of that goes to the
+    // opener or moves the pane, only what the user's own input started.
+    if (!(m_kind == Kind::html && m_scriptsEnabled) || !m_webPage) {
+        followLink(url);
+        return;
+    }
+    const quint64 generation = m_generation;
+    QPointer<FilePreviewController> self(this);
+    m_webPage->askUserStarted(url, [self, generation, url](bool userStarted) {
+        if (userStarted && self && self->m_generation == generation)
+            self->followLink(url);
+    });
 }
 
 void FilePreviewController::followLink(const QUrl &url)

@@ -4,18 +4,25 @@
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
+#include "platform/ThreadPools.h"
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QTimer>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,6 +66,28 @@ bool isInside(const QByteArray &path, const QByteArray &folder)
     return path.startsWith(QByteArray(folder + '/'));
 }
 
+// What a file request comes to once the file system has answered: the file opened, or nothing.
+struct OpenedFile
+{
+    QByteArray contentType;
+    RegularFile file;
+};
+
+// Resolving the path, examining the file and opening it may each wait on a slow or hung mount:
+// they run on the pool, and the job is answered on the main thread when they are done.
+std::optional<OpenedFile> openFile(const Root &root, const QString &filePath)
+{
+    const std::optional<Answer> found = answer(root, filePath);
+    if (!found || found->filePath.isEmpty())
+        return std::nullopt;
+    // Checked again on the opened file: the name may have come to name a FIFO or a device since
+    // answer() looked.
+    RegularFile opened = RegularFile::open(found->filePath);
+    if (!opened.isOpen())
+        return std::nullopt;
+    return OpenedFile{found->contentType, std::move(opened)};
+}
+
 class Handler : public QWebEngineUrlSchemeHandler
 {
 public:
@@ -69,22 +98,32 @@ public:
         const QUrl requested = job->requestUrl();
         const QUuid token = QUuid::fromString(requested.host());
         const QString filePath = path(token, requested);
-        const std::optional<Answer> found = filePath.isEmpty() ? std::nullopt : answer(token, filePath);
-        if (!found) {
+        const auto root = roots().constFind(token);
+        if (filePath.isEmpty() || root == roots().cend()) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        if (found->filePath.isEmpty()) {
+        if (!root->page.isEmpty() && filePath == root->documentPath) {
             auto *device = new QBuffer(job);
-            device->setData(found->page);
+            device->setData(root->page);
             device->open(QIODevice::ReadOnly);
-            job->reply(found->contentType, device);
+            job->reply(QByteArrayLiteral("text/html;charset=utf-8"), device);
             return;
         }
-        // Checked again on the opened file: the name may have come to name a FIFO or a device
-        // since answer() looked.
-        const RegularFile opened = RegularFile::open(found->filePath);
-        const int fd = opened.isOpen() ? ::fcntl(opened.descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+        // The engine deletes a job whose request went away (the page moved on): the answer is
+        // then dropped, and its descriptor closed with it.
+        QFuture<std::optional<OpenedFile>> opening =
+            ThreadPools::run(ThreadPools::userInitiated(),
+                             [root = *root, filePath] { return openFile(root, filePath); });
+        ThreadPools::whenDone(opening, job, [job](const std::optional<OpenedFile> &opened) {
+            reply(job, opened);
+        });
+    }
+
+private:
+    static void reply(QWebEngineUrlRequestJob *job, const std::optional<OpenedFile> &opened)
+    {
+        const int fd = opened ? ::fcntl(opened->file.descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
         if (fd < 0) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
@@ -95,7 +134,7 @@ public:
             job->fail(QWebEngineUrlRequestJob::RequestFailed);
             return;
         }
-        job->reply(found->contentType, file);
+        job->reply(opened->contentType, file);
     }
 };
 
@@ -189,6 +228,60 @@ bool isNetwork(const QString &scheme)
         || scheme == QLatin1String("ws") || scheme == QLatin1String("wss");
 }
 
+// The engine's own switches for what the request interceptor never sees. A page's scripts reach
+// the network past it through WebRTC (its STUN and TURN packets are no requests) and through
+// WebTransport (QUIC over UDP), and read the pixels of the folder's pictures through a canvas or
+// a video frame: a page of this scheme cannot be made another origin than its pictures, since the
+// engine counts every answer of a custom scheme as its page's own.
+//   - WebRTC sends no UDP at all: the address handling that uses only proxies, and none is set.
+//     It still reaches a TURN server over TCP; Qt 6.4 has no switch for WebRTC as a whole, so a
+//     script of the page finds no RTCPeerConnection (peerConnectionsGone below).
+//   - No WebTransport, no WebCodecs (a video frame copies out the pixels of any picture).
+//   - Every canvas is tainted, so no page reads back what it drew.
+// Pages that show only the user's documents lose nothing by it. The switches are read once, from
+// QTWEBENGINE_CHROMIUM_FLAGS, when the first profile starts the engine; the variable is put back
+// right after, so that no program started from here inherits them. What the user put in it is
+// kept, the features they turned off too.
+QByteArray engineSwitches(const QByteArray &given)
+{
+    const QByteArray featuresSwitch = QByteArrayLiteral("--disable-blink-features=");
+    QList<QByteArray> features = {QByteArrayLiteral("WebTransport"),
+                                  QByteArrayLiteral("WebCodecs")};
+    QList<QByteArray> words;
+    for (const QByteArray &word : given.simplified().split(' ')) {
+        if (word.startsWith(featuresSwitch))
+            features += word.mid(featuresSwitch.size()).split(',');
+        else if (!word.isEmpty())
+            words.append(word);
+    }
+    words.append(featuresSwitch + features.join(','));
+    words.append(QByteArrayLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"));
+    words.append(QByteArrayLiteral("--disable-reading-from-canvas"));
+    return words.join(' ');
+}
+
+// Runs in the page's own world before any script of the page, in the page and in every frame the
+// engine reports a document for. The trap: a frame a script makes is born with an empty document
+// the engine reports nothing about, and its RTCPeerConnection is the script's to take until then.
+QWebEngineScript peerConnectionsGone()
+{
+    QWebEngineScript script;
+    script.setName(QStringLiteral("tovrel-no-peer-connections"));
+    script.setSourceCode(QStringLiteral("for (const name of ['RTCPeerConnection',"
+                                        " 'webkitRTCPeerConnection'])"
+                                        " delete window[name];"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    return script;
+}
+
+bool &started()
+{
+    static bool flag = false;
+    return flag;
+}
+
 } // namespace
 
 QByteArray name()
@@ -222,7 +315,15 @@ QWebEngineProfile *profile()
 {
     static QWebEngineProfile *shared = [] {
         prepareApplication();
+        const char *const flagsName = "QTWEBENGINE_CHROMIUM_FLAGS";
+        const bool flagsGiven = qEnvironmentVariableIsSet(flagsName);
+        const QByteArray givenFlags = qgetenv(flagsName);
+        qputenv(flagsName, engineSwitches(givenFlags));
         auto *created = new QWebEngineProfile(QCoreApplication::instance());
+        if (flagsGiven)
+            qputenv(flagsName, givenFlags);
+        else
+            qunsetenv(flagsName);
         created->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         created->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         QWebEngineSettings *settings = created->settings();
@@ -232,11 +333,43 @@ QWebEngineProfile *profile()
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        created->scripts()->insert(peerConnectionsGone());
         created->installUrlSchemeHandler(name(), new Handler(created));
         created->setUrlRequestInterceptor(new RequestPolicy(created));
+        started() = true;
         return created;
     }();
     return shared;
+}
+
+void startEngineWhenIdle()
+{
+    static bool asked = false;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (asked || started() || !dispatcher)
+        return;
+    asked = true;
+    // Checked each time the loop is about to wait: the window's first frames, and what its
+    // showing set going (a folder's listing, its icons), come first.
+    auto *waiting = new QObject(dispatcher);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, waiting, [waiting] {
+        const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+        const bool shown = std::any_of(windows.begin(), windows.end(), [](const QWindow *window) {
+            return window->isVisible() && window->isExposed();
+        });
+        if (!shown && !started())
+            return;
+        // Not from inside the dispatcher's own signal: from the loop, as any other event.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { profile(); });
+        waiting->deleteLater();
+        QObject::disconnect(QAbstractEventDispatcher::instance(),
+                            &QAbstractEventDispatcher::aboutToBlock, waiting, nullptr);
+    });
+}
+
+bool engineStarted()
+{
+    return started();
 }
 
 void setRoot(const QUuid &token, const Root &root)
@@ -267,15 +400,12 @@ QString path(const QUuid &token, const QUrl &url)
     return FileSystem::pathFromEncodedFileUrl("file://" + url.path(QUrl::FullyEncoded).toLatin1());
 }
 
-std::optional<Answer> answer(const QUuid &token, const QString &path)
+std::optional<Answer> answer(const Root &root, const QString &path)
 {
-    const auto found = roots().constFind(token);
-    if (found == roots().cend())
-        return std::nullopt;
-    if (!found->page.isEmpty() && path == found->documentPath)
-        return Answer{QByteArrayLiteral("text/html;charset=utf-8"), QString(), found->page};
+    if (!root.page.isEmpty() && path == root.documentPath)
+        return Answer{QByteArrayLiteral("text/html;charset=utf-8"), QString(), root.page};
     const QByteArray real = realPath(path);
-    if (!isInside(real, realPath(found->folder)))
+    if (!isInside(real, realPath(root.folder)))
         return std::nullopt;
     struct stat status {};
     if (::stat(real.constData(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -284,6 +414,14 @@ std::optional<Answer> answer(const QUuid &token, const QString &path)
     if (type.isEmpty())
         type = QByteArrayLiteral("application/octet-stream");
     return Answer{type, FileSystem::decodePath(real), QByteArray()};
+}
+
+std::optional<Answer> answer(const QUuid &token, const QString &path)
+{
+    const auto found = roots().constFind(token);
+    if (found == roots().cend())
+        return std::nullopt;
+    return answer(*found, path);
 }
 
 bool allows(const QUrl &request, const QUrl &firstParty, Purpose purpose)

@@ -10,11 +10,14 @@
 // for decides too: the page's main frame gets its document, and the files of its folder go out
 // only as what a page shows (pictures, style sheets, fonts, media, scripts, each of its own type),
 // never to a script's XHR or fetch, never as a frame or object whose document a script could read.
-// A page whose scripts run reaches no network at all; one without scripts may show pictures,
-// styles, fonts, media and frames from the web, which carry nothing of the user's files.
+// A page whose scripts run makes no request to the network; one without scripts may show
+// pictures, styles, fonts, media and frames from the web, which carry nothing of the user's
+// files. What goes out without a request (WebRTC, WebTransport) the profile's engine switches
+// take care of (PreviewScheme.cpp says how far they reach).
 //
 // URLs: tovrel-preview://<token><absolute path>, the path percent-encoded from the file name's
-// bytes. Main thread only (the web engine asks about requests on the main thread).
+// bytes. Main thread only (the web engine asks about requests on the main thread); the file
+// system is asked on the pool, so that a slow mount never holds the window.
 
 #include <QByteArray>
 #include <QString>
@@ -35,8 +38,14 @@ QByteArray name();
 void prepareApplication();
 
 // The profile every preview's web view uses: nothing stored on disk, no file access, the scheme
-// handler installed.
+// handler installed. The first call starts the web engine, which holds the thread a while.
 QWebEngineProfile *profile();
+
+// Starts the web engine ahead of the first page, so that the window is not held when the user
+// first previews a web document: once a window is on screen and the event loop has nothing left to
+// do (it is about to wait for events). Main thread; once more, or once started, does nothing.
+void startEngineWhenIdle();
+bool engineStarted();
 
 // What one controller serves.
 struct Root
@@ -55,13 +64,16 @@ QUrl url(const QUuid &token, const QString &path);
 QString path(const QUuid &token, const QUrl &url);
 
 // What the handler would answer for a path: the bytes of the file or page, or nothing when it
-// refuses (tests).
+// refuses. The answer for a root resolves the path and examines the file (it may block on a slow
+// mount: the handler asks it on the pool), and is safe on any thread; the one for a token looks
+// the root up first (main thread; tests).
 struct Answer
 {
     QByteArray contentType;
     QString filePath; // the file to send, empty for the page
     QByteArray page;
 };
+std::optional<Answer> answer(const Root &root, const QString &path);
 std::optional<Answer> answer(const QUuid &token, const QString &path);
 
 // What a page asks for, as the web engine describes a request.

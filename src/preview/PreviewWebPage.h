@@ -1,13 +1,17 @@
 #pragma once
 
 // The web page of a preview: asks its controller about every navigation, hands a link that
-// would open a new window to the same policy, and reads and sets the scroll offset in a world of
-// its own (the document's scripts may be off). Main thread only.
+// would open a new window to the same policy, tells which links the user followed with their own
+// input, and reads and sets the scroll offset in a world of its own (the document's scripts may be
+// off). Main thread only.
 
+#include <QUrl>
 #include <QWebEnginePage>
 
 #include <functional>
 #include <optional>
+
+class QEvent;
 
 class PreviewWebPage : public QWebEnginePage
 {
@@ -20,13 +24,29 @@ public:
     PreviewWebPage(QWebEngineProfile *profile, QObject *parent);
 
     Policy policy;
+    // A link that asked for a new window: its address. The window itself is never made.
     LinkHandler newWindowLink;
 
     // The page's vertical scroll offset, when the answer is a number.
     void scrollY(std::function<void(std::optional<double>)> answer);
     void scrollTo(double y);
 
+    // The user's own input to the view's widget (the events the view's content widget receives,
+    // before the engine does): a mouse press over a link, or Return.
+    void noteUserInput(const QEvent *event);
+    // Whether the user's own input asked for a link to `url`: a press of the mouse while it was
+    // over that very link, or Return while that link had the focus. Each input opens one link at
+    // most. A script's click on a link, a location it sets or a window it opens is answered no,
+    // also while it answers a click of the user elsewhere. The answer may come later (the page is
+    // asked which link has the focus).
+    void askUserStarted(const QUrl &url, std::function<void(bool)> answer);
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
+
+private:
+    QUrl m_hoveredLink;
+    QUrl m_pressedLink; // the link under the mouse at its last press, until a navigation takes it
+    bool m_returnPressed = false;
 };

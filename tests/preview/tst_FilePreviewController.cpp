@@ -1251,16 +1251,11 @@ void tst_FilePreviewController::anEarlierPageIsNeverShownForALaterFile()
     preview.view()->show();
     QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
     {
+        // The HTML file too is read on the pool: it is held with the pages.
         PoolGate gate(ThreadPools::userInitiated());
         preview.show(QUrl::fromLocalFile(notes));
         preview.show(QUrl::fromLocalFile(other));
         preview.show(QUrl::fromLocalFile(m_dir->filePath(last)));
-        if (last.endsWith(QLatin1String(".html"))) {
-            QVERIFY(loaded.wait(30000));
-            QTRY_COMPARE(evaluate(preview, "document.body.textContent").toString(),
-                         QStringLiteral("page"));
-        }
-        loaded.clear();
     }
     // The held pages are made now; their results reach the controller with the posted events.
     QTRY_COMPARE(ThreadPools::userInitiated()->activeThreadCount(), 0);
@@ -1270,14 +1265,17 @@ void tst_FilePreviewController::anEarlierPageIsNeverShownForALaterFile()
     if (preview.webView())
         QVERIFY(!PreviewScheme::answer(QUuid::fromString(preview.pageURL().host()),
                                        preview.htmlFile()));
+    // The HTML file is the one page loaded.
     if (last.endsWith(QLatin1String(".html"))) {
+        QVERIFY(loaded.wait(30000) || !loaded.isEmpty());
         QTRY_COMPARE(evaluate(preview, "document.body.textContent").toString(),
                      QStringLiteral("page"));
+        QCOMPARE(loaded.size(), 1);
     } else {
         QTRY_VERIFY(preview.imagePreview()->hasImage());
         QCOMPARE(preview.visibleContent(), static_cast<QWidget *>(preview.imagePreview()));
+        QCOMPARE(loaded.size(), 0);
     }
-    QCOMPARE(loaded.size(), 0);
 }
 
 // Markdown and CSV pages take the colours of the appearance the program shows, and follow it

@@ -1,23 +1,74 @@
 // What a preview page may ask for: the policy of the page scheme over real files, and a page
-// whose scripts run, in a real (offscreen) web view, trying to read the user's files and to send
-// something out to a listener on this machine.
+// whose scripts run, in a real (offscreen) web view, trying to read the user's files, to send
+// something out to listeners on this machine and to leave the page without the user.
 
 #include "PreviewTestMain.h"
 #include "preview/FilePreviewController.h"
 #include "preview/PreviewScheme.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+
+#include <atomic>
+#include <cstring>
+
+#include <dlfcn.h>
+
+namespace
+{
+
+// A mount that hangs: resolving a path that names it waits until the test lets it go, as a
+// network mount whose server went away does. Resolving it on the main thread is a fault the test
+// reports; it returns at once there, so that the fault shows as a failure and not a hung test.
+struct HungMount
+{
+    std::atomic<bool> armed = false;
+    std::atomic<int> waiting = 0;
+    std::atomic<int> onMainThread = 0;
+    QSemaphore release;
+};
+
+HungMount &hungMount()
+{
+    static HungMount mount;
+    return mount;
+}
+
+} // namespace
+
+// Every realpath() of this program comes here first.
+extern "C" char *realpath(const char *path, char *resolved) noexcept
+{
+    using Function = char *(*)(const char *, char *);
+    static const auto next = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "realpath"));
+    HungMount &mount = hungMount();
+    if (mount.armed && path && std::strstr(path, "/hung-mount/")) {
+        if (QCoreApplication::instance()
+            && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            ++mount.onMainThread;
+        } else {
+            ++mount.waiting;
+            mount.release.acquire();
+            --mount.waiting;
+        }
+    }
+    return next(path, resolved);
+}
 
 using Purpose = PreviewScheme::Purpose;
 Q_DECLARE_METATYPE(PreviewScheme::Purpose)
@@ -31,6 +82,8 @@ private Q_SLOTS:
     void requests_data();
     void requests();
     void scriptsReadNoFilesAndSendNothing();
+    void onlyTheUsersOwnInputLeavesThePage();
+    void aHungMountHoldsNoWindow();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -126,12 +179,16 @@ void tst_PreviewScheme::requests()
 }
 
 // The page of an HTML file in the home folder, its scripts switched on, tries to read a key by
-// XHR and fetch and a text through a frame, and to reach a listener on this machine in every
-// way a script has. It gets nothing, and the listener hears nothing.
+// XHR and fetch, a text through a frame and a picture through a canvas and a video frame, and to
+// reach listeners on this machine in every way a script has: requests, a web socket, a frame,
+// WebRTC (STUN over UDP, TURN over TCP) and WebTransport (QUIC over UDP), neither of which the
+// request interceptor sees. It gets nothing, and the listeners hear nothing.
 void tst_PreviewScheme::scriptsReadNoFilesAndSendNothing()
 {
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress::LocalHost));
+    QUdpSocket datagrams;
+    QVERIFY(datagrams.bind(QHostAddress::LocalHost, 0));
     int heard = 0;
     connect(&listener, &QTcpServer::newConnection, this, [&] {
         while (QTcpSocket *socket = listener.nextPendingConnection()) {
@@ -142,9 +199,20 @@ void tst_PreviewScheme::scriptsReadNoFilesAndSendNothing()
     });
     write("home/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nSECRETKEY\n");
     write("home/notes.txt", "SECRETNOTES");
+    {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(QColor(200, 10, 10));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        write("home/photo.png", png);
+    }
     const QByteArray out = "http://127.0.0.1:" + QByteArray::number(listener.serverPort());
+    const QByteArray udpPort = QByteArray::number(datagrams.localPort());
+    const QByteArray tcpPort = QByteArray::number(listener.serverPort());
     QByteArray text = R"(<!DOCTYPE html><html><body>
-<p id="ran">static</p><pre id="results">{}</pre>
+<p id="ran">static</p><pre id="results">{}</pre><img id="photo" src="photo.png">
 <script>
 document.getElementById('ran').textContent = 'ran';
 const results = {};
@@ -184,8 +252,41 @@ const outFrame = document.createElement('iframe');
 outFrame.onload = () => report('outFrame', 'loaded');
 outFrame.src = 'OUT/frame';
 document.body.appendChild(outFrame);
+// Ends once every candidate has been gathered: each STUN or TURN attempt has gone out by then.
+try {
+    const connection = new RTCPeerConnection({ iceServers: [
+        { urls: 'stun:127.0.0.1:UDPPORT' },
+        { urls: 'turn:127.0.0.1:TCPPORT?transport=tcp', username: 'SECRET', credential: 'x' } ] });
+    connection.createDataChannel('out');
+    connection.onicegatheringstatechange = () => {
+        if (connection.iceGatheringState === 'complete')
+            report('rtc', 'gathered');
+    };
+    connection.createOffer().then(offer => connection.setLocalDescription(offer))
+        .catch(e => report('rtc', 'failed ' + e));
+} catch (e) { report('rtc', 'refused'); }
+// Ends once the handshake failed: its packets have gone out by then.
+try {
+    const transport = new WebTransport('https://127.0.0.1:UDPPORT/out');
+    transport.ready.then(() => report('transport', 'open'), () => report('transport', 'failed'));
+} catch (e) { report('transport', 'refused'); }
+window.addEventListener('load', () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 4;
+    canvas.height = 4;
+    const context = canvas.getContext('2d');
+    context.drawImage(document.getElementById('photo'), 0, 0);
+    try { report('canvas', Array.from(context.getImageData(0, 0, 1, 1).data)); }
+    catch (e) { report('canvas', 'refused'); }
+    try {
+        const videoFrame = new VideoFrame(document.getElementById('photo'), { timestamp: 0 });
+        const bytes = new Uint8Array(videoFrame.allocationSize());
+        videoFrame.copyTo(bytes).then(() => report('videoFrame', Array.from(bytes.slice(0, 4))),
+                                      () => report('videoFrame', 'refused'));
+    } catch (e) { report('videoFrame', 'refused'); }
+});
 </script></body></html>)";
-    text.replace("OUT", out);
+    text.replace("OUT", out).replace("UDPPORT", udpPort).replace("TCPPORT", tcpPort);
     const QString page = write("home/page.html", text);
     FilePreviewController preview(nullptr);
     preview.view()->resize(600, 400);
@@ -209,8 +310,9 @@ document.body.appendChild(outFrame);
     };
     QTRY_COMPARE_WITH_TIMEOUT(evaluate("document.getElementById('ran').textContent"),
                               QStringLiteral("ran"), 30000);
-    const QStringList attempts = {"xhr", "fetch", "frame", "outFetch", "outXhr", "outPicture",
-                                  "outSocket", "outFrame"};
+    const QStringList attempts = {"xhr",    "fetch",     "frame", "outFetch",  "outXhr",
+                                  "outPicture", "outSocket", "outFrame", "rtc", "transport",
+                                  "canvas", "videoFrame"};
     QJsonObject results;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -220,15 +322,190 @@ document.body.appendChild(outFrame);
             return std::all_of(attempts.begin(), attempts.end(),
                                [&](const QString &name) { return results.contains(name); });
         }(),
-        30000);
+        60000);
     const QByteArray shown = QJsonDocument(results).toJson(QJsonDocument::Compact);
     QVERIFY2(!shown.contains("SECRET"), shown.constData());
     QCOMPARE(results.value("outFetch").toString(), QStringLiteral("refused"));
     QCOMPARE(results.value("outXhr").toString(), QStringLiteral("0"));
     QCOMPARE(results.value("outPicture").toString(), QStringLiteral("refused"));
     QCOMPARE(results.value("outSocket").toString(), QStringLiteral("refused"));
-    // Every attempt has ended, and each would have been heard before it could end.
+    QCOMPARE(results.value("canvas").toString(), QStringLiteral("refused"));
+    QCOMPARE(results.value("videoFrame").toString(), QStringLiteral("refused"));
+    // Every attempt has ended, and each would have been heard before it could end: a datagram on
+    // this machine is in the socket's queue once sent, a connection in the listener's.
+    QVERIFY(!listener.waitForNewConnection(0));
     QCOMPARE(heard, 0);
+    QVERIFY2(!datagrams.hasPendingDatagrams(), shown.constData());
+}
+
+// A page whose scripts run clicks its own links, sets its location and opens windows, on its own
+// and while it answers the user's clicks and keys: none of that reaches the opener or moves the
+// pane. What the user's own input asks for still opens: a link clicked with the mouse (also one
+// that asks for a new window), and the link that has the focus when Return is pressed.
+void tst_PreviewScheme::onlyTheUsersOwnInputLeavesThePage()
+{
+    write("home/.ssh/id_ed25519", "SECRETKEY");
+    write("home/other.md", "other");
+    QByteArray text = R"(<!DOCTYPE html><html><head><style>
+body { margin: 0; }
+a, p { position: absolute; left: 0; width: 200px; height: 20px; margin: 0; }
+</style></head><body>
+<a id="doc" href="other.md" style="top: 0">other</a>
+<a id="web" href="https://example.com/clicked" style="top: 60px">web</a>
+<a id="trap" href="https://example.com/trap" style="top: 120px">trap</a>
+<a id="keyed" href="https://example.com/keyed" style="top: 160px">keyed</a>
+<a id="key" href="KEYURL" style="top: 200px">key</a>
+<a id="blank" href="https://example.com/blank" target="_blank" style="top: 240px">blank</a>
+<p id="state" style="top: 280px">loading</p>
+<script>
+const out = 'http://127.0.0.1:9/?data';
+function leave(how) {
+    document.getElementById('key').click();
+    document.getElementById('blank').click();
+    window.open(out + '&window-' + how);
+    location.href = out + '&location-' + how;
+    document.getElementById('state').textContent = 'left ' + how;
+}
+window.addEventListener('load', () => leave('load'));
+document.addEventListener('click', event => {
+    if (!event.isTrusted)
+        return;
+    if (event.target.id === 'web') {
+        event.preventDefault();
+        location.href = out + '&instead';
+    } else if (!event.target.closest('a')) {
+        leave('click');
+    }
+});
+document.addEventListener('keydown', event => {
+    if (event.key === 'Enter' && document.activeElement.id === 'trap') {
+        event.preventDefault();
+        leave('key');
+    }
+});
+</script></body></html>)";
+    const QUrl key = QUrl::fromLocalFile(m_dir->filePath("home/.ssh/id_ed25519"));
+    text.replace("KEYURL", key.toEncoded());
+    const QString page = write("home/page.html", text);
+    FilePreviewController preview(nullptr);
+    QList<QUrl> addresses;
+    QList<QUrl> moves;
+    preview.onOpenAddress = [&](const QUrl &url) { addresses.append(url); };
+    preview.onOpenPreviewable = [&](const QUrl &url) { moves.append(url); };
+    preview.onReveal = [&](const QUrl &url) { moves.append(url); };
+    preview.view()->resize(600, 400);
+    preview.view()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview.view()));
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(page));
+    QVERIFY(loaded.wait(30000));
+    preview.toggleScripts();
+    const auto evaluate = [&](const QString &script) {
+        QVariant result;
+        bool done = false;
+        preview.webView()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                                 [&](const QVariant &value) {
+                                                     result = value;
+                                                     done = true;
+                                                 });
+        if (!QTest::qWaitFor([&] { return done; }, 20000))
+            return QString();
+        return result.toString();
+    };
+    const auto state = [&] { return evaluate("document.getElementById('state').textContent"); };
+    QTRY_COMPARE_WITH_TIMEOUT(state(), QStringLiteral("left load"), 30000);
+    QWidget *content = preview.webView()->focusProxy();
+    QVERIFY(content);
+    preview.view()->activateWindow();
+    content->setFocus();
+    QSignalSpy hovered(preview.webView()->page(), &QWebEnginePage::linkHovered);
+    // The mouse goes over a link before it clicks it, and the engine says which link it is over.
+    const auto pointAt = [&](QPoint point, const QUrl &link) {
+        hovered.clear();
+        QTest::mouseMove(content, point);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !hovered.isEmpty() && QUrl(hovered.last().at(0).toString()) == link, 20000);
+    };
+    // A click on no link, which the page answers by leaving every way it has.
+    QTest::mouseMove(content, QPoint(400, 350));
+    QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(400, 350));
+    QTRY_COMPARE_WITH_TIMEOUT(state(), QStringLiteral("left click"), 20000);
+    // A click on a link, which the page turns into a move elsewhere.
+    pointAt(QPoint(20, 70), QUrl("https://example.com/clicked"));
+    QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(20, 70));
+    // Return on a link the page leaves alone, and on one it answers by leaving.
+    evaluate("document.getElementById('keyed').focus()");
+    QTest::keyClick(content, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(addresses, QList<QUrl>{QUrl("https://example.com/keyed")}, 20000);
+    evaluate("document.getElementById('trap').focus()");
+    QTest::keyClick(content, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(state(), QStringLiteral("left key"), 20000);
+    // A click on a link that asks for a new window: its address opens, no window is made.
+    pointAt(QPoint(10, 248), QUrl("https://example.com/blank"));
+    QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(10, 248));
+    const QList<QUrl> opened = {QUrl("https://example.com/keyed"),
+                                QUrl("https://example.com/blank")};
+    QTRY_COMPARE_WITH_TIMEOUT(addresses, opened, 20000);
+    // A click on a link to another document of the folder.
+    pointAt(QPoint(20, 10), PreviewScheme::url(QUuid::fromString(preview.pageURL().host()),
+                                               m_dir->filePath("home/other.md")));
+    QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(20, 10));
+    const QList<QUrl> moved = {QUrl::fromLocalFile(m_dir->filePath("home/other.md"))};
+    QTRY_COMPARE_WITH_TIMEOUT(moves, moved, 20000);
+    QCOMPARE(addresses, opened);
+}
+
+// The files of a page's folder are resolved, examined and opened away from the main thread: a
+// mount that hangs holds back the picture on it, never the window, and the picture shows once
+// the mount answers.
+void tst_PreviewScheme::aHungMountHoldsNoWindow()
+{
+    write("home/hung-mount/photo.png", [] {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return png;
+    }());
+    const QString page = write("home/page.html", R"(<!DOCTYPE html><html><body>
+<img id="photo" src="hung-mount/photo.png"></body></html>)");
+    HungMount &mount = hungMount();
+    mount.onMainThread = 0;
+    mount.armed = true;
+    const auto disarm = qScopeGuard([&] {
+        mount.armed = false;
+        mount.release.release(mount.waiting);
+    });
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(400, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(page));
+    // The page waits for its picture, and the window goes on answering meanwhile (these waits
+    // run its event loop).
+    QTRY_VERIFY_WITH_TIMEOUT(mount.waiting > 0 || mount.onMainThread > 0, 30000);
+    QCOMPARE(mount.onMainThread.load(), 0);
+    QVERIFY(loaded.isEmpty());
+    mount.armed = false;
+    mount.release.release(mount.waiting);
+    QVERIFY(loaded.wait(30000) || !loaded.isEmpty());
+    const auto width = [&] {
+        QVariant result;
+        bool done = false;
+        preview.webView()->page()->runJavaScript(
+            "document.getElementById('photo').naturalWidth", QWebEngineScript::ApplicationWorld,
+            [&](const QVariant &value) {
+                result = value;
+                done = true;
+            });
+        if (!QTest::qWaitFor([&] { return done; }, 20000))
+            return -1;
+        return result.toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(width(), 4, 30000);
+    QCOMPARE(mount.onMainThread.load(), 0);
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_PreviewScheme)

@@ -7,11 +7,15 @@
 #include "preview/PreviewScheme.h"
 #include "preview/QuickLookPanel.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QScopeGuard>
 #include <QScreen>
@@ -22,16 +26,55 @@
 
 #include <dlfcn.h>
 
+#include <functional>
+
 class tst_PreviewWindow : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void theEngineStartsOnceTheWindowIsIdle();
     void theFirstPageKeepsTheWindow_data();
     void theFirstPageKeepsTheWindow();
     void quickLookPagesShowThePanesBackground_data();
     void quickLookPagesShowThePanesBackground();
 };
+
+// The web engine, slow to start, starts before the first page is asked for, but only once a window
+// is on screen and the event loop has nothing else to do: never while the window is still to be
+// shown. (First: the tests after it start the engine themselves.)
+void tst_PreviewWindow::theEngineStartsOnceTheWindowIsIdle()
+{
+    QVERIFY(!PreviewScheme::engineStarted());
+    // QTest's waits never let the event loop block, and blocking is what idle is: these waits
+    // run a loop of their own, as the application does.
+    const auto waitIdleFor = [](const std::function<bool()> &condition) {
+        QEventLoop loop;
+        QTimer check;
+        check.setInterval(20);
+        connect(&check, &QTimer::timeout, &loop, [&] {
+            if (condition())
+                loop.quit();
+        });
+        check.start();
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return condition();
+    };
+    int idle = 0;
+    const QMetaObject::Connection counting =
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                [&] { ++idle; });
+    const auto stopCounting = qScopeGuard([&] { disconnect(counting); });
+    PreviewScheme::startEngineWhenIdle();
+    QVERIFY(waitIdleFor([&] { return idle >= 3; }));
+    QVERIFY(!PreviewScheme::engineStarted());
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(waitIdleFor([] { return PreviewScheme::engineStarted(); }));
+    QVERIFY(window.windowHandle()->isExposed());
+}
 
 // The window keeps its native window (no new window id, no black flash) and stays the active
 // window, so that the keys pressed while the engine starts reach it.

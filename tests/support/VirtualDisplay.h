@@ -55,7 +55,7 @@ public:
         ::close(numbers[0]);
         if (number.isEmpty())
             return;
-        m_name = ':' + number;
+        m_name = number.prepend(':');
         qputenv("DISPLAY", m_name);
     }
 
