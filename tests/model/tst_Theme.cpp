@@ -113,6 +113,57 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::palette().color(QPalette::Window), systemWindow);
     }
 
+    // In Tovrel's own palettes a link, visited or not, reads on the window and on a field, and
+    // is told apart from the selection.
+    void linksRead_data()
+    {
+        QTest::addColumn<int>("appearance");
+        QTest::newRow("light") << int(Theme::Appearance::light);
+        QTest::newRow("dark") << int(Theme::Appearance::dark);
+    }
+
+    void linksRead()
+    {
+        QFETCH(int, appearance);
+        Theme::shared()->setAppearance(Theme::Appearance(appearance));
+        const QPalette palette = QGuiApplication::palette();
+        for (const QPalette::ColorRole link : {QPalette::Link, QPalette::LinkVisited}) {
+            for (const QPalette::ColorRole under : {QPalette::Window, QPalette::Base}) {
+                const double ratio = contrastRatio(palette.color(link), palette.color(under));
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                      .arg(palette.color(link).name(),
+                                                           palette.color(under).name())
+                                                      .arg(ratio, 0, 'f', 2)));
+            }
+            QVERIFY(palette.color(link) != palette.color(QPalette::Highlight));
+        }
+        Theme::shared()->setAppearance(Theme::Appearance::system);
+    }
+
+    // Secondary text stays readable on any background, and quieter than the text itself where
+    // there is room for it.
+    void secondaryTextColour_data()
+    {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("black on light grey") << QColor(Qt::black) << QColor(0xEF, 0xEF, 0xEF);
+        QTest::newRow("white on dark grey") << QColor(Qt::white) << QColor(0x35, 0x35, 0x35);
+        QTest::newRow("grey on grey") << QColor(0x70, 0x70, 0x70) << QColor(0x90, 0x90, 0x90);
+    }
+
+    void secondaryTextColour()
+    {
+        QFETCH(QColor, text);
+        QFETCH(QColor, background);
+        const QColor secondary = secondaryTextColor(text, background);
+        if (contrastRatio(text, background) >= 4.5) {
+            QVERIFY(contrastRatio(secondary, background) >= 4.5);
+            QVERIFY(contrastRatio(secondary, background) < contrastRatio(text, background));
+        } else {
+            QCOMPARE(secondary, text);
+        }
+    }
+
     void accentColour()
     {
         Theme *theme = Theme::shared();
