@@ -56,7 +56,7 @@ int initialWidth(FileColumn column)
 int columnMinimumWidth(FileColumn column, const QFont &font)
 {
     const int stated = column == FileColumn::name ? 120 : 50;
-    return std::max(stated, FileCellView::valueWidth(column, QFontMetrics(font)));
+    return std::max(stated, FileCellView::valueWidth(column, font));
 }
 
 // Holds the list, inset by 10 on either side, and the message laid exactly over it.

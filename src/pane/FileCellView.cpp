@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -70,7 +72,7 @@ QString FileCellView::sizeText(const std::optional<qint64> &size)
     return DisplayFormat::byteCount(*size);
 }
 
-int FileCellView::valueWidth(FileColumn column, const QFontMetrics &metrics)
+int FileCellView::valueWidth(FileColumn column, const QFont &font)
 {
     QStringList values;
     switch (column) {
@@ -98,13 +100,16 @@ int FileCellView::valueWidth(FileColumn column, const QFontMetrics &metrics)
     case FileColumn::tags:
         return 0;
     }
+    // Measured to the fraction of a pixel, as the cell shortens its text: a value whose width
+    // rounds down to the room would still lose its end to "…".
+    const QFontMetricsF metrics(font);
     // Digits differ in width in some fonts: each is drawn as the widest one.
     QChar widestDigit = u'0';
     for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
         if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit))
             widestDigit = QChar(digit);
     }
-    int widest = 0;
+    qreal widest = 0;
     for (QString value : std::as_const(values)) {
         for (QChar &c : value) {
             if (c.isDigit())
@@ -112,7 +117,7 @@ int FileCellView::valueWidth(FileColumn column, const QFontMetrics &metrics)
         }
         widest = std::max(widest, metrics.horizontalAdvance(value));
     }
-    return widest + 2 + 2;
+    return int(std::ceil(widest)) + 2 + 2;
 }
 
 QString FileCellView::locationText(const QUrl &url, const QString &home)

@@ -822,9 +822,8 @@ private Q_SLOTS:
         };
         // Each column's minimum with its spacing, and the columns that leave a list of the
         // present width for want of room: from the right, until the rest fit beside the names.
-        const QFontMetrics metrics(list->font());
-        const auto minimumOf = [&metrics](int section) {
-            return std::max(50, FileCellView::valueWidth(allFileColumns().at(section), metrics))
+        const auto minimumOf = [list](int section) {
+            return std::max(50, FileCellView::valueWidth(allFileColumns().at(section), list->font()))
                 + 10;
         };
         const auto leftOutOf = [&](int width) {
@@ -943,7 +942,8 @@ private Q_SLOTS:
                     continue;
                 const QString text = FileCellView::plainText(column, entry);
                 const int room = header->sectionSize(int(column)) - 5 - 5 - 2 - 2;
-                QVERIFY2(metrics.horizontalAdvance(text) <= room,
+                // As the cell shortens it: to the fraction of a pixel.
+                QVERIFY2(metrics.elidedText(text, Qt::ElideRight, room) == text,
                          qPrintable(QStringLiteral("%1 in %2").arg(text).arg(room)));
                 ++checked;
             }
