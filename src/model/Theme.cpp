@@ -64,6 +64,23 @@ QPalette darkPalette()
     return p;
 }
 
+// A palette's links as they are where they read on its fields and stand apart from the selection;
+// otherwise (some dark palettes give links the selection's colour) the ones of Tovrel's own
+// palette of the same lightness.
+QPalette withReadableLinks(QPalette palette)
+{
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor base = palette.color(group, QPalette::Base);
+        const QPalette own = base.lightnessF() < 0.5 ? darkPalette() : lightPalette();
+        for (const QPalette::ColorRole role : {QPalette::Link, QPalette::LinkVisited}) {
+            const QColor link = palette.color(group, role);
+            if (link == palette.color(group, QPalette::Highlight) || contrastRatio(link, base) < 4.5)
+                palette.setColor(group, role, own.color(group, role));
+        }
+    }
+    return palette;
+}
+
 } // namespace
 
 Theme::Theme()
@@ -88,6 +105,11 @@ void Theme::load()
 void Theme::reloadForTesting()
 {
     load();
+}
+
+void Theme::setSystemPaletteForTesting(const QPalette &palette)
+{
+    m_systemPalette = palette;
 }
 
 const QList<Theme::Preset> &Theme::presets()
@@ -175,7 +197,7 @@ void Theme::apply()
             m_systemPalette = QGuiApplication::palette();
         switch (m_appearance) {
         case Appearance::system:
-            QGuiApplication::setPalette(*m_systemPalette);
+            QGuiApplication::setPalette(withReadableLinks(*m_systemPalette));
             break;
         case Appearance::light:
             QGuiApplication::setPalette(lightPalette());
