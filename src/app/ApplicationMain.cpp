@@ -1,6 +1,7 @@
 #include "ApplicationMain.h"
 
 #include "AppDelegate.h"
+#include "ApplicationIcon.h"
 #include "CommandLine.h"
 #include "platform/FileSystem.h"
 #include "platform/InterfaceLanguage.h"
@@ -111,6 +112,7 @@ int ApplicationMain::run(int argc, char *argv[], const QString &version,
     QApplication::setApplicationName(QStringLiteral("Tovrel"));
     QApplication::setOrganizationName(QStringLiteral("Tovrel"));
     QApplication::setDesktopFileName(QStringLiteral("tovrel"));
+    ApplicationIcon::install();
     // Qt's own rule would wait for the settings window and the operations panel too; the
     // delegate quits when the last browser window closes and no operation runs.
     QApplication::setQuitOnLastWindowClosed(false);

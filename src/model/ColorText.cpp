@@ -72,3 +72,43 @@ QString hexString(const QColor &color)
         .arg(component(rgb.blueF()), 2, 16, QLatin1Char('0'))
         .toUpper();
 }
+
+namespace
+{
+double relativeLuminance(const QColor &color)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF())
+        + 0.0722 * linear(rgb.blueF());
+}
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double first = relativeLuminance(a);
+    const double second = relativeLuminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor secondaryTextColor(const QColor &text, const QColor &background)
+{
+    constexpr double readable = 4.5;
+    const QColor front = text.toRgb();
+    const QColor back = background.toRgb();
+    // From six tenths of the way to the text colour toward all of it, the first that reads.
+    for (int tenths = 6; tenths < 10; ++tenths) {
+        const double share = tenths / 10.0;
+        const QColor mixed = QColor::fromRgbF(
+            float(back.redF() + (front.redF() - back.redF()) * share),
+            float(back.greenF() + (front.greenF() - back.greenF()) * share),
+            float(back.blueF() + (front.blueF() - back.blueF()) * share));
+        if (contrastRatio(mixed, back) >= readable)
+            return mixed;
+    }
+    QColor opaque = front;
+    opaque.setAlpha(255);
+    return opaque;
+}

@@ -35,34 +35,59 @@ std::atomic<int> nodeCount{0};
 constexpr int iconSize = 16;
 
 // Drawn stand-ins for a desktop without an icon theme, so that no row goes without an icon.
-QIcon drawnIcon(bool folder)
+enum class Drawn
 {
-    static const QIcon icons[2] = {
-        [] {
-            QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 1.5));
-            painter.setBrush(Qt::white);
-            painter.drawPolygon(QPolygonF({{7, 3}, {20, 3}, {26, 9}, {26, 29}, {7, 29}}));
-            painter.drawPolyline(QPolygonF({{20, 3}, {20, 9}, {26, 9}}));
-            return QIcon(QPixmap::fromImage(image));
-        }(),
-        [] {
-            QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0x4A, 0x9B, 0xE0));
-            painter.drawRoundedRect(QRectF(2, 6, 12, 6), 2, 2);
-            painter.setBrush(QColor(0x6C, 0xB4, 0xF0));
-            painter.drawRoundedRect(QRectF(2, 9, 28, 19), 3, 3);
-            return QIcon(QPixmap::fromImage(image));
-        }(),
+    document,
+    folder,
+    audio,
+};
+
+// One stand-in drawn on a 32-unit square, scaled to `side` pixels.
+QPixmap drawnPixmap(Drawn kind, int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(side / 32.0, side / 32.0);
+    if (kind == Drawn::folder) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x4A, 0x9B, 0xE0));
+        painter.drawRoundedRect(QRectF(2, 6, 12, 6), 2, 2);
+        painter.setBrush(QColor(0x6C, 0xB4, 0xF0));
+        painter.drawRoundedRect(QRectF(2, 9, 28, 19), 3, 3);
+        return QPixmap::fromImage(image);
+    }
+    painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 1.5));
+    painter.setBrush(Qt::white);
+    painter.drawPolygon(QPolygonF({{7, 3}, {20, 3}, {26, 9}, {26, 29}, {7, 29}}));
+    painter.drawPolyline(QPolygonF({{20, 3}, {20, 9}, {26, 9}}));
+    if (kind == Drawn::audio) {
+        // A pair of beamed notes on the page.
+        const QColor ink(0xD0, 0x4A, 0x6A);
+        painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(14.2, 23), QPointF(14.2, 13.2));
+        painter.drawLine(QPointF(21.2, 21), QPointF(21.2, 11.2));
+        painter.setPen(QPen(ink, 2.6, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(14.2, 13.2), QPointF(21.2, 11.2));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawEllipse(QPointF(12.4, 23.2), 2.4, 1.9);
+        painter.drawEllipse(QPointF(19.4, 21.2), 2.4, 1.9);
+    }
+    return QPixmap::fromImage(image);
+}
+
+QIcon drawnIcon(Drawn kind)
+{
+    static const auto make = [](Drawn drawn) {
+        QIcon icon;
+        for (const int side : {16, 32, 64, 128})
+            icon.addPixmap(drawnPixmap(drawn, side));
+        return icon;
     };
-    return icons[folder ? 1 : 0];
+    static const QIcon icons[3] = {make(Drawn::document), make(Drawn::folder), make(Drawn::audio)};
+    return icons[int(kind)];
 }
 
 QIcon themedIcon(const FileEntry &entry)
@@ -70,13 +95,17 @@ QIcon themedIcon(const FileEntry &entry)
     // Decided from what the listing already knows: asking the file would touch the disk.
     if (entry.isFolder) {
         const QIcon icon = QIcon::fromTheme(QStringLiteral("folder"));
-        return icon.isNull() ? drawnIcon(true) : icon;
+        return icon.isNull() ? drawnIcon(Drawn::folder) : icon;
     }
     const QMimeType type = QMimeDatabase().mimeTypeForName(FileKinds::mimeTypeForFileName(entry.name));
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull())
         icon = QIcon::fromTheme(type.genericIconName());
-    return icon.isNull() ? drawnIcon(false) : icon;
+    if (!icon.isNull())
+        return icon;
+    // A sound shows as one also where the theme has no icon for its kind.
+    return type.name().startsWith(QLatin1String("audio/")) ? drawnIcon(Drawn::audio)
+                                                           : drawnIcon(Drawn::document);
 }
 
 // The non-separable "color" blend: the colour's hue and saturation with the base's luminosity.

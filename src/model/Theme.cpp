@@ -31,6 +31,7 @@ QPalette lightPalette()
     p.setColor(QPalette::Highlight, QColor(0x30, 0x8C, 0xC6));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, QColor(0x00, 0x00, 0xFF));
+    p.setColor(QPalette::LinkVisited, QColor(0x6A, 0x1B, 0x9A));
     p.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x9A, 0x9A, 0x9A));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x9A, 0x9A, 0x9A));
@@ -53,12 +54,31 @@ QPalette darkPalette()
     p.setColor(QPalette::BrightText, Qt::red);
     p.setColor(QPalette::Highlight, QColor(0x2A, 0x82, 0xDA));
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x2A, 0x82, 0xDA));
+    // A link reads on the dark backgrounds and is told apart from the selection.
+    p.setColor(QPalette::Link, QColor(0x6C, 0xB4, 0xFF));
+    p.setColor(QPalette::LinkVisited, QColor(0xB4, 0x8C, 0xFF));
     p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7F, 0x7F, 0x7F));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7F, 0x7F, 0x7F));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7F, 0x7F, 0x7F));
     return p;
+}
+
+// A palette's links as they are where they read on its fields and stand apart from the selection;
+// otherwise (some dark palettes give links the selection's colour) the ones of Tovrel's own
+// palette of the same lightness.
+QPalette withReadableLinks(QPalette palette)
+{
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor base = palette.color(group, QPalette::Base);
+        const QPalette own = base.lightnessF() < 0.5 ? darkPalette() : lightPalette();
+        for (const QPalette::ColorRole role : {QPalette::Link, QPalette::LinkVisited}) {
+            const QColor link = palette.color(group, role);
+            if (link == palette.color(group, QPalette::Highlight) || contrastRatio(link, base) < 4.5)
+                palette.setColor(group, role, own.color(group, role));
+        }
+    }
+    return palette;
 }
 
 } // namespace
@@ -85,6 +105,11 @@ void Theme::load()
 void Theme::reloadForTesting()
 {
     load();
+}
+
+void Theme::setSystemPaletteForTesting(const QPalette &palette)
+{
+    m_systemPalette = palette;
 }
 
 const QList<Theme::Preset> &Theme::presets()
@@ -172,7 +197,7 @@ void Theme::apply()
             m_systemPalette = QGuiApplication::palette();
         switch (m_appearance) {
         case Appearance::system:
-            QGuiApplication::setPalette(*m_systemPalette);
+            QGuiApplication::setPalette(withReadableLinks(*m_systemPalette));
             break;
         case Appearance::light:
             QGuiApplication::setPalette(lightPalette());

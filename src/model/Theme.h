@@ -53,6 +53,8 @@ public:
 
     // Reads the settings again, as a fresh instance would (tests).
     void reloadForTesting();
+    // Stands in for the platform's palette (tests).
+    void setSystemPaletteForTesting(const QPalette &palette);
 
 Q_SIGNALS:
     void appearanceChanged();

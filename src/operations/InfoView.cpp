@@ -1,5 +1,6 @@
 #include "InfoView.h"
 
+#include "model/ColorText.h"
 #include "model/FileTransfer.h"
 #include "model/PathCopier.h"
 #include "platform/DisplayFormat.h"
@@ -53,12 +54,27 @@ InfoView::FolderTotalsFunction folderTotalsFunction()
     return &InfoView::readFolderTotals;
 }
 
-void setSecondary(QLabel *label)
+// Secondary texts (the kind, the names of the details, the path) in a quieter colour that still
+// reads on the panel: the palette's colour for disabled text is not made for reading, and on some
+// palettes it hardly stands off the background.
+const char secondaryProperty[] = "tovrelSecondaryText";
+
+void colourSecondary(QWidget *widget, const QPalette &panel)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText,
-                     palette.color(QPalette::Disabled, QPalette::WindowText));
-    label->setPalette(palette);
+    const QColor colour = secondaryTextColor(panel.color(QPalette::Active, QPalette::WindowText),
+                                             panel.color(QPalette::Active, QPalette::Window));
+    QPalette palette = widget->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, colour);
+        palette.setColor(group, QPalette::Text, colour);
+    }
+    widget->setPalette(palette);
+}
+
+void setSecondary(QWidget *widget, const QPalette &panel)
+{
+    widget->setProperty(secondaryProperty, true);
+    colourSecondary(widget, panel);
 }
 
 QLabel *selectableLabel(const QString &text, QWidget *parent)
@@ -170,7 +186,7 @@ InfoView::InfoView(const QUrl &url, QWidget *parent)
     m_name->setWordWrap(true);
     m_kind = new QLabel(this);
     m_kind->setTextFormat(Qt::PlainText);
-    setSecondary(m_kind);
+    setSecondary(m_kind, palette());
     titles->addWidget(m_name);
     titles->addWidget(m_kind);
     header->addLayout(titles, 1);
@@ -190,9 +206,7 @@ InfoView::InfoView(const QUrl &url, QWidget *parent)
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(11);
     m_pathLabel->setFont(mono);
-    QPalette secondary = m_pathLabel->palette();
-    secondary.setColor(QPalette::Text, secondary.color(QPalette::Disabled, QPalette::WindowText));
-    m_pathLabel->setPalette(secondary);
+    setSecondary(m_pathLabel, palette());
     footer->addWidget(m_pathLabel, 1);
     auto *copyButton = new QPushButton(QStringLiteral("パスをコピー"), this);
     connect(copyButton, &QPushButton::clicked, this, &InfoView::copyPath);
@@ -334,6 +348,18 @@ void InfoView::copyPath()
     clipboard->setText(*text);
 }
 
+void InfoView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    const QList<QWidget *> children = findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        if (child->property(secondaryProperty).toBool())
+            colourSecondary(child, palette());
+    }
+}
+
 void InfoView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -395,7 +421,7 @@ void InfoView::row(const QString &label, const QString &value)
     const int index = m_gridLayout->rowCount();
     auto *labelCell = new QLabel(label, m_grid);
     labelCell->setTextFormat(Qt::PlainText);
-    setSecondary(labelCell);
+    setSecondary(labelCell, palette());
     // The value fills its column: aligned, it would keep the width of its text's first guess
     // while the row takes the height of the column's width.
     auto *valueCell = new ValueText(value, m_grid);

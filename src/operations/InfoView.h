@@ -105,6 +105,8 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Secondary texts are worked out from the palette, again whenever it changes.
+    void changeEvent(QEvent *event) override;
 
 private:
     QCoro::Task<> load();

@@ -199,10 +199,12 @@ public:
     PathBarView *pathBar() const { return m_pathBar; }
     // The name column takes the list's room first: the other columns keep the widths the user gave
     // them while the name column has its own first width, and give way down to their minimums
-    // when the list is narrower; the name column then fills what is left. A list too narrow for
-    // them all at their minimums leaves out its rightmost columns until the rest fit, so that it
-    // never scrolls sideways (unless the user widens a column past its edge). Only the user's
-    // widths and choice of columns are saved, never what a narrow list squeezes them to.
+    // when the list is narrower; the name column then fills what is left. A date or size column's
+    // minimum is the room its widest value takes in the list's font, so a value is never cut;
+    // kinds and tags end in "…" as names do. A list too narrow for them all at their minimums
+    // leaves out its rightmost columns until the rest fit, so that it never scrolls sideways
+    // (unless the user widens a column past its edge). Only the user's widths and choice of
+    // columns are saved, never what a narrow list squeezes them to.
     void fitNameColumn();
     // Columns other than the name column can be hidden from the header's menu.
     void toggleColumn(FileColumn column);

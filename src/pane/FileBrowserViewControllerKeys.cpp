@@ -26,7 +26,7 @@ void FileBrowserViewController::installListKeys()
         else if (rows == 1)
             self->beginRename(self->selectedNodes().value(0));
     };
-    // Space belongs to Quick Look, which this list does not have yet: the key does nothing.
+    // Space toggles Quick Look: configureQuickLook() sets onSpace.
 }
 
 bool FileBrowserViewController::handleListKey(QKeyEvent *event)

@@ -51,9 +51,12 @@ int initialWidth(FileColumn column)
     return 100;
 }
 
-int columnMinimumWidth(FileColumn column)
+// The narrowest a column may be, spacing left out: its stated minimum, or the room its widest
+// value takes in the list's font, whichever is more, so that no date or size is ever cut.
+int columnMinimumWidth(FileColumn column, const QFont &font)
 {
-    return column == FileColumn::name ? 120 : 50;
+    const int stated = column == FileColumn::name ? 120 : 50;
+    return std::max(stated, FileCellView::valueWidth(column, font));
 }
 
 // Holds the list, inset by 10 on either side, and the message laid exactly over it.
@@ -201,7 +204,8 @@ void FileBrowserViewController::configureOutlineView()
     header->setFirstSectionMovable(true);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
-    header->setMinimumSectionSize(columnMinimumWidth(FileColumn::dateModified) + cellSpacing);
+    // The smallest minimum of all; each column's own is kept by columnDidResize().
+    header->setMinimumSectionSize(50 + cellSpacing);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (FileColumn column : allFileColumns())
@@ -253,7 +257,7 @@ void FileBrowserViewController::restoreColumnLayout()
         header->setStretchLastSection(false);
         header->setSectionResizeMode(QHeaderView::Interactive);
         for (FileColumn column : allFileColumns()) {
-            const int minimum = columnMinimumWidth(column) + cellSpacing;
+            const int minimum = columnMinimumWidth(column, m_outlineView->font()) + cellSpacing;
             if (header->sectionSize(int(column)) < minimum)
                 header->resizeSection(int(column), minimum);
         }
@@ -298,12 +302,13 @@ void FileBrowserViewController::fitNameColumn()
         if (section != name && section >= 0 && isColumnShown(FileColumn(section)))
             others.append(section);
     }
-    const auto minimumOf = [](int section) {
-        return columnMinimumWidth(allFileColumns().at(section)) + cellSpacing;
+    const QFont font = m_outlineView->font();
+    const auto minimumOf = [&font](int section) {
+        return columnMinimumWidth(allFileColumns().at(section), font) + cellSpacing;
     };
     // A list too narrow for the names and every other column at its minimum does not scroll
     // sideways: the rightmost columns leave it until the rest fit, and come back when it widens.
-    const int nameMinimum = columnMinimumWidth(FileColumn::name) + cellSpacing;
+    const int nameMinimum = minimumOf(int(FileColumn::name));
     int least = 0;
     for (int section : std::as_const(others))
         least += minimumOf(section);
@@ -364,15 +369,18 @@ void FileBrowserViewController::columnDidResize(int logicalIndex)
         return;
     saveColumnLayoutSoon();
     QHeaderView *header = m_outlineView->header();
-    if (logicalIndex == int(FileColumn::name)) {
-        // The header knows one minimum for all its sections, the smaller one of the other
-        // columns; the name column's own is kept here, also while its edge is being dragged.
-        const int minimum = columnMinimumWidth(FileColumn::name) + cellSpacing;
-        if (header->sectionSize(logicalIndex) < minimum)
+    // The header knows one minimum for all its sections, the smallest; each column's own is kept
+    // here, also while its edge is being dragged: below it, a date or a size would be cut.
+    if (logicalIndex >= 0 && logicalIndex < allFileColumns().size()) {
+        const int minimum
+            = columnMinimumWidth(allFileColumns().at(logicalIndex), m_outlineView->font())
+            + cellSpacing;
+        if (!header->isSectionHidden(logicalIndex) && header->sectionSize(logicalIndex) < minimum)
             header->resizeSection(logicalIndex, minimum);
-        // A width the user gives the name column by hand stays until the next fit.
-        return;
     }
+    // A width the user gives the name column by hand stays until the next fit.
+    if (logicalIndex == int(FileColumn::name))
+        return;
     if (logicalIndex >= 0 && logicalIndex < header->count() && !header->isSectionHidden(logicalIndex)) {
         while (m_columnWidths.size() <= logicalIndex)
             m_columnWidths.append(0);
@@ -388,8 +396,10 @@ void FileBrowserViewController::resizeEvent(QResizeEvent *event)
 
 bool FileBrowserViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    // The list's visible area changed size (window, split, a scroller shown or hidden).
-    if (watched == m_outlineView->viewport() && event->type() == QEvent::Resize)
+    // The list's visible area changed size (window, split, a scroller shown or hidden), or its
+    // font did, and with it the room each column's values take.
+    if (watched == m_outlineView->viewport()
+        && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
         fitNameColumn();
     return QWidget::eventFilter(watched, event);
 }

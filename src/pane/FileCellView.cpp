@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -66,6 +70,54 @@ QString FileCellView::sizeText(const std::optional<qint64> &size)
     if (!size)
         return QStringLiteral("--");
     return DisplayFormat::byteCount(*size);
+}
+
+int FileCellView::valueWidth(FileColumn column, const QFont &font)
+{
+    QStringList values;
+    switch (column) {
+    case FileColumn::dateModified: {
+        // Every word a date can start with, and a full date; at a time of two-digit hours.
+        const QDate today(2000, 12, 20);
+        const QTime late(23, 59);
+        for (int offset = -3; offset <= 2; ++offset)
+            values.append(DisplayFormat::listDateTime(QDateTime(today.addDays(offset), late), today));
+        values.append(dateText(std::nullopt));
+        break;
+    }
+    case FileColumn::size:
+        // The most digits of each unit (a value that would round up to 1000 takes the next
+        // unit), and the words without a number.
+        for (const qint64 bytes : {Q_INT64_C(999), Q_INT64_C(999'499), Q_INT64_C(999'949'000),
+                                   Q_INT64_C(999'994'000'000), Q_INT64_C(999'994'000'000'000),
+                                   Q_INT64_C(999'994'000'000'000'000),
+                                   std::numeric_limits<qint64>::max(), Q_INT64_C(0)})
+            values.append(DisplayFormat::byteCount(bytes));
+        values.append(sizeText(std::nullopt));
+        break;
+    case FileColumn::name:
+    case FileColumn::kind:
+    case FileColumn::tags:
+        return 0;
+    }
+    // Measured to the fraction of a pixel, as the cell shortens its text: a value whose width
+    // rounds down to the room would still lose its end to "…".
+    const QFontMetricsF metrics(font);
+    // Digits differ in width in some fonts: each is drawn as the widest one.
+    QChar widestDigit = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QChar(digit);
+    }
+    qreal widest = 0;
+    for (QString value : std::as_const(values)) {
+        for (QChar &c : value) {
+            if (c.isDigit())
+                c = widestDigit;
+        }
+        widest = std::max(widest, metrics.horizontalAdvance(value));
+    }
+    return int(std::ceil(widest)) + 2 + 2;
 }
 
 QString FileCellView::locationText(const QUrl &url, const QString &home)

@@ -20,6 +20,7 @@
 
 #include <optional>
 
+class QFont;
 class QPainter;
 class QPalette;
 class QRect;
@@ -85,6 +86,10 @@ public:
     // Where an item of a tag view lies: "~", "~/below/home", or the containing folder's path.
     static QString locationText(const QUrl &url, const QString &home);
     static QList<TagRun> tagText(const QList<Tag> &tags);
+    // How wide a cell of the column must be (its 2 px either side included) to draw, in `font`,
+    // any value the column can show whole: a date with its time, a size with its unit. Kinds and
+    // tags are texts of any length that end in "…" as names do: 0 for those and for names.
+    static int valueWidth(FileColumn column, const QFont &font);
     static QColor color(TextColor color, const QPalette &palette, bool emphasized);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "PaneState.h"
 #include "platform/DisplayFormat.h"
+#include "platform/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,35 +52,6 @@ private:
     int m_step = 0;
 };
 
-// A one-line text that gives way when the bar is narrow: it shortens itself with "…" rather than
-// being cut, or pushed under its neighbours.
-class EllipsisLabel final : public QLabel
-{
-public:
-    explicit EllipsisLabel(QWidget *parent)
-        : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-    }
-
-    QSize minimumSizeHint() const override
-    {
-        QSize size = QLabel::minimumSizeHint();
-        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("…"))));
-        return size;
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
-
 } // namespace
 
 StatusBarView::StatusBarView(PaneState *state, QWidget *parent)
@@ -98,7 +70,7 @@ StatusBarView::StatusBarView(PaneState *state, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 0, 14, 0);
     layout->setSpacing(6);
-    m_summary = new EllipsisLabel(this);
+    m_summary = new ElidedLabel(this);
     layout->addWidget(m_summary);
     layout->addStretch(1);
 
@@ -107,8 +79,8 @@ StatusBarView::StatusBarView(PaneState *state, QWidget *parent)
     git->setContentsMargins(0, 0, 0, 0);
     git->setSpacing(3);
     auto *symbol = new QLabel(QStringLiteral("⎇"), m_git);
-    m_branch = new EllipsisLabel(m_git);
-    m_changes = new EllipsisLabel(m_git);
+    m_branch = new ElidedLabel(m_git);
+    m_changes = new ElidedLabel(m_git);
     git->addWidget(symbol);
     git->addWidget(m_branch);
     git->addWidget(m_changes);

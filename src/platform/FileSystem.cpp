@@ -6,6 +6,9 @@
 #include <QUtf8StringView>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -204,13 +207,157 @@ bool isControlByte(uint byte)
     return (byte >= 0x01 && byte < 0x20) || byte == 0x7F;
 }
 
-// Characters shown as the escapes of their UTF-8 bytes: the bidirectional controls, and every
-// control or separator that would not show as a character on the line (C0 and C1 controls,
-// DEL, the line and paragraph separators).
-bool isWrittenAsBytes(char16_t unit)
+// Characters that draw nothing where they stand: Unicode's default-ignorable code points (the
+// soft hyphen, the zero-width space, joiners and non-joiners, the word joiner and the invisible
+// operators, the byte order mark, variation selectors, fillers, tags...). A name holding one would
+// look like the same name without it. The bidirectional controls are among them.
+bool isInvisible(char32_t c)
 {
-    return isBidiControl(unit) || isControlByte(unit) || (unit >= 0x80 && unit <= 0x9F)
-        || unit == 0x2028 || unit == 0x2029;
+    if (c < 0x2000) {
+        return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160
+            || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F);
+    }
+    if (c < 0x10000) {
+        return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)
+            || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F)
+            || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8);
+    }
+    return (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A)
+        || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Whether a UTF-16 unit may begin an invisible character (a quick test before decoding).
+bool mayBeginInvisible(char16_t unit)
+{
+    if (QChar::isHighSurrogate(unit)) {
+        // U+1BCA0, U+1D173 and the plane 14 block.
+        return unit == 0xD82F || unit == 0xD834 || (unit >= 0xDB40 && unit <= 0xDB43);
+    }
+    return isInvisible(unit);
+}
+
+// The code point at path[i], taking a surrogate pair whole; `units` receives its length. An
+// escaped byte or a lone surrogate is one unit and no character of the sets above.
+char32_t codePointAt(const QString &path, qsizetype i, qsizetype *units = nullptr)
+{
+    const char16_t unit = path.at(i).unicode();
+    if (QChar::isHighSurrogate(unit) && i + 1 < path.size() && path.at(i + 1).isLowSurrogate()) {
+        if (units)
+            *units = 2;
+        return QChar::surrogateToUcs4(unit, path.at(i + 1).unicode());
+    }
+    if (units)
+        *units = 1;
+    return unit;
+}
+
+// The code point that ends just before path[i], and where it starts; nothing at the start.
+std::optional<char32_t> codePointBefore(const QString &path, qsizetype i, qsizetype *start)
+{
+    if (i <= 0)
+        return std::nullopt;
+    qsizetype at = i - 1;
+    if (path.at(at).isLowSurrogate() && at > 0 && path.at(at - 1).isHighSurrogate())
+        --at;
+    *start = at;
+    return codePointAt(path, at);
+}
+
+int joiningType(char32_t c)
+{
+    return u_getIntPropertyValue(UChar32(c), UCHAR_JOINING_TYPE);
+}
+
+bool isVirama(char32_t c)
+{
+    return u_getCombiningClass(UChar32(c)) == 9;
+}
+
+bool isPictographic(char32_t c)
+{
+    return u_hasBinaryProperty(UChar32(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+// Whether the invisible character at path[i] (of `units` units) changes how its neighbours are
+// drawn, and so shows: a joiner or non-joiner where it makes or breaks a ligature or a joining
+// form (the contexts in which identifiers allow them, and emoji sequences), a variation selector
+// after a character it has variants for, a Mongolian selector or separator after a Mongolian
+// letter. Anywhere else it draws nothing.
+bool showsWhereItStands(const QString &path, qsizetype i, qsizetype units, char32_t c)
+{
+    qsizetype start = 0;
+    const std::optional<char32_t> before = codePointBefore(path, i, &start);
+    if (!before)
+        return false;
+    const std::optional<char32_t> after
+        = i + units < path.size() ? std::optional<char32_t>(codePointAt(path, i + units))
+                                  : std::nullopt;
+    if (c == 0x200C || c == 0x200D) {
+        // After a virama it asks for (ZWJ) or stops (ZWNJ) a conjunct's half form.
+        if (isVirama(*before))
+            return true;
+        if (c == 0x200C) {
+            // Between two letters that would join, it breaks the join: a left- or dual-joining
+            // letter before, a right- or dual-joining one after, transparent marks between.
+            std::optional<char32_t> left = before;
+            while (left && joiningType(*left) == U_JT_TRANSPARENT)
+                left = codePointBefore(path, start, &start);
+            qsizetype next = i + units;
+            std::optional<char32_t> right = after;
+            while (right && joiningType(*right) == U_JT_TRANSPARENT) {
+                qsizetype length = 1;
+                codePointAt(path, next, &length);
+                next += length;
+                right = next < path.size() ? std::optional<char32_t>(codePointAt(path, next))
+                                           : std::nullopt;
+            }
+            const int leftType = left ? joiningType(*left) : U_JT_NON_JOINING;
+            const int rightType = right ? joiningType(*right) : U_JT_NON_JOINING;
+            return (leftType == U_JT_LEFT_JOINING || leftType == U_JT_DUAL_JOINING)
+                && (rightType == U_JT_RIGHT_JOINING || rightType == U_JT_DUAL_JOINING);
+        }
+        // Between two pictographs it makes one emoji; the first may carry its emoji
+        // presentation selector and a skin tone.
+        std::optional<char32_t> left = before;
+        while (left && (*left == 0xFE0F || (*left >= 0x1F3FB && *left <= 0x1F3FF)))
+            left = codePointBefore(path, start, &start);
+        return left && isPictographic(*left) && after && isPictographic(*after);
+    }
+    if (c == 0xFE0E || c == 0xFE0F) {
+        // Text or emoji presentation of an emoji; a digit, "#" or "*" only in a keycap.
+        if (*before < 0x80)
+            return after == char32_t(0x20E3) && u_hasBinaryProperty(UChar32(*before), UCHAR_EMOJI);
+        if (u_hasBinaryProperty(UChar32(*before), UCHAR_EMOJI))
+            return true;
+    }
+    if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))
+        return u_hasBinaryProperty(UChar32(*before), UCHAR_IDEOGRAPHIC);
+    if (c >= 0x180B && c <= 0x180F) {
+        UErrorCode error = U_ZERO_ERROR;
+        return uscript_getScript(UChar32(*before), &error) == USCRIPT_MONGOLIAN;
+    }
+    return false;
+}
+
+// Whether the character at path[i] is shown as the escapes of its UTF-8 bytes: a bidirectional
+// control, a control or separator that would not show as a character on the line (C0 and C1
+// controls, DEL, the line and paragraph separators), and an invisible character that draws
+// nothing where it stands. `units` receives the character's length.
+bool isWrittenAsBytesAt(const QString &path, qsizetype i, qsizetype *units = nullptr)
+{
+    const char16_t unit = path.at(i).unicode();
+    if (units)
+        *units = 1;
+    if (isBidiControl(unit) || isControlByte(unit) || (unit >= 0x80 && unit <= 0x9F)
+        || unit == 0x2028 || unit == 0x2029)
+        return true;
+    if (!mayBeginInvisible(unit))
+        return false;
+    qsizetype length = 1;
+    const char32_t c = codePointAt(path, i, &length);
+    if (units)
+        *units = length;
+    return isInvisible(c) && !showsWhereItStands(path, i, length, c);
 }
 
 // The bytes an escape "\xHH" may write: one that is not part of valid UTF-8 (80..FF) or a control.
@@ -247,8 +394,7 @@ bool shownStartsWithBackslash(const QString &path, qsizetype i)
 {
     if (i >= path.size())
         return false;
-    const char16_t unit = path.at(i).unicode();
-    return unit == u'\\' || isWrittenAsBytes(unit) || isEscapedByteAt(path, i);
+    return path.at(i) == u'\\' || isWrittenAsBytesAt(path, i) || isEscapedByteAt(path, i);
 }
 
 // Whether path[i...], shown as it stands, reads as the rest of an escape after a backslash:
@@ -276,7 +422,9 @@ QString displayName(const QString &path)
 {
     const auto needsWriting = [](QChar c) {
         const char16_t unit = c.unicode();
-        return unit == u'\\' || QChar::isLowSurrogate(unit) || isWrittenAsBytes(unit);
+        return unit == u'\\' || QChar::isLowSurrogate(unit) || unit < 0x20 || unit == 0x7F
+            || (unit >= 0x80 && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029
+            || isBidiControl(unit) || mayBeginInvisible(unit);
     };
     if (std::none_of(path.cbegin(), path.cend(), needsWriting))
         return path;
@@ -285,13 +433,14 @@ QString displayName(const QString &path)
     shown.reserve(path.size() + 8);
     for (qsizetype i = 0; i < path.size();) {
         const char16_t unit = path.at(i).unicode();
+        qsizetype units = 1;
         if (isEscapedByteAt(path, i)) {
             appendEscapedByte(shown, unit - escapedByteBase);
             ++i;
-        } else if (isWrittenAsBytes(unit)) {
-            for (const char byte : QStringView(path).mid(i, 1).toUtf8())
+        } else if (isWrittenAsBytesAt(path, i, &units)) {
+            for (const char byte : QStringView(path).mid(i, units).toUtf8())
                 appendEscapedByte(shown, uchar(byte));
-            ++i;
+            i += units;
         } else if (unit == u'\\') {
             // A run of backslashes is doubled as a whole: a backslash beside another one would
             // read as "\\", one before an escape or before "x" and hex digits as part of it.

@@ -45,13 +45,22 @@ bool hasUndecodableBytes(const QString &path);
 //   "\xE2\x80\xAE", so "invoice<U+202E>fdp.exe" shows as "invoice\xE2\x80\xAEfdp.exe";
 // - so is a control or separator that would not show as a character on the line: a C0 control
 //   (a line break is "\x0A", a tab "\x09"), DEL, a C1 control, U+2028 and U+2029;
+// - and so is a character that draws nothing where it stands, Unicode's default-ignorable code
+//   points: the soft hyphen, the zero-width space, joiner and non-joiner (U+200B..U+200D), the
+//   word joiner and invisible operators (U+2060..U+2064), the byte order mark U+FEFF, variation
+//   selectors, Hangul fillers, tag characters and their kin ("report<U+200B>.txt" shows as
+//   "report\xE2\x80\x8B.txt"). Such a character stays as it is only where it changes what its
+//   neighbours look like: a joiner or non-joiner after a virama or between letters that join, a
+//   joiner inside an emoji sequence, a variation selector after an emoji or an ideograph it
+//   selects a form of, a Mongolian selector after a Mongolian letter;
 // - a backslash that could be read as part of an escape is doubled, as `ls -b` does: one beside
 //   another backslash, or one followed by "x" or "X" and two hex digits of 80..FF or of a
 //   control (01..1F, 7F), or by a written escape ("data\xFF" written literally shows as
 //   "data\\xFF", a name "a\\b" as "a\\\\b");
 // - every other character, a lone backslash included ("a\b", "C:\x41", "name\"), stands as it is.
-// So a valid UTF-8 name shows as itself unless it holds a control, a bidirectional control or
-// such a backslash.
+// So a valid UTF-8 name shows as itself unless it holds a control, a bidirectional control, an
+// invisible character or such a backslash. Names that differ only in their Unicode normalisation
+// ("café" precomposed and decomposed) are shown as they are: they are drawn alike on purpose.
 // The shown form of a path is the shown forms of its components joined by "/".
 QString displayName(const QString &path);
 

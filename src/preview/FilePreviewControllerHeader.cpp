@@ -13,6 +13,7 @@
 #include "model/Theme.h"
 #include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
+#include "platform/ElidedLabel.h"
 #include "platform/KeyEquivalent.h"
 #include "platform/SystemSymbol.h"
 
@@ -78,7 +79,9 @@ void FilePreviewController::loadView()
     header->setSpacing(8);
     m_iconView = new QLabel(m_header);
     m_iconView->setForegroundRole(QPalette::PlaceholderText);
-    m_titleLabel = new QLabel(m_header);
+    // A long name ends in "…" in the middle, keeping its extension, rather than being cut at the
+    // buttons.
+    m_titleLabel = new ElidedLabel(m_header, Qt::ElideMiddle);
     QFont titleFont = m_titleLabel->font();
     titleFont.setWeight(QFont::DemiBold);
     m_titleLabel->setFont(titleFont);

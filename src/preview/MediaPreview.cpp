@@ -21,6 +21,7 @@ MediaPreview::MediaPreview(QWidget *parent)
     , m_faceName(new QLabel(m_face))
     , m_playButton(new QToolButton(this))
     , m_position(new QSlider(Qt::Horizontal, this))
+    , m_time(new QLabel(this))
 {
     auto *face = new QVBoxLayout(m_face);
     face->addStretch(1);
@@ -39,6 +40,8 @@ MediaPreview::MediaPreview(QWidget *parent)
     controls->setContentsMargins(8, 4, 8, 6);
     controls->addWidget(m_playButton);
     controls->addWidget(m_position, 1);
+    controls->addWidget(m_time);
+    m_time->setTextFormat(Qt::PlainText);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -69,6 +72,38 @@ QString MediaPreview::faceName() const
     return m_faceName->text();
 }
 
+QPixmap MediaPreview::faceIcon() const
+{
+    return m_faceIcon->pixmap();
+}
+
+QString MediaPreview::timeShown() const
+{
+    return m_time->text();
+}
+
+QString MediaPreview::timeText(qint64 milliseconds)
+{
+    const qint64 total = std::max<qint64>(0, milliseconds) / 1000;
+    const qint64 seconds = total % 60;
+    if (total >= 3600) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(total / 3600)
+            .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(total / 60).arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
+void MediaPreview::updateTime()
+{
+    const qint64 duration = m_player ? m_player->duration() : 0;
+    m_time->setText(duration > 0 ? timeText(m_player->position()) + QStringLiteral(" / ")
+                                       + timeText(duration)
+                                 : QString());
+    m_time->setVisible(duration > 0);
+}
+
 void MediaPreview::setFile(const QUrl &file, const RegularFile &opened)
 {
     if (m_player && !file.isEmpty() && m_file.path() == file.path())
@@ -96,11 +131,14 @@ void MediaPreview::setFile(const QUrl &file, const RegularFile &opened)
         m_player->setAudioOutput(m_audio);
         m_player->setVideoOutput(m_video);
         connect(m_player, &QMediaPlayer::playbackStateChanged, this, &MediaPreview::updateControls);
-        connect(m_player, &QMediaPlayer::durationChanged, this,
-                [this](qint64 duration) { m_position->setRange(0, int(duration)); });
+        connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
+            m_position->setRange(0, int(duration));
+            updateTime();
+        });
         connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
             if (!m_position->isSliderDown())
                 m_position->setValue(int(position));
+            updateTime();
         });
         QMediaPlayer *player = m_player;
         connect(player, &QMediaPlayer::mediaStatusChanged, this,
@@ -112,6 +150,7 @@ void MediaPreview::setFile(const QUrl &file, const RegularFile &opened)
     }
     m_position->setValue(0);
     updateControls();
+    updateTime();
 }
 
 void MediaPreview::mediaLoaded()

@@ -1,6 +1,7 @@
 #pragma once
 
-// Audio and video: the picture (for video), a play/pause button and a position slider. A new file
+// Audio and video: the picture (for video), a play/pause button, a position slider and the time
+// played of the whole ("0:42 / 3:05", once the medium has told its length). A new file
 // gets a new player that does not start by itself; the same file keeps its player, so a reload
 // never interrupts what is playing. A video shows its first frame as soon as it is loaded; a
 // medium without pictures shows the file's icon and name above the controls. The player reads
@@ -37,9 +38,15 @@ public:
     // The icon and name shown in place of a picture (audio).
     QWidget *face() const { return m_face; }
     QString faceName() const;
+    QPixmap faceIcon() const;
+    // The time shown beside the slider; empty until the length is known.
+    QString timeShown() const;
+    // "m:ss", or "h:mm:ss" from an hour on, of a time in milliseconds.
+    static QString timeText(qint64 milliseconds);
 
 private:
     void updateControls();
+    void updateTime();
     void showPicture(bool picture);
     void mediaLoaded();
 
@@ -49,6 +56,7 @@ private:
     QLabel *m_faceName;
     QToolButton *m_playButton;
     QSlider *m_position;
+    QLabel *m_time;
     QUrl m_file;
     RegularFile m_opened; // what the player reads, kept open while it plays
     QMediaPlayer *m_player = nullptr;

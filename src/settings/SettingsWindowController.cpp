@@ -7,6 +7,7 @@
 #include "tags/TagEditorView.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -63,5 +64,20 @@ void SettingsWindowController::makeWindow()
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
+    // A key press none of the window's widgets took comes up to the window itself.
+    window->installEventFilter(this);
     m_window = window;
+}
+
+bool SettingsWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            m_window->close();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -2,7 +2,8 @@
 
 // The one settings window of the process, made on first show. Closing it only hides it, so
 // showing it again shows it as it was left. It shows no menu bar, but the main menu's keys work
-// in it. Main thread only.
+// in it, and Escape closes it when nothing in it took the key (a key being recorded, an open
+// list). Main thread only.
 
 #include "settings/SettingsTab.h"
 #include "settings/SettingsView.h"
@@ -35,6 +36,9 @@ public:
     // The window, once made; null before the first show().
     QWidget *window() const { return m_window; }
     SettingsView *view() const { return m_view; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     SettingsWindowController() = default;

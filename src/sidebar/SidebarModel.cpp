@@ -364,6 +364,11 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     }
 }
 
+QVariant SidebarModel::headerData(int, Qt::Orientation, int) const
+{
+    return {};
+}
+
 Qt::ItemFlags SidebarModel::flags(const QModelIndex &index) const
 {
     const SidebarNode *row = node(index);

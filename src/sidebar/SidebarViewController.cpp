@@ -3,6 +3,7 @@
 #include "sidebar/ItemPresence.h"
 #include "sidebar/SidebarModel.h"
 #include "sidebar/SidebarNode.h"
+#include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarPrompts.h"
 #include "sidebar/SidebarRowDelegate.h"
 #include "sidebar/SidebarStore.h"
@@ -53,7 +54,7 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
     m_collapsedIDs = QSet<QString>(stored.begin(), stored.end());
 
     m_model = new SidebarModel(store, tags, m_tree.get(), this);
-    m_outline = new QTreeView(this);
+    m_outline = new SidebarOutlineView(this);
     m_outline->setObjectName(QStringLiteral("sidebarOutline"));
     m_outline->setModel(m_model);
     m_outline->setHeaderHidden(true);
@@ -75,6 +76,22 @@ SidebarViewController::SidebarViewController(SidebarStore *store, TagStore *tags
     m_outline->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_delegate = new SidebarRowDelegate(m_outline);
     m_outline->setItemDelegate(m_delegate);
+    // Presses from assistive technology act on a later turn, as a click's release does, so the
+    // caller is answered before a menu opens; by then the row is found again by its id, and a
+    // row that went or is no longer shown is not acted on.
+    m_outline->onPressButton = [this](const QModelIndex &index,
+                                      SidebarRowDelegate::Button button) {
+        const QString id = index.data(SidebarModel::NodeIDRole).toString();
+        QTimer::singleShot(0, this, [this, id, button] {
+            for (const QPersistentModelIndex &row : m_outline->rowsShown()) {
+                if (row.data(SidebarModel::NodeIDRole).toString() == id) {
+                    pressButton(row, button);
+                    return;
+                }
+            }
+        });
+    };
+    m_outline->onPressRow = [this](const QModelIndex &index) { rowClicked(index); };
     m_outline->installEventFilter(this);
     m_outline->viewport()->installEventFilter(this);
     m_outline->viewport()->setAcceptDrops(true);
@@ -392,7 +409,7 @@ bool SidebarViewController::eventFilter(QObject *watched, QEvent *event)
             // The press and the release both stop here, so a button never selects, opens or
             // toggles its row; the button acts on the release.
             if (event->type() == QEvent::MouseButtonRelease)
-                pressButton(index, point);
+                pressButton(index, m_delegate->buttonAt(index, point));
             return true;
         }
     }
@@ -429,12 +446,12 @@ bool SidebarViewController::handleOutlineKey(QKeyEvent *event)
     return true;
 }
 
-bool SidebarViewController::pressButton(const QModelIndex &index, const QPoint &point)
+bool SidebarViewController::pressButton(const QModelIndex &index,
+                                        SidebarRowDelegate::Button button)
 {
     const SidebarNode *node = m_model->node(index);
-    if (!node)
+    if (!node || !m_outline->buttons(index).contains(button))
         return false;
-    const SidebarRowDelegate::Button button = m_delegate->buttonAt(index, point);
     const QRect rect = m_delegate->buttonRect(index, button);
     // Copies: what a button does may rebuild the outline, which `node` may not outlive.
     switch (button) {

@@ -31,6 +31,7 @@
 #include <QWidget>
 
 #include "sidebar/SidebarDrop.h"
+#include "sidebar/SidebarOutlineView.h"
 
 #include <functional>
 #include <memory>
@@ -45,7 +46,6 @@ class QToolButton;
 class QTreeView;
 class SidebarModel;
 class SidebarNode;
-class SidebarRowDelegate;
 class SidebarSection;
 struct SidebarItem;
 struct Tag;
@@ -138,8 +138,8 @@ private:
     void showContextMenu(const QPoint &position);
     // A key pressed in the outline; true when it was dealt with here.
     bool handleOutlineKey(QKeyEvent *event);
-    // A press on one of a row's painted buttons; false when the point holds none.
-    bool pressButton(const QModelIndex &index, const QPoint &point);
+    // A press on one of a row's painted buttons; false when the row has no such button.
+    bool pressButton(const QModelIndex &index, SidebarRowDelegate::Button button);
     void ejectVolume(const SidebarItem &volume);
     static QWidget *makeDropIndicator(QWidget *viewport);
     SidebarDrop::Outline dropOutline() const;
@@ -165,7 +165,7 @@ private:
     std::function<void(SettingsPage)> m_openSettings;
     std::unique_ptr<SidebarTree> m_tree;
     SidebarModel *m_model = nullptr;
-    QTreeView *m_outline = nullptr;
+    SidebarOutlineView *m_outline = nullptr;
     QToolButton *m_addButton = nullptr;
     QFrame *m_separator = nullptr;
     QWidget *m_dropIndicator = nullptr;

@@ -7,6 +7,10 @@
 #include "tags/TagStore.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -116,6 +120,66 @@ private Q_SLOTS:
                              [&](const FileNode::Pointer &node) { return node == root->children->back(); }));
         for (const FileNode::Pointer &child : *root->children)
             QCOMPARE(child->entry.size, std::optional<qint64>(7));
+    }
+
+    // A sound shows as a sound also on a desktop whose icon theme has no icon for it, and every
+    // drawn stand-in is sharp at the size a preview shows it. With a theme that has one, the
+    // theme's generic sound icon is used.
+    void soundsShowAsSounds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("themed");
+        QTest::newRow("mp3, no theme") << "song.mp3" << false;
+        QTest::newRow("flac, no theme") << "take.flac" << false;
+        QTest::newRow("wav, no theme") << "tone.wav" << false;
+        QTest::newRow("mp3, a theme with a sound icon") << "song.mp3" << true;
+    }
+
+    void soundsShowAsSounds()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, themed);
+        struct Restore
+        {
+            QString theme = QIcon::themeName();
+            QStringList search = QIcon::themeSearchPaths();
+            ~Restore()
+            {
+                QIcon::setThemeName(theme);
+                QIcon::setThemeSearchPaths(search);
+            }
+        } restore;
+        QTemporaryDir themes;
+        const QString folder = themes.filePath(QStringLiteral("test/32x32/mimetypes"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile index(themes.filePath(QStringLiteral("test/index.theme")));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=test\nDirectories=32x32/mimetypes\n\n"
+                    "[32x32/mimetypes]\nSize=32\nType=Scalable\nMinSize=8\nMaxSize=256\n");
+        index.close();
+        QImage themedImage(256, 256, QImage::Format_ARGB32);
+        themedImage.fill(QColor(0x12, 0x34, 0x56));
+        if (themed)
+            QVERIFY(themedImage.save(folder + QStringLiteral("/audio-x-generic.png")));
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setThemeName(QStringLiteral("test"));
+
+        const auto image = [](const QString &file) {
+            FileEntry entry;
+            entry.name = file;
+            return FileNode::iconFor(entry).pixmap(96, 96).toImage().convertToFormat(
+                QImage::Format_ARGB32);
+        };
+        const QImage sound = image(name);
+        QVERIFY(!sound.isNull());
+        if (themed) {
+            QCOMPARE(sound.pixelColor(48, 48), QColor(0x12, 0x34, 0x56));
+            return;
+        }
+        QCOMPARE(sound.size(), QSize(96, 96));
+        const QImage document = image(QStringLiteral("notes.txt"));
+        QCOMPARE(document.size(), QSize(96, 96));
+        QVERIFY(sound != document);
     }
 
     void fileBecomingFolderDropsItsIcon()

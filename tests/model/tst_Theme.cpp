@@ -113,6 +113,86 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::palette().color(QPalette::Window), systemWindow);
     }
 
+    // In Tovrel's own palettes a link, visited or not, reads on the window and on a field, and
+    // is told apart from the selection.
+    // So are they in a system palette whose links are its selection colour, or hardly stand off
+    // its fields.
+    void linksRead_data()
+    {
+        QTest::addColumn<int>("appearance");
+        QTest::addColumn<QPalette>("system");
+        const auto systemPalette = [](QColor base, QColor text, QColor highlight, QColor link) {
+            QPalette palette(base);
+            palette.setColor(QPalette::Window, base);
+            palette.setColor(QPalette::Base, base);
+            palette.setColor(QPalette::WindowText, text);
+            palette.setColor(QPalette::Text, text);
+            palette.setColor(QPalette::Highlight, highlight);
+            palette.setColor(QPalette::Link, link);
+            palette.setColor(QPalette::LinkVisited, link);
+            return palette;
+        };
+        const QPalette none = systemPalette(Qt::white, Qt::black, QColor(0x30, 0x8C, 0xC6),
+                                            QColor(0x00, 0x00, 0xFF));
+        QTest::newRow("light") << int(Theme::Appearance::light) << none;
+        QTest::newRow("dark") << int(Theme::Appearance::dark) << none;
+        QTest::newRow("a light system palette") << int(Theme::Appearance::system) << none;
+        QTest::newRow("a dark system palette, links in the selection colour")
+            << int(Theme::Appearance::system)
+            << systemPalette(QColor(0x31, 0x36, 0x3B), QColor(0xEF, 0xF0, 0xF1),
+                             QColor(0x2A, 0x82, 0xDA), QColor(0x2A, 0x82, 0xDA));
+        QTest::newRow("a dark system palette, dark blue links")
+            << int(Theme::Appearance::system)
+            << systemPalette(QColor(0x20, 0x20, 0x20), Qt::white, QColor(0x2A, 0x82, 0xDA),
+                             QColor(0x00, 0x00, 0xFF));
+    }
+
+    void linksRead()
+    {
+        QFETCH(int, appearance);
+        QFETCH(QPalette, system);
+        const QPalette before = QGuiApplication::palette();
+        Theme::shared()->setSystemPaletteForTesting(system);
+        Theme::shared()->setAppearance(Theme::Appearance(appearance));
+        const QPalette palette = QGuiApplication::palette();
+        for (const QPalette::ColorRole link : {QPalette::Link, QPalette::LinkVisited}) {
+            for (const QPalette::ColorRole under : {QPalette::Window, QPalette::Base}) {
+                const double ratio = contrastRatio(palette.color(link), palette.color(under));
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                      .arg(palette.color(link).name(),
+                                                           palette.color(under).name())
+                                                      .arg(ratio, 0, 'f', 2)));
+            }
+            QVERIFY(palette.color(link) != palette.color(QPalette::Highlight));
+        }
+        Theme::shared()->setSystemPaletteForTesting(before);
+        Theme::shared()->setAppearance(Theme::Appearance::system);
+    }
+
+    // Secondary text stays readable on any background, and quieter than the text itself where
+    // there is room for it.
+    void secondaryTextColour_data()
+    {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("black on light grey") << QColor(Qt::black) << QColor(0xEF, 0xEF, 0xEF);
+        QTest::newRow("white on dark grey") << QColor(Qt::white) << QColor(0x35, 0x35, 0x35);
+        QTest::newRow("grey on grey") << QColor(0x70, 0x70, 0x70) << QColor(0x90, 0x90, 0x90);
+    }
+
+    void secondaryTextColour()
+    {
+        QFETCH(QColor, text);
+        QFETCH(QColor, background);
+        const QColor secondary = secondaryTextColor(text, background);
+        if (contrastRatio(text, background) >= 4.5) {
+            QVERIFY(contrastRatio(secondary, background) >= 4.5);
+            QVERIFY(contrastRatio(secondary, background) < contrastRatio(text, background));
+        } else {
+            QCOMPARE(secondary, text);
+        }
+    }
+
     void accentColour()
     {
         Theme *theme = Theme::shared();

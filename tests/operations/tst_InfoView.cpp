@@ -1,16 +1,20 @@
 #include "TestEnvironment.h"
 
+#include "model/ColorText.h"
 #include "operations/InfoView.h"
 #include "platform/ThreadPools.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeDatabase>
+#include <QLabel>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <memory>
 
@@ -122,6 +126,71 @@ private Q_SLOTS:
         ThreadPools::utility()->waitForDone();
         ThreadPools::userInitiated()->waitForDone();
         m_dir.reset();
+    }
+
+    // The quieter texts (the kind, the names of the details, the whole path) read on the panel in
+    // a light palette whose colour for disabled text is a pale grey, and in dark ones; a change
+    // of the palette while the panel is open is followed.
+    void secondaryTextsRead_data()
+    {
+        QTest::addColumn<QPalette>("first");
+        QTest::addColumn<QPalette>("then");
+        const auto palette = [](QColor window, QColor text, QColor disabled) {
+            QPalette made(window);
+            made.setColor(QPalette::Window, window);
+            made.setColor(QPalette::Base, window);
+            for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) {
+                made.setColor(role, text);
+                made.setColor(QPalette::Disabled, role, disabled);
+            }
+            return made;
+        };
+        const QPalette light = palette(QColor(0xEF, 0xEF, 0xEF), Qt::black, QColor(0xBE, 0xBE, 0xBE));
+        const QPalette dark = palette(QColor(0x35, 0x35, 0x35), Qt::white, QColor(0x7F, 0x7F, 0x7F));
+        const QPalette blueDark
+            = palette(QColor(0x31, 0x36, 0x3B), QColor(0xEF, 0xF0, 0xF1), QColor(0x4D, 0x52, 0x57));
+        QTest::newRow("light") << light << light;
+        QTest::newRow("dark") << dark << dark;
+        QTest::newRow("light, then dark") << light << dark;
+        QTest::newRow("dark, then light") << dark << light;
+        QTest::newRow("a dark blue-grey one") << blueDark << blueDark;
+    }
+
+    void secondaryTextsRead()
+    {
+        QFETCH(QPalette, first);
+        QFETCH(QPalette, then);
+        const QPalette before = QGuiApplication::palette();
+        QApplication::setPalette(first);
+        const QString item = path("report.txt");
+        QVERIFY(writeFile(item, 10));
+        auto view = shown(QUrl::fromLocalFile(item));
+        QTRY_VERIFY(view->isLoaded());
+        QApplication::setPalette(then);
+        QTRY_COMPARE(view->palette().color(QPalette::Window), then.color(QPalette::Window));
+        const QColor background = then.color(QPalette::Window);
+        const auto reads = [&background](const QColor &colour, const QString &what) {
+            const double ratio = contrastRatio(colour, background);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3, %4:1")
+                                                  .arg(what, colour.name(), background.name())
+                                                  .arg(ratio, 0, 'f', 2)));
+        };
+        int seen = 0;
+        for (QTextEdit *text : view->findChildren<QTextEdit *>()) {
+            if (text->toPlainText() == item) {
+                reads(text->palette().color(QPalette::Text), QStringLiteral("path"));
+                ++seen;
+            }
+        }
+        for (QLabel *label : view->findChildren<QLabel *>()) {
+            if (label->text() == view->kindText() || label->text() == QStringLiteral("サイズ")
+                || label->text() == QStringLiteral("アクセス権")) {
+                reads(label->palette().color(QPalette::WindowText), label->text());
+                ++seen;
+            }
+        }
+        QCOMPARE(seen, 4);
+        QApplication::setPalette(before);
     }
 
     void rowsOfItems_data()

@@ -7,6 +7,7 @@
 #include "model/Preferences.h"
 #include "pane/BreadcrumbButton.h"
 #include "pane/FileBrowserViewController.h"
+#include "pane/FileCellView.h"
 #include "pane/FileColumn.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
@@ -196,6 +197,22 @@ private Q_SLOTS:
         touch(path("sorted/a.txt"), 30, base.addDays(1));
         touch(path("sorted/c.md"), 20, base.addDays(2));
         touch(path("other/x.txt"), 1, base);
+        // Sizes and dates of every width the columns show.
+        QVERIFY(QDir().mkpath(path("values")));
+        const QDateTime now = QDateTime::currentDateTime();
+        touch(path("values/today.txt"), 290, QDateTime(now.date(), QTime(12, 34)));
+        touch(path("values/bytes.txt"), 75, QDateTime(now.date().addDays(-2), QTime(23, 58)));
+        touch(path("values/long.txt"), 999'499, QDateTime(QDate(2023, 11, 28), QTime(22, 58)));
+        for (const auto &[name, size] : {std::pair{"huge.bin", Q_INT64_C(999'994'000'000)},
+                                         std::pair{"large.bin", Q_INT64_C(888'800'000)}}) {
+            QFile sparse(path(QStringLiteral("values/") + QLatin1String(name)));
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(size));
+            sparse.close();
+            QVERIFY(sparse.open(QIODevice::ReadWrite));
+            QVERIFY(sparse.setFileTime(QDateTime(QDate(2024, 8, 8), QTime(18, 8)),
+                                       QFileDevice::FileModificationTime));
+        }
         m_bytes.path = FileSystem::encodePath(path("bytes"));
         QVERIFY(ByteNames::makeFolder(m_bytes.path));
         QVERIFY(ByteNames::fillFolder(m_bytes.path));
@@ -961,25 +978,22 @@ private Q_SLOTS:
 
     // The name column takes the list's room first: the other columns keep their widths while the
     // name column has its first 330 (320 and the spacing), then give way down to their minimums
-    // (60), then leave the list from the right, so that the columns always fill the list exactly
-    // and it never scrolls sideways, also once it needs a vertical scroll bar. The columns left
-    // out stay chosen in the header's menu and come back when the list widens.
+    // (60, or what a date or a size needs whole in the list's font, and the spacing), then leave
+    // the list from the right, so that the columns always fill the list exactly and it never
+    // scrolls sideways, also once it needs a vertical scroll bar. The columns left out stay chosen
+    // in the header's menu and come back when the list widens.
     void columnsGiveWayToTheName_data()
     {
         QTest::addColumn<int>("paneWidth");
         QTest::addColumn<int>("paneHeight");
         QTest::addColumn<QString>("others"); // "own": their own widths, "between", "minimum"
-        QTest::addColumn<QStringList>("leftOut");
-        const QStringList none;
-        QTest::newRow("wide") << 1200 << 300 << "own" << none;
-        QTest::newRow("half of a window") << 620 << 300 << "between" << none;
-        QTest::newRow("narrow") << 420 << 300 << "minimum" << none;
-        // 400 wide without a vertical scroll bar, less than the 370 all need with one.
-        QTest::newRow("narrow, with a vertical scroll bar")
-            << 395 << 130 << "minimum" << QStringList{"tags"};
-        QTest::newRow("too narrow for all") << 300 << 300 << "minimum" << QStringList{"kind", "tags"};
-        QTest::newRow("a third of a window")
-            << 260 << 300 << "minimum" << QStringList{"size", "kind", "tags"};
+        QTest::newRow("wide") << 1200 << 300 << "own";
+        QTest::newRow("half of a window") << 800 << 300 << "between";
+        QTest::newRow("narrow") << 420 << 300 << "minimum";
+        // A vertical scroll bar takes the room of one more column.
+        QTest::newRow("narrow, with a vertical scroll bar") << 470 << 130 << "minimum";
+        QTest::newRow("too narrow for all") << 300 << 300 << "minimum";
+        QTest::newRow("a third of a window") << 260 << 300 << "minimum";
     }
 
     void columnsGiveWayToTheName()
@@ -987,7 +1001,6 @@ private Q_SLOTS:
         QFETCH(int, paneWidth);
         QFETCH(int, paneHeight);
         QFETCH(QString, others);
-        QFETCH(QStringList, leftOut);
         FileBrowserViewController pane(url("sorted"));
         pane.resize(paneWidth, paneHeight);
         pane.show();
@@ -1014,8 +1027,39 @@ private Q_SLOTS:
             }
             return names;
         };
+        // Each column's minimum with its spacing, and the columns that leave a list of the
+        // present width for want of room: from the right, until the rest fit beside the names.
+        const auto minimumOf = [list](int section) {
+            return std::max(50, FileCellView::valueWidth(allFileColumns().at(section), list->font()))
+                + 10;
+        };
+        const auto leftOutOf = [&](int width) {
+            QList<int> kept;
+            int least = 130;
+            for (int visual = 0; visual < header->count(); ++visual) {
+                if (const int section = header->logicalIndex(visual); section != name) {
+                    kept.append(section);
+                    least += minimumOf(section);
+                }
+            }
+            while (!kept.isEmpty() && least > width)
+                least -= minimumOf(kept.takeLast());
+            QStringList names;
+            for (FileColumn column : allFileColumns()) {
+                if (int(column) != name && !kept.contains(int(column)))
+                    names.append(toString(column));
+            }
+            return names;
+        };
         QTRY_VERIFY(list->viewport()->width() > 0 && shownWidth() == list->viewport()->width());
-        QTRY_COMPARE(leftOutNow(), leftOut);
+        QTRY_COMPARE(list->verticalScrollBar()->isVisible(), paneHeight < 200);
+        QTRY_COMPARE(leftOutNow(), leftOutOf(list->viewport()->width()));
+        const QStringList leftOut = leftOutNow();
+        if (paneWidth < 400)
+            QVERIFY(!leftOut.isEmpty());
+        if (paneHeight < 200) // the scroll bar's room is what makes one leave
+            QCOMPARE(leftOutOf(list->viewport()->width() + list->verticalScrollBar()->width()).size(),
+                     leftOut.size() - 1);
         QCOMPARE(list->verticalScrollBar()->isVisible(), paneHeight < 200);
         QCOMPARE(shownWidth(), list->viewport()->width());
         QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
@@ -1026,9 +1070,10 @@ private Q_SLOTS:
             if (others == "own")
                 QCOMPARE(size, own.at(section));
             else if (others == "minimum")
-                QCOMPARE(size, 60);
+                QCOMPARE(size, minimumOf(section));
             else
-                QVERIFY2(size > 60 && size < own.at(section), qPrintable(QString::number(size)));
+                QVERIFY2(size > minimumOf(section) && size < own.at(section),
+                         qPrintable(QString::number(size)));
         }
         if (others == "between")
             QVERIFY(qAbs(header->sectionSize(name) - 330) <= 4);
@@ -1050,6 +1095,69 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Right);
         QTest::keyClick(list, Qt::Key_Right);
         QCOMPARE(list->horizontalScrollBar()->value(), 0);
+    }
+
+    // However narrow the list, a date or a size is shown whole, with its unit: a column gives
+    // way no further than its widest value needs, and below that the rightmost columns leave
+    // the list, from the right. The name column keeps its own minimum.
+    void valuesAreNeverCut_data()
+    {
+        QTest::addColumn<int>("paneWidth");
+        for (const int width : {1400, 900, 700, 620, 560, 480, 420, 380, 340, 300, 260, 200})
+            QTest::addRow("%d wide", width) << width;
+    }
+
+    void valuesAreNeverCut()
+    {
+        QFETCH(int, paneWidth);
+        FileBrowserViewController pane(url("values"));
+        pane.resize(paneWidth, 400);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_VERIFY(rowNamed(pane, "huge.bin").isValid());
+        FileOutlineView *list = pane.outlineView();
+        QHeaderView *header = list->header();
+        const auto shownWidth = [header] {
+            int total = 0;
+            for (int section = 0; section < header->count(); ++section) {
+                if (!header->isSectionHidden(section))
+                    total += header->sectionSize(section);
+            }
+            return total;
+        };
+        QTRY_COMPARE(shownWidth(), list->viewport()->width());
+
+        // Left out: a run at the right end, in the order the columns stand.
+        bool leftOut = false;
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const bool hidden = header->isSectionHidden(header->logicalIndex(visual));
+            QVERIFY2(!leftOut || hidden, qPrintable(QStringLiteral("column %1").arg(visual)));
+            leftOut = leftOut || hidden;
+        }
+        QVERIFY(!header->isSectionHidden(int(FileColumn::name)));
+        QVERIFY(header->sectionSize(int(FileColumn::name)) >= 130);
+
+        // What each shown date and size cell draws: the cell keeps 5 on either side of it, and 2
+        // either side of its text.
+        const QFontMetrics metrics(list->font());
+        FileOutlineModel *model = pane.outlineModel();
+        int checked = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const FileEntry &entry = model->node(model->index(row, 0))->entry;
+            for (const FileColumn column : {FileColumn::dateModified, FileColumn::size}) {
+                if (header->isSectionHidden(int(column)))
+                    continue;
+                const QString text = FileCellView::plainText(column, entry);
+                const int room = header->sectionSize(int(column)) - 5 - 5 - 2 - 2;
+                // As the cell shortens it: to the fraction of a pixel.
+                QVERIFY2(metrics.elidedText(text, Qt::ElideRight, room) == text,
+                         qPrintable(QStringLiteral("%1 in %2").arg(text).arg(room)));
+                ++checked;
+            }
+        }
+        if (paneWidth >= 700)
+            QCOMPARE(checked, 2 * model->rowCount());
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
     }
 
     // A pane squeezed narrow saves the widths the user gave, not the squeezed ones: a pane opened

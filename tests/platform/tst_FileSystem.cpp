@@ -109,6 +109,53 @@ private Q_SLOTS:
                                             << QStringLiteral("\\xD8\\x9Ca");
         QTest::newRow("backslash before a control") << QByteArray("a\\\xE2\x80\x8E")
                                                     << QStringLiteral("a\\\\\\xE2\\x80\\x8E");
+        // Characters that draw nothing: a name holding one would look like the name without it.
+        QTest::newRow("zero-width space") << QByteArray("report\xE2\x80\x8B.txt")
+                                          << QStringLiteral("report\\xE2\\x80\\x8B.txt");
+        QTest::newRow("non-joiner between latin letters")
+            << QByteArray("a\xE2\x80\x8C" "b") << QStringLiteral("a\\xE2\\x80\\x8Cb");
+        QTest::newRow("joiner between latin letters")
+            << QByteArray("a\xE2\x80\x8D" "b") << QStringLiteral("a\\xE2\\x80\\x8Db");
+        QTest::newRow("word joiner") << QByteArray("a\xE2\x81\xA0") << QStringLiteral("a\\xE2\\x81\\xA0");
+        QTest::newRow("invisible times") << QByteArray("a\xE2\x81\xA2" "b")
+                                         << QStringLiteral("a\\xE2\\x81\\xA2b");
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFreport")
+                                         << QStringLiteral("\\xEF\\xBB\\xBFreport");
+        QTest::newRow("soft hyphen") << QByteArray("re\xC2\xADport") << QStringLiteral("re\\xC2\\xADport");
+        QTest::newRow("hangul filler") << QByteArray("\xE3\x85\xA4") << QStringLiteral("\\xE3\\x85\\xA4");
+        QTest::newRow("variation selector after a latin letter")
+            << QByteArray("a\xEF\xB8\x8F") << QStringLiteral("a\\xEF\\xB8\\x8F");
+        QTest::newRow("emoji selector after a digit, not a keycap")
+            << QByteArray("1\xEF\xB8\x8F") << QStringLiteral("1\\xEF\\xB8\\x8F");
+        QTest::newRow("tag character") << QByteArray("a\xF3\xA0\x81\x81")
+                                       << QStringLiteral("a\\xF3\\xA0\\x81\\x81");
+        QTest::newRow("ideographic selector after a latin letter")
+            << QByteArray("a\xF3\xA0\x84\x80") << QStringLiteral("a\\xF3\\xA0\\x84\\x80");
+        QTest::newRow("backslash before a zero-width space")
+            << QByteArray("a\\\xE2\x80\x8B") << QStringLiteral("a\\\\\\xE2\\x80\\x8B");
+        // Invisible characters that change how their neighbours are drawn stay.
+        QTest::newRow("non-joiner between joining letters")
+            << QByteArray("\xD9\x85\xDB\x8C\xE2\x80\x8C\xD8\xAE")
+            << QStringLiteral("\u0645\u06CC\u200C\u062E");
+        QTest::newRow("non-joiner past a mark")
+            << QByteArray("\xD8\xA8\xD9\x8E\xE2\x80\x8C\xD8\xA8")
+            << QStringLiteral("\u0628\u064E\u200C\u0628");
+        QTest::newRow("non-joiner after a letter that joins on no side")
+            << QByteArray("\xD8\xA7\xE2\x80\x8C\xD8\xA8")
+            << QStringLiteral("\u0627\\xE2\\x80\\x8C\u0628");
+        QTest::newRow("joiner after a virama")
+            << QByteArray("\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7")
+            << QStringLiteral("\u0915\u094D\u200D\u0937");
+        QTest::newRow("emoji sequence")
+            << QByteArray("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD"
+                          "\xE2\x80\x8D\xF0\x9F\x91\xA7")
+            << QStringLiteral("\U0001F468\u200D\U0001F469\U0001F3FD\u200D\U0001F467");
+        QTest::newRow("emoji presentation") << QByteArray("\xE2\x9D\xA4\xEF\xB8\x8F.txt")
+                                            << QStringLiteral("\u2764\uFE0F.txt");
+        QTest::newRow("keycap") << QByteArray("1\xEF\xB8\x8F\xE2\x83\xA3")
+                                << QStringLiteral("1\uFE0F\u20E3");
+        QTest::newRow("ideographic variant") << QByteArray("\xE8\x91\x9B\xF3\xA0\x84\x80")
+                                             << QStringLiteral("\u845B\U000E0100");
         // Controls that would break the line or show as nothing.
         QTest::newRow("line break") << QByteArray("a\nb") << QStringLiteral("a\\x0Ab");
         QTest::newRow("carriage return and tab") << QByteArray("a\r\tb")
@@ -140,7 +187,7 @@ private Q_SLOTS:
     // it, and two different strings never show alike.
     void everyShortByteStringReadsBack()
     {
-        const QByteArray alphabet("\\xXF8a/\xFF\x80\xE2\xAE\n0A", 14);
+        const QByteArray alphabet("\\xXF8a/\xFF\x80\xE2\xAE\n0A\x8B", 15);
         QList<QByteArray> strings = {QByteArray()};
         QHash<QString, QByteArray> seen;
         for (int length = 1; length <= 4; ++length) {

@@ -5,6 +5,7 @@
 #include "PreviewTestMain.h"
 #include "preview/FilePreviewController.h"
 #include "preview/ImagePreview.h"
+#include "platform/ElidedLabel.h"
 #include "preview/MediaPreview.h"
 #include "preview/PreviewScheme.h"
 #include "preview/QuickLookView.h"
@@ -227,6 +228,9 @@ private Q_SLOTS:
     void pagesFollowTheAppearance();
     void mediaShowsAPictureOrItsFace_data();
     void mediaShowsAPictureOrItsFace();
+    void mediaTimes_data();
+    void mediaTimes();
+    void headerShortensALongName();
     void viewersAreMadeForTheirFirstFile_data();
     void viewersAreMadeForTheirFirstFile();
     void viewAndPageGoWithTheController();
@@ -1365,9 +1369,68 @@ void tst_FilePreviewController::mediaShowsAPictureOrItsFace()
         QTRY_COMPARE_WITH_TIMEOUT(media->player()->mediaStatus(), QMediaPlayer::LoadedMedia, 30000);
         QVERIFY(!video->isVisibleTo(preview.view()));
         QVERIFY(nameShown());
+        // A sound's own icon, not a plain document's.
+        QVERIFY(media->faceIcon().toImage()
+                != QuickLookView::documentIcon(QStringLiteral("notes.txt")).pixmap(96, 96).toImage());
     }
     // Neither starts by itself.
     QVERIFY(media->player()->playbackState() != QMediaPlayer::PlayingState);
+    // Both tell how long they last, once the medium has said.
+    QTRY_VERIFY_WITH_TIMEOUT(media->player()->duration() > 0, 30000);
+    QTRY_COMPARE(media->timeShown(),
+                 QStringLiteral("0:00 / ") + MediaPreview::timeText(media->player()->duration()));
+    if (!picture) // the tone lasts one second
+        QCOMPARE(media->timeShown(), QStringLiteral("0:00 / 0:01"));
+}
+
+void tst_FilePreviewController::mediaTimes_data()
+{
+    QTest::addColumn<qint64>("milliseconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing") << qint64(0) << "0:00";
+    QTest::newRow("under a second") << qint64(999) << "0:00";
+    QTest::newRow("a minute and a bit") << qint64(65'400) << "1:05";
+    QTest::newRow("just under an hour") << qint64(3'599'999) << "59:59";
+    QTest::newRow("an hour") << qint64(3'600'000) << "1:00:00";
+    QTest::newRow("a long film") << qint64(2 * 3'600'000 + 7 * 60'000 + 9'000) << "2:07:09";
+}
+
+void tst_FilePreviewController::mediaTimes()
+{
+    QFETCH(qint64, milliseconds);
+    QFETCH(QString, text);
+    QCOMPARE(MediaPreview::timeText(milliseconds), text);
+}
+
+// A name longer than the header has room for is shortened in its middle with "…", keeping its
+// start and its extension, rather than cut through a letter at the buttons; the label still
+// holds the whole name.
+void tst_FilePreviewController::headerShortensALongName()
+{
+    const QString name = QStringLiteral(
+        "note: minutes of the long meeting about the next release of everything.md");
+    const QString file = write(name, "# note\n");
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(350, 400);
+    preview.view()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview.view()));
+    preview.show(QUrl::fromLocalFile(file));
+    QLabel *title = preview.titleLabel();
+    QCOMPARE(title->text(), name);
+    QTRY_VERIFY(title->width() > 0
+                && title->width() < title->fontMetrics().horizontalAdvance(name));
+    auto *shortened = qobject_cast<ElidedLabel *>(title);
+    QVERIFY(shortened);
+    const QString shown = shortened->shownText();
+    QVERIFY2(shown.startsWith(QStringLiteral("note")) && shown.contains(u'…')
+                 && shown.endsWith(QStringLiteral(".md")),
+             qPrintable(shown));
+    QVERIFY(title->fontMetrics().horizontalAdvance(shown) <= title->contentsRect().width());
+    // Wider, it shows more of the name, and all of it once there is room.
+    const int before = shown.size();
+    preview.view()->resize(1400, 400);
+    QTRY_VERIFY(shortened->shownText().size() > before);
+    QTRY_COMPARE(shortened->shownText(), name);
 }
 
 // A viewer is made when a file of its kind is first shown, and only then: a pane that previews

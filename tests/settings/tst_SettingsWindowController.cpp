@@ -19,6 +19,8 @@
 #include "tags/TagStore.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -188,6 +190,55 @@ private Q_SLOTS:
         window->close();
 
         ActionRouter::setApplicationResponders({});
+        ShortcutStore::resetForTesting();
+    }
+
+    // Escape closes the window, as it closes every panel, unless what has the focus takes it:
+    // a key being recorded stops recording and the window stays.
+    void escapeClosesTheWindow_data()
+    {
+        QTest::addColumn<QString>("focus"); // "window", "filter field" or "recording"
+        QTest::addColumn<bool>("staysOpen");
+        QTest::newRow("nothing focused") << "window" << false;
+        QTest::newRow("a text field") << "filter field" << false;
+        QTest::newRow("a key being recorded") << "recording" << true;
+    }
+
+    void escapeClosesTheWindow()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, staysOpen);
+        const std::unique_ptr<MenuModel> menu = applicationMenu();
+        ShortcutStore::resetForTesting();
+        ShortcutStore::setMainMenu(menu.get());
+        SettingsWindowController &controller = SettingsWindowController::shared();
+        controller.show(SettingsTab::shortcuts);
+        QWidget *window = controller.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *page = qobject_cast<ShortcutSettingsView *>(
+            controller.view()->page(SettingsTab::shortcuts));
+        QVERIFY(page);
+        QWidget *target = window;
+        if (focus == "filter field") {
+            target = page->findChild<QLineEdit *>();
+            QVERIFY(target);
+            target->setFocus();
+            QTRY_VERIFY(target->hasFocus());
+        } else if (focus == "recording") {
+            // The first shortcut row's button, whichever menu the page was made from.
+            auto *record = page->findChild<QPushButton *>(QStringLiteral("recordButton"));
+            QVERIFY(record);
+            record->click();
+            QVERIFY(page->recordingID());
+            target = record;
+        }
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCOMPARE(window->isVisible(), staysOpen);
+        QVERIFY(!page->recordingID());
+        // Closed by its key, it is the same window when shown again.
+        controller.showWindow();
+        QCOMPARE(controller.window(), window);
+        window->close();
         ShortcutStore::resetForTesting();
     }
 

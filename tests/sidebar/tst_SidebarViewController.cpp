@@ -11,9 +11,12 @@
 #include "sidebar/SidebarRowDelegate.h"
 #include "sidebar/SidebarViewController.h"
 
+#include "platform/AlertPresenter.h"
 #include "platform/FileSystem.h"
 #include "platform/NotificationHub.h"
 
+#include <QAccessible>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QToolButton>
@@ -108,6 +111,28 @@ struct Scene
     }
     QString subRow() const { return QStringLiteral("section:") + SidebarSection::custom(sub).id(); }
 };
+
+// The accessible rows of an outline by name, each with its children (the row's buttons).
+QHash<QString, QAccessibleInterface *> accessibleRows(QAccessibleInterface *outline)
+{
+    QHash<QString, QAccessibleInterface *> rows;
+    for (int i = 0; i < outline->childCount(); ++i) {
+        QAccessibleInterface *child = outline->child(i);
+        if (child && child->role() == QAccessible::TreeItem)
+            rows.insert(child->text(QAccessible::Name), child);
+    }
+    return rows;
+}
+
+QAccessibleInterface *accessibleChild(QAccessibleInterface *parent, const QString &name)
+{
+    for (int i = 0; parent && i < parent->childCount(); ++i) {
+        QAccessibleInterface *child = parent->child(i);
+        if (child && child->text(QAccessible::Name) == name)
+            return child;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -278,6 +303,184 @@ private Q_SLOTS:
         QCOMPARE(sidebar.outlineView()->isExpanded(sub), wasExpanded);
         QVERIFY(openedURLs.isEmpty());
         SidebarPrompts::setRunner({});
+    }
+
+    // A screen reader finds each painted button inside its row, named as its tooltip's short
+    // form, and presses it as a click would: the add button asks for a new tag, a volume's eject
+    // button ejects it (here a folder that is no volume, so the failure is told), a heading's and
+    // a subsection's menu buttons open their menus. Rows without a button have none.
+    void screenReaderPressesRowButtons_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("effect"); // "tag", "eject" or the first item of the menu
+
+        QTest::newRow("add a tag") << "タグ" << "タグを作る" << "タグを作る" << "tag";
+        QTest::newRow("eject") << "disk" << "取り出す" << "取り出す" << "eject";
+        QTest::newRow("heading menu") << "C" << "「C」のメニュー" << "メニュー"
+                                      << "サブセクションを作る…";
+        QTest::newRow("tags heading menu") << "タグ" << "「タグ」のメニュー" << "メニュー"
+                                           << "タグを作る…";
+        QTest::newRow("subsection menu") << "Sub" << "「Sub」のメニュー" << "メニュー" << "";
+    }
+
+    void screenReaderPressesRowButtons()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, button);
+        QFETCH(QString, description);
+        QFETCH(QString, effect);
+        Scene scene;
+        QTRY_VERIFY(!scene.store->isRefreshingVolumes());
+        SidebarItem disk;
+        disk.url = QUrl::fromLocalFile(scene.folder.folder(QStringLiteral("disk")));
+        disk.name = QStringLiteral("disk");
+        disk.symbol = QStringLiteral("externaldrive");
+        disk.isEjectable = true;
+        scene.store->setVolumes({disk});
+        QStringList prompts;
+        SidebarPrompts::setRunner([&prompts](const SidebarPrompts::Prompt &prompt) {
+            prompts.append(prompt.title);
+            return SidebarPrompts::Answer{true, QStringLiteral("Made")};
+        });
+        QStringList alerts;
+        AlertPresenter::setHandler([&alerts](const AlertPresenter::Alert &alert, QObject *) {
+            alerts.append(alert.title);
+            return 0;
+        });
+        // A menu that opens is read and closed.
+        QStringList menuItems;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&menuItems] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions()) {
+                if (!action->isSeparator())
+                    menuItems.append(action->text());
+            }
+            menu->close();
+        });
+        closer.start();
+        QList<QUrl> openedURLs;
+        SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                      [] { return QUrl(); },
+                                      [&openedURLs](const QUrl &url) { openedURLs.append(url); });
+        sidebar.resize(240, 900);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+
+        QAccessibleInterface *outline = QAccessible::queryAccessibleInterface(sidebar.outlineView());
+        QVERIFY(outline);
+        QCOMPARE(outline->role(), QAccessible::Tree);
+        const auto rows = accessibleRows(outline);
+        QVERIFY2(rows.contains(row), qPrintable(QStringList(rows.keys()).join(u',')));
+        QAccessibleInterface *pressed = accessibleChild(rows.value(row), button);
+        QVERIFY(pressed);
+        QCOMPARE(pressed->role(), QAccessible::Button);
+        QCOMPARE(pressed->text(QAccessible::Description), description);
+        QCOMPARE(pressed->parent(), rows.value(row));
+        QCOMPARE(rows.value(row)->indexOfChild(pressed) >= 0, true);
+        QVERIFY(rows.value(row)->rect().contains(pressed->rect()));
+        QCOMPARE(rows.value(row)->childAt(pressed->rect().center().x(), pressed->rect().center().y()),
+                 pressed);
+        QVERIFY(pressed->actionInterface());
+        QCOMPARE(pressed->actionInterface()->actionNames(),
+                 QStringList{QAccessibleActionInterface::pressAction()});
+        // Rows that draw no button offer none.
+        QCOMPARE(rows.value(QStringLiteral("fav"))->childCount(), 0);
+        QCOMPARE(rows.value(QStringLiteral("T"))->childCount(), 0);
+
+        pressed->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        if (effect == "tag") {
+            QTRY_COMPARE(prompts.size(), 1);
+            QTRY_VERIFY(scene.folder.tags()->tag(QStringLiteral("Made")).has_value());
+        } else if (effect == "eject") {
+            QTRY_VERIFY_WITH_TIMEOUT(alerts.contains(QStringLiteral("「disk」を取り出せませんでした。")),
+                                     20000);
+        } else {
+            QTRY_VERIFY(!menuItems.isEmpty());
+            if (!effect.isEmpty())
+                QVERIFY2(menuItems.contains(effect), qPrintable(menuItems.join(u',')));
+        }
+        // A button acts; it never opens its row.
+        QVERIFY(openedURLs.isEmpty());
+        SidebarPrompts::setRunner({});
+        AlertPresenter::setHandler({});
+    }
+
+    // The outline read as a whole: the rows in the order shown, the hidden column heading with no
+    // name (Qt would make up "1"), a rebuild that hands out the new rows, and a row hidden in a
+    // collapsed one that is neither listed nor acted on.
+    void screenReaderReadsTheOutline()
+    {
+        Scene scene;
+        QList<QUrl> openedURLs;
+        SidebarViewController sidebar(scene.store.get(), scene.folder.tags(),
+                                      [] { return QUrl(); },
+                                      [&openedURLs](const QUrl &url) { openedURLs.append(url); });
+        sidebar.resize(240, 900);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QTreeView *view = sidebar.outlineView();
+        QAccessibleInterface *outline = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(outline);
+        const auto names = [outline] {
+            QStringList result;
+            for (int i = 0; i < outline->childCount(); ++i) {
+                QAccessibleInterface *child = outline->child(i);
+                if (!child->state().invisible)
+                    result.append(child->text(QAccessible::Name));
+            }
+            return result;
+        };
+        const QStringList shown = names();
+        QVERIFY(!shown.contains(QStringLiteral("1")));
+        QCOMPARE(outline->child(0)->text(QAccessible::Name), QString());
+        QVERIFY(outline->child(0)->state().invisible);
+        QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QString());
+        // The view's own events name a row by its place: the heading first, then rows as shown.
+        int place = 0;
+        for (QModelIndex index = view->model()->index(0, 0); index.isValid();
+             index = view->indexBelow(index)) {
+            ++place;
+            QAccessibleInterface *child = outline->child(place);
+            QCOMPARE(child->text(QAccessible::Name), index.data().toString());
+            QCOMPARE(outline->indexOfChild(child), place);
+        }
+        QCOMPARE(outline->childCount(), place + 1);
+        QVERIFY(shown.contains(QStringLiteral("Sub")) && shown.contains(QStringLiteral("deep")));
+
+        // The favourite row opens when pressed, as a click does.
+        QAccessibleInterface *fav = accessibleChild(outline, QStringLiteral("fav"));
+        QVERIFY(fav);
+        fav->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(openedURLs, QList<QUrl>{QUrl::fromLocalFile(scene.fav)});
+
+        // Collapsing the subsection takes the row inside it out of the outline, and a press on
+        // the interface kept from before does nothing.
+        const QModelIndex subIndex = findRow(sidebar.model(), scene.subRow());
+        QVERIFY(view->isExpanded(subIndex));
+        QAccessibleInterface *subRow = accessibleChild(outline, QStringLiteral("Sub"));
+        QAccessibleInterface *deepRow = outline->child(outline->indexOfChild(subRow) + 1);
+        QCOMPARE(deepRow->text(QAccessible::Name), QStringLiteral("deep"));
+        const int before = outline->childCount();
+        view->collapse(subIndex);
+        QCOMPARE(outline->childCount(), before - 1);
+        QCOMPARE(outline->indexOfChild(deepRow), -1);
+        QVERIFY(subRow->state().collapsed && !subRow->state().expanded);
+        openedURLs.clear();
+        deepRow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(openedURLs.isEmpty());
+
+        // A rebuild of the outline hands out rows of the new model.
+        scene.folder.tags()->createTag(QStringLiteral("V"));
+        QTRY_VERIFY(names().contains(QStringLiteral("V")));
+        QAccessibleInterface *v = accessibleChild(outline, QStringLiteral("V"));
+        QVERIFY(v && v->isValid());
+        QCOMPARE(outline->child(outline->indexOfChild(v)), v);
     }
 
     // The add button above the outline follows a change of the appearance: its symbol and its
