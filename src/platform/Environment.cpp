@@ -31,6 +31,7 @@ constexpr std::array table{
     std::pair{Variable::waylandDisplay, "WAYLAND_DISPLAY"},
     std::pair{Variable::qtPlatform, "QT_QPA_PLATFORM"},
     std::pair{Variable::webEngineWithoutSandbox, "QTWEBENGINE_DISABLE_SANDBOX"},
+    std::pair{Variable::webEngineFlags, "QTWEBENGINE_CHROMIUM_FLAGS"},
 };
 
 // Each row at the index of its variable: name() is a plain look-up.
@@ -79,6 +80,11 @@ std::optional<QString> valueIfSet(Variable variable)
 void set(Variable variable, const QByteArray &value)
 {
     qputenv(name(variable), value);
+}
+
+void unset(Variable variable)
+{
+    qunsetenv(name(variable));
 }
 
 QList<QByteArray> entries()

@@ -44,6 +44,9 @@ enum class Variable
     qtPlatform,     // QT_QPA_PLATFORM
     // Set, never read: for the web engine of the previews.
     webEngineWithoutSandbox, // QTWEBENGINE_DISABLE_SANDBOX
+    // The web engine's switches: the user's are kept, the previews' added while the engine starts,
+    // and the user's put back after it, so that programs started later are handed the user's own.
+    webEngineFlags, // QTWEBENGINE_CHROMIUM_FLAGS
 };
 
 // Every row of the table.
@@ -60,8 +63,9 @@ std::optional<QString> valueIfSet(Variable variable);
 // What a function that reads variables asks for them; tests hand it values of their own.
 using Lookup = std::function<QString(Variable)>;
 
-// Sets the variable for this process and the processes it starts.
+// Sets the variable for this process and the processes it starts, or removes it.
 void set(Variable variable, const QByteArray &value);
+void unset(Variable variable);
 
 // The whole environment, as "NAME=value" entries in its own order and with their bytes as they
 // are: what the programs this one starts are handed on.

@@ -315,15 +315,15 @@ QWebEngineProfile *profile()
 {
     static QWebEngineProfile *shared = [] {
         prepareApplication();
-        const char *const flagsName = "QTWEBENGINE_CHROMIUM_FLAGS";
-        const bool flagsGiven = qEnvironmentVariableIsSet(flagsName);
-        const QByteArray givenFlags = qgetenv(flagsName);
-        qputenv(flagsName, engineSwitches(givenFlags));
+        using Environment::Variable;
+        const std::optional<QString> givenFlags = Environment::valueIfSet(Variable::webEngineFlags);
+        Environment::set(Variable::webEngineFlags,
+                         engineSwitches(givenFlags.value_or(QString()).toLocal8Bit()));
         auto *created = new QWebEngineProfile(QCoreApplication::instance());
-        if (flagsGiven)
-            qputenv(flagsName, givenFlags);
+        if (givenFlags)
+            Environment::set(Variable::webEngineFlags, givenFlags->toLocal8Bit());
         else
-            qunsetenv(flagsName);
+            Environment::unset(Variable::webEngineFlags);
         created->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         created->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         QWebEngineSettings *settings = created->settings();
