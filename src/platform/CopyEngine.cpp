@@ -1295,7 +1295,8 @@ enum class Leftover
     kept,
 };
 
-// Removes the staging item `name` of the open folder `folder` when its copy is over.
+// Removes the staging item `name` of the open folder `folder` when its copy is proven over: its
+// owner gone, and its lock taken.
 Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray &path)
 {
     struct stat st;
@@ -1304,17 +1305,20 @@ Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray 
     if (!CopyStaging::isAbandoned(name, st.st_mtim))
         return Leftover::kept;
     // A copy holds its item locked while it writes it, on this machine or another one sharing
-    // the folder. The lock is held on through the removal.
+    // the folder. The lock is held on through the removal. An item that cannot be opened (another
+    // user's) cannot be locked, and stays: nothing shows that its copy is over. Links and special
+    // files are made in one call and never locked; their owner's end is all there is to know.
     Descriptor lock;
     if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
         lock.reset(::openat(folder, name.constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
                                 | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0)));
+        if (!lock.isValid())
+            return Leftover::kept;
         struct stat opened;
-        if (lock.isValid() && (::fstat(lock.get(), &opened) != 0 || !sameItem(opened, st)))
+        if (::fstat(lock.get(), &opened) != 0 || !sameItem(opened, st))
             return Leftover::kept; // replaced meanwhile
-        const bool locked = lock.isValid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
-        if (!locked && (errno == EWOULDBLOCK || CopyStaging::ownerMayBeElsewhere(name)))
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
             return Leftover::kept;
     }
     return removeLeftTree(folder, name, path) == 0 ? Leftover::removed : Leftover::kept;

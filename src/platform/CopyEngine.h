@@ -70,7 +70,8 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
 // CopyStaging.h), those recorded in the application's data folder wherever they are and, when
 // `folder` is given, those in that folder. An item that a copy of this or another running process
 // is still writing is never touched, and neither is an item of another machine's copy that may
-// still run. Returns how many were removed.
+// still run, one whose owner this process cannot see (another PID namespace, a hidden process)
+// or one it cannot lock (another user's). Returns how many were removed.
 int removeAbandonedCopies(const QString &folder = QString());
 
 // Whether the folder at `path` (links followed) is the item `folder` or lies inside it on the
