@@ -156,6 +156,25 @@ private:
         file.close();
     }
 
+    // The journal at `path` with the birth time of its first item replaced by `birth`.
+    static void setFirstBirth(const QString &path, const FileIdentity::BirthTime &birth)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject journal = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonArray items = journal.value(QLatin1String("items")).toArray();
+        QJsonObject first = items.first().toObject();
+        QVERIFY(first.contains(QLatin1String("birth")));
+        first.insert(QLatin1String("birth"), QStringLiteral("%1.%2").arg(birth.seconds)
+                                                 .arg(birth.nanoseconds));
+        items.replace(0, first);
+        journal.insert(QLatin1String("items"), items);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(journal).toJson());
+        file.close();
+    }
+
     static QStringList withContents(const QStringList &files)
     {
         QStringList list;
@@ -491,6 +510,10 @@ private Q_SLOTS:
         // once), often within the same tick of its clock.
         QTest::newRow("a new file under a hidden name, given the removed item's inode")
             << "recreated" << QStringList{"hidden=planted", "y=b"} << false;
+        // Born within the same tick of a coarse clock, so that its birth time is the removed
+        // item's too: only the inode's generation tells them apart.
+        QTest::newRow("a new file given the removed item's inode within the same tick")
+            << "recreated within the same tick" << QStringList{"hidden=planted", "y=b"} << false;
         // What a journal of the version before generations and birth times holds.
         QTest::newRow("a journal with devices and inodes alone")
             << "device and inode alone" << QStringList{"x=a", "y=b"} << false;
@@ -518,7 +541,7 @@ private Q_SLOTS:
             writeFile(hidden, "planted");
             QVERIFY(QDir().mkpath(path("moved-away")));
             QVERIFY(QFile::rename(path("elsewhere"), path("moved-away/a")));
-        } else if (meanwhile == QLatin1String("recreated")) {
+        } else if (meanwhile.startsWith(QLatin1String("recreated"))) {
             const QString hidden = plan->first().temporaryPath();
             QVERIFY(QFile::remove(hidden));
             writeFile(hidden, "planted");
@@ -526,6 +549,14 @@ private Q_SLOTS:
             QVERIFY(now && plan->first().identity);
             if (now->inode != plan->first().identity->inode)
                 QSKIP("this file system gave the new file another inode number");
+            if (meanwhile.endsWith(QLatin1String("same tick"))) {
+                if (!now->generation)
+                    QSKIP("this file system keeps no inode generations");
+                // Which clock the kernel uses is not the test's to choose: the journal is given
+                // the new file's birth time instead.
+                if (now->birth)
+                    setFirstBirth(journals.first(), *now->birth);
+            }
         } else if (meanwhile == QLatin1String("device and inode alone")) {
             rewriteJournal(journals.first(),
                            {QStringLiteral("generation"), QStringLiteral("birth")});
