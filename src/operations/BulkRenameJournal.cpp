@@ -2,17 +2,23 @@
 
 #include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
-#include "platform/StoredFile.h"
+#include "platform/RegularFile.h"
 #include "platform/SetAside.h"
+#include "platform/StoredFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <cerrno>
+#include <utility>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -66,6 +72,13 @@ QJsonObject toJson(const BulkRenameJournal::Entry &entry)
     if (entry.identity) {
         object.insert(QStringLiteral("device"), QString::number(entry.identity->device));
         object.insert(QStringLiteral("inode"), QString::number(entry.identity->inode));
+        if (entry.identity->generation)
+            object.insert(QStringLiteral("generation"),
+                          QString::number(*entry.identity->generation));
+        if (entry.identity->birth)
+            object.insert(QStringLiteral("birth"),
+                          QString(QString::number(entry.identity->birth->seconds) + u'.'
+                                  + QString::number(entry.identity->birth->nanoseconds)));
     }
     return object;
 }
@@ -92,24 +105,99 @@ std::optional<BulkRenameJournal::Entry> entryFromJson(const QJsonValue &value)
     const std::optional<quint64> inodeNumber = number(inode);
     if (!deviceNumber || !inodeNumber)
         return std::nullopt;
+    FileIdentity identity{*deviceNumber, *inodeNumber, std::nullopt, std::nullopt};
+    // The generation and the birth time came later: a journal without them still names its
+    // items by device and inode.
+    const QJsonValue generation = object.value(QLatin1String("generation"));
+    if (!generation.isUndefined()) {
+        const std::optional<quint64> read = number(generation);
+        if (!read || *read > 0xFFFFFFFFu)
+            return std::nullopt;
+        identity.generation = quint32(*read);
+    }
+    const QJsonValue birth = object.value(QLatin1String("birth"));
+    if (!birth.isUndefined()) {
+        const QStringList parts = birth.toString().split(u'.');
+        bool secondsOk = false;
+        bool nanosecondsOk = false;
+        const qint64 seconds = parts.value(0).toLongLong(&secondsOk);
+        const uint nanoseconds = parts.value(1).toUInt(&nanosecondsOk);
+        if (!birth.isString() || parts.size() != 2 || !secondsOk || !nanosecondsOk
+            || nanoseconds > 999999999)
+            return std::nullopt;
+        identity.birth = FileIdentity::BirthTime{seconds, nanoseconds};
+    }
     // No item has inode 0: what an item that could not be examined was written down as.
     if (*inodeNumber != 0)
-        entry.identity = CopyEngine::Identity{*deviceNumber, *inodeNumber};
+        entry.identity = identity;
     return entry;
 }
 
-bool save(const QString &path, const QList<BulkRenameJournal::Entry> &entries)
+QByteArray serialized(const QList<BulkRenameJournal::Entry> &entries)
 {
     QJsonArray items;
     for (const BulkRenameJournal::Entry &entry : entries)
         items.append(toJson(entry));
     const QJsonObject journal{{QStringLiteral("version"), formatVersion},
                               {QStringLiteral("items"), items}};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(journal).toJson(QJsonDocument::Compact));
-    return file.commit();
+    return QJsonDocument(journal).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QList<BulkRenameJournal::Entry>> parsed(const QByteArray &bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QJsonObject journal = document.object();
+    if (journal.value(QLatin1String("version")).toInt() != formatVersion
+        || !journal.value(QLatin1String("items")).isArray())
+        return std::nullopt;
+    QList<BulkRenameJournal::Entry> entries;
+    const QJsonArray items = journal.value(QLatin1String("items")).toArray();
+    for (const QJsonValue &item : items) {
+        std::optional<BulkRenameJournal::Entry> entry = entryFromJson(item);
+        if (!entry)
+            return std::nullopt;
+        entries.append(std::move(*entry));
+    }
+    return entries;
+}
+
+bool writeAll(int descriptor, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count =
+            ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
+}
+
+// Writes `entries` as the journal at `path`: whole under a hidden name beside it, flushed and
+// locked, and only then under its own name (replacing an earlier form of the same journal, which
+// the caller holds), so that a recovery never finds it partly written or free. The descriptor
+// that holds the lock; -1 when it could not be written, nothing being left behind.
+int writeHeld(const QString &path, const QList<BulkRenameJournal::Entry> &entries)
+{
+    const QByteArray target = FileSystem::encodePath(path);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray staged = target.left(slash + 1) + '.' + target.mid(slash + 1) + ".writing";
+    // One left by a process that ended while it wrote this journal's new form.
+    ::unlink(staged.constData());
+    const int descriptor = ::open(staged.constData(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return -1;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 || !writeAll(descriptor, serialized(entries))
+        || ::fsync(descriptor) != 0 || ::rename(staged.constData(), target.constData()) != 0) {
+        ::unlink(staged.constData());
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
 }
 
 enum class Ending
@@ -122,7 +210,10 @@ enum class Ending
 
 bool isItem(const QString &path, const BulkRenameJournal::Entry &entry)
 {
-    return entry.identity && CopyEngine::identity(path) == entry.identity;
+    if (!entry.identity)
+        return false;
+    const std::optional<FileIdentity> now = FileIdentity::of(path);
+    return now && entry.identity->matches(*now);
 }
 
 Ending finish(const BulkRenameJournal::Entry &entry)
@@ -171,16 +262,58 @@ QString directory()
     return dataFolder + QStringLiteral("/Tovrel");
 }
 
-std::optional<QString> write(const QList<Entry> &entries)
+Held::Held(QString path, int descriptor)
+    : m_path(std::move(path))
+    , m_descriptor(descriptor)
+{
+}
+
+Held::Held(Held &&other) noexcept
+    : m_path(std::move(other.m_path))
+    , m_descriptor(std::exchange(other.m_descriptor, -1))
+{
+}
+
+Held &Held::operator=(Held &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_path = std::move(other.m_path);
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+    }
+    return *this;
+}
+
+Held::~Held()
+{
+    release();
+}
+
+void Held::remove()
+{
+    // Gone before it is let go: a recovery that takes the lock after it finds no journal there.
+    if (m_descriptor >= 0)
+        ::unlink(FileSystem::encodePath(m_path).constData());
+    release();
+}
+
+void Held::release()
+{
+    if (m_descriptor >= 0)
+        ::close(std::exchange(m_descriptor, -1));
+}
+
+std::optional<Held> write(const QList<Entry> &entries)
 {
     const QString folder = directory();
     if (!QDir().mkpath(folder))
         return std::nullopt;
     const QString path = folder + u'/' + filePrefix
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + fileSuffix;
-    if (!save(path, entries))
+    const int descriptor = writeHeld(path, entries);
+    if (descriptor < 0)
         return std::nullopt;
-    return path;
+    return Held(path, descriptor);
 }
 
 std::optional<QList<Entry>> read(const QString &path)
@@ -188,25 +321,7 @@ std::optional<QList<Entry>> read(const QString &path)
     const StoredFile::Reading reading = StoredFile::read(path, fileSizeLimit);
     if (!reading.isRead())
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(reading.bytes);
-    const QJsonObject journal = document.object();
-    if (journal.value(QLatin1String("version")).toInt() != formatVersion
-        || !journal.value(QLatin1String("items")).isArray())
-        return std::nullopt;
-    QList<Entry> entries;
-    const QJsonArray items = journal.value(QLatin1String("items")).toArray();
-    for (const QJsonValue &item : items) {
-        std::optional<Entry> entry = entryFromJson(item);
-        if (!entry)
-            return std::nullopt;
-        entries.append(std::move(*entry));
-    }
-    return entries;
-}
-
-void remove(const QString &path)
-{
-    QFile::remove(path);
+    return parsed(reading.bytes);
 }
 
 QStringList journals()
@@ -225,7 +340,30 @@ Recovery recover(const QStringList &paths)
 {
     Recovery recovery;
     for (const QString &path : paths) {
-        const std::optional<QList<Entry>> entries = read(path);
+        const QByteArray native = FileSystem::encodePath(path);
+        const RegularFile file = RegularFile::open(path);
+        if (!file.isOpen() && !FileSystem::itemExists(path))
+            continue; // its run was over before it could be taken
+        if (file.isOpen()) {
+            // A run still on its way holds its journal, whatever process it runs in (one that
+            // is stopped, or slow on a hung mount, included): its hidden items are not astray.
+            if (::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+                continue;
+            // Removed since it was listed (its run is over), or replaced by a new form of it
+            // that another recovery wrote: not this journal any more.
+            struct stat opened;
+            struct stat named;
+            if (::fstat(file.descriptor(), &opened) != 0 || opened.st_nlink == 0
+                || ::stat(native.constData(), &named) != 0 || named.st_dev != opened.st_dev
+                || named.st_ino != opened.st_ino)
+                continue;
+        }
+        std::optional<QList<Entry>> entries;
+        if (file.isOpen() && file.size() <= fileSizeLimit) {
+            const std::optional<RegularFile::Contents> contents = file.read(fileSizeLimit);
+            if (contents && !contents->cut)
+                entries = parsed(contents->bytes);
+        }
         if (!entries) {
             // Told once: set aside, it is not a journal any more at the next start.
             recovery.unreadable.append({path, SetAside::moveFile(path).value_or(QString())});
@@ -251,8 +389,13 @@ Recovery recover(const QStringList &paths)
         }
         // The journal must not name the finished items any more, or a later start would count
         // them as renamed once again and move their tags a second time.
-        const bool settled = blocked.isEmpty() ? QFile::remove(path) || !QFile::exists(path)
-                                               : save(path, blocked);
+        bool settled = false;
+        if (blocked.isEmpty()) {
+            settled = ::unlink(native.constData()) == 0 || errno == ENOENT;
+        } else if (const int rewritten = writeHeld(path, blocked); rewritten >= 0) {
+            ::close(rewritten);
+            settled = true;
+        }
         if (!settled) {
             recovery.unreadable.append({path, QString()});
             continue;

@@ -334,10 +334,17 @@ public:
     {
         m_bulkRenameInterruption = std::move(interruption);
     }
+    // For tests: called with the item's present path before each move of every bulk rename that
+    // starts from now on, on the thread that makes the move (as a slow mount would hold it).
+    void setBulkRenameStepHookForTesting(std::function<void(const QString &path)> hook)
+    {
+        m_bulkRenameStepHook = std::move(hook);
+    }
 
 private:
     friend class tst_BulkRenameExecution;
     std::function<bool()> m_bulkRenameInterruption;
+    std::function<void(const QString &path)> m_bulkRenameStepHook;
 
     // One changed item of a bulk rename on its way: where it was, its hidden temporary place in
     // the same folder and where it is going.
@@ -351,9 +358,24 @@ private:
 
     // ".tovrel-rename-<UUID>-<position>": hidden, unique per item, in the item's own folder.
     static QString bulkRenameTemporaryName(int position);
+
+    // The phases of a bulk rename, run on a pool: values in, values out.
+    struct Moves
+    {
+        QList<RenamePlan> plans; // the items that left their old names, in order
+        std::optional<FileError> failure;
+    };
+    // Every item to its hidden name, up to the first that cannot go.
+    static Moves hideItems(const QList<RenamePlan> &planned,
+                           const std::function<void(const QString &)> &step);
+    // Every hidden item to its new name, up to the first that cannot go (atFinal set on the ones
+    // that went).
+    static Moves nameItems(QList<RenamePlan> plans,
+                           const std::function<void(const QString &)> &step);
     // Puts every item of `plans` back at its old place: first the ones that reached their new
     // names return to their temporary names, then every temporary name goes back to the old one.
-    // False when an item is left under its temporary name.
+    // False when an item is left under its temporary name; an item that could not leave its new
+    // name keeps atFinal.
     static bool rollBack(QList<RenamePlan> &plans);
     void registerBulkRenameUndo(const QList<RenamePair> &undoList);
 };

@@ -3,15 +3,17 @@
 //
 // Every move is a rename inside one folder, made with renameNoReplace so that nothing is ever
 // replaced: a name taken meanwhile fails with EEXIST instead of swallowing the item there. The
-// moves are single system calls and run on the main thread. The plan is in a journal on disk from
-// before the first move to after the last, so that no item is ever left under a hidden name
-// nobody knows.
+// moves, the look at each item and the journal run on the user-initiated pool, a phase at a time,
+// so that a slow or hung mount never freezes the window; the tags and the undo step are the main
+// thread's. The plan is in a journal on disk from before the first move to after the last, so
+// that no item is ever left under a hidden name nobody knows.
 
 #include "BulkRenameJournal.h"
 #include "FileOperationManager.h"
 
 #include "platform/CopyEngine.h"
 #include "platform/FileError.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
@@ -105,23 +107,32 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
     }
 
     // The whole plan, kept on disk before the first item moves: a run cut short (the process
-    // killed half-way) is finished or undone at the next start.
+    // killed half-way) is finished or undone at the next start. Held while the run goes on, so
+    // that no other start finishes it meanwhile.
     QList<RenamePlan> planned;
-    QList<BulkRenameJournal::Entry> journal;
     planned.reserve(changes.size());
-    journal.reserve(changes.size());
     for (int position = 0; position < changes.size(); ++position) {
         const Change &change = changes.at(position);
         const QString folder = folderOf(change.path);
-        const QString temporaryName = bulkRenameTemporaryName(position);
         planned.append({QUrl::fromLocalFile(change.path),
-                        QUrl::fromLocalFile(joined(folder, temporaryName)),
+                        QUrl::fromLocalFile(joined(folder, bulkRenameTemporaryName(position))),
                         QUrl::fromLocalFile(joined(folder, change.newName))});
-        journal.append({folder, lastComponent(change.path), temporaryName, change.newName,
-                        CopyEngine::identity(change.path)});
     }
-    const std::optional<QString> journalPath = BulkRenameJournal::write(journal);
-    if (!journalPath) {
+    auto writing = ThreadPools::run(ThreadPools::userInitiated(), [planned] {
+        QList<BulkRenameJournal::Entry> entries;
+        entries.reserve(planned.size());
+        for (const RenamePlan &plan : planned) {
+            const QString path = plan.url.toLocalFile();
+            entries.append({folderOf(path), lastComponent(path),
+                            lastComponent(plan.temp.toLocalFile()),
+                            lastComponent(plan.final.toLocalFile()), FileIdentity::of(path)});
+        }
+        std::optional<BulkRenameJournal::Held> held = BulkRenameJournal::write(entries);
+        return held ? std::make_shared<BulkRenameJournal::Held>(std::move(*held))
+                    : std::shared_ptr<BulkRenameJournal::Held>();
+    });
+    const std::shared_ptr<BulkRenameJournal::Held> journal = co_await writing;
+    if (!journal) {
         AlertPresenter::Alert alert = plainAlert(QStringLiteral("名前を変更できませんでした。"));
         alert.message = QStringLiteral("作業の記録を「")
                         + FileSystem::displayName(BulkRenameJournal::directory())
@@ -131,51 +142,54 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
         co_return QList<QUrl>();
     }
 
-    QList<RenamePlan> plans;
-    std::optional<FileError> failure;
-
     // Phase 1: every item to a hidden name of its own, which frees all the old names at once.
-    for (const RenamePlan &plan : std::as_const(planned)) {
-        const QString path = plan.url.toLocalFile();
-        if (const int error = CopyEngine::renameNoReplace(path, plan.temp.toLocalFile());
-            error != 0) {
-            failure = FileError(error, path);
-            break;
-        }
-        plans.append(plan);
-    }
-    if (!failure && m_bulkRenameInterruption && m_bulkRenameInterruption())
+    const std::function<void(const QString &)> step = m_bulkRenameStepHook;
+    auto hiding = ThreadPools::run(ThreadPools::userInitiated(), [planned, step] {
+        return hideItems(planned, step);
+    });
+    Moves moves = co_await hiding;
+    if (!moves.failure && m_bulkRenameInterruption && m_bulkRenameInterruption()) {
+        journal->release();
         co_return QList<QUrl>();
+    }
 
     // Phase 2: from the hidden names to the new ones. A name still taken (by an item outside the
     // rename, or by an earlier item given the same new name) fails with EEXIST.
-    if (!failure) {
-        for (RenamePlan &plan : plans) {
-            const QString final = plan.final.toLocalFile();
-            if (FileSystem::itemExists(final)) {
-                failure = FileError(EEXIST, final);
-                break;
-            }
-            if (const int error = CopyEngine::renameNoReplace(plan.temp.toLocalFile(), final);
-                error != 0) {
-                failure = FileError(error, final);
-                break;
-            }
-            plan.atFinal = true;
-        }
+    if (!moves.failure) {
+        auto naming = ThreadPools::run(ThreadPools::userInitiated(), [plans = moves.plans, step] {
+            return nameItems(plans, step);
+        });
+        moves = co_await naming;
     }
 
-    if (failure) {
+    if (moves.failure) {
         // An item that could not return from its hidden name is left to the next start.
-        if (rollBack(plans))
-            BulkRenameJournal::remove(*journalPath);
-        auto telling = present(errorAlert(*failure), owner.data());
+        auto undoing = ThreadPools::run(ThreadPools::userInitiated(),
+                                        [plans = moves.plans, journal]() mutable {
+                                            const bool nothingHidden = rollBack(plans);
+                                            if (nothingHidden)
+                                                journal->remove();
+                                            else
+                                                journal->release();
+                                            return plans;
+                                        });
+        const QList<RenamePlan> left = co_await undoing;
+        // Items that could not leave their new names: the tag library keeps in step with the
+        // disk.
+        for (const RenamePlan &plan : left) {
+            if (plan.atFinal)
+                TagStore::shared()->itemMoved(plan.url, plan.final);
+        }
+        auto telling = present(errorAlert(*moves.failure), owner.data());
         co_await telling;
         co_return QList<QUrl>();
     }
     // Before the tags move: a journal still there would have a later start move them again.
-    BulkRenameJournal::remove(*journalPath);
+    auto removing =
+        ThreadPools::run(ThreadPools::userInitiated(), [journal] { journal->remove(); });
+    co_await removing;
 
+    const QList<RenamePlan> &plans = moves.plans;
     QList<QUrl> finals;
     QList<RenamePair> undoList;
     for (const RenamePlan &plan : plans) {
@@ -194,6 +208,50 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
     co_return finals;
 }
 
+FileOperationManager::Moves
+FileOperationManager::hideItems(const QList<RenamePlan> &planned,
+                                const std::function<void(const QString &)> &step)
+{
+    Moves moves;
+    moves.plans.reserve(planned.size());
+    for (const RenamePlan &plan : planned) {
+        const QString path = plan.url.toLocalFile();
+        if (step)
+            step(path);
+        if (const int error = CopyEngine::renameNoReplace(path, plan.temp.toLocalFile());
+            error != 0) {
+            moves.failure = FileError(error, path);
+            break;
+        }
+        moves.plans.append(plan);
+    }
+    return moves;
+}
+
+FileOperationManager::Moves
+FileOperationManager::nameItems(QList<RenamePlan> plans,
+                                const std::function<void(const QString &)> &step)
+{
+    Moves moves;
+    for (RenamePlan &plan : plans) {
+        const QString final = plan.final.toLocalFile();
+        if (step)
+            step(plan.temp.toLocalFile());
+        if (FileSystem::itemExists(final)) {
+            moves.failure = FileError(EEXIST, final);
+            break;
+        }
+        if (const int error = CopyEngine::renameNoReplace(plan.temp.toLocalFile(), final);
+            error != 0) {
+            moves.failure = FileError(error, final);
+            break;
+        }
+        plan.atFinal = true;
+    }
+    moves.plans = std::move(plans);
+    return moves;
+}
+
 bool FileOperationManager::rollBack(QList<RenamePlan> &plans)
 {
     // Items that already took their new names give them up first, last one first, so that the
@@ -206,11 +264,8 @@ bool FileOperationManager::rollBack(QList<RenamePlan> &plans)
     }
     bool nothingHidden = true;
     for (const RenamePlan &plan : plans) {
-        if (plan.atFinal) {
-            // It could not leave its new name: keep the tag library in step with the disk.
-            TagStore::shared()->itemMoved(plan.url, plan.final);
+        if (plan.atFinal)
             continue;
-        }
         if (FileSystem::itemExists(plan.temp.toLocalFile())
             && CopyEngine::renameNoReplace(plan.temp.toLocalFile(), plan.url.toLocalFile()) != 0)
             nothingHidden = false;

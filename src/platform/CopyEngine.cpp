@@ -1,6 +1,7 @@
 #include "CopyEngine.h"
 
 #include "CopyStaging.h"
+#include "FileIdentity.h"
 #include "FileSystem.h"
 #include "MountTable.h"
 
@@ -629,9 +630,9 @@ public:
                 }
                 Descriptor folder(::openat(here(), item.name.constData(),
                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                struct stat st;
-                if (!folder.isValid() || ::fstat(folder.get(), &st) != 0
-                    || st.st_dev != item.device || st.st_ino != item.inode)
+                const std::optional<FileIdentity> found =
+                    folder.isValid() ? FileIdentity::ofOpen(folder.get()) : std::nullopt;
+                if (!found || !item.identity.matches(*found))
                     continue; // not ours any more: it and everything in it stay
                 ::fchmod(folder.get(), 0700); // a finished read-only folder must be emptied too
                 current = std::move(folder);
@@ -647,11 +648,11 @@ public:
                 current.reset();
             } else {
                 Descriptor up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                struct stat st;
                 const Created &above = m_created[size_t(parent)];
+                const std::optional<FileIdentity> found =
+                    up.isValid() ? FileIdentity::ofOpen(up.get()) : std::nullopt;
                 // Moved away meanwhile: its ".." is someone else's folder; stop touching anything.
-                if (!up.isValid() || ::fstat(up.get(), &st) != 0 || st.st_dev != above.device
-                    || st.st_ino != above.inode)
+                if (!found || !above.identity.matches(*found))
                     break;
                 current = std::move(up);
             }
@@ -671,8 +672,7 @@ private:
     {
         QByteArray name; // in the folder m_created[parent], or in the anchor
         long parent;
-        dev_t device;
-        ino_t inode;
+        FileIdentity identity; // what tells it from a later item given its inode number
         bool isDirectory;
     };
     struct LinkSource
@@ -705,9 +705,18 @@ private:
         return true;
     }
 
-    long remember(const char *name, long parent, const struct stat &st)
+    // Records the item `name` just made in `folder` (examined as `st`; `descriptor`: open on it,
+    // or -1), to be removed again should the copy not complete.
+    long remember(int folder, const char *name, long parent, const struct stat &st,
+                  int descriptor = -1)
     {
-        m_created.push_back({QByteArray(name), parent, st.st_dev, st.st_ino, S_ISDIR(st.st_mode)});
+        std::optional<FileIdentity> identity =
+            descriptor >= 0 ? FileIdentity::ofOpen(descriptor) : FileIdentity::of(folder, name);
+        // Examined once more: something put in its place since then is not what was made.
+        if (!identity || identity->device != quint64(st.st_dev)
+            || identity->inode != quint64(st.st_ino))
+            identity = FileIdentity{quint64(st.st_dev), quint64(st.st_ino), {}, {}};
+        m_created.push_back({QByteArray(name), parent, *identity, S_ISDIR(st.st_mode)});
         if (parent < 0 && m_lockTop)
             lockTop(name, st);
         return long(m_created.size()) - 1;
@@ -729,9 +738,8 @@ private:
 
     static bool isStillOurs(int folder, const Created &item)
     {
-        struct stat st;
-        return ::fstatat(folder, item.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
-            && st.st_dev == item.device && st.st_ino == item.inode;
+        const std::optional<FileIdentity> now = FileIdentity::of(folder, item.name.constData());
+        return now && item.identity.matches(*now);
     }
 
     // Another name of an inode this copy already made becomes a link to that copy, as in the
@@ -759,12 +767,14 @@ private:
             return Linking::failed;
         }
         const Created &first = earlier->second.made;
-        if (made.st_dev != first.device || made.st_ino != first.inode) {
+        const std::optional<FileIdentity> linked =
+            FileIdentity::of(destinationDir, destinationName);
+        if (!linked || !first.identity.matches(*linked)) {
             // The path led to something else than our copy: drop that link, copy the data.
             ::unlinkat(destinationDir, destinationName, 0);
             return Linking::copyInstead;
         }
-        remember(destinationName, parent, made);
+        remember(destinationDir, destinationName, parent, made);
         if (S_ISREG(st.st_mode))
             m_observer.dataCopied(st.st_size);
         return Linking::linked;
@@ -784,7 +794,7 @@ private:
         struct stat created;
         if (::fstat(out.get(), &created) != 0)
             return fail(errno, destinationPath);
-        remember(destinationName, parent, created);
+        remember(destinationDir, destinationName, parent, created, out.get());
 
         struct stat opened;
         if (::fstat(in.get(), &opened) != 0)
@@ -1041,7 +1051,7 @@ private:
         struct stat created;
         if (::fstatat(destinationDir, destinationName, &created, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(errno, destinationPath);
-        remember(destinationName, parent, created);
+        remember(destinationDir, destinationName, parent, created);
         if (::fchownat(destinationDir, destinationName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW)
                 != 0
             && (errno != EPERM || m_isRoot))
@@ -1064,7 +1074,7 @@ private:
         struct stat created;
         if (::fstatat(destinationDir, destinationName, &created, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(errno, destinationPath);
-        remember(destinationName, parent, created);
+        remember(destinationDir, destinationName, parent, created);
         if (::fchownat(destinationDir, destinationName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW)
                 != 0
             && (errno != EPERM || m_isRoot))
@@ -1100,7 +1110,7 @@ private:
         struct stat created;
         if (::fstatat(destinationDir, destinationName, &created, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(errno, destinationPath);
-        const long index = remember(destinationName, parent, created);
+        const long index = remember(destinationDir, destinationName, parent, created);
         m_createdFolders.insert(keyOf(created));
         Descriptor out(::openat(destinationDir, destinationName,
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -1287,7 +1297,8 @@ enum class Leftover
     kept,
 };
 
-// Removes the staging item `name` of the open folder `folder` when its copy is over.
+// Removes the staging item `name` of the open folder `folder` when its copy is proven over: its
+// owner gone, and its lock taken.
 Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray &path)
 {
     struct stat st;
@@ -1296,17 +1307,20 @@ Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray 
     if (!CopyStaging::isAbandoned(name, st.st_mtim))
         return Leftover::kept;
     // A copy holds its item locked while it writes it, on this machine or another one sharing
-    // the folder. The lock is held on through the removal.
+    // the folder. The lock is held on through the removal. An item that cannot be opened (another
+    // user's) cannot be locked, and stays: nothing shows that its copy is over. Links and special
+    // files are made in one call and never locked; their owner's end is all there is to know.
     Descriptor lock;
     if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
         lock.reset(::openat(folder, name.constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
                                 | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0)));
+        if (!lock.isValid())
+            return Leftover::kept;
         struct stat opened;
-        if (lock.isValid() && (::fstat(lock.get(), &opened) != 0 || !sameItem(opened, st)))
+        if (::fstat(lock.get(), &opened) != 0 || !sameItem(opened, st))
             return Leftover::kept; // replaced meanwhile
-        const bool locked = lock.isValid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
-        if (!locked && (errno == EWOULDBLOCK || CopyStaging::ownerMayBeElsewhere(name)))
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
             return Leftover::kept;
     }
     return removeLeftTree(folder, name, path) == 0 ? Leftover::removed : Leftover::kept;

@@ -10,8 +10,9 @@
 // into or through something it did not make. A folder is never copied into itself: not when the
 // destination lies inside it through a symbolic link or a bind mount, and not when the tree
 // reaches its own copy or its own ancestor through a bind mount inside it. When a copy fails or is
-// cancelled it removes exactly the items it created (checked by device and inode before each
-// removal) and nothing else; an item that appeared at the destination meanwhile survives. A copy
+// cancelled it removes exactly the items it created (checked by their identity, FileIdentity,
+// before each removal) and nothing else; an item that appeared at the destination meanwhile,
+// also one given the inode number of a removed item of the copy, survives. A copy
 // is made under a hidden name of its own beside the destination (".tovrel-copy-<UUID>") and takes
 // the destination's name, without replacing anything, only once it is complete: a copy cut short
 // in any way, the end of the process included, never stands under the name of a finished one.
@@ -69,7 +70,8 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
 // CopyStaging.h), those recorded in the application's data folder wherever they are and, when
 // `folder` is given, those in that folder. An item that a copy of this or another running process
 // is still writing is never touched, and neither is an item of another machine's copy that may
-// still run. Returns how many were removed.
+// still run, one whose owner this process cannot see (another PID namespace, a hidden process)
+// or one it cannot lock (another user's). Returns how many were removed.
 int removeAbandonedCopies(const QString &folder = QString());
 
 // Whether the folder at `path` (links followed) is the item `folder` or lies inside it on the
@@ -134,7 +136,8 @@ struct Identity
     quint64 inode = 0;
     bool operator==(const Identity &) const = default;
 };
-// Device and inode of the item itself (lstat); absent when it cannot be examined.
+// Device and inode of the item itself (lstat); absent when it cannot be examined. Tells apart
+// items examined at the same moment; to know an item again later, see FileIdentity.
 std::optional<Identity> identity(const QString &path);
 
 } // namespace CopyEngine

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include <cerrno>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,10 +54,24 @@ QByteArray bootId()
     return id.size() == 32 ? id.toLower() : unknownBoot;
 }
 
+// Whether /proc shows the processes of this process's own PID namespace: a /proc mounted for
+// another namespace (left over in a container) would name other processes by the same numbers.
+bool procIsOurs()
+{
+    char self[32];
+    const ssize_t length = ::readlink("/proc/self", self, sizeof self - 1);
+    if (length <= 0)
+        return false;
+    return QByteArray(self, length) == QByteArray::number(qint64(::getpid()));
+}
+
 // When the process started, in clock ticks since the boot (the 22nd field of its stat file,
-// counted after the command name, which may hold anything up to its last ")").
+// counted after the command name, which may hold anything up to its last ")"). Absent when it
+// cannot be read: no such process, or one this process may not see (/proc mounted with hidepid).
 std::optional<quint64> startTime(qint64 pid)
 {
+    if (!procIsOurs())
+        return std::nullopt;
     const QByteArray stat = readProcFile("/proc/" + QByteArray::number(pid) + "/stat");
     const qsizetype end = stat.lastIndexOf(')');
     if (end < 0)
@@ -70,9 +85,26 @@ std::optional<quint64> startTime(qint64 pid)
     return ok ? std::optional(start) : std::nullopt;
 }
 
+// The PID namespace this process runs in, by the number the kernel gives it; 0 when unknown.
+// Process ids and start times mean something only inside their own namespace.
+quint64 pidNamespace()
+{
+    char link[64];
+    const ssize_t length = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    if (length <= 0)
+        return 0;
+    const QByteArray text(link, length); // "pid:[4026531836]"
+    if (!text.startsWith("pid:[") || !text.endsWith(']'))
+        return 0;
+    bool ok = false;
+    const quint64 number = text.mid(5, text.size() - 6).toULongLong(&ok);
+    return ok ? number : 0;
+}
+
 struct Owner
 {
     QByteArray boot;
+    quint64 pidNamespace = 0; // 0: not named (a name of an earlier version) or unknown
     qint64 pid = 0;
     quint64 start = 0;
 
@@ -82,16 +114,22 @@ struct Owner
 Owner thisProcess()
 {
     static const QByteArray boot = bootId();
-    // Asked again in a forked child, which is a process of its own.
+    // Asked again in a forked child, which is a process of its own (and may have entered a
+    // namespace of its own).
     static QMutex mutex;
     static Owner owner;
     QMutexLocker locker(&mutex);
-    if (owner.pid != qint64(::getpid()))
-        owner = {boot, qint64(::getpid()), startTime(::getpid()).value_or(0)};
+    if (owner.pid != qint64(::getpid())) {
+        // Without its own start time, a name could not tell this process from a later one that
+        // is given its id: it then names no namespace, and nobody counts it as ended before
+        // the next boot.
+        const std::optional<quint64> start = startTime(::getpid());
+        owner = {boot, start ? pidNamespace() : 0, qint64(::getpid()), start.value_or(0)};
+    }
     return owner;
 }
 
-// The owner a staging name carries: none for a name of an earlier version, which had none.
+// The owner a staging name carries: none for a name of the first version, which had none.
 struct ParsedName
 {
     bool valid = false;
@@ -108,14 +146,34 @@ ParsedName parse(const QByteArray &name)
     if (rest.isEmpty())
         return {true, std::nullopt};
     const QList<QByteArray> parts = rest.mid(1).split('.');
-    if (!rest.startsWith('.') || parts.size() != 3 || parts.at(0).isEmpty())
+    // "<boot>.<namespace>.<pid>.<start>"; a name of an earlier version has no namespace.
+    if (!rest.startsWith('.') || (parts.size() != 3 && parts.size() != 4) || parts.at(0).isEmpty())
         return {};
+    const qsizetype pidAt = parts.size() - 2;
+    bool namespaceOk = true;
     bool pidOk = false;
     bool startOk = false;
-    Owner owner{parts.at(0), parts.at(1).toLongLong(&pidOk), parts.at(2).toULongLong(&startOk)};
-    if (!pidOk || !startOk || owner.pid <= 0)
+    Owner owner{parts.at(0), parts.size() == 4 ? parts.at(1).toULongLong(&namespaceOk) : 0,
+                parts.at(pidAt).toLongLong(&pidOk), parts.at(pidAt + 1).toULongLong(&startOk)};
+    if (!namespaceOk || !pidOk || !startOk || owner.pid <= 0)
         return {};
     return {true, owner};
+}
+
+// Whether the process that made a name of this boot is proven to have ended: no process has its
+// id in its namespace, or the one that has it started at another time (the id was given again).
+// Not proven when its namespace is not this process's, or not known (a name of an earlier
+// version), or when the process is there but its start cannot be read (/proc mounted with
+// hidepid, another user's process): such an owner may well still be writing.
+bool hasEnded(const Owner &owner, const Owner &self)
+{
+    if (owner.pidNamespace == 0 || self.pidNamespace == 0
+        || owner.pidNamespace != self.pidNamespace)
+        return false;
+    if (::kill(pid_t(owner.pid), 0) != 0 && errno == ESRCH)
+        return true;
+    const std::optional<quint64> start = startTime(owner.pid);
+    return start && *start != owner.start;
 }
 
 QMutex &inProgressMutex()
@@ -164,8 +222,8 @@ Claim::Claim()
 {
     const Owner owner = thisProcess();
     m_name = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1()
-        + '.' + owner.boot + '.' + QByteArray::number(owner.pid) + '.'
-        + QByteArray::number(owner.start);
+        + '.' + owner.boot + '.' + QByteArray::number(owner.pidNamespace) + '.'
+        + QByteArray::number(owner.pid) + '.' + QByteArray::number(owner.start);
     QMutexLocker locker(&inProgressMutex());
     inProgress().insert(m_name);
 }
@@ -218,16 +276,11 @@ bool isAbandoned(const QByteArray &name, const struct timespec &lastChanged)
     const Owner self = thisProcess();
     if (owner == self)
         return !isInProgress(name);
-    if (self.boot == unknownBoot || owner.boot != self.boot)
+    if (self.boot == unknownBoot || owner.boot == unknownBoot)
+        return false; // a boot unknown: nothing tells whether the owner has ended
+    if (owner.boot != self.boot)
         return true; // left by an earlier boot, unless it is another machine's: see the lock
-    return startTime(owner.pid) != owner.start;
-}
-
-bool ownerMayBeElsewhere(const QByteArray &name)
-{
-    const ParsedName parsed = parse(name);
-    const QByteArray boot = thisProcess().boot;
-    return parsed.valid && parsed.owner && (boot == unknownBoot || parsed.owner->boot != boot);
+    return hasEnded(owner, self);
 }
 
 std::vector<Record> records()

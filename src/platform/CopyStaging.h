@@ -3,11 +3,15 @@
 // The hidden items copies are made in before they take their names (".tovrel-copy-..."), and
 // what tells an abandoned one from one a copy is still writing.
 //
-// A staging name carries its owner: ".tovrel-copy-<UUID>.<boot>.<pid>.<start>", the machine's
-// boot id and the process id and start time of the process that makes it. The owner is gone when
-// the machine has booted since, or when that process no longer runs. While a copy runs, its
-// process also holds a lock on the staging item (flock), which a copy on another machine sharing
-// the folder holds as well, and its name is in this process's list of copies in progress.
+// A staging name carries its owner: ".tovrel-copy-<UUID>.<boot>.<namespace>.<pid>.<start>", the
+// machine's boot id, and the PID namespace, process id and start time of the process that makes
+// it. The owner is proven gone when the machine has booted since, or when, in the same PID
+// namespace, no process has its id or the one that has it started at another time. An owner in
+// another namespace (a sandbox, a container) or one whose start cannot be read (another user's
+// process under /proc's hidepid) is never proven gone: it may still be writing. While a copy
+// runs, its process also holds a lock on the staging item (flock), which a copy on another
+// machine sharing the folder holds as well, and its name is in this process's list of copies in
+// progress. A leftover is removed only when its owner is proven gone and its lock can be taken.
 //
 // Every staging item is recorded, before it is made, in the folder "copying" of the application's
 // data folder: a symbolic link named like the item that points at it. The record goes when the
@@ -53,16 +57,12 @@ private:
 // Whether `name` is the name of a staging item (of this version or of an earlier one).
 bool isStagingName(const QByteArray &name);
 
-// Whether the copy that made the staging item `name` can no longer be writing it, judged from its
-// name (the owner's boot and process) and, for a name of an earlier version that carries no
+// Whether the copy that made the staging item `name` is proven to be over, judged from its name
+// (the owner's boot, namespace and process) and, for a name of the first version that carries no
 // owner, from the time it was last changed: before the machine's last start. A name of this
-// process counts as abandoned only when it is not in progress. The caller must still find the
-// item unlocked before removing it.
+// process counts as abandoned only when it is not in progress. A name of another boot may be
+// another machine's: the caller must still take the item's lock before removing it.
 bool isAbandoned(const QByteArray &name, const struct timespec &lastChanged);
-
-// Whether the owner named in `name` may run on another machine or in a process this one cannot
-// see (a name made since another boot): then only a lock that can be taken shows it is gone.
-bool ownerMayBeElsewhere(const QByteArray &name);
 
 struct Record
 {

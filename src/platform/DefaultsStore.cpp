@@ -4,8 +4,10 @@
 #include "SetAside.h"
 #include "StoredFile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,12 +16,11 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
 #include <unordered_map>
-
-#include <sys/stat.h>
 
 namespace
 {
@@ -127,18 +128,37 @@ bool textAsBool(const QString &text)
 // be had soon (a writer that hangs) does not hold the program up: the write then goes ahead.
 class WriterLock
 {
+    static constexpr qint64 patience = 2000; // milliseconds
+
 public:
     explicit WriterLock(const QString &file)
         : m_lock(file + QStringLiteral(".lock"))
     {
         QDir().mkpath(QFileInfo(file).absolutePath());
         m_lock.setStaleLockTime(10000);
-        m_lock.tryLock(2000);
+        // Asked again every millisecond: QLockFile's own wait sleeps longer and longer between
+        // tries (a tenth of a second, then twice that...), so that a writer busy with one write
+        // after another kept it waiting past its time, and its write went ahead unlocked.
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_lock.tryLock(0) && m_lock.error() == QLockFile::LockFailedError
+               && !waited.hasExpired(patience))
+            QThread::usleep(1000);
     }
 
 private:
     QLockFile m_lock;
 };
+
+// What a reading of a settings file found, as DefaultsStore::m_diskDigest keeps it.
+std::optional<QByteArray> digestOf(const StoredFile::Reading &reading)
+{
+    if (reading.isMissing())
+        return std::nullopt;
+    if (!reading.isRead())
+        return QByteArray();
+    return QCryptographicHash::hash(reading.bytes, QCryptographicHash::Sha256);
+}
 
 struct Registry
 {
@@ -200,7 +220,7 @@ void DefaultsStore::resetForTesting()
         store->m_loaded = false;
         store->m_unreadable = false;
         store->m_values = {};
-        store->m_diskStamp.reset();
+        store->m_diskDigest.reset();
     }
 }
 
@@ -214,23 +234,14 @@ QString DefaultsStore::filePath() const
     return m_filePath;
 }
 
-std::optional<DefaultsStore::DiskStamp> DefaultsStore::stampOf(const QString &path)
-{
-    struct stat status {};
-    if (::stat(FileSystem::encodePath(path).constData(), &status) != 0)
-        return std::nullopt;
-    return DiskStamp{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
-                     qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
-}
-
 void DefaultsStore::ensureLoaded() const
 {
     if (m_loaded)
         return;
     m_loaded = true;
     m_values = {};
-    m_diskStamp = stampOf(m_filePath);
     const StoredFile::Reading reading = StoredFile::read(m_filePath, fileSizeLimit);
+    m_diskDigest = digestOf(reading);
     if (reading.isMissing())
         return;
     QJsonParseError error;
@@ -246,17 +257,19 @@ void DefaultsStore::ensureLoaded() const
 
 void DefaultsStore::refreshFromDisk()
 {
-    const std::optional<DiskStamp> now = stampOf(m_filePath);
-    if (now == m_diskStamp)
+    // Read whole each time: only the contents tell a rewrite from the file seen last (a few
+    // kilobytes, read once per write).
+    const StoredFile::Reading reading = StoredFile::read(m_filePath, fileSizeLimit);
+    const std::optional<QByteArray> now = digestOf(reading);
+    if (now == m_diskDigest)
         return;
-    m_diskStamp = now;
-    if (!now) {
+    m_diskDigest = now;
+    if (reading.isMissing()) {
         // Removed by another hand: nothing of it is put back.
         m_values = {};
         m_unreadable = false;
         return;
     }
-    const StoredFile::Reading reading = StoredFile::read(m_filePath, fileSizeLimit);
     QJsonParseError error;
     const QJsonDocument document = reading.isRead()
         ? QJsonDocument::fromJson(reading.bytes, &error)
@@ -287,12 +300,13 @@ bool DefaultsStore::writeLocked(QString *error)
         *error = file.errorString();
         return false;
     }
-    file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
+    const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
+    file.write(bytes);
     if (!file.commit()) {
         *error = file.errorString();
         return false;
     }
-    m_diskStamp = stampOf(m_filePath);
+    m_diskDigest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     return true;
 }
 

@@ -13,7 +13,9 @@
 //
 // Other processes (another Tovrel) may write the same file: a write here first takes in what is
 // on disk when the file changed since this store last read or wrote it, and then changes only
-// its own key, so it never puts back values another process has replaced. Writers hold the lock
+// its own key, so it never puts back values another process has replaced. A change is told by
+// the file's contents (a digest of its bytes): a rewrite can keep the device, the inode, the size
+// and the time of the file this store saw. Writers hold the lock
 // file "<file>.lock" (QLockFile) from that look at the file to the end of their write.
 //
 // Reading comes in two flavours, as the callers need both:
@@ -100,16 +102,6 @@ private:
     void refreshFromDisk();
     bool writeLocked(QString *error); // call with m_mutex held
 
-    // The file as this store last read or wrote it.
-    struct DiskStamp
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        bool operator==(const DiskStamp &) const = default;
-    };
-    static std::optional<DiskStamp> stampOf(const QString &path);
 
     const QString m_suiteName;
     const QString m_filePath;
@@ -117,5 +109,7 @@ private:
     mutable bool m_loaded = false;
     mutable bool m_unreadable = false; // the file exists but could not be decoded
     mutable QJsonObject m_values;
-    mutable std::optional<DiskStamp> m_diskStamp; // none: there was no file
+    // The file as this store last read or wrote it: a digest of its bytes, empty when it could
+    // not be used; none when there was no file.
+    mutable std::optional<QByteArray> m_diskDigest;
 };

@@ -1,5 +1,6 @@
 #include "FileBookmark.h"
 
+#include "FileIdentity.h"
 #include "FileSystem.h"
 
 #include <QList>
@@ -21,11 +22,14 @@ namespace
 const QByteArray magic = QByteArrayLiteral("tovrel-bookmark 1\n");
 
 // The compact form written now: this version byte (the text form begins with "t"), a flags byte
-// (bit 0: a birth time follows), then LEB128 numbers: device, inode, type >> 12, and with a
-// birth time its seconds (zigzag) and nanoseconds; then the path, the rest of the bytes. A tag
-// library holds one bookmark per item, in Base64: the text form made it half again as large.
+// (bit 0: a birth time follows, bit 1: the inode's generation follows), then LEB128 numbers:
+// device, inode, type >> 12, with a birth time its seconds (zigzag) and nanoseconds, with a
+// generation the generation; then the path, the rest of the bytes. A tag library holds one
+// bookmark per item, in Base64: the text form made it half again as large. (Versions that knew
+// no generation refuse a bookmark with bit 1: they find nothing rather than a later item.)
 constexpr char compactVersion = 2;
 constexpr quint8 flagBirthTime = 1;
+constexpr quint8 flagGeneration = 2;
 
 // How far resolve() looks around the old place. Generous for a rename or a move to a neighbouring
 // folder, small enough that a pass over many lost items stays quick.
@@ -35,50 +39,49 @@ constexpr int maxClimbs = 2;
 
 struct Identity
 {
-    quint64 device = 0;
-    quint64 inode = 0;
+    FileIdentity item;
     quint32 type = 0; // the S_IFMT bits
-    bool hasBirthTime = false;
-    qint64 birthSeconds = 0;
-    quint32 birthNanoseconds = 0;
 };
 
-// Examines an item without triggering an automount and, unless asked, without following a final
-// link.
-std::optional<Identity> identify(int dirFd, const char *path, bool followLink = false)
+// Device, inode and kind of an item, without triggering an automount and, unless asked, without
+// following a final link: enough to walk folders and to pick the entries worth a closer look.
+struct Glance
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint32 type = 0;
+};
+
+std::optional<Glance> glance(int dirFd, const char *path, bool followLink = false)
 {
     struct statx st;
     const int flags = AT_NO_AUTOMOUNT | (followLink ? 0 : AT_SYMLINK_NOFOLLOW);
-    if (::statx(dirFd, path, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &st)
-        != 0)
+    if (::statx(dirFd, path, flags, STATX_TYPE | STATX_INO, &st) != 0)
         return std::nullopt;
-    Identity identity;
-    identity.device = makedev(st.stx_dev_major, st.stx_dev_minor);
-    identity.inode = st.stx_ino;
-    identity.type = st.stx_mode & S_IFMT;
-    if (st.stx_mask & STATX_BTIME) {
-        identity.hasBirthTime = true;
-        identity.birthSeconds = st.stx_btime.tv_sec;
-        identity.birthNanoseconds = st.stx_btime.tv_nsec;
-    }
-    return identity;
+    return Glance{quint64(makedev(st.stx_dev_major, st.stx_dev_minor)), quint64(st.stx_ino),
+                  quint32(st.stx_mode & S_IFMT)};
 }
 
-std::optional<Identity> identify(const QByteArray &path, bool followLink = false)
+// The whole identity of an item (a final link is the item itself).
+std::optional<Identity> identify(int dirFd, const char *path)
 {
-    return identify(AT_FDCWD, path.constData(), followLink);
+    const std::optional<Glance> kind = glance(dirFd, path);
+    const std::optional<FileIdentity> item = kind ? FileIdentity::of(dirFd, path) : std::nullopt;
+    if (!item)
+        return std::nullopt;
+    return Identity{*item, kind->type};
 }
 
-// Inodes are reused after a delete; the birth time (where the file system keeps one) tells a new
-// item that got the old number apart from the bookmarked one.
+std::optional<Identity> identify(const QByteArray &path)
+{
+    return identify(AT_FDCWD, path.constData());
+}
+
+// Inodes are reused after a delete; the generation and the birth time (where the file system
+// gives them) tell a new item that got the old number apart from the bookmarked one.
 bool sameItem(const Identity &stored, const Identity &found)
 {
-    if (stored.device != found.device || stored.inode != found.inode || stored.type != found.type)
-        return false;
-    if (stored.hasBirthTime && found.hasBirthTime)
-        return stored.birthSeconds == found.birthSeconds
-            && stored.birthNanoseconds == found.birthNanoseconds;
-    return true;
+    return stored.type == found.type && stored.item.matches(found.item);
 }
 
 struct Decoded
@@ -118,7 +121,7 @@ std::optional<Decoded> decodeCompact(const QByteArray &bytes)
     if (bytes.size() < 2)
         return std::nullopt;
     const auto flags = quint8(bytes[1]);
-    if (flags & ~flagBirthTime)
+    if (flags & ~(flagBirthTime | flagGeneration))
         return std::nullopt;
     qsizetype at = 2;
     const auto device = readNumber(bytes, at);
@@ -127,17 +130,22 @@ std::optional<Decoded> decodeCompact(const QByteArray &bytes)
     if (!device || !inode || !type || *type > (S_IFMT >> 12))
         return std::nullopt;
     Decoded decoded;
-    decoded.identity.device = *device;
-    decoded.identity.inode = *inode;
+    decoded.identity.item.device = *device;
+    decoded.identity.item.inode = *inode;
     decoded.identity.type = quint32(*type << 12);
     if (flags & flagBirthTime) {
         const auto seconds = readNumber(bytes, at);
         const auto nanoseconds = readNumber(bytes, at);
         if (!seconds || !nanoseconds || *nanoseconds > 0xFFFFFFFFu)
             return std::nullopt;
-        decoded.identity.hasBirthTime = true;
-        decoded.identity.birthSeconds = qint64(*seconds >> 1) ^ -qint64(*seconds & 1);
-        decoded.identity.birthNanoseconds = quint32(*nanoseconds);
+        decoded.identity.item.birth = FileIdentity::BirthTime{
+            qint64(*seconds >> 1) ^ -qint64(*seconds & 1), quint32(*nanoseconds)};
+    }
+    if (flags & flagGeneration) {
+        const auto generation = readNumber(bytes, at);
+        if (!generation || *generation > 0xFFFFFFFFu)
+            return std::nullopt;
+        decoded.identity.item.generation = quint32(*generation);
     }
     decoded.path = bytes.mid(at);
     if (!decoded.path.startsWith('/'))
@@ -156,10 +164,10 @@ std::optional<Decoded> decode(const QByteArray &bytes)
         return std::nullopt;
     Decoded decoded;
     bool ok = true;
-    decoded.identity.device = fields[0].toULongLong(&ok);
+    decoded.identity.item.device = fields[0].toULongLong(&ok);
     if (!ok)
         return std::nullopt;
-    decoded.identity.inode = fields[1].toULongLong(&ok);
+    decoded.identity.item.inode = fields[1].toULongLong(&ok);
     if (!ok)
         return std::nullopt;
     decoded.identity.type = fields[2].toUInt(&ok, 8);
@@ -169,13 +177,13 @@ std::optional<Decoded> decode(const QByteArray &bytes)
         const QList<QByteArray> parts = fields[3].split('.');
         if (parts.size() != 2)
             return std::nullopt;
-        decoded.identity.hasBirthTime = true;
-        decoded.identity.birthSeconds = parts[0].toLongLong(&ok);
+        const qint64 seconds = parts[0].toLongLong(&ok);
         if (!ok)
             return std::nullopt;
-        decoded.identity.birthNanoseconds = parts[1].toUInt(&ok);
+        const quint32 nanoseconds = parts[1].toUInt(&ok);
         if (!ok)
             return std::nullopt;
+        decoded.identity.item.birth = FileIdentity::BirthTime{seconds, nanoseconds};
     }
     // The path is the rest, whatever bytes it holds (a name may contain a line break).
     const qsizetype pathStart = magic.size() + fields[0].size() + fields[1].size()
@@ -203,8 +211,8 @@ QByteArray joined(const QByteArray &folder, const char *name)
 // through it); the folders below them are never.
 bool isFolderOnDevice(const QByteArray &path, quint64 device)
 {
-    const auto identity = identify(path, true);
-    return identity && identity->type == S_IFDIR && identity->device == device;
+    const auto found = glance(AT_FDCWD, path.constData(), true);
+    return found && found->type == S_IFDIR && found->device == device;
 }
 
 struct DirCloser
@@ -244,17 +252,20 @@ void search(const QByteArray &root, int maxDepth, const QByteArray &skip, const 
             if (--budget.entries <= 0)
                 break;
             const bool mayBeFolder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
-            if (entry->d_ino != wanted.inode && !(mayBeFolder && depth < maxDepth))
+            if (entry->d_ino != wanted.item.inode && !(mayBeFolder && depth < maxDepth))
                 continue;
-            const auto found = identify(::dirfd(dir.get()), name);
+            const auto found = glance(::dirfd(dir.get()), name);
             if (!found)
                 continue;
             const QByteArray path = joined(folder, name);
-            if (sameItem(wanted, *found) && !matches.contains(path))
-                matches.append(path);
+            if (found->inode == wanted.item.inode && found->device == wanted.item.device) {
+                const auto item = identify(::dirfd(dir.get()), name);
+                if (item && sameItem(wanted, *item) && !matches.contains(path))
+                    matches.append(path);
+            }
             // Only folders of the item's own file system: this keeps the walk off mount points
             // (an automount is never triggered) and off other volumes, where it cannot be.
-            if (depth < maxDepth && found->type == S_IFDIR && found->device == wanted.device
+            if (depth < maxDepth && found->type == S_IFDIR && found->device == wanted.item.device
                 && path != skip)
                 queue.emplace_back(path, depth + 1);
         }
@@ -274,18 +285,21 @@ std::optional<QByteArray> create(const QString &path)
     const auto identity = identify(native);
     if (!identity)
         return std::nullopt;
+    const FileIdentity &item = identity->item;
     QByteArray bytes;
-    bytes.reserve(32 + native.size());
+    bytes.reserve(40 + native.size());
     bytes += compactVersion;
-    bytes += char(identity->hasBirthTime ? flagBirthTime : 0);
-    appendNumber(bytes, identity->device);
-    appendNumber(bytes, identity->inode);
+    bytes += char((item.birth ? flagBirthTime : 0) | (item.generation ? flagGeneration : 0));
+    appendNumber(bytes, item.device);
+    appendNumber(bytes, item.inode);
     appendNumber(bytes, identity->type >> 12);
-    if (identity->hasBirthTime) {
-        const qint64 seconds = identity->birthSeconds;
+    if (item.birth) {
+        const qint64 seconds = item.birth->seconds;
         appendNumber(bytes, (quint64(seconds) << 1) ^ quint64(seconds >> 63));
-        appendNumber(bytes, identity->birthNanoseconds);
+        appendNumber(bytes, item.birth->nanoseconds);
     }
+    if (item.generation)
+        appendNumber(bytes, *item.generation);
     bytes += native;
     return bytes;
 }
@@ -304,7 +318,7 @@ std::optional<QString> resolve(const QByteArray &bookmark)
     // The old parent folder, or, when it went too (a folder above the item was renamed), the
     // nearest folder above it that still exists.
     QByteArray anchor = parentOf(decoded->path);
-    for (int climbs = 0; !isFolderOnDevice(anchor, wanted.device); ++climbs) {
+    for (int climbs = 0; !isFolderOnDevice(anchor, wanted.item.device); ++climbs) {
         if (climbs == maxClimbs || anchor == "/")
             return std::nullopt;
         anchor = parentOf(anchor);
@@ -313,7 +327,8 @@ std::optional<QString> resolve(const QByteArray &bookmark)
     Budget budget;
     QList<QByteArray> matches;
     search(anchor, 2, QByteArray(), wanted, budget, matches);
-    if (matches.isEmpty() && anchor != "/" && isFolderOnDevice(parentOf(anchor), wanted.device))
+    if (matches.isEmpty() && anchor != "/"
+        && isFolderOnDevice(parentOf(anchor), wanted.item.device))
         search(parentOf(anchor), 1, anchor, wanted, budget, matches);
 
     // Two places holding the same item are hard links: either could be meant, so neither is.

@@ -1,14 +1,15 @@
 #pragma once
 
 // A small stand-in for the platform file bookmarks this system has no equivalent of on Linux: the
-// bytes name the item by its device and inode (plus its birth time and kind where known) and
-// remember the path it had. Resolving finds the same item again only where it is cheap and sure:
-// at its old path, in its old parent folder and a little around it (a bounded walk that stays on
-// the item's file system, so it never mounts anything or wanders onto other volumes). An item
-// moved farther away is not found; an ambiguous or doubtful match resolves to nothing rather
-// than to a guess. One case cannot be told apart: a bookmarked item deleted and a new item given
-// its inode number within the same tick of the file system's clock (or at any time on a file
-// system that keeps no birth time).
+// bytes name the item by its identity (FileIdentity: device and inode, plus the inode's
+// generation and birth time where known) and its kind, and remember the path it had. Resolving
+// finds the same item again only where it is cheap and sure: at its old path, in its old parent
+// folder and a little around it (a bounded walk that stays on the item's file system, so it never
+// mounts anything or wanders onto other volumes). An item moved farther away is not found; an
+// ambiguous or doubtful match resolves to nothing rather than to a guess. One case cannot be told
+// apart: a bookmarked item deleted and a new item given its inode number on a file system that
+// keeps no generation, within the same tick of its clock (or at any time when it keeps no birth
+// time either).
 //
 // Thread-safe and free of state. resolve() lists folders and may block on slow volumes: call it
 // from a background pool, never from the main thread.

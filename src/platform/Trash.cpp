@@ -80,17 +80,17 @@ Key keyOf(const Identity &identity)
 // never following a link; absent when it cannot be examined (errno tells why).
 std::optional<Identity> identityAt(int folder, const char *name)
 {
-    struct statx status;
-    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status) != 0)
+    return FileIdentity::of(folder, name);
+}
+
+// Device and inode alone, for a pass over many entries: the whole identity is read only for the
+// few that may be the item.
+std::optional<Key> keyAt(int folder, const char *name)
+{
+    struct stat status;
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
-    Identity identity;
-    identity.device = quint64(makedev(status.stx_dev_major, status.stx_dev_minor));
-    identity.inode = quint64(status.stx_ino);
-    if (status.stx_mask & STATX_BTIME) {
-        identity.birthSeconds = status.stx_btime.tv_sec;
-        identity.birthNanoseconds = qint32(status.stx_btime.tv_nsec);
-    }
-    return identity;
+    return Key{quint64(status.st_dev), quint64(status.st_ino)};
 }
 
 // A Trash folder (the one holding files/ and info/) and the folder that relative paths in its
@@ -278,6 +278,9 @@ QHash<Key, QList<QByteArray>> entriesWith(const QByteArray &filesFolder,
             if (name == "." || name == "..")
                 continue;
             if (!everyEntry && !inodes.contains(quint64(entry->d_ino)))
+                continue;
+            const std::optional<Key> key = keyAt(::dirfd(folder.get()), entry->d_name);
+            if (!key || !wanted.contains(*key))
                 continue;
             const std::optional<Identity> identity = identityAt(::dirfd(folder.get()),
                                                                entry->d_name);
@@ -517,15 +520,6 @@ QByteArray recordOf(const QByteArray &entry)
 namespace Trash
 {
 
-bool Identity::matches(const Identity &now) const
-{
-    if (device != now.device || inode != now.inode)
-        return false;
-    if (birthNanoseconds < 0 || now.birthNanoseconds < 0)
-        return true;
-    return birthSeconds == now.birthSeconds && birthNanoseconds == now.birthNanoseconds;
-}
-
 Outcome recycle(const QStringList &paths)
 {
     Outcome outcome;
@@ -578,10 +572,10 @@ std::optional<PutBackFailure> putBack(const Moved &item)
     // since) is not the one to put back.
     if (!item.identity.matches(*now))
         return PutBackFailure{true, false, FileError(ENOENT, item.trashed)};
-    // Without birth times the identity is a device and an inode number, which the file system
-    // gives the next new file as soon as the Trash is emptied. A later item has a record of its
-    // own: one naming another original place is not this item, and one that cannot be read
-    // leaves nothing to tell them apart by.
+    // Without generations and birth times the identity is a device and an inode number, which
+    // the file system gives the next new file as soon as the Trash is emptied. A later item has a
+    // record of its own: one naming another original place is not this item, and one that cannot
+    // be read leaves nothing to tell them apart by.
     const QByteArray record = recordOf(entry);
     const QByteArray recorded = record.isEmpty() ? QByteArray() : originalInRecordFile(record);
     if (recorded.isEmpty() || item.recordedPath.isEmpty())

@@ -10,6 +10,7 @@
 // (FileSystem::decodePath), so any byte string works. Everything here blocks: call it on a pool.
 
 #include "FileError.h"
+#include "FileIdentity.h"
 
 #include <QList>
 #include <QString>
@@ -20,24 +21,16 @@
 namespace Trash
 {
 
-// What tells an item apart from any later item under the same name: its device and inode, and
-// its birth time where the file system keeps one. The inode alone is not enough: the number of
-// an item removed when the Trash is emptied is soon given to the next new file.
-struct Identity
-{
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 birthSeconds = 0;
-    qint32 birthNanoseconds = -1; // -1: the file system keeps no birth time
-    bool operator==(const Identity &) const = default;
-    // Whether `now` is the item recorded here: a birth time known on one side only does not count.
-    bool matches(const Identity &now) const;
-};
+// What tells an item apart from any later item under the same name (see FileIdentity). The
+// inode alone is not enough: the number of an item removed when the Trash is emptied is soon
+// given to the next new file.
+using Identity = FileIdentity;
 
 // An item in the Trash: the path it was trashed from, its path in the Trash's files folder, its
 // identity, which still holds while it lies there, and the original path its record in the Trash
-// holds. The identity alone cannot tell a later item from this one where the file system keeps no
-// birth times (device and inode only, and inode numbers are given again at once); a later item
+// holds. The identity alone cannot tell a later item from this one where the file system keeps
+// neither generations nor birth times (device and inode only, and inode numbers are given again
+// at once); a later item
 // under the same name in the Trash has a record of its own, which names the place it came from.
 struct Moved
 {

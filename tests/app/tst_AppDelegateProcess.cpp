@@ -4,7 +4,7 @@
 
 #include "app/AppDelegate.h"
 #include "operations/BulkRenameJournal.h"
-#include "platform/CopyEngine.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
 #include "platform/SingleInstance.h"
 
@@ -334,23 +334,26 @@ private Q_SLOTS:
         const QList<BulkRenameJournal::Entry> plan{
             {work, QStringLiteral("a.txt"), QStringLiteral(".tovrel-rename-1-0"),
              FileSystem::decodePath(oddName),
-             CopyEngine::identity(work + QStringLiteral("/.tovrel-rename-1-0"))},
+             FileIdentity::of(work + QStringLiteral("/.tovrel-rename-1-0"))},
             {work, FileSystem::decodePath(oddName), QStringLiteral(".tovrel-rename-1-1"),
              QStringLiteral("a.txt"),
-             CopyEngine::identity(work + QStringLiteral("/.tovrel-rename-1-1"))},
+             FileIdentity::of(work + QStringLiteral("/.tovrel-rename-1-1"))},
         };
         QVERIFY(plan.first().identity && plan.last().identity);
         const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
-        const std::optional<QString> journal = BulkRenameJournal::write(plan);
+        std::optional<BulkRenameJournal::Held> written = BulkRenameJournal::write(plan);
         qputenv("XDG_DATA_HOME", dataHome);
-        QVERIFY(journal);
-        QVERIFY(journal->startsWith(path(QStringLiteral("data/Tovrel/"))));
+        QVERIFY(written);
+        // Left as a run cut short leaves it: on disk, held by nobody.
+        written->release();
+        const QString journal = written->path();
+        QVERIFY(journal.startsWith(path(QStringLiteral("data/Tovrel/"))));
 
         startWithFolder(work);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(*journal), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(journal), 30000);
         QCOMPARE(ByteNames::names(folder), (QList<QByteArray>{"a.txt", oddName}));
         QCOMPARE(ByteNames::read(folder + '/' + oddName), QByteArray("first"));
         QCOMPARE(ByteNames::read(folder + "/a.txt"), QByteArray("second"));
@@ -461,6 +464,50 @@ private Q_SLOTS:
         }
         // The tabs restored and the one the second start opened.
         QVERIFY2(savedTabs <= 101, qPrintable(QString::number(savedTabs)));
+    }
+
+    // A bulk rename still on its way in another process (one stopped, or slow on a hung mount,
+    // long enough for a second start to open its own window) holds its journal: the start
+    // finishes the journals nobody holds and leaves that one, and its hidden items, to its run.
+    void aJournalHeldByARunningRenameIsLeftToIt()
+    {
+        const QString work = path(QStringLiteral("home/work"));
+        const QByteArray folder = QFile::encodeName(work);
+        QVERIFY(ByteNames::write(folder + "/.tovrel-rename-1-0", "running"));
+        QVERIFY(ByteNames::write(folder + "/.tovrel-rename-2-0", "cut short"));
+        const auto planOf = [&](const QString &hidden, const QString &newName) {
+            return QList<BulkRenameJournal::Entry>{
+                {work, QStringLiteral("old ") + newName, hidden, newName,
+                 FileIdentity::of(work + u'/' + hidden)}};
+        };
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
+        std::optional<BulkRenameJournal::Held> running =
+            BulkRenameJournal::write(planOf(QStringLiteral(".tovrel-rename-1-0"),
+                                            QStringLiteral("running.txt")));
+        std::optional<BulkRenameJournal::Held> cutShort =
+            BulkRenameJournal::write(planOf(QStringLiteral(".tovrel-rename-2-0"),
+                                            QStringLiteral("cut short.txt")));
+        qputenv("XDG_DATA_HOME", dataHome);
+        QVERIFY(running && cutShort);
+        cutShort->release();
+        // Named so that the held one is taken up first: once the other is done, the start has
+        // been through both. The lock stays with the file under its new name.
+        const QString held = path(QStringLiteral(
+            "data/Tovrel/bulk-rename-00000000-0000-0000-0000-000000000000.json"));
+        const QString free = path(QStringLiteral(
+            "data/Tovrel/bulk-rename-FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF.json"));
+        QVERIFY(QFile::rename(running->path(), held));
+        QVERIFY(QFile::rename(cutShort->path(), free));
+
+        startWithFolder(work);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(free), 30000);
+        QCOMPARE(ByteNames::names(folder),
+                 (QList<QByteArray>{".tovrel-rename-1-0", "cut short.txt"}));
+        QVERIFY(QFileInfo::exists(held));
+        endWith(SIGTERM);
     }
 
     // A quit writes the session into the settings file; what another program changed there

@@ -8,6 +8,7 @@
 #include "operations/BulkRenameJournal.h"
 #include "operations/FileOperationManager.h"
 #include "platform/FileError.h"
+#include "platform/FileIdentity.h"
 #include "platform/UndoManager.h"
 #include "tags/TagStore.h"
 
@@ -20,7 +21,12 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 #include <cerrno>
 
@@ -129,6 +135,46 @@ private:
         return list;
     }
 
+    // The journal at `path` with the fields `dropped` taken out of every item, as an earlier
+    // version would have written it.
+    static void rewriteJournal(const QString &path, const QStringList &dropped)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject journal = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonArray items = journal.value(QLatin1String("items")).toArray();
+        for (QJsonValueRef item : items) {
+            QJsonObject object = item.toObject();
+            for (const QString &field : dropped)
+                object.remove(field);
+            item = object;
+        }
+        journal.insert(QLatin1String("items"), items);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(journal).toJson());
+        file.close();
+    }
+
+    // The journal at `path` with the birth time of its first item replaced by `birth`.
+    static void setFirstBirth(const QString &path, const FileIdentity::BirthTime &birth)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject journal = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonArray items = journal.value(QLatin1String("items")).toArray();
+        QJsonObject first = items.first().toObject();
+        QVERIFY(first.contains(QLatin1String("birth")));
+        first.insert(QLatin1String("birth"), QStringLiteral("%1.%2").arg(birth.seconds)
+                                                 .arg(birth.nanoseconds));
+        items.replace(0, first);
+        journal.insert(QLatin1String("items"), items);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(journal).toJson());
+        file.close();
+    }
+
     static QStringList withContents(const QStringList &files)
     {
         QStringList list;
@@ -155,6 +201,7 @@ private Q_SLOTS:
     void cleanup()
     {
         manager()->setBulkRenameInterruptionForTesting({});
+        manager()->setBulkRenameStepHookForTesting({});
         for (const QString &journal : BulkRenameJournal::journals())
             QFile::remove(journal);
         ByteNames::removeTree(FileSystem::encodePath(dir()));
@@ -373,10 +420,83 @@ private Q_SLOTS:
         QCOMPARE(BulkRenameJournal::journals(), QStringList());
     }
 
-    // A recovery moves only the items the run moved, told by their device and inode. Something
-    // else under a hidden name stays where it is: an item another program put there, or one a
-    // journal without identities (written by an earlier version) cannot vouch for, which is told
-    // once.
+    // A run on its way holds its journal: another start (a second process while this one is
+    // stopped, or slow on a hung mount) finishes only journals nobody holds, so the run finds
+    // its items where it left them and completes.
+    void aRunningRenameIsLeftToItsRun()
+    {
+        QStringList files;
+        Renames renames;
+        for (int i = 0; i < 300; ++i) {
+            files.append(QStringLiteral("photo %1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+            renames.append({files.last(), QStringLiteral("holiday %1.jpg").arg(i)});
+        }
+        makeFiles(files);
+        QStringList meanwhile;
+        QStringList journalsMeanwhile;
+        manager()->setBulkRenameInterruptionForTesting([&] {
+            finishAtNextStart();
+            meanwhile = shownContents(dir());
+            journalsMeanwhile = BulkRenameJournal::journals();
+            return false;
+        });
+        const QList<QUrl> renamed = rename(renames);
+        QStringList hidden;
+        for (const QString &file : std::as_const(files))
+            hidden.append(QStringLiteral("hidden=") + file);
+        hidden.sort();
+        QCOMPARE(meanwhile, hidden);
+        QCOMPARE(journalsMeanwhile.size(), 1);
+        QCOMPARE(renamed.size(), files.size());
+        QVERIFY(m_alerts.isEmpty());
+        QCOMPARE(contents(dir()), expectedAfter(files, renames));
+        QCOMPARE(BulkRenameJournal::journals(), QStringList());
+    }
+
+    // The moves run on a pool: while one is held (a hung network mount), the window still
+    // answers, and the run completes once the move is let go.
+    void theMovesLeaveTheMainThreadFree()
+    {
+        QStringList files;
+        Renames renames;
+        for (int i = 0; i < 200; ++i) {
+            files.append(QStringLiteral("n%1").arg(i));
+            renames.append({files.last(), QStringLiteral("m%1").arg(i)});
+        }
+        makeFiles(files);
+        QSemaphore held;
+        QSemaphore letGo;
+        std::atomic<int> onMainThread{0};
+        manager()->setBulkRenameStepHookForTesting([&](const QString &) {
+            // Held on the main thread, the move could never be let go.
+            const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+            if (onMain)
+                ++onMainThread;
+            if (held.available() == 0) {
+                held.release();
+                if (!onMain)
+                    letGo.tryAcquire(1, 60000);
+            }
+        });
+        auto renaming = manager()->bulkRename(pairs(renames), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(held.available(), 1, 30000);
+        bool turned = false;
+        QTimer::singleShot(0, this, [&] { turned = true; });
+        QTRY_VERIFY(turned);
+        QCOMPARE(onMainThread.load(), 0);
+        QVERIFY(!renaming.isReady());
+        letGo.release();
+        const QList<QUrl> renamed = QCoro::waitFor(renaming);
+        QCOMPARE(renamed.size(), files.size());
+        QCOMPARE(onMainThread.load(), 0);
+        QCOMPARE(contents(dir()), expectedAfter(files, renames));
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // A recovery moves only the items the run moved, told by their identity. Something else
+    // under a hidden name stays where it is: an item another program put there, a new file given
+    // the inode number of the item that was there, or one a journal without identities (written
+    // by an earlier version) cannot vouch for, which is told once.
     void aRecoveryMovesOnlyTheItemsTheRunMoved_data()
     {
         QTest::addColumn<QString>("meanwhile");
@@ -386,6 +506,17 @@ private Q_SLOTS:
             << "planted" << QStringList{"hidden=planted", "y=b"} << false;
         QTest::newRow("a journal without identities")
             << "identities dropped" << QStringList{"hidden=a", "hidden=b"} << true;
+        // The file system gives the new file the inode number of the removed item (ext4 does at
+        // once), often within the same tick of its clock.
+        QTest::newRow("a new file under a hidden name, given the removed item's inode")
+            << "recreated" << QStringList{"hidden=planted", "y=b"} << false;
+        // Born within the same tick of a coarse clock, so that its birth time is the removed
+        // item's too: only the inode's generation tells them apart.
+        QTest::newRow("a new file given the removed item's inode within the same tick")
+            << "recreated within the same tick" << QStringList{"hidden=planted", "y=b"} << false;
+        // What a journal of the version before generations and birth times holds.
+        QTest::newRow("a journal with devices and inodes alone")
+            << "device and inode alone" << QStringList{"x=a", "y=b"} << false;
     }
 
     void aRecoveryMovesOnlyTheItemsTheRunMoved()
@@ -410,23 +541,30 @@ private Q_SLOTS:
             writeFile(hidden, "planted");
             QVERIFY(QDir().mkpath(path("moved-away")));
             QVERIFY(QFile::rename(path("elsewhere"), path("moved-away/a")));
-        } else {
-            // The journal as an earlier version wrote it: the same items, no device or inode.
-            QFile file(journals.first());
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QJsonObject journal = QJsonDocument::fromJson(file.readAll()).object();
-            file.close();
-            QJsonArray items = journal.value(QLatin1String("items")).toArray();
-            for (QJsonValueRef item : items) {
-                QJsonObject object = item.toObject();
-                object.remove(QLatin1String("device"));
-                object.remove(QLatin1String("inode"));
-                item = object;
+        } else if (meanwhile.startsWith(QLatin1String("recreated"))) {
+            const QString hidden = plan->first().temporaryPath();
+            QVERIFY(QFile::remove(hidden));
+            writeFile(hidden, "planted");
+            const std::optional<FileIdentity> now = FileIdentity::of(hidden);
+            QVERIFY(now && plan->first().identity);
+            if (now->inode != plan->first().identity->inode)
+                QSKIP("this file system gave the new file another inode number");
+            if (meanwhile.endsWith(QLatin1String("same tick"))) {
+                if (!now->generation)
+                    QSKIP("this file system keeps no inode generations");
+                // Which clock the kernel uses is not the test's to choose: the journal is given
+                // the new file's birth time instead.
+                if (now->birth)
+                    setFirstBirth(journals.first(), *now->birth);
             }
-            journal.insert(QLatin1String("items"), items);
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(QJsonDocument(journal).toJson());
-            file.close();
+        } else if (meanwhile == QLatin1String("device and inode alone")) {
+            rewriteJournal(journals.first(),
+                           {QStringLiteral("generation"), QStringLiteral("birth")});
+        } else {
+            // The journal as an earlier version wrote it: the same items, no identity.
+            rewriteJournal(journals.first(),
+                           {QStringLiteral("device"), QStringLiteral("inode"),
+                            QStringLiteral("generation"), QStringLiteral("birth")});
         }
 
         finishAtNextStart();
@@ -518,11 +656,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         // A journal of no items, which a start would take in and remove.
-        const std::optional<QString> made = BulkRenameJournal::write({});
+        std::optional<BulkRenameJournal::Held> made = BulkRenameJournal::write({});
         QVERIFY(made);
-        const QByteArray empty = readFile(*made);
-        QVERIFY(BulkRenameJournal::read(*made));
-        const QString journal = *made;
+        const QString journal = made->path();
+        made->release();
+        const QByteArray empty = readFile(journal);
+        QVERIFY(BulkRenameJournal::read(journal));
         const qint64 limit = BulkRenameJournal::fileSizeLimit;
         QVERIFY(HostileStoredFile::make(kind, journal, limit, empty));
         QCOMPARE(BulkRenameJournal::journals(), QStringList{journal});
@@ -620,7 +759,8 @@ private Q_SLOTS:
             // The reverse rename runs after the Undo command has returned.
             QCOMPARE(contents(dir()), round % 2 == 0 ? renamed : original);
             QTRY_COMPARE(contents(dir()), round % 2 == 0 ? original : renamed);
-            QCOMPARE(undoSteps(), 1);
+            // Registered once the run is over, its journal gone.
+            QTRY_COMPARE(undoSteps(), 1);
             QVERIFY(!undo->canRedo());
             QCOMPARE(undo->undoActionName(), QStringLiteral("名前の変更"));
             QCOMPARE(tagNames("a"), QStringList{round % 2 == 0 ? "赤" : "青"});

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -131,6 +132,7 @@ class ScriptedObserver final : public CopyEngine::Observer
 {
 public:
     std::function<void(const QString &name)> onStart;
+    std::function<void()> onData; // the current file exists, partly written
     QStringList started;
     bool cancel = false;
 
@@ -140,7 +142,11 @@ public:
         if (onStart)
             onStart(name);
     }
-    void dataCopied(qint64) override {}
+    void dataCopied(qint64) override
+    {
+        if (onData)
+            onData();
+    }
     void itemFinished() override {}
     bool cancelled() override { return cancel; }
 };
@@ -168,6 +174,16 @@ struct Signal
         char byte;
         return ::read(fds[0], &byte, 1) == 1;
     }
+    // A line of text instead of a byte.
+    void send(const QByteArray &line) { (void)::write(fds[1], line.constData(), line.size() + 1); }
+    QByteArray receive()
+    {
+        QByteArray line;
+        char byte;
+        while (::read(fds[0], &byte, 1) == 1 && byte != '\0')
+            line += byte;
+        return line;
+    }
 };
 
 } // namespace
@@ -190,6 +206,8 @@ private Q_SLOTS:
     void deepTreeIsRemovedWhole();
     void abandonedCopiesGoLiveOnesStay_data();
     void abandonedCopiesGoLiveOnesStay();
+    void aCopyNotProvenOverStays_data();
+    void aCopyNotProvenOverStays();
     void copyStoppedByAReadOnlyDestinationLeavesNothingForGood();
 
 private:
@@ -512,6 +530,10 @@ void tst_CopyEngine::abandonedCopiesGoLiveOnesStay_data()
     QTest::newRow("an earlier version's, before this boot") << "earlier version" << false << true;
     QTest::newRow("an earlier version's, written since this boot") << "earlier version, recent"
                                                                     << false << false;
+    // Told by the owner's start time alone: the item is not locked.
+    QTest::newRow("a running process's, not locked") << "living process" << false << false;
+    QTest::newRow("its process id since given to another process") << "recycled process id"
+                                                                   << false << true;
 }
 
 // What a copy cut short leaves goes at the next start or when a copy into its folder comes; what
@@ -598,9 +620,39 @@ void tst_CopyEngine::abandonedCopiesGoLiveOnesStay()
         return;
     }
 
+    // A process that stays while the sweep runs, and the name its copy would take.
+    Signal named;
+    Signal over;
+    pid_t living = -1;
+    const auto endLiving = qScopeGuard([&] {
+        if (living > 0) {
+            over.raise();
+            ::waitpid(living, nullptr, 0);
+        }
+    });
+    QString claimed;
+    if (owner == QLatin1String("living process") || owner == QLatin1String("recycled process id")) {
+        std::fflush(nullptr);
+        living = ::fork();
+        if (living == 0) {
+            const CopyStaging::Claim claim;
+            named.send(claim.name());
+            over.wait();
+            ::_exit(0);
+        }
+        QByteArray name = named.receive();
+        QVERIFY(CopyStaging::isStagingName(name));
+        if (owner == QLatin1String("recycled process id")) {
+            // The same id, and a start after the one recorded: another process.
+            const qsizetype dot = name.lastIndexOf('.');
+            name = name.left(dot + 1) + QByteArray::number(name.mid(dot + 1).toULongLong() + 1);
+        }
+        claimed = QString::fromLatin1(name);
+    }
+
     // Left by someone else: a partial tree under a staging name.
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    QString name = QStringLiteral(".tovrel-copy-") + uuid;
+    QString name = claimed.isEmpty() ? QStringLiteral(".tovrel-copy-") + uuid : claimed;
     if (owner.startsWith(QLatin1String("another machine")))
         name += QStringLiteral(".0123456789abcdef0123456789abcdef.4242.12345");
     const QString staged = folder + u'/' + name;
@@ -633,6 +685,115 @@ void tst_CopyEngine::abandonedCopiesGoLiveOnesStay()
     }
     QCOMPARE(sweep(), removed ? 1 : 0);
     QCOMPARE(stagedItems(folder), removed ? QStringList() : QStringList{name});
+}
+
+void tst_CopyEngine::aCopyNotProvenOverStays_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::newRow("a running copy whose process /proc hides (hidepid)") << "hidden";
+    QTest::newRow("a running copy in a PID namespace of its own") << "namespace";
+    QTest::newRow("a copy whose process has ended, its file closed to the sweep") << "ended";
+}
+
+// Another user's sweep (CI is root: it runs as nobody) removes a leftover only when it can prove
+// the owner gone and take the item's lock. An owner it cannot see may still be writing, and a
+// file it cannot open cannot be locked: either way the item stays, and a running copy finishes.
+void tst_CopyEngine::aCopyNotProvenOverStays()
+{
+    QFETCH(QString, owner);
+    if (!TestEnvironment::canRunAsNobody())
+        QSKIP("needs root to drop to an unprivileged user and to mount /proc");
+    ::chmod(native(m_dir->path()).constData(), 0755);
+    const QString folder = m_dir->path() + QStringLiteral("/shared");
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(native(folder).constData(), 0777), 0);
+    const QString destination = folder + QStringLiteral("/big.bin");
+    const QString source = m_source + QStringLiteral("/inner/1.txt");
+
+    // The owner: a copy of a file, held while its file is made and private (0600).
+    Signal started;
+    Signal resume;
+    const bool ends = owner == QLatin1String("ended");
+    const auto copy = [&] {
+        ScriptedObserver observer;
+        observer.onData = [&] {
+            if (ends)
+                ::raise(SIGKILL);
+            started.send("copying");
+            resume.wait();
+        };
+        const CopyEngine::Report report = CopyEngine::copyItem(source, destination, observer);
+        return report.outcome == CopyEngine::Outcome::Done ? 0 : 1;
+    };
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (owner != QLatin1String("namespace"))
+            ::_exit(copy());
+        // Process 1 of a PID namespace with a /proc of its own, as in a container.
+        const auto refuse = [&] {
+            started.send("refused");
+            ::_exit(cannotMount);
+        };
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            refuse();
+        const pid_t inner = ::fork();
+        if (inner == 0) {
+            if (::mount("proc", "/proc", "proc", 0, nullptr) != 0)
+                refuse();
+            ::_exit(copy());
+        }
+        int status = 0;
+        ::waitpid(inner, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    int status = 0;
+    // Should a check fail, the owner does not wait on for good.
+    const auto endOwner = qScopeGuard([&] {
+        if (::waitpid(child, &status, WNOHANG) == 0) {
+            resume.raise();
+            ::waitpid(child, &status, 0);
+        }
+    });
+    if (ends) {
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+    } else if (started.receive() != "copying") {
+        ::waitpid(child, &status, 0);
+        QSKIP("no PID namespace or /proc of its own here");
+    }
+    const QStringList staged = stagedItems(folder);
+    QCOMPARE(staged.size(), 1);
+    struct stat st;
+    QCOMPARE(::lstat(native(folder + u'/' + staged.first()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+
+    const int swept = runInChild([&] {
+        if (owner == QLatin1String("hidden")
+            && (!enterPrivateMounts() || ::mount("proc", "/proc", "proc", 0, "hidepid=2") != 0))
+            return cannotMount;
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 100;
+        return CopyEngine::removeAbandonedCopies(folder);
+    });
+    if (swept == cannotMount)
+        QSKIP("cannot mount /proc with hidepid here");
+    QCOMPARE(swept, 0);
+    QCOMPARE(stagedItems(folder), staged);
+
+    if (ends) {
+        // Its owner's end is proven and its lock can be taken: the owner's user removes it.
+        QCOMPARE(CopyEngine::removeAbandonedCopies(folder), 1);
+        QCOMPARE(stagedItems(folder), QStringList());
+        return;
+    }
+    resume.raise();
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(readFile(destination), QByteArray("one"));
+    QCOMPARE(stagedItems(folder), QStringList());
 }
 
 // A destination that became read-only stops the copy where it can remove nothing there: the

@@ -13,6 +13,10 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class tst_DefaultsStore : public QObject
@@ -196,6 +200,89 @@ private Q_SLOTS:
         QCOMPARE(readFile(store->filePath()), QJsonDocument::fromJson(expected).object());
         for (const QString &key : QJsonDocument::fromJson(expected).object().keys())
             QVERIFY2(store->contains(key), qPrintable(key));
+    }
+
+    // Another program rewrites the file in place and keeps its status: the same device, inode
+    // and size, and its time put back (as tools that keep times do). Only the contents show the
+    // change, and a write here still keeps it.
+    void aRewriteThatKeepsTheFileStatusIsTakenIn_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to"); // as long as `from`
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("a value changed") << QByteArray(R"("a": 1)") << QByteArray(R"("a": 5)")
+                                         << QByteArray(R"({"a": 5, "b": 2, "c": 3})");
+        QTest::newRow("a key replaced by another") << QByteArray(R"("c": 3)")
+                                                   << QByteArray(R"("x": 9)")
+                                                   << QByteArray(R"({"a": 1, "b": 2, "x": 9})");
+    }
+
+    void aRewriteThatKeepsTheFileStatusIsTakenIn()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QByteArray, expected);
+        DefaultsStore *store = DefaultsStore::suite("shared");
+        store->setValue("a", 1);
+        store->setValue("c", 3);
+        const QByteArray native = QFile::encodeName(store->filePath());
+        struct stat before;
+        QCOMPARE(::stat(native.constData(), &before), 0);
+        QFile file(store->filePath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        QVERIFY(bytes.contains(from));
+        bytes.replace(from, to);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+        struct stat after;
+        QCOMPARE(::stat(native.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+        store->setValue("b", 2);
+        QCOMPARE(readFile(store->filePath()), QJsonDocument::fromJson(expected).object());
+    }
+
+    // Two programs write their own keys into the file, one after the other as fast as they can:
+    // none of the keys is lost.
+    void twoWritersLoseNoKey()
+    {
+        constexpr int keysEach = 300;
+        const QString file = DefaultsStore::suite("shared")->filePath();
+        QList<pid_t> writers;
+        std::fflush(nullptr);
+        for (const char *prefix : {"first", "second"}) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                DefaultsStore::resetForTesting();
+                DefaultsStore *store = DefaultsStore::suite("shared");
+                for (int i = 0; i < keysEach; ++i)
+                    store->setValue(QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(i), i);
+                ::_exit(0);
+            }
+            QVERIFY(pid > 0);
+            writers.append(pid);
+        }
+        for (const pid_t pid : std::as_const(writers)) {
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const QJsonObject values = readFile(file);
+        QStringList missing;
+        for (const char *prefix : {"first", "second"}) {
+            for (int i = 0; i < keysEach; ++i) {
+                const QString key = QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(i);
+                if (values.value(key) != QJsonValue(i))
+                    missing.append(key);
+            }
+        }
+        QCOMPARE(missing, QStringList());
     }
 
     void corruptFileIsMovedAsideNotOverwritten()

@@ -150,6 +150,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("error");
         QTest::newRow("the same item") << "same" << false << false << 0;
         QTest::newRow("the same inode, born at another time") << "reborn" << true << false << ENOENT;
+        // The record still names the item's place: only the inode's generation (or, where the
+        // clock moved on, its birth time) tells the new file from the item.
+        QTest::newRow("its inode given at once to a new file under its name in the Trash")
+            << "recreated" << true << false << ENOENT;
         QTest::newRow("its inode given to an item trashed from elsewhere, no birth times")
             << "reused" << true << false << ENOENT;
         QTest::newRow("its record gone") << "unrecorded" << false << true << ENOENT;
@@ -173,9 +177,9 @@ private Q_SLOTS:
             homeTrash() + "/info/" + entry.mid(entry.lastIndexOf('/') + 1) + ".trashinfo";
         QVERIFY(TrashRecords::exists(record));
         if (situation == "reborn") {
-            if (item.identity.birthNanoseconds < 0)
+            if (!item.identity.birth)
                 QSKIP("this file system keeps no birth times");
-            --item.identity.birthSeconds;
+            --item.identity.birth->seconds;
         } else if (situation == "reused") {
             // Another program's item and record in the entry's place, and the identity as a file
             // system without birth times gives it: the new item has the inode number of ours.
@@ -187,13 +191,21 @@ private Q_SLOTS:
                                  + "\nDeletionDate=2024-01-01T00:00:00\n");
             struct stat status;
             QCOMPARE(::lstat(entry.constData(), &status), 0);
-            item.identity = Trash::Identity{quint64(status.st_dev), quint64(status.st_ino), 0, -1};
+            item.identity = Trash::Identity{quint64(status.st_dev), quint64(status.st_ino),
+                                            std::nullopt, std::nullopt};
         } else if (situation == "unrecorded") {
             QCOMPARE(::unlink(record.constData()), 0);
         } else if (situation == "gone") {
             QCOMPARE(::unlink(entry.constData()), 0);
         } else if (situation == "taken") {
             makeFile(path, "someone else's");
+        } else if (situation == "recreated") {
+            QCOMPARE(::unlink(entry.constData()), 0);
+            makeFile(entry, "someone else's");
+            struct stat status;
+            QCOMPARE(::lstat(entry.constData(), &status), 0);
+            if (quint64(status.st_ino) != item.identity.inode)
+                QSKIP("this file system gave the new file another inode number");
         }
 
         const std::optional<Trash::PutBackFailure> failure = Trash::putBack(item);
@@ -208,9 +220,9 @@ private Q_SLOTS:
                  : situation == "taken" ? QByteArray("someone else's")
                                     : QByteArray("<missing>"));
         const bool stays = situation == "reborn" || situation == "taken" || situation == "reused"
-                           || situation == "unrecorded";
+                           || situation == "unrecorded" || situation == "recreated";
         QCOMPARE(TrashRecords::exists(entry), stays);
-        if (situation == "reused")
+        if (situation == "reused" || situation == "recreated")
             QCOMPARE(TrashRecords::contentsOf(entry), QByteArray("someone else's"));
         // The record goes with the item, and only then.
         QCOMPARE(TrashRecords::recordsOf(homeTrash()).size(),
