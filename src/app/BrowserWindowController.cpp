@@ -84,6 +84,10 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
             if (self)
                 self->openFromSidebar(url);
         });
+    sidebar->setNewTabOpener([self](const QUrl &url) {
+        if (self)
+            self->openFromSidebarInNewTab(url);
+    });
     sidebar->setSettingsOpener([](SidebarViewController::SettingsPage page) {
         SettingsWindowController::shared().show(page == SidebarViewController::SettingsPage::tags
                                                      ? SettingsTab::tags
@@ -238,6 +242,24 @@ void BrowserWindowController::fileBrowserDidNavigateTo(PaneWidget *pane, const Q
     updateTitle(location);
     if (m_sidebar)
         m_sidebar->activeLocationChanged();
+}
+
+QCoro::Task<> BrowserWindowController::openFromSidebarInNewTab(QUrl url)
+{
+    QPointer<BrowserWindowController> self(this);
+    if (url.isLocalFile()) {
+        // As in the pane, a file has no tab to open in; the look-up may be slow.
+        const QString path = url.toLocalFile();
+        auto looking = ThreadPools::run(ThreadPools::userInitiated(), [path] {
+            const std::optional<FileSystem::ItemStatus> status = FileSystem::status(path);
+            return status && !status->isDirectory && !status->targetIsDirectory;
+        });
+        const bool isFile = co_await looking;
+        if (isFile)
+            co_return;
+    }
+    if (self)
+        self->fileBrowserOpenFolderInNewTab(nullptr, url);
 }
 
 QCoro::Task<> BrowserWindowController::openFromSidebar(QUrl url)

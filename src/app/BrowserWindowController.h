@@ -148,6 +148,8 @@ private:
     // Sends the active pane to a sidebar row's location: a file to its folder with the file
     // selected, anything else (a folder, a tag view, a missing path) to itself.
     QCoro::Task<> openFromSidebar(QUrl url);
+    // A middle click on a sidebar row: a new tab beside this one, unless the row is a file.
+    QCoro::Task<> openFromSidebarInNewTab(QUrl url);
 
     QWidget *m_window;
     QSplitter *m_split;

@@ -381,7 +381,9 @@ void BrowserWindowController::connectToServer()
     field->setObjectName(QStringLiteral("serverAddressField"));
     field->setFixedSize(320, 24);
     field->setPlaceholderText(QStringLiteral("smb://"));
+    // The last address, selected: typed over, or edited once an arrow key keeps it.
     field->setText(AppDefaults::store()->stringValue(lastServerAddressKey).value_or(QString()));
+    field->selectAll();
 
     auto *buttons = new QDialogButtonBox(sheet);
     QPushButton *connectButton = buttons->addButton(QStringLiteral("接続"),

@@ -77,8 +77,12 @@ void fileMenu(const Menu &menu)
     menu->addSeparator();
     menu->addItem(QStringLiteral("開く"), QStringLiteral("openSelection:"), QStringLiteral("o"),
         KeyEquivalent::command);
-    menu->addItem(QStringLiteral("名前を変更"), QStringLiteral("renameSelection:"), QString(),
-        KeyEquivalent::command);
+    // F2 renames, Delete moves to the Trash and Shift+Delete deletes for good in every Linux file
+    // manager; Return and the menu's own keys stay.
+    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("名前を変更"),
+                                   QStringLiteral("renameSelection:"), QString(),
+                                   KeyEquivalent::command),
+        { QKeySequence(Qt::Key_F2) });
     menu->addItem(QStringLiteral("一括で名前を変更…"), QStringLiteral("bulkRename:"), QString(),
         KeyEquivalent::command);
     menu->addItem(QStringLiteral("情報を見る"), QStringLiteral("showInfo:"), QStringLiteral("i"),
@@ -94,10 +98,16 @@ void fileMenu(const Menu &menu)
     menu->addItem(QStringLiteral("クイックルック"), QStringLiteral("toggleQuickLook:"),
         QStringLiteral("y"), KeyEquivalent::command);
     menu->addSeparator();
-    menu->addItem(QStringLiteral("ゴミ箱に入れる"), QStringLiteral("moveToTrash:"),
-        QString(QChar(KeyEquivalent::backspace)), KeyEquivalent::command);
-    menu->addItem(QStringLiteral("すぐに削除…"), QStringLiteral("deleteImmediately:"),
-        QString(QChar(KeyEquivalent::backspace)), KeyEquivalent::command | KeyEquivalent::option);
+    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("ゴミ箱に入れる"),
+                                   QStringLiteral("moveToTrash:"),
+                                   QString(QChar(KeyEquivalent::backspace)),
+                                   KeyEquivalent::command),
+        { QKeySequence(Qt::Key_Delete) });
+    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("すぐに削除…"),
+                                   QStringLiteral("deleteImmediately:"),
+                                   QString(QChar(KeyEquivalent::backspace)),
+                                   KeyEquivalent::command | KeyEquivalent::option),
+        { QKeySequence(Qt::SHIFT | Qt::Key_Delete) });
     menu->addSeparator();
     menu->addItem(QStringLiteral("ターミナルで開く"), QStringLiteral("openInTerminal:"),
         QStringLiteral("t"), KeyEquivalent::command | KeyEquivalent::option);

@@ -36,6 +36,11 @@ PaletteRow::PaletteRow(QObject *parent)
 {
 }
 
+QString PaletteRow::shownDetail(const PaletteItem &item)
+{
+    return KeyEquivalent::displayText(item.detail);
+}
+
 bool PaletteRow::detailIsMonospaced(const QString &detail)
 {
     return !detail.isEmpty() && !detail.at(0).isLetter();
@@ -104,7 +109,7 @@ void PaletteRow::paint(QPainter *painter, const QStyleOptionViewItem &option,
     if (!item.detail.isEmpty()) {
         const QFont font = detailIsMonospaced(item.detail) ? SystemFont::monospacedOfSize(11)
                                                            : SystemFont::ofSize(base, 11);
-        const QString shown = KeyEquivalent::displayText(item.detail);
+        const QString shown = shownDetail(item);
         const QFontMetrics metrics(font);
         const int width = metrics.horizontalAdvance(shown);
         QColor color = selected ? QColor(Qt::white) : secondary;

@@ -28,6 +28,8 @@ public:
 
     // The icon a row shows, decided from the item alone (the file is never asked).
     QIcon icon(const PaletteItem &item) const;
+    // The detail as the row shows it: a shortcut named as the menus name it ("Ctrl+Backspace").
+    static QString shownDetail(const PaletteItem &item);
     // The detail's font: monospaced unless it begins with a letter.
     static bool detailIsMonospaced(const QString &detail);
 

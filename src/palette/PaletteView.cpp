@@ -60,8 +60,8 @@ private:
 
 namespace
 {
-// The key hints name the keys as this platform spells them ("Ctrl+Shift+↩" is far longer than
-// its glyphs), which at the footer's size runs past the panel's width. The text is drawn smaller
+// The key hints name the keys as the menus do ("Ctrl+Shift+Return" is far longer than its
+// glyphs), which at the footer's size runs past the panel's width. The text is drawn smaller
 // until all of it fits; only a width too narrow even then cuts its end with an ellipsis.
 class HintLabel : public QLabel
 {
@@ -222,7 +222,7 @@ PaletteView::~PaletteView() = default;
 QString PaletteView::footerText()
 {
     return KeyEquivalent::displayText(QStringLiteral(
-        "↩ 開く・実行　⌘↩ 反対側の画面　⌥↩ 新しいタブ　⌘⇧↩ ターミナル　⇥ 補完　esc 閉じる"));
+        "↩ 開く・実行　⌘↩ 反対側の画面　⌥↩ 新しいタブ　⌘⇧↩ ターミナル　⇥ 補完　⎋ 閉じる"));
 }
 
 QString PaletteView::symbolName(const QString &query)

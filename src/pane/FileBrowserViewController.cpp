@@ -285,6 +285,15 @@ bool FileBrowserViewController::isOwnFile(const QUrl &file)
     return application && DefaultFileApps::isTovrel(QUrl::fromLocalFile(*application));
 }
 
+void FileBrowserViewController::rowMiddleClicked(const QModelIndex &index)
+{
+    // A folder opens in a new tab, as the row menu's "新しいタブで開く" opens it; a file has no
+    // tab to open in and stays as it is.
+    const FileNode *node = index.isValid() ? m_model->node(index) : nullptr;
+    if (node && node->entry.isFolder && m_delegate)
+        m_delegate->fileBrowserOpenFolderInNewTab(this, node->entry.url);
+}
+
 void FileBrowserViewController::rowDoubleClicked(const QModelIndex &index)
 {
     if (!index.isValid())

@@ -339,6 +339,8 @@ private:
     void showHeaderMenu(const QPoint &position);
     void selectionDidChange();
     void rowDoubleClicked(const QModelIndex &index);
+    // A middle click: a folder opens in a new tab, a file is left alone.
+    void rowMiddleClicked(const QModelIndex &index);
 
     // Loading
     QCoro::Task<> runRootLoad(FileNode::Pointer node, QUrl url, bool includeHidden, QUuid token);

@@ -243,6 +243,10 @@ void FileBrowserViewController::configureOutlineView()
         if (self && self->onSwitchPane)
             self->onSwitchPane();
     };
+    view->onMiddleClick = [self](const QModelIndex &row) {
+        if (self)
+            self->rowMiddleClicked(row);
+    };
     installListKeys();
     installDragAndDrop();
 }

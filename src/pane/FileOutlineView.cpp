@@ -120,12 +120,36 @@ void FileOutlineView::selectCurrentRowAlone()
 
 void FileOutlineView::mousePressEvent(QMouseEvent *event)
 {
+    // The middle button opens what it is released on; it neither selects nor starts a drag.
+    if (event->button() == Qt::MiddleButton) {
+        m_middlePressRow = indexAt(event->position().toPoint()).siblingAtColumn(0);
+        event->accept();
+        return;
+    }
     noteUserSelection();
     QTreeView::mousePressEvent(event);
 }
 
+void FileOutlineView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        const QModelIndex pressed = std::exchange(m_middlePressRow, QPersistentModelIndex());
+        const QModelIndex released = indexAt(event->position().toPoint()).siblingAtColumn(0);
+        event->accept();
+        if (pressed.isValid() && pressed == released && onMiddleClick)
+            onMiddleClick(released);
+        return;
+    }
+    QTreeView::mouseReleaseEvent(event);
+}
+
 void FileOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::MiddleButton) {
+        // The second press of a quick double middle click is a press of its own.
+        mousePressEvent(event);
+        return;
+    }
     noteUserSelection();
     QTreeView::mouseDoubleClickEvent(event);
 }

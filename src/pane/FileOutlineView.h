@@ -15,9 +15,10 @@
 // toward.
 //
 // The list counts the times the user takes its selection in hand (userSelections()): a press of
-// a mouse button in it, a key typed into it, Select All, and, through the pane, a context menu
-// opened on it. What an operation selects once it has ended must not replace a selection the
-// user made while it ran; the operation compares the count at its start with the count then.
+// the left or right button in it, a key typed into it, Select All, and, through the pane, a
+// context menu opened on it. What an operation selects once it has ended must not replace a
+// selection the user made while it ran; the operation compares the count at its start with the
+// count then.
 
 #include <QElapsedTimer>
 #include <QPersistentModelIndex>
@@ -48,6 +49,8 @@ public:
     std::function<void()> onSpace;
     std::function<void()> onFocus;
     std::function<void()> onTab;
+    // A middle click on a row (pressed and released on it); the selection stays as it was.
+    std::function<void(const QModelIndex &row)> onMiddleClick;
     // Answers whether the pane took the key.
     std::function<bool(QKeyEvent *event)> onKeyDown;
     // Drags: the selected rows begin one; a drop over the list asks the pane for its action and
@@ -77,6 +80,7 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -110,6 +114,7 @@ private:
     Qt::DropAction updateDropTarget(QDropEvent *event);
     void clearDropTarget();
     QPersistentModelIndex m_dropRow;
+    QPersistentModelIndex m_middlePressRow;
     QPointer<QItemSelectionModel> m_headerSelection;
     QElapsedTimer m_typeSelectClock; // since the last letter typed to jump by name
     bool m_dropOnList = false;

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -327,6 +328,7 @@ void PathBarView::rebuild()
         m_faceWidget->deleteLater();
         m_faceWidget = nullptr;
         m_field = nullptr;
+        m_pathMessage = nullptr;
     }
     const QUrl current = m_state->history().current;
     if (m_state->isEditingPath()) {
@@ -426,14 +428,47 @@ QString PathBarView::initialEditingText() const
     return text;
 }
 
+QString PathBarView::notFoundText(const QString &typed)
+{
+    return QStringLiteral("「") + typed.trimmed() + QStringLiteral("」が見つかりません。");
+}
+
 QWidget *PathBarView::makePathField()
 {
-    auto *field = new PathTextField(initialEditingText(), this);
+    // The field, and after it what the last Return found: nothing at the typed path. The note
+    // goes as soon as the text changes.
+    auto *face = new QWidget(this);
+    auto *row = new QHBoxLayout(face);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto *field = new PathTextField(initialEditingText(), face);
+    row->addWidget(field, 1);
+    auto *message = new QLabel(face);
+    message->setTextFormat(Qt::PlainText);
+    QPalette secondary = message->palette();
+    QColor dimmed = secondary.color(QPalette::WindowText);
+    dimmed.setAlphaF(0.6f);
+    secondary.setColor(QPalette::WindowText, dimmed);
+    message->setPalette(secondary);
+    message->hide();
+    row->addWidget(message);
     m_field = field;
+    m_pathMessage = message;
+    connect(field, &QLineEdit::textChanged, message, [message] {
+        message->hide();
+        message->clear();
+    });
     QPointer<PathBarView> self(this);
-    field->onCommit = [self](const QString &text) {
-        if (!self || !self->m_actions.commitPath || !self->m_actions.commitPath(text))
+    QPointer<QLabel> note(message);
+    field->onCommit = [self, note](const QString &text) {
+        if (!self || !self->m_actions.commitPath || !self->m_actions.commitPath(text)) {
+            // A blank text names no place to look for: the beep says enough.
+            if (note && !text.trimmed().isEmpty()) {
+                note->setText(notFoundText(text));
+                note->show();
+            }
             return false;
+        }
         self->endPathEntry();
         return true;
     };
@@ -444,7 +479,7 @@ QWidget *PathBarView::makePathField()
     field->onComplete = [self](const QString &text) {
         return self && self->m_actions.complete ? self->m_actions.complete(text) : text;
     };
-    return field;
+    return face;
 }
 
 void PathBarView::endPathEntry()

@@ -17,6 +17,7 @@
 
 class BreadcrumbButton;
 class PaneState;
+class QLabel;
 class QLineEdit;
 class QToolButton;
 class QUuid;
@@ -43,6 +44,10 @@ public:
     // The tag chip's name text (tests).
     QString tagChipText() const { return m_chipText; }
     QLineEdit *pathField() const { return m_field; }
+    // Beside the field while it holds a path that Return found nothing at; hidden otherwise.
+    QLabel *pathMessage() const { return m_pathMessage; }
+    // What it then says: "「~/typo」が見つかりません。", as the pane names a missing folder.
+    static QString notFoundText(const QString &typed);
     QToolButton *closeButton() const { return m_close; }
 
     // 0.55 while the pane is in a split and not active, else 1: the face only, not the tint, the
@@ -74,6 +79,7 @@ private:
     Face m_face = Face::breadcrumbs;
     QWidget *m_faceWidget = nullptr;
     QLineEdit *m_field = nullptr;
+    QLabel *m_pathMessage = nullptr;
     QToolButton *m_close;
     QWidget *m_bottomEdge;
     QString m_chipText;

@@ -134,8 +134,9 @@ void PathTextField::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, [this] {
         if (m_finished || !KeyboardFocus::give(this))
             return;
-        deselect();
-        end(false);
+        // All of it selected: a typed path replaces the shown one, and the keys that move the
+        // insertion point keep it for editing.
+        selectAll();
     });
 }
 

@@ -10,8 +10,8 @@
 // while the field goes away. A refused commit or a completion that changes nothing beeps and
 // leaves the text as it was.
 //
-// Main thread only. The field takes the focus, with the insertion point at the end, on the event
-// loop's next turn after it is shown; it watches the application's mouse presses only while shown.
+// Main thread only. The field takes the focus, its whole text selected, on the event loop's next
+// turn after it is shown; it watches the application's mouse presses only while shown.
 
 #include <QLineEdit>
 

@@ -107,6 +107,8 @@ QString KeyEquivalent::glyphText(const QString &key, unsigned modifierMask)
         return text + QChar(0x21A9);
     case u'\t':
         return text + QChar(0x21E5);
+    case 0x1B:
+        return text + QChar(0x238B);
     default:
         break;
     }
@@ -116,6 +118,33 @@ QString KeyEquivalent::glyphText(const QString &key, unsigned modifierMask)
         return text + u'F' + QString::number(first - f1 + 1);
     return text + key.toUpper();
 }
+
+namespace
+{
+// The keys a hint writes as a glyph of their own, and the key each stands for.
+struct KeyGlyph
+{
+    char16_t glyph;
+    Qt::Key key;
+};
+constexpr KeyGlyph keyGlyphs[] = {
+    {0x232B, Qt::Key_Backspace}, {0x2326, Qt::Key_Delete},   {0x21A9, Qt::Key_Return},
+    {0x2324, Qt::Key_Enter},     {0x21E5, Qt::Key_Tab},      {0x238B, Qt::Key_Escape},
+    {0x2191, Qt::Key_Up},        {0x2193, Qt::Key_Down},     {0x2190, Qt::Key_Left},
+    {0x2192, Qt::Key_Right},     {0x21DE, Qt::Key_PageUp},   {0x21DF, Qt::Key_PageDown},
+    {0x2196, Qt::Key_Home},      {0x2198, Qt::Key_End},
+};
+
+// The name the menus give the key of a glyph ("Backspace" for ⌫), or null for another character.
+QString keyName(QChar c)
+{
+    for (const KeyGlyph &k : keyGlyphs) {
+        if (c.unicode() == k.glyph)
+            return QKeySequence(k.key).toString(QKeySequence::NativeText);
+    }
+    return QString();
+}
+} // namespace
 
 QString KeyEquivalent::displayText(const QString &text)
 {
@@ -140,7 +169,9 @@ QString KeyEquivalent::displayText(const QString &text)
     result.reserve(text.size() + 16);
     for (qsizetype i = 0; i < text.size();) {
         if (!isModifier(text.at(i))) {
-            result += text.at(i++);
+            const QString name = keyName(text.at(i));
+            result += name.isNull() ? QString(text.at(i)) : name;
+            ++i;
             continue;
         }
         qsizetype end = i;

@@ -42,11 +42,14 @@ QList<QKeySequence> pressForms(const QString &key, unsigned modifierMask,
 // The mask of the modifier keys held in a key press (the inverse of keySequence's mapping).
 unsigned modifierMask(Qt::KeyboardModifiers modifiers);
 // The menu's own glyph form of a key equivalent: ⌃⌥⇧⌘ (each when in the mask, in that order),
-// then the key: the arrows as ↑↓←→, F5 and F6 by name, Backspace ⌫, Return ↩, Tab ⇥, anything
-// else in upper case. Empty without a key, whatever the mask.
+// then the key: the arrows as ↑↓←→, F5 and F6 by name, Backspace ⌫, Return ↩, Tab ⇥, Escape ⎋,
+// anything else in upper case. Empty without a key, whatever the mask. Never shown as it is:
+// displayText() turns it into the keys pressed here.
 QString glyphText(const QString &key, unsigned modifierMask);
 // The text with the modifier glyphs ⌘ ⌥ ⌃ ⇧ written as the keys pressed here ("Ctrl+"), in the
 // order the menus write them: Meta+Ctrl+Alt+Shift+ ("⇧⌘N" reads "Ctrl+Shift+N"); a minus sign
-// right after them is the minus key ("⌘−" reads "Ctrl+-").
+// right after them is the minus key ("⌘−" reads "Ctrl+-"). The glyphs of keys without a
+// character (⌫ ⌦ ↩ ⌤ ⇥ ⎋ ↑ ↓ ← → ⇞ ⇟ ↖ ↘) are written as the menus name those keys
+// ("⌘⌫" reads "Ctrl+Backspace", as the menu item does), so every key has one name everywhere.
 QString displayText(const QString &text);
 } // namespace KeyEquivalent

@@ -133,6 +133,39 @@ QMenuBar *menuBarOf(const QWidget *window)
     return window->window()->findChild<QMenuBar *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+// F10 opens the first menu of the window's bar, as on every Linux desktop. Only a press that no
+// shortcut took comes this far, so a command the user gave F10 keeps it.
+class MenuBarKey final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_F10 || (key->modifiers() & ~Qt::KeypadModifier)
+            || key->isAutoRepeat())
+            return false;
+        const auto *widget = static_cast<QWidget *>(watched);
+        if (widget->window()->windowType() == Qt::Popup)
+            return false;
+        QMenuBar *bar = menuBarOf(widget);
+        if (!bar || !bar->isVisible() || !bar->isEnabled())
+            return false;
+        const QList<QAction *> titles = bar->actions();
+        const auto first = std::find_if(titles.begin(), titles.end(), [](const QAction *title) {
+            return title->menu() && title->isVisible() && title->isEnabled();
+        });
+        if (first == titles.end())
+            return false;
+        bar->setActiveAction(*first);
+        return true;
+    }
+};
+
 MenuBarFocus *followerOf(const QMenuBar *bar)
 {
     const QObjectList children = bar->children();
@@ -207,6 +240,11 @@ void KeyboardFocus::followMenuBar(QMenuBar *bar)
 {
     if (bar && !followerOf(bar))
         new MenuBarFocus(bar);
+    static MenuBarKey *f10 = nullptr;
+    if (!f10 && qApp) {
+        f10 = new MenuBarKey(qApp);
+        qApp->installEventFilter(f10);
+    }
 }
 
 bool KeyboardFocus::passPressToMenuBar(const QWidget *popup, const QMouseEvent *press)

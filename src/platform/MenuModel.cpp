@@ -4,15 +4,43 @@
 #include "KeyEquivalent.h"
 #include "KeyboardFocus.h"
 #include "TabGroupWindow.h"
+#include "TextFieldKeys.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QSet>
+#include <QStyleOptionMenuItem>
 
 namespace
 {
+// The bar's look while the keyboard is in it (after a lone Alt): the style draws a title as
+// chosen only while its menu is open, and nothing would show that the keys now go through the
+// bar. The title the arrow keys are on is drawn as an open one's.
+class MenuBarStyle final : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *bar = qobject_cast<const QMenuBar *>(widget);
+        if (element == CE_MenuBarItem && bar && bar->hasFocus()
+            && (option->state & State_Selected)) {
+            if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option)) {
+                QStyleOptionMenuItem chosen(*item);
+                chosen.state |= State_Sunken;
+                QProxyStyle::drawControl(element, &chosen, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
 const char kKeyProperty[] = "tovrelKeyEquivalent";
 const char kBuiltTitleProperty[] = "tovrelBuiltTitle";
 const char kStandardKeysProperty[] = "tovrelStandardKeys";
@@ -57,6 +85,16 @@ void refreshWindowList(QMenu *menu)
             });
         }
     }
+}
+// An item's shortcuts: its key equivalent first, as the menu shows only the first; the standard
+// keys after it. An item without a key equivalent still leads with an empty sequence, so that
+// the menu, the palette and the shortcut settings all show it without a key (a desktop's F2 for
+// Rename is no key the user gave it, and cannot be taken away there).
+QList<QKeySequence> shortcutList(const QKeySequence &primary, const QList<QKeySequence> &standard)
+{
+    if (standard.isEmpty())
+        return primary.isEmpty() ? QList<QKeySequence>() : QList<QKeySequence>{primary};
+    return QList<QKeySequence>{primary} + standard;
 }
 } // namespace
 
@@ -158,7 +196,12 @@ QAction *MenuModel::item(const QString &action, const QString &title) const
 
 QMenuBar *MenuModel::createMenuBar(QWidget *window)
 {
+    // The items' keys never take a text field's editing keys (Ctrl+Backspace is a key of both).
+    TextFieldKeys::keep();
     auto *bar = new QMenuBar(window);
+    auto *style = new MenuBarStyle;
+    style->setParent(bar);
+    bar->setStyle(style);
     for (const auto &menu : m_menus)
         bar->addMenu(createMenu(*menu, bar, window));
     KeyboardFocus::followMenuBar(bar);
@@ -167,6 +210,7 @@ QMenuBar *MenuModel::createMenuBar(QWidget *window)
 
 void MenuModel::addShortcuts(QWidget *window) const
 {
+    TextFieldKeys::keep();
     const QList<QAction *> items = allItems();
     for (QAction *item : items) {
         if (!window->actions().contains(item))
@@ -187,15 +231,13 @@ void MenuModel::updateShortcuts()
     for (QAction *item : items) {
         const QKeySequence primary = KeyEquivalent::keySequence(keyEquivalent(item),
                                                                 modifierMask(item));
-        QList<QKeySequence> shortcuts;
-        if (!primary.isEmpty())
-            shortcuts.append(primary);
-        const QList<QKeySequence> standard = standardKeys(item);
-        for (const QKeySequence &key : standard) {
+        QList<QKeySequence> standard;
+        for (const QKeySequence &key : standardKeys(item)) {
             // The user's own key for another command wins over a platform convention.
             if (!taken.contains(key))
-                shortcuts.append(key);
+                standard.append(key);
         }
+        const QList<QKeySequence> shortcuts = shortcutList(primary, standard);
         if (item->shortcuts() != shortcuts)
             item->setShortcuts(shortcuts);
     }
@@ -265,13 +307,8 @@ void MenuModel::setKeyEquivalent(QAction *item, const QString &key, unsigned mod
 
 void MenuModel::applyShortcuts(QAction *item)
 {
-    QList<QKeySequence> shortcuts;
-    if (const QKeySequence primary = KeyEquivalent::keySequence(keyEquivalent(item),
-                                                                modifierMask(item));
-        !primary.isEmpty())
-        shortcuts.append(primary);
-    shortcuts.append(standardKeys(item));
-    item->setShortcuts(shortcuts);
+    item->setShortcuts(shortcutList(
+        KeyEquivalent::keySequence(keyEquivalent(item), modifierMask(item)), standardKeys(item)));
 }
 
 QString MenuModel::builtTitle(const QAction *item)

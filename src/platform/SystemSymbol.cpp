@@ -248,10 +248,10 @@ bool drawSymbol(QPainter &p, const QString &name, const QColor &color)
         p.restore();
         drawMagnifier(p, QPointF(10.5, 10), 2.8);
     } else if (name == QLatin1String("command")) {
-        // The loops of the command key's sign around a square.
-        p.drawRect(QRectF(6, 6, 4, 4));
-        for (const QPointF &corner : {QPointF(4, 4), QPointF(12, 4), QPointF(4, 12), QPointF(12, 12)})
-            p.drawEllipse(corner, 2, 2);
+        // A command is what is typed after ">": the prompt and its cursor. The command key's
+        // looped sign names a key no keyboard here has.
+        p.drawPolyline(QPolygonF({{3, 4}, {7.5, 8}, {3, 12}}));
+        p.drawLine(QPointF(9, 12), QPointF(13.5, 12));
     } else if (name == QLatin1String("tag.fill")) {
         QPainterPath tag;
         tag.moveTo(1.5, 3);

@@ -33,7 +33,9 @@ void walk(const MenuModel::Menu &menu, const QString &path, QList<ShortcutSettin
             continue;
         }
         QAction *item = entry.item;
-        if (item->isSeparator())
+        // A hidden item is a second key of a command the menu shows (Ctrl+= besides Ctrl++ for
+        // zooming in): listed, it would be a second command of the same name.
+        if (item->isSeparator() || MenuModel::isHidden(item))
             continue;
         const std::optional<QString> id = ShortcutStore::identifier(item);
         if (!id)
@@ -42,6 +44,25 @@ void walk(const MenuModel::Menu &menu, const QString &path, QList<ShortcutSettin
                      KeyCombo{MenuModel::keyEquivalent(item),
                               MenuModel::modifierMask(item) & KeyCombo::modifierFlags}});
     }
+}
+
+// The title of the command an item gives its key to, as the list names it: a hidden item's is
+// the shown item's of the same command.
+QString commandTitle(const QAction *item)
+{
+    if (!item)
+        return QString();
+    if (MenuModel::isHidden(item)) {
+        if (const MenuModel *menu = ShortcutStore::mainMenu()) {
+            const QString action = ActionRouter::actionName(item);
+            const QList<QAction *> items = menu->allItems();
+            for (const QAction *shown : items) {
+                if (!MenuModel::isHidden(shown) && ActionRouter::actionName(shown) == action)
+                    return shown->text();
+            }
+        }
+    }
+    return item->text();
 }
 
 QLabel *caption(const QString &text)
@@ -250,7 +271,7 @@ void ShortcutSettingsView::showFooter()
     m_banner->setVisible(m_pendingConflict.has_value());
     m_hint->setVisible(!m_pendingConflict);
     if (m_pendingConflict) {
-        const QString other = m_pendingConflict->other ? m_pendingConflict->other->text() : QString();
+        const QString other = commandTitle(m_pendingConflict->other);
         m_bannerText->setText(KeyEquivalent::displayText(m_pendingConflict->combo.displayText())
                               + QStringLiteral(" は「")
                               + other + QStringLiteral("」で使われています。"));

@@ -300,21 +300,27 @@ void SidebarViewController::rowClicked(const QModelIndex &index)
     open(node);
 }
 
+std::optional<QUrl> SidebarViewController::locationOf(const SidebarNode *node) const
+{
+    if (!node)
+        return std::nullopt;
+    if (const auto *placed = node->as<SidebarNode::Placed>())
+        return placed->item.url;
+    if (const auto *tag = node->as<SidebarNode::TagRow>())
+        return SidebarText::tagURL(tag->tag.id);
+    if (const auto *volume = node->as<SidebarNode::Volume>())
+        return volume->item.url;
+    if (const auto *tagged = node->as<SidebarNode::TaggedFile>())
+        return tagged->url;
+    return std::nullopt;
+}
+
 void SidebarViewController::open(const SidebarNode *node)
 {
     if (!node || !m_onSelect)
         return;
-    std::optional<QUrl> target;
-    if (const auto *placed = node->as<SidebarNode::Placed>())
-        target = placed->item.url;
-    else if (const auto *tag = node->as<SidebarNode::TagRow>())
-        target = SidebarText::tagURL(tag->tag.id);
-    else if (const auto *volume = node->as<SidebarNode::Volume>())
-        target = volume->item.url;
-    else if (const auto *tagged = node->as<SidebarNode::TaggedFile>())
-        target = tagged->url;
     // The handler may navigate and so rebuild this sidebar: `node` is not read after it.
-    if (target)
+    if (const std::optional<QUrl> target = locationOf(node))
         m_onSelect(*target);
 }
 
@@ -379,6 +385,25 @@ bool SidebarViewController::eventFilter(QObject *watched, QEvent *event)
             || event->type() == QEvent::MouseButtonDblClick)
         && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
         return true;
+    // A middle click opens the row in a new tab, as it opens a folder of the pane; the highlight
+    // stays too, so the sidebar never names a place the pane does not show.
+    if (watched == m_outline->viewport()
+        && (event->type() == QEvent::MouseButtonPress
+            || event->type() == QEvent::MouseButtonRelease
+            || event->type() == QEvent::MouseButtonDblClick)
+        && static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton) {
+        const QPoint point = static_cast<QMouseEvent *>(event)->position().toPoint();
+        const SidebarNode *node = m_model->node(m_outline->indexAt(point));
+        const QString id = node ? node->id() : QString();
+        if (event->type() != QEvent::MouseButtonRelease) {
+            m_middlePressedRowID = id;
+        } else if (!id.isEmpty() && std::exchange(m_middlePressedRowID, QString()) == id
+                   && m_openInNewTab) {
+            if (const std::optional<QUrl> target = locationOf(node))
+                m_openInNewTab(*target);
+        }
+        return true;
+    }
     if (watched == m_outline->viewport() && event->type() == QEvent::MouseMove) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->buttons().testFlag(Qt::LeftButton) && !m_pressedRowID.isEmpty()

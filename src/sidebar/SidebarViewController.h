@@ -5,7 +5,7 @@
 // location changes, keeps the row of the active pane's location selected, and turns a click on a
 // row into a navigation of the active pane through `onSelect`; so does a key that moves the
 // highlight onto a row, and Return. A right-click never moves the highlight: the row it names is
-// ringed while its menu is open.
+// ringed while its menu is open. Nor does a middle click, which opens the row in a new tab.
 //
 // Changes of the sidebar store and of the active location are coalesced: the rebuild runs on a
 // later turn of the event loop, once for all changes made in one turn. A tag or theme
@@ -35,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDropEvent;
 class QKeyEvent;
@@ -88,6 +89,14 @@ public:
     // Sends the row's location to the active pane; headings, subsections and hints go nowhere.
     void open(const SidebarNode *node);
 
+    // How the window opens a row's location in a new tab, for a middle click on the row (as a
+    // middle click on a folder of the pane does); without one a middle click does nothing.
+    // Either way the highlight stays on the active pane's location.
+    void setNewTabOpener(std::function<void(const QUrl &)> open)
+    {
+        m_openInNewTab = std::move(open);
+    }
+
     // How the window opens its settings on a page; without one those items do nothing.
     void setSettingsOpener(std::function<void(SettingsPage)> open)
     {
@@ -134,6 +143,8 @@ private:
     // The add button's and the separator's colours, derived from the palette as it is now.
     void styleChrome();
     void rowClicked(const QModelIndex &index);
+    // The location a row stands for; none for headings, subsections and hints.
+    std::optional<QUrl> locationOf(const SidebarNode *node) const;
     void rememberExpansion(const QModelIndex &index, bool collapsed);
     void showContextMenu(const QPoint &position);
     // A key pressed in the outline; true when it was dealt with here.
@@ -162,6 +173,7 @@ private:
     TagStore *const m_tags;      // not owned
     std::function<QUrl()> m_currentLocation;
     std::function<void(const QUrl &)> m_onSelect;
+    std::function<void(const QUrl &)> m_openInNewTab;
     std::function<void(SettingsPage)> m_openSettings;
     std::unique_ptr<SidebarTree> m_tree;
     SidebarModel *m_model = nullptr;
@@ -171,6 +183,7 @@ private:
     QWidget *m_dropIndicator = nullptr;
     QPoint m_pressPoint;
     QString m_pressedRowID; // the row a left press began on, for a drag
+    QString m_middlePressedRowID; // the row a middle press began on
     SidebarRowDelegate *m_delegate = nullptr;
     QSet<QString> m_collapsedIDs;
     QHash<const SidebarNode *, QString> m_composedPaths; // of tagged files' rows

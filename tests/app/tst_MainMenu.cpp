@@ -215,10 +215,16 @@ private Q_SLOTS:
         QCOMPARE(titles, (QStringList{"しまう", "拡大／縮小", "-", "前のタブを表示", "次のタブを表示",
                                       "タブを新しいウインドウに移動", "すべてのウインドウを結合",
                                       "-", "すべてを手前に移動"}));
-        // The palette and the shortcut settings name the Tab key as the menus' glyphs do.
+        // The palette and the shortcut settings carry the Tab key's glyph and show it as the
+        // menus name the key.
+        for (const char *action : {"selectNextTab:", "selectPreviousTab:"}) {
+            QAction *item = model->item(QString::fromLatin1(action));
+            QCOMPARE(KeyEquivalent::displayText(CommandCatalog::shortcutText(item)),
+                     item->shortcut().toString(QKeySequence::NativeText));
+        }
         QCOMPARE(CommandCatalog::shortcutText(model->item("selectNextTab:")), QStringLiteral("⌘⇥"));
-        QCOMPARE(CommandCatalog::shortcutText(model->item("selectPreviousTab:")),
-                 QStringLiteral("⇧⌘⇥"));
+        QCOMPARE(KeyEquivalent::displayText(QStringLiteral("⇧⌘⇥")),
+                 QStringLiteral("Ctrl+Shift+Tab"));
     }
 
     void keys()
@@ -307,6 +313,14 @@ private Q_SLOTS:
             << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab) << "selectPreviousTab:";
         QTest::newRow("Ctrl+PgUp: previous tab") << QKeySequence(Qt::CTRL | Qt::Key_PageUp)
                                                  << "selectPreviousTab:";
+        QTest::newRow("F2: rename") << QKeySequence(Qt::Key_F2) << "renameSelection:";
+        QTest::newRow("Delete: to the Trash") << QKeySequence(Qt::Key_Delete) << "moveToTrash:";
+        QTest::newRow("Ctrl+Backspace: to the Trash")
+            << QKeySequence(Qt::CTRL | Qt::Key_Backspace) << "moveToTrash:";
+        QTest::newRow("Shift+Delete: delete for good")
+            << QKeySequence(Qt::SHIFT | Qt::Key_Delete) << "deleteImmediately:";
+        QTest::newRow("Ctrl+Alt+Backspace: delete for good")
+            << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace) << "deleteImmediately:";
     }
 
     void standardKeysReachTheirCommands()
@@ -318,7 +332,8 @@ private Q_SLOTS:
         window.setMenuBar(model->createMenuBar(&window));
         Recorder recorder;
         recorder.answers = { "goBack:", "goForward:", "goToParent:", "openInLeftPane:",
-            "toggleHiddenFiles:", "goToHome:", "selectNextTab:", "selectPreviousTab:" };
+            "toggleHiddenFiles:", "goToHome:", "selectNextTab:", "selectPreviousTab:",
+            "renameSelection:", "moveToTrash:", "deleteImmediately:" };
         ActionRouter::setResponder(&window, &recorder);
         window.show();
         window.activateWindow();

@@ -9,6 +9,7 @@
 #include "platform/ActionResponder.h"
 #include "platform/TabGroupWindow.h"
 
+#include <QKeySequence>
 #include <QSplitter>
 #include <QTabBar>
 #include <QToolBar>
@@ -162,8 +163,11 @@ private Q_SLOTS:
                               << "前に見ていたフォルダへ戻る（Ctrl+[）";
         QTest::newRow("forward") << "tovrel.forward" << "進む" << "chevron.right" << "goForward:"
                                  << "戻る前のフォルダへ進む（Ctrl+]）";
+        // The key named as the menu names it ("Ctrl+↑" in Japanese, "Ctrl+Up" untranslated).
         QTest::newRow("parent") << "tovrel.parent" << "親フォルダ" << "arrow.up" << "goToParent:"
-                                << "1つ上のフォルダへ移動（Ctrl+↑）";
+                                << QStringLiteral("1つ上のフォルダへ移動（%1）")
+                                       .arg(QKeySequence(Qt::CTRL | Qt::Key_Up)
+                                                .toString(QKeySequence::NativeText));
         QTest::newRow("copyPath")
             << "tovrel.copyPath" << "パスをコピー" << "doc.on.doc" << "copyPathFromToolbar:"
             << "選んだ項目のパスをコピー。選んでいなければ表示中のフォルダのパス（Ctrl+Alt+C）";

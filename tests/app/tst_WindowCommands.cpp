@@ -771,11 +771,16 @@ private Q_SLOTS:
         QCOMPARE(AppDefaults::store()->stringValue("lastServerAddress"),
                  QStringLiteral("smb://server/share"));
 
-        // The next sheet starts from the stored address; a bare name changes nothing.
+        // The next sheet starts from the stored address, selected, so that typing replaces it;
+        // a bare name changes nothing.
         controller->performAction("connectToServer:", nullptr);
         auto *sheet = controller->window()->findChild<QDialog *>("connectToServerSheet");
-        QCOMPARE(sheet->findChild<QLineEdit *>("serverAddressField")->text(),
-                 QStringLiteral("smb://server/share"));
+        auto *field = sheet->findChild<QLineEdit *>("serverAddressField");
+        QCOMPARE(field->text(), QStringLiteral("smb://server/share"));
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(field->selectedText(), QStringLiteral("smb://server/share"));
+        QTest::keyClicks(field, "sftp://other");
+        QCOMPARE(field->text(), QStringLiteral("sftp://other"));
         sheet->reject();
         QTRY_VERIFY(!controller->window()->findChild<QDialog *>("connectToServerSheet"));
 

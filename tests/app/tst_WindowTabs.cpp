@@ -178,7 +178,7 @@ private Q_SLOTS:
             if (row.menu == QStringLiteral("ウインドウ"))
                 rows.append(row.title + u'/' + KeyEquivalent::displayText(row.combo.displayText()));
         }
-        for (const char *row : {"前のタブを表示/Ctrl+Shift+⇥", "次のタブを表示/Ctrl+⇥",
+        for (const char *row : {"前のタブを表示/Ctrl+Shift+Tab", "次のタブを表示/Ctrl+Tab",
                                 "タブを新しいウインドウに移動/", "すべてのウインドウを結合/"})
             QVERIFY2(rows.contains(QString::fromUtf8(row)), row);
         for (BrowserWindowController *controller : {first, second, other})

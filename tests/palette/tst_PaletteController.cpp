@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QVBoxLayout>
@@ -518,7 +519,8 @@ private Q_SLOTS:
                                                           .arg(whole)));
     }
 
-    // The key hints name this platform's keys ("Ctrl+Shift+↩"): all of them fit the panel.
+    // The key hints name this platform's keys as the menus do ("Ctrl+Shift+Return"): no glyph of
+    // a key is left, and all of them fit the panel.
     void footerShowsEveryHint()
     {
         open();
@@ -526,6 +528,16 @@ private Q_SLOTS:
         QVERIFY(footer);
         QTRY_COMPARE(footer->width(), PaletteView::size.width());
         QCOMPARE(footer->text(), PaletteView::footerText());
+        for (const QKeySequence &keys :
+             {QKeySequence(Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Return),
+              QKeySequence(Qt::ALT | Qt::Key_Return),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), QKeySequence(Qt::Key_Tab),
+              QKeySequence(Qt::Key_Escape)}) {
+            const QString name = keys.toString(QKeySequence::NativeText);
+            QVERIFY2(footer->text().contains(name + u' '), qPrintable(name));
+        }
+        QVERIFY2(!footer->text().contains(QRegularExpression(QStringLiteral("[⌘⌥⌃⇧↩⇥⌫⎋]|esc"))),
+                 qPrintable(footer->text()));
         QVERIFY(QFontMetricsF(footer->font()).horizontalAdvance(footer->text())
                 <= footer->contentsRect().width());
     }

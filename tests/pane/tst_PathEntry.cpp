@@ -21,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -116,7 +117,7 @@ private Q_SLOTS:
     void cleanup() { QApplication::clipboard()->clear(); }
 
     // The field opens on the shown place, written from the home folder where it can be, ending
-    // in "/", with the insertion point at the end and nothing selected.
+    // in "/", all of it selected with the insertion point at the end: what is typed replaces it.
     void fieldOpensOnTheShownPlace_data()
     {
         QTest::addColumn<QString>("location"); // "~": the home folder, "tag": a tag view
@@ -159,11 +160,13 @@ private Q_SLOTS:
         QTRY_VERIFY(field->hasFocus());
         QCOMPARE(field->text(), expected);
         QCOMPARE(field->cursorPosition(), expected.size());
-        QVERIFY(!field->hasSelectedText());
+        QCOMPARE(field->selectedText(), expected);
+        QTest::keyClicks(field, "/tmp/x");
+        QCOMPARE(field->text(), QStringLiteral("/tmp/x"));
     }
 
-    // Return goes to the typed place; a place that is not there beeps and keeps the field with
-    // its text and focus.
+    // Return goes to the typed place; a place that is not there beeps, says so beside the field
+    // and keeps the field with its text and focus; typing on takes the note away.
     void returnCommitsTheTypedPath_data()
     {
         QTest::addColumn<QString>("typed");
@@ -189,8 +192,7 @@ private Q_SLOTS:
         QVERIFY(window.show());
         QLineEdit *field = window.beginEntry();
         QVERIFY(field);
-        field->clear();
-        QTest::keyClicks(field, typed);
+        QTest::keyClicks(field, typed); // over the selected shown path
         QTest::keyClick(field, Qt::Key_Return);
 
         FileBrowserViewController *pane = window.pane;
@@ -201,6 +203,16 @@ private Q_SLOTS:
             QCOMPARE(field->text(), typed);
             QVERIFY(field->hasFocus());
             QCOMPARE(pane->state()->history().current, url("work"));
+            QLabel *note = pane->pathBar()->pathMessage();
+            QVERIFY(note);
+            if (typed.trimmed().isEmpty()) {
+                QVERIFY(!note->isVisible());
+            } else {
+                QVERIFY(note->isVisible());
+                QCOMPARE(note->text(), QStringLiteral("「") + typed + QStringLiteral("」が見つかりません。"));
+                QTest::keyClick(field, Qt::Key_Backspace);
+                QVERIFY(!note->isVisible());
+            }
             // Escape still ends it.
             QTest::keyClick(field, Qt::Key_Escape);
             QVERIFY(!pane->state()->isEditingPath());
@@ -347,6 +359,7 @@ private Q_SLOTS:
         QVERIFY(field);
         const QPointer<QLineEdit> guard(field);
         QApplication::clipboard()->setText("docs");
+        field->end(false); // the field opens with its text selected
         const QString before = field->text();
 
         const QPoint at(5, field->height() / 2);

@@ -30,6 +30,16 @@ private Q_SLOTS:
         QTest::newRow("punctuation key") << "⌘[" << "[" << uint(command);
         QTest::newRow("minus sign for the minus key") << "⌘−" << "-" << uint(command);
         QTest::newRow("plus key") << "⌘+" << "+" << uint(command);
+        QTest::newRow("backspace key") << "⌘⌫" << QString(QChar(backspace)) << uint(command);
+        QTest::newRow("backspace key, option")
+            << "⌥⌘⌫" << QString(QChar(backspace)) << uint(command | option);
+        QTest::newRow("tab key") << "⌘⇥" << "\t" << uint(command);
+        QTest::newRow("tab key, shift") << "⇧⌘⇥" << "\t" << uint(command | shift);
+        QTest::newRow("return key") << "⌘↩" << "\r" << uint(command);
+        QTest::newRow("return key alone") << "↩" << "\r" << uint(0);
+        QTest::newRow("escape key alone") << "⎋" << "\x1b" << uint(0);
+        QTest::newRow("function key") << "F5" << QString(QChar(char16_t(f1 + 4))) << uint(0);
+        QTest::newRow("sort key") << "⌃⌘1" << "1" << uint(command | control);
     }
 
     void hintsReadLikeTheMenus()
@@ -41,6 +51,32 @@ private Q_SLOTS:
         QCOMPARE(displayText(hint), menu);
         QCOMPARE(displayText(QStringLiteral("新しいフォルダ（") + hint + u'）'),
                  QStringLiteral("新しいフォルダ（") + menu + u'）');
+        // The palette and the Shortcuts tab show a key equivalent through its glyph form.
+        QCOMPARE(displayText(glyphText(key, modifiers)), menu);
+    }
+
+    // Keys without a key equivalent of their own (the desktop's keys, the palette's hints) are
+    // named by the glyphs alone, as the menus name them.
+    void keyGlyphsReadLikeTheMenus_data()
+    {
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("delete") << "⌦" << QKeySequence(Qt::Key_Delete);
+        QTest::newRow("shift delete") << "⇧⌦" << QKeySequence(Qt::SHIFT | Qt::Key_Delete);
+        QTest::newRow("page up") << "⌘⇞" << QKeySequence(Qt::CTRL | Qt::Key_PageUp);
+        QTest::newRow("page down") << "⌘⇟" << QKeySequence(Qt::CTRL | Qt::Key_PageDown);
+        QTest::newRow("escape") << "⎋" << QKeySequence(Qt::Key_Escape);
+        QTest::newRow("enter") << "⌤" << QKeySequence(Qt::Key_Enter);
+        QTest::newRow("alt left") << "⌥←" << QKeySequence(Qt::ALT | Qt::Key_Left);
+        QTest::newRow("home") << "↖" << QKeySequence(Qt::Key_Home);
+        QTest::newRow("end") << "↘" << QKeySequence(Qt::Key_End);
+    }
+
+    void keyGlyphsReadLikeTheMenus()
+    {
+        QFETCH(QString, hint);
+        QFETCH(QKeySequence, keys);
+        QCOMPARE(displayText(hint), keys.toString(QKeySequence::NativeText));
     }
 };
 

@@ -206,10 +206,12 @@ private Q_SLOTS:
         QCOMPARE(menu.palette->shortcut(), altLeft);
         QCOMPARE(menu.copy->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y)});
 
-        // Removing the item's own key leaves the standard key alone.
+        // Removing the item's own key leaves the standard key alone, which the menu does not
+        // show as the item's key.
         ShortcutStore::set(KeyCombo{}, kPalette);
         ShortcutStore::set(KeyCombo{}, QStringLiteral("copyToOtherPane:|反対側の画面へコピー"));
-        QCOMPARE(menu.copy->shortcuts(), QList<QKeySequence>{altLeft});
+        QCOMPARE(menu.copy->shortcuts(), (QList<QKeySequence>{QKeySequence(), altLeft}));
+        QCOMPARE(menu.copy->shortcut(), QKeySequence());
     }
 
     void storedOverridesApplyAtTheNextLaunch()

@@ -264,6 +264,65 @@ private Q_SLOTS:
         }
     }
 
+    // A middle click opens the row in a new tab, as a middle click on a folder of the pane does,
+    // and leaves the highlight on what the active pane shows; rows without a place open nothing.
+    void middleClickOpensANewTab_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("opened"); // empty: nothing opened
+
+        QTest::newRow("favourite folder") << "{other}" << "{other}";
+        QTest::newRow("tag row") << "{U}" << "tag:{U}";
+        QTest::newRow("placed tag") << "{T-in-C}" << "tag:{T}";
+        QTest::newRow("section heading") << "section:favorites" << "";
+        QTest::newRow("subsection") << "{Sub}" << "";
+    }
+
+    void middleClickOpensANewTab()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, opened);
+        Scene scene;
+        scene.store->addFavorite(QUrl::fromLocalFile(scene.other));
+        const QString tText = SidebarText::uuidText(scene.t);
+        const QHash<QString, QString> ids{
+            {"{other}", QStringLiteral("placed:favorites|") + scene.other},
+            {"{U}", QStringLiteral("tag:") + SidebarText::uuidText(scene.u)},
+            {"{T-in-C}", scene.placed(scene.c, QStringLiteral("tag:") + tText)},
+            {"{Sub}", scene.subRow()},
+        };
+        const QString favRow = QStringLiteral("placed:favorites|") + scene.fav;
+        QList<QUrl> navigated;
+        QList<QUrl> newTabs;
+        SidebarViewController sidebar(
+            scene.store.get(), scene.folder.tags(),
+            [&scene] { return QUrl::fromLocalFile(scene.fav); },
+            [&navigated](const QUrl &url) { navigated.append(url); });
+        sidebar.setNewTabOpener([&newTabs](const QUrl &url) { newTabs.append(url); });
+        sidebar.resize(240, 800);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QCOMPARE(selectedID(sidebar), favRow);
+        QTreeView *outline = sidebar.outlineView();
+        const QModelIndex index = findRow(sidebar.model(), ids.value(row, row));
+        QVERIFY(index.isValid());
+        const bool wasExpanded = outline->isExpanded(index);
+
+        QTest::mouseClick(outline->viewport(), Qt::MiddleButton, {},
+                          outline->visualRect(index).center());
+        QList<QUrl> expected;
+        if (opened == "{other}")
+            expected = {QUrl::fromLocalFile(scene.other)};
+        else if (opened == "tag:{U}")
+            expected = {SidebarText::tagURL(scene.u)};
+        else if (opened == "tag:{T}")
+            expected = {SidebarText::tagURL(scene.t)};
+        QCOMPARE(newTabs, expected);
+        QVERIFY(navigated.isEmpty());
+        QCOMPARE(selectedID(sidebar), favRow);
+        QCOMPARE(outline->isExpanded(index), wasExpanded);
+    }
+
     // The painted buttons act where they are drawn and never open or toggle their row.
     void rowButtons()
     {
