@@ -296,8 +296,8 @@ private Q_SLOTS:
         addProgram("warp-terminal");
         addDesktopEntry("dev.warp.Warp.desktop", "Name=Warp\nExec=warp-terminal %U\n");
         if (terminal == QLatin1String("none")) {
-            for (const QString &other : {"ghostty-bin", "wezterm", "warp-terminal"})
-                QVERIFY(QFile::remove(m_bin + u'/' + other));
+            for (const char *other : {"ghostty-bin", "wezterm", "warp-terminal"})
+                QVERIFY(QFile::remove(m_bin + u'/' + QLatin1String(other)));
         } else if (!terminal.isEmpty()) {
             AppDefaults::store()->setValue("terminalBundleIdentifier", terminal);
         }

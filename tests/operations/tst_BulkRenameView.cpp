@@ -411,7 +411,8 @@ private Q_SLOTS:
         view->setOptions(withExtension);
         QTest::mouseClick(view->applyButton(), Qt::LeftButton);
         QTRY_VERIFY(!sheet);
-        QCOMPARE(reported, (QList<QList<QUrl>>{{url("a.md"), url("b.md")}}));
+        // The moves run on the pool: the rename reports once they are made.
+        QTRY_COMPARE(reported, (QList<QList<QUrl>>{{url("a.md"), url("b.md")}}));
         QVERIFY(QFile::exists(path("a.md")) && QFile::exists(path("b.md")));
         QVERIFY(!QFile::exists(path("a.txt")));
         QCoreApplication::processEvents();
