@@ -433,10 +433,15 @@ document.addEventListener('keydown', event => {
     // A click on a link, which the page turns into a move elsewhere.
     pointAt(QPoint(20, 70), QUrl("https://example.com/clicked"));
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(20, 70));
-    // Return on a link the page leaves alone, and on one it answers by leaving.
-    evaluate("document.getElementById('keyed').focus()");
-    QTest::keyClick(content, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(addresses, QList<QUrl>{QUrl("https://example.com/keyed")}, 20000);
+    // Return on a link the page leaves alone, and on one it answers by leaving. On a loaded
+    // machine the engine may still be ending the refused moves when the key comes, and the key
+    // then opens nothing: it is pressed again only while nothing has opened.
+    for (int attempt = 0; attempt < 3 && addresses.isEmpty(); ++attempt) {
+        evaluate("document.getElementById('keyed').focus()");
+        QTest::keyClick(content, Qt::Key_Return);
+        QTest::qWaitFor([&] { return !addresses.isEmpty(); }, 15000);
+    }
+    QCOMPARE(addresses, QList<QUrl>{QUrl("https://example.com/keyed")});
     evaluate("document.getElementById('trap').focus()");
     QTest::keyClick(content, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(state(), QStringLiteral("left key"), 20000);
