@@ -17,14 +17,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QWebEngineView>
 #include <QWindow>
-
-#include <link.h>
-
-#include <dlfcn.h>
 
 #include <functional>
 
@@ -209,24 +204,6 @@ void tst_PreviewWindow::quickLookPagesShowThePanesBackground()
     QTRY_VERIFY_WITH_TIMEOUT(isBase(corner(&window, other)), 10000);
 }
 
-// Mesa's GL driver is unloaded when the display closes, and what it keeps then looks leaked to
-// the leak check at exit, which cannot even name the driver any more. Kept loaded, the driver's
-// memory is seen for what it is, memory it keeps.
-static void keepGLDriversLoaded()
-{
-    QList<QByteArray> drivers;
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *found) {
-            const QByteArray path(info->dlpi_name);
-            if (path.contains("/dri/"))
-                static_cast<QList<QByteArray> *>(found)->append(path);
-            return 0;
-        },
-        &drivers);
-    for (const QByteArray &driver : std::as_const(drivers))
-        dlopen(driver.constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 int main(int argc, char **argv)
 {
     TestEnvironment::setUp();
@@ -239,9 +216,7 @@ int main(int argc, char **argv)
     app.setAttribute(Qt::AA_Use96Dpi, true);
     tst_PreviewWindow tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    const int result = QTest::qExec(&tc, argc, argv);
-    keepGLDriversLoaded();
-    return result;
+    return QTest::qExec(&tc, argc, argv);
 }
 
 #include "tst_PreviewWindow.moc"
