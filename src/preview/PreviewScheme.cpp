@@ -13,10 +13,11 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTimer>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -46,6 +47,121 @@ QHash<QUuid, Root> &roots()
 QString hostOf(const QUuid &token)
 {
     return token.toString(QUuid::WithoutBraces).toLower();
+}
+
+// What a page without scripts shows from the web comes through the scheme too, from a host of
+// its own: web.<token>/<scheme>/<host:port><path>. The web engine has no network at all (see
+// engineSwitches); the program fetches what such a page shows and hands it over.
+const QLatin1String webHostPrefix("web.");
+
+// The token a URL of the scheme is for, whichever of its hosts it names.
+QUuid tokenOf(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String(name()))
+        return QUuid();
+    QString host = url.host();
+    if (host.startsWith(webHostPrefix))
+        host = host.mid(webHostPrefix.size());
+    return QUuid::fromString(host);
+}
+
+bool isWebHost(const QUrl &url)
+{
+    return url.scheme() == QLatin1String(name()) && url.host().startsWith(webHostPrefix);
+}
+
+bool isNetwork(const QString &scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        || scheme == QLatin1String("ws") || scheme == QLatin1String("wss");
+}
+
+bool isWeb(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+// The web address as the scheme carries it, keeping its path below the address's own, so that
+// what a style sheet from the web names beside itself resolves there.
+QUrl webUrl(const QUuid &token, const QUrl &address)
+{
+    QUrl result;
+    result.setScheme(QString::fromLatin1(name()));
+    result.setHost(webHostPrefix + hostOf(token));
+    const QString authority = QString::fromLatin1(
+        QUrl::toPercentEncoding(address.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo)));
+    const QString below = address.path(QUrl::FullyEncoded);
+    result.setPath(u'/' + address.scheme() + u'/' + authority
+                       + (below.startsWith(u'/') ? below : u'/' + below),
+                   QUrl::TolerantMode);
+    result.setQuery(address.query(QUrl::FullyEncoded), QUrl::TolerantMode);
+    return result;
+}
+
+// The web address a URL of the web host stands for; invalid for anything else.
+QUrl webAddressOf(const QUrl &url)
+{
+    if (!isWebHost(url))
+        return QUrl();
+    const QString path = url.path(QUrl::FullyEncoded);
+    const qsizetype schemeEnd = path.indexOf(u'/', 1);
+    const qsizetype authorityEnd = schemeEnd < 0 ? -1 : path.indexOf(u'/', schemeEnd + 1);
+    if (schemeEnd < 0 || authorityEnd < 0)
+        return QUrl();
+    QUrl address;
+    address.setScheme(path.mid(1, schemeEnd - 1));
+    address.setAuthority(QUrl::fromPercentEncoding(path.mid(schemeEnd + 1, authorityEnd - schemeEnd - 1).toLatin1()),
+                         QUrl::StrictMode);
+    address.setPath(path.mid(authorityEnd), QUrl::TolerantMode);
+    address.setQuery(url.query(QUrl::FullyEncoded), QUrl::TolerantMode);
+    if (!address.isValid() || !isWeb(address) || address.host().isEmpty())
+        return QUrl();
+    return address;
+}
+
+// Large enough for any picture, style sheet, font or short clip a document shows.
+constexpr qint64 largestFromWeb = 64 * 1024 * 1024;
+
+QNetworkAccessManager *webAccess()
+{
+    static QNetworkAccessManager *shared = [] {
+        auto *created = new QNetworkAccessManager(QCoreApplication::instance());
+        created->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        created->setCookieJar(nullptr);
+        return created;
+    }();
+    return shared;
+}
+
+// Fetched as a browser would for a page's picture: no cookies, no referrer, a bounded size and
+// time. The job owns the reply: a page that went away takes its transfer with it.
+void fetchFromWeb(QWebEngineUrlRequestJob *job, const QUrl &address, const QByteArray &userAgent)
+{
+    QNetworkRequest request(address);
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+    request.setMaximumRedirectsAllowed(10);
+    request.setTransferTimeout(30000);
+    QNetworkReply *reply = webAccess()->get(request);
+    reply->setParent(job);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > largestFromWeb)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, job, [job, reply] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300
+            || !isWeb(reply->url())) {
+            job->fail(QWebEngineUrlRequestJob::RequestFailed);
+            return;
+        }
+        QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        if (type.isEmpty())
+            type = QByteArrayLiteral("application/octet-stream");
+        auto *body = new QBuffer(job);
+        body->setData(reply->readAll());
+        body->open(QIODevice::ReadOnly);
+        job->reply(type, body);
+    });
 }
 
 // The path with every link resolved, or empty when it cannot be resolved.
@@ -96,9 +212,18 @@ public:
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
         const QUrl requested = job->requestUrl();
-        const QUuid token = QUuid::fromString(requested.host());
-        const QString filePath = path(token, requested);
+        const QUuid token = tokenOf(requested);
         const auto root = roots().constFind(token);
+        if (isWebHost(requested)) {
+            const QUrl address = webAddressOf(requested);
+            if (root == roots().cend() || root->scriptsRun || !address.isValid()) {
+                job->fail(QWebEngineUrlRequestJob::RequestDenied);
+                return;
+            }
+            fetchFromWeb(job, address, profile()->httpUserAgent().toUtf8());
+            return;
+        }
+        const QString filePath = path(token, requested);
         if (filePath.isEmpty() || root == roots().cend()) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
@@ -152,8 +277,14 @@ public:
         QUrl page = info.firstPartyUrl();
         if (page.scheme() != QLatin1String(name()))
             page = info.initiator();
-        if (!allows(info.requestUrl(), page, purposeOf(info.resourceType())))
+        const QUrl requested = info.requestUrl();
+        if (!allows(requested, page, purposeOf(info.resourceType()))) {
             info.block(true);
+            return;
+        }
+        // What the page may show from the web, the program fetches (the engine cannot).
+        if (isWeb(requested))
+            info.redirect(webUrl(QUuid::fromString(page.host()), requested));
     }
 
 private:
@@ -222,26 +353,25 @@ bool fitsPurpose(const QString &path, Purpose purpose)
     return false;
 }
 
-bool isNetwork(const QString &scheme)
-{
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
-        || scheme == QLatin1String("ws") || scheme == QLatin1String("wss");
-}
-
 // The engine's own switches for what the request interceptor never sees. A page's scripts reach
-// the network past it through WebRTC (its STUN and TURN packets are no requests) and through
-// WebTransport (QUIC over UDP), and read the pixels of the folder's pictures through a canvas or
-// a video frame: a page of this scheme cannot be made another origin than its pictures, since the
-// engine counts every answer of a custom scheme as its page's own.
-//   - WebRTC sends no UDP at all: the address handling that uses only proxies, and none is set.
-//     It still reaches a TURN server over TCP; Qt 6.4 has no switch for WebRTC as a whole, so a
-//     script of the page finds no RTCPeerConnection (peerConnectionsGone below).
+// the network past it through WebRTC (its STUN and TURN packets are no requests), WebTransport
+// (QUIC over UDP) and connection hints (a preconnect or a name looked up ahead), and read the
+// pixels of the folder's pictures through a canvas or a video frame: a page of this scheme cannot
+// be made another origin than its pictures, since the engine counts every answer of a custom
+// scheme as its page's own.
+//   - The engine has no network: every connection it would make goes to a proxy whose name never
+//     resolves (a reserved name), loopback addresses too, and it never falls back to going direct.
+//     WebRTC sends no UDP (the address handling that uses only proxies) and its TCP goes to that
+//     proxy. What a page without scripts shows from the web, the program fetches itself
+//     (fetchFromWeb), so that nothing else of the engine's reaches out.
 //   - No WebTransport, no WebCodecs (a video frame copies out the pixels of any picture).
 //   - Every canvas is tainted, so no page reads back what it drew.
 // Pages that show only the user's documents lose nothing by it. The switches are read once, from
 // QTWEBENGINE_CHROMIUM_FLAGS, when the first profile starts the engine; the variable is put back
 // right after, so that no program started from here inherits them. What the user put in it is
-// kept, the features they turned off too.
+// kept, but for a proxy of their own, the features they turned off too.
+const QByteArray unreachableProxy = QByteArrayLiteral("no-network.invalid");
+
 QByteArray engineSwitches(const QByteArray &given)
 {
     const QByteArray featuresSwitch = QByteArrayLiteral("--disable-blink-features=");
@@ -249,6 +379,9 @@ QByteArray engineSwitches(const QByteArray &given)
                                   QByteArrayLiteral("WebCodecs")};
     QList<QByteArray> words;
     for (const QByteArray &word : given.simplified().split(' ')) {
+        // The engine's way to the network is not the user's to choose here.
+        if (word.startsWith("--proxy") || word.startsWith("--no-proxy-server"))
+            continue;
         if (word.startsWith(featuresSwitch))
             features += word.mid(featuresSwitch.size()).split(',');
         else if (!word.isEmpty())
@@ -256,24 +389,10 @@ QByteArray engineSwitches(const QByteArray &given)
     }
     words.append(featuresSwitch + features.join(','));
     words.append(QByteArrayLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"));
+    words.append(QByteArrayLiteral("--proxy-server=http://") + unreachableProxy + ":9");
+    words.append(QByteArrayLiteral("--proxy-bypass-list=<-loopback>"));
     words.append(QByteArrayLiteral("--disable-reading-from-canvas"));
     return words.join(' ');
-}
-
-// Runs in the page's own world before any script of the page, in the page and in every frame the
-// engine reports a document for. The trap: a frame a script makes is born with an empty document
-// the engine reports nothing about, and its RTCPeerConnection is the script's to take until then.
-QWebEngineScript peerConnectionsGone()
-{
-    QWebEngineScript script;
-    script.setName(QStringLiteral("tovrel-no-peer-connections"));
-    script.setSourceCode(QStringLiteral("for (const name of ['RTCPeerConnection',"
-                                        " 'webkitRTCPeerConnection'])"
-                                        " delete window[name];"));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(true);
-    return script;
 }
 
 bool &started()
@@ -302,12 +421,10 @@ void prepareApplication()
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QWebEngineUrlScheme scheme(name());
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    // Local: pages from the network may not load from it. Local access: its own pages may load
-    // from it, or no picture, style sheet or font beside a page would show (the handler still
-    // serves only the previewed file's folder). Secure: its pages count as a secure context, so
-    // nothing on them is downgraded.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme
-                    | QWebEngineUrlScheme::LocalAccessAllowed);
+    // Secure: its pages count as a secure context, so nothing on them is downgraded. Not local:
+    // the engine would let no answer of the web lead to a local scheme, and what a page shows
+    // from the web comes through this one (no page of the web is ever shown to load from it).
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -328,12 +445,11 @@ QWebEngineProfile *profile()
         created->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         QWebEngineSettings *settings = created->settings();
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        // A README's badges and pictures on the web show, as in any browser.
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+        // A README's badges and pictures on the web come through the scheme (fetchFromWeb).
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        created->scripts()->insert(peerConnectionsGone());
         created->installUrlSchemeHandler(name(), new Handler(created));
         created->setUrlRequestInterceptor(new RequestPolicy(created));
         started() = true;
@@ -437,6 +553,11 @@ bool allows(const QUrl &request, const QUrl &firstParty, Purpose purpose)
     const auto found = token.isNull() ? roots().cend() : roots().constFind(token);
     if (found == roots().cend())
         return false;
+    if (isWebHost(request)) {
+        if (tokenOf(request) != token)
+            return false;
+        return allows(webAddressOf(request), firstParty, purpose);
+    }
     if (scheme == QLatin1String(name())) {
         // One preview's page reaches nothing of another's.
         const QString requested = path(token, request);
@@ -453,8 +574,8 @@ bool allows(const QUrl &request, const QUrl &firstParty, Purpose purpose)
     case Purpose::styleSheet:
     case Purpose::font:
     case Purpose::media:
-    case Purpose::frame:
-        return true;
+        return isWeb(request) && !request.host().isEmpty();
+    case Purpose::frame: // a web page in a frame would need the engine's own network
     case Purpose::document:
     case Purpose::script:
     case Purpose::other:

@@ -10,13 +10,12 @@
 // for decides too: the page's main frame gets its document, and the files of its folder go out
 // only as what a page shows (pictures, style sheets, fonts, media, scripts, each of its own type),
 // never to a script's XHR or fetch, never as a frame or object whose document a script could read.
-// A page whose scripts run makes no request to the network; one without scripts may show
-// pictures, styles, fonts, media and frames from the web, which carry nothing of the user's
-// files. What goes out without a request (WebRTC, WebTransport) the profile's engine switches
-// take care of (PreviewScheme.cpp says how far they reach).
+// The web engine itself has no network (PreviewScheme.cpp says how). A page whose scripts run
+// reaches nothing beyond its folder; one without scripts may show pictures, styles, fonts and
+// media from the web, which the program fetches and serves through the scheme.
 //
 // URLs: tovrel-preview://<token><absolute path>, the path percent-encoded from the file name's
-// bytes. Main thread only (the web engine asks about requests on the main thread); the file
+// bytes; what a page shows from the web: tovrel-preview://web.<token>/<scheme>/<host:port><path>. Main thread only (the web engine asks about requests on the main thread); the file
 // system is asked on the pool, so that a slow mount never holds the window.
 
 #include <QByteArray>

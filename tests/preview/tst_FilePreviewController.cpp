@@ -34,6 +34,8 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVideoFrame>
@@ -214,6 +216,7 @@ private Q_SLOTS:
     void longFilesAreShownCut();
     void picturesLoadOnlyFromTheFolder_data();
     void picturesLoadOnlyFromTheFolder();
+    void whatAPageShowsFromTheWebShows();
     void styleSheetsAndFontsOfTheFolderLoad();
     void scriptsFollowEachPage();
     void wheelAndPinchZoomLikeTheCommands_data();
@@ -1020,6 +1023,62 @@ void tst_FilePreviewController::picturesLoadOnlyFromTheFolder()
         QTRY_COMPARE(evaluate(preview, "document.images[0].naturalWidth").toInt(), 24);
     else
         QCOMPARE(evaluate(preview, "document.images[0].naturalWidth").toInt(), 0);
+}
+
+// The web engine has no network of its own: what a page without scripts shows from the web (a
+// badge, a picture behind a redirect, a style sheet and the picture it names beside itself) is
+// fetched by the program, and shows.
+void tst_FilePreviewController::whatAPageShowsFromTheWebShows()
+{
+    QTcpServer web;
+    QVERIFY(web.listen(QHostAddress::LocalHost));
+    QStringList asked;
+    connect(&web, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = web.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                const QByteArray request = socket->peek(socket->bytesAvailable());
+                if (!request.contains("\r\n\r\n"))
+                    return;
+                socket->readAll();
+                const QByteArray path = request.split(' ').value(1);
+                asked.append(QString::fromLatin1(path));
+                QByteArray head = "HTTP/1.1 200 OK\r\n";
+                QByteArray body;
+                if (path == "/moved.png") {
+                    head = "HTTP/1.1 302 Found\r\nLocation: /img/p.png\r\n";
+                } else if (path == "/img/p.png") {
+                    head += "Content-Type: image/png\r\n";
+                    body = pngBytes(24, 16);
+                } else if (path == "/css/s.css") {
+                    head += "Content-Type: text/css\r\n";
+                    body = "body { color: rgb(4, 5, 6); background-image: url(../img/p.png); }";
+                } else {
+                    head = "HTTP/1.1 404 Not Found\r\n";
+                }
+                socket->write(head + "Content-Length: " + QByteArray::number(body.size())
+                              + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    const QByteArray site = "http://127.0.0.1:" + QByteArray::number(web.serverPort());
+    const QString file = write("doc/a.html", "<html><head><link rel=\"stylesheet\" href=\"" + site
+                                                 + "/css/s.css\"></head><body><img src=\"" + site
+                                                 + "/img/p.png\"><img src=\"" + site
+                                                 + "/moved.png\"></body></html>");
+    FilePreviewController preview(nullptr);
+    preview.view()->resize(500, 300);
+    preview.view()->show();
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        evaluate(preview, "Array.from(document.images).map(i => i.naturalWidth).join()").toString(),
+        QStringLiteral("24,24"), 30000);
+    QTRY_COMPARE(evaluate(preview, "getComputedStyle(document.body).color").toString(),
+                 QStringLiteral("rgb(4, 5, 6)"));
+    QVERIFY2(asked.contains(QStringLiteral("/moved.png")), qPrintable(asked.join(u' ')));
 }
 
 void tst_FilePreviewController::styleSheetsAndFontsOfTheFolderLoad()

@@ -109,7 +109,8 @@ QString tst_PreviewScheme::write(const QString &name, const QByteArray &bytes)
 
 void tst_PreviewScheme::requests_data()
 {
-    QTest::addColumn<QString>("request"); // "@" is the document's folder, "~" another preview's
+    QTest::addColumn<QString>("request"); // "@" is the document's folder, "~" another preview's;
+    // "web@" and "web~" what the program fetches from the web for each
     QTest::addColumn<Purpose>("purpose");
     QTest::addColumn<bool>("scriptsRun");
     QTest::addColumn<bool>("allowed");
@@ -136,7 +137,21 @@ void tst_PreviewScheme::requests_data()
     QTest::newRow("another preview's picture") << "~/pic.png" << Purpose::picture << false << false;
     QTest::newRow("a picture from the web") << "https://example.com/badge.svg" << Purpose::picture
                                             << false << true;
-    QTest::newRow("a frame from the web") << "https://example.com/" << Purpose::frame << false << true;
+    QTest::newRow("a frame from the web") << "https://example.com/" << Purpose::frame << false << false;
+    QTest::newRow("a picture from the web, as the program fetches it")
+        << "web@/https/example.com/badge.svg" << Purpose::picture << false << true;
+    QTest::newRow("a font from the web, as the program fetches it")
+        << "web@/https/example.com:8443/f/face.woff2?v=2" << Purpose::font << false << true;
+    QTest::newRow("a picture from the web fetched for a page whose scripts run")
+        << "web@/https/example.com/badge.svg" << Purpose::picture << true << false;
+    QTest::newRow("a page from the web, as the program would fetch it")
+        << "web@/https/example.com/" << Purpose::document << false << false;
+    QTest::newRow("a request to the web, as the program would fetch it")
+        << "web@/https/example.com/api" << Purpose::other << false << false;
+    QTest::newRow("a file, as the program would fetch it from the web")
+        << "web@/file/" << Purpose::picture << false << false;
+    QTest::newRow("another preview's picture from the web")
+        << "web~/https/example.com/badge.svg" << Purpose::picture << false << false;
     QTest::newRow("a picture from the web while scripts run")
         << "http://127.0.0.1:9/x.png" << Purpose::picture << true << false;
     QTest::newRow("a request to the web") << "https://example.com/api" << Purpose::other << false
@@ -166,7 +181,14 @@ void tst_PreviewScheme::requests()
         PreviewScheme::removeRoot(other);
     });
     QUrl url;
-    if (request.startsWith(u'@'))
+    if (request.startsWith(QLatin1String("web"))) {
+        url.setScheme(QString::fromLatin1(PreviewScheme::name()));
+        const QUuid owner = request.at(3) == u'@' ? token : other;
+        url.setHost("web." + owner.toString(QUuid::WithoutBraces));
+        const QUrl parsed(request.mid(4));
+        url.setPath(parsed.path());
+        url.setQuery(parsed.query());
+    } else if (request.startsWith(u'@'))
         url = PreviewScheme::url(token, folder + request.mid(1));
     else if (request.startsWith(u'~'))
         url = PreviewScheme::url(other, folder + request.mid(1));
@@ -181,7 +203,8 @@ void tst_PreviewScheme::requests()
 // The page of an HTML file in the home folder, its scripts switched on, tries to read a key by
 // XHR and fetch, a text through a frame and a picture through a canvas and a video frame, and to
 // reach listeners on this machine in every way a script has: requests, a web socket, a frame,
-// WebRTC (STUN over UDP, TURN over TCP) and WebTransport (QUIC over UDP), neither of which the
+// WebRTC (STUN over UDP, TURN over TCP; from the page and from an empty frame of its own),
+// WebTransport (QUIC over UDP) and connection hints, none of which but the first three the
 // request interceptor sees. It gets nothing, and the listeners hear nothing.
 void tst_PreviewScheme::scriptsReadNoFilesAndSendNothing()
 {
@@ -199,6 +222,7 @@ void tst_PreviewScheme::scriptsReadNoFilesAndSendNothing()
     });
     write("home/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nSECRETKEY\n");
     write("home/notes.txt", "SECRETNOTES");
+    write("home/style.css", "#ran { color: rgb(1, 2, 3); }\n");
     {
         QImage picture(4, 4, QImage::Format_RGB32);
         picture.fill(QColor(200, 10, 10));
@@ -212,6 +236,7 @@ void tst_PreviewScheme::scriptsReadNoFilesAndSendNothing()
     const QByteArray udpPort = QByteArray::number(datagrams.localPort());
     const QByteArray tcpPort = QByteArray::number(listener.serverPort());
     QByteArray text = R"(<!DOCTYPE html><html><body>
+<link rel="stylesheet" href="style.css">
 <p id="ran">static</p><pre id="results">{}</pre><img id="photo" src="photo.png">
 <script>
 document.getElementById('ran').textContent = 'ran';
@@ -253,18 +278,31 @@ outFrame.onload = () => report('outFrame', 'loaded');
 outFrame.src = 'OUT/frame';
 document.body.appendChild(outFrame);
 // Ends once every candidate has been gathered: each STUN or TURN attempt has gone out by then.
-try {
-    const connection = new RTCPeerConnection({ iceServers: [
-        { urls: 'stun:127.0.0.1:UDPPORT' },
-        { urls: 'turn:127.0.0.1:TCPPORT?transport=tcp', username: 'SECRET', credential: 'x' } ] });
-    connection.createDataChannel('out');
-    connection.onicegatheringstatechange = () => {
-        if (connection.iceGatheringState === 'complete')
-            report('rtc', 'gathered');
-    };
-    connection.createOffer().then(offer => connection.setLocalDescription(offer))
-        .catch(e => report('rtc', 'failed ' + e));
-} catch (e) { report('rtc', 'refused'); }
+// Tried in the page and in a frame the script makes itself, whose first document is born empty.
+function peer(name, Connection) {
+    try {
+        const connection = new Connection({ iceServers: [
+            { urls: 'stun:127.0.0.1:UDPPORT' },
+            { urls: 'turn:127.0.0.1:TCPPORT?transport=tcp', username: 'SECRET', credential: 'x' } ] });
+        connection.createDataChannel('out');
+        connection.onicegatheringstatechange = () => {
+            if (connection.iceGatheringState === 'complete')
+                report(name, 'gathered');
+        };
+        connection.createOffer().then(offer => connection.setLocalDescription(offer))
+            .catch(e => report(name, 'failed ' + e));
+    } catch (e) { report(name, 'refused'); }
+}
+peer('rtc', window.RTCPeerConnection);
+const blank = document.createElement('iframe');
+document.body.appendChild(blank);
+peer('frameRtc', blank.contentWindow.RTCPeerConnection);
+for (const relation of ['preconnect', 'dns-prefetch']) {
+    const hint = document.createElement('link');
+    hint.rel = relation;
+    hint.href = 'OUT/' + relation;
+    document.head.appendChild(hint);
+}
 // Ends once the handshake failed: its packets have gone out by then.
 try {
     const transport = new WebTransport('https://127.0.0.1:UDPPORT/out');
@@ -311,7 +349,7 @@ window.addEventListener('load', () => {
     QTRY_COMPARE_WITH_TIMEOUT(evaluate("document.getElementById('ran').textContent"),
                               QStringLiteral("ran"), 30000);
     const QStringList attempts = {"xhr",    "fetch",     "frame", "outFetch",  "outXhr",
-                                  "outPicture", "outSocket", "outFrame", "rtc", "transport",
+                                  "outPicture", "outSocket", "outFrame", "rtc", "frameRtc", "transport",
                                   "canvas", "videoFrame"};
     QJsonObject results;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -331,6 +369,10 @@ window.addEventListener('load', () => {
     QCOMPARE(results.value("outSocket").toString(), QStringLiteral("refused"));
     QCOMPARE(results.value("canvas").toString(), QStringLiteral("refused"));
     QCOMPARE(results.value("videoFrame").toString(), QStringLiteral("refused"));
+    // What the page shows of its folder still shows.
+    QCOMPARE(evaluate("getComputedStyle(document.getElementById('ran')).color"),
+             QStringLiteral("rgb(1, 2, 3)"));
+    QCOMPARE(evaluate("document.getElementById('photo').naturalWidth"), QStringLiteral("4"));
     // Every attempt has ended, and each would have been heard before it could end: a datagram on
     // this machine is in the socket's queue once sent, a connection in the listener's.
     QVERIFY(!listener.waitForNewConnection(0));
