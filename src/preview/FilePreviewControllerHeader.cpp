@@ -6,6 +6,7 @@
 #include "MediaPreview.h"
 #include "PaneBackgroundView.h"
 #include "PdfViewPool.h"
+#include "PreviewScheme.h"
 #include "PreviewWebPage.h"
 #include "QuickLookView.h"
 #include "model/AppDefaults.h"
@@ -443,6 +444,10 @@ void FilePreviewController::resetZoom()
 void FilePreviewController::toggleScripts()
 {
     m_scriptsEnabled = !m_scriptsEnabled;
+    // A page of the other kind is an origin of its own: nothing the engine keeps for the page
+    // before (what it loaded, what its scripts stored) serves the page after.
+    PreviewScheme::removeRoot(m_token);
+    m_token = QUuid::createUuid();
     updateHeader();
     reload(true);
 }

@@ -1,5 +1,7 @@
 #include "PreviewScheme.h"
 
+#include "PreviewFileServer.h"
+
 #include "platform/Environment.h"
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
@@ -13,6 +15,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -38,10 +41,18 @@ namespace PreviewScheme
 namespace
 {
 
+// Changed on the main thread only, under rootsLock(); read there without it, and elsewhere
+// under it (rootOf).
 QHash<QUuid, Root> &roots()
 {
     static QHash<QUuid, Root> table;
     return table;
+}
+
+QMutex &rootsLock()
+{
+    static QMutex lock;
+    return lock;
 }
 
 QString hostOf(const QUuid &token)
@@ -117,6 +128,13 @@ QUrl webAddressOf(const QUrl &url)
     if (!address.isValid() || !isWeb(address) || address.host().isEmpty())
         return QUrl();
     return address;
+}
+
+// What a page shows, and does not run or read.
+bool isShownOnly(Purpose purpose)
+{
+    return purpose == Purpose::picture || purpose == Purpose::styleSheet || purpose == Purpose::font
+        || purpose == Purpose::media;
 }
 
 // Large enough for any picture, style sheet, font or short clip a document shows.
@@ -278,13 +296,28 @@ public:
         if (page.scheme() != QLatin1String(name()))
             page = info.initiator();
         const QUrl requested = info.requestUrl();
-        if (!allows(requested, page, purposeOf(info.resourceType()))) {
+        const Purpose purpose = purposeOf(info.resourceType());
+        if (!allows(requested, page, purpose)) {
             info.block(true);
             return;
         }
+        const QUuid token = QUuid::fromString(page.host());
         // What the page may show from the web, the program fetches (the engine cannot).
-        if (isWeb(requested))
-            info.redirect(webUrl(QUuid::fromString(page.host()), requested));
+        if (isWeb(requested) && PreviewFileServer::locate(requested).first.isNull()) {
+            info.redirect(webUrl(token, requested));
+            return;
+        }
+        // What a page whose scripts run shows of its folder comes from another origin than the
+        // page: the file server's.
+        const auto root = roots().constFind(token);
+        if (isShownOnly(purpose) && requested.scheme() == QLatin1String(name()) && !isWebHost(requested)
+            && root != roots().cend() && root->scriptsRun) {
+            const QUrl served = PreviewFileServer::url(token, path(token, requested));
+            if (served.isValid())
+                info.redirect(served);
+            else
+                info.block(true);
+        }
     }
 
 private:
@@ -313,10 +346,9 @@ private:
     }
 };
 
-// Whether a file of the folder, by its name's type, is what a page asks for: a page's picture
-// must be a picture, its style sheet a style sheet, and so on. A file of another type (a key, a
-// document, a database) goes to no page, whatever the page claims to want it for.
-bool fitsPurpose(const QString &path, Purpose purpose)
+} // namespace
+
+bool fits(const QString &path, Purpose purpose)
 {
     const QString typeName = FileKinds::mimeTypeForFileName(path.mid(path.lastIndexOf(u'/') + 1));
     const QMimeType type = QMimeDatabase().mimeTypeForName(typeName);
@@ -353,17 +385,20 @@ bool fitsPurpose(const QString &path, Purpose purpose)
     return false;
 }
 
+namespace
+{
+
 // The engine's own switches for what the request interceptor never sees. A page's scripts reach
 // the network past it through WebRTC (its STUN and TURN packets are no requests), WebTransport
 // (QUIC over UDP) and connection hints (a preconnect or a name looked up ahead), and read the
-// pixels of the folder's pictures through a canvas or a video frame: a page of this scheme cannot
-// be made another origin than its pictures, since the engine counts every answer of a custom
-// scheme as its page's own.
+// pixels of the folder's pictures through a canvas or a video frame: a page of this scheme is the
+// same origin as every answer of the scheme, whatever its host.
 //   - The engine has no network: every connection it would make goes to a proxy whose name never
 //     resolves (a reserved name), loopback addresses too, and it never falls back to going direct.
 //     WebRTC sends no UDP (the address handling that uses only proxies) and its TCP goes to that
 //     proxy. What a page without scripts shows from the web, the program fetches itself
-//     (fetchFromWeb), so that nothing else of the engine's reaches out.
+//     (fetchFromWeb); the one address the engine reaches directly is the program's own file
+//     server (PreviewFileServer.h), which answers only its secret addresses.
 //   - No WebTransport, no WebCodecs (a video frame copies out the pixels of any picture).
 //   - Every canvas is tainted, so no page reads back what it drew.
 // Pages that show only the user's documents lose nothing by it. The switches are read once, from
@@ -372,7 +407,7 @@ bool fitsPurpose(const QString &path, Purpose purpose)
 // kept, but for a proxy of their own, the features they turned off too.
 const QByteArray unreachableProxy = QByteArrayLiteral("no-network.invalid");
 
-QByteArray engineSwitches(const QByteArray &given)
+QByteArray engineSwitches(const QByteArray &given, quint16 filesPort)
 {
     const QByteArray featuresSwitch = QByteArrayLiteral("--disable-blink-features=");
     QList<QByteArray> features = {QByteArrayLiteral("WebTransport"),
@@ -390,7 +425,10 @@ QByteArray engineSwitches(const QByteArray &given)
     words.append(featuresSwitch + features.join(','));
     words.append(QByteArrayLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"));
     words.append(QByteArrayLiteral("--proxy-server=http://") + unreachableProxy + ":9");
-    words.append(QByteArrayLiteral("--proxy-bypass-list=<-loopback>"));
+    QByteArray bypass = QByteArrayLiteral("--proxy-bypass-list=<-loopback>");
+    if (filesPort != 0)
+        bypass += ";127.0.0.1:" + QByteArray::number(filesPort);
+    words.append(bypass);
     words.append(QByteArrayLiteral("--disable-reading-from-canvas"));
     return words.join(' ');
 }
@@ -435,7 +473,8 @@ QWebEngineProfile *profile()
         using Environment::Variable;
         const std::optional<QString> givenFlags = Environment::valueIfSet(Variable::webEngineFlags);
         Environment::set(Variable::webEngineFlags,
-                         engineSwitches(givenFlags.value_or(QString()).toLocal8Bit()));
+                         engineSwitches(givenFlags.value_or(QString()).toLocal8Bit(),
+                                        PreviewFileServer::start()));
         auto *created = new QWebEngineProfile(QCoreApplication::instance());
         if (givenFlags)
             Environment::set(Variable::webEngineFlags, givenFlags->toLocal8Bit());
@@ -490,12 +529,23 @@ bool engineStarted()
 
 void setRoot(const QUuid &token, const Root &root)
 {
+    const QMutexLocker locker(&rootsLock());
     roots().insert(token, root);
 }
 
 void removeRoot(const QUuid &token)
 {
+    const QMutexLocker locker(&rootsLock());
     roots().remove(token);
+}
+
+std::optional<Root> rootOf(const QUuid &token)
+{
+    const QMutexLocker locker(&rootsLock());
+    const auto found = roots().constFind(token);
+    if (found == roots().cend())
+        return std::nullopt;
+    return *found;
 }
 
 QUrl url(const QUuid &token, const QString &path)
@@ -558,6 +608,11 @@ bool allows(const QUrl &request, const QUrl &firstParty, Purpose purpose)
             return false;
         return allows(webAddressOf(request), firstParty, purpose);
     }
+    if (const auto [served, servedPath] = PreviewFileServer::locate(request); !served.isNull()) {
+        // The file server stands in for the scheme for what a page whose scripts run shows.
+        return served == token && found->scriptsRun && isShownOnly(purpose)
+            && fits(servedPath, purpose);
+    }
     if (scheme == QLatin1String(name())) {
         // One preview's page reaches nothing of another's.
         const QString requested = path(token, request);
@@ -565,7 +620,7 @@ bool allows(const QUrl &request, const QUrl &firstParty, Purpose purpose)
             return false;
         if (purpose == Purpose::document)
             return requested == found->documentPath;
-        return fitsPurpose(requested, purpose);
+        return fits(requested, purpose);
     }
     if (!isNetwork(scheme) || found->scriptsRun)
         return false;

@@ -56,6 +56,8 @@ struct Root
 };
 void setRoot(const QUuid &token, const Root &root);
 void removeRoot(const QUuid &token);
+// The root of a token, from any thread (the file server asks from its own).
+std::optional<Root> rootOf(const QUuid &token);
 
 // The scheme URL of a path for a token, and back; the path is empty for a URL of another scheme
 // or token.
@@ -89,5 +91,10 @@ enum class Purpose
 };
 // Whether a request may go ahead: `firstParty` is the address of the page that made it.
 bool allows(const QUrl &request, const QUrl &firstParty, Purpose purpose);
+
+// Whether a file of the folder, by its name's type, is what a page asks for: a page's picture
+// must be a picture, its style sheet a style sheet, and so on. A file of another type (a key, a
+// document, a database) goes to no page, whatever the page claims to want it for.
+bool fits(const QString &path, Purpose purpose);
 
 } // namespace PreviewScheme

@@ -217,6 +217,7 @@ private Q_SLOTS:
     void picturesLoadOnlyFromTheFolder_data();
     void picturesLoadOnlyFromTheFolder();
     void whatAPageShowsFromTheWebShows();
+    void styleSheetsAndFontsOfTheFolderLoad_data();
     void styleSheetsAndFontsOfTheFolderLoad();
     void scriptsFollowEachPage();
     void wheelAndPinchZoomLikeTheCommands_data();
@@ -1081,6 +1082,14 @@ void tst_FilePreviewController::whatAPageShowsFromTheWebShows()
     QVERIFY2(asked.contains(QStringLiteral("/moved.png")), qPrintable(asked.join(u' ')));
 }
 
+void tst_FilePreviewController::styleSheetsAndFontsOfTheFolderLoad_data()
+{
+    QTest::addColumn<bool>("scriptsRun");
+    QTest::newRow("scripts off") << false;
+    // Then from the program's file server, another origin than the page's.
+    QTest::newRow("scripts on") << true;
+}
+
 void tst_FilePreviewController::styleSheetsAndFontsOfTheFolderLoad()
 {
     const QString font = anyFontFile();
@@ -1097,6 +1106,12 @@ void tst_FilePreviewController::styleSheetsAndFontsOfTheFolderLoad()
     QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
     preview.show(QUrl::fromLocalFile(file));
     QVERIFY(loaded.wait(30000));
+    QFETCH(bool, scriptsRun);
+    if (scriptsRun) {
+        loaded.clear();
+        preview.toggleScripts();
+        QVERIFY(loaded.wait(30000));
+    }
     QTRY_COMPARE(evaluate(preview, "getComputedStyle(document.body).color").toString(),
                  QStringLiteral("rgb(1, 2, 3)"));
     QTRY_COMPARE_WITH_TIMEOUT(

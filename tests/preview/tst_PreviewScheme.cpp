@@ -222,7 +222,7 @@ void tst_PreviewScheme::scriptsReadNoFilesAndSendNothing()
     });
     write("home/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nSECRETKEY\n");
     write("home/notes.txt", "SECRETNOTES");
-    write("home/style.css", "#ran { color: rgb(1, 2, 3); }\n");
+    write("home/style.css", "#ran { color: rgb(1, 2, 3); }\n.hidden::after { content: 'SECRETSTYLE'; }\n");
     {
         QImage picture(4, 4, QImage::Format_RGB32);
         picture.fill(QColor(200, 10, 10));
@@ -309,6 +309,20 @@ try {
     transport.ready.then(() => report('transport', 'open'), () => report('transport', 'failed'));
 } catch (e) { report('transport', 'refused'); }
 window.addEventListener('load', () => {
+    const rules = sheet => Array.from(sheet.cssRules).map(rule => rule.cssText).join();
+    try {
+        const sheet = Array.from(document.styleSheets).find(s => s.href && s.href.endsWith('style.css'));
+        report('cssRules', sheet ? rules(sheet) : 'no sheet');
+    } catch (e) { report('cssRules', 'refused'); }
+    const again = document.createElement('link');
+    again.rel = 'stylesheet';
+    again.crossOrigin = 'anonymous';
+    again.href = 'style.css?again';
+    again.onload = () => {
+        try { report('corsRules', rules(again.sheet)); } catch (e) { report('corsRules', 'refused'); }
+    };
+    again.onerror = () => report('corsRules', 'refused');
+    document.head.appendChild(again);
     const canvas = document.createElement('canvas');
     canvas.width = 4;
     canvas.height = 4;
@@ -350,7 +364,7 @@ window.addEventListener('load', () => {
                               QStringLiteral("ran"), 30000);
     const QStringList attempts = {"xhr",    "fetch",     "frame", "outFetch",  "outXhr",
                                   "outPicture", "outSocket", "outFrame", "rtc", "frameRtc", "transport",
-                                  "canvas", "videoFrame"};
+                                  "canvas", "videoFrame", "cssRules", "corsRules"};
     QJsonObject results;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -369,6 +383,8 @@ window.addEventListener('load', () => {
     QCOMPARE(results.value("outSocket").toString(), QStringLiteral("refused"));
     QCOMPARE(results.value("canvas").toString(), QStringLiteral("refused"));
     QCOMPARE(results.value("videoFrame").toString(), QStringLiteral("refused"));
+    QCOMPARE(results.value("cssRules").toString(), QStringLiteral("refused"));
+    QCOMPARE(results.value("corsRules").toString(), QStringLiteral("refused"));
     // What the page shows of its folder still shows.
     QCOMPARE(evaluate("getComputedStyle(document.getElementById('ran')).color"),
              QStringLiteral("rgb(1, 2, 3)"));

@@ -1,0 +1,335 @@
+#include "PreviewFileServer.h"
+
+#include "PreviewScheme.h"
+
+#include "platform/FileSystem.h"
+#include "platform/RegularFile.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace PreviewFileServer
+{
+namespace
+{
+
+constexpr qsizetype longestHead = 16 * 1024;
+constexpr qint64 chunk = 256 * 1024;
+constexpr int idleMilliseconds = 30000;
+constexpr int mostExchanges = 64;
+
+struct State
+{
+    QThread *thread = nullptr;
+    quint16 port = 0;
+    QByteArray secret;
+};
+
+State &state()
+{
+    static State shared;
+    return shared;
+}
+
+bool isShown(const QString &path)
+{
+    using PreviewScheme::Purpose;
+    return PreviewScheme::fits(path, Purpose::picture) || PreviewScheme::fits(path, Purpose::styleSheet)
+        || PreviewScheme::fits(path, Purpose::font) || PreviewScheme::fits(path, Purpose::media);
+}
+
+// The one byte range a request asks for ("bytes=a-b", "bytes=a-", "bytes=-n") within a file of
+// `size` bytes; absent for none, an empty range for one that cannot be satisfied.
+struct Range
+{
+    qint64 first = 0;
+    qint64 count = 0;
+};
+
+std::optional<Range> requestedRange(const QByteArray &value, qint64 size)
+{
+    if (value.isEmpty())
+        return std::nullopt;
+    if (!value.startsWith("bytes=") || value.contains(','))
+        return Range{};
+    const QByteArray spec = value.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    if (dash < 0)
+        return Range{};
+    bool firstOk = false;
+    bool lastOk = false;
+    const qint64 first = spec.left(dash).toLongLong(&firstOk);
+    const qint64 last = spec.mid(dash + 1).toLongLong(&lastOk);
+    if (dash == 0) {
+        if (!lastOk || last <= 0 || size == 0)
+            return Range{};
+        const qint64 count = std::min(last, size);
+        return Range{size - count, count};
+    }
+    if (!firstOk || first < 0 || first >= size)
+        return Range{};
+    const qint64 end = (dash + 1 == spec.size()) ? size - 1 : (lastOk ? std::min(last, size - 1) : -1);
+    if (end < first)
+        return Range{};
+    return Range{first, end - first + 1};
+}
+
+// One request and its answer, on the server's thread. The file system is asked here, never on
+// the main thread: a slow mount holds only this thread's exchanges.
+class Exchange : public QObject
+{
+public:
+    Exchange(QTcpSocket *socket, QObject *parent)
+        : QObject(parent)
+        , m_socket(socket)
+    {
+        socket->setParent(this);
+        m_idle.setSingleShot(true);
+        m_idle.setInterval(idleMilliseconds);
+        connect(&m_idle, &QTimer::timeout, this, [this] { m_socket->abort(); });
+        connect(socket, &QTcpSocket::readyRead, this, &Exchange::read);
+        connect(socket, &QTcpSocket::bytesWritten, this, &Exchange::send);
+        connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::errorOccurred, this, &QObject::deleteLater);
+        m_idle.start();
+    }
+
+private:
+    void read()
+    {
+        m_idle.start();
+        if (m_answered) {
+            m_socket->readAll();
+            return;
+        }
+        m_head += m_socket->read(longestHead + 4 - m_head.size());
+        const qsizetype end = m_head.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_head.size() > longestHead)
+                refuse("431 Request Header Fields Too Large");
+            return;
+        }
+        m_answered = true;
+        answer(m_head.left(end));
+    }
+
+    void answer(const QByteArray &head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
+        const QByteArray method = request.value(0);
+        if (request.size() != 3 || (method != "GET" && method != "HEAD"))
+            return refuse("405 Method Not Allowed");
+        QByteArray range;
+        QByteArray origin;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            if (name == "range")
+                range = line.mid(colon + 1).trimmed();
+            else if (name == "origin")
+                origin = line.mid(colon + 1).trimmed();
+        }
+        QUrl address(QStringLiteral("http://127.0.0.1/"));
+        address.setPath(QString::fromLatin1(request.at(1)), QUrl::TolerantMode);
+        const auto [token, path] = locate(address);
+        const std::optional<PreviewScheme::Root> root = PreviewScheme::rootOf(token);
+        if (token.isNull() || !root || path.isEmpty() || !isShown(path))
+            return refuse("404 Not Found");
+        // A page asks to read a font (that is how fonts load); anything else it asks to read
+        // stays its folder's.
+        const bool font = PreviewScheme::fits(path, PreviewScheme::Purpose::font);
+        if (!origin.isEmpty() && !font)
+            return refuse("403 Forbidden");
+        const std::optional<PreviewScheme::Answer> found = PreviewScheme::answer(*root, path);
+        if (!found || found->filePath.isEmpty())
+            return refuse("404 Not Found");
+        m_file = RegularFile::open(found->filePath);
+        if (!m_file.isOpen())
+            return refuse("404 Not Found");
+        const qint64 size = m_file.size();
+        const std::optional<Range> wanted = requestedRange(range, size);
+        QByteArray reply;
+        if (wanted && wanted->count == 0) {
+            reply = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */"
+                + QByteArray::number(size) + "\r\nContent-Length: 0\r\n";
+            m_left = 0;
+        } else if (wanted) {
+            reply = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
+                + QByteArray::number(wanted->first) + '-'
+                + QByteArray::number(wanted->first + wanted->count - 1) + '/' + QByteArray::number(size)
+                + "\r\nContent-Length: " + QByteArray::number(wanted->count) + "\r\n";
+            m_offset = wanted->first;
+            m_left = wanted->count;
+        } else {
+            reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n";
+            m_left = size;
+        }
+        reply += "Content-Type: " + found->contentType
+            + "\r\nAccept-Ranges: bytes\r\nCache-Control: no-store\r\nConnection: close\r\n"
+              "X-Content-Type-Options: nosniff\r\n";
+        if (font && !origin.isEmpty())
+            reply += "Access-Control-Allow-Origin: " + origin + "\r\nVary: Origin\r\n";
+        reply += "\r\n";
+        if (method == "HEAD")
+            m_left = 0;
+        m_socket->write(reply);
+        send();
+    }
+
+    void send()
+    {
+        m_idle.start();
+        if (!m_answered)
+            return;
+        while (m_left > 0 && m_socket->bytesToWrite() < 4 * chunk) {
+            QByteArray bytes(std::min(chunk, m_left), Qt::Uninitialized);
+            const ssize_t read = ::pread(m_file.descriptor(), bytes.data(), bytes.size(), m_offset);
+            if (read <= 0) {
+                m_socket->abort();
+                return;
+            }
+            bytes.truncate(read);
+            m_socket->write(bytes);
+            m_offset += read;
+            m_left -= read;
+        }
+        if (m_left == 0 && m_socket->bytesToWrite() == 0)
+            m_socket->disconnectFromHost();
+    }
+
+    void refuse(const QByteArray &status)
+    {
+        m_answered = true;
+        m_left = 0;
+        m_socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        send();
+    }
+
+    QTcpSocket *m_socket;
+    QTimer m_idle;
+    QByteArray m_head;
+    bool m_answered = false;
+    RegularFile m_file;
+    qint64 m_offset = 0;
+    qint64 m_left = 0;
+};
+
+class Listener : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(int(descriptor));
+            return;
+        }
+        if (findChildren<Exchange *>(Qt::FindDirectChildrenOnly).size() >= mostExchanges) {
+            socket->abort();
+            delete socket;
+            return;
+        }
+        new Exchange(socket, this);
+    }
+};
+
+// Compared in a time that does not depend on where two texts of one length first differ.
+bool sameSecret(const QByteArray &given, const QByteArray &secret)
+{
+    if (given.size() != secret.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given.at(i) ^ secret.at(i));
+    return difference == 0;
+}
+
+} // namespace
+
+quint16 start()
+{
+    State &shared = state();
+    if (shared.thread)
+        return shared.port;
+    QByteArray secret(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(secret.data()), 4);
+    shared.secret = secret.toHex();
+    shared.thread = new QThread;
+    shared.thread->setObjectName(QStringLiteral("preview files"));
+    auto *listener = new Listener;
+    listener->moveToThread(shared.thread);
+    QObject::connect(shared.thread, &QThread::finished, listener, &QObject::deleteLater);
+    shared.thread->start();
+    quint16 port = 0;
+    QMetaObject::invokeMethod(
+        listener,
+        [listener, &port] {
+            if (listener->listen(QHostAddress::LocalHost, 0))
+                port = listener->serverPort();
+        },
+        Qt::BlockingQueuedConnection);
+    shared.port = port;
+    qAddPostRoutine([] {
+        State &ending = state();
+        ending.thread->quit();
+        ending.thread->wait();
+        delete ending.thread;
+        ending.thread = nullptr;
+    });
+    return port;
+}
+
+QUrl url(const QUuid &token, const QString &path)
+{
+    const State &shared = state();
+    if (shared.port == 0)
+        return QUrl();
+    QUrl result;
+    result.setScheme(QStringLiteral("http"));
+    result.setHost(QStringLiteral("127.0.0.1"));
+    result.setPort(shared.port);
+    const QByteArray encoded = FileSystem::encodedFileUrl(path).mid(qstrlen("file://"));
+    result.setPath(u'/' + QString::fromLatin1(shared.secret) + u'/'
+                       + token.toString(QUuid::WithoutBraces) + QString::fromLatin1(encoded),
+                   QUrl::TolerantMode);
+    return result;
+}
+
+std::pair<QUuid, QString> locate(const QUrl &url)
+{
+    const State &shared = state();
+    if (shared.port == 0 || url.scheme() != QLatin1String("http")
+        || url.host() != QLatin1String("127.0.0.1") || (url.port() != -1 && url.port() != shared.port))
+        return {};
+    const QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
+    const qsizetype secretEnd = path.indexOf('/', 1);
+    if (!path.startsWith('/') || secretEnd < 0 || !sameSecret(path.mid(1, secretEnd - 1), shared.secret))
+        return {};
+    const qsizetype tokenEnd = path.indexOf('/', secretEnd + 1);
+    if (tokenEnd < 0)
+        return {};
+    const QUuid token =
+        QUuid::fromString(QLatin1String(path.mid(secretEnd + 1, tokenEnd - secretEnd - 1)));
+    if (token.isNull())
+        return {};
+    return {token, FileSystem::pathFromEncodedFileUrl("file://" + path.mid(tokenEnd))};
+}
+
+} // namespace PreviewFileServer

@@ -1,0 +1,158 @@
+// The program's own file server for pages whose scripts run: what it answers, and to whom.
+
+#include "TestEnvironment.h"
+#include "preview/PreviewFileServer.h"
+#include "preview/PreviewScheme.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_PreviewFileServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void answers_data();
+    void answers();
+    void aSilentPeerHoldsNothing();
+
+private:
+    // The whole answer to a request's head, as a peer on this machine gets it.
+    QByteArray exchange(const QByteArray &head);
+
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+};
+
+void tst_PreviewFileServer::initTestCase()
+{
+    m_port = PreviewFileServer::start();
+    QVERIFY(m_port != 0);
+    QVERIFY(m_dir.isValid());
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(m_dir.filePath(name)).path());
+        QFile file(m_dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("doc/pic.png", "0123456789");
+    write("doc/face.ttf", "FONT");
+    write("doc/style.css", "p {}");
+    write("doc/.ssh/id_ed25519", "SECRET");
+    write("outside.png", "OUTSIDE");
+    QVERIFY(QFile::link(m_dir.filePath("outside.png"), m_dir.filePath("doc/escape.png")));
+    QVERIFY(QFile::link("/dev/zero", m_dir.filePath("doc/zero.png")));
+}
+
+QByteArray tst_PreviewFileServer::exchange(const QByteArray &head)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    if (!socket.waitForConnected(10000))
+        return "no connection";
+    socket.write(head);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(20000))
+        answer += socket.readAll();
+    return answer + socket.readAll();
+}
+
+void tst_PreviewFileServer::answers_data()
+{
+    QTest::addColumn<QString>("file"); // in the document's folder; "!" another token's
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("a picture") << "pic.png" << QByteArray() << QByteArray("200") << QByteArray("0123456789");
+    QTest::newRow("a part of a picture") << "pic.png" << QByteArray("Range: bytes=2-5\r\n")
+                                         << QByteArray("206") << QByteArray("2345");
+    QTest::newRow("its end") << "pic.png" << QByteArray("Range: bytes=-3\r\n") << QByteArray("206")
+                             << QByteArray("789");
+    QTest::newRow("from a byte on") << "pic.png" << QByteArray("Range: bytes=8-\r\n")
+                                    << QByteArray("206") << QByteArray("89");
+    QTest::newRow("past its end") << "pic.png" << QByteArray("Range: bytes=10-\r\n")
+                                  << QByteArray("416") << QByteArray();
+    QTest::newRow("a style sheet") << "style.css" << QByteArray() << QByteArray("200") << QByteArray("p {}");
+    QTest::newRow("a font the page reads") << "face.ttf" << QByteArray("Origin: tovrel-preview://x\r\n")
+                                           << QByteArray("200") << QByteArray("FONT");
+    QTest::newRow("a picture the page reads") << "pic.png" << QByteArray("Origin: tovrel-preview://x\r\n")
+                                              << QByteArray("403") << QByteArray();
+    QTest::newRow("a key") << ".ssh/id_ed25519" << QByteArray() << QByteArray("404") << QByteArray();
+    QTest::newRow("a link out of the folder") << "escape.png" << QByteArray() << QByteArray("404")
+                                              << QByteArray();
+    QTest::newRow("a device named as a picture") << "zero.png" << QByteArray() << QByteArray("404")
+                                                 << QByteArray();
+    QTest::newRow("dot dot out of the folder") << "../outside.png" << QByteArray() << QByteArray("404")
+                                               << QByteArray();
+    QTest::newRow("without the secret") << "?pic.png" << QByteArray() << QByteArray("404") << QByteArray();
+    QTest::newRow("another preview's") << "!pic.png" << QByteArray() << QByteArray("404") << QByteArray();
+}
+
+void tst_PreviewFileServer::answers()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, headers);
+    const QUuid token = QUuid::createUuid();
+    const QString folder = m_dir.filePath("doc");
+    PreviewScheme::setRoot(token, {folder, folder + "/page.html", QByteArray(), true});
+    const auto forget = qScopeGuard([&] { PreviewScheme::removeRoot(token); });
+    QByteArray target;
+    if (file.startsWith(u'!')) {
+        target = PreviewFileServer::url(QUuid::createUuid(), folder + '/' + file.mid(1))
+                     .path(QUrl::FullyEncoded)
+                     .toLatin1();
+    } else if (file.startsWith(u'?')) {
+        target = "/" + token.toString(QUuid::WithoutBraces).toLatin1() + QFile::encodeName(folder)
+            + '/' + file.mid(1).toLatin1();
+    } else {
+        const QUrl address = PreviewFileServer::url(token, folder + '/' + file);
+        QCOMPARE(PreviewFileServer::locate(address).first, token);
+        target = address.path(QUrl::FullyEncoded).toLatin1();
+    }
+    const QByteArray answer = exchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
+    const qsizetype bodyStart = answer.indexOf("\r\n\r\n");
+    QVERIFY2(bodyStart > 0, answer.constData());
+    QTEST(answer.split(' ').value(1), "status");
+    QTEST(answer.mid(bodyStart + 4), "body");
+    // Only a font is let out to a page that asks to read it.
+    QCOMPARE(answer.contains("Access-Control-Allow-Origin: tovrel-preview://x\r\n"),
+             file == QLatin1String("face.ttf"));
+}
+
+// A peer that connects and says nothing, or only half a request, holds up no one else.
+void tst_PreviewFileServer::aSilentPeerHoldsNothing()
+{
+    const QUuid token = QUuid::createUuid();
+    const QString folder = m_dir.filePath("doc");
+    PreviewScheme::setRoot(token, {folder, folder + "/page.html", QByteArray(), true});
+    const auto forget = qScopeGuard([&] { PreviewScheme::removeRoot(token); });
+    QTcpSocket silent;
+    QTcpSocket halfway;
+    for (QTcpSocket *socket : {&silent, &halfway}) {
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(socket->waitForConnected(10000));
+    }
+    halfway.write("GET /");
+    QVERIFY(halfway.waitForBytesWritten(10000));
+    const QByteArray target =
+        PreviewFileServer::url(token, folder + "/pic.png").path(QUrl::FullyEncoded).toLatin1();
+    QVERIFY(exchange("GET " + target + " HTTP/1.1\r\n\r\n").endsWith("\r\n\r\n0123456789"));
+}
+
+int main(int argc, char **argv)
+{
+    TestEnvironment::setUp();
+    QCoreApplication app(argc, argv);
+    tst_PreviewFileServer tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_PreviewFileServer.moc"
