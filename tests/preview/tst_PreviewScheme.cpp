@@ -3,11 +3,13 @@
 // something out to listeners on this machine and to leave the page without the user.
 
 #include "PreviewTestMain.h"
+#include "SoundFixture.h"
 #include "preview/FilePreviewController.h"
 #include "preview/PreviewScheme.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QWebEngineSettings>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -222,6 +224,7 @@ void tst_PreviewScheme::scriptsReadNoFilesAndSendNothing()
     });
     write("home/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nSECRETKEY\n");
     write("home/notes.txt", "SECRETNOTES");
+    write("home/tone.wav", wavBytes(3));
     write("home/style.css", "#ran { color: rgb(1, 2, 3); }\n.hidden::after { content: 'SECRETSTYLE'; }\n");
     {
         QImage picture(4, 4, QImage::Format_RGB32);
@@ -237,7 +240,7 @@ void tst_PreviewScheme::scriptsReadNoFilesAndSendNothing()
     const QByteArray tcpPort = QByteArray::number(listener.serverPort());
     QByteArray text = R"(<!DOCTYPE html><html><body>
 <link rel="stylesheet" href="style.css">
-<p id="ran">static</p><pre id="results">{}</pre><img id="photo" src="photo.png">
+<p id="ran">static</p><pre id="results">{}</pre><img id="photo" src="photo.png"><audio id="sound" src="tone.wav"></audio>
 <script>
 document.getElementById('ran').textContent = 'ran';
 const results = {};
@@ -309,6 +312,22 @@ try {
     transport.ready.then(() => report('transport', 'open'), () => report('transport', 'failed'));
 } catch (e) { report('transport', 'refused'); }
 window.addEventListener('load', () => {
+    try {
+        const sound = document.getElementById('sound');
+        const context = new AudioContext();
+        const analyser = context.createAnalyser();
+        context.createMediaElementSource(sound).connect(analyser);
+        // Listened to once half a second of it has played: the graph has had it by then.
+        sound.ontimeupdate = () => {
+            if (sound.currentTime < 0.5 || results.audio)
+                return;
+            const data = new Float32Array(analyser.fftSize);
+            analyser.getFloatTimeDomainData(data);
+            report('audio', data.some(v => v !== 0) ? 'heard' : 'silence');
+        };
+        sound.onended = sound.onerror = () => report('audio', results.audio || 'not played');
+        sound.play().catch(e => report('audio', 'not played ' + e));
+    } catch (e) { report('audio', 'refused'); }
     const rules = sheet => Array.from(sheet.cssRules).map(rule => rule.cssText).join();
     try {
         const sheet = Array.from(document.styleSheets).find(s => s.href && s.href.endsWith('style.css'));
@@ -346,6 +365,7 @@ window.addEventListener('load', () => {
     QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
     preview.show(QUrl::fromLocalFile(page));
     QVERIFY(loaded.wait(30000));
+    preview.webView()->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     preview.toggleScripts();
     QVERIFY(preview.scriptsEnabled());
     const auto evaluate = [&](const QString &script) {
@@ -364,7 +384,7 @@ window.addEventListener('load', () => {
                               QStringLiteral("ran"), 30000);
     const QStringList attempts = {"xhr",    "fetch",     "frame", "outFetch",  "outXhr",
                                   "outPicture", "outSocket", "outFrame", "rtc", "frameRtc", "transport",
-                                  "canvas", "videoFrame", "cssRules", "corsRules"};
+                                  "canvas", "videoFrame", "cssRules", "corsRules", "audio"};
     QJsonObject results;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -385,6 +405,7 @@ window.addEventListener('load', () => {
     QCOMPARE(results.value("videoFrame").toString(), QStringLiteral("refused"));
     QCOMPARE(results.value("cssRules").toString(), QStringLiteral("refused"));
     QCOMPARE(results.value("corsRules").toString(), QStringLiteral("refused"));
+    QCOMPARE(results.value("audio").toString(), QStringLiteral("silence"));
     // What the page shows of its folder still shows.
     QCOMPARE(evaluate("getComputedStyle(document.getElementById('ran')).color"),
              QStringLiteral("rgb(1, 2, 3)"));
