@@ -40,16 +40,19 @@ QWebEngineView *FilePreviewController::ensureWebView()
             self->followPageLink(url);
     };
     // A navigation the policy refuses ends as a stopped load: it is no page load of ours. Nor is
-    // the end of a load the controller has since replaced by another.
-    connect(m_webPage, &QWebEnginePage::loadingChanged, this,
-            [this](const QWebEngineLoadingInfo &info) {
-                if (info.url().adjusted(QUrl::RemoveFragment)
-                    != m_expectedURL.adjusted(QUrl::RemoveFragment))
-                    return;
-                if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
-                    || info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-                    pageFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
-            });
+    // the end of a load the controller has since replaced by another. Handled from the event loop,
+    // as everything the preview does in answer to its page.
+    connect(
+        m_webPage, &QWebEnginePage::loadingChanged, this,
+        [this](const QWebEngineLoadingInfo &info) {
+            if (info.url().adjusted(QUrl::RemoveFragment)
+                != m_expectedURL.adjusted(QUrl::RemoveFragment))
+                return;
+            if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
+                || info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                pageFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+        },
+        Qt::QueuedConnection);
     m_webView->setZoomFactor(m_pageZoom);
     // The engine's own Ctrl+wheel and pinch zoom would leave the label and the stored zoom behind:
     // those events are taken from the widget that receives them, which the view makes (and may

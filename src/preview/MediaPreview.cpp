@@ -130,22 +130,39 @@ void MediaPreview::setFile(const QUrl &file, const RegularFile &opened)
         m_audio = new QAudioOutput(m_player);
         m_player->setAudioOutput(m_audio);
         m_player->setVideoOutput(m_video);
-        connect(m_player, &QMediaPlayer::playbackStateChanged, this, &MediaPreview::updateControls);
-        connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
-            m_position->setRange(0, int(duration));
-            updateTime();
-        });
-        connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
-            if (!m_position->isSliderDown())
-                m_position->setValue(int(position));
-            updateTime();
-        });
+        // The player's news is handled from the event loop, never inside the player's own call:
+        // what the preview does in answer is then nothing of the library's (the sanitizer build
+        // tells their leaks apart by that).
+        connect(m_player, &QMediaPlayer::playbackStateChanged, this, &MediaPreview::updateControls,
+                Qt::QueuedConnection);
+        // A player's news that comes after it was replaced is no longer the preview's.
         QMediaPlayer *player = m_player;
-        connect(player, &QMediaPlayer::mediaStatusChanged, this,
-                [this, player](QMediaPlayer::MediaStatus status) {
-                    if (player == m_player && status == QMediaPlayer::LoadedMedia)
-                        mediaLoaded();
-                });
+        connect(
+            m_player, &QMediaPlayer::durationChanged, this,
+            [this, player](qint64 duration) {
+                if (player != m_player)
+                    return;
+                m_position->setRange(0, int(duration));
+                updateTime();
+            },
+            Qt::QueuedConnection);
+        connect(
+            m_player, &QMediaPlayer::positionChanged, this,
+            [this, player](qint64 position) {
+                if (player != m_player)
+                    return;
+                if (!m_position->isSliderDown())
+                    m_position->setValue(int(position));
+                updateTime();
+            },
+            Qt::QueuedConnection);
+        connect(
+            player, &QMediaPlayer::mediaStatusChanged, this,
+            [this, player](QMediaPlayer::MediaStatus status) {
+                if (player == m_player && status == QMediaPlayer::LoadedMedia)
+                    mediaLoaded();
+            },
+            Qt::QueuedConnection);
         m_player->setSource(QUrl::fromLocalFile(m_opened.reopenablePath()));
     }
     m_position->setValue(0);

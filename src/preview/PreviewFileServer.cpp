@@ -45,7 +45,8 @@ State &state()
 bool isShown(const QString &path)
 {
     using PreviewScheme::Purpose;
-    return PreviewScheme::fits(path, Purpose::picture) || PreviewScheme::fits(path, Purpose::styleSheet)
+    return PreviewScheme::fits(path, Purpose::picture)
+        || PreviewScheme::fits(path, Purpose::styleSheet)
         || PreviewScheme::fits(path, Purpose::font) || PreviewScheme::fits(path, Purpose::media);
 }
 
@@ -79,7 +80,8 @@ std::optional<Range> requestedRange(const QByteArray &value, qint64 size)
     }
     if (!firstOk || first < 0 || first >= size)
         return Range{};
-    const qint64 end = (dash + 1 == spec.size()) ? size - 1 : (lastOk ? std::min(last, size - 1) : -1);
+    const qint64 end =
+        (dash + 1 == spec.size()) ? size - 1 : (lastOk ? std::min(last, size - 1) : -1);
     if (end < first)
         return Range{};
     return Range{first, end - first + 1};
@@ -169,7 +171,8 @@ private:
         } else if (wanted) {
             reply = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
                 + QByteArray::number(wanted->first) + '-'
-                + QByteArray::number(wanted->first + wanted->count - 1) + '/' + QByteArray::number(size)
+                + QByteArray::number(wanted->first + wanted->count - 1) + '/'
+                + QByteArray::number(size)
                 + "\r\nContent-Length: " + QByteArray::number(wanted->count) + "\r\n";
             m_offset = wanted->first;
             m_left = wanted->count;
@@ -214,7 +217,8 @@ private:
     {
         m_answered = true;
         m_left = 0;
-        m_socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        m_socket->write("HTTP/1.1 " + status
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         send();
     }
 
@@ -316,11 +320,13 @@ std::pair<QUuid, QString> locate(const QUrl &url)
 {
     const State &shared = state();
     if (shared.port == 0 || url.scheme() != QLatin1String("http")
-        || url.host() != QLatin1String("127.0.0.1") || (url.port() != -1 && url.port() != shared.port))
+        || url.host() != QLatin1String("127.0.0.1")
+        || (url.port() != -1 && url.port() != shared.port))
         return {};
     const QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
     const qsizetype secretEnd = path.indexOf('/', 1);
-    if (!path.startsWith('/') || secretEnd < 0 || !sameSecret(path.mid(1, secretEnd - 1), shared.secret))
+    if (!path.startsWith('/') || secretEnd < 0
+        || !sameSecret(path.mid(1, secretEnd - 1), shared.secret))
         return {};
     const qsizetype tokenEnd = path.indexOf('/', secretEnd + 1);
     if (tokenEnd < 0)

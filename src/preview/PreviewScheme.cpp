@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <climits>
 #include <cstdlib>
 
@@ -53,6 +54,12 @@ QMutex &rootsLock()
 {
     static QMutex lock;
     return lock;
+}
+
+std::function<void()> &answerHook()
+{
+    static std::function<void()> hook;
+    return hook;
 }
 
 QString hostOf(const QUuid &token)
@@ -121,8 +128,8 @@ QUrl webAddressOf(const QUrl &url)
         return QUrl();
     QUrl address;
     address.setScheme(path.mid(1, schemeEnd - 1));
-    address.setAuthority(QUrl::fromPercentEncoding(path.mid(schemeEnd + 1, authorityEnd - schemeEnd - 1).toLatin1()),
-                         QUrl::StrictMode);
+    const QString authority = path.mid(schemeEnd + 1, authorityEnd - schemeEnd - 1);
+    address.setAuthority(QUrl::fromPercentEncoding(authority.toLatin1()), QUrl::StrictMode);
     address.setPath(path.mid(authorityEnd), QUrl::TolerantMode);
     address.setQuery(url.query(QUrl::FullyEncoded), QUrl::TolerantMode);
     if (!address.isValid() || !isWeb(address) || address.host().isEmpty())
@@ -161,10 +168,11 @@ void fetchFromWeb(QWebEngineUrlRequestJob *job, const QUrl &address, const QByte
     request.setTransferTimeout(30000);
     QNetworkReply *reply = webAccess()->get(request);
     reply->setParent(job);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > largestFromWeb)
-            reply->abort();
-    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply](qint64 received, qint64) {
+                         if (received > largestFromWeb)
+                             reply->abort();
+                     });
     QObject::connect(reply, &QNetworkReply::finished, job, [job, reply] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300
@@ -229,6 +237,17 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
+        // Answered from the event loop, never inside the engine's own call: what the handler
+        // does is then nothing of the engine's (the sanitizer build tells their leaks apart by
+        // that). A job the engine drops meanwhile is never answered.
+        QMetaObject::invokeMethod(job, [job] { answer(job); }, Qt::QueuedConnection);
+    }
+
+private:
+    static void answer(QWebEngineUrlRequestJob *job)
+    {
+        if (answerHook())
+            answerHook()();
         const QUrl requested = job->requestUrl();
         const QUuid token = tokenOf(requested);
         const auto root = roots().constFind(token);
@@ -263,7 +282,6 @@ public:
         });
     }
 
-private:
     static void reply(QWebEngineUrlRequestJob *job, const std::optional<OpenedFile> &opened)
     {
         const int fd = opened ? ::fcntl(opened->file.descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
@@ -310,8 +328,8 @@ public:
         // What a page whose scripts run shows of its folder comes from another origin than the
         // page: the file server's.
         const auto root = roots().constFind(token);
-        if (isShownOnly(purpose) && requested.scheme() == QLatin1String(name()) && !isWebHost(requested)
-            && root != roots().cend() && root->scriptsRun) {
+        if (isShownOnly(purpose) && requested.scheme() == QLatin1String(name())
+            && !isWebHost(requested) && root != roots().cend() && root->scriptsRun) {
             const QUrl served = PreviewFileServer::url(token, path(token, requested));
             if (served.isValid())
                 info.redirect(served);
@@ -525,6 +543,11 @@ void startEngineWhenIdle()
 bool engineStarted()
 {
     return started();
+}
+
+void setAnswerHookForTesting(std::function<void()> hook)
+{
+    answerHook() = std::move(hook);
 }
 
 void setRoot(const QUuid &token, const Root &root)

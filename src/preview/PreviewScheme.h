@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 class QWebEngineProfile;
@@ -54,6 +55,9 @@ struct Root
     QByteArray page;      // a generated page, served from memory at documentPath; empty for a file
     bool scriptsRun = false;
 };
+// Tests: called as the handler begins to answer a request (null for none).
+void setAnswerHookForTesting(std::function<void()> hook);
+
 void setRoot(const QUuid &token, const Root &root);
 void removeRoot(const QUuid &token);
 // The root of a token, from any thread (the file server asks from its own).

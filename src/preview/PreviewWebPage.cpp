@@ -15,18 +15,24 @@ PreviewWebPage::PreviewWebPage(QWebEngineProfile *profile, QObject *parent)
             [this](const QString &url) { m_hoveredLink = QUrl(url); });
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest &request) {
-                if (newWindowLink)
-                    newWindowLink(request.requestedUrl());
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, url = request.requestedUrl()] {
+                        if (newWindowLink)
+                            newWindowLink(url);
+                    },
+                    Qt::QueuedConnection);
             });
 }
 
 void PreviewWebPage::scrollY(std::function<void(std::optional<double>)> answer)
 {
     runJavaScript(QStringLiteral("window.scrollY"), QWebEngineScript::ApplicationWorld,
-                  [answer = std::move(answer)](const QVariant &value) {
+                  [this, answer = std::move(answer)](const QVariant &value) {
                       bool ok = false;
                       const double y = value.toDouble(&ok);
-                      answer(ok && value.isValid() ? std::optional<double>(y) : std::nullopt);
+                      answerLater(answer, ok && value.isValid() ? std::optional<double>(y)
+                                                                : std::nullopt);
                   });
 }
 
@@ -70,11 +76,11 @@ void PreviewWebPage::askUserStarted(const QUrl &url, std::function<void(bool)> a
     // events, which no script can make, tell them apart.
     if (!m_pressedLink.isEmpty() && m_pressedLink == url) {
         m_pressedLink.clear();
-        answer(true);
+        answerLater(answer, true);
         return;
     }
     if (!m_returnPressed) {
-        answer(false);
+        answerLater(answer, false);
         return;
     }
     // Return follows the link that has the focus; asked in a world of our own, which the page's
@@ -89,9 +95,11 @@ void PreviewWebPage::askUserStarted(const QUrl &url, std::function<void(bool)> a
                   [self, url, answer = std::move(answer)](const QVariant &focused) {
                       const bool followed = self && self->m_returnPressed
                           && !focused.toString().isEmpty() && QUrl(focused.toString()) == url;
+                      if (!self)
+                          return;
                       if (followed)
                           self->m_returnPressed = false;
-                      answer(followed);
+                      self->answerLater(answer, followed);
                   });
 }
 

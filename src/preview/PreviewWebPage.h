@@ -3,7 +3,9 @@
 // The web page of a preview: asks its controller about every navigation, hands a link that
 // would open a new window to the same policy, tells which links the user followed with their own
 // input, and reads and sets the scroll offset in a world of its own (the document's scripts may be
-// off). Main thread only.
+// off). Main thread only. What it hands on (answers, links) it hands on from the event loop, never
+// from inside the engine's own call: what the preview does in answer is then nothing of the
+// engine's (the sanitizer build tells their leaks apart by that).
 
 #include <QUrl>
 #include <QWebEnginePage>
@@ -46,6 +48,13 @@ protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
 
 private:
+    template<typename Answer, typename Value>
+    void answerLater(const Answer &answer, Value value)
+    {
+        QMetaObject::invokeMethod(
+            this, [answer, value] { answer(value); }, Qt::QueuedConnection);
+    }
+
     QUrl m_hoveredLink;
     QUrl m_pressedLink; // the link under the mouse at its last press, until a navigation takes it
     bool m_returnPressed = false;

@@ -70,29 +70,37 @@ void tst_PreviewFileServer::answers_data()
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("a picture") << "pic.png" << QByteArray() << QByteArray("200") << QByteArray("0123456789");
-    QTest::newRow("a part of a picture") << "pic.png" << QByteArray("Range: bytes=2-5\r\n")
-                                         << QByteArray("206") << QByteArray("2345");
-    QTest::newRow("its end") << "pic.png" << QByteArray("Range: bytes=-3\r\n") << QByteArray("206")
-                             << QByteArray("789");
-    QTest::newRow("from a byte on") << "pic.png" << QByteArray("Range: bytes=8-\r\n")
-                                    << QByteArray("206") << QByteArray("89");
-    QTest::newRow("past its end") << "pic.png" << QByteArray("Range: bytes=10-\r\n")
-                                  << QByteArray("416") << QByteArray();
-    QTest::newRow("a style sheet") << "style.css" << QByteArray() << QByteArray("200") << QByteArray("p {}");
-    QTest::newRow("a font the page reads") << "face.ttf" << QByteArray("Origin: tovrel-preview://x\r\n")
-                                           << QByteArray("200") << QByteArray("FONT");
-    QTest::newRow("a picture the page reads") << "pic.png" << QByteArray("Origin: tovrel-preview://x\r\n")
-                                              << QByteArray("403") << QByteArray();
-    QTest::newRow("a key") << ".ssh/id_ed25519" << QByteArray() << QByteArray("404") << QByteArray();
-    QTest::newRow("a link out of the folder") << "escape.png" << QByteArray() << QByteArray("404")
-                                              << QByteArray();
-    QTest::newRow("a device named as a picture") << "zero.png" << QByteArray() << QByteArray("404")
-                                                 << QByteArray();
-    QTest::newRow("dot dot out of the folder") << "../outside.png" << QByteArray() << QByteArray("404")
-                                               << QByteArray();
-    QTest::newRow("without the secret") << "?pic.png" << QByteArray() << QByteArray("404") << QByteArray();
-    QTest::newRow("another preview's") << "!pic.png" << QByteArray() << QByteArray("404") << QByteArray();
+    QTest::newRow("a picture")
+        << "pic.png" << QByteArray("") << QByteArray("200") << QByteArray("0123456789");
+    QTest::newRow("a part of a picture")
+        << "pic.png" << QByteArray("Range: bytes=2-5\r\n")
+        << QByteArray("206") << QByteArray("2345");
+    QTest::newRow("its end")
+        << "pic.png" << QByteArray("Range: bytes=-3\r\n") << QByteArray("206") << QByteArray("789");
+    QTest::newRow("from a byte on")
+        << "pic.png" << QByteArray("Range: bytes=8-\r\n") << QByteArray("206") << QByteArray("89");
+    QTest::newRow("past its end")
+        << "pic.png" << QByteArray("Range: bytes=10-\r\n") << QByteArray("416") << QByteArray("");
+    QTest::newRow("a style sheet")
+        << "style.css" << QByteArray("") << QByteArray("200") << QByteArray("p {}");
+    QTest::newRow("a font the page reads")
+        << "face.ttf" << QByteArray("Origin: tovrel-preview://x\r\n")
+        << QByteArray("200") << QByteArray("FONT");
+    QTest::newRow("a picture the page reads")
+        << "pic.png" << QByteArray("Origin: tovrel-preview://x\r\n")
+        << QByteArray("403") << QByteArray("");
+    QTest::newRow("a key")
+        << ".ssh/id_ed25519" << QByteArray("") << QByteArray("404") << QByteArray("");
+    QTest::newRow("a link out of the folder")
+        << "escape.png" << QByteArray("") << QByteArray("404") << QByteArray("");
+    QTest::newRow("a device named as a picture")
+        << "zero.png" << QByteArray("") << QByteArray("404") << QByteArray("");
+    QTest::newRow("dot dot out of the folder")
+        << "../outside.png" << QByteArray("") << QByteArray("404") << QByteArray("");
+    QTest::newRow("without the secret")
+        << "?pic.png" << QByteArray("") << QByteArray("404") << QByteArray("");
+    QTest::newRow("another preview's")
+        << "!pic.png" << QByteArray("") << QByteArray("404") << QByteArray("");
 }
 
 void tst_PreviewFileServer::answers()
@@ -116,7 +124,8 @@ void tst_PreviewFileServer::answers()
         QCOMPARE(PreviewFileServer::locate(address).first, token);
         target = address.path(QUrl::FullyEncoded).toLatin1();
     }
-    const QByteArray answer = exchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
+    const QByteArray answer =
+        exchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
     const qsizetype bodyStart = answer.indexOf("\r\n\r\n");
     QVERIFY2(bodyStart > 0, answer.constData());
     QTEST(answer.split(' ').value(1), "status");

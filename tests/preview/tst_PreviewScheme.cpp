@@ -518,7 +518,8 @@ document.addEventListener('keydown', event => {
     for (int attempt = 0; attempt < 3 && addresses.isEmpty(); ++attempt) {
         evaluate("document.getElementById('keyed').focus()");
         QTest::keyClick(content, Qt::Key_Return);
-        QTest::qWaitFor([&] { return !addresses.isEmpty(); }, 15000);
+        if (QTest::qWaitFor([&] { return !addresses.isEmpty(); }, 15000))
+            break;
     }
     QCOMPARE(addresses, QList<QUrl>{QUrl("https://example.com/keyed")});
     evaluate("document.getElementById('trap').focus()");
