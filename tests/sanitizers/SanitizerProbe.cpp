@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <glib.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,20 @@ namespace
     char *text = new char[16];
     std::strcpy(text, "forgotten");
     std::printf("%zu\n", std::strlen(text));
+}
+
+// A text of the program's own made by GLib, forgotten.
+[[gnu::noinline]] void forgetGLibText()
+{
+    char *text = g_strdup("forgotten");
+    std::printf("%zu\n", std::strlen(text));
+}
+
+// More quarks than GLib's first table holds: GLib drops its earlier tables as it grows them.
+[[gnu::noinline]] void makeManyQuarks()
+{
+    for (int i = 0; i < 5000; ++i)
+        g_quark_from_string(QByteArray("quark-" + QByteArray::number(i)).constData());
 }
 
 // An item deleted through its base, which has no virtual destructor: the size given to delete is
@@ -49,6 +65,10 @@ int main(int argc, char *argv[])
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (what == QLatin1String("leak"))
         forgetText();
+    else if (what == QLatin1String("glib leak"))
+        forgetGLibText();
+    else if (what == QLatin1String("quarks"))
+        makeManyQuarks();
     else if (what == QLatin1String("mismatch"))
         deleteWithTheWrongSize();
     else if (what == QLatin1String("overflow")) {

@@ -17,6 +17,7 @@ class tst_SanitizerSetup : public QObject
 private Q_SLOTS:
     void programsReportWhatTheSanitizersFind_data()
     {
+        QTest::addColumn<QString>("program"); // "probe", or "preview" for one showing a web page
         QTest::addColumn<QString>("what");
         QTest::addColumn<bool>("withoutVariables"); // none of the sanitizers' variables set
         QTest::addColumn<bool>("fails");
@@ -24,20 +25,35 @@ private Q_SLOTS:
         // A text of the program's own, forgotten.
         const QStringList leak{QStringLiteral("ERROR: LeakSanitizer: detected memory leaks"),
                                QStringLiteral("forgetText")};
-        QTest::newRow("own leak") << "leak" << false << true << leak;
-        QTest::newRow("own leak, no variables") << "leak" << true << true << leak;
+        QTest::newRow("own leak") << "probe" << "leak" << false << true << leak;
+        QTest::newRow("own leak, no variables") << "probe" << "leak" << true << true << leak;
+        // Memory GLib allocated for the program, forgotten, is the program's leak.
+        QTest::newRow("own leak through GLib") << "probe" << "glib leak" << true << true
+            << QStringList{QStringLiteral("ERROR: LeakSanitizer: detected memory leaks"),
+                           QStringLiteral("Direct leak of 10 byte(s)"), QStringLiteral("g_malloc")};
+        // The tables GLib's quarks outgrow are GLib's to drop.
+        QTest::newRow("GLib's quark tables")
+            << "probe" << "quarks" << true << false << QStringList();
         // Undefined behaviour stops the program with the stack that led there.
         const QStringList overflow{QStringLiteral("runtime error: signed integer overflow"),
                                    QStringLiteral("#0 "), QStringLiteral("#1 ")};
-        QTest::newRow("undefined behaviour") << "overflow" << false << true << overflow;
-        QTest::newRow("undefined behaviour, no variables") << "overflow" << true << true << overflow;
+        QTest::newRow("undefined behaviour") << "probe" << "overflow" << false << true << overflow;
+        QTest::newRow("undefined behaviour, no variables")
+            << "probe" << "overflow" << true << true << overflow;
         // The size given to delete is checked in the program's own code.
-        QTest::newRow("own delete of the wrong size")
-            << "mismatch" << false << true
+        QTest::newRow("own delete of the wrong size") << "probe" << "mismatch" << false << true
             << QStringList{QStringLiteral("ERROR: AddressSanitizer: new-delete-type-mismatch"),
                            QStringLiteral("deleteWithTheWrongSize")};
+        // What the preview's page handler forgets is the program's leak, though the web engine
+        // calls it; what the engine keeps to the end is the engine's.
+        QTest::newRow("own leak while a page is answered")
+            << "preview" << "leak" << true << true
+            << QStringList{QStringLiteral("ERROR: LeakSanitizer: detected memory leaks"),
+                           QStringLiteral("leakWhileAnswering")};
+        QTest::newRow("a page shown, nothing lost") << "preview" << "quiet" << true << false
+                                                     << QStringList();
         // A program that loses nothing ends well.
-        QTest::newRow("nothing lost") << "quiet" << true << false << QStringList();
+        QTest::newRow("nothing lost") << "probe" << "quiet" << true << false << QStringList();
     }
 
     void programsReportWhatTheSanitizersFind()
@@ -45,6 +61,7 @@ private Q_SLOTS:
 #ifndef TOVREL_SANITIZER_PROBE
         QSKIP("an ordinary build: no sanitizer to check");
 #else
+        QFETCH(QString, program);
         QFETCH(QString, what);
         QFETCH(bool, withoutVariables);
         QFETCH(bool, fails);
@@ -59,7 +76,10 @@ private Q_SLOTS:
                 environment.remove(QLatin1String(name));
         }
         probe.setProcessEnvironment(environment);
-        probe.start(QStringLiteral(TOVREL_SANITIZER_PROBE), {what});
+        const QString path = program == QLatin1String("preview")
+            ? QStringLiteral(TOVREL_SANITIZER_PREVIEW_PROBE)
+            : QStringLiteral(TOVREL_SANITIZER_PROBE);
+        probe.start(path, {what});
         QVERIFY(probe.waitForFinished(120000));
         const QString errors = QString::fromLocal8Bit(probe.readAllStandardError());
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
