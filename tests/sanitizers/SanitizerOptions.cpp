@@ -68,28 +68,34 @@ struct CodeRange
     std::uintptr_t end = 0;
 };
 
-CodeRange webEngineCode()
+// The code of a loaded library, named by a part of its path; empty while it is not loaded.
+CodeRange codeOf(const char *library)
 {
-    CodeRange range;
+    struct Search
+    {
+        const char *library;
+        CodeRange range;
+    } search{library, {}};
     dl_iterate_phdr(
         [](dl_phdr_info *info, size_t, void *found) {
-            if (!std::strstr(info->dlpi_name, "/libQt6WebEngineCore.so"))
+            auto *into = static_cast<Search *>(found);
+            if (!std::strstr(info->dlpi_name, into->library))
                 return 0;
-            auto *code = static_cast<CodeRange *>(found);
+            CodeRange &code = into->range;
             for (int i = 0; i < info->dlpi_phnum; ++i) {
                 const ElfW(Phdr) &segment = info->dlpi_phdr[i];
                 if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X))
                     continue;
                 const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
-                if (!code->begin || begin < code->begin)
-                    code->begin = begin;
-                if (begin + segment.p_memsz > code->end)
-                    code->end = begin + segment.p_memsz;
+                if (!code.begin || begin < code.begin)
+                    code.begin = begin;
+                if (begin + segment.p_memsz > code.end)
+                    code.end = begin + segment.p_memsz;
             }
             return 1;
         },
-        &range);
-    return range;
+        &search);
+    return search.range;
 }
 
 using SizedDelete = void (*)(void *, std::size_t);
@@ -99,7 +105,7 @@ using PlainDelete = void (*)(void *);
 // The sanitizer's own deletes come next in the search order, after this program.
 void operator delete(void *pointer, std::size_t size) noexcept
 {
-    static const CodeRange webEngine = webEngineCode();
+    static const CodeRange webEngine = codeOf("/libQt6WebEngineCore.so");
     static const auto sized = reinterpret_cast<SizedDelete>(dlsym(RTLD_NEXT, "_ZdlPvm"));
     static const auto plain = reinterpret_cast<PlainDelete>(dlsym(RTLD_NEXT, "_ZdlPv"));
     const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
@@ -170,22 +176,7 @@ bool findGLib()
 {
     if (glibEnd.load(std::memory_order_acquire))
         return true;
-    CodeRange range;
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *found) {
-            if (!std::strstr(info->dlpi_name, "/libglib-2.0.so"))
-                return 0;
-            auto *code = static_cast<CodeRange *>(found);
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr) &segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X))
-                    continue;
-                code->begin = info->dlpi_addr + segment.p_vaddr;
-                code->end = code->begin + segment.p_memsz;
-            }
-            return 1;
-        },
-        &range);
+    const CodeRange range = codeOf("/libglib-2.0.so");
     if (!range.end)
         return false;
     glibBegin.store(range.begin, std::memory_order_relaxed);
