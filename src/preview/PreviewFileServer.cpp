@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace PreviewFileServer
@@ -32,8 +33,8 @@ constexpr int mostExchanges = 64;
 struct State
 {
     QThread *thread = nullptr;
-    quint16 port = 0;
-    QByteArray secret;
+    std::atomic<quint16> port{0}; // read on the server's thread too
+    QByteArray secret;            // made before the server's thread starts
 };
 
 State &state()
@@ -303,12 +304,13 @@ quint16 start()
 QUrl url(const QUuid &token, const QString &path)
 {
     const State &shared = state();
-    if (shared.port == 0)
+    const quint16 port = shared.port;
+    if (port == 0)
         return QUrl();
     QUrl result;
     result.setScheme(QStringLiteral("http"));
     result.setHost(QStringLiteral("127.0.0.1"));
-    result.setPort(shared.port);
+    result.setPort(port);
     const QByteArray encoded = FileSystem::encodedFileUrl(path).mid(qstrlen("file://"));
     result.setPath(u'/' + QString::fromLatin1(shared.secret) + u'/'
                        + token.toString(QUuid::WithoutBraces) + QString::fromLatin1(encoded),
@@ -319,9 +321,10 @@ QUrl url(const QUuid &token, const QString &path)
 std::pair<QUuid, QString> locate(const QUrl &url)
 {
     const State &shared = state();
-    if (shared.port == 0 || url.scheme() != QLatin1String("http")
+    const quint16 port = shared.port;
+    if (port == 0 || url.scheme() != QLatin1String("http")
         || url.host() != QLatin1String("127.0.0.1")
-        || (url.port() != -1 && url.port() != shared.port))
+        || (url.port() != -1 && url.port() != port))
         return {};
     const QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
     const qsizetype secretEnd = path.indexOf('/', 1);

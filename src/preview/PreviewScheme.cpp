@@ -33,9 +33,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 
 namespace PreviewScheme
 {
@@ -409,8 +409,8 @@ namespace
 // The engine's own switches for what the request interceptor never sees. A page's scripts reach
 // the network past it through WebRTC (its STUN and TURN packets are no requests), WebTransport
 // (QUIC over UDP) and connection hints (a preconnect or a name looked up ahead), and read the
-// pixels of the folder's pictures through a canvas or a video frame: a page of this scheme is the
-// same origin as every answer of the scheme, whatever its host.
+// pixels of the folder's pictures through a canvas or a video frame: the engine counts every
+// answer of the scheme as the page's own origin, whatever its host.
 //   - The engine has no network: every connection it would make goes to a proxy whose name never
 //     resolves (a reserved name), loopback addresses too, and it never falls back to going direct.
 //     WebRTC sends no UDP (the address handling that uses only proxies) and its TCP goes to that

@@ -11,12 +11,15 @@
 // only as what a page shows (pictures, style sheets, fonts, media, scripts, each of its own type),
 // never to a script's XHR or fetch, never as a frame or object whose document a script could read.
 // The web engine itself has no network (PreviewScheme.cpp says how). A page whose scripts run
-// reaches nothing beyond its folder; one without scripts may show pictures, styles, fonts and
-// media from the web, which the program fetches and serves through the scheme.
+// reaches nothing beyond its folder, and what it shows of the folder comes from another origin
+// than its own, the program's file server (PreviewFileServer.h), so that its scripts cannot read
+// it back. A page without scripts may show pictures, styles, fonts and media from the web, which
+// the program fetches and serves through the scheme.
 //
 // URLs: tovrel-preview://<token><absolute path>, the path percent-encoded from the file name's
-// bytes; what a page shows from the web: tovrel-preview://web.<token>/<scheme>/<host:port><path>. Main thread only (the web engine asks about requests on the main thread); the file
-// system is asked on the pool, so that a slow mount never holds the window.
+// bytes; what a page shows from the web: tovrel-preview://web.<token>/<scheme>/<host:port><path>.
+// Main thread only (the web engine asks about requests on the main thread), but for rootOf(); the
+// file system is asked on the pool, so that a slow mount never holds the window.
 
 #include <QByteArray>
 #include <QString>
