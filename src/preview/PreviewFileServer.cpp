@@ -65,14 +65,14 @@ std::optional<Range> requestedRange(const QByteArray &value, qint64 size)
         return std::nullopt;
     if (!value.startsWith("bytes=") || value.contains(','))
         return Range{};
-    const QByteArray spec = value.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray bounds = value.mid(6).trimmed();
+    const qsizetype dash = bounds.indexOf('-');
     if (dash < 0)
         return Range{};
     bool firstOk = false;
     bool lastOk = false;
-    const qint64 first = spec.left(dash).toLongLong(&firstOk);
-    const qint64 last = spec.mid(dash + 1).toLongLong(&lastOk);
+    const qint64 first = bounds.left(dash).toLongLong(&firstOk);
+    const qint64 last = bounds.mid(dash + 1).toLongLong(&lastOk);
     if (dash == 0) {
         if (!lastOk || last <= 0 || size == 0)
             return Range{};
@@ -82,7 +82,7 @@ std::optional<Range> requestedRange(const QByteArray &value, qint64 size)
     if (!firstOk || first < 0 || first >= size)
         return Range{};
     const qint64 end =
-        (dash + 1 == spec.size()) ? size - 1 : (lastOk ? std::min(last, size - 1) : -1);
+        (dash + 1 == bounds.size()) ? size - 1 : (lastOk ? std::min(last, size - 1) : -1);
     if (end < first)
         return Range{};
     return Range{first, end - first + 1};
