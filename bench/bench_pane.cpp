@@ -28,6 +28,8 @@
 // With --select-all the pane is the only pane of a browser window, so that the window's own
 // commands are validated too; otherwise it stands alone.
 
+#include "StallMeter.h"
+
 #include "app/BrowserWindowController.h"
 #include "app/FileBrowserPane.h"
 #include "app/MainMenu.h"
@@ -98,17 +100,11 @@ int main(int argc, char **argv)
     const bool screenshot = !screenshotFile.isEmpty();
     const QUrl folder = QUrl::fromLocalFile(folderPath);
 
-    QElapsedTimer clock;
-    qint64 lastTick = 0;
-    qint64 maxStall = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        maxStall = std::max(maxStall, now - lastTick);
-        lastTick = now;
-    });
+    StallMeter stalls;
+    QElapsedTimer &clock = stalls.clock;
+    qint64 &lastTick = stalls.lastTick;
+    qint64 &maxStall = stalls.maxStall;
+    QTimer &ticker = stalls.ticker;
 
     // The pane first shows a small folder of its own, drawn, so that the measurement covers the
     // navigation and not the window's first showing: fonts, style, header and icons are loaded

@@ -8,6 +8,7 @@
 // the preview's show() of the file until its page has loaded; first_page_max_stall: the longest
 // the event loop stood still meanwhile (a 1 ms timer that records the gaps between its ticks).
 
+#include "StallMeter.h"
 #include "../tests/support/VirtualDisplay.h"
 #include "preview/FilePreviewController.h"
 #include "preview/PreviewScheme.h"
@@ -53,18 +54,11 @@ int main(int argc, char **argv)
         page.write("# First\n\nSome *text*, a [link](other.md) and a list:\n\n- one\n- two\n");
     }
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0;
-    qint64 maxStall = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        maxStall = std::max(maxStall, now - lastTick);
-        lastTick = now;
-    });
+    StallMeter stalls;
+    QElapsedTimer &clock = stalls.clock;
+    qint64 &lastTick = stalls.lastTick;
+    qint64 &maxStall = stalls.maxStall;
+    QTimer &ticker = stalls.ticker;
     const auto startMeasuring = [&] {
         lastTick = clock.nsecsElapsed();
         maxStall = 0;
