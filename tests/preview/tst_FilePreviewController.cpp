@@ -2,6 +2,7 @@
 // page in a real (offscreen) web view, watching, links and the scheme that serves the page.
 
 #include "PoolGate.h"
+#include "PageScript.h"
 #include "PreviewTestMain.h"
 #include "SoundFixture.h"
 #include "preview/FilePreviewController.h"
@@ -83,6 +84,18 @@ QByteArray pngBytes(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A PDF document of `pages` pages at `path`, each page showing its number (or `text`).
+void writePDF(const QString &path, int pages, const QString &text = QString())
+{
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        painter.drawText(100, 100, text.isEmpty() ? QString::number(page) : text);
+    }
 }
 
 // A font file the system has, to be served beside a page.
@@ -223,7 +236,6 @@ private Q_SLOTS:
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
-    QVariant evaluate(FilePreviewController &preview, const QString &script);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -243,20 +255,6 @@ QString tst_FilePreviewController::write(const QString &name, const QByteArray &
         return QString();
     file.write(bytes);
     return path;
-}
-
-QVariant tst_FilePreviewController::evaluate(FilePreviewController &preview, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    preview.webView()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                             [&](const QVariant &value) {
-                                                 result = value;
-                                                 done = true;
-                                             });
-    if (!QTest::qWaitFor([&] { return done; }, 20000))
-        return QVariant();
-    return result;
 }
 
 void tst_FilePreviewController::kind_data()
@@ -735,15 +733,7 @@ void tst_FilePreviewController::imageThatFailsIsShownAsADocument()
 void tst_FilePreviewController::pdfKeepsItsPageAndZoomResets()
 {
     const QString file = m_dir->filePath("three.pdf");
-    {
-        QPdfWriter writer(file);
-        QPainter painter(&writer);
-        for (int page = 0; page < 3; ++page) {
-            if (page > 0)
-                writer.newPage();
-            painter.drawText(100, 100, QString::number(page));
-        }
-    }
+    writePDF(file, 3);
     FilePreviewController preview(nullptr);
     preview.view()->resize(500, 400);
     preview.view()->show();
@@ -774,15 +764,7 @@ void tst_FilePreviewController::pdfKeepsItsPageAndZoomResets()
 void tst_FilePreviewController::pdfViewsOutliveTheirPreviews()
 {
     const QString file = m_dir->filePath("pages.pdf");
-    {
-        QPdfWriter writer(file);
-        QPainter painter(&writer);
-        for (int page = 0; page < 4; ++page) {
-            if (page > 0)
-                writer.newPage();
-            painter.drawText(100, 100, QString::number(page));
-        }
-    }
+    writePDF(file, 4);
     const auto pdfViews = [] {
         QSet<QPdfView *> views;
         for (QWidget *widget : QApplication::allWidgets()) {
@@ -1203,15 +1185,10 @@ void tst_FilePreviewController::wheelAndPinchZoomLikeTheCommands()
 
 void tst_FilePreviewController::newPDFFitsTheWidth()
 {
-    const auto writePDF = [&](const QString &name) {
-        const QString file = m_dir->filePath(name);
-        QPdfWriter writer(file);
-        QPainter painter(&writer);
-        painter.drawText(100, 100, name);
-        return file;
-    };
-    const QString first = writePDF("a.pdf");
-    const QString second = writePDF("b.pdf");
+    const QString first = m_dir->filePath("a.pdf");
+    const QString second = m_dir->filePath("b.pdf");
+    writePDF(first, 1, QStringLiteral("a.pdf"));
+    writePDF(second, 1, QStringLiteral("b.pdf"));
     FilePreviewController preview(nullptr);
     preview.view()->resize(500, 400);
     preview.view()->show();

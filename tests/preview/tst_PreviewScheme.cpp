@@ -2,6 +2,7 @@
 // whose scripts run, in a real (offscreen) web view, trying to read the user's files, to send
 // something out to listeners on this machine and to leave the page without the user.
 
+#include "PageScript.h"
 #include "PreviewTestMain.h"
 #include "SoundFixture.h"
 #include "preview/FilePreviewController.h"
@@ -369,16 +370,7 @@ window.addEventListener('load', () => {
     preview.toggleScripts();
     QVERIFY(preview.scriptsEnabled());
     const auto evaluate = [&](const QString &script) {
-        QVariant result;
-        bool done = false;
-        preview.webView()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                                 [&](const QVariant &value) {
-                                                     result = value;
-                                                     done = true;
-                                                 });
-        if (!QTest::qWaitFor([&] { return done; }, 20000))
-            return QString();
-        return result.toString();
+        return ::evaluate(preview, script).toString();
     };
     QTRY_COMPARE_WITH_TIMEOUT(evaluate("document.getElementById('ran').textContent"),
                               QStringLiteral("ran"), 30000);
@@ -480,16 +472,7 @@ document.addEventListener('keydown', event => {
     QVERIFY(loaded.wait(30000));
     preview.toggleScripts();
     const auto evaluate = [&](const QString &script) {
-        QVariant result;
-        bool done = false;
-        preview.webView()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                                 [&](const QVariant &value) {
-                                                     result = value;
-                                                     done = true;
-                                                 });
-        if (!QTest::qWaitFor([&] { return done; }, 20000))
-            return QString();
-        return result.toString();
+        return ::evaluate(preview, script).toString();
     };
     const auto state = [&] { return evaluate("document.getElementById('state').textContent"); };
     QTRY_COMPARE_WITH_TIMEOUT(state(), QStringLiteral("left load"), 30000);
@@ -577,17 +560,7 @@ void tst_PreviewScheme::aHungMountHoldsNoWindow()
     mount.release.release(mount.waiting);
     QVERIFY(loaded.wait(30000) || !loaded.isEmpty());
     const auto width = [&] {
-        QVariant result;
-        bool done = false;
-        preview.webView()->page()->runJavaScript(
-            "document.getElementById('photo').naturalWidth", QWebEngineScript::ApplicationWorld,
-            [&](const QVariant &value) {
-                result = value;
-                done = true;
-            });
-        if (!QTest::qWaitFor([&] { return done; }, 20000))
-            return -1;
-        return result.toInt();
+        return evaluate(preview, "document.getElementById('photo').naturalWidth").toInt();
     };
     QTRY_COMPARE_WITH_TIMEOUT(width(), 4, 30000);
     QCOMPARE(mount.onMainThread.load(), 0);
