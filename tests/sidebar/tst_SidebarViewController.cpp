@@ -110,6 +110,35 @@ struct Scene
         return QStringLiteral("placed:") + SidebarSection::custom(section).id() + u'|' + entry;
     }
     QString subRow() const { return QStringLiteral("section:") + SidebarSection::custom(sub).id(); }
+
+    // The row a test names by a placeholder ("{fav}", "{T-in-C}"…); any other name is the row's id.
+    QString rowID(const QString &name) const
+    {
+        const QHash<QString, QString> ids{
+            {"{fav}", QStringLiteral("placed:favorites|") + fav},
+            {"{other}", QStringLiteral("placed:favorites|") + other},
+            {"{U}", QStringLiteral("tag:") + SidebarText::uuidText(u)},
+            {"{T-in-C}", placed(c, QStringLiteral("tag:") + SidebarText::uuidText(t))},
+            {"{C}", QStringLiteral("section:") + SidebarSection::custom(c).id()},
+            {"{Sub}", subRow()},
+            {"hint:{Sub}", QStringLiteral("hint:") + SidebarSection::custom(sub).id()},
+        };
+        return ids.value(name, name);
+    }
+
+    // What a row a test names opens ("{fav}", "tag:{U}"…); empty for nothing.
+    QList<QUrl> opened(const QString &name) const
+    {
+        if (name == "{fav}")
+            return {QUrl::fromLocalFile(fav)};
+        if (name == "{other}")
+            return {QUrl::fromLocalFile(other)};
+        if (name == "tag:{U}")
+            return {SidebarText::tagURL(u)};
+        if (name == "tag:{T}")
+            return {SidebarText::tagURL(t)};
+        return {};
+    }
 };
 
 // The accessible rows of an outline by name, each with its children (the row's buttons).
@@ -226,15 +255,6 @@ private Q_SLOTS:
         QFETCH(QString, opened);
         Scene scene;
         scene.store->removeItem(scene.deep, SidebarSection::custom(scene.sub)); // Sub: its hint
-        const QString tText = SidebarText::uuidText(scene.t);
-        const QString uText = SidebarText::uuidText(scene.u);
-        const QHash<QString, QString> ids{
-            {"{fav}", QStringLiteral("placed:favorites|") + scene.fav},
-            {"{U}", QStringLiteral("tag:") + uText},
-            {"{T-in-C}", scene.placed(scene.c, QStringLiteral("tag:") + tText)},
-            {"{Sub}", scene.subRow()},
-            {"hint:{Sub}", QStringLiteral("hint:") + SidebarSection::custom(scene.sub).id()},
-        };
         QList<QUrl> openedURLs;
         SidebarViewController sidebar(
             scene.store.get(), scene.folder.tags(), [] { return QUrl(); },
@@ -242,20 +262,13 @@ private Q_SLOTS:
         sidebar.resize(240, 800);
         sidebar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
-        const QModelIndex index = findRow(sidebar.model(), ids.value(row, row));
+        const QModelIndex index = findRow(sidebar.model(), scene.rowID(row));
         QVERIFY(index.isValid());
         const bool wasExpanded = sidebar.outlineView()->isExpanded(index);
         const QPoint center = sidebar.outlineView()->visualRect(index).center();
         QTest::mouseClick(sidebar.outlineView()->viewport(), Qt::LeftButton, {}, center);
 
-        QList<QUrl> expected;
-        if (opened == "{fav}")
-            expected = {QUrl::fromLocalFile(scene.fav)};
-        else if (opened == "tag:{U}")
-            expected = {SidebarText::tagURL(scene.u)};
-        else if (opened == "tag:{T}")
-            expected = {SidebarText::tagURL(scene.t)};
-        QCOMPARE(openedURLs, expected);
+        QCOMPARE(openedURLs, scene.opened(opened));
         if (row == "{Sub}") {
             QCOMPARE(sidebar.outlineView()->isExpanded(index), !wasExpanded);
             QTest::mouseClick(sidebar.outlineView()->viewport(), Qt::LeftButton, {}, center);
@@ -284,14 +297,7 @@ private Q_SLOTS:
         QFETCH(QString, opened);
         Scene scene;
         scene.store->addFavorite(QUrl::fromLocalFile(scene.other));
-        const QString tText = SidebarText::uuidText(scene.t);
-        const QHash<QString, QString> ids{
-            {"{other}", QStringLiteral("placed:favorites|") + scene.other},
-            {"{U}", QStringLiteral("tag:") + SidebarText::uuidText(scene.u)},
-            {"{T-in-C}", scene.placed(scene.c, QStringLiteral("tag:") + tText)},
-            {"{Sub}", scene.subRow()},
-        };
-        const QString favRow = QStringLiteral("placed:favorites|") + scene.fav;
+        const QString favRow = scene.rowID(QStringLiteral("{fav}"));
         QList<QUrl> navigated;
         QList<QUrl> newTabs;
         SidebarViewController sidebar(
@@ -304,20 +310,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
         QCOMPARE(selectedID(sidebar), favRow);
         QTreeView *outline = sidebar.outlineView();
-        const QModelIndex index = findRow(sidebar.model(), ids.value(row, row));
+        const QModelIndex index = findRow(sidebar.model(), scene.rowID(row));
         QVERIFY(index.isValid());
         const bool wasExpanded = outline->isExpanded(index);
 
         QTest::mouseClick(outline->viewport(), Qt::MiddleButton, {},
                           outline->visualRect(index).center());
-        QList<QUrl> expected;
-        if (opened == "{other}")
-            expected = {QUrl::fromLocalFile(scene.other)};
-        else if (opened == "tag:{U}")
-            expected = {SidebarText::tagURL(scene.u)};
-        else if (opened == "tag:{T}")
-            expected = {SidebarText::tagURL(scene.t)};
-        QCOMPARE(newTabs, expected);
+        QCOMPARE(newTabs, scene.opened(opened));
         QVERIFY(navigated.isEmpty());
         QCOMPARE(selectedID(sidebar), favRow);
         QCOMPARE(outline->isExpanded(index), wasExpanded);
@@ -924,11 +923,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
         QTreeView *outline = sidebar.outlineView();
         auto *delegate = static_cast<SidebarRowDelegate *>(outline->itemDelegate());
-        const QHash<QString, QString> ids{
-            {"{C}", QStringLiteral("section:") + SidebarSection::custom(scene.c).id()},
-            {"{Sub}", scene.subRow()},
-        };
-        const QModelIndex index = findRow(sidebar.model(), ids.value(row, row));
+        const QModelIndex index = findRow(sidebar.model(), scene.rowID(row));
         QVERIFY(index.isValid());
         const auto which = SidebarRowDelegate::Button(button);
         const QRect rect = delegate->buttonRect(index, which);
