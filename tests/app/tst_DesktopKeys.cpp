@@ -2,6 +2,7 @@
 // and in the window's text fields, how the keyboard reaches the menu bar, what a middle click
 // opens, and that every place showing a command's key names it as the menu does.
 
+#include "PaneFields.h"
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
@@ -120,17 +121,8 @@ struct Window
     // Opens the field and waits for its focus; null when it does not come.
     QLineEdit *beginEditing(const QString &field) const
     {
-        QLineEdit *edited = nullptr;
-        if (field == QLatin1String("rename")) {
-            browser->renameSelection();
-            edited = browser->renameField();
-        } else if (field == QLatin1String("path")) {
-            browser->beginEditingPath();
-            edited = browser->pathBar()->pathField();
-        } else if (field == QLatin1String("filter")) {
-            browser->beginFilter();
-            edited = browser->filterBar()->field();
-        } else {
+        QLineEdit *edited = openPaneField(browser, field);
+        if (field == QLatin1String("palette")) {
             controller->performAction(QStringLiteral("togglePalette:"), nullptr);
             PaletteView *view = PaletteController::shared()->view();
             edited = view ? view->searchField() : nullptr;

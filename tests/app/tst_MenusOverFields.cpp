@@ -3,6 +3,7 @@
 // field as it is, and the Edit menu's items act on the field and are enabled by it. A list with
 // the focus answers them the same, however its menu was reached.
 
+#include "PaneFields.h"
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
@@ -327,17 +328,8 @@ private Q_SLOTS:
         QVERIFY(window.open());
         FileBrowserViewController *browser = window.browser;
         browser->select({window.url("b.txt")});
-        QLineEdit *edited = nullptr;
-        if (field == QLatin1String("rename")) {
-            browser->renameSelection();
-            edited = browser->renameField();
-        } else if (field == QLatin1String("path")) {
-            browser->beginEditingPath();
-            edited = browser->pathBar()->pathField();
-        } else if (field == QLatin1String("filter")) {
-            browser->beginFilter();
-            edited = browser->filterBar()->field();
-        } else {
+        QLineEdit *edited = openPaneField(browser, field);
+        if (field == QLatin1String("tags")) {
             browser->editTags();
             auto *editor = qobject_cast<TagEditorView *>(browser->tagPopover());
             edited = editor ? editor->field() : nullptr;
@@ -399,10 +391,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!openPopup());
         QVERIFY(window.activate());
 
-        if (field == QLatin1String("rename"))
-            browser->renameSelection();
-        else
-            browser->beginEditingPath();
+        openPaneField(browser, field);
         QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
         QVERIFY(window.reach("ファイル", "click"));
         QVERIFY(!window.enabled("反対側の画面へコピー"));
