@@ -446,9 +446,7 @@ QWidget *PathBarView::makePathField()
     auto *message = new QLabel(face);
     message->setTextFormat(Qt::PlainText);
     QPalette secondary = message->palette();
-    QColor dimmed = secondary.color(QPalette::WindowText);
-    dimmed.setAlphaF(0.6f);
-    secondary.setColor(QPalette::WindowText, dimmed);
+    secondary.setColor(QPalette::WindowText, withAlpha(secondary.color(QPalette::WindowText), 0.6));
     message->setPalette(secondary);
     message->hide();
     row->addWidget(message);
