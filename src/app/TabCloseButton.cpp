@@ -1,6 +1,7 @@
 #include "TabCloseButton.h"
 
 #include "platform/KeyEquivalent.h"
+#include "platform/TabBarAccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -28,6 +29,18 @@ public:
     QString text(QAccessible::Text t) const override
     {
         return t == QAccessible::Name ? closeTabText : QAccessibleWidget::text(t);
+    }
+
+    // The symbol inside is the button's picture, not a second thing to read.
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+
+    // Inside its tab, where a screen reader finds it.
+    QAccessibleInterface *parent() const override
+    {
+        if (QAccessibleInterface *tab = TabBarAccessible::tabOf(widget()))
+            return tab;
+        return QAccessibleWidget::parent();
     }
 
     QStringList actionNames() const override { return {pressAction()}; }

@@ -13,6 +13,7 @@ PaletteTextField::PaletteTextField(QWidget *parent)
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setFont(SystemFont::ofSize(font(), 20));
     setPlaceholderText(QStringLiteral("検索（> コマンド　/ ~ パス　@ ファイル　# サイドバー）"));
+    setAccessibleName(QStringLiteral("コマンドパレット"));
     setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
 }
 

@@ -20,6 +20,7 @@ FileOutlineView::FileOutlineView(QWidget *parent)
     : QTreeView(parent)
 {
     applyTheme();
+    setAccessibleName(QStringLiteral("ファイル一覧"));
     setDragEnabled(true);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);

@@ -59,6 +59,7 @@ FilterBarView::FilterBarView(PaneState *state, std::function<void(const QString 
     clear.setColor(QPalette::Base, Qt::transparent);
     m_field->setPalette(clear);
     m_field->setPlaceholderText(QStringLiteral("名前で絞り込み（Esc でやめる）"));
+    m_field->setAccessibleName(QStringLiteral("名前で絞り込み"));
     m_field->setText(state->filterText());
     m_field->installEventFilter(this);
     // Edits by the user only: a text set from the state is not an edit.
@@ -83,6 +84,7 @@ FilterBarView::FilterBarView(PaneState *state, std::function<void(const QString 
     m_close->setFocusPolicy(Qt::NoFocus);
     m_close->setIcon(QIcon(secondarySymbol(QStringLiteral("xmark.circle.fill"), devicePixelRatioF())));
     m_close->setToolTip(QStringLiteral("絞り込みをやめる（Esc）"));
+    m_close->setAccessibleName(QStringLiteral("絞り込みをやめる"));
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_onFinish)
             m_onFinish(true);

@@ -1,6 +1,7 @@
 #include "TabGroupWindow.h"
 
 #include "ActionRouter.h"
+#include "TabBarAccessible.h"
 #include "WindowPlacement.h"
 
 #include <QAction>
@@ -54,6 +55,10 @@ TabGroupWindow::TabGroupWindow(QWidget *parent)
     , m_newTabAction(new QAction(QStringLiteral("新規タブ"), this))
     , m_stack(new QStackedWidget)
 {
+    // Before anything about the bar reaches assistive technology, which keeps the first
+    // interface it is given.
+    TabBarAccessible::install(m_tabBar);
+    m_tabBar->setAccessibleName(QStringLiteral("タブ"));
     setAttribute(Qt::WA_DeleteOnClose);
     m_tabBar->setTabsClosable(true);
     m_tabBar->setMovable(true);

@@ -89,13 +89,16 @@ void FilePreviewController::loadView()
     m_titleLabel->setMinimumWidth(20);
     m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
+    // A button shows a symbol (or a glyph standing in for it); a screen reader reads its name.
     const auto makeButton = [this](const QString &action, const QString &symbol,
-                                   const QString &fallback, const QString &tooltip) {
+                                   const QString &fallback, const QString &name,
+                                   const QString &tooltip) {
         auto *button = new QToolButton(m_header);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setObjectName(action);
         setSymbol(button, symbol, fallback);
+        button->setAccessibleName(name);
         button->setToolTip(KeyEquivalent::displayText(tooltip));
         connect(button, &QToolButton::clicked, this, [this, action] { performAction(action, nullptr); });
         return button;
@@ -105,8 +108,10 @@ void FilePreviewController::loadView()
     zoom->setContentsMargins(0, 0, 0, 0);
     zoom->setSpacing(2);
     QToolButton *zoomOut = makeButton(zoomOutAction, QStringLiteral("minus.magnifyingglass"),
-                                      QStringLiteral("−"), QStringLiteral("プレビューを縮小（⌘−）"));
+                                      QStringLiteral("−"), QStringLiteral("縮小"),
+                                      QStringLiteral("プレビューを縮小（⌘−）"));
     m_zoomLabel = makeButton(resetZoomAction, QString(), QStringLiteral("100%"),
+                             QStringLiteral("実際のサイズ"),
                              QStringLiteral("実際のサイズに戻す（PDF はページの幅に合わせる）（⌘0）"));
     m_zoomLabel->setText(QStringLiteral("100%"));
     m_zoomLabel->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -116,17 +121,21 @@ void FilePreviewController::loadView()
     zoomFont.setStyleHint(QFont::Monospace);
     m_zoomLabel->setFont(zoomFont);
     QToolButton *zoomIn = makeButton(zoomInAction, QStringLiteral("plus.magnifyingglass"),
-                                     QStringLiteral("+"), QStringLiteral("プレビューを拡大（⌘+）"));
+                                     QStringLiteral("+"), QStringLiteral("拡大"),
+                                     QStringLiteral("プレビューを拡大（⌘+）"));
     zoom->addWidget(zoomOut);
     zoom->addWidget(m_zoomLabel);
     zoom->addWidget(zoomIn);
     m_scriptButton = makeButton(toggleScriptsAction, QStringLiteral("curlybraces"),
-                                QStringLiteral("{}"), QString());
+                                QStringLiteral("{}"), QStringLiteral("スクリプト"), QString());
     m_browserButton = makeButton(openInBrowserAction, QStringLiteral("safari"), QStringLiteral("↗"),
+                                 QStringLiteral("ブラウザで開く"),
                                  QStringLiteral("このファイルをブラウザで開く"));
     m_editButton = makeButton(openInEditorAction, QStringLiteral("square.and.pencil"),
-                              QStringLiteral("✎"), QStringLiteral("このファイルをエディタで開く（⌥⌘E）"));
+                              QStringLiteral("✎"), QStringLiteral("エディタで開く"),
+                              QStringLiteral("このファイルをエディタで開く（⌥⌘E）"));
     m_closeButton = makeButton(closePreviewAction, QStringLiteral("xmark"), QStringLiteral("×"),
+                               QStringLiteral("プレビューを閉じる"),
                                QStringLiteral("プレビューを閉じる（⌥⌘P で切り替え）"));
     header->addWidget(m_iconView);
     header->addWidget(m_titleLabel, 1);
@@ -256,9 +265,11 @@ void FilePreviewController::updateHeader()
     const bool html = m_kind == Kind::html;
     setSymbol(m_browserButton, html ? QStringLiteral("safari") : QStringLiteral("arrow.up.forward.app"),
               QStringLiteral("↗"));
-    m_browserButton->setToolTip(html ? QStringLiteral("ブラウザで開く")
-                                : m_kind == Kind::csv ? QStringLiteral("ほかのアプリで開く")
-                                                      : QStringLiteral("既定のアプリで開く"));
+    const QString opener = html                  ? QStringLiteral("ブラウザで開く")
+                           : m_kind == Kind::csv ? QStringLiteral("ほかのアプリで開く")
+                                                 : QStringLiteral("既定のアプリで開く");
+    m_browserButton->setToolTip(opener);
+    m_browserButton->setAccessibleName(opener);
     QPalette palette = m_scriptButton->palette();
     palette.setColor(QPalette::ButtonText, m_scriptsEnabled ? Theme::shared()->accentColor()
                                                             : m_root->palette().color(QPalette::PlaceholderText));

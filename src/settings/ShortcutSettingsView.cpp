@@ -97,6 +97,7 @@ ShortcutSettingsView::ShortcutSettingsView(QWidget *parent)
     auto *top = new QHBoxLayout;
     m_filterField = new QLineEdit;
     m_filterField->setPlaceholderText(QStringLiteral("操作を探す"));
+    m_filterField->setAccessibleName(QStringLiteral("操作を探す"));
     m_filterField->setClearButtonEnabled(true);
     connect(m_filterField, &QLineEdit::textChanged, this, &ShortcutSettingsView::setFilter);
     top->addWidget(m_filterField, 1);

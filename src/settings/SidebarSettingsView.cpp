@@ -154,6 +154,7 @@ SidebarSettingsView::SidebarSettingsView(SidebarStore *store, TagStore *tags, QW
                 moveRows(offsets, to);
         },
         this);
+    m_list->setAccessibleName(QStringLiteral("セクション"));
     layout->addWidget(m_list, 1);
 
     auto *controls = new QHBoxLayout;
@@ -207,6 +208,8 @@ void SidebarSettingsView::rebuildRows()
     for (const SidebarSection &section : m_store->sections()) {
         auto *item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, section.id());
+        // The row is drawn by its widget; this is its name for a screen reader.
+        item->setData(Qt::AccessibleTextRole, section.title(*m_tags, *m_store));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
 
         auto *row = new QWidget;

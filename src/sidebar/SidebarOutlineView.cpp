@@ -7,6 +7,7 @@ SidebarOutlineView::SidebarOutlineView(QWidget *parent)
     : QTreeView(parent)
 {
     SidebarOutlineAccessible::install();
+    setAccessibleName(QStringLiteral("サイドバー"));
     connect(this, &QTreeView::expanded, this, [this] { forgetRowsShown(); });
     connect(this, &QTreeView::collapsed, this, [this] { forgetRowsShown(); });
 }

@@ -112,6 +112,7 @@ TagEditorView::TagEditorView(const QList<QUrl> &urls, TagStore *store, QWidget *
 
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(QStringLiteral("タグを探す・作る（例: 仕事/案件A）"));
+    m_field->setAccessibleName(QStringLiteral("タグを探す・作る"));
     m_field->setClearButtonEnabled(false);
     connect(m_field, &QLineEdit::textChanged, this, &TagEditorView::refresh);
     connect(m_field, &QLineEdit::returnPressed, this, &TagEditorView::submit);

@@ -34,6 +34,7 @@ TagManagerRow::TagManagerRow(const Tag &tag, TagStore *store, QWidget *parent)
     m_colorWell->setObjectName(QStringLiteral("colorWell"));
     m_colorWell->setFixedWidth(wellWidth);
     m_colorWell->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_colorWell->setAccessibleName(QStringLiteral("色"));
     connect(m_colorWell, &QToolButton::clicked, this, &TagManagerRow::chooseColor);
     layout->addWidget(m_colorWell);
     layout->addSpacing(spacing);
@@ -45,6 +46,7 @@ TagManagerRow::TagManagerRow(const Tag &tag, TagStore *store, QWidget *parent)
     m_nameField->setObjectName(QStringLiteral("nameField"));
     m_nameField->setFrame(false);
     m_nameField->setPlaceholderText(QStringLiteral("名前"));
+    m_nameField->setAccessibleName(QStringLiteral("名前"));
     m_nameField->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_nameField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     connect(m_nameField, &QLineEdit::returnPressed, this, &TagManagerRow::rename);

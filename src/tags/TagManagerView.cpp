@@ -26,6 +26,7 @@ TagManagerView::TagManagerView(TagStore *store, QWidget *parent)
     m_newName = new QLineEdit(this);
     m_newName->setObjectName(QStringLiteral("newNameField"));
     m_newName->setPlaceholderText(QStringLiteral("新しいタグ（/ で階層。例: 仕事/案件A）"));
+    m_newName->setAccessibleName(QStringLiteral("新しいタグの名前"));
     connect(m_newName, &QLineEdit::returnPressed, this, &TagManagerView::add);
     addRow->addWidget(m_newName, 1);
     m_addButton = new QPushButton(QStringLiteral("追加"), this);
