@@ -32,6 +32,8 @@ constexpr std::array table{
     std::pair{Variable::qtPlatform, "QT_QPA_PLATFORM"},
     std::pair{Variable::webEngineWithoutSandbox, "QTWEBENGINE_DISABLE_SANDBOX"},
     std::pair{Variable::webEngineFlags, "QTWEBENGINE_CHROMIUM_FLAGS"},
+    std::pair{Variable::accessibilityAlwaysOn, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"},
+    std::pair{Variable::webEngineAccessibility, "QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"},
 };
 
 // Each row at the index of its variable: name() is a plain look-up.

@@ -47,6 +47,10 @@ enum class Variable
     // The web engine's switches: the user's are kept, the previews' added while the engine starts,
     // and the user's put back after it, so that programs started later are handed the user's own.
     webEngineFlags, // QTWEBENGINE_CHROMIUM_FLAGS
+    // Qt's switch that turns its accessibility on whatever the desktop says; read, never set.
+    accessibilityAlwaysOn, // QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+    // Set while the web engine starts, when an assistive technology is in use; put back after.
+    webEngineAccessibility, // QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY
 };
 
 // Every row of the table.

@@ -2,6 +2,7 @@
 
 #include "PreviewFileServer.h"
 
+#include "platform/AssistiveTechnology.h"
 #include "platform/Environment.h"
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
@@ -493,7 +494,15 @@ QWebEngineProfile *profile()
         Environment::set(Variable::webEngineFlags,
                          engineSwitches(givenFlags.value_or(QString()).toLocal8Bit(),
                                         PreviewFileServer::start()));
+        // Qt WebEngine builds no accessibility tree of a page on Linux unless asked, so a screen
+        // reader would find every preview empty: asked when one is in use as the engine starts.
+        const bool accessibilityAsked = !Environment::isSet(Variable::webEngineAccessibility)
+            && AssistiveTechnology::isInUse();
+        if (accessibilityAsked)
+            Environment::set(Variable::webEngineAccessibility, "1");
         auto *created = new QWebEngineProfile(QCoreApplication::instance());
+        if (accessibilityAsked)
+            Environment::unset(Variable::webEngineAccessibility);
         if (givenFlags)
             Environment::set(Variable::webEngineFlags, givenFlags->toLocal8Bit());
         else
