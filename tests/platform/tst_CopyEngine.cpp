@@ -534,6 +534,10 @@ void tst_CopyEngine::abandonedCopiesGoLiveOnesStay_data()
     QTest::newRow("a running process's, not locked") << "living process" << false << false;
     QTest::newRow("its process id since given to another process") << "recycled process id"
                                                                    << false << true;
+    // Its process's id means nothing here: that no process of this namespace has it proves
+    // nothing, and the item is not locked.
+    QTest::newRow("a process of another PID namespace, its id unused here")
+        << "another namespace" << false << false;
 }
 
 // What a copy cut short leaves goes at the next start or when a copy into its folder comes; what
@@ -631,6 +635,27 @@ void tst_CopyEngine::abandonedCopiesGoLiveOnesStay()
         }
     });
     QString claimed;
+    if (owner == QLatin1String("another namespace")) {
+        // A name as a process of another namespace makes it: its id is one no process has here
+        // (a process of this test's, ended).
+        std::fflush(nullptr);
+        const pid_t ended = ::fork();
+        if (ended == 0) {
+            const CopyStaging::Claim claim;
+            named.send(claim.name());
+            ::_exit(0);
+        }
+        QByteArray name = named.receive();
+        QCOMPARE(::waitpid(ended, nullptr, 0), ended);
+        QVERIFY(CopyStaging::isStagingName(name));
+        QList<QByteArray> parts = name.split('.');
+        // ".tovrel-copy-<uuid>.<boot>.<namespace>.<pid>.<start>": the namespace is another.
+        QCOMPARE(parts.size(), 6);
+        parts[3] = QByteArray::number(parts.at(3).toULongLong() + 1);
+        name = parts.join('.');
+        QVERIFY(CopyStaging::isStagingName(name));
+        claimed = QString::fromLatin1(name);
+    }
     if (owner == QLatin1String("living process") || owner == QLatin1String("recycled process id")) {
         std::fflush(nullptr);
         living = ::fork();
