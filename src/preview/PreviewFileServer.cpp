@@ -156,12 +156,11 @@ private:
         const bool font = PreviewScheme::fits(path, PreviewScheme::Purpose::font);
         if (!origin.isEmpty() && !font)
             return refuse("403 Forbidden");
-        const std::optional<PreviewScheme::Answer> found = PreviewScheme::answer(*root, path);
-        if (!found || found->filePath.isEmpty())
+        // What is sent is what the scheme opened and judged, and nothing opened again by name.
+        std::optional<PreviewScheme::Answer> found = PreviewScheme::answer(*root, path);
+        if (!found || !found->file.isOpen())
             return refuse("404 Not Found");
-        m_file = RegularFile::open(found->filePath);
-        if (!m_file.isOpen())
-            return refuse("404 Not Found");
+        m_file = std::move(found->file);
         const qint64 size = m_file.size();
         const std::optional<Range> wanted = requestedRange(range, size);
         QByteArray reply;
@@ -338,7 +337,7 @@ std::pair<QUuid, QString> locate(const QUrl &url)
         QUuid::fromString(QLatin1String(path.mid(secretEnd + 1, tokenEnd - secretEnd - 1)));
     if (token.isNull())
         return {};
-    return {token, FileSystem::pathFromEncodedFileUrl("file://" + path.mid(tokenEnd))};
+    return {token, PreviewScheme::filePath(path.mid(tokenEnd))};
 }
 
 } // namespace PreviewFileServer

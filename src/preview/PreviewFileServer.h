@@ -9,9 +9,9 @@
 //
 // Every address carries a secret made when the server starts, so that no other program or user of
 // the machine reaches anything through it. It serves what the preview scheme would serve to the
-// page (PreviewScheme::answer: a regular file inside the previewed document's folder), and only
-// files of the kinds a page shows; a font also to a page that asks to read it (fonts are loaded
-// that way), nothing else.
+// page (PreviewScheme::answer: a regular file opened beneath the previewed document's folder, of
+// the type its name asks for), and only files of the kinds a page shows; a font also to a page
+// that asks to read it (fonts are loaded that way), nothing else.
 //
 // Addresses: http://127.0.0.1:<port>/<secret>/<token><absolute path>, the path percent-encoded
 // from the file name's bytes.
