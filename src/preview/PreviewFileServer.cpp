@@ -3,6 +3,7 @@
 #include "PreviewScheme.h"
 
 #include "platform/FileSystem.h"
+#include "platform/LoopbackPeer.h"
 #include "platform/RegularFile.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,9 @@ namespace
 constexpr qsizetype longestHead = 16 * 1024;
 constexpr qint64 chunk = 256 * 1024;
 constexpr int idleMilliseconds = 30000;
+// The engine sends a request's whole head at once; a peer that dribbles it out is cut, however
+// often it sends a byte.
+constexpr int headMilliseconds = 10000;
 constexpr int mostExchanges = 64;
 
 struct State
@@ -35,6 +39,7 @@ struct State
     QThread *thread = nullptr;
     std::atomic<quint16> port{0}; // read on the server's thread too
     QByteArray secret;            // made before the server's thread starts
+    std::atomic<int> headDeadline{headMilliseconds};
 };
 
 State &state()
@@ -101,6 +106,13 @@ public:
         m_idle.setSingleShot(true);
         m_idle.setInterval(idleMilliseconds);
         connect(&m_idle, &QTimer::timeout, this, [this] { m_socket->abort(); });
+        // Counted from the connection, not from the last byte.
+        m_head.setSingleShot(true);
+        connect(&m_head, &QTimer::timeout, this, [this] {
+            if (!m_answered)
+                m_socket->abort();
+        });
+        m_head.start(state().headDeadline);
         connect(socket, &QTcpSocket::readyRead, this, &Exchange::read);
         connect(socket, &QTcpSocket::bytesWritten, this, &Exchange::send);
         connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
@@ -116,15 +128,15 @@ private:
             m_socket->readAll();
             return;
         }
-        m_head += m_socket->read(longestHead + 4 - m_head.size());
-        const qsizetype end = m_head.indexOf("\r\n\r\n");
+        m_received += m_socket->read(longestHead + 4 - m_received.size());
+        const qsizetype end = m_received.indexOf("\r\n\r\n");
         if (end < 0) {
-            if (m_head.size() > longestHead)
+            if (m_received.size() > longestHead)
                 refuse("431 Request Header Fields Too Large");
             return;
         }
         m_answered = true;
-        answer(m_head.left(end));
+        answer(m_received.left(end));
     }
 
     void answer(const QByteArray &head)
@@ -224,7 +236,8 @@ private:
 
     QTcpSocket *m_socket;
     QTimer m_idle;
-    QByteArray m_head;
+    QTimer m_head;
+    QByteArray m_received;
     bool m_answered = false;
     RegularFile m_file;
     qint64 m_offset = 0;
@@ -239,6 +252,11 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
+        // Another user of the machine gets nothing, not even a place among the exchanges.
+        if (!LoopbackPeer::isOwnUser(descriptor)) {
+            ::close(int(descriptor));
+            return;
+        }
         auto *socket = new QTcpSocket;
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
@@ -338,6 +356,11 @@ std::pair<QUuid, QString> locate(const QUrl &url)
     if (token.isNull())
         return {};
     return {token, PreviewScheme::filePath(path.mid(tokenEnd))};
+}
+
+void setHeadDeadlineForTesting(std::optional<int> milliseconds)
+{
+    state().headDeadline = milliseconds.value_or(headMilliseconds);
 }
 
 } // namespace PreviewFileServer

@@ -8,10 +8,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 class tst_PreviewFileServer : public QObject
 {
@@ -23,6 +25,8 @@ private Q_SLOTS:
     void answers();
     void aSwappedNameServesNothingOutside();
     void aSilentPeerHoldsNothing();
+    void anotherUserIsClosedAtOnce();
+    void aSlowHeadIsCut();
 
 private:
     // The whole answer to a request's head, as a peer on this machine gets it.
@@ -207,6 +211,60 @@ void tst_PreviewFileServer::aSilentPeerHoldsNothing()
     }
     halfway.write("GET /");
     QVERIFY(halfway.waitForBytesWritten(10000));
+    QVERIFY(exchange(request(token, "pic.png")).endsWith("\r\n\r\n0123456789"));
+}
+
+// Another user of the machine who opens more connections than the server takes, and keeps them,
+// has each closed as it comes: the user's own page still gets its pictures.
+void tst_PreviewFileServer::anotherUserIsClosedAtOnce()
+{
+    if (!TestEnvironment::canRunAsNobody())
+        QSKIP("only root can be another user here");
+    const QUuid token = QUuid::createUuid();
+    const QString folder = m_dir.filePath("doc");
+    PreviewScheme::setRoot(token, {folder, folder + "/page.html", QByteArray(), true});
+    const auto forget = qScopeGuard([&] { PreviewScheme::removeRoot(token); });
+    // Says "connected" once every connection is made, and "closed" once the server has ended
+    // every one of them.
+    const QString script = QStringLiteral(
+        "fds=(); for i in $(seq 80); do exec {fd}<>/dev/tcp/127.0.0.1/%1 || exit 1; fds+=($fd); "
+        "done; echo connected; for fd in \"${fds[@]}\"; do cat <&$fd >/dev/null; done; "
+        "echo closed").arg(m_port);
+    QProcess stranger;
+    stranger.setProcessChannelMode(QProcess::MergedChannels);
+    stranger.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash",
+                               "-c", script});
+    const auto end = qScopeGuard([&] {
+        stranger.kill();
+        stranger.waitForFinished();
+    });
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += stranger.readAll()).contains("connected"), 30000);
+    QVERIFY(exchange(request(token, "pic.png")).endsWith("\r\n\r\n0123456789"));
+    QTRY_VERIFY((said += stranger.readAll()).contains("closed"));
+    QVERIFY2(!said.contains("HTTP"), said.constData());
+}
+
+// A peer of the user's own that sends its request a byte at a time, each soon after the last,
+// is cut once the time for a whole head has passed.
+void tst_PreviewFileServer::aSlowHeadIsCut()
+{
+    PreviewFileServer::setHeadDeadlineForTesting(500);
+    const auto restore = qScopeGuard([] { PreviewFileServer::setHeadDeadlineForTesting({}); });
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(slow.waitForConnected(10000));
+    QTimer dribble;
+    connect(&dribble, &QTimer::timeout, &slow, [&] { slow.write("X"); });
+    connect(&slow, &QTcpSocket::disconnected, &dribble, &QTimer::stop);
+    dribble.start(50);
+    QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState, 20000);
+    QVERIFY(slow.readAll().isEmpty());
+    // A request that comes whole is answered all the same.
+    const QUuid token = QUuid::createUuid();
+    const QString folder = m_dir.filePath("doc");
+    PreviewScheme::setRoot(token, {folder, folder + "/page.html", QByteArray(), true});
+    const auto forget = qScopeGuard([&] { PreviewScheme::removeRoot(token); });
     QVERIFY(exchange(request(token, "pic.png")).endsWith("\r\n\r\n0123456789"));
 }
 
