@@ -22,12 +22,9 @@ public:
         : m_first(QFile::encodeName(first))
         , m_second(QFile::encodeName(second))
         , m_thread([this] {
-            while (!m_stop) {
-                if (::renameat2(AT_FDCWD, m_first.constData(), AT_FDCWD, m_second.constData(),
-                                RENAME_EXCHANGE)
-                    == 0)
-                    ++m_swaps;
-            }
+            while (!m_stop)
+                ::renameat2(AT_FDCWD, m_first.constData(), AT_FDCWD, m_second.constData(),
+                            RENAME_EXCHANGE);
         })
     {
     }
@@ -39,12 +36,9 @@ public:
     SwappingNames(const SwappingNames &) = delete;
     SwappingNames &operator=(const SwappingNames &) = delete;
 
-    int swaps() const { return m_swaps; }
-
 private:
     const QByteArray m_first;
     const QByteArray m_second;
     std::atomic<bool> m_stop = false;
-    std::atomic<int> m_swaps = 0;
     std::thread m_thread; // last: starts once the names are set
 };
