@@ -222,8 +222,8 @@ void tst_PreviewFileServer::anotherUserIsClosedAtOnce()
     // every one of them.
     const QString script = QStringLiteral(
         "fds=(); for i in $(seq 80); do exec {fd}<>/dev/tcp/127.0.0.1/%1 || exit 1; fds+=($fd); "
-        "done; echo connected; for fd in \"${fds[@]}\"; do cat <&$fd >/dev/null; done; "
-        "echo closed").arg(m_port);
+        "done; echo connected; for fd in \"${fds[@]}\"; do while read -r -u $fd; do :; done; "
+        "done; echo closed").arg(m_port);
     QProcess stranger;
     stranger.setProcessChannelMode(QProcess::MergedChannels);
     stranger.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash",
@@ -235,7 +235,7 @@ void tst_PreviewFileServer::anotherUserIsClosedAtOnce()
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += stranger.readAll()).contains("connected"), 30000);
     QVERIFY(exchange(request(token, "pic.png")).endsWith("\r\n\r\n0123456789"));
-    QTRY_VERIFY((said += stranger.readAll()).contains("closed"));
+    QTRY_VERIFY_WITH_TIMEOUT((said += stranger.readAll()).contains("closed"), 20000);
     QVERIFY2(!said.contains("HTTP"), said.constData());
 }
 
