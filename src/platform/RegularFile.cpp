@@ -3,12 +3,128 @@
 #include "FileSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace
+{
+
+// Reading a file never waits for a writer: the open of a FIFO put in the file's place returns at
+// once (O_NONBLOCK), and a terminal never becomes the controlling one.
+constexpr int readingFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Set once the kernel has said it has no openat2, or by a test.
+std::atomic<bool> &walksStepByStep()
+{
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+// A descriptor closed when it goes.
+class Held
+{
+public:
+    explicit Held(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Held()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Held(Held &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    Held &operator=(Held &&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The kernel resolves the whole path and refuses any step that would leave the folder, so that
+// nothing can be swapped between a check and the open.
+int openWithKernel(int folder, const char *path, int flags)
+{
+    open_how how{};
+    how.flags = quint64(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    // EAGAIN: a rename elsewhere ran while ".." was resolved; a few more tries, then refused.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, folder, path, &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN)
+            return int(fd);
+    }
+    return -1;
+}
+
+// The same without openat2: one name at a time, no link followed, each folder on the way held
+// open and examined as opened; ".." goes back to the folder held before, never above the first.
+int openStepByStep(int folder, const QByteArray &path, int flags)
+{
+    const QList<QByteArray> names = path.split('/');
+    std::vector<Held> above; // the folders entered below `folder`, the innermost last
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray &name = names.at(i);
+        const bool last = i == names.size() - 1;
+        const int at = above.empty() ? folder : above.back().get();
+        if (!last && (name.isEmpty() || name == "."))
+            continue;
+        if (!last && name == "..") {
+            if (above.empty()) {
+                errno = EXDEV;
+                return -1;
+            }
+            above.pop_back();
+            continue;
+        }
+        if (last) {
+            if (name.isEmpty() || name == "." || name == "..") {
+                errno = EISDIR;
+                return -1;
+            }
+            return ::openat(at, name.constData(), flags | O_NOFOLLOW);
+        }
+        Held entered(::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        if (entered.get() < 0)
+            return -1;
+        if (::fstat(entered.get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            errno = ENOTDIR;
+            return -1;
+        }
+        above.push_back(std::move(entered));
+    }
+    errno = ENOENT;
+    return -1;
+}
+
+int openInside(int folder, const QByteArray &path, int flags)
+{
+    if (!walksStepByStep()) {
+        const int fd = openWithKernel(folder, path.constData(), flags);
+        if (fd >= 0 || errno != ENOSYS)
+            return fd;
+        walksStepByStep() = true;
+    }
+    return openStepByStep(folder, path, flags);
+}
+
+} // namespace
 
 struct RegularFile::Descriptor
 {
@@ -26,12 +142,43 @@ RegularFile RegularFile::open(const QString &path)
 {
     const QByteArray native = FileSystem::encodePath(path);
     struct stat status;
-    if (::stat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (native.contains('\0') || ::stat(native.constData(), &status) != 0
+        || !S_ISREG(status.st_mode))
         return {};
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    return adopt(::open(native.constData(), readingFlags));
+}
+
+RegularFile RegularFile::openBeneath(const QString &folder, const QString &relativePath)
+{
+    const QByteArray base = FileSystem::encodePath(folder);
+    const QByteArray path = FileSystem::encodePath(relativePath);
+    // A NUL would end the name the kernel reads before the name the caller meant.
+    if (base.isEmpty() || path.isEmpty() || path.startsWith('/') || base.contains('\0')
+        || path.contains('\0'))
+        return {};
+    const Held inside(::open(base.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (inside.get() < 0)
+        return {};
+    // Examined before it is opened for reading, so that no device is ever opened in the ordinary
+    // case; the second open must then reach the same file.
+    const Held found(openInside(inside.get(), path, O_PATH | O_CLOEXEC));
+    struct stat seen;
+    if (found.get() < 0 || ::fstat(found.get(), &seen) != 0 || !S_ISREG(seen.st_mode))
+        return {};
+    RegularFile file = adopt(openInside(inside.get(), path, readingFlags));
+    struct stat opened;
+    if (!file.isOpen() || ::fstat(file.descriptor(), &opened) != 0 || opened.st_dev != seen.st_dev
+        || opened.st_ino != seen.st_ino)
+        return {};
+    return file;
+}
+
+RegularFile RegularFile::adopt(int fd)
+{
     if (fd < 0)
         return {};
     auto descriptor = std::make_shared<const Descriptor>(fd);
+    struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return {};
     // Reading a regular file never waits for a writer; the flag was there for the open alone.
@@ -47,6 +194,24 @@ RegularFile RegularFile::open(const QString &path)
 int RegularFile::descriptor() const
 {
     return m_descriptor ? m_descriptor->fd : -1;
+}
+
+QString RegularFile::openedPath() const
+{
+    struct stat status;
+    if (!m_descriptor || ::fstat(m_descriptor->fd, &status) != 0 || status.st_nlink == 0)
+        return QString();
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_descriptor->fd);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target || target[0] != '/')
+        return QString();
+    return FileSystem::decodePath(target, qsizetype(length));
+}
+
+void RegularFile::setStepByStepForTesting(bool stepByStep)
+{
+    walksStepByStep() = stepByStep;
 }
 
 QString RegularFile::reopenablePath() const

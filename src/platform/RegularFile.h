@@ -10,6 +10,11 @@
 // Everything that shows what a file holds (the preview beside a pane and Quick Look) reads it
 // through here, each reader with its own bound on the bytes it takes.
 //
+// A file that must lie inside a folder (what a previewed page refers to) is opened beneath it in
+// one step, so that what is checked is what is read: a name of the folder swapped meanwhile for a
+// link to a file outside is refused by the kernel, not by a look at the path made before the open
+// (see openBeneath).
+//
 // Copies share one descriptor, closed when the last copy goes, so the value can be handed from a
 // pool to the main thread. Opening and reading block (a slow mount): do them on a pool.
 
@@ -26,6 +31,20 @@ public:
 
     // Absent file, unreadable file, or anything but a regular file: a value that is not open.
     static RegularFile open(const QString &path);
+
+    // The regular file `relativePath` names inside `folder`, resolved by the kernel without ever
+    // leaving the folder (openat2 with RESOLVE_BENEATH): a link inside the folder is followed
+    // while it leads to something inside it, a link out of it, an absolute link, a ".." above
+    // the folder and a /proc-style link are refused. The folder's own path is followed as given.
+    // Where the kernel lacks openat2 (before Linux 5.6, or a filter that refuses it), the path is
+    // walked one name at a time without following any link, each step examined as opened: links
+    // are then refused even where they stay inside. Not open when it cannot be opened so.
+    static RegularFile openBeneath(const QString &folder, const QString &relativePath);
+
+    // The path of the opened file as the kernel names it now (links resolved, its name since a
+    // rename), for judging a file by what was opened rather than by the name asked for. Empty when
+    // not open, or when the file no longer has a name.
+    QString openedPath() const;
 
     bool isOpen() const { return m_descriptor != nullptr; }
     int descriptor() const;
@@ -46,8 +65,12 @@ public:
     // open(path) and read(limit) in one.
     static std::optional<Contents> read(const QString &path, qint64 limit);
 
+    // Tests: walks the path one name at a time as on a kernel without openat2.
+    static void setStepByStepForTesting(bool stepByStep);
+
 private:
     struct Descriptor;
+    static RegularFile adopt(int fd);
     std::shared_ptr<const Descriptor> m_descriptor;
     qint64 m_size = 0;
 };

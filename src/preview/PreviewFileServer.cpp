@@ -3,6 +3,7 @@
 #include "PreviewScheme.h"
 
 #include "platform/FileSystem.h"
+#include "platform/LoopbackPeer.h"
 #include "platform/RegularFile.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,9 @@ namespace
 constexpr qsizetype longestHead = 16 * 1024;
 constexpr qint64 chunk = 256 * 1024;
 constexpr int idleMilliseconds = 30000;
+// The engine sends a request's whole head at once; a peer that dribbles it out is cut, however
+// often it sends a byte.
+constexpr int headMilliseconds = 10000;
 constexpr int mostExchanges = 64;
 
 struct State
@@ -35,6 +39,7 @@ struct State
     QThread *thread = nullptr;
     std::atomic<quint16> port{0}; // read on the server's thread too
     QByteArray secret;            // made before the server's thread starts
+    std::atomic<int> headDeadline{headMilliseconds};
 };
 
 State &state()
@@ -101,6 +106,13 @@ public:
         m_idle.setSingleShot(true);
         m_idle.setInterval(idleMilliseconds);
         connect(&m_idle, &QTimer::timeout, this, [this] { m_socket->abort(); });
+        // Counted from the connection, not from the last byte.
+        m_head.setSingleShot(true);
+        connect(&m_head, &QTimer::timeout, this, [this] {
+            if (!m_answered)
+                m_socket->abort();
+        });
+        m_head.start(state().headDeadline);
         connect(socket, &QTcpSocket::readyRead, this, &Exchange::read);
         connect(socket, &QTcpSocket::bytesWritten, this, &Exchange::send);
         connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
@@ -116,15 +128,15 @@ private:
             m_socket->readAll();
             return;
         }
-        m_head += m_socket->read(longestHead + 4 - m_head.size());
-        const qsizetype end = m_head.indexOf("\r\n\r\n");
+        m_received += m_socket->read(longestHead + 4 - m_received.size());
+        const qsizetype end = m_received.indexOf("\r\n\r\n");
         if (end < 0) {
-            if (m_head.size() > longestHead)
+            if (m_received.size() > longestHead)
                 refuse("431 Request Header Fields Too Large");
             return;
         }
         m_answered = true;
-        answer(m_head.left(end));
+        answer(m_received.left(end));
     }
 
     void answer(const QByteArray &head)
@@ -156,12 +168,11 @@ private:
         const bool font = PreviewScheme::fits(path, PreviewScheme::Purpose::font);
         if (!origin.isEmpty() && !font)
             return refuse("403 Forbidden");
-        const std::optional<PreviewScheme::Answer> found = PreviewScheme::answer(*root, path);
-        if (!found || found->filePath.isEmpty())
+        // What is sent is what the scheme opened and judged, and nothing opened again by name.
+        std::optional<PreviewScheme::Answer> found = PreviewScheme::answer(*root, path);
+        if (!found || !found->file.isOpen())
             return refuse("404 Not Found");
-        m_file = RegularFile::open(found->filePath);
-        if (!m_file.isOpen())
-            return refuse("404 Not Found");
+        m_file = std::move(found->file);
         const qint64 size = m_file.size();
         const std::optional<Range> wanted = requestedRange(range, size);
         QByteArray reply;
@@ -225,7 +236,8 @@ private:
 
     QTcpSocket *m_socket;
     QTimer m_idle;
-    QByteArray m_head;
+    QTimer m_head;
+    QByteArray m_received;
     bool m_answered = false;
     RegularFile m_file;
     qint64 m_offset = 0;
@@ -240,6 +252,11 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
+        // Another user of the machine gets nothing, not even a place among the exchanges.
+        if (!LoopbackPeer::isOwnUser(descriptor)) {
+            ::close(int(descriptor));
+            return;
+        }
         auto *socket = new QTcpSocket;
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
@@ -338,7 +355,12 @@ std::pair<QUuid, QString> locate(const QUrl &url)
         QUuid::fromString(QLatin1String(path.mid(secretEnd + 1, tokenEnd - secretEnd - 1)));
     if (token.isNull())
         return {};
-    return {token, FileSystem::pathFromEncodedFileUrl("file://" + path.mid(tokenEnd))};
+    return {token, PreviewScheme::filePath(path.mid(tokenEnd))};
+}
+
+void setHeadDeadlineForTesting(std::optional<int> milliseconds)
+{
+    state().headDeadline = milliseconds.value_or(headMilliseconds);
 }
 
 } // namespace PreviewFileServer

@@ -7,9 +7,14 @@
 // counted as another origin's, and then a canvas is tainted, a style sheet's rules are refused and
 // a sound reaches an audio graph as silence.
 //
-// Every address carries a secret made when the server starts, so that no other program or user of
-// the machine reaches anything through it. It serves what the preview scheme would serve to the
-// page (PreviewScheme::answer: a regular file inside the previewed document's folder), and only
+// It answers only connections of the user it runs as (the kernel says who owns the peer's socket:
+// LoopbackPeer.h); any other is closed as it comes, before it takes one of the server's few
+// places. Every address carries a secret made when the server starts, so that no other program of
+// the user (a web page of their browser) reaches anything through it. A request's head must come
+// whole within a few seconds of the connection.
+//
+// It serves what the preview scheme would serve to the page (PreviewScheme::answer: a regular
+// file opened beneath the previewed document's folder, of the type its name asks for), and only
 // files of the kinds a page shows; a font also to a page that asks to read it (fonts are loaded
 // that way), nothing else.
 //
@@ -20,6 +25,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <optional>
 #include <utility>
 
 namespace PreviewFileServer
@@ -33,5 +39,8 @@ QUrl url(const QUuid &token, const QString &path);
 
 // The token and path an address of the server names; a null token for any other address.
 std::pair<QUuid, QString> locate(const QUrl &url);
+
+// Tests: the time a request's head has to come whole, from the connection (nullopt: the usual).
+void setHeadDeadlineForTesting(std::optional<int> milliseconds);
 
 } // namespace PreviewFileServer

@@ -30,12 +30,9 @@
 #include <QWindow>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <functional>
 
 namespace PreviewScheme
@@ -191,44 +188,21 @@ void fetchFromWeb(QWebEngineUrlRequestJob *job, const QUrl &address, const QByte
     });
 }
 
-// The path with every link resolved, or empty when it cannot be resolved.
-QByteArray realPath(const QString &path)
+// The path below the folder that a request names, as written (the kernel resolves it beneath
+// the folder); empty for a path that is not written below it.
+QString pathBelow(const QString &folder, const QString &path)
 {
-    char resolved[PATH_MAX];
-    if (!::realpath(FileSystem::encodePath(path).constData(), resolved))
-        return QByteArray();
-    return QByteArray(resolved);
+    if (folder == QLatin1String("/"))
+        return path.startsWith(u'/') ? path.mid(1) : QString();
+    if (folder.isEmpty() || !path.startsWith(folder) || path.size() <= folder.size() + 1
+        || path.at(folder.size()) != u'/')
+        return QString();
+    return path.mid(folder.size() + 1);
 }
 
-bool isInside(const QByteArray &path, const QByteArray &folder)
+QString typeOfName(const QString &path)
 {
-    if (folder.isEmpty() || path.isEmpty())
-        return false;
-    if (folder == "/")
-        return path.startsWith('/') && path.size() > 1;
-    return path.startsWith(QByteArray(folder + '/'));
-}
-
-// What a file request comes to once the file system has answered: the file opened, or nothing.
-struct OpenedFile
-{
-    QByteArray contentType;
-    RegularFile file;
-};
-
-// Resolving the path, examining the file and opening it may each wait on a slow or hung mount:
-// they run on the pool, and the job is answered on the main thread when they are done.
-std::optional<OpenedFile> openFile(const Root &root, const QString &filePath)
-{
-    const std::optional<Answer> found = answer(root, filePath);
-    if (!found || found->filePath.isEmpty())
-        return std::nullopt;
-    // Checked again on the opened file: the name may have come to name a FIFO or a device since
-    // answer() looked.
-    RegularFile opened = RegularFile::open(found->filePath);
-    if (!opened.isOpen())
-        return std::nullopt;
-    return OpenedFile{found->contentType, std::move(opened)};
+    return FileKinds::mimeTypeForFileName(path.mid(path.lastIndexOf(u'/') + 1));
 }
 
 class Handler : public QWebEngineUrlSchemeHandler
@@ -273,17 +247,20 @@ private:
             job->reply(QByteArrayLiteral("text/html;charset=utf-8"), device);
             return;
         }
-        // The engine deletes a job whose request went away (the page moved on): the answer is
-        // then dropped, and its descriptor closed with it.
-        QFuture<std::optional<OpenedFile>> opening =
-            ThreadPools::run(ThreadPools::userInitiated(),
-                             [root = *root, filePath] { return openFile(root, filePath); });
-        ThreadPools::whenDone(opening, job, [job](const std::optional<OpenedFile> &opened) {
+        // Opening the file and examining it may wait on a slow or hung mount: they run on the
+        // pool, and the job is answered on the main thread when they are done. The engine
+        // deletes a job whose request went away (the page moved on): the answer is then dropped,
+        // and its descriptor closed with it.
+        QFuture<std::optional<Answer>> opening =
+            ThreadPools::run(ThreadPools::userInitiated(), [root = *root, filePath] {
+                return PreviewScheme::answer(root, filePath);
+            });
+        ThreadPools::whenDone(opening, job, [job](const std::optional<Answer> &opened) {
             reply(job, opened);
         });
     }
 
-    static void reply(QWebEngineUrlRequestJob *job, const std::optional<OpenedFile> &opened)
+    static void reply(QWebEngineUrlRequestJob *job, const std::optional<Answer> &opened)
     {
         const int fd = opened ? ::fcntl(opened->file.descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
         if (fd < 0) {
@@ -595,23 +572,36 @@ QString path(const QUuid &token, const QUrl &url)
 {
     if (url.scheme() != QLatin1String(name()) || token.isNull() || url.host() != hostOf(token))
         return QString();
-    return FileSystem::pathFromEncodedFileUrl("file://" + url.path(QUrl::FullyEncoded).toLatin1());
+    return filePath(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+QString filePath(const QByteArray &encodedPath)
+{
+    const QString decoded = FileSystem::pathFromEncodedFileUrl("file://" + encodedPath);
+    const bool control = std::any_of(decoded.begin(), decoded.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control;
+    });
+    return control ? QString() : decoded;
 }
 
 std::optional<Answer> answer(const Root &root, const QString &path)
 {
     if (!root.page.isEmpty() && path == root.documentPath)
-        return Answer{QByteArrayLiteral("text/html;charset=utf-8"), QString(), root.page};
-    const QByteArray real = realPath(path);
-    if (!isInside(real, realPath(root.folder)))
+        return Answer{QByteArrayLiteral("text/html;charset=utf-8"), RegularFile(), root.page};
+    const QString below = pathBelow(root.folder, path);
+    if (below.isEmpty())
         return std::nullopt;
-    struct stat status {};
-    if (::stat(real.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+    RegularFile file = RegularFile::openBeneath(root.folder, below);
+    if (!file.isOpen())
         return std::nullopt;
-    QByteArray type = FileKinds::mimeTypeForFileName(path.mid(path.lastIndexOf(u'/') + 1)).toLatin1();
-    if (type.isEmpty())
-        type = QByteArrayLiteral("application/octet-stream");
-    return Answer{type, FileSystem::decodePath(real), QByteArray()};
+    // Judged by the file opened, not by the name asked for: a link of the folder named as a
+    // picture that leads to a text of the folder gives no picture.
+    const QString opened = file.openedPath();
+    const QString type = typeOfName(opened);
+    if (opened.isEmpty() || type != typeOfName(path))
+        return std::nullopt;
+    return Answer{type.isEmpty() ? QByteArrayLiteral("application/octet-stream") : type.toLatin1(),
+                  std::move(file), QByteArray()};
 }
 
 std::optional<Answer> answer(const QUuid &token, const QString &path)

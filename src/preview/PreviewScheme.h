@@ -3,7 +3,10 @@
 // The one way preview pages reach files. The web view has no file access: the generated page and
 // everything a document refers to come through the "tovrel-preview" scheme, whose handler
 // serves a page only to the controller that registered it, and a file only when it lies inside
-// the previewed document's folder once every link on its path is resolved. Each controller is
+// the previewed document's folder once every link on its path is resolved. The file is opened
+// beneath the folder in one step (RegularFile::openBeneath), so that a name swapped meanwhile
+// for a link out of the folder reaches nothing, and it is judged by what was opened: its type is
+// the type of the name it has, which must be the type of the name asked for. Each controller is
 // its own origin (its token is the host), so one preview cannot read what another shows.
 //
 // A document may run scripts (an HTML file the user switched them on for), so what a request is
@@ -20,6 +23,8 @@
 // bytes; what a page shows from the web: tovrel-preview://web.<token>/<scheme>/<host:port><path>.
 // Main thread only (the web engine asks about requests on the main thread), but for rootOf(); the
 // file system is asked on the pool, so that a slow mount never holds the window.
+
+#include "platform/RegularFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -71,14 +76,20 @@ std::optional<Root> rootOf(const QUuid &token);
 QUrl url(const QUuid &token, const QString &path);
 QString path(const QUuid &token, const QUrl &url);
 
-// What the handler would answer for a path: the bytes of the file or page, or nothing when it
-// refuses. The answer for a root resolves the path and examines the file (it may block on a slow
-// mount: the handler asks it on the pool), and is safe on any thread; the one for a token looks
-// the root up first (main thread; tests).
+// The file path an address's percent-encoded path names, its bytes decoded as names are; empty
+// when it holds a NUL (the kernel would read the name only up to it, another name than the one
+// asked for) or another control character, which no name a page refers to holds. Every request's
+// path, the scheme's and the file server's, is read through here.
+QString filePath(const QByteArray &encodedPath);
+
+// What the handler would answer for a path: the file opened or the page, or nothing when it
+// refuses. The answer for a root opens the file beneath the folder and examines it (it may block
+// on a slow mount: the handler asks it on the pool), and is safe on any thread; the one for a
+// token looks the root up first (main thread; tests).
 struct Answer
 {
     QByteArray contentType;
-    QString filePath; // the file to send, empty for the page
+    RegularFile file; // the file to send, not open for the page
     QByteArray page;
 };
 std::optional<Answer> answer(const Root &root, const QString &path);

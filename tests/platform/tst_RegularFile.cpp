@@ -1,11 +1,15 @@
 // Reading what a file holds, bounded: only regular files (links followed), never more bytes than
-// asked for, and "cut" exactly when the file holds more.
+// asked for, and "cut" exactly when the file holds more; a file that must lie inside a folder
+// opened beneath it, whatever its names turn into meanwhile.
 
+#include "SwappingNames.h"
 #include "TestEnvironment.h"
 
 #include "platform/RegularFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -67,6 +71,7 @@ private Q_SLOTS:
         QTest::newRow("a link to /dev/zero") << "zero";
         QTest::newRow("a folder") << "folder";
         QTest::newRow("a missing file") << "missing";
+        QTest::newRow("a file's name, a NUL and more") << "nul";
     }
     void refusesWhatIsNoRegularFile()
     {
@@ -83,6 +88,13 @@ private Q_SLOTS:
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
         else if (kind == QLatin1String("folder"))
             path = m_dir.path();
+        else if (kind == QLatin1String("nul")) {
+            // The kernel would read the name only up to the NUL: another name than the one asked.
+            QFile named(path);
+            QVERIFY(named.open(QIODevice::WriteOnly));
+            named.write("text");
+            path += QChar(0) + QStringLiteral(".png");
+        }
 
         const RegularFile opened = RegularFile::open(path);
         QVERIFY(!opened.isOpen());
@@ -109,6 +121,119 @@ private Q_SLOTS:
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), QByteArray("first"));
         QCOMPARE(opened.read(100)->bytes, QByteArray("first"));
+    }
+
+    // What a name inside a folder leads to, with the kernel's help and walked one name at a time
+    // as where the kernel has no openat2 (which follows no link at all).
+    void opensOnlyBeneathTheFolder_data()
+    {
+        QTest::addColumn<QString>("name");          // inside "folder"
+        QTest::addColumn<QByteArray>("withKernel"); // what is read; empty: refused
+        QTest::addColumn<QByteArray>("stepByStep");
+        QTest::addColumn<QString>("opened"); // the opened file's own path in the folder
+        const QByteArray plain = "PLAIN";
+        QTest::newRow("a file") << "plain.txt" << plain << plain << "plain.txt";
+        QTest::newRow("a file in a subfolder") << "sub/deep.txt" << QByteArray("DEEP")
+                                               << QByteArray("DEEP") << "sub/deep.txt";
+        QTest::newRow("dot dot back into the folder")
+            << "sub/../plain.txt" << plain << plain << "plain.txt";
+        QTest::newRow("a link to a file of the folder")
+            << "same.txt" << plain << QByteArray() << "plain.txt";
+        QTest::newRow("a link up to a file of the folder")
+            << "sub/up.txt" << plain << QByteArray() << "plain.txt";
+        QTest::newRow("dot dot out of the folder")
+            << "../outside.txt" << QByteArray() << QByteArray() << "";
+        QTest::newRow("a link out of the folder")
+            << "out.txt" << QByteArray() << QByteArray() << "";
+        QTest::newRow("an absolute link, even to a file of the folder")
+            << "absolute.txt" << QByteArray() << QByteArray() << "";
+        QTest::newRow("through a link to a folder outside")
+            << "outdir/outside.txt" << QByteArray() << QByteArray() << "";
+        QTest::newRow("an absolute path") << "/etc/hostname" << QByteArray() << QByteArray() << "";
+        QTest::newRow("a FIFO") << "pipe.txt" << QByteArray() << QByteArray() << "";
+        QTest::newRow("a link to a device") << "zero.txt" << QByteArray() << QByteArray() << "";
+        QTest::newRow("a subfolder") << "sub" << QByteArray() << QByteArray() << "";
+        QTest::newRow("the folder itself") << "." << QByteArray() << QByteArray() << "";
+        QTest::newRow("a missing file") << "none.txt" << QByteArray() << QByteArray() << "";
+        QTest::newRow("a file's name, a NUL and more")
+            << QString(QStringLiteral("plain.txt") + QChar(0) + QStringLiteral(".png"))
+            << QByteArray() << QByteArray() << "";
+    }
+    void opensOnlyBeneathTheFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, withKernel);
+        QFETCH(QByteArray, stepByStep);
+        QFETCH(QString, opened);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("folder"));
+        const auto write = [&](const QString &path, const QByteArray &bytes) {
+            QDir().mkpath(QFileInfo(dir.filePath(path)).path());
+            QFile file(dir.filePath(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write(QStringLiteral("folder/plain.txt"), "PLAIN");
+        write(QStringLiteral("folder/sub/deep.txt"), "DEEP");
+        write(QStringLiteral("outside.txt"), "OUTSIDE");
+        QVERIFY(QFile::link(QStringLiteral("plain.txt"), folder + QStringLiteral("/same.txt")));
+        QVERIFY(QFile::link(QStringLiteral("../plain.txt"),
+                            folder + QStringLiteral("/sub/up.txt")));
+        QVERIFY(QFile::link(QStringLiteral("../outside.txt"), folder + QStringLiteral("/out.txt")));
+        QVERIFY(QFile::link(folder + QStringLiteral("/plain.txt"),
+                            folder + QStringLiteral("/absolute.txt")));
+        QVERIFY(QFile::link(QStringLiteral(".."), folder + QStringLiteral("/outdir")));
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.txt")).constData(),
+                          0600),
+                 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/zero.txt")));
+
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        const auto restore = qScopeGuard([] { RegularFile::setStepByStepForTesting(false); });
+        for (const bool walked : {false, true}) {
+            const QByteArray expected = walked ? stepByStep : withKernel;
+            RegularFile::setStepByStepForTesting(walked);
+            const RegularFile file = RegularFile::openBeneath(folder, name);
+            QVERIFY2(file.isOpen() == !expected.isEmpty(), walked ? "step by step" : "kernel");
+            const std::optional<RegularFile::Contents> contents = file.read(100);
+            QCOMPARE(contents ? contents->bytes : QByteArray(), expected);
+            if (file.isOpen())
+                QCOMPARE(file.openedPath(), real + u'/' + opened);
+        }
+    }
+
+    // A name of the folder that stands in turn for a file of the folder and for a link to a file
+    // outside (exchanged atomically, in a loop) never gives the outside file, however often it is
+    // opened, in either way of opening. (Whether a try meets the inside file is the machine's
+    // timing: an open that sees the name change between its two steps refuses it.)
+    void aSwappedNameNeverReadsOutside()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile inside(folder + QStringLiteral("/swap.txt"));
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+        inside.write("INSIDE");
+        inside.close();
+        QFile outside(dir.filePath(QStringLiteral("outside.txt")));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.write("OUTSIDE");
+        outside.close();
+        QVERIFY(QFile::link(QStringLiteral("../outside.txt"),
+                            folder + QStringLiteral("/link.txt")));
+
+        const auto restore = qScopeGuard([] { RegularFile::setStepByStepForTesting(false); });
+        for (const bool stepByStep : {false, true}) {
+            RegularFile::setStepByStepForTesting(stepByStep);
+            const SwappingNames swapping(folder + QStringLiteral("/swap.txt"),
+                                         folder + QStringLiteral("/link.txt"));
+            for (int attempt = 0; attempt < 2000; ++attempt) {
+                const std::optional<RegularFile::Contents> contents =
+                    RegularFile::openBeneath(folder, QStringLiteral("swap.txt")).read(100);
+                if (contents)
+                    QCOMPARE(contents->bytes, QByteArray("INSIDE"));
+            }
+        }
     }
 };
 

@@ -447,6 +447,11 @@ void tst_FilePreviewController::schemeServesOnlyTheFolder_data()
     QTest::newRow("a sibling folder sharing the prefix") << "doc2/x.txt" << false;
     QTest::newRow("a missing file") << "doc/none.png" << false;
     QTest::newRow("a FIFO in the folder") << "doc/pipe.png" << false;
+    QTest::newRow("a link of the folder to a picture of it") << "doc/same.png" << true;
+    QTest::newRow("a link of the folder named as a picture, to a text of it")
+        << "doc/alias.png" << false;
+    QTest::newRow("a text, a NUL and a picture's ending")
+        << QString("doc/sub/deep.txt" + QString(QChar(0)) + ".png") << false;
 }
 
 void tst_FilePreviewController::schemeServesOnlyTheFolder()
@@ -459,13 +464,17 @@ void tst_FilePreviewController::schemeServesOnlyTheFolder()
     QVERIFY(QFile::link(m_dir->filePath("secret.txt"), m_dir->filePath("doc/escape.txt")));
     QVERIFY(QFile::link(m_dir->path(), m_dir->filePath("doc/outside")));
     QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath("doc/pipe.png")).constData(), 0600), 0);
+    QVERIFY(QFile::link("img.png", m_dir->filePath("doc/same.png")));
+    QVERIFY(QFile::link("sub/deep.txt", m_dir->filePath("doc/alias.png")));
     const QUuid token = QUuid::createUuid();
     PreviewScheme::setRoot(token, {m_dir->filePath("doc"), QString(), QByteArray(), false});
     QFETCH(QString, request);
     QFETCH(bool, served);
     const QString path = m_dir->path() + u'/' + request;
-    // The URL form round-trips the path, and the handler decides on the resolved file.
-    QCOMPARE(PreviewScheme::path(token, PreviewScheme::url(token, path)), path);
+    // The URL form round-trips the path (one holding a NUL names nothing), and the handler
+    // decides on the file opened.
+    QCOMPARE(PreviewScheme::path(token, PreviewScheme::url(token, path)),
+             path.contains(QChar(0)) ? QString() : path);
     QCOMPARE(PreviewScheme::answer(token, path).has_value(), served);
     // Another preview's token reaches nothing.
     QVERIFY(!PreviewScheme::answer(QUuid::createUuid(), path));
@@ -950,6 +959,9 @@ void tst_FilePreviewController::picturesLoadOnlyFromTheFolder_data()
     QTest::newRow("Markdown, in a subfolder") << "doc/a.md" << QByteArray("![x](sub/pic.png)\n") << true;
     QTest::newRow("Markdown, a link that stays inside")
         << "doc/a.md" << QByteArray("![x](inside.png)\n") << true;
+    // Resolved beneath the folder, a link is followed only as a path relative to where it lies.
+    QTest::newRow("Markdown, an absolute link to a picture of the folder")
+        << "doc/a.md" << QByteArray("![x](absolute.png)\n") << false;
     QTest::newRow("HTML, beside it") << "doc/a.html" << QByteArray("<img src=\"pic.png\">") << true;
     QTest::newRow("Markdown, dot dot out of the folder")
         << "doc/a.md" << QByteArray("![x](../outside.png)\n") << false;
@@ -971,7 +983,8 @@ void tst_FilePreviewController::picturesLoadOnlyFromTheFolder()
     write("doc/pic.png", pngBytes(24, 16));
     write("doc/sub/pic.png", pngBytes(24, 16));
     write("outside.png", pngBytes(24, 16));
-    QVERIFY(QFile::link(m_dir->filePath("doc/pic.png"), m_dir->filePath("doc/inside.png")));
+    QVERIFY(QFile::link("sub/../pic.png", m_dir->filePath("doc/inside.png")));
+    QVERIFY(QFile::link(m_dir->filePath("doc/pic.png"), m_dir->filePath("doc/absolute.png")));
     QVERIFY(QFile::link(m_dir->filePath("outside.png"), m_dir->filePath("doc/escape.png")));
     const QString file = write(name, text);
     FilePreviewController preview(nullptr);

@@ -1,5 +1,6 @@
 // The program's own file server for pages whose scripts run: what it answers, and to whom.
 
+#include "SwappingNames.h"
 #include "TestEnvironment.h"
 #include "preview/PreviewFileServer.h"
 #include "preview/PreviewScheme.h"
@@ -7,10 +8,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 class tst_PreviewFileServer : public QObject
 {
@@ -20,11 +23,16 @@ private Q_SLOTS:
     void initTestCase();
     void answers_data();
     void answers();
+    void aSwappedNameServesNothingOutside();
     void aSilentPeerHoldsNothing();
+    void anotherUserIsClosedAtOnce();
+    void aSlowHeadIsCut();
 
 private:
     // The whole answer to a request's head, as a peer on this machine gets it.
     QByteArray exchange(const QByteArray &head);
+    // The request's head for a file of the previewed folder.
+    QByteArray request(const QUuid &token, const QString &name) const;
 
     QTemporaryDir m_dir;
     quint16 m_port = 0;
@@ -45,9 +53,22 @@ void tst_PreviewFileServer::initTestCase()
     write("doc/face.ttf", "FONT");
     write("doc/style.css", "p {}");
     write("doc/.ssh/id_ed25519", "SECRET");
+    write("doc/env.txt", "SECRET");
+    QVERIFY(QFile::setPermissions(m_dir.filePath("doc/env.txt"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    write("doc/line\n.png", "LINE");
     write("outside.png", "OUTSIDE");
     QVERIFY(QFile::link(m_dir.filePath("outside.png"), m_dir.filePath("doc/escape.png")));
     QVERIFY(QFile::link("/dev/zero", m_dir.filePath("doc/zero.png")));
+    QVERIFY(QFile::link("env.txt", m_dir.filePath("doc/alias.png")));
+    QVERIFY(QFile::link("pic.png", m_dir.filePath("doc/same.png")));
+}
+
+QByteArray tst_PreviewFileServer::request(const QUuid &token, const QString &name) const
+{
+    const QUrl address = PreviewFileServer::url(token, m_dir.filePath("doc") + '/' + name);
+    return "GET " + address.path(QUrl::FullyEncoded).toLatin1()
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
 QByteArray tst_PreviewFileServer::exchange(const QByteArray &head)
@@ -91,6 +112,21 @@ void tst_PreviewFileServer::answers_data()
         << QByteArray("403") << QByteArray("");
     QTest::newRow("a key")
         << ".ssh/id_ed25519" << QByteArray("") << QByteArray("404") << QByteArray("");
+    // A name the kernel would read only up to the NUL, the type judged from what follows it.
+    const QString env = QStringLiteral("env.txt") + QChar(0);
+    QTest::newRow("a text, a NUL and a picture's ending")
+        << QString(env + ".png") << QByteArray("") << QByteArray("404") << QByteArray("");
+    QTest::newRow("a text, a NUL and a style sheet's ending")
+        << QString(env + ".css") << QByteArray("") << QByteArray("404") << QByteArray("");
+    QTest::newRow("a text, a NUL and a font's ending the page reads")
+        << QString(env + ".woff") << QByteArray("Origin: https://example.com\r\n")
+        << QByteArray("404") << QByteArray("");
+    QTest::newRow("a picture whose name holds a line break")
+        << "line\n.png" << QByteArray("") << QByteArray("404") << QByteArray("");
+    QTest::newRow("a link of the folder named as a picture, to a text of it")
+        << "alias.png" << QByteArray("") << QByteArray("404") << QByteArray("");
+    QTest::newRow("a link of the folder to a picture of it")
+        << "same.png" << QByteArray("") << QByteArray("200") << QByteArray("0123456789");
     QTest::newRow("a link out of the folder")
         << "escape.png" << QByteArray("") << QByteArray("404") << QByteArray("");
     QTest::newRow("a device named as a picture")
@@ -131,8 +167,27 @@ void tst_PreviewFileServer::answers()
     QTEST(answer.split(' ').value(1), "status");
     QTEST(answer.mid(bodyStart + 4), "body");
     // Only a font is let out to a page that asks to read it.
-    QCOMPARE(answer.contains("Access-Control-Allow-Origin: tovrel-preview://x\r\n"),
-             file == QLatin1String("face.ttf"));
+    QCOMPARE(answer.contains("Access-Control-Allow-Origin:"), file == QLatin1String("face.ttf"));
+}
+
+// A name of the folder that stands in turn for a picture of the folder and for a link to one
+// outside (exchanged in a loop while the requests come) never gives the outside file.
+void tst_PreviewFileServer::aSwappedNameServesNothingOutside()
+{
+    const QUuid token = QUuid::createUuid();
+    const QString folder = m_dir.filePath("doc");
+    PreviewScheme::setRoot(token, {folder, folder + "/page.html", QByteArray(), true});
+    const auto forget = qScopeGuard([&] { PreviewScheme::removeRoot(token); });
+    QFile inside(folder + "/swap.png");
+    QVERIFY(inside.open(QIODevice::WriteOnly));
+    inside.write("INSIDE");
+    inside.close();
+    QVERIFY(QFile::link("../outside.png", folder + "/swap-out.png"));
+    const SwappingNames swapping(folder + "/swap.png", folder + "/swap-out.png");
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        const QByteArray answer = exchange(request(token, "swap.png"));
+        QVERIFY2(!answer.contains("OUTSIDE"), qPrintable(QString::number(attempt)));
+    }
 }
 
 // A peer that connects and says nothing, or only half a request, holds up no one else.
@@ -150,9 +205,61 @@ void tst_PreviewFileServer::aSilentPeerHoldsNothing()
     }
     halfway.write("GET /");
     QVERIFY(halfway.waitForBytesWritten(10000));
-    const QByteArray target =
-        PreviewFileServer::url(token, folder + "/pic.png").path(QUrl::FullyEncoded).toLatin1();
-    QVERIFY(exchange("GET " + target + " HTTP/1.1\r\n\r\n").endsWith("\r\n\r\n0123456789"));
+    QVERIFY(exchange(request(token, "pic.png")).endsWith("\r\n\r\n0123456789"));
+}
+
+// Another user of the machine who opens more connections than the server takes, and keeps them,
+// has each closed as it comes: the user's own page still gets its pictures.
+void tst_PreviewFileServer::anotherUserIsClosedAtOnce()
+{
+    if (!TestEnvironment::canRunAsNobody())
+        QSKIP("only root can be another user here");
+    const QUuid token = QUuid::createUuid();
+    const QString folder = m_dir.filePath("doc");
+    PreviewScheme::setRoot(token, {folder, folder + "/page.html", QByteArray(), true});
+    const auto forget = qScopeGuard([&] { PreviewScheme::removeRoot(token); });
+    // Says "connected" once every connection is made, and "closed" once the server has ended
+    // every one of them.
+    const QString script = QStringLiteral(
+        "fds=(); for i in $(seq 80); do exec {fd}<>/dev/tcp/127.0.0.1/%1 || exit 1; fds+=($fd); "
+        "done; echo connected; for fd in \"${fds[@]}\"; do while read -r -u $fd; do :; done; "
+        "done; echo closed").arg(m_port);
+    QProcess stranger;
+    stranger.setProcessChannelMode(QProcess::MergedChannels);
+    stranger.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash",
+                               "-c", script});
+    const auto end = qScopeGuard([&] {
+        stranger.kill();
+        stranger.waitForFinished();
+    });
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += stranger.readAll()).contains("connected"), 30000);
+    QVERIFY(exchange(request(token, "pic.png")).endsWith("\r\n\r\n0123456789"));
+    QTRY_VERIFY_WITH_TIMEOUT((said += stranger.readAll()).contains("closed"), 20000);
+    QVERIFY2(!said.contains("HTTP"), said.constData());
+}
+
+// A peer of the user's own that sends its request a byte at a time, each soon after the last,
+// is cut once the time for a whole head has passed.
+void tst_PreviewFileServer::aSlowHeadIsCut()
+{
+    PreviewFileServer::setHeadDeadlineForTesting(500);
+    const auto restore = qScopeGuard([] { PreviewFileServer::setHeadDeadlineForTesting({}); });
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(slow.waitForConnected(10000));
+    QTimer dribble;
+    connect(&dribble, &QTimer::timeout, &slow, [&] { slow.write("X"); });
+    connect(&slow, &QTcpSocket::disconnected, &dribble, &QTimer::stop);
+    dribble.start(50);
+    QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState, 20000);
+    QVERIFY(slow.readAll().isEmpty());
+    // A request that comes whole is answered all the same.
+    const QUuid token = QUuid::createUuid();
+    const QString folder = m_dir.filePath("doc");
+    PreviewScheme::setRoot(token, {folder, folder + "/page.html", QByteArray(), true});
+    const auto forget = qScopeGuard([&] { PreviewScheme::removeRoot(token); });
+    QVERIFY(exchange(request(token, "pic.png")).endsWith("\r\n\r\n0123456789"));
 }
 
 int main(int argc, char **argv)

@@ -28,16 +28,18 @@
 #include <QWebEngineView>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstring>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 
 namespace
 {
 
-// A mount that hangs: resolving a path that names it waits until the test lets it go, as a
-// network mount whose server went away does. Resolving it on the main thread is a fault the test
-// reports; it returns at once there, so that the fault shows as a failure and not a hung test.
+// A mount that hangs: opening a path that names it waits until the test lets it go, as a network
+// mount whose server went away does. Opening it on the main thread is a fault the test reports;
+// it returns at once there, so that the fault shows as a failure and not a hung test.
 struct HungMount
 {
     std::atomic<bool> armed = false;
@@ -52,25 +54,52 @@ HungMount &hungMount()
     return mount;
 }
 
+void passHungMount(const char *path)
+{
+    HungMount &mount = hungMount();
+    if (!mount.armed || !path || !std::strstr(path, "/hung-mount"))
+        return;
+    if (QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        ++mount.onMainThread;
+    } else {
+        ++mount.waiting;
+        mount.release.acquire();
+        --mount.waiting;
+    }
+}
+
 } // namespace
 
-// Every realpath() of this program comes here first.
-extern "C" char *realpath(const char *path, char *resolved) noexcept
+// Every open() of this program comes here first.
+extern "C" int open(const char *path, int flags, ...)
 {
-    using Function = char *(*)(const char *, char *);
-    static const auto next = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "realpath"));
-    HungMount &mount = hungMount();
-    if (mount.armed && path && std::strstr(path, "/hung-mount/")) {
-        if (QCoreApplication::instance()
-            && QThread::currentThread() == QCoreApplication::instance()->thread()) {
-            ++mount.onMainThread;
-        } else {
-            ++mount.waiting;
-            mount.release.acquire();
-            --mount.waiting;
-        }
+    using Function = int (*)(const char *, int, ...);
+    static const auto next = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
     }
-    return next(path, resolved);
+    passHungMount(path);
+    return next(path, flags, mode);
+}
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+    using Function = int (*)(const char *, int, ...);
+    static const auto next = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "open64"));
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    passHungMount(path);
+    return next(path, flags, mode);
 }
 
 using Purpose = PreviewScheme::Purpose;
@@ -132,6 +161,12 @@ void tst_PreviewScheme::requests_data()
     QTest::newRow("a key as a style sheet")
         << "@/.ssh/id_ed25519" << Purpose::styleSheet << false << false;
     QTest::newRow("a text as media") << "@/notes.txt" << Purpose::media << false << false;
+    QTest::newRow("a text, a NUL and a picture's ending")
+        << QString("@/notes.txt" + QString(QChar(0)) + ".png") << Purpose::picture << false << false;
+    QTest::newRow("a picture whose name holds a line break")
+        << "@/line\n.png" << Purpose::picture << false << false;
+    QTest::newRow("a script whose name holds a control character")
+        << "@/app\x7f.js" << Purpose::script << true << false;
     QTest::newRow("a key read by a script") << "@/.ssh/id_ed25519" << Purpose::other << true << false;
     QTest::newRow("a picture read by a script") << "@/pic.png" << Purpose::other << true << false;
     QTest::newRow("a text in a frame") << "@/notes.txt" << Purpose::frame << false << false;
@@ -523,9 +558,9 @@ document.addEventListener('keydown', event => {
     QCOMPARE(addresses, opened);
 }
 
-// The files of a page's folder are resolved, examined and opened away from the main thread: a
-// mount that hangs holds back the picture on it, never the window, and the picture shows once
-// the mount answers.
+// The files of a page's folder are opened and examined away from the main thread: a mount that
+// hangs holds back the page on it, never the window, and the page and its picture show once the
+// mount answers.
 void tst_PreviewScheme::aHungMountHoldsNoWindow()
 {
     write("home/hung-mount/photo.png", [] {
@@ -537,8 +572,8 @@ void tst_PreviewScheme::aHungMountHoldsNoWindow()
         picture.save(&buffer, "PNG");
         return png;
     }());
-    const QString page = write("home/page.html", R"(<!DOCTYPE html><html><body>
-<img id="photo" src="hung-mount/photo.png"></body></html>)");
+    const QString page = write("home/hung-mount/page.html", R"(<!DOCTYPE html><html><body>
+<img id="photo" src="photo.png"></body></html>)");
     HungMount &mount = hungMount();
     mount.onMainThread = 0;
     mount.armed = true;
@@ -551,8 +586,8 @@ void tst_PreviewScheme::aHungMountHoldsNoWindow()
     preview.view()->show();
     QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
     preview.show(QUrl::fromLocalFile(page));
-    // The page waits for its picture, and the window goes on answering meanwhile (these waits
-    // run its event loop).
+    // The page waits for the mount, and the window goes on answering meanwhile (these waits run
+    // its event loop).
     QTRY_VERIFY_WITH_TIMEOUT(mount.waiting > 0 || mount.onMainThread > 0, 30000);
     QCOMPARE(mount.onMainThread.load(), 0);
     QVERIFY(loaded.isEmpty());
