@@ -275,9 +275,16 @@ void FilePreviewController::updateHeader()
                                                             : m_root->palette().color(QPalette::PlaceholderText));
     m_scriptButton->setPalette(palette);
     m_scriptButton->setChecked(m_scriptsEnabled);
-    m_scriptButton->setToolTip(m_scriptsEnabled
-                                   ? QStringLiteral("スクリプトを動かしています（クリックで止める）")
-                                   : QStringLiteral("スクリプトは止めています（クリックで、このファイルに限って動かす）"));
+    // What the page gives up either way is said where the user turns scripts on or off.
+    m_scriptButton->setToolTip(
+        m_scriptsEnabled
+            ? QStringLiteral("スクリプトを動かしています（クリックで止める）\n"
+                             "・Web の画像は代替テキストだけになり、Web のスタイルやスクリプトは"
+                             "読み込みません\n"
+                             "・フレームは読み込めないページになります\n"
+                             "・リンクはクリックでだけ開きます（Return では開きません）")
+            : QStringLiteral("スクリプトは止めています（クリックで、このファイルに限って動かす）\n"
+                             "・フレームは空の枠になります"));
     if (m_webView) {
         // Generated pages show the pane's background, an HTML file a page's own; always opaque.
         // A transparent page draws on whatever lies beneath the web view's surface, which

@@ -162,9 +162,10 @@ bool FilePreviewController::acceptNavigation(const QUrl &url, int type, bool isM
 
 void FilePreviewController::followPageLink(const QUrl &url)
 {
-    // A page that runs no script follows a link only when the user clicked it. One whose scripts
-    // run could click its own links, set its location or open windows: none of that goes to the
-    // opener or moves the pane, only what the user's own input started.
+    // A page that runs no script follows a link only when the user clicked it or pressed Return
+    // on it: nothing else there clicks or moves the focus. One whose scripts run could click its
+    // own links, set its location or open windows: none of that goes to the opener or moves the
+    // pane, only a link the user clicked.
     if (!(m_kind == Kind::html && m_scriptsEnabled) || !m_webPage) {
         followLink(url);
         return;

@@ -392,7 +392,10 @@ namespace
 //   - The engine has no network: every connection it would make goes to a proxy whose name never
 //     resolves (a reserved name), loopback addresses too, and it never falls back to going direct.
 //     WebRTC sends no UDP (the address handling that uses only proxies) and its TCP goes to that
-//     proxy. What a page without scripts shows from the web, the program fetches itself
+//     proxy. The engine looks up no name at all, the proxy's own and those a script hands to
+//     WebRTC (a STUN or TURN server's, which it would resolve itself), whatever a script writes
+//     into them: every name fails at once, as unknown; only the file server's address stands as
+//     it is. What a page without scripts shows from the web, the program fetches itself
 //     (fetchFromWeb); the one address the engine reaches directly is the program's own file
 //     server (PreviewFileServer.h), which answers only its secret addresses.
 //   - No WebTransport, no WebCodecs (a video frame copies out the pixels of any picture).
@@ -411,7 +414,8 @@ QByteArray engineSwitches(const QByteArray &given, quint16 filesPort)
     QList<QByteArray> words;
     for (const QByteArray &word : given.simplified().split(' ')) {
         // The engine's way to the network is not the user's to choose here.
-        if (word.startsWith("--proxy") || word.startsWith("--no-proxy-server"))
+        if (word.startsWith("--proxy") || word.startsWith("--no-proxy-server")
+            || word.startsWith("--host-resolver-rules"))
             continue;
         if (word.startsWith(featuresSwitch))
             features += word.mid(featuresSwitch.size()).split(',');
@@ -425,6 +429,8 @@ QByteArray engineSwitches(const QByteArray &given, quint16 filesPort)
     if (filesPort != 0)
         bypass += ";127.0.0.1:" + QByteArray::number(filesPort);
     words.append(bypass);
+    // The engine splits the variable at spaces outside double quotes, and the rules hold spaces.
+    words.append(QByteArrayLiteral("\"--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1\""));
     words.append(QByteArrayLiteral("--disable-reading-from-canvas"));
     return words.join(' ');
 }

@@ -1,8 +1,6 @@
 #include "PreviewWebPage.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
 
@@ -45,27 +43,11 @@ void PreviewWebPage::scrollTo(double y)
 
 void PreviewWebPage::noteUserInput(const QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        const auto button = static_cast<const QMouseEvent *>(event)->button();
-        if (button == Qt::LeftButton || button == Qt::MiddleButton) {
-            m_pressedLink = m_hoveredLink;
-            m_returnPressed = false;
-        }
-        break;
-    }
-    case QEvent::KeyPress: {
-        const int key = static_cast<const QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            m_returnPressed = true;
-            m_pressedLink.clear();
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+        return;
+    const auto button = static_cast<const QMouseEvent *>(event)->button();
+    if (button == Qt::LeftButton || button == Qt::MiddleButton)
+        m_pressedLink = m_hoveredLink;
 }
 
 void PreviewWebPage::askUserStarted(const QUrl &url, std::function<void(bool)> answer)
@@ -73,34 +55,13 @@ void PreviewWebPage::askUserStarted(const QUrl &url, std::function<void(bool)> a
     // The trap: the engine reports a script's click on a link, and a location a script sets,
     // exactly as a click of the user (a clicked link, of the main frame), and a window a script
     // opens while it answers a click of the user as one the user asked for. Only the user's own
-    // events, which no script can make, tell them apart.
-    if (!m_pressedLink.isEmpty() && m_pressedLink == url) {
+    // events, which no script can make, tell them apart. A key tells nothing: the focus it acts
+    // on is the page's, and a script moves it (from a handler of that very key) before the
+    // engine or a world of ours could be asked where it was.
+    const bool pressed = !m_pressedLink.isEmpty() && m_pressedLink == url;
+    if (pressed)
         m_pressedLink.clear();
-        answerLater(answer, true);
-        return;
-    }
-    if (!m_returnPressed) {
-        answerLater(answer, false);
-        return;
-    }
-    // Return follows the link that has the focus; asked in a world of our own, which the page's
-    // scripts cannot change. Only the link it opens takes the key: a navigation of the page's own
-    // that the engine reports first (one it set going earlier) leaves it to that link.
-    QPointer<PreviewWebPage> self(this);
-    runJavaScript(QStringLiteral("(() => { const e = document.activeElement;"
-                                 " const link = e && e.closest"
-                                 " ? e.closest('a[href], area[href]') : null;"
-                                 " return link ? link.href : ''; })()"),
-                  QWebEngineScript::ApplicationWorld,
-                  [self, url, answer = std::move(answer)](const QVariant &focused) {
-                      const bool followed = self && self->m_returnPressed
-                          && !focused.toString().isEmpty() && QUrl(focused.toString()) == url;
-                      if (!self)
-                          return;
-                      if (followed)
-                          self->m_returnPressed = false;
-                      self->answerLater(answer, followed);
-                  });
+    answerLater(answer, pressed);
 }
 
 bool PreviewWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)

@@ -34,13 +34,14 @@ public:
     void scrollTo(double y);
 
     // The user's own input to the view's widget (the events the view's content widget receives,
-    // before the engine does): a mouse press over a link, or Return.
+    // before the engine does): a mouse press over a link.
     void noteUserInput(const QEvent *event);
     // Whether the user's own input asked for a link to `url`: a press of the mouse while it was
-    // over that very link, or Return while that link had the focus. Each input opens one link at
-    // most. A script's click on a link, a location it sets or a window it opens is answered no,
-    // also while it answers a click of the user elsewhere. The answer may come later (the page is
-    // asked which link has the focus).
+    // over that very link. Each press opens one link at most. A script's click on a link, a
+    // location it sets or a window it opens is answered no, also while it answers a click or a
+    // key of the user elsewhere. So is a key: which link had the focus when a key went down is
+    // the page's to say, and its scripts may move the focus before the engine is asked (a page
+    // whose scripts are off follows a key on its focused link without asking).
     void askUserStarted(const QUrl &url, std::function<void(bool)> answer);
 
 protected:
@@ -57,5 +58,4 @@ private:
 
     QUrl m_hoveredLink;
     QUrl m_pressedLink; // the link under the mouse at its last press, until a navigation takes it
-    bool m_returnPressed = false;
 };

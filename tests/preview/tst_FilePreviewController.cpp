@@ -198,6 +198,8 @@ private Q_SLOTS:
     void navigationPolicy();
     void clickedLinkGoesToThePane();
     void scriptsRunOnlyWhenSwitchedOn();
+    void scriptButtonSaysWhatAPageLoses_data();
+    void scriptButtonSaysWhatAPageLoses();
     void header_data();
     void header();
     void imageThatFailsIsShownAsADocument();
@@ -679,6 +681,34 @@ void tst_FilePreviewController::scriptsRunOnlyWhenSwitchedOn()
     preview.show(QUrl::fromLocalFile(html));
     QVERIFY(!preview.scriptsEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("static"), 30000);
+}
+
+// The button that turns scripts on or off says what the page loses either way: with scripts off
+// its frames are empty boxes; with them on its frames fail to load, its web pictures show their
+// alternative text, and its links open only when clicked.
+void tst_FilePreviewController::scriptButtonSaysWhatAPageLoses_data()
+{
+    QTest::addColumn<bool>("scriptsRun");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("scripts off") << false << QStringList{"フレームは空の枠"};
+    QTest::newRow("scripts on") << true
+                                << QStringList{"Web の画像は代替テキストだけ",
+                                               "フレームは読み込めないページ",
+                                               "リンクはクリックでだけ開きます"};
+}
+
+void tst_FilePreviewController::scriptButtonSaysWhatAPageLoses()
+{
+    QFETCH(bool, scriptsRun);
+    QFETCH(QStringList, said);
+    FilePreviewController preview(nullptr);
+    preview.show(QUrl::fromLocalFile(write("page.html", "<p>page</p>")));
+    if (scriptsRun)
+        preview.toggleScripts();
+    QCOMPARE(preview.scriptsEnabled(), scriptsRun);
+    const QString tip = preview.headerButton(QStringLiteral("toggleScripts:"))->toolTip();
+    for (const QString &loss : said)
+        QVERIFY2(tip.contains(loss), qPrintable(tip));
 }
 
 void tst_FilePreviewController::header_data()

@@ -7,6 +7,7 @@
 #include "SoundFixture.h"
 #include "preview/FilePreviewController.h"
 #include "preview/PreviewScheme.h"
+#include "preview/PreviewWebPage.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -115,6 +116,8 @@ private Q_SLOTS:
     void requests();
     void scriptsReadNoFilesAndSendNothing();
     void onlyTheUsersOwnInputLeavesThePage();
+    void aKeyOpensALinkOnlyWhereNoScriptRuns_data();
+    void aKeyOpensALinkOnlyWhereNoScriptRuns();
     void aHungMountHoldsNoWindow();
 
 private:
@@ -446,8 +449,8 @@ window.addEventListener('load', () => {
 
 // A page whose scripts run clicks its own links, sets its location and opens windows, on its own
 // and while it answers the user's clicks and keys: none of that reaches the opener or moves the
-// pane. What the user's own input asks for still opens: a link clicked with the mouse (also one
-// that asks for a new window), and the link that has the focus when Return is pressed.
+// pane. What the user's own clicks ask for still opens: a link clicked with the mouse (also one
+// that asks for a new window).
 void tst_PreviewScheme::onlyTheUsersOwnInputLeavesThePage()
 {
     write("home/.ssh/id_ed25519", "SECRETKEY");
@@ -459,7 +462,6 @@ a, p { position: absolute; left: 0; width: 200px; height: 20px; margin: 0; }
 <a id="doc" href="other.md" style="top: 0">other</a>
 <a id="web" href="https://example.com/clicked" style="top: 60px">web</a>
 <a id="trap" href="https://example.com/trap" style="top: 120px">trap</a>
-<a id="keyed" href="https://example.com/keyed" style="top: 160px">keyed</a>
 <a id="key" href="KEYURL" style="top: 200px">key</a>
 <a id="blank" href="https://example.com/blank" target="_blank" style="top: 240px">blank</a>
 <p id="state" style="top: 280px">loading</p>
@@ -530,24 +532,14 @@ document.addEventListener('keydown', event => {
     // A click on a link, which the page turns into a move elsewhere.
     pointAt(QPoint(20, 70), QUrl("https://example.com/clicked"));
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(20, 70));
-    // Return on a link the page leaves alone, and on one it answers by leaving. On a loaded
-    // machine the engine may still be ending the refused moves when the key comes, and the key
-    // then opens nothing: it is pressed again only while nothing has opened.
-    for (int attempt = 0; attempt < 3 && addresses.isEmpty(); ++attempt) {
-        evaluate("document.getElementById('keyed').focus()");
-        QTest::keyClick(content, Qt::Key_Return);
-        if (QTest::qWaitFor([&] { return !addresses.isEmpty(); }, 15000))
-            break;
-    }
-    QCOMPARE(addresses, QList<QUrl>{QUrl("https://example.com/keyed")});
+    // Return on a link the page answers by leaving.
     evaluate("document.getElementById('trap').focus()");
     QTest::keyClick(content, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(state(), QStringLiteral("left key"), 20000);
     // A click on a link that asks for a new window: its address opens, no window is made.
     pointAt(QPoint(10, 248), QUrl("https://example.com/blank"));
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(10, 248));
-    const QList<QUrl> opened = {QUrl("https://example.com/keyed"),
-                                QUrl("https://example.com/blank")};
+    const QList<QUrl> opened = {QUrl("https://example.com/blank")};
     QTRY_COMPARE_WITH_TIMEOUT(addresses, opened, 20000);
     // A click on a link to another document of the folder.
     pointAt(QPoint(20, 10), PreviewScheme::url(QUuid::fromString(preview.pageURL().host()),
@@ -556,6 +548,109 @@ document.addEventListener('keydown', event => {
     const QList<QUrl> moved = {QUrl::fromLocalFile(m_dir->filePath("home/other.md"))};
     QTRY_COMPARE_WITH_TIMEOUT(moves, moved, 20000);
     QCOMPARE(addresses, opened);
+}
+
+// Return, pressed in a text field, on a blank area or on a link, opens nothing of a page whose
+// scripts run, neither what the engine does with the key nor a link the page's script focuses and
+// clicks, from the key's own handler or later. Which link had the focus when the key went down is
+// the page's to say, and the page is the adversary. On a page whose scripts are off nothing else
+// moves the focus, and Return opens the link that has it.
+void tst_PreviewScheme::aKeyOpensALinkOnlyWhereNoScriptRuns_data()
+{
+    QTest::addColumn<bool>("scriptsRun");
+    QTest::addColumn<QString>("focus"); // the element that has the focus when Return goes down
+    QTest::addColumn<QString>("answer"); // what the page's script does with the key
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("in a text field, a click from the key's handler")
+        << true << "field" << "click" << false;
+    QTest::newRow("in a text field, a click later") << true << "field" << "later" << false;
+    QTest::newRow("on a blank area, a click later") << true << "" << "later" << false;
+    QTest::newRow("on the page's own link") << true << "out" << "" << false;
+    QTest::newRow("on a link of a page without scripts") << false << "out" << "" << true;
+}
+
+void tst_PreviewScheme::aKeyOpensALinkOnlyWhereNoScriptRuns()
+{
+    QFETCH(bool, scriptsRun);
+    QFETCH(QString, focus);
+    QFETCH(QString, answer);
+    const QUrl out("https://example.com/out?data");
+    QByteArray text = R"(<!DOCTYPE html><html><body>
+<input id="field"><p id="state">static</p><a id="out" href="OUT">out</a>
+<script>
+const link = document.getElementById('out');
+function leave() {
+    link.focus();
+    link.click();
+    document.getElementById('state').textContent = 'clicked';
+}
+document.addEventListener('keydown', event => {
+    if (event.key !== 'Enter')
+        return;
+    if ('ANSWER' === 'click') {
+        event.preventDefault();
+        leave();
+    } else if ('ANSWER' === 'later') {
+        setTimeout(leave, 300);
+    }
+});
+document.getElementById('state').textContent = 'ready';
+</script></body></html>)";
+    text.replace("OUT", out.toEncoded()).replace("ANSWER", answer.toLatin1());
+    const QString page = write("home/page.html", text);
+    QList<QUrl> asked;
+    QList<QUrl> addresses;
+    QList<QUrl> moves;
+    FilePreviewController preview(nullptr);
+    preview.onOpenAddress = [&](const QUrl &url) { addresses.append(url); };
+    preview.onOpenPreviewable = [&](const QUrl &url) { moves.append(url); };
+    preview.onReveal = [&](const QUrl &url) { moves.append(url); };
+    preview.view()->resize(400, 300);
+    preview.view()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview.view()));
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(page));
+    QVERIFY(loaded.wait(30000));
+    const auto evaluate = [&](const QString &script) {
+        return ::evaluate(preview, script).toString();
+    };
+    if (scriptsRun) {
+        preview.toggleScripts();
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate("document.getElementById('state').textContent"),
+                                  QStringLiteral("ready"), 30000);
+    }
+    // Every navigation the page asks for to the link's address, before the preview decides.
+    auto *webPage = qobject_cast<PreviewWebPage *>(preview.webView()->page());
+    QVERIFY(webPage);
+    webPage->policy = [&asked, out, given = webPage->policy](const QUrl &url, int type,
+                                                              bool isMainFrame) {
+        if (url == out)
+            asked.append(url);
+        return given(url, type, isMainFrame);
+    };
+    QWidget *content = preview.webView()->focusProxy();
+    QVERIFY(content);
+    preview.view()->activateWindow();
+    content->setFocus();
+    evaluate(focus.isEmpty() ? QStringLiteral("document.activeElement.blur()")
+                             : "document.getElementById('" + focus + "').focus()");
+    QTest::keyClick(content, Qt::Key_Return);
+    QFETCH(bool, opens);
+    if (opens) {
+        QTRY_COMPARE_WITH_TIMEOUT(addresses, QList<QUrl>{out}, 20000);
+        QCOMPARE(moves, QList<QUrl>());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 20000);
+    // The preview decides from the event loop, and may ask the page first, in a world of its own:
+    // a question of the test's in that world, asked after, is answered after.
+    QCoreApplication::sendPostedEvents();
+    evaluate("0");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(addresses, QList<QUrl>());
+    QCOMPARE(moves, QList<QUrl>());
 }
 
 // The files of a page's folder are opened and examined away from the main thread: a mount that
