@@ -142,6 +142,58 @@ bool isRangeRefused(int error)
         || error == EBADF || isUnsupported(error);
 }
 
+// The item `name` of `folder`, held only while it is the item examined as `examined`: opened
+// without following a link and without opening the item itself (O_PATH: a device is not woken,
+// a socket or a folder its owner may not read is held all the same). Invalid otherwise, errno
+// telling why (EEXIST: something else stands under the name now). Whatever is done through it
+// reaches that item, not what the name leads to by then.
+Descriptor holdItem(int folder, const char *name, const struct stat &examined, int flags = 0)
+{
+    Descriptor item(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC | flags));
+    struct stat held;
+    if (!item.isValid())
+        return item;
+    if (::fstat(item.get(), &held) != 0 || !sameItem(held, examined)) {
+        item.reset();
+        errno = EEXIST;
+    }
+    return item;
+}
+
+// Sets the mode of the item open as `fd`. An O_PATH descriptor refuses fchmod; its link in
+// /proc leads to the item it holds, never through a name looked up again (the way the C
+// library's own lchmod goes).
+int changeMode(int fd, mode_t mode)
+{
+    if (::fchmod(fd, mode) == 0)
+        return 0;
+    if (errno != EBADF)
+        return errno;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    return ::chmod(link, mode) == 0 ? 0 : errno;
+}
+
+// Gives the folder `name` of `parent`, examined as `examined`, full access for its owner,
+// through a descriptor of that very folder: a link or another item put under its name meanwhile
+// is never changed.
+int openUp(int parent, const char *name, const struct stat &examined)
+{
+    Descriptor folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (folder.isValid()) {
+        if (::fstat(folder.get(), &opened) != 0)
+            return errno;
+        if (!sameItem(opened, examined))
+            return EEXIST;
+    } else if (errno == EACCES) {
+        folder = holdItem(parent, name, examined, O_DIRECTORY); // its owner may not read it
+    }
+    if (!folder.isValid())
+        return errno;
+    return changeMode(folder.get(), 0700);
+}
+
 // An item and the folder it is in, opened once, so that every later call reaches the item
 // relative to that folder, whatever the length of its path.
 struct Place
@@ -1271,15 +1323,18 @@ qint64 walk(int fd, const std::function<void(int folder)> &enterFolder)
 }
 
 // Removes a tree nobody writes any more, opening up its folders on the way: a copy gives a
-// folder its final mode, read-only included, once the folder is complete.
+// folder its final mode, read-only included, once the folder is complete. A folder is opened up
+// only through a descriptor of the folder examined: in a folder others may write, the name can
+// lead to a link to another file by the time it is changed.
 int removeLeftTree(int anchor, const QByteArray &name, const QByteArray &path)
 {
     return walkTree(
         anchor, name, path,
         [](int folder, const char *entry, const struct stat &st, const struct stat &) {
             if (S_ISDIR(st.st_mode)) {
+                // When something else stands there now, the walk finds out as it enters.
                 if ((st.st_mode & 0700) != 0700)
-                    ::fchmodat(folder, entry, 0700, 0);
+                    openUp(folder, entry, st);
                 return 0;
             }
             return ::unlinkat(folder, entry, 0) == 0 || errno == ENOENT ? 0 : errno;
@@ -1323,7 +1378,25 @@ Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray 
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
             return Leftover::kept;
     }
-    return removeLeftTree(folder, name, path) == 0 ? Leftover::removed : Leftover::kept;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT ? Leftover::removed
+                                                                               : Leftover::kept;
+    // Emptied through the descriptor that holds the lock, so that what goes is the folder proven
+    // abandoned, whatever its name leads to meanwhile.
+    if ((st.st_mode & 0700) != 0700)
+        changeMode(lock.get(), 0700);
+    std::vector<QByteArray> names;
+    if (listNames(lock.get(), names) != 0)
+        return Leftover::kept;
+    for (const QByteArray &entry : names) {
+        const int error = removeLeftTree(lock.get(), entry, childPath(path, entry.constData()));
+        if (error != 0 && error != ENOENT)
+            return Leftover::kept;
+    }
+    // rmdir takes a name alone; whoever could put another empty folder under it may remove that
+    // folder as well.
+    return ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 ? Leftover::removed
+                                                                  : Leftover::kept;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -186,6 +187,74 @@ struct Signal
     }
 };
 
+
+// A staging name of a copy of another boot: abandoned, as far as its name tells.
+QString stagingNameOfAnotherBoot()
+{
+    return QStringLiteral(".tovrel-copy-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".0123456789abcdef0123456789abcdef.4242.12345");
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// Removes whatever stands at `path` (a read-only folder of ours included).
+void clear(const QString &path)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode))
+        ::chmod(native(path).constData(), 0755);
+    CopyEngine::removeItem(path);
+}
+
+// Another user's part in a folder all may write: exchanges the item under the name `at` with the
+// item `with` of the same folder (renameat2 RENAME_EXCHANGE), over and over, from its own
+// thread, until it is destroyed. started() returns once it has exchanged them at least once.
+class Swapper
+{
+public:
+    Swapper(const QString &folder, const QString &at, const QString &with)
+        : m_folder(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        , m_at(native(at))
+        , m_with(native(with))
+        , m_thread([this] {
+            while (!m_stop.load()) {
+                if (::renameat2(m_folder, m_at.constData(), m_folder, m_with.constData(),
+                                RENAME_EXCHANGE)
+                    == 0)
+                    m_swaps.fetch_add(1);
+            }
+        })
+    {
+    }
+    ~Swapper()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        ::close(m_folder);
+    }
+    bool started() const
+    {
+        while (m_swaps.load() == 0 && !m_stop.load())
+            std::this_thread::yield();
+        return m_swaps.load() > 0;
+    }
+
+private:
+    const int m_folder;
+    const QByteArray m_at;
+    const QByteArray m_with;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_swaps{0};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class tst_CopyEngine : public QObject
@@ -209,6 +278,10 @@ private Q_SLOTS:
     void aCopyNotProvenOverStays_data();
     void aCopyNotProvenOverStays();
     void copyStoppedByAReadOnlyDestinationLeavesNothingForGood();
+    void aStagingNameThatIsALinkLeadsNowhere_data();
+    void aStagingNameThatIsALinkLeadsNowhere();
+    void cleanUpChangesOnlyWhatItExamined_data();
+    void cleanUpChangesOnlyWhatItExamined();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -828,6 +901,91 @@ void tst_CopyEngine::copyStoppedByAReadOnlyDestinationLeavesNothingForGood()
     });
     QCOMPARE(code, 0);
     QVERIFY(!exists(destination));
+}
+
+void tst_CopyEngine::aStagingNameThatIsALinkLeadsNowhere_data()
+{
+    QTest::addColumn<bool>("toFolder");
+    QTest::newRow("a link to a file of ours") << false;
+    QTest::newRow("a link to a folder of ours") << true;
+}
+
+// Another user names a link to a file of ours like an abandoned staging item in a folder all may
+// write: the clean-up removes the link as a link, and what it leads to stays as it was.
+void tst_CopyEngine::aStagingNameThatIsALinkLeadsNowhere()
+{
+    QFETCH(bool, toFolder);
+    const QString shared = m_dir->path() + QStringLiteral("/shared");
+    const QString outside = m_dir->path() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/folder")));
+    QCOMPARE(::chmod(native(shared).constData(), 0777), 0);
+    writeFile(outside + QStringLiteral("/mine.txt"), "mine");
+    writeFile(outside + QStringLiteral("/folder/inside.txt"), "inside");
+    QCOMPARE(::chmod(native(outside + QStringLiteral("/mine.txt")).constData(), 0644), 0);
+    QCOMPARE(::chmod(native(outside + QStringLiteral("/folder")).constData(), 0755), 0);
+    const QString target =
+        outside + (toFolder ? QStringLiteral("/folder") : QStringLiteral("/mine.txt"));
+    const QString staged = shared + u'/' + stagingNameOfAnotherBoot();
+    QCOMPARE(::symlink(native(target).constData(), native(staged).constData()), 0);
+
+    CopyEngine::removeAbandonedCopies(shared);
+    QVERIFY(!exists(staged));
+    QCOMPARE(modeOf(target), mode_t(toFolder ? 0755 : 0644));
+    QCOMPARE(readFile(outside + QStringLiteral("/mine.txt")), QByteArray("mine"));
+    QCOMPARE(readFile(outside + QStringLiteral("/folder/inside.txt")), QByteArray("inside"));
+}
+
+void tst_CopyEngine::cleanUpChangesOnlyWhatItExamined_data()
+{
+    aStagingNameThatIsALinkLeadsNowhere_data();
+}
+
+// Another user makes a read-only folder named like an abandoned staging item in a folder all may
+// write, and keeps exchanging it with a link to a file (or folder) of ours while the user's
+// copies into that folder clean up: what the link leads to keeps its mode, and nothing outside
+// the folder goes. (Root or not, the exchange is what counts: the tests run as root, and the
+// clean-up opens up any folder it examined.)
+void tst_CopyEngine::cleanUpChangesOnlyWhatItExamined()
+{
+    QFETCH(bool, toFolder);
+    const QString shared = m_dir->path() + QStringLiteral("/shared");
+    const QString outside = m_dir->path() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/folder")));
+    QCOMPARE(::chmod(native(shared).constData(), 0777), 0);
+    writeFile(outside + QStringLiteral("/mine.txt"), "mine");
+    writeFile(outside + QStringLiteral("/folder/inside.txt"), "inside");
+    QCOMPARE(::chmod(native(outside + QStringLiteral("/mine.txt")).constData(), 0644), 0);
+    QCOMPARE(::chmod(native(outside + QStringLiteral("/folder")).constData(), 0755), 0);
+    const QString target =
+        outside + (toFolder ? QStringLiteral("/folder") : QStringLiteral("/mine.txt"));
+    const mode_t targetMode = toFolder ? 0755 : 0644;
+    const QString staged = shared + u'/' + stagingNameOfAnotherBoot();
+    const QString link = shared + QStringLiteral("/link");
+
+    int rounds = 0;
+    for (; rounds < 300 && modeOf(target) == targetMode; ++rounds) {
+        clear(staged);
+        clear(link);
+        QVERIFY(QDir().mkpath(staged + QStringLiteral("/part")));
+        writeFile(staged + QStringLiteral("/part/1.txt"), "one");
+        QCOMPARE(::chmod(native(staged + QStringLiteral("/part")).constData(), 0555), 0);
+        QCOMPARE(::chmod(native(staged).constData(), 0555), 0);
+        QCOMPARE(::symlink(native(target).constData(), native(link).constData()), 0);
+        const Swapper swapper(shared, staged, link);
+        QVERIFY(swapper.started());
+        CopyEngine::removeAbandonedCopies(shared);
+    }
+    QVERIFY2(modeOf(target) == targetMode,
+             qPrintable(QStringLiteral("mode %1 after %2 clean-ups")
+                            .arg(modeOf(target), 0, 8)
+                            .arg(rounds)));
+    QCOMPARE(entries(outside), (QStringList{"folder", "mine.txt"}));
+    QCOMPARE(readFile(outside + QStringLiteral("/mine.txt")), QByteArray("mine"));
+    QCOMPARE(entries(outside + QStringLiteral("/folder")), QStringList{"inside.txt"});
+    clear(staged);
+    clear(link);
 }
 
 TOVREL_TEST_MAIN(tst_CopyEngine)
