@@ -160,6 +160,9 @@ Descriptor holdItem(int folder, const char *name, const struct stat &examined, i
     return item;
 }
 
+// With a descriptor from holdItem and an empty name: the item it holds, a link not followed.
+constexpr int theHeldItem = AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW;
+
 // Sets the mode of the item open as `fd`. An O_PATH descriptor refuses fchmod; its link in
 // /proc leads to the item it holds, never through a name looked up again (the way the C
 // library's own lchmod goes).
@@ -836,9 +839,15 @@ private:
                   int destinationDir, const char *destinationName,
                   const QByteArray &destinationPath, const struct stat &st, long parent)
     {
+        // Judged by what was opened: another file put under the name since it was examined is
+        // not the item to copy (with the metadata of the one examined). The open may wait for
+        // another process's lease on the file (a file server's), as a reader should.
         Descriptor in(::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in.isValid())
+        struct stat opened;
+        if (!in.isValid() || ::fstat(in.get(), &opened) != 0)
             return fail(errno, sourcePath);
+        if (!sameItem(opened, st))
+            return fail(ENOENT, sourcePath);
         Descriptor out(::openat(destinationDir, destinationName,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.isValid())
@@ -848,9 +857,6 @@ private:
             return fail(errno, destinationPath);
         remember(destinationDir, destinationName, parent, created, out.get());
 
-        struct stat opened;
-        if (::fstat(in.get(), &opened) != 0)
-            return fail(errno, sourcePath);
         if (!copyData(in.get(), out.get(), opened, sourcePath, destinationPath))
             return false;
         if (!copyMetadata(in.get(), out.get(), sourcePath, destinationPath, st))
@@ -1100,18 +1106,34 @@ private:
         target.truncate(length);
         if (::symlinkat(target.constData(), destinationDir, destinationName) != 0)
             return fail(errno, destinationPath);
-        struct stat created;
-        if (::fstatat(destinationDir, destinationName, &created, AT_SYMLINK_NOFOLLOW) != 0)
+        const Descriptor made = holdMade(destinationDir, destinationName, S_IFLNK, parent);
+        if (!made.isValid())
             return fail(errno, destinationPath);
-        remember(destinationDir, destinationName, parent, created);
-        if (::fchownat(destinationDir, destinationName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW)
-                != 0
+        if (::fchownat(made.get(), "", st.st_uid, st.st_gid, theHeldItem) != 0
             && (errno != EPERM || m_isRoot))
             return fail(errno, destinationPath);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::utimensat(destinationDir, destinationName, times, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::utimensat(made.get(), "", times, theHeldItem) != 0)
             return fail(errno, destinationPath);
         return true;
+    }
+
+    // The link or special file `name` just made in `folder` (of the kind `type`), remembered as
+    // this copy's and held, so that its owner, mode and times are given to that item: made
+    // beside the destination, in a folder others may write, its name can lead to something else
+    // (another user's link to a file of ours) a moment later. Invalid, with errno, when the name
+    // no longer leads to what was made.
+    Descriptor holdMade(int folder, const char *name, mode_t type, long parent)
+    {
+        struct stat created;
+        if (::fstatat(folder, name, &created, AT_SYMLINK_NOFOLLOW) != 0)
+            return Descriptor();
+        if ((created.st_mode & S_IFMT) != type) {
+            errno = EEXIST; // replaced at once: not ours to remember or to change
+            return Descriptor();
+        }
+        remember(folder, name, parent, created);
+        return holdItem(folder, name, created);
     }
 
     // Sockets, FIFOs and device nodes: a new node of the same kind. A socket's node is only a
@@ -1123,18 +1145,17 @@ private:
         if (::mknodat(destinationDir, destinationName, (st.st_mode & S_IFMT) | 0600, st.st_rdev)
             != 0)
             return fail(errno, destinationPath);
-        struct stat created;
-        if (::fstatat(destinationDir, destinationName, &created, AT_SYMLINK_NOFOLLOW) != 0)
+        const Descriptor made =
+            holdMade(destinationDir, destinationName, st.st_mode & S_IFMT, parent);
+        if (!made.isValid())
             return fail(errno, destinationPath);
-        remember(destinationDir, destinationName, parent, created);
-        if (::fchownat(destinationDir, destinationName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW)
-                != 0
+        if (::fchownat(made.get(), "", st.st_uid, st.st_gid, theHeldItem) != 0
             && (errno != EPERM || m_isRoot))
             return fail(errno, destinationPath);
-        if (::fchmodat(destinationDir, destinationName, st.st_mode & 07777, 0) != 0)
-            return fail(errno, destinationPath);
+        if (const int error = changeMode(made.get(), st.st_mode & 07777))
+            return fail(error, destinationPath);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::utimensat(destinationDir, destinationName, times, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::utimensat(made.get(), "", times, theHeldItem) != 0)
             return fail(errno, destinationPath);
         return true;
     }
