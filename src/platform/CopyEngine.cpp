@@ -142,6 +142,61 @@ bool isRangeRefused(int error)
         || error == EBADF || isUnsupported(error);
 }
 
+// The item `name` of `folder`, held only while it is the item examined as `examined`: opened
+// without following a link and without opening the item itself (O_PATH: a device is not woken,
+// a socket or a folder its owner may not read is held all the same). Invalid otherwise, errno
+// telling why (EEXIST: something else stands under the name now). Whatever is done through it
+// reaches that item, not what the name leads to by then.
+Descriptor holdItem(int folder, const char *name, const struct stat &examined, int flags = 0)
+{
+    Descriptor item(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC | flags));
+    struct stat held;
+    if (!item.isValid())
+        return item;
+    if (::fstat(item.get(), &held) != 0 || !sameItem(held, examined)) {
+        item.reset();
+        errno = EEXIST;
+    }
+    return item;
+}
+
+// With a descriptor from holdItem and an empty name: the item it holds, a link not followed.
+constexpr int theHeldItem = AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW;
+
+// Sets the mode of the item open as `fd`. An O_PATH descriptor refuses fchmod; its link in
+// /proc leads to the item it holds, never through a name looked up again (the way the C
+// library's own lchmod goes).
+int changeMode(int fd, mode_t mode)
+{
+    if (::fchmod(fd, mode) == 0)
+        return 0;
+    if (errno != EBADF)
+        return errno;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    return ::chmod(link, mode) == 0 ? 0 : errno;
+}
+
+// Gives the folder `name` of `parent`, examined as `examined`, full access for its owner,
+// through a descriptor of that very folder: a link or another item put under its name meanwhile
+// is never changed.
+int openUp(int parent, const char *name, const struct stat &examined)
+{
+    Descriptor folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (folder.isValid()) {
+        if (::fstat(folder.get(), &opened) != 0)
+            return errno;
+        if (!sameItem(opened, examined))
+            return EEXIST;
+    } else if (errno == EACCES) {
+        folder = holdItem(parent, name, examined, O_DIRECTORY); // its owner may not read it
+    }
+    if (!folder.isValid())
+        return errno;
+    return changeMode(folder.get(), 0700);
+}
+
 // An item and the folder it is in, opened once, so that every later call reaches the item
 // relative to that folder, whatever the length of its path.
 struct Place
@@ -784,9 +839,15 @@ private:
                   int destinationDir, const char *destinationName,
                   const QByteArray &destinationPath, const struct stat &st, long parent)
     {
+        // Judged by what was opened: another file put under the name since it was examined is
+        // not the item to copy (with the metadata of the one examined). The open may wait for
+        // another process's lease on the file (a file server's), as a reader should.
         Descriptor in(::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in.isValid())
+        struct stat opened;
+        if (!in.isValid() || ::fstat(in.get(), &opened) != 0)
             return fail(errno, sourcePath);
+        if (!sameItem(opened, st))
+            return fail(ENOENT, sourcePath);
         Descriptor out(::openat(destinationDir, destinationName,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.isValid())
@@ -796,9 +857,6 @@ private:
             return fail(errno, destinationPath);
         remember(destinationDir, destinationName, parent, created, out.get());
 
-        struct stat opened;
-        if (::fstat(in.get(), &opened) != 0)
-            return fail(errno, sourcePath);
         if (!copyData(in.get(), out.get(), opened, sourcePath, destinationPath))
             return false;
         if (!copyMetadata(in.get(), out.get(), sourcePath, destinationPath, st))
@@ -1048,18 +1106,34 @@ private:
         target.truncate(length);
         if (::symlinkat(target.constData(), destinationDir, destinationName) != 0)
             return fail(errno, destinationPath);
-        struct stat created;
-        if (::fstatat(destinationDir, destinationName, &created, AT_SYMLINK_NOFOLLOW) != 0)
+        const Descriptor made = holdMade(destinationDir, destinationName, S_IFLNK, parent);
+        if (!made.isValid())
             return fail(errno, destinationPath);
-        remember(destinationDir, destinationName, parent, created);
-        if (::fchownat(destinationDir, destinationName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW)
-                != 0
+        if (::fchownat(made.get(), "", st.st_uid, st.st_gid, theHeldItem) != 0
             && (errno != EPERM || m_isRoot))
             return fail(errno, destinationPath);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::utimensat(destinationDir, destinationName, times, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::utimensat(made.get(), "", times, theHeldItem) != 0)
             return fail(errno, destinationPath);
         return true;
+    }
+
+    // The link or special file `name` just made in `folder` (of the kind `type`), remembered as
+    // this copy's and held, so that its owner, mode and times are given to that item: made
+    // beside the destination, in a folder others may write, its name can lead to something else
+    // (another user's link to a file of ours) a moment later. Invalid, with errno, when the name
+    // no longer leads to what was made.
+    Descriptor holdMade(int folder, const char *name, mode_t type, long parent)
+    {
+        struct stat created;
+        if (::fstatat(folder, name, &created, AT_SYMLINK_NOFOLLOW) != 0)
+            return Descriptor();
+        if ((created.st_mode & S_IFMT) != type) {
+            errno = EEXIST; // replaced at once: not ours to remember or to change
+            return Descriptor();
+        }
+        remember(folder, name, parent, created);
+        return holdItem(folder, name, created);
     }
 
     // Sockets, FIFOs and device nodes: a new node of the same kind. A socket's node is only a
@@ -1071,18 +1145,17 @@ private:
         if (::mknodat(destinationDir, destinationName, (st.st_mode & S_IFMT) | 0600, st.st_rdev)
             != 0)
             return fail(errno, destinationPath);
-        struct stat created;
-        if (::fstatat(destinationDir, destinationName, &created, AT_SYMLINK_NOFOLLOW) != 0)
+        const Descriptor made =
+            holdMade(destinationDir, destinationName, st.st_mode & S_IFMT, parent);
+        if (!made.isValid())
             return fail(errno, destinationPath);
-        remember(destinationDir, destinationName, parent, created);
-        if (::fchownat(destinationDir, destinationName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW)
-                != 0
+        if (::fchownat(made.get(), "", st.st_uid, st.st_gid, theHeldItem) != 0
             && (errno != EPERM || m_isRoot))
             return fail(errno, destinationPath);
-        if (::fchmodat(destinationDir, destinationName, st.st_mode & 07777, 0) != 0)
-            return fail(errno, destinationPath);
+        if (const int error = changeMode(made.get(), st.st_mode & 07777))
+            return fail(error, destinationPath);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::utimensat(destinationDir, destinationName, times, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::utimensat(made.get(), "", times, theHeldItem) != 0)
             return fail(errno, destinationPath);
         return true;
     }
@@ -1271,15 +1344,18 @@ qint64 walk(int fd, const std::function<void(int folder)> &enterFolder)
 }
 
 // Removes a tree nobody writes any more, opening up its folders on the way: a copy gives a
-// folder its final mode, read-only included, once the folder is complete.
+// folder its final mode, read-only included, once the folder is complete. A folder is opened up
+// only through a descriptor of the folder examined: in a folder others may write, the name can
+// lead to a link to another file by the time it is changed.
 int removeLeftTree(int anchor, const QByteArray &name, const QByteArray &path)
 {
     return walkTree(
         anchor, name, path,
         [](int folder, const char *entry, const struct stat &st, const struct stat &) {
             if (S_ISDIR(st.st_mode)) {
+                // When something else stands there now, the walk finds out as it enters.
                 if ((st.st_mode & 0700) != 0700)
-                    ::fchmodat(folder, entry, 0700, 0);
+                    openUp(folder, entry, st);
                 return 0;
             }
             return ::unlinkat(folder, entry, 0) == 0 || errno == ENOENT ? 0 : errno;
@@ -1323,7 +1399,25 @@ Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray 
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
             return Leftover::kept;
     }
-    return removeLeftTree(folder, name, path) == 0 ? Leftover::removed : Leftover::kept;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT ? Leftover::removed
+                                                                               : Leftover::kept;
+    // Emptied through the descriptor that holds the lock, so that what goes is the folder proven
+    // abandoned, whatever its name leads to meanwhile.
+    if ((st.st_mode & 0700) != 0700)
+        changeMode(lock.get(), 0700);
+    std::vector<QByteArray> names;
+    if (listNames(lock.get(), names) != 0)
+        return Leftover::kept;
+    for (const QByteArray &entry : names) {
+        const int error = removeLeftTree(lock.get(), entry, childPath(path, entry.constData()));
+        if (error != 0 && error != ENOENT)
+            return Leftover::kept;
+    }
+    // rmdir takes a name alone; whoever could put another empty folder under it may remove that
+    // folder as well.
+    return ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 ? Leftover::removed
+                                                                  : Leftover::kept;
 }
 
 } // namespace

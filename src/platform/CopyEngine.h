@@ -19,6 +19,10 @@
 //
 // Removal and clean-up work relative to directory descriptors with one descriptor at a time, going
 // back up through "..", so trees deeper than PATH_MAX or than the descriptor limit are removed too.
+// An item's mode, owner and times are changed only through a descriptor of the item examined
+// (opened without following a link, and compared with what was examined), never by its name:
+// in a folder others may write, the name can lead to another item, or through a link to a file
+// anywhere, by the time the change is made.
 //
 // All functions block and run on any thread; keep them off the main thread. Paths meet the file
 // system through FileSystem::encodePath and come back through FileSystem::decodePath.

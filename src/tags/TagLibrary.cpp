@@ -884,11 +884,164 @@ QByteArray withReadableTexts(const QByteArray &bytes, qsizetype &repaired)
         if (p < end) {
             out += '"';
             ++p;
+            // A text the end of the document cuts short belongs to no record that is kept.
+            if (foreign)
+                ++repaired;
         }
-        if (foreign)
-            ++repaired;
     }
     return out;
+}
+
+// One past the closing quote of the JSON text that begins at `p`; nullptr when the document
+// ends first.
+const char *textEnd(const char *p, const char *end)
+{
+    for (++p; p < end; ++p) {
+        if (*p == '\\') {
+            if (++p == end)
+                break;
+        } else if (*p == '"') {
+            return p + 1;
+        }
+    }
+    return nullptr;
+}
+
+// One past the JSON value that begins at `p`, found by its texts and brackets alone (whether it
+// is valid is the JSON reader's to say); nullptr when the document ends first. A number or a
+// word ends where something else begins.
+const char *valueEnd(const char *p, const char *end)
+{
+    if (*p == '"')
+        return textEnd(p, end);
+    if (*p != '{' && *p != '[') {
+        while (p < end && !std::strchr(",:[]{}\" \t\r\n", *p))
+            ++p;
+        return p;
+    }
+    qsizetype depth = 0;
+    while (p < end) {
+        if (*p == '"') {
+            p = textEnd(p, end);
+            if (!p)
+                return nullptr;
+            continue;
+        }
+        if (*p == '{' || *p == '[')
+            ++depth;
+        else if ((*p == '}' || *p == ']') && --depth == 0)
+            return p + 1;
+        ++p;
+    }
+    return nullptr;
+}
+
+// The one JSON value in [begin, end), read by the JSON reader; nullopt when it is not one.
+std::optional<QJsonValue> jsonValue(const char *begin, const char *end)
+{
+    QByteArray wrapped;
+    wrapped.reserve(end - begin + 2);
+    wrapped += '[';
+    wrapped.append(begin, end - begin);
+    wrapped += ']';
+    QJsonParseError error;
+    const QJsonArray array = QJsonDocument::fromJson(wrapped, &error).array();
+    if (error.error != QJsonParseError::NoError || array.size() != 1)
+        return std::nullopt;
+    return array.first();
+}
+
+// The top level of a document that the JSON reader refuses as a whole (cut short, or damaged
+// part-way), read as far as it holds together: each value whole before the damage and, of the
+// lists of tags and items, each record whole before it.
+struct ReadBeforeDamage
+{
+    bool isObject = false;
+    QJsonObject root;
+    // Records the damage falls in: begun, but not whole or not JSON.
+    qsizetype brokenTags = 0;
+    qsizetype brokenItems = 0;
+};
+
+ReadBeforeDamage readBeforeDamage(const QByteArray &bytes)
+{
+    ReadBeforeDamage read;
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    const auto skipSpace = [&] {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    };
+    // The elements of the list that begins at p, up to the damage; false when it came first.
+    const auto readList = [&](QJsonArray &elements, qsizetype &broken) {
+        ++p;
+        skipSpace();
+        if (p < end && *p == ']') {
+            ++p;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            const char *const stop = p < end ? valueEnd(p, end) : nullptr;
+            const std::optional<QJsonValue> element = stop ? jsonValue(p, stop) : std::nullopt;
+            if (!element) {
+                if (p < end)
+                    ++broken;
+                return false;
+            }
+            elements.append(*element);
+            p = stop;
+            skipSpace();
+            if (p < end && *p == ']') {
+                ++p;
+                return true;
+            }
+            if (p == end || *p != ',')
+                return false;
+            ++p;
+        }
+    };
+
+    skipSpace();
+    if (p == end || *p != '{')
+        return read;
+    read.isObject = true;
+    ++p;
+    for (;;) {
+        skipSpace();
+        const char *const keyStop = p < end && *p == '"' ? textEnd(p, end) : nullptr;
+        const std::optional<QJsonValue> key = keyStop ? jsonValue(p, keyStop) : std::nullopt;
+        if (!key)
+            return read;
+        p = keyStop;
+        skipSpace();
+        if (p == end || *p != ':')
+            return read;
+        ++p;
+        skipSpace();
+        if (p == end)
+            return read;
+        const QString name = key->toString();
+        if ((name == keyTags || name == keyItems) && *p == '[') {
+            QJsonArray elements;
+            const bool whole =
+                readList(elements, name == keyTags ? read.brokenTags : read.brokenItems);
+            read.root.insert(name, elements);
+            if (!whole)
+                return read;
+        } else {
+            const char *const stop = valueEnd(p, end);
+            const std::optional<QJsonValue> value = stop ? jsonValue(p, stop) : std::nullopt;
+            if (!value)
+                return read;
+            read.root.insert(name, *value);
+            p = stop;
+        }
+        skipSpace();
+        if (p == end || *p != ',')
+            return read;
+        ++p;
+    }
 }
 
 } // namespace
@@ -896,14 +1049,25 @@ QByteArray withReadableTexts(const QByteArray &bytes, qsizetype &repaired)
 TagLibrary::Salvage TagLibrary::salvage(const QByteArray &bytes)
 {
     Salvage salvage;
+    const QByteArray readable = withReadableTexts(bytes, salvage.textsWithForeignBytes);
     QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(withReadableTexts(bytes, salvage.textsWithForeignBytes), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        salvage.nothingUsable = true;
-        return salvage;
+    const QJsonDocument document = QJsonDocument::fromJson(readable, &error);
+    QJsonObject root;
+    const bool damaged = error.error != QJsonParseError::NoError || !document.isObject();
+    if (damaged) {
+        // Cut short (a write that never finished, a full disk) or damaged part-way: the records
+        // before the damage are whole, and kept.
+        const ReadBeforeDamage read = readBeforeDamage(readable);
+        if (!read.isObject) {
+            salvage.nothingUsable = true;
+            return salvage;
+        }
+        root = read.root;
+        salvage.tagsLeftOut = read.brokenTags;
+        salvage.itemsLeftOut = read.brokenItems;
+    } else {
+        root = document.object();
     }
-    const QJsonObject root = document.object();
     TagLibrary &library = salvage.library;
 
     const QJsonValue manualOrder = root.value(keyManualOrder);
@@ -957,6 +1121,8 @@ TagLibrary::Salvage TagLibrary::salvage(const QByteArray &bytes)
         }
         library.items.append(std::move(item));
     }
+    salvage.nothingUsable = damaged && library.tags.isEmpty() && library.items.isEmpty()
+        && !library.manualOrder;
     return salvage;
 }
 

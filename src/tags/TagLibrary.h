@@ -43,7 +43,9 @@ struct TagLibrary
     // is every other value that cannot be read (an id in an item's list, a bookmark, a colour,
     // which is then empty). Bytes that are not UTF-8 inside a text are kept one by one as
     // FileSystem::decodePath keeps them, so a path still names the file whose name holds them.
-    // A document that is no JSON object at all gives nothing.
+    // A document cut short or broken part-way keeps every value and record that is whole before
+    // the damage; the record the damage falls in is left out. A document that is no JSON object
+    // at all, or holds nothing whole, gives nothing.
     static Salvage salvage(const QByteArray &bytes);
 
     // Upper-case 8-4-4-4-12 text.
@@ -58,7 +60,7 @@ struct TagLibrary
 struct TagLibrary::Salvage
 {
     TagLibrary library;
-    bool nothingUsable = false; // not JSON, or not an object
+    bool nothingUsable = false; // not a JSON object, or nothing of it is whole
     qsizetype tagsLeftOut = 0;
     qsizetype itemsLeftOut = 0;
     // Values left out of records that were kept, and lists or flags that could not be read.

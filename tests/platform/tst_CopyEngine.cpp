@@ -11,15 +11,19 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -186,6 +190,141 @@ struct Signal
     }
 };
 
+
+// A staging name of a copy of another boot: abandoned, as far as its name tells.
+QString stagingNameOfAnotherBoot()
+{
+    return QStringLiteral(".tovrel-copy-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".0123456789abcdef0123456789abcdef.4242.12345");
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// Removes whatever stands at `path` (a read-only folder of ours included).
+void clear(const QString &path)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode))
+        ::chmod(native(path).constData(), 0755);
+    CopyEngine::removeItem(path);
+}
+
+// Another user's part in a folder all may write: exchanges the item under the name `at` with the
+// item `with` of the same folder (renameat2 RENAME_EXCHANGE), over and over, from its own
+// thread, until it is destroyed. started() returns once it has exchanged them at least once.
+class Swapper
+{
+public:
+    Swapper(const QString &folder, const QString &at, const QString &with)
+        : m_folder(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        , m_at(native(at))
+        , m_with(native(with))
+        , m_thread([this] {
+            while (!m_stop.load()) {
+                if (::renameat2(m_folder, m_at.constData(), m_folder, m_with.constData(),
+                                RENAME_EXCHANGE)
+                    == 0)
+                    m_swaps.fetch_add(1);
+            }
+        })
+    {
+    }
+    ~Swapper()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        ::close(m_folder);
+    }
+    bool started() const
+    {
+        while (m_swaps.load() == 0 && !m_stop.load())
+            std::this_thread::yield();
+        return m_swaps.load() > 0;
+    }
+
+private:
+    const int m_folder;
+    const QByteArray m_at;
+    const QByteArray m_with;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_swaps{0};
+    std::thread m_thread;
+};
+
+// Another user's part while copies are made into a folder all may write: the moment a staging
+// item appears there, it is exchanged with the item `with` of that folder, once, from a thread
+// that waits for it (inotify). Made on the copying thread, which it then shares one processor
+// with, at a real-time priority where it may have one (root), so that it runs as soon as the
+// item is made, before the copy goes on.
+class StagingSwapper
+{
+public:
+    StagingSwapper(const QString &folder, const QString &with)
+        : m_folder(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        , m_watch(::inotify_init1(IN_CLOEXEC))
+        , m_with(native(with))
+    {
+        ::sched_getaffinity(0, sizeof m_processors, &m_processors);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+        ::inotify_add_watch(m_watch, native(folder).constData(), IN_CREATE);
+        m_thread = std::thread([this] {
+            const struct sched_param priority = {1};
+            ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority);
+            m_ready.store(true);
+            alignas(struct inotify_event) char buffer[4096];
+            for (;;) {
+                const ssize_t length = ::read(m_watch, buffer, sizeof buffer);
+                if (length <= 0 || m_stop.load())
+                    return;
+                for (ssize_t at = 0; at < length;) {
+                    const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+                    at += ssize_t(sizeof(struct inotify_event) + event->len);
+                    if (event->len > 0 && std::strncmp(event->name, ".tovrel-copy-", 13) == 0
+                        && ::renameat2(m_folder, event->name, m_folder, m_with.constData(),
+                                       RENAME_EXCHANGE)
+                            == 0)
+                        m_swaps.fetch_add(1);
+                }
+            }
+        });
+        while (!m_ready.load())
+            std::this_thread::yield();
+    }
+    ~StagingSwapper()
+    {
+        // A last event wakes the thread to its end.
+        m_stop.store(true);
+        const QByteArray wake = m_with + ".wake";
+        ::close(::openat(m_folder, wake.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ::unlinkat(m_folder, wake.constData(), 0);
+        m_thread.join();
+        ::close(m_watch);
+        ::close(m_folder);
+        ::sched_setaffinity(0, sizeof m_processors, &m_processors);
+    }
+    int swaps() const { return m_swaps.load(); }
+
+private:
+    const int m_folder;
+    const int m_watch;
+    const QByteArray m_with;
+    cpu_set_t m_processors;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ready{false};
+    std::atomic<int> m_swaps{0};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class tst_CopyEngine : public QObject
@@ -209,6 +348,14 @@ private Q_SLOTS:
     void aCopyNotProvenOverStays_data();
     void aCopyNotProvenOverStays();
     void copyStoppedByAReadOnlyDestinationLeavesNothingForGood();
+    void aStagingNameThatIsALinkLeadsNowhere_data();
+    void aStagingNameThatIsALinkLeadsNowhere();
+    void cleanUpChangesOnlyWhatItExamined_data();
+    void cleanUpChangesOnlyWhatItExamined();
+    void aCopyFinishesOnlyTheItemItMade_data();
+    void aCopyFinishesOnlyTheItemItMade();
+    void aSourceReplacedOnceExaminedIsNotCopied_data();
+    void aSourceReplacedOnceExaminedIsNotCopied();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -853,6 +1000,213 @@ void tst_CopyEngine::copyStoppedByAReadOnlyDestinationLeavesNothingForGood()
     });
     QCOMPARE(code, 0);
     QVERIFY(!exists(destination));
+}
+
+void tst_CopyEngine::aStagingNameThatIsALinkLeadsNowhere_data()
+{
+    QTest::addColumn<bool>("toFolder");
+    QTest::newRow("a link to a file of ours") << false;
+    QTest::newRow("a link to a folder of ours") << true;
+}
+
+// Another user names a link to a file of ours like an abandoned staging item in a folder all may
+// write: the clean-up removes the link as a link, and what it leads to stays as it was.
+void tst_CopyEngine::aStagingNameThatIsALinkLeadsNowhere()
+{
+    QFETCH(bool, toFolder);
+    const QString shared = m_dir->path() + QStringLiteral("/shared");
+    const QString outside = m_dir->path() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/folder")));
+    QCOMPARE(::chmod(native(shared).constData(), 0777), 0);
+    writeFile(outside + QStringLiteral("/mine.txt"), "mine");
+    writeFile(outside + QStringLiteral("/folder/inside.txt"), "inside");
+    QCOMPARE(::chmod(native(outside + QStringLiteral("/mine.txt")).constData(), 0644), 0);
+    QCOMPARE(::chmod(native(outside + QStringLiteral("/folder")).constData(), 0755), 0);
+    const QString target =
+        outside + (toFolder ? QStringLiteral("/folder") : QStringLiteral("/mine.txt"));
+    const QString staged = shared + u'/' + stagingNameOfAnotherBoot();
+    QCOMPARE(::symlink(native(target).constData(), native(staged).constData()), 0);
+
+    CopyEngine::removeAbandonedCopies(shared);
+    QVERIFY(!exists(staged));
+    QCOMPARE(modeOf(target), mode_t(toFolder ? 0755 : 0644));
+    QCOMPARE(readFile(outside + QStringLiteral("/mine.txt")), QByteArray("mine"));
+    QCOMPARE(readFile(outside + QStringLiteral("/folder/inside.txt")), QByteArray("inside"));
+}
+
+void tst_CopyEngine::cleanUpChangesOnlyWhatItExamined_data()
+{
+    aStagingNameThatIsALinkLeadsNowhere_data();
+}
+
+// Another user makes a read-only folder named like an abandoned staging item in a folder all may
+// write, and keeps exchanging it with a link to a file (or folder) of ours while the user's
+// copies into that folder clean up: what the link leads to keeps its mode, and nothing outside
+// the folder goes. (Root or not, the exchange is what counts: the tests run as root, and the
+// clean-up opens up any folder it examined.)
+void tst_CopyEngine::cleanUpChangesOnlyWhatItExamined()
+{
+    QFETCH(bool, toFolder);
+    const QString shared = m_dir->path() + QStringLiteral("/shared");
+    const QString outside = m_dir->path() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/folder")));
+    QCOMPARE(::chmod(native(shared).constData(), 0777), 0);
+    writeFile(outside + QStringLiteral("/mine.txt"), "mine");
+    writeFile(outside + QStringLiteral("/folder/inside.txt"), "inside");
+    QCOMPARE(::chmod(native(outside + QStringLiteral("/mine.txt")).constData(), 0644), 0);
+    QCOMPARE(::chmod(native(outside + QStringLiteral("/folder")).constData(), 0755), 0);
+    const QString target =
+        outside + (toFolder ? QStringLiteral("/folder") : QStringLiteral("/mine.txt"));
+    const mode_t targetMode = toFolder ? 0755 : 0644;
+    const QString staged = shared + u'/' + stagingNameOfAnotherBoot();
+    const QString link = shared + QStringLiteral("/link");
+
+    int rounds = 0;
+    for (; rounds < 300 && modeOf(target) == targetMode; ++rounds) {
+        clear(staged);
+        clear(link);
+        QVERIFY(QDir().mkpath(staged + QStringLiteral("/part")));
+        writeFile(staged + QStringLiteral("/part/1.txt"), "one");
+        QCOMPARE(::chmod(native(staged + QStringLiteral("/part")).constData(), 0555), 0);
+        QCOMPARE(::chmod(native(staged).constData(), 0555), 0);
+        QCOMPARE(::symlink(native(target).constData(), native(link).constData()), 0);
+        const Swapper swapper(shared, staged, link);
+        QVERIFY(swapper.started());
+        CopyEngine::removeAbandonedCopies(shared);
+    }
+    QVERIFY2(modeOf(target) == targetMode,
+             qPrintable(QStringLiteral("mode %1 after %2 clean-ups")
+                            .arg(modeOf(target), 0, 8)
+                            .arg(rounds)));
+    QCOMPARE(entries(outside), (QStringList{"folder", "mine.txt"}));
+    QCOMPARE(readFile(outside + QStringLiteral("/mine.txt")), QByteArray("mine"));
+    QCOMPARE(entries(outside + QStringLiteral("/folder")), QStringList{"inside.txt"});
+    clear(staged);
+    clear(link);
+}
+
+void tst_CopyEngine::aCopyFinishesOnlyTheItemItMade_data()
+{
+    QTest::addColumn<QString>("kind"); // of the item copied
+    // Its mode would reach the file a link put in its place leads to.
+    QTest::newRow("a FIFO") << "fifo";
+    // Its owner and times would reach a file of ours put in its place.
+    QTest::newRow("another user's link") << "link";
+}
+
+// Another user exchanges the staging item of a copy into a folder all may write, the moment it
+// appears, with a link to a file of ours or with a file of ours in that folder: the owner, mode
+// and times the copy gives reach only the item it made. A link or a special file is made in one
+// call and finished by name; the copy must finish the item it made, or fail.
+void tst_CopyEngine::aCopyFinishesOnlyTheItemItMade()
+{
+    QFETCH(QString, kind);
+    const bool link = kind == QLatin1String("link");
+    if (link && !TestEnvironment::canRunAsNobody())
+        QSKIP("needs root to copy a link of another user with its owner");
+    const QString shared = m_dir->path() + QStringLiteral("/shared");
+    const QString outside = m_dir->path() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(QDir().mkpath(outside));
+    QCOMPARE(::chmod(native(shared).constData(), 0777), 0);
+    const QString source = m_dir->path() + QStringLiteral("/item");
+    if (link) {
+        QCOMPARE(::symlink("anywhere", native(source).constData()), 0);
+        QCOMPARE(::lchown(native(source).constData(), 65534, 65534), 0);
+    } else {
+        QCOMPARE(::mkfifo(native(source).constData(), 0600), 0);
+        QCOMPARE(::chmod(native(source).constData(), 0640), 0);
+    }
+    // Ours: a file outside that another user's link leads to, or a file in the shared folder.
+    const QString mine = (link ? shared : outside) + QStringLiteral("/mine.txt");
+    const QString partner = shared + QStringLiteral("/partner");
+    ino_t inode = 0;
+    const auto setUp = [&] {
+        for (const QString &name : entries(shared))
+            clear(shared + u'/' + name);
+        writeFile(mine, "mine");
+        QCOMPARE(::chmod(native(mine).constData(), 0644), 0);
+        const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, native(mine).constData(), longAgo, 0), 0);
+        struct stat made;
+        QCOMPARE(::lstat(native(mine).constData(), &made), 0);
+        inode = made.st_ino;
+        if (link)
+            QCOMPARE(::rename(native(mine).constData(), native(partner).constData()), 0);
+        else
+            QCOMPARE(::symlink(native(mine).constData(), native(partner).constData()), 0);
+    };
+    // Our file as it is now, wherever the exchanges and the copy left it.
+    const auto untouched = [&] {
+        QStringList places{mine};
+        if (link) {
+            places.clear();
+            for (const QString &name : entries(shared))
+                places.append(shared + u'/' + name);
+        }
+        for (const QString &place : std::as_const(places)) {
+            struct stat st;
+            if (::lstat(native(place).constData(), &st) == 0 && st.st_ino == inode)
+                return (st.st_mode & 07777) == 0644 && st.st_uid == ::geteuid()
+                    && st.st_mtim.tv_sec == 1000000000;
+        }
+        return false;
+    };
+    const auto forgetRecords = qScopeGuard([] {
+        for (const QString &name : entries(CopyStaging::recordFolder()))
+            QFile::remove(CopyStaging::recordFolder() + u'/' + name);
+    });
+
+    int rounds = 0;
+    int swaps = 0;
+    bool kept = true;
+    for (; rounds < 500 && kept && swaps < 20; ++rounds) {
+        setUp();
+        if (QTest::currentTestFailed())
+            return;
+        {
+            const StagingSwapper swapper(shared, partner);
+            ScriptedObserver observer;
+            CopyEngine::copyItem(source, shared + QStringLiteral("/copy"), observer);
+            swaps += swapper.swaps();
+        }
+        kept = untouched();
+    }
+    QVERIFY2(kept, qPrintable(QStringLiteral("changed by copy %1").arg(rounds)));
+    QVERIFY2(swaps > 0, "the item was never exchanged before the copy was over");
+}
+
+void tst_CopyEngine::aSourceReplacedOnceExaminedIsNotCopied_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::newRow("the item itself") << false;
+    QTest::newRow("a file inside a folder") << true;
+}
+
+// Another file put under a source's name between its examination and its opening (an
+// exchange, a save by rename) is not copied with the mode of the one examined: the copy fails.
+void tst_CopyEngine::aSourceReplacedOnceExaminedIsNotCopied()
+{
+    QFETCH(bool, inFolder);
+    const QString file = m_source + QStringLiteral("/inner/1.txt");
+    const QString secret = m_dir->path() + QStringLiteral("/secret.txt");
+    writeFile(secret, "secret");
+    QCOMPARE(::chmod(native(secret).constData(), 0600), 0);
+    QCOMPARE(::chmod(native(file).constData(), 0644), 0);
+    const QString destination = m_dir->path() + QStringLiteral("/copy");
+    ScriptedObserver observer;
+    observer.onStart = [&](const QString &name) {
+        if (name == QStringLiteral("1.txt"))
+            ::rename(native(secret).constData(), native(file).constData());
+    };
+    const CopyEngine::Report report =
+        CopyEngine::copyItem(inFolder ? m_source : file, destination, observer);
+    QCOMPARE(report.outcome, CopyEngine::Outcome::Failed);
+    QCOMPARE(report.error, ENOENT);
+    QVERIFY(!exists(destination));
+    QVERIFY(stagedItems(m_dir->path()).isEmpty());
 }
 
 TOVREL_TEST_MAIN(tst_CopyEngine)

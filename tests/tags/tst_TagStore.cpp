@@ -415,6 +415,112 @@ private Q_SLOTS:
         QCOMPARE(folder.entryList({"tags.json.unreadable-*"}, QDir::Files), aside);
     }
 
+    // A file cut short (a write that never finished, a full disk) keeps every record that is
+    // whole before the cut, and nothing else: cut at every byte of a small library whose items
+    // come before its tags, as the store writes them, so that most cuts leave items whose tags
+    // are gone. Each cut is kept aside as it was and told once.
+    void aFileCutShortKeepsTheRecordsBeforeTheCut()
+    {
+        const QDateTime moment(QDate(2026, 12, 14), QTime(17, 4, 0), Qt::UTC);
+        Clock::setForTesting([moment] { return moment; });
+        const Tag work{QUuid("{2b0e9f1c-5d43-4c8e-9a21-7f3d6b8c1e04}"), "仕事", "#FF3B30"};
+        const Tag quoted{QUuid("{8c4a7e2d-1f96-4b3a-b5d0-3e9c2a6f7b18}"),
+                         "「\"引用\"」\\メモ/論文", "#34C759"};
+        const QList<Tag> tags{favoritesTag(), work, quoted};
+        const auto item = [](const QString &path, std::optional<QByteArray> bookmark,
+                             const QList<QUuid> &ids) {
+            TaggedItem made{path, std::move(bookmark), {}};
+            for (const QUuid &id : ids)
+                made.tagIDs.insert(id);
+            return made;
+        };
+        const QList<TaggedItem> items{
+            item("/home/ユーザー/書類/報告書.txt", std::nullopt, {work.id, TagStore::favoritesID}),
+            item("/srv/写真/2024 夏.jpg", QByteArray("bookmark bytes"), {quoted.id}),
+            item("/tmp/a \"b\".txt", std::nullopt, {TagStore::favoritesID}),
+        };
+        const QByteArray bytes = TagLibrary{tags, items, true}.toJson();
+        // Where each record ends in the file: after the closing brace that follows its path or
+        // its id.
+        const auto endAfter = [&bytes](const QByteArray &inside) {
+            const qsizetype at = bytes.indexOf(inside);
+            const qsizetype brace = bytes.indexOf("\n        }", at);
+            return at < 0 || brace < 0 ? qsizetype(-1) : brace + 10;
+        };
+        QList<std::pair<qsizetype, Tag>> tagEnds;
+        for (const Tag &tag : tags)
+            tagEnds.append({endAfter("\"id\": \"" + TagLibrary::uuidText(tag.id).toLatin1()), tag});
+        QList<std::pair<qsizetype, TaggedItem>> itemEnds;
+        for (const TaggedItem &each : items) {
+            QByteArray path = each.path.toUtf8();
+            path.replace("\"", "\\\"");
+            itemEnds.append({endAfter("\"path\": \"" + path + '"'), each});
+        }
+        for (const auto &[end, tag] : tagEnds)
+            QVERIFY2(end > 0, qPrintable(tag.name));
+        for (const auto &[end, each] : itemEnds)
+            QVERIFY2(end > 0, qPrintable(each.path));
+        const auto byPath = [](QList<TaggedItem> list) {
+            std::sort(list.begin(), list.end(), [](const TaggedItem &a, const TaggedItem &b) {
+                return a.path < b.path;
+            });
+            return list;
+        };
+        const auto withoutFavorites = [](QList<Tag> list) {
+            list.removeIf([](const Tag &tag) { return tag.id == TagStore::favoritesID; });
+            return list;
+        };
+
+        QDir folder(m_dir->filePath("Tovrel"));
+        for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+            const QByteArray left = bytes.left(cut);
+            const QByteArray where = "cut after " + QByteArray::number(cut) + " of "
+                + QByteArray::number(bytes.size()) + " bytes, at \"" + left.right(24) + '"';
+            QList<Tag> wholeTags;
+            for (const auto &[end, tag] : tagEnds) {
+                if (end <= cut)
+                    wholeTags.append(tag);
+            }
+            QList<TaggedItem> wholeItems;
+            for (const auto &[end, each] : itemEnds) {
+                if (end <= cut)
+                    wholeItems.append(each);
+            }
+            QVERIFY(folder.removeRecursively());
+            writeFile(tagsPath(), left);
+
+            TagStore store(tagsPath());
+            QSignalSpy kept(&store, &TagStore::unreadableFileKept);
+            store.flush();
+            const QList<Tag> shown = store.tags();
+            QVERIFY2(withoutFavorites(shown) == withoutFavorites(wholeTags), where);
+            // The favourites tag is there either way; made afresh when it was cut away.
+            QVERIFY2(shown.contains(favoritesTag()), where);
+            QVERIFY2(byPath(store.library().items) == byPath(wholeItems), where);
+
+            const QStringList aside = folder.entryList({"tags.json.unreadable-*"}, QDir::Files);
+            if (left.trimmed() == bytes.trimmed()) {
+                // Only the last line break is missing: the file is whole.
+                QVERIFY2(!store.unreadable(), where);
+                QVERIFY2(aside.isEmpty(), where);
+                continue;
+            }
+            // Told once, and the file as it was kept aside byte for byte.
+            QVERIFY2(store.unreadable(), where);
+            QVERIFY2(store.unreadable()->wholeFile == (wholeTags.isEmpty() && wholeItems.isEmpty()),
+                     where);
+            // A text the cut falls in is no text of a record that is kept.
+            QVERIFY2(store.unreadable()->textsWithForeignBytes == 0, where);
+            QVERIFY2(kept.count() == 1, where);
+            QVERIFY2(aside.size() == 1, where);
+            QVERIFY2(readFile(folder.filePath(aside.first())) == left, where);
+            QVERIFY2(store.unreadable()->keptAs == folder.filePath(aside.first()), where);
+            // What was kept is in the file now, whole: the next start has nothing to tell.
+            const std::optional<TagLibrary> written = TagLibrary::fromJson(readFile(tagsPath()));
+            QVERIFY2(written && written->tags == shown, where);
+        }
+    }
+
     // A library that is a FIFO, a link to /dev/zero or far too large is never read (the start
     // would hang or fill the memory): the store starts empty and its first save keeps the file
     // aside as it stands.
