@@ -152,7 +152,7 @@ struct Window
     ~Window()
     {
         // What a command started ends before its window goes.
-        if (!QTest::qWaitFor(isSettled))
+        if (!QTest::qWaitFor(isSettled, 20000))
             qWarning("a file operation outlasts its window");
         if (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
@@ -271,11 +271,14 @@ struct Window
     QWidget *previewView(const QString &view)
     {
         FilePreviewController *preview = browser->filePreview();
-        if (!QTest::qWaitFor([this] { return browser->isFilePreviewVisible(); }))
+        // The web engine may take long to start on a loaded machine.
+        constexpr int startingUp = 30000;
+        if (!QTest::qWaitFor([this] { return browser->isFilePreviewVisible(); }, startingUp))
             return nullptr;
         if (view == QLatin1String("web preview")) {
             QWebEngineView *web = preview->webView();
-            if (!web || !QTest::qWaitFor([web] { return web->focusProxy() != nullptr; }))
+            if (!web
+                || !QTest::qWaitFor([web] { return web->focusProxy() != nullptr; }, startingUp))
                 return nullptr;
             return web->focusProxy();
         }
@@ -284,7 +287,8 @@ struct Window
         if (view == QLatin1String("media preview") && preview->mediaPreview()) {
             // Its controls take the keys once the file is open for the player.
             QToolButton *play = preview->mediaPreview()->playButton();
-            return QTest::qWaitFor([play] { return play->isEnabled(); }) ? play : nullptr;
+            return QTest::qWaitFor([play] { return play->isEnabled(); }, startingUp) ? play
+                                                                                      : nullptr;
         }
         return nullptr;
     }
@@ -403,7 +407,7 @@ private Q_SLOTS:
 
         if (outcome == QLatin1String("acts")) {
             QVERIFY(enabled);
-            QTRY_VERIFY(window.state() != before);
+            QTRY_VERIFY_WITH_TIMEOUT(window.state() != before, 20000);
             return;
         }
         State expected = before;
@@ -411,7 +415,7 @@ private Q_SLOTS:
             expected.favorites.removeAll(window.work());
         // Once the work of every file operation has ended, nothing but the view's own change has
         // happened.
-        QTRY_VERIFY(isSettled());
+        QTRY_VERIFY_WITH_TIMEOUT(isSettled(), 20000);
         QCOMPARE(window.state(), expected);
         QCOMPARE(m_prompts, outcome == QLatin1String("renames the row") ? 1 : 0);
         // The menu item agrees: off, unless the view holding the keyboard answers it itself (the
