@@ -292,6 +292,8 @@ void BrowserWindowController::fileBrowserOpenFolderInNewTab(PaneWidget *, const 
 
 ActionResponder *BrowserWindowController::supplementalTarget(const QString &action)
 {
+    // What the pane answers it answers for the window; the chain hands it a command on its items
+    // only from its list (ActionResponder::itemView), whichever view holds the keyboard now.
     PaneWidget *pane = m_panes->active();
     if (pane && pane->respondsToAction(action))
         return pane;

@@ -84,6 +84,8 @@ public:
     bool validateAction(const QString &action, QAction *item) override;
     void performAction(const QString &action, QAction *sender) override;
     ActionResponder *supplementalTarget(const QString &action) override;
+    // The active pane's list for the window's commands on its chosen items.
+    const QWidget *itemView(const QString &action) const override;
 
     // The one enabling rule of the window's commands, shared by menu and toolbar validation.
     bool isEnabled(const QString &action) const;

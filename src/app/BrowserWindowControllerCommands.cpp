@@ -85,6 +85,16 @@ bool BrowserWindowController::respondsToAction(const QString &action) const
     return ownActions().contains(action);
 }
 
+const QWidget *BrowserWindowController::itemView(const QString &action) const
+{
+    // The window's commands that take the active pane's chosen items (or its folder when none is
+    // chosen); the rest are the window's whatever has the keyboard.
+    static const QStringList onItems{"openSelection:",   "copyToOtherPane:", "moveToOtherPane:",
+                                     "openInLeftPane:",  "openInRightPane:", "addToSidebar:"};
+    const PaneWidget *pane = m_panes->active();
+    return pane && onItems.contains(action) ? pane->outlineView() : nullptr;
+}
+
 bool BrowserWindowController::isEditingText() const
 {
     // The same rule as the panes' commands.

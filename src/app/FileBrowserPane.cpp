@@ -194,6 +194,14 @@ bool FileBrowserPane::validateAction(const QString &action, QAction *item)
     return true;
 }
 
+const QWidget *FileBrowserPane::itemView(const QString &action) const
+{
+    // The browser's own say, whichever of its parts answers for it.
+    if (m_browser->previewCommands()->respondsToAction(action))
+        return m_browser->previewCommands()->itemView(action);
+    return m_browser->itemView(action);
+}
+
 void FileBrowserPane::performAction(const QString &action, QAction *sender)
 {
     if (m_browser->previewCommands()->respondsToAction(action)) {

@@ -49,6 +49,7 @@ public:
     bool respondsToAction(const QString &action) const override;
     bool validateAction(const QString &action, QAction *item) override;
     void performAction(const QString &action, QAction *sender) override;
+    const QWidget *itemView(const QString &action) const override;
 
 private:
     void fileBrowserDidNavigateTo(FileBrowserViewController *pane, const QUrl &url) override;

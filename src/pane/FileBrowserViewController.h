@@ -267,6 +267,8 @@ public:
     bool respondsToAction(const QString &action) const override;
     bool validateAction(const QString &action, QAction *item) override;
     void performAction(const QString &action, QAction *sender) override;
+    // Every command of the pane acts on its list: the chosen items, or the folder it shows.
+    const QWidget *itemView(const QString &action) const override;
     // The partial validators; none for an action that is not theirs.
     std::optional<bool> validateFileMenuItem(const QString &action) const;
     std::optional<bool> validateExtrasMenuItem(const QString &action) const;

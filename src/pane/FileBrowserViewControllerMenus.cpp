@@ -57,6 +57,11 @@ bool FileBrowserViewController::respondsToAction(const QString &action) const
         || extrasActions().contains(action) || menuActions().contains(action);
 }
 
+const QWidget *FileBrowserViewController::itemView(const QString &action) const
+{
+    return respondsToAction(action) ? m_outlineView : nullptr;
+}
+
 bool FileBrowserViewController::validateAction(const QString &action, QAction *)
 {
     if (const std::optional<bool> file = validateFileMenuItem(action))

@@ -70,6 +70,12 @@ public:
         return m_pane->isFilePreviewVisible() && m_pane->m_filePreview->canZoom();
     }
 
+    // Quick Look shows the chosen items; the preview and its zoom follow the window.
+    const QWidget *itemView(const QString &action) const override
+    {
+        return action == toggleQuickLookAction ? m_pane->outlineView() : nullptr;
+    }
+
     void performAction(const QString &action, QAction *) override
     {
         if (action == toggleFilePreviewAction)

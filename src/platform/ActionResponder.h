@@ -8,6 +8,7 @@
 #include <QString>
 
 class QAction;
+class QWidget;
 
 class ActionResponder
 {
@@ -28,6 +29,17 @@ public:
     // Another object that answers `action` on this one's behalf (a window offering its active
     // pane), or none.
     virtual ActionResponder *supplementalTarget(const QString &action)
+    {
+        Q_UNUSED(action);
+        return nullptr;
+    }
+    // The view whose chosen items `action` acts on (a pane's list for the commands that take
+    // its selection or its folder), or none for a command that belongs to no view. Such a
+    // command reaches this object only from a chain that starts in that view, or in a place that
+    // takes no keys (a window with nothing focused, a toolbar button): a key pressed in another
+    // view (the sidebar, a field, the preview) is that view's, and does nothing there when the
+    // view has no such command of its own.
+    virtual const QWidget *itemView(const QString &action) const
     {
         Q_UNUSED(action);
         return nullptr;

@@ -58,6 +58,13 @@ public:
 
     bool validateAction(const QString &action, QAction *) override
     {
+        // A list that keeps one row chosen at most (the sidebar) has nothing to select all of.
+        if (auto *view = qobject_cast<QAbstractItemView *>(m_widget)) {
+            const QAbstractItemView::SelectionMode mode = view->selectionMode();
+            return mode == QAbstractItemView::ExtendedSelection
+                || mode == QAbstractItemView::MultiSelection
+                || mode == QAbstractItemView::ContiguousSelection;
+        }
         if (auto *line = qobject_cast<QLineEdit *>(m_widget)) {
             if (action == QLatin1String("undo:"))
                 return line->isUndoAvailable();
@@ -136,14 +143,27 @@ private:
     QWidget *m_window; // not owned; lives for one lookup
 };
 
-ActionResponder *answering(ActionResponder *candidate, const QString &action)
+// Whether a chain that starts at `start` may hand `action` to `responder`: a command on a view's
+// items comes from that view, or from a place that holds no keys of its own (the window itself,
+// a toolbar button), where it means nothing else.
+bool reaches(const ActionResponder *responder, const QString &action, const QWidget *start)
+{
+    const QWidget *view = responder->itemView(action);
+    if (!view || !start || start == view || view->isAncestorOf(start))
+        return true;
+    return start->focusPolicy() == Qt::NoFocus;
+}
+
+ActionResponder *answering(ActionResponder *candidate, const QString &action,
+                           const QWidget *start)
 {
     if (!candidate)
         return nullptr;
     if (candidate->respondsToAction(action))
-        return candidate;
+        return reaches(candidate, action, start) ? candidate : nullptr;
     ActionResponder *supplemental = candidate->supplementalTarget(action);
-    if (supplemental && supplemental->respondsToAction(action))
+    if (supplemental && supplemental->respondsToAction(action)
+        && reaches(supplemental, action, start))
         return supplemental;
     return nullptr;
 }
@@ -205,11 +225,12 @@ ActionResponder *ActionRouter::target(const QString &action, QWidget *start)
 {
     if (action.isEmpty())
         return nullptr;
-    QWidget *widget = start ? start : chainStart();
-    for (; widget; widget = widget->parentWidget()) {
-        if (ActionResponder *found = answering(dynamic_cast<ActionResponder *>(widget), action))
+    QWidget *const from = start ? start : chainStart();
+    for (QWidget *widget = from; widget; widget = widget->parentWidget()) {
+        if (ActionResponder *found =
+                answering(dynamic_cast<ActionResponder *>(widget), action, from))
             return found;
-        if (ActionResponder *found = answering(responderFor(widget), action))
+        if (ActionResponder *found = answering(responderFor(widget), action, from))
             return found;
         if (StandardWidgetResponder::handles(widget)) {
             t_standard = std::make_unique<StandardWidgetResponder>(widget);
@@ -224,7 +245,7 @@ ActionResponder *ActionRouter::target(const QString &action, QWidget *start)
         }
     }
     for (ActionResponder *responder : applicationResponders()) {
-        if (ActionResponder *found = answering(responder, action))
+        if (ActionResponder *found = answering(responder, action, from))
             return found;
     }
     return nullptr;

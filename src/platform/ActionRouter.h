@@ -4,11 +4,13 @@
 // the active window when nothing has focus) up through its ancestors to its window, trying each
 // widget that is an ActionResponder and the responder registered for it, and each one's
 // supplemental target; then the application responders (the application delegate, then the
-// application itself). The menu bar holds the focus only while the user goes through the menus:
-// the chain then starts at the widget the user was in (KeyboardFocus::focusWidget). Standard
-// text fields and lists answer the edit actions (cut:, copy:, paste:, selectAll:, undo:, redo:)
-// when they have the focus, and a window that answers nothing itself still closes, minimizes,
-// zooms and goes full screen. Main thread only.
+// application itself). A command on a view's chosen items (ActionResponder::itemView) is handed
+// to its answerer only from that view, or from a place that takes no keys: the keys and the
+// menus act on the view that holds the keyboard. The menu bar holds the focus only while the
+// user goes through the menus: the chain then starts at the widget the user was in
+// (KeyboardFocus::focusWidget). Standard text fields and lists answer the edit actions (cut:,
+// copy:, paste:, selectAll:, undo:, redo:) when they have the focus, and a window that answers
+// nothing itself still closes, minimizes, zooms and goes full screen. Main thread only.
 
 #include <QList>
 #include <QString>

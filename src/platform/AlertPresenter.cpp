@@ -156,8 +156,10 @@ int AlertPresenter::Alert::escapeIndex() const
         if (buttons.at(i).key == Button::Key::escape)
             return int(i);
     }
+    // The cancel button answers Escape whichever button Return presses: a question that gives
+    // Return to its cancel button (one that deletes for good) still closes on Escape.
     const int cancel = cancelIndex();
-    if (cancel >= 0 && buttons.at(cancel).key == Button::Key::automatic)
+    if (cancel >= 0 && buttons.at(cancel).key != Button::Key::none)
         return cancel;
     return -1;
 }

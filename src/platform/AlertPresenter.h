@@ -38,8 +38,10 @@ public:
             destructive,
             cancel,
         };
-        // Which key presses the button. `automatic`: Return for the first button, Escape for the
-        // first button with the cancel role, unless another button claims that key explicitly.
+        // Which key presses the button. `automatic`: Return for the first button, unless another
+        // button claims it. Escape presses the button that claims it, else the first button with
+        // the cancel role, whether or not Return presses that one too (`none` keeps both keys
+        // off a button).
         enum class Key
         {
             automatic,

@@ -23,6 +23,13 @@
 //
 // Every menu is built anew when it opens. Its handlers copy what they act on when the menu is
 // built and run only while the controller exists (the controller is each connection's context).
+//
+// On the action chain the sidebar answers the keys that act on a chosen item for the row the
+// keyboard is on (its outline's current row): Delete (moveToTrash:) takes the row out of the
+// sidebar and F2 (renameSelection:) renames what it shows, where the row's own menu offers that,
+// through the same items; elsewhere they do nothing. The pane's files are never theirs here.
+
+#include "platform/ActionResponder.h"
 
 #include <QHash>
 #include <QSet>
@@ -54,7 +61,7 @@ class SidebarStore;
 class SidebarTree;
 class TagStore;
 
-class SidebarViewController : public QWidget
+class SidebarViewController : public QWidget, public ActionResponder
 {
     Q_OBJECT
 
@@ -119,6 +126,12 @@ public:
     // Pops a section's menu up 2 pixels under `button` (viewport coordinates of the outline).
     void showSectionMenu(const SidebarSection &section, const QRect &button);
 
+    // The keys on the current row, as its menu's items (SidebarViewControllerMenus.cpp).
+    bool respondsToAction(const QString &action) const override;
+    bool validateAction(const QString &action, QAction *item) override;
+    void performAction(const QString &action, QAction *sender) override;
+    const QWidget *itemView(const QString &action) const override;
+
     // --- Drags and drops (SidebarViewControllerDrop.cpp) ---
 
     // What a drag of the row carries: its drag string and, for a file, the file; none for rows
@@ -160,7 +173,28 @@ private:
     void openTagRow(const QString &rowID);
     void startDrag(const SidebarNode *node);
 
+    // An item of a row's menu that a key shares: its title, whether it is on, and what it does
+    // (with copies of what it acts on).
+    struct RowCommand
+    {
+        QString title;
+        bool enabled = true;
+        std::function<void()> run;
+    };
+    // The row's menu item that takes the row out of the sidebar ("…から外す"), and the one that
+    // renames what the row shows; none where the row's menu has no such item.
+    std::optional<RowCommand> removalOf(const SidebarNode *node) const;
+    std::optional<RowCommand> renamingOf(const SidebarNode *node) const;
+    RowCommand removingEntry(const SidebarItem &item, const SidebarSection &section) const;
+    RowCommand renamingEntry(const SidebarItem &item, const SidebarSection &section) const;
+    RowCommand removingTagSection(const QUuid &tagID) const;
+    RowCommand renamingSection(const QUuid &sectionID) const;
+    RowCommand renamingTag(const Tag &tag) const;
+    // The row the keyboard is on; null when none is.
+    const SidebarNode *keyboardRow() const;
+
     QAction *addItem(QMenu *menu, const QString &title, std::function<void()> handler);
+    QAction *addItem(QMenu *menu, const RowCommand &command);
     QMenu *addSubmenu(QMenu *menu, const QString &title);
     void addInsideItems(QMenu *menu, const QUuid &sectionID);
     void addCurrentFolderItem(QMenu *menu, const SidebarSection &section);

@@ -1,7 +1,8 @@
 // The sidebar's menus: the add menu, the context menu of every kind of row and the section menus
 // behind the more buttons. Each is built anew when it opens, from the stores as they are then.
 // Every handler copies what it acts on when the menu is built (never a model index: a store call
-// rebuilds the outline at once) and runs only while the controller exists.
+// rebuilds the outline at once) and runs only while the controller exists. The keys that act on
+// the row the keyboard is on (Delete, F2) take their items from here too.
 
 #include "SidebarViewController.h"
 
@@ -67,6 +68,13 @@ QAction *SidebarViewController::addItem(QMenu *menu, const QString &title,
     // The controller as context: once it is gone the connection is too, and the handler never
     // runs.
     connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    return action;
+}
+
+QAction *SidebarViewController::addItem(QMenu *menu, const RowCommand &command)
+{
+    QAction *action = addItem(menu, command.title, command.run);
+    action->setEnabled(command.enabled);
     return action;
 }
 
@@ -238,16 +246,12 @@ void SidebarViewController::sectionMenu(QMenu *menu, const SidebarSection &secti
         ->setEnabled(!visible.isEmpty() && visible.last() != section);
 
     switch (section.kind()) {
-    case SidebarSection::Kind::tag: {
-        const QUuid id = section.uuid();
-        addItem(menu, QStringLiteral("サイドバーから外す"),
-                [this, id] { m_store->removeTagSection(id); });
+    case SidebarSection::Kind::tag:
+        addItem(menu, removingTagSection(section.uuid()));
         break;
-    }
     case SidebarSection::Kind::custom: {
         const QUuid id = section.uuid();
-        addItem(menu, QStringLiteral("名前を変更…"),
-                [this, id] { SidebarPrompts::renameSection(id, m_store); });
+        addItem(menu, renamingSection(id));
         addItem(menu, QStringLiteral("セクションを削除…"),
                 [this, id] { SidebarPrompts::deleteSection(id, m_store); });
         break;
@@ -281,8 +285,7 @@ void SidebarViewController::subsectionMenu(QMenu *menu, const QUuid &id)
         ->setEnabled(position && *position != 0);
     addItem(menu, QStringLiteral("下へ移動"), [this, id] { m_store->moveSubsection(id, 1); })
         ->setEnabled(position && *position < count - 1);
-    addItem(menu, QStringLiteral("名前を変更…"),
-            [this, id] { SidebarPrompts::renameSection(id, m_store); });
+    addItem(menu, renamingSection(id));
     addItem(menu, QStringLiteral("いちばん上の階層のセクションにする"),
             [this, id] { m_store->unnestSection(id, std::nullopt); });
     addItem(menu, QStringLiteral("サブセクションを削除…"),
@@ -319,8 +322,7 @@ void SidebarViewController::addCurrentFolderItem(QMenu *menu, const SidebarSecti
 void SidebarViewController::placedMenu(QMenu *menu, const SidebarItem &item,
                                        const SidebarSection &section)
 {
-    addItem(menu, QStringLiteral("表示名を変更…"),
-            [this, item, section] { SidebarPrompts::renameItem(item, section, m_store); });
+    addItem(menu, renamingEntry(item, section));
     if (item.customName) {
         const QString id = item.id();
         addItem(menu,
@@ -333,20 +335,13 @@ void SidebarViewController::placedMenu(QMenu *menu, const SidebarItem &item,
             ->setEnabled(!item.isMissing);
     }
     menu->addSeparator();
-    const QString id = item.id();
-    addItem(menu,
-            section == SidebarSection::favorites()
-                ? QStringLiteral("お気に入りから外す")
-                : quoted(section.title(*m_tags, *m_store)) + QStringLiteral("から外す"),
-            [this, id, section] { m_store->removeItem(id, section); });
+    addItem(menu, removingEntry(item, section));
 }
 
 void SidebarViewController::tagMenu(QMenu *menu, const Tag &tag)
 {
     const bool isFavorites = tag.id == TagStore::favoritesID;
-    addItem(menu, QStringLiteral("名前を変更…"),
-            [this, tag] { SidebarPrompts::renameTag(tag, m_tags); })
-        ->setEnabled(!isFavorites);
+    addItem(menu, renamingTag(tag));
 
     QMenu *colors = addSubmenu(menu, QStringLiteral("色"));
     for (const auto &[name, color] : colorNames()) {
@@ -445,4 +440,107 @@ void SidebarViewController::placeMenu(QMenu *menu, const Tag &tag)
         addItem(place, QStringLiteral("セクションから外す"),
                 [this, entry, from] { m_store->removeItem(entry, from); });
     }
+}
+
+// The keys on a row ------------------------------------------------------------------------------
+
+SidebarViewController::RowCommand SidebarViewController::removingEntry(
+    const SidebarItem &item, const SidebarSection &section) const
+{
+    const QString id = item.id();
+    return {section == SidebarSection::favorites()
+                ? QStringLiteral("お気に入りから外す")
+                : quoted(section.title(*m_tags, *m_store)) + QStringLiteral("から外す"),
+            true, [this, id, section] { m_store->removeItem(id, section); }};
+}
+
+SidebarViewController::RowCommand SidebarViewController::renamingEntry(
+    const SidebarItem &item, const SidebarSection &section) const
+{
+    return {QStringLiteral("表示名を変更…"), true,
+            [this, item, section] { SidebarPrompts::renameItem(item, section, m_store); }};
+}
+
+SidebarViewController::RowCommand SidebarViewController::removingTagSection(
+    const QUuid &tagID) const
+{
+    return {QStringLiteral("サイドバーから外す"), true,
+            [this, tagID] { m_store->removeTagSection(tagID); }};
+}
+
+SidebarViewController::RowCommand SidebarViewController::renamingSection(
+    const QUuid &sectionID) const
+{
+    return {QStringLiteral("名前を変更…"), true,
+            [this, sectionID] { SidebarPrompts::renameSection(sectionID, m_store); }};
+}
+
+SidebarViewController::RowCommand SidebarViewController::renamingTag(const Tag &tag) const
+{
+    // The favourites tag keeps its name.
+    return {QStringLiteral("名前を変更…"), tag.id != TagStore::favoritesID,
+            [this, tag] { SidebarPrompts::renameTag(tag, m_tags); }};
+}
+
+std::optional<SidebarViewController::RowCommand>
+SidebarViewController::removalOf(const SidebarNode *node) const
+{
+    // Only what takes the row out and nothing more: hiding a whole section, deleting a section
+    // with what it holds, or a tag from every file, stay in the menus.
+    if (!node)
+        return std::nullopt;
+    if (const auto *placed = node->as<SidebarNode::Placed>())
+        return removingEntry(placed->item, placed->in);
+    if (const auto *heading = node->as<SidebarNode::Section>();
+        heading && heading->section.kind() == SidebarSection::Kind::tag)
+        return removingTagSection(heading->section.uuid());
+    return std::nullopt;
+}
+
+std::optional<SidebarViewController::RowCommand>
+SidebarViewController::renamingOf(const SidebarNode *node) const
+{
+    if (!node)
+        return std::nullopt;
+    if (const auto *placed = node->as<SidebarNode::Placed>())
+        return renamingEntry(placed->item, placed->in);
+    if (const auto *heading = node->as<SidebarNode::Section>();
+        heading && heading->section.kind() == SidebarSection::Kind::custom)
+        return renamingSection(heading->section.uuid());
+    if (const auto *tag = node->as<SidebarNode::TagRow>())
+        return renamingTag(tag->tag);
+    return std::nullopt;
+}
+
+const SidebarNode *SidebarViewController::keyboardRow() const
+{
+    return m_model->node(m_outline->currentIndex());
+}
+
+bool SidebarViewController::respondsToAction(const QString &action) const
+{
+    return action == QLatin1String("moveToTrash:") || action == QLatin1String("renameSelection:");
+}
+
+const QWidget *SidebarViewController::itemView(const QString &action) const
+{
+    return respondsToAction(action) ? m_outline : nullptr;
+}
+
+bool SidebarViewController::validateAction(const QString &action, QAction *)
+{
+    const std::optional<RowCommand> command = action == QLatin1String("moveToTrash:")
+        ? removalOf(keyboardRow())
+        : renamingOf(keyboardRow());
+    return command && command->enabled;
+}
+
+void SidebarViewController::performAction(const QString &action, QAction *)
+{
+    // A copy: what it does rebuilds the outline, which the row may not outlive.
+    const std::optional<RowCommand> command = action == QLatin1String("moveToTrash:")
+        ? removalOf(keyboardRow())
+        : renamingOf(keyboardRow());
+    if (command && command->enabled)
+        command->run();
 }

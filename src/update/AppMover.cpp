@@ -266,7 +266,7 @@ AlertPresenter::Alert makeAlert(bool onDiskImage, const QString &location,
     alert.message =
         first + QStringLiteral("\n移動すると Tovrel を開き直します。設定・タグ・履歴はそのまま使えます。");
     alert.buttons = {{QStringLiteral("「") + folder + QStringLiteral("」へ移動")},
-                     {QStringLiteral("移動しない")}};
+                     {QStringLiteral("移動しない"), AlertPresenter::Button::Role::cancel}};
     alert.showsSuppressionButton = true;
     alert.suppressionTitle = QStringLiteral("今後確認しない");
     return alert;

@@ -332,7 +332,7 @@ Alert makeAlert(const Result &result, bool manual)
                         + QStringLiteral("）。\n") + describeDownload(canInstall);
         alert.buttons = {
             {canInstall ? QStringLiteral("今すぐ更新") : QStringLiteral("ダウンロード")},
-            {QStringLiteral("あとで")}};
+            {QStringLiteral("あとで"), AlertPresenter::Button::Role::cancel}};
         if (!manual)
             alert.buttons.append({QStringLiteral("このバージョンをスキップ")});
         break;

@@ -760,7 +760,8 @@ AlertPresenter::Alert browserAlert(const QString &reason)
                                      "を今の Tovrel（")
                     + Text::homeAbbreviated(runningProgram(), QDir::homePath())
                     + QStringLiteral("）と入れ替えてください。");
-    alert.buttons = {{QStringLiteral("ブラウザでダウンロード")}, {QStringLiteral("閉じる")}};
+    alert.buttons = {{QStringLiteral("ブラウザでダウンロード")},
+                     {QStringLiteral("閉じる"), AlertPresenter::Button::Role::cancel}};
     return alert;
 }
 

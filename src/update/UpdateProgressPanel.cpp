@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -91,6 +92,17 @@ QString UpdateProgressPanel::waitingText()
 void UpdateProgressPanel::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+}
+
+void UpdateProgressPanel::keyPressEvent(QKeyEvent *event)
+{
+    // Escape answers as the cancel button does, as it does in every question; the button keeps
+    // the focus and hands the key on.
+    if (event->matches(QKeySequence::Cancel)) {
+        m_cancel->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void UpdateProgressPanel::cancelTapped()

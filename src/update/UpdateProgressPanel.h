@@ -1,8 +1,8 @@
 #pragma once
 
 // The small window an automatic update runs behind: a line of text, a progress bar and a cancel
-// button. It has no close button; the only ways out are cancel, a failure and the relaunch, so
-// the window manager's close request is refused too. Main thread only.
+// button. It has no close button; the only ways out are cancel (the button or Escape), a failure
+// and the relaunch, so the window manager's close request is refused too. Main thread only.
 
 #include <QWidget>
 
@@ -40,6 +40,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void cancelTapped();

@@ -39,6 +39,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(group));
 
         // Focus in a text field of the window (where the sidebar's fields will be), not in a pane.
+        // The stand-in's command names no view whose items it takes, so the window hands it on;
+        // a real pane's commands on its items come only from its list (tst_CommandTargets).
         auto* field = new QLineEdit(controller->window()->findChild<QSplitter*>()->widget(0));
         field->show();
         field->setFocus();

@@ -855,9 +855,9 @@ private Q_SLOTS:
         }
         QAction trash;
         ActionRouter::setActionName(&trash, "moveToTrash:");
-        if (field == QLatin1String("path"))
-            QVERIFY(ActionRouter::target("moveToTrash:", editor)
-                    == static_cast<ActionResponder *>(pane));
+        // The pane's file commands act on its list: the chain from a field never hands them on.
+        QVERIFY(ActionRouter::target("moveToTrash:", editor)
+                != static_cast<ActionResponder *>(pane));
         QVERIFY(!ActionRouter::send(&trash, editor));
         QCOMPARE(names(path("t")), (QStringList{"a.txt", "b.zip"}));
 

@@ -94,7 +94,7 @@ private Q_SLOTS:
             << QList<Button>{{"a"}, {"b", R::cancel}, {"c", R::normal, K::escape}} << 0 << 2;
         QTest::newRow("destructive first without key, Return on cancel")
             << QList<Button>{{"削除", R::destructive, K::none}, {"キャンセル", R::cancel, K::returnKey}}
-            << 1 << -1;
+            << 1 << 1;
         QTest::newRow("cancel with no key") << QList<Button>{{"a"}, {"b", R::cancel, K::none}} << 0
                                             << -1;
         QTest::newRow("no buttons") << QList<Button>{} << -1 << -1;
@@ -221,6 +221,44 @@ private Q_SLOTS:
             QTest::keyClick(box, Qt::Key_Return);
         QTRY_VERIFY(future.isFinished());
         QCOMPARE(future.result(), expected);
+    }
+
+    // Escape in the message box gives the cancel button's answer, whichever button Return
+    // presses; a lone button answers it too.
+    void messageBoxEscape_data()
+    {
+        QTest::addColumn<QList<Button>>("buttons");
+        QTest::addColumn<int>("response");
+        using R = Button::Role;
+        using K = Button::Key;
+        QTest::newRow("Return on キャンセル, as すぐに削除 asks")
+            << QList<Button>{{"削除", R::destructive, K::none}, {"キャンセル", R::cancel, K::returnKey}}
+            << 1001;
+        QTest::newRow("Return on the first button")
+            << QList<Button>{{"移動"}, {"キャンセル", R::cancel}} << 1001;
+        QTest::newRow("a button that claims Escape")
+            << QList<Button>{{"両方残す"}, {"置き換える"}, {"中止", R::normal, K::escape}} << 1002;
+        QTest::newRow("a lone button") << QList<Button>{{"OK"}} << 1000;
+    }
+    void messageBoxEscape()
+    {
+        QFETCH(QList<Button>, buttons);
+        QFETCH(int, response);
+        AlertPresenter::useMessageBoxes();
+        QWidget top;
+        top.show();
+        QVERIFY(QTest::qWaitForWindowActive(&top));
+        Alert alert;
+        alert.title = QStringLiteral("質問");
+        alert.buttons = buttons;
+        QFuture<Response> future = AlertPresenter::presentAsync(alert, &top);
+        auto *box = top.findChild<QMessageBox *>();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isActiveWindow());
+        // As the keyboard sends it: to the box's window, whose focus is on a button.
+        QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(future.isFinished());
+        QCOMPARE(future.result().response, response);
     }
 
     void messageBoxSheetOfClosedWindowAborts()

@@ -12,13 +12,18 @@
 #include "sidebar/SidebarViewController.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/Beep.h"
 #include "platform/FileSystem.h"
+#include "platform/MenuModel.h"
 #include "platform/NotificationHub.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
@@ -320,6 +325,148 @@ private Q_SLOTS:
         QVERIFY(navigated.isEmpty());
         QCOMPARE(selectedID(sidebar), favRow);
         QCOMPARE(outline->isExpanded(index), wasExpanded);
+    }
+
+    // Delete and F2 (the menus' ゴミ箱に入れる and 名前を変更, as their keys send them) act on the
+    // row the keyboard is on, through the item of the row's own menu that takes it out of the
+    // sidebar or renames it; where the menu has none they do nothing, and beep.
+    void keysOnTheKeyboardsRow_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("item"); // the row menu's item the key takes; empty: none
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("added");
+        const int del = Qt::Key_Delete;
+        const int f2 = Qt::Key_F2;
+        QTest::newRow("Delete, a favourite") << "{fav}" << del << "お気に入りから外す"
+                                             << QStringList{"favourite fav"} << QStringList{};
+        QTest::newRow("Delete, a tag placed in a section")
+            << "{T-in-C}" << del << "「C」から外す" << QStringList{"C: tag T"} << QStringList{};
+        QTest::newRow("Delete, a tag's section") << "section:tag:{U}" << del << "サイドバーから外す"
+                                                 << QStringList{"tag section U"} << QStringList{};
+        QTest::newRow("Delete, a tag of the tags section: nothing")
+            << "{U}" << del << "" << QStringList{} << QStringList{};
+        QTest::newRow("Delete, a custom section: nothing")
+            << "{C}" << del << "" << QStringList{} << QStringList{};
+        QTest::newRow("Delete, a subsection: nothing")
+            << "{Sub}" << del << "" << QStringList{} << QStringList{};
+        QTest::newRow("Delete, the favourites heading: nothing")
+            << "section:favorites" << del << "" << QStringList{} << QStringList{};
+        QTest::newRow("F2, a favourite") << "{fav}" << f2 << "表示名を変更…"
+                                         << QStringList{"favourite fav"}
+                                         << QStringList{"favourite fav as 新"};
+        QTest::newRow("F2, a tag placed in a section")
+            << "{T-in-C}" << f2 << "表示名を変更…" << QStringList{"C: tag T"}
+            << QStringList{"C: tag T as 新"};
+        QTest::newRow("F2, a tag of the tags section")
+            << "{U}" << f2 << "名前を変更…"
+            << QStringList{"tag U", "tag U/child", "tag section U"}
+            << QStringList{"tag 新", "tag 新/child", "tag section 新"};
+        QTest::newRow("F2, a custom section")
+            << "{C}" << f2 << "名前を変更…"
+            << QStringList{"section C", "section C › Sub", "C: tag T"}
+            << QStringList{"section 新", "section 新 › Sub", "新: tag T"};
+        QTest::newRow("F2, a subsection") << "{Sub}" << f2 << "名前を変更…"
+                                          << QStringList{"section C › Sub"}
+                                          << QStringList{"section C › 新"};
+        QTest::newRow("F2, a tag's section: nothing")
+            << "section:tag:{U}" << f2 << "" << QStringList{} << QStringList{};
+        QTest::newRow("F2, the favourites heading: nothing")
+            << "section:favorites" << f2 << "" << QStringList{} << QStringList{};
+    }
+
+    void keysOnTheKeyboardsRow()
+    {
+        QFETCH(QString, row);
+        QFETCH(int, key);
+        QFETCH(QString, item);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, added);
+        Scene scene;
+        scene.store->addTagSection(scene.u, std::nullopt);
+        TagStore *tags = scene.folder.tags();
+        SidebarStore *store = scene.store.get();
+        const auto sidebarNow = [&] {
+            QStringList lines;
+            for (const SidebarItem &entry : store->favorites()) {
+                lines.append(QStringLiteral("favourite ") + QFileInfo(entry.url.path()).fileName()
+                             + (entry.customName ? QStringLiteral(" as ") + *entry.customName
+                                                 : QString()));
+            }
+            for (const CustomSidebarSection &section : store->customSectionsInOrder()) {
+                lines.append(QStringLiteral("section ") + store->displayPath(section.id));
+                for (const SidebarItem &entry : store->items(SidebarSection::custom(section.id))) {
+                    if (!entry.tagID)
+                        continue;
+                    lines.append(store->displayPath(section.id) + QStringLiteral(": tag ")
+                                 + tags->tag(*entry.tagID)->name
+                                 + (entry.customName ? QStringLiteral(" as ") + *entry.customName
+                                                     : QString()));
+                }
+            }
+            for (const SidebarSection &section : store->sections()) {
+                if (section.kind() == SidebarSection::Kind::tag)
+                    lines.append(QStringLiteral("tag section ") + tags->tag(section.uuid())->name);
+            }
+            for (const Tag &tag : tags->sortedTags())
+                lines.append(QStringLiteral("tag ") + tag.name);
+            lines.sort();
+            return lines;
+        };
+        QStringList expected = sidebarNow();
+        for (const QString &line : gone)
+            QVERIFY2(expected.removeOne(line), qPrintable(line));
+        expected += added;
+        expected.sort();
+        QStringList prompts;
+        SidebarPrompts::setRunner([&prompts](const SidebarPrompts::Prompt &prompt) {
+            prompts.append(prompt.title);
+            return SidebarPrompts::Answer{true, QStringLiteral("新")};
+        });
+        const auto defaultRunner = qScopeGuard([] { SidebarPrompts::setRunner({}); });
+
+        // The window's keys, as the menu bar gives them.
+        QWidget window;
+        MenuModel menus;
+        const auto file = menus.addMenu(QStringLiteral("ファイル"));
+        MenuModel::setStandardKeys(file->addItem(QStringLiteral("ゴミ箱に入れる"),
+                                                 QStringLiteral("moveToTrash:"), QString(), 0u),
+                                   {QKeySequence(Qt::Key_Delete)});
+        MenuModel::setStandardKeys(file->addItem(QStringLiteral("名前を変更"),
+                                                 QStringLiteral("renameSelection:"), QString(), 0u),
+                                   {QKeySequence(Qt::Key_F2)});
+        menus.addShortcuts(&window);
+        SidebarViewController sidebar(store, tags, [] { return QUrl(); }, [](const QUrl &) {},
+                                      &window);
+        window.resize(240, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTreeView *outline = sidebar.outlineView();
+        const QString id = row == QLatin1String("section:tag:{U}")
+            ? QStringLiteral("section:") + SidebarSection::tag(scene.u).id()
+            : scene.rowID(row);
+        const QModelIndex index = findRow(sidebar.model(), id);
+        QVERIFY(index.isValid());
+        outline->setFocus();
+        outline->setCurrentIndex(index);
+        QTRY_VERIFY(outline->hasFocus());
+
+        // What the row's own menu offers.
+        QMenu menu;
+        sidebar.fillContextMenu(&menu, findNode(sidebar, id));
+        QAction *offered = nullptr;
+        for (QAction *action : menu.actions()) {
+            if (!item.isEmpty() && action->text() == item && action->isEnabled())
+                offered = action;
+        }
+        QCOMPARE(offered != nullptr, !item.isEmpty());
+
+        Beep::resetCount();
+        QTest::keyClick(outline, Qt::Key(key));
+        QCOMPARE(sidebarNow(), expected);
+        QCOMPARE(prompts.size(), key == Qt::Key_F2 && !item.isEmpty() ? 1 : 0);
+        QCOMPARE(Beep::count(), item.isEmpty() ? 1 : 0);
     }
 
     // The painted buttons act where they are drawn and never open or toggle their row.
