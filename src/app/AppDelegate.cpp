@@ -23,6 +23,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/TestHarness.h"
 #include "platform/ThreadPools.h"
+#include "platform/WindowPlacement.h"
 #include "platform/Workspace.h"
 #include "platform/Text.h"
 #include "preview/PreviewScheme.h"
@@ -48,7 +49,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
 #include <QSessionManager>
 #include <QSpacerItem>
 #include <QStandardPaths>
@@ -672,23 +672,17 @@ BrowserWindowController *AppDelegate::makeController(const PaneLayout &layout)
     return controller;
 }
 
-BrowserWindowController *AppDelegate::openWindow(const PaneLayout &layout,
-                                                 const std::optional<QRect> &frame)
+BrowserWindowController *AppDelegate::openWindow(const PaneLayout &layout)
 {
-    QWidget *key = QApplication::activeWindow();
+    // Beside the window in front, so that both title bars show; the first one in the middle of
+    // the screen. Placed before it shows, so that the window manager maps it there.
+    const QList<TabGroupWindow *> groups = TabGroupWindow::groupsFrontToBack();
+    const auto front = std::find_if(groups.cbegin(), groups.cend(),
+                                    [](const TabGroupWindow *group) { return group->isVisible(); });
     BrowserWindowController *controller = makeController(layout);
+    TabGroupWindow *group = controller->ensureTabGroup();
+    WindowPlacement::placeNewWindow(group, front == groups.cend() ? nullptr : *front);
     controller->showWindow();
-    TabGroupWindow *group = controller->tabGroup();
-    if (frame) {
-        group->setGeometry(*frame);
-    } else if (key && key != group) {
-        // Cascade from the key window so both title bars stay visible.
-        group->move(key->frameGeometry().topLeft() + QPoint(22, 22));
-    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect geometry = group->frameGeometry();
-        geometry.moveCenter(screen->availableGeometry().center());
-        group->move(geometry.topLeft());
-    }
     return controller;
 }
 

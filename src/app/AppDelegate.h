@@ -114,8 +114,8 @@ public:
     QList<QUrl> closedTabs() const;
 
     BrowserWindowController *makeController(const PaneLayout &layout);
-    BrowserWindowController *openWindow(const PaneLayout &layout,
-                                         const std::optional<QRect> &frame = std::nullopt);
+    // A new window, placed beside the one in front (WindowPlacement), and shown.
+    BrowserWindowController *openWindow(const PaneLayout &layout);
     BrowserWindowController *openTab(const QUrl &location, BrowserWindowController *besides);
     BrowserWindowController *keyController() const;
 

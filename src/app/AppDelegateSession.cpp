@@ -186,7 +186,8 @@ void AppDelegate::fitPanesToScreen(TabGroupWindow *group,
         panes = panes.expandedTo(tab->panes()->neededSize());
     const QSize minimum = group->minimumSize().expandedTo(group->minimumSizeHint());
     const QSize beside = (minimum - panes).expandedTo(QSize(0, 0));
-    const QSize decorations = group->frameGeometry().size() - group->geometry().size();
+    const QMargins margins = WindowPlacement::frameMargins(group);
+    const QSize decorations(margins.left() + margins.right(), margins.top() + margins.bottom());
     const QSize room = screen->availableGeometry().size() - decorations - beside;
     for (BrowserWindowController *tab : tabs)
         tab->panes()->fitWithin(room);

@@ -139,12 +139,14 @@ bool BrowserWindowController::isEnabled(const QString &action) const
         return m_panes->canSplit(PaneSplitDirection::down);
     if (action == QLatin1String("toggleSplit:") || action == QLatin1String("openInRightPane:"))
         return paneCount >= 2 || m_panes->canSplit(PaneSplitDirection::right);
-    if (action == QLatin1String("closePane:") || action == QLatin1String("switchPane:")
-        || action == QLatin1String("syncOtherPane:") || action == QLatin1String("swapPanes:"))
+    if (action == QLatin1String("closePane:") || action == QLatin1String("switchPane:"))
         return paneCount >= 2;
+    // The commands that act on the other pane need one that shows (none in the narrow layout).
+    if (action == QLatin1String("syncOtherPane:") || action == QLatin1String("swapPanes:"))
+        return m_panes->otherPane() != nullptr;
     if (action == QLatin1String("copyToOtherPane:")
         || action == QLatin1String("moveToOtherPane:")) {
-        if (paneCount < 2 || !pane || pane->selectedCount() == 0)
+        if (!m_panes->otherPane() || !pane || pane->selectedCount() == 0)
             return false;
         return !isEditingText();
     }

@@ -297,6 +297,7 @@ PaneWidget *PaneContainerViewController::split(PaneSplitDirection direction,
         group->equalize();
     }
 
+    widenOutOfNarrowLayout();
     m_isTemporarilyCollapsed = false;
     updateNarrowLayout(true);
     if (focusNew) {
@@ -426,7 +427,7 @@ void PaneContainerViewController::closeOtherPanes()
 PaneWidget *PaneContainerViewController::otherPane() const
 {
     const QList<PaneWidget *> panes = m_root->panes();
-    if (panes.size() < 2)
+    if (panes.size() < 2 || m_isTemporarilyCollapsed)
         return nullptr;
     if (m_previous && m_previous != m_active && panes.contains(m_previous.data()))
         return m_previous;
@@ -512,7 +513,7 @@ void PaneContainerViewController::updateNarrowLayout(bool force)
     if (m_root->panes().size() < 2)
         return;
     // A container that is not on screen has no width of its own yet.
-    const bool narrow = isVisible() && width() > 0 && width() < narrowWidth;
+    const bool narrow = isVisible() && isNarrow(width());
     if (narrow != m_isTemporarilyCollapsed || force) {
         Rearranging rearranging(this);
         m_isTemporarilyCollapsed = narrow;
@@ -557,23 +558,49 @@ bool PaneContainerViewController::hasRoomForSplit(PaneSplitDirection direction) 
     // A new pane is made like the active one and needs what it needs.
     plan.newPane = m_active->minimumSizeHint().expandedTo(QSize(0, 0));
     const QSize needed = fullMinimum(m_root, std::nullopt, plan).expandedTo(m_minimumFloor);
-    // The window's minimum grows by what the pane area needs more; the window grows to it (it is
-    // never made smaller), which its screen must hold. Measured on minimums, not on sizes, so that
-    // it holds for a window not yet laid out as well.
-    const QSize more = (needed - minimumSizeHint()).expandedTo(QSize(0, 0));
-    if (more.isNull())
-        return true;
+    // The window grows to what the pane area needs (it is never made smaller), and at least out
+    // of the narrow layout, or the new pane would be one nobody sees; its screen must hold that.
+    // Measured on minimums where the window is not laid out yet.
+    const QSize shown(std::max(needed.width(), int(narrowWidth)), needed.height());
     const QWidget *top = window();
     const QScreen *where = top->screen();
     if (!where)
         return true;
+    const QSize grown = windowSizeFor(shown, needed);
+    if (grown.width() <= top->width() && grown.height() <= top->height())
+        return true; // the window has that room already
+    const QMargins frame = WindowPlacement::frameMargins(top);
+    const QSize room = where->availableGeometry().size()
+        - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    return grown.width() <= room.width() && grown.height() <= room.height();
+}
+
+QSize PaneContainerViewController::windowSizeFor(const QSize &area, const QSize &needed) const
+{
+    QWidget *top = window();
     // The window's minimum as its content needs it now (panes closed just before included).
     if (QLayout *layout = top->layout())
         layout->activate();
-    const QSize grown = top->minimumSizeHint().expandedTo(top->minimumSize()) + more;
-    const QSize frame = (top->frameGeometry().size() - top->geometry().size()).expandedTo(QSize(0, 0));
-    const QSize room = where->availableGeometry().size() - frame;
-    return grown.width() <= room.width() && grown.height() <= room.height();
+    const QSize minimum = top->minimumSizeHint().expandedTo(top->minimumSize());
+    // What the window takes besides the pane area: as laid out, once it is (the sidebar as wide
+    // as the user left it); at least what it must.
+    const QSize leastBeside = (minimum - minimumSizeHint()).expandedTo(QSize(0, 0));
+    const QSize beside = isVisible() ? (top->size() - size()).expandedTo(leastBeside)
+                                     : leastBeside;
+    const QSize grownMinimum = minimum + (needed - minimumSizeHint()).expandedTo(QSize(0, 0));
+    return (beside + area).expandedTo(grownMinimum);
+}
+
+void PaneContainerViewController::widenOutOfNarrowLayout()
+{
+    if (!isVisible() || !isNarrow(width()) || m_root->panes().size() < 2)
+        return;
+    QWidget *top = window();
+    const QSize wanted = windowSizeFor(QSize(narrowWidth, height()), neededSize());
+    top->resize(std::max(top->width(), wanted.width()), top->height());
+    // Laid out at once: what the narrow layout shows next follows the width asked for.
+    if (QLayout *layout = top->layout())
+        layout->activate();
 }
 
 void PaneContainerViewController::keepWindowOnScreenThroughSplit()

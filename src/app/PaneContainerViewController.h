@@ -6,7 +6,9 @@
 // empty and one-member groups, and below 700 points of width shows only the active pane.
 // Every pane keeps its minimum thickness: the container's minimum size is what its tree needs, so
 // a split widens the window; a split the window's screen has no room for is refused, and the
-// window gets its size back when the panes that needed the room close.
+// window gets its size back when the panes that needed the room close. What is shown and what a
+// command may act on agree: a split is made only where the window can be widened out of the
+// narrow layout (and is), and the pane-to-pane commands have no other pane while it hides them.
 // Main thread only.
 
 #include "PaneLayout.h"
@@ -50,9 +52,13 @@ public:
     PaneDelegate *paneDelegate = nullptr; // not owned: the window controller
     std::function<void()> onActivePaneChanged;
 
+    // Whether a pane area `width` wide shows only its active pane (the narrow layout).
+    static bool isNarrow(int width) { return width > 0 && width < narrowWidth; }
+
     void activate(PaneWidget *pane, bool focus);
     // Whether a split that way would be made: fewer than six panes, and room on the window's
-    // screen for what the tree then needs. The window's split commands are enabled by it.
+    // screen for what the tree then needs, at least as wide as shows every pane (isNarrow). The
+    // window's split commands are enabled by it.
     bool canSplit(PaneSplitDirection direction) const;
     PaneWidget *split(PaneSplitDirection direction, const std::optional<QUrl> &location,
                       bool focusNew);
@@ -66,7 +72,8 @@ public:
     int activeIndex() const;
 
     // The counterpart of the active pane for the pane-to-pane commands: the pane that was active
-    // just before, else the pane after the active one; none with a single pane.
+    // just before, else the pane after the active one; none with a single pane, and none while
+    // the narrow layout shows the active pane alone (a command acts on no pane that is hidden).
     PaneWidget *otherPane() const;
     // Copies or moves the active pane's selection into the other pane's folder, asking first when
     // the setting says so; the receiving pane then selects the new items. Returns at once; the
@@ -100,8 +107,12 @@ private:
     void focusActive();
     void discard(QWidget *widget);
     // Whether the window can grow, within its screen, to what the tree needs after splitting the
-    // active pane that way.
+    // active pane that way, and out of the narrow layout.
     bool hasRoomForSplit(PaneSplitDirection direction) const;
+    // The window's size around a pane area of `area`, with panes that need `needed` at least.
+    QSize windowSizeFor(const QSize &area, const QSize &needed) const;
+    // A split made while the pane area is narrow widens the window out of the narrow layout.
+    void widenOutOfNarrowLayout();
     // A window grown by a split moves, where it must, to stay whole on its screen; one whose
     // panes close gives back the room the split took.
     void keepWindowOnScreenThroughSplit();

@@ -165,6 +165,10 @@ void TabGroupWindow::insertPage(int index, QWidget *page, const QString &title)
     m_tabBar->setCurrentIndex(index);
     m_stack->setCurrentWidget(page);
     updateChrome();
+    // A tab that needs more room than the window has grows it (its panes keep their minimum):
+    // the window stays whole on its screen meanwhile.
+    if (isVisible())
+        WindowPlacement::keepOnScreen(this);
 }
 
 void TabGroupWindow::removePage(QWidget *page)
@@ -318,8 +322,11 @@ TabGroupWindow *TabGroupWindow::moveTabToNewWindow(QWidget *page,
     const QString title = pageTitle(page);
     auto *group = new TabGroupWindow;
     group->resize(size());
-    group->move(topLeft.value_or(pos() + QPoint(22, 22)));
     group->addPage(page, title);
+    if (topLeft)
+        WindowPlacement::placeNewWindowAt(group, *topLeft);
+    else
+        WindowPlacement::placeNewWindow(group, this);
     group->show();
     return group;
 }
@@ -387,15 +394,7 @@ TabGroupWindow *TabGroupWindow::dropTab(QWidget *page, const QPoint &globalPos)
     // lets it.
     const QPoint grip = tabDropArea().topLeft() - frameGeometry().topLeft()
                       + QPoint(m_tabBar->sizeHint().height(), m_tabBar->sizeHint().height() / 2);
-    QRect frame(globalPos - grip, frameGeometry().size());
-    if (const QScreen *screen = QGuiApplication::screenAt(globalPos)) {
-        const QRect area = screen->availableGeometry();
-        frame.moveLeft(
-            std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
-        frame.moveTop(
-            std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
-    }
-    TabGroupWindow *group = moveTabToNewWindow(page, frame.topLeft());
+    TabGroupWindow *group = moveTabToNewWindow(page, globalPos - grip);
     group->raise();
     group->activateWindow();
     return group;
@@ -515,8 +514,7 @@ bool TabGroupWindow::setFrameText(const QString &text)
     // A frame from another run may stand on a screen that is gone, or be larger than the screen
     // now (another monitor, another scale factor): the window comes whole onto a screen, and
     // stays there while the window manager decorates it.
-    WindowPlacement::place(this, *frame);
-    WindowPlacement::keepOnScreen(this);
+    WindowPlacement::placeRestoredWindow(this, *frame);
     return true;
 }
 

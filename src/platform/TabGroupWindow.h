@@ -69,7 +69,8 @@ public:
     // Moves every page of the other groups into this one, after its own.
     void mergeAllWindows();
     // Moves `page` into a new group of its own and returns that group: its frame's top left at
-    // `topLeft` when given, else a step down and right from this one.
+    // `topLeft` when given, else a step down and right from this one; whole on a screen either way
+    // (WindowPlacement).
     TabGroupWindow *moveTabToNewWindow(QWidget *page,
                                        const std::optional<QPoint> &topLeft = std::nullopt);
 

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <optional>
@@ -58,17 +59,35 @@ QList<QRect> availableAreas(qsizetype *primary)
     return areas;
 }
 
-// The decorations around the window's content, as far as the window manager has told them.
-QMargins frameMargins(const QWidget *window)
+// The frame a window manager has given `window`, when it has given one.
+QMargins framedMargins(const QWindow *window)
 {
-    const QRect outer = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return QMargins(std::max(0, inner.left() - outer.left()),
-                    std::max(0, inner.top() - outer.top()),
-                    std::max(0, outer.right() - inner.right()),
-                    std::max(0, outer.bottom() - inner.bottom()));
+    return window && window->handle() ? window->frameMargins() : QMargins();
 }
 
+} // namespace
+
+QMargins WindowPlacement::frameMargins(const QWidget *window)
+{
+    // A window manager frames the windows of one kind alike.
+    const QWindow *own = window->windowHandle();
+    const QMargins margins = framedMargins(own);
+    if (!margins.isNull())
+        return margins;
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    for (const QWindow *other : windows) {
+        if (other == own || !other->isVisible()
+            || (other->flags() & Qt::WindowType_Mask) != Qt::Window)
+            continue;
+        const QMargins others = framedMargins(other);
+        if (!others.isNull())
+            return others;
+    }
+    return {};
+}
+
+namespace
+{
 // What placing remembers of one window: whether it is being kept on screen, and where it stood
 // before its content grew it. A child of the window.
 class Keeper final : public QObject
@@ -95,10 +114,25 @@ public:
     void keep(int milliseconds)
     {
         m_timer.start(milliseconds);
+        watchNativeWindow();
         placeNow();
     }
 
     bool isKeeping() const { return m_timer.isActive(); }
+
+    // The native window, made when the window first shows. Its exposure tells when the window
+    // manager has framed it: a window manager that leaves the content where it was asked for
+    // changes no geometry then, so no move or resize would tell.
+    void watchNativeWindow()
+    {
+        QWindow *native = m_window->windowHandle();
+        if (!native || native == m_native)
+            return;
+        if (m_native)
+            m_native->removeEventFilter(this);
+        m_native = native;
+        native->installEventFilter(this);
+    }
 
     void rememberBeforeGrowth()
     {
@@ -136,9 +170,17 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (m_native && watched == m_native) {
+            // After the exposure is handled, not from inside it.
+            if (event->type() == QEvent::Expose && m_timer.isActive())
+                QMetaObject::invokeMethod(this, [this] { placeNow(); }, Qt::QueuedConnection);
+            return QObject::eventFilter(watched, event);
+        }
         if (watched != m_window || m_placing)
             return QObject::eventFilter(watched, event);
         const QEvent::Type type = event->type();
+        if (type == QEvent::Show)
+            watchNativeWindow();
         if (m_timer.isActive()) {
             if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show)
                 placeNow();
@@ -154,7 +196,7 @@ private:
     void placeNow()
     {
         // Placing moves the window, which comes back here: once is enough.
-        if (m_placing || !m_window || !m_window->isVisible())
+        if (m_placing || !m_window || !m_window->isVisible() || !m_timer.isActive())
             return;
         m_placing = true;
         WindowPlacement::place(m_window, m_window->geometry());
@@ -162,6 +204,7 @@ private:
     }
 
     QPointer<QWidget> m_window;
+    QPointer<QWindow> m_native;
     QTimer m_timer;
     bool m_placing = false;
     std::optional<QRect> m_before;
@@ -180,6 +223,27 @@ QRect WindowPlacement::placed(const QRect &frame, const QSize &minimum, const QL
     const int left = fitted(frame.left(), size.width(), area.left(), area.left() + area.width());
     const int top = fitted(frame.top(), size.height(), area.top(), area.top() + area.height());
     return QRect(QPoint(left, top), size);
+}
+
+QRect WindowPlacement::newFrame(const QSize &size, const QSize &minimum,
+                                const std::optional<QRect> &inFront, const QList<QRect> &areas,
+                                qsizetype primary)
+{
+    if (areas.isEmpty())
+        return QRect(QPoint(0, 0), size);
+    if (!inFront) {
+        QRect frame(QPoint(0, 0), size);
+        frame.moveCenter(areas.at(std::clamp<qsizetype>(primary, 0, areas.size() - 1)).center());
+        return placed(frame, minimum, areas, primary);
+    }
+    // The step a window manager's own cascade takes: the title bar of the window behind shows.
+    constexpr int step = 22;
+    const qsizetype screen = screenIndex(*inFront, areas, primary);
+    const QRect area = areas.at(screen);
+    QRect frame(inFront->topLeft() + QPoint(step, step), size);
+    if (!area.contains(frame))
+        frame.moveTopLeft(area.topLeft());
+    return placed(frame, minimum, {area}, 0);
 }
 
 QScreen *WindowPlacement::screenFor(const QRect &frame)
@@ -202,10 +266,36 @@ void WindowPlacement::place(QWidget *window, const QRect &geometry)
     const QRect content = frame.marginsRemoved(margins);
     if (content == window->geometry())
         return;
-    // Placed by its frame: a window not shown yet has no decorations to count, and the window
-    // manager puts its title bar at that corner rather than above it.
-    window->resize(content.size());
-    window->move(frame.topLeft());
+    // By its content, before and after the window manager frames it (see the header).
+    window->setGeometry(content);
+}
+
+void WindowPlacement::placeNewWindow(QWidget *window, const QWidget *inFront)
+{
+    qsizetype primary = 0;
+    const QList<QRect> areas = availableAreas(&primary);
+    const QMargins margins = frameMargins(window);
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint())
+                              .grownBy(margins);
+    const std::optional<QRect> front = inFront && inFront->isVisible()
+        ? std::optional<QRect>(inFront->frameGeometry())
+        : std::nullopt;
+    const QRect frame = newFrame(window->size().grownBy(margins), minimum, front, areas, primary);
+    place(window, frame.marginsRemoved(margins));
+    keepOnScreen(window);
+}
+
+void WindowPlacement::placeNewWindowAt(QWidget *window, const QPoint &frameTopLeft)
+{
+    const QMargins margins = frameMargins(window);
+    place(window, QRect(frameTopLeft + QPoint(margins.left(), margins.top()), window->size()));
+    keepOnScreen(window);
+}
+
+void WindowPlacement::placeRestoredWindow(QWidget *window, const QRect &geometry)
+{
+    place(window, geometry);
+    keepOnScreen(window);
 }
 
 void WindowPlacement::keepOnScreen(QWidget *window, int milliseconds)

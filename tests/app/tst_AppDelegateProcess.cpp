@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -360,14 +361,15 @@ private Q_SLOTS:
         endWith(SIGTERM);
     }
 
-    // A window saved on another screen comes back whole inside a screen there is now: the one
-    // it was on, or the primary when that one is gone; no larger than the screen, in the
-    // device-independent points the scale factor makes.
-    void restoredWindowsFitTheScreens_data()
+    // Every window comes whole onto a screen there is now, in the device-independent points the
+    // scale factor makes, with its frame (the offscreen platform frames a window with 2 pixels on
+    // each side): the first window of a fresh start, on the primary screen; a window saved on
+    // another screen, on the one it was on, or the primary when that one is gone.
+    void windowsFitTheScreens_data()
     {
         QTest::addColumn<QJsonArray>("screens");
         QTest::addColumn<QByteArray>("scaleFactor");
-        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QString>("frame"); // none: a fresh start, no session
         QTest::addColumn<QRect>("area"); // where the window must be, in points, y from the top
         const auto screen = [](int x, int y, int width, int height) {
             return QJsonObject{{"name", QStringLiteral("screen at %1").arg(x)}, {"x", x}, {"y", y},
@@ -375,19 +377,32 @@ private Q_SLOTS:
                                {"logicalBaseDpi", 96}, {"dpr", 1}};
         };
         const QString large = QStringLiteral("{{50, 25}, {1300, 850}}"); // from a 1400 x 900 screen
-        QTest::newRow("a smaller screen") << QJsonArray{screen(0, 0, 1024, 768)} << QByteArray()
-                                          << large << QRect(0, 0, 1024, 768);
-        QTest::newRow("scale factor 2") << QJsonArray{screen(0, 0, 1400, 900)} << QByteArray("2")
-                                        << large << QRect(0, 0, 700, 450);
-        QTest::newRow("a screen that is gone")
+        const QJsonArray small{screen(0, 0, 1024, 768)};
+        const QJsonArray twoScreens{screen(0, 0, 1400, 900), screen(1400, 0, 1024, 768)};
+        QTest::newRow("fresh start, 1024 x 768")
+            << small << QByteArray() << QString() << QRect(0, 0, 1024, 768);
+        QTest::newRow("fresh start, scale factor 2")
+            << QJsonArray{screen(0, 0, 1400, 900)} << QByteArray("2") << QString()
+            << QRect(0, 0, 700, 450);
+        QTest::newRow("fresh start, two screens")
+            << twoScreens << QByteArray() << QString() << QRect(0, 0, 1400, 900);
+        QTest::newRow("restored, a smaller screen")
+            << small << QByteArray() << large << QRect(0, 0, 1024, 768);
+        QTest::newRow("restored, the screen's own size")
+            << small << QByteArray() << QStringLiteral("{{0, 0}, {1024, 768}}")
+            << QRect(0, 0, 1024, 768);
+        QTest::newRow("restored, scale factor 2")
+            << QJsonArray{screen(0, 0, 1400, 900)} << QByteArray("2") << large
+            << QRect(0, 0, 700, 450);
+        QTest::newRow("restored, a screen that is gone")
             << QJsonArray{screen(0, 0, 1400, 900)} << QByteArray()
             << QStringLiteral("{{1700, 200}, {900, 600}}") << QRect(0, 0, 1400, 900);
-        QTest::newRow("the second screen")
-            << QJsonArray{screen(0, 0, 1400, 900), screen(1400, 0, 1024, 768)} << QByteArray()
-            << QStringLiteral("{{1500, 200}, {1300, 850}}") << QRect(1400, 0, 1024, 768);
+        QTest::newRow("restored, the second screen")
+            << twoScreens << QByteArray() << QStringLiteral("{{1500, 200}, {1300, 850}}")
+            << QRect(1400, 0, 1024, 768);
     }
 
-    void restoredWindowsFitTheScreens()
+    void windowsFitTheScreens()
     {
         QFETCH(QJsonArray, screens);
         QFETCH(QByteArray, scaleFactor);
@@ -396,10 +411,12 @@ private Q_SLOTS:
         m_screens = screens;
         m_scaleFactor = scaleFactor;
         const QString work = path(QStringLiteral("home/work"));
-        AppDelegate::SavedWindow window;
-        window.frame = frame;
-        window.tabs = {PaneLayout::onePath(work)};
-        writeSession(AppDelegate::encodeSession({window}));
+        if (!frame.isEmpty()) {
+            AppDelegate::SavedWindow window;
+            window.frame = frame;
+            window.tabs = {PaneLayout::onePath(work)};
+            writeSession(AppDelegate::encodeSession({window}));
+        }
 
         startWithFolder(work);
         if (QTest::currentTestFailed())
@@ -407,9 +424,10 @@ private Q_SLOTS:
         endWith(SIGTERM);
         const auto saved = AppDelegate::decodeSession(savedSession());
         QVERIFY(saved && !saved->isEmpty());
+        const double scale = scaleFactor.isEmpty() ? 1.0 : scaleFactor.toDouble();
         // The primary screen's height in points, from which the frame's y is counted.
-        const int height = qRound(screens.first()["height"].toInt()
-                                  / (scaleFactor.isEmpty() ? 1.0 : scaleFactor.toDouble()));
+        const int height = qRound(screens.first()["height"].toInt() / scale);
+        const int border = int(std::ceil(2 / scale));
         for (const AppDelegate::SavedWindow &record : *saved) {
             static const QRegularExpression pattern(
                 QStringLiteral(R"(\{\{(-?\d+), (-?\d+)\}, \{(\d+), (\d+)\}\})"));
@@ -419,7 +437,8 @@ private Q_SLOTS:
             const int h = numbers.captured(4).toInt();
             const QRect geometry(numbers.captured(1).toInt(),
                                  height - numbers.captured(2).toInt() - h, w, h);
-            QVERIFY2(area.contains(geometry), qPrintable(record.frame));
+            const QRect outer = geometry.adjusted(-border, -border, border, border);
+            QVERIFY2(area.contains(outer), qPrintable(record.frame));
         }
     }
 

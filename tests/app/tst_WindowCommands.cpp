@@ -45,9 +45,9 @@ QUrl fileUrl(const QString &path)
     return QUrl::fromLocalFile(path);
 }
 
-// The width of a window's content that leaves no room on the 800 points wide test screen for a
-// second pane beside the first.
-constexpr int noRoomBeside = 700;
+// The least width of a window's content that leaves no room on the 1280 points wide test screen
+// for a pane area that shows two panes (700 points, beside the 360 the pane area takes at least).
+constexpr int noRoomBeside = 1000;
 
 const QString tagView = QStringLiteral("tovrel-tag:///6F1C2A9E-0B7D-4C1E-9C55-3A2B1D0E9F87");
 
@@ -194,18 +194,19 @@ private Q_SLOTS:
             QTest::addRow("one pane: %s", qPrintable(action)) << "one" << action << true;
             QTest::addRow("six panes: %s", qPrintable(action)) << "six" << action << false;
         }
-        // A third pane beside two would widen the window past the 800 points of the screen; one
+        // A fifth pane beside four would widen the window past the 1280 points of the screen; one
         // below the active pane would not.
-        QTest::newRow("two side by side: splitRight") << "two" << "splitRight:" << false;
-        QTest::newRow("two side by side: splitDown") << "two" << "splitDown:" << true;
+        QTest::newRow("four side by side: splitRight") << "four" << "splitRight:" << false;
+        QTest::newRow("four side by side: splitDown") << "four" << "splitDown:" << true;
         QTest::newRow("toggleSplit, six panes") << "six" << "toggleSplit:" << true;
-        // The rest of the window leaves no room on the screen for a second pane beside the first:
-        // every command that would add one is disabled, and only those.
+        // The rest of the window leaves no room on the screen for a pane area that shows a second
+        // pane: every command that would add one is disabled, and only those.
         for (const QString &action : {QStringLiteral("splitRight:"), QStringLiteral("toggleSplit:"),
                                       QStringLiteral("openInRightPane:")})
             QTest::addRow("one pane, no room: %s", qPrintable(action)) << "one+noroom" << action
                                                                        << false;
-        QTest::newRow("one pane, no room: splitDown") << "one+noroom" << "splitDown:" << true;
+        // Nor below it: a pane area too narrow for two panes shows only the active one.
+        QTest::newRow("one pane, no room: splitDown") << "one+noroom" << "splitDown:" << false;
         QTest::newRow("one pane, no room: openInLeftPane")
             << "one+noroom" << "openInLeftPane:" << true;
         QTest::newRow("two panes, no room: toggleSplit") << "two+noroom" << "toggleSplit:" << true;
@@ -258,6 +259,8 @@ private Q_SLOTS:
         QStringList locations{"/usr"};
         if (state.startsWith("two"))
             locations = {"/usr", "/tmp"};
+        else if (state == "four")
+            locations = {"/usr", "/tmp", "/var", "/etc"};
         else if (state == "six")
             locations = {"/usr", "/tmp", "/var", "/etc", "/opt", "/srv"};
         else if (state == "root")
@@ -603,17 +606,119 @@ private Q_SLOTS:
         QTRY_COMPARE(group->geometry(), before);
         QCOMPARE(Beep::count(), 0);
 
-        // The rest of the window takes the screen's width: nothing can add a pane beside.
+        // The rest of the window takes the screen's width: nothing can add a pane, beside or
+        // below (the pane area could not show it).
         controller->window()->setMinimumWidth(noRoomBeside);
         QTRY_VERIFY(group->minimumWidth() >= noRoomBeside);
-        for (QAction *item : {toggle, right}) {
+        for (QAction *item : {toggle, right, down}) {
             QVERIFY2(!ActionRouter::validate(item), qPrintable(ActionRouter::actionName(item)));
             QVERIFY(!ActionRouter::send(item));
         }
         controller->validateVisibleToolbarItems();
         QVERIFY(!toolbarSplit->isEnabled());
         QCOMPARE(controller->panes()->root()->panes().size(), 1);
-        QCOMPARE(Beep::count(), 2);
+        QCOMPARE(Beep::count(), 3);
+    }
+
+    // What a split makes is shown: a window whose pane area is too narrow to show two panes
+    // (the narrow layout shows the active one alone) widens for the new pane, on a screen with
+    // room for that; on one without, no command offers a split. The pane the pane-to-pane
+    // commands act on is then the one shown beside.
+    void aSplitShowsItsNewPane_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("room");
+        for (const char *command : {"toggleSplit:", "splitRight:", "splitDown:"}) {
+            QTest::addRow("a narrow window: %s", command) << command << true;
+            QTest::addRow("no room on the screen: %s", command) << command << false;
+        }
+    }
+
+    void aSplitShowsItsNewPane()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, room);
+        Beep::resetCount();
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
+        BrowserWindowController *controller
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr")));
+        TabGroupWindow *group = controller->tabGroup();
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        PaneContainerViewController *container = controller->panes();
+        group->resize(800, 600);
+        QTRY_VERIFY(container->width() < PaneContainerViewController::narrowWidth);
+        if (!room) {
+            controller->window()->setMinimumWidth(noRoomBeside);
+            QTRY_VERIFY(group->minimumWidth() >= noRoomBeside);
+        }
+        activePane(controller)->setSelectedItems({{fileUrl("/usr/lib"), true}});
+        MenuModel *menu = delegate.mainMenu();
+        QAction *item = menu->item(command);
+        QAction *copy = menu->item("copyToOtherPane:");
+        QVERIFY(item && copy);
+
+        QCOMPARE(ActionRouter::validate(item), room);
+        QCOMPARE(ActionRouter::send(item), room);
+        if (!room) {
+            QCOMPARE(container->root()->panes().size(), 1);
+            QVERIFY(!ActionRouter::validate(copy));
+            return;
+        }
+        const QList<PaneWidget *> panes = container->root()->panes();
+        QCOMPARE(panes.size(), 2);
+        QTRY_VERIFY(container->width() >= PaneContainerViewController::narrowWidth);
+        QVERIFY(!container->isTemporarilyCollapsed());
+        for (PaneWidget *pane : panes)
+            QVERIFY(pane->isVisibleTo(group));
+        QTRY_VERIFY(group->screen()->availableGeometry().contains(group->frameGeometry()));
+        container->activate(panes.first(), true);
+        QVERIFY(ActionRouter::validate(copy));
+        QCOMPARE(container->otherPane(), panes.last());
+        QCOMPARE(Beep::count(), 0);
+    }
+
+    // While the narrow layout shows the active pane alone, no command acts on the other: copying
+    // or moving to it, showing the same folder in it and trading folders with it are disabled,
+    // and come back with the width that shows it.
+    void paneToPaneCommandsNeedTheOtherPaneShown()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
+        PaneLayout layout = AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr"));
+        layout.tree = PaneTreeLayout::group(
+            true, {PaneTreeLayout::pane("/usr"), PaneTreeLayout::pane("/tmp")});
+        layout.paths = layout.tree->paths();
+        BrowserWindowController *controller = delegate.openWindow(layout);
+        TabGroupWindow *group = controller->tabGroup();
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        PaneContainerViewController *container = controller->panes();
+        activePane(controller)->setSelectedItems({{fileUrl("/usr/lib"), true}});
+        MenuModel *menu = delegate.mainMenu();
+        const QList<QAction *> commands{
+            menu->item("copyToOtherPane:"), menu->item("moveToOtherPane:"),
+            menu->item("syncOtherPane:"), menu->item("swapPanes:")};
+        QVERIFY(!commands.contains(nullptr));
+
+        group->resize(800, 600);
+        QTRY_VERIFY(container->isTemporarilyCollapsed());
+        QVERIFY(!container->root()->panes().last()->isVisibleTo(group));
+        QVERIFY(!container->otherPane());
+        for (QAction *command : commands) {
+            QVERIFY2(!ActionRouter::validate(command),
+                     qPrintable(ActionRouter::actionName(command)));
+        }
+        QVERIFY(!ActionRouter::send(commands.at(2)));
+        QCOMPARE(container->root()->panes().last()->currentLocation(), fileUrl("/tmp"));
+
+        group->resize(1200, 600);
+        QTRY_VERIFY(!container->isTemporarilyCollapsed());
+        QCOMPARE(container->otherPane(), container->root()->panes().last());
+        QVERIFY(container->otherPane()->isVisibleTo(group));
+        for (QAction *command : commands) {
+            QVERIFY2(ActionRouter::validate(command),
+                     qPrintable(ActionRouter::actionName(command)));
+        }
     }
 
     void switchPaneWrapsAndSyncFollows()

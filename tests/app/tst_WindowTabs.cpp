@@ -4,6 +4,7 @@
 #include "app/BrowserWindowController.h"
 #include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
+#include "app/PaneLayout.h"
 #include "palette/CommandCatalog.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/PaneState.h"
@@ -258,6 +259,76 @@ private Q_SLOTS:
         QTRY_COMPARE(delegate.controllers(), QList<BrowserWindowController *>{first});
         QCOMPARE(group->pages(), QList<QWidget *>{first->window()});
         first->close();
+    }
+
+    // A window that a command makes or grows comes whole onto the screen with its frame, and a
+    // new one beside the window in front leaves that window's title bar in sight: however near
+    // the screen's corner the window in front stands, and a tab that needs more room than its new
+    // window has grows it within the screen.
+    void windowsOfTheTabCommandsStayOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("new window") << "newWindow:";
+        QTest::newRow("tab moved to a new window") << "moveTabToNewWindow:";
+        QTest::newRow("windows merged") << "mergeAllWindows:";
+    }
+
+    void windowsOfTheTabCommandsStayOnTheScreen()
+    {
+        QFETCH(QString, command);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        // The tab that the merge brings in has two panes side by side: more width than the
+        // window in front has.
+        PaneLayout two = AppDelegate::onePathLayout(folder("other"));
+        two.tree = PaneTreeLayout::group(
+            true, {PaneTreeLayout::pane(folder("other").toLocalFile()),
+                   PaneTreeLayout::pane(folder("a").toLocalFile())});
+        two.paths = two.tree->paths();
+        BrowserWindowController *other
+            = command == QLatin1String("mergeAllWindows:") ? delegate.openWindow(two) : nullptr;
+        BrowserWindowController *first
+            = delegate.openWindow(AppDelegate::onePathLayout(folder("a")));
+        if (command == QLatin1String("moveTabToNewWindow:"))
+            delegate.openTab(folder("a/b"), first);
+        TabGroupWindow *group = first->tabGroup();
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        // In the screen's bottom right corner, as small as it may be.
+        const QRect area = group->screen()->availableGeometry();
+        const QSize least = group->minimumSizeHint().expandedTo(group->minimumSize());
+        const QRect frame = group->frameGeometry();
+        const QMargins margins(group->geometry().left() - frame.left(),
+                               group->geometry().top() - frame.top(),
+                               frame.right() - group->geometry().right(),
+                               frame.bottom() - group->geometry().bottom());
+        const QRect corner(area.bottomRight() - QPoint(least.width() + margins.right(),
+                                                        least.height() + margins.bottom()),
+                           least);
+        group->setGeometry(corner);
+        QTRY_COMPARE(group->geometry(), corner);
+        QVERIFY(area.contains(group->frameGeometry()));
+        const QPoint titleBar = group->frameGeometry().topLeft();
+
+        if (command == QLatin1String("newWindow:"))
+            delegate.performAction(command, nullptr);
+        else
+            group->performAction(command, nullptr);
+
+        TabGroupWindow *shown = command == QLatin1String("mergeAllWindows:")
+            ? group
+            : TabGroupWindow::groupOf(delegate.controllers().last()->window());
+        QVERIFY(shown);
+        if (other)
+            QCOMPARE(other->tabGroup(), group);
+        else
+            QVERIFY(shown != group);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QTRY_VERIFY2(area.contains(shown->frameGeometry()),
+                     qPrintable(QDebug::toString(shown->frameGeometry())));
+        if (shown != group)
+            QVERIFY(shown->frameGeometry().topLeft() != titleBar);
+        for (BrowserWindowController *controller : delegate.controllers())
+            controller->close();
     }
 };
 

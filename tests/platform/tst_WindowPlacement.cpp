@@ -67,6 +67,104 @@ private Q_SLOTS:
         QCOMPARE(WindowPlacement::placed(frame, minimum, desk, 0), expected);
     }
 
+    // Where a new window goes: beside the window in front, so that both title bars show, or in
+    // the middle of the screen when it is the first; whole on the screen either way. Frames are
+    // outer frames, decorations included.
+    void newFrame_data()
+    {
+        QTest::addColumn<QList<QRect>>("areas");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("inFront"); // none when null
+        QTest::addColumn<QRect>("expected");
+        const QList<QRect> small{QRect(0, 0, 1024, 768)};
+        // 1400 x 900 at a scale factor of 2.
+        const QList<QRect> halved{QRect(0, 0, 700, 450)};
+        // The first window of a start: its content 1000 x 700, framed.
+        const QSize first(1002, 725);
+
+        QTest::newRow("first, 1024 x 768: in the middle")
+            << small << first << QRect() << QRect(11, 21, 1002, 725);
+        QTest::newRow("first, scale factor 2: the whole screen")
+            << halved << first << QRect() << QRect(0, 0, 700, 450);
+        QTest::newRow("first, two screens: in the middle of the primary")
+            << desk << QSize(800, 600) << QRect() << QRect(112, 100, 800, 600);
+        QTest::newRow("beside the one in front")
+            << small << QSize(600, 400) << QRect(100, 100, 600, 400) << QRect(122, 122, 600, 400);
+        QTest::newRow("beside the one in front, off its screen: at the top left")
+            << small << first << QRect(11, 21, 1002, 725) << QRect(0, 0, 1002, 725);
+        QTest::newRow("scale factor 2, beside the one in front: the whole screen")
+            << halved << first << QRect(0, 0, 700, 450) << QRect(0, 0, 700, 450);
+        QTest::newRow("beside one on the monitor: on the monitor")
+            << desk << QSize(800, 600) << QRect(1500, 100, 800, 600)
+            << QRect(1522, 122, 800, 600);
+        QTest::newRow("beside one at the monitor's edge: its top left")
+            << desk << QSize(800, 600) << QRect(2130, 470, 800, 600)
+            << QRect(1024, 0, 800, 600);
+        QTest::newRow("beside one on the laptop, below its panel")
+            << desk << QSize(800, 600) << QRect(300, 200, 800, 600) << QRect(0, 32, 800, 600);
+    }
+
+    void newFrame()
+    {
+        QFETCH(QList<QRect>, areas);
+        QFETCH(QSize, size);
+        QFETCH(QRect, inFront);
+        QFETCH(QRect, expected);
+        const std::optional<QRect> front = inFront.isNull() ? std::nullopt
+                                                           : std::optional<QRect>(inFront);
+        const QRect frame = WindowPlacement::newFrame(size, QSize(400, 300), front, areas, 0);
+        QCOMPARE(frame, expected);
+    }
+
+    // Every window, however it comes, is whole on the screen with its frame (the offscreen
+    // platform frames a window with 2 points on each side), also when it asks for more than the
+    // screen has.
+    void windowsComeWholeOntoTheScreen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QRect>("asked"); // relative to the available area's bottom right
+        QTest::newRow("the first window, larger than the screen")
+            << "new" << QRect(0, 0, 1000, 900);
+        QTest::newRow("beside a window at the bottom right")
+            << "beside" << QRect(-400, -300, 400, 300);
+        QTest::newRow("a tab let go at the bottom right") << "at" << QRect(-100, -50, 400, 300);
+        QTest::newRow("a frame from another run, past the bottom right")
+            << "restored" << QRect(-200, -100, 500, 400);
+        QTest::newRow("a frame from another run, the screen's size")
+            << "restored" << QRect(-800, -800, 800, 800);
+    }
+
+    void windowsComeWholeOntoTheScreen()
+    {
+        QFETCH(QString, how);
+        QFETCH(QRect, asked);
+        QWidget inFront;
+        const QRect area = inFront.screen()->availableGeometry();
+        const QRect geometry = asked.translated(area.bottomRight() + QPoint(1, 1));
+        inFront.setMinimumSize(200, 150);
+        if (how == QLatin1String("beside")) {
+            inFront.setGeometry(geometry);
+            inFront.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&inFront));
+        }
+        QWidget window;
+        window.setMinimumSize(200, 150);
+        window.resize(geometry.size());
+        if (how == QLatin1String("new") || how == QLatin1String("beside"))
+            WindowPlacement::placeNewWindow(&window, inFront.isVisible() ? &inFront : nullptr);
+        else if (how == QLatin1String("at"))
+            WindowPlacement::placeNewWindowAt(&window, geometry.topLeft());
+        else
+            WindowPlacement::placeRestoredWindow(&window, geometry);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY2(area.contains(window.frameGeometry()),
+                     qPrintable(QDebug::toString(window.frameGeometry())));
+        QVERIFY(window.frameGeometry() != window.geometry()); // framed
+        if (inFront.isVisible())
+            QVERIFY(window.frameGeometry().topLeft() != inFront.frameGeometry().topLeft());
+    }
+
     void frameText_data()
     {
         QTest::addColumn<QString>("text");
