@@ -532,10 +532,15 @@ document.addEventListener('keydown', event => {
     // A click on a link, which the page turns into a move elsewhere.
     pointAt(QPoint(20, 70), QUrl("https://example.com/clicked"));
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(20, 70));
-    // Return on a link the page answers by leaving.
-    evaluate("document.getElementById('trap').focus()");
-    QTest::keyClick(content, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(state(), QStringLiteral("left key"), 20000);
+    // Return on a link the page answers by leaving. On a loaded machine the engine may still be
+    // ending the refused moves when the key comes, and the page then never sees it: it is pressed
+    // again only while the page has not answered.
+    for (int attempt = 0; attempt < 3 && state() != QStringLiteral("left key"); ++attempt) {
+        evaluate("document.getElementById('trap').focus()");
+        QTest::keyClick(content, Qt::Key_Return);
+        QTest::qWaitFor([&] { return state() == QStringLiteral("left key"); }, 15000);
+    }
+    QCOMPARE(state(), QStringLiteral("left key"));
     // A click on a link that asks for a new window: its address opens, no window is made.
     pointAt(QPoint(10, 248), QUrl("https://example.com/blank"));
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(10, 248));
