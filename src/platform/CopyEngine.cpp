@@ -1553,6 +1553,11 @@ int removeItem(const QString &path, QString *failedPath)
     return error;
 }
 
+int removeBeneath(int folder, const QByteArray &name)
+{
+    return removeLeftTree(folder, name, name);
+}
+
 int flushToDisk(const QString &path)
 {
     // The folder that holds the item: a link or a special file cannot be opened for this, and

@@ -95,6 +95,14 @@ int renameNoReplace(const QString &source, const QString &destination);
 // Returns 0 or the errno of the first failure, with its path in `failedPath`.
 int removeItem(const QString &path, QString *failedPath = nullptr);
 
+// Removes the item `name` of the open folder `folder` (the caller's descriptor) and, for a
+// folder, everything below it, beneath that descriptor: nothing outside the item is reached
+// whatever names lead to meanwhile (a folder is entered only while it is the item examined, a
+// link is removed, never followed), and folders a tool left read-only are opened up through
+// their own descriptors. For the platform layer's own folders held open (WorkFolder). Returns 0
+// or the errno of the first failure (ENOENT when nothing has the name).
+int removeBeneath(int folder, const QByteArray &name);
+
 // Makes the item at `path`, and everything below it, durable: the file system it lies on is
 // flushed to its disk (contents, metadata and names alike), so that a power cut afterwards finds
 // it whole. Renames and unlinks reach the disk before the data written ahead of them does, so a
