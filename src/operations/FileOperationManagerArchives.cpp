@@ -48,22 +48,6 @@ QString joined(const QString &folder, const QString &name)
     return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
 }
 
-// Removes the partial archive a failed run left, when it is there; a failure is not the user's
-// concern, the operation has failed already.
-void removeIfPresent(const QString &path)
-{
-    if (FileSystem::itemExists(path))
-        CopyEngine::removeItem(path);
-}
-
-QFuture<void> removeMadeItems(const QStringList &paths)
-{
-    return ThreadPools::run(ThreadPools::userInitiated(), [paths] {
-        for (const QString &path : paths)
-            removeIfPresent(path);
-    });
-}
-
 // An expansion works in a hidden folder of its own beside the archive (the UUID keeps runs
 // apart), held from the moment it is made: in a folder others may write, its name can lead to
 // one of the user's own folders by the time the work is done. Inside it are a link to the
@@ -186,7 +170,13 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::compress(QList<QUrl> item
         result = QUrl::fromLocalFile(archive);
         registerTrashUndo({*result}, QStringLiteral("圧縮"));
     } else {
-        auto removing = removeMadeItems({archive});
+        // What a failed run of zip may leave under the archive's name is one file (zip writes
+        // it elsewhere and renames it into place), never held here. So only a file goes, in one
+        // unlink: a folder another user moves under that name meanwhile stays with all it holds.
+        // (A file of ours they move there would go, which in such a folder they can remove
+        // themselves.) A failure is not the user's concern, the operation has failed already.
+        auto removing = ThreadPools::run(ThreadPools::userInitiated(),
+                                         [archive] { CopyEngine::removeFile(archive); });
         co_await removing;
         if (run.outcome != ToolRunner::Outcome::cancelled) {
             auto telling = present(plainAlert(QStringLiteral("圧縮できませんでした。")), owner);

@@ -250,6 +250,47 @@ private:
     std::thread m_thread; // last: starts once the rest is set
 };
 
+// Another user's part in a folder all may write: moves the item `from` of that folder to the
+// name `to` and back, over and over, from its own thread, until it is destroyed.
+class Renamer
+{
+public:
+    Renamer(const QByteArray &folder, const QByteArray &from, const QByteArray &to)
+        : m_folder(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        , m_from(from)
+        , m_to(to)
+        , m_thread([this] {
+            while (!m_stop.load()) {
+                if (::renameat2(m_folder, m_from.constData(), m_folder, m_to.constData(),
+                                RENAME_NOREPLACE)
+                    != 0)
+                    continue;
+                m_moves.fetch_add(1);
+                ::renameat2(m_folder, m_to.constData(), m_folder, m_from.constData(),
+                            RENAME_NOREPLACE);
+            }
+        })
+    {
+    }
+    ~Renamer()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        ::close(m_folder);
+    }
+    Renamer(const Renamer &) = delete;
+    Renamer &operator=(const Renamer &) = delete;
+    int moves() const { return m_moves.load(); }
+
+private:
+    const int m_folder;
+    const QByteArray m_from;
+    const QByteArray m_to;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_moves{0};
+    std::thread m_thread; // last: starts once the rest is set
+};
+
 // A folder of ours in a folder all may write, with files and a subfolder, as it was made.
 struct OurFolder
 {
@@ -282,13 +323,14 @@ QByteArray nameOf(const QByteArray &folder, const OurFolder &ours)
 }
 
 // What became of our folder: empty when it stands in `folder`, whole, under its name or under
-// a name the other user's exchanges gave it; else what went wrong.
-QByteArray fateOf(const QByteArray &folder, const QByteArray &name, const OurFolder &ours)
+// a name the other user gave it (beginning with `othersName`); else what went wrong.
+QByteArray fateOf(const QByteArray &folder, const QByteArray &name, const OurFolder &ours,
+                  const QByteArray &othersName = ".tovrel-expand-")
 {
     const QByteArray now = nameOf(folder, ours);
     if (now.isEmpty())
         return "our folder is gone";
-    if (now != name && !now.startsWith(".tovrel-expand-"))
+    if (now != name && !now.startsWith(othersName))
         return "our folder was moved to " + now;
     const QList<QByteArray> tree = ByteNames::tree(folder + '/' + now);
     if (tree != ours.tree)
@@ -671,6 +713,38 @@ private Q_SLOTS:
         }
         QCOMPARE(m_alerts, (QStringList{"「held.zip」を展開できませんでした。",
                                         "同じ名前の項目がすでにあります。"}));
+    }
+
+    // Another user keeps moving a folder of ours, in a folder all may write, to the name a
+    // compression that fails gives its archive, and back: what the failed run leaves is removed
+    // without ever reaching that folder or what it holds.
+    void aFailedCompressionLeavesOthersAlone()
+    {
+        const QByteArray shared = FileSystem::encodePath(dir()) + "/shared";
+        QVERIFY(ByteNames::makeFolder(shared));
+        QCOMPARE(::chmod(shared.constData(), 0777), 0);
+        const OurFolder ours = makeOurFolder(shared + "/mine");
+        QVERIFY(ours.inode != 0);
+        const QString missing = FileSystem::decodePath(shared + "/missing.txt");
+        int moves = 0;
+        for (int round = 0; round < 100; ++round) {
+            {
+                const Renamer renamer(shared, "mine", "missing.txt.zip");
+                QCOMPARE(compress({missing}), std::nullopt);
+                moves += renamer.moves();
+            }
+            const QByteArray fate = fateOf(shared, "mine", ours, "missing.txt.zip");
+            QVERIFY2(fate.isEmpty(), QByteArray("round " + QByteArray::number(round) + ": " + fate)
+                                         .constData());
+            const QByteArray now = nameOf(shared, ours);
+            if (now != "mine")
+                QCOMPARE(::rename(QByteArray(shared + '/' + now).constData(),
+                                  QByteArray(shared + "/mine").constData()),
+                         0);
+            QCOMPARE(ByteNames::names(shared), QList<QByteArray>{"mine"});
+        }
+        QVERIFY2(moves > 0, "nothing was moved while the compressions ran");
+        QCOMPARE(m_alerts, QStringList(100, "圧縮できませんでした。"));
     }
 
     // The tool fails: its folder is below a regular file, or an item is missing. The failure
