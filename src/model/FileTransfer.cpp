@@ -52,7 +52,13 @@ QString pathOf(const QUrl &url)
 namespace FileTransfer
 {
 
-void copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress)
+} // namespace FileTransfer
+
+namespace
+{
+
+// FileTransfer::copyItem, telling what was read and made when it is done.
+CopyEngine::Report copyReporting(const QUrl &from, const QUrl &to, TransferProgress &progress)
 {
     ProgressObserver observer(progress);
     const CopyEngine::Report report = CopyEngine::copyItem(pathOf(from), pathOf(to), observer);
@@ -60,7 +66,7 @@ void copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress)
     progress.finishCurrentFile();
     switch (report.outcome) {
     case CopyEngine::Outcome::Done:
-        return;
+        return report;
     case CopyEngine::Outcome::DestinationExists:
         throw TransferError(TransferError::Kind::FileExists, EEXIST, pathOf(to));
     case CopyEngine::Outcome::Cancelled:
@@ -69,6 +75,17 @@ void copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress)
         throw TransferError(TransferError::Kind::Posix, report.error != 0 ? report.error : EIO,
                             report.path);
     }
+    return report;
+}
+
+} // namespace
+
+namespace FileTransfer
+{
+
+void copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress)
+{
+    copyReporting(from, to, progress);
 }
 
 void moveItem(const QUrl &from, const QUrl &to, bool sameVolume, TransferProgress &progress)
@@ -86,8 +103,9 @@ void moveItem(const QUrl &from, const QUrl &to, bool sameVolume, TransferProgres
         if (error != EXDEV)
             throw TransferError(TransferError::Kind::Posix, error, source);
     }
-    copyItem(from, to, progress);
-    const CopyEngine::SourceRemoval removal = CopyEngine::removeMovedSource(source, destination);
+    const CopyEngine::Report copied = copyReporting(from, to, progress);
+    const CopyEngine::SourceRemoval removal =
+        CopyEngine::removeMovedSource(source, destination, copied);
     if (removal.error != 0) {
         TransferError error(TransferError::Kind::Posix, removal.error, removal.failedPath);
         error.copyKept = true;

@@ -274,9 +274,10 @@ private:
     friend class tst_FileOperationArchives;
     friend class tst_FileOperationLinks;
 
-    // Runs an archive tool on a pool, stopping it when the operation's row is cancelled.
+    // Runs an archive tool on a pool where `options` say (its working folder), stopping it when
+    // the operation's row is cancelled.
     QCoro::Task<ToolRunner::Result> runTool(QString program, QStringList arguments,
-                                              QString directory,
+                                              ToolRunner::Options options,
                                               std::shared_ptr<TransferProgress> progress);
     // The undo step of items an operation created: Undo puts them into the Trash and registers,
     // as a new undo step under the same name, putting them back, which registers this again.

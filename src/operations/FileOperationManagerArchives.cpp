@@ -5,21 +5,21 @@
 #include "FileOperationManager.h"
 #include "OperationsPanel.h"
 
-#include "model/FileTransfer.h"
 #include "model/TransferError.h"
 #include "model/TransferProgress.h"
 #include "platform/CopyEngine.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
-#include "platform/ItemCreation.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 #include "platform/UndoManager.h"
+#include "platform/WorkFolder.h"
 
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace
@@ -48,104 +48,81 @@ QString joined(const QString &folder, const QString &name)
     return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
 }
 
-// Removes an item this run made (a partial archive, the unpacking folder) when it is there; a
-// failure is not the user's concern, the operation has failed or is done already.
-void removeIfPresent(const QString &path)
+// An expansion works in a hidden folder of its own beside the archive (the UUID keeps runs
+// apart), held from the moment it is made: in a folder others may write, its name can lead to
+// one of the user's own folders by the time the work is done. Inside it are a link to the
+// archive under a plain name, as unzip is handed it, and the folder the archive is unpacked into.
+// unzip reads its archive argument as a wildcard pattern: "[x].zip" would unpack the neighbouring
+// "x.zip", "photos*.zip" several archives at once; the link's name holds none of those characters.
+const QString archiveLink = QStringLiteral("archive.zip");
+const QString unpackingFolder = QStringLiteral("content");
+
+QString workFolderPath(const QString &besideArchive)
 {
-    if (FileSystem::itemExists(path))
-        CopyEngine::removeItem(path);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return joined(besideArchive, QStringLiteral(".tovrel-expand-") + id);
 }
 
-QFuture<void> removeMadeItems(const QStringList &paths)
+struct Prepared
 {
-    return ThreadPools::run(ThreadPools::userInitiated(), [paths] {
-        for (const QString &path : paths)
-            removeIfPresent(path);
-    });
-}
-
-// The names an unpacked archive holds at its top, without the Finder's folder records. A folder
-// that cannot be listed holds nothing.
-QStringList unpackedNames(const QString &folder)
-{
-    QStringList names;
-    try {
-        for (const FileSystem::ListedItem &item : FileSystem::list(folder)) {
-            if (item.name != QLatin1String(".DS_Store"))
-                names.append(item.name);
-        }
-    } catch (const FileError &) {
-        names.clear();
-    }
-    return names;
-}
-
-// Where one expansion works, beside the archive; the UUID keeps runs apart.
-struct ExpansionPlaces
-{
-    QString folder;  // the hidden folder the archive is unpacked into
-    QString archive; // a link to the archive under a plain name, as unzip is handed it
+    std::shared_ptr<WorkFolder> work; // null when it could not be made
+    int error = 0;                    // errno of the preparation, 0 when ready
 };
 
-ExpansionPlaces expansionPlaces(const QString &besideArchive)
+// Makes the work folder, the link and the unpacking folder (so that an archive with nothing in
+// it still unpacks into one).
+Prepared prepareExpansion(const QString &path, const QString &archivePath)
 {
-    const QString folder =
-        joined(besideArchive, QStringLiteral(".tovrel-expand-")
-                                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    return {folder, folder + QStringLiteral(".zip")};
-}
-
-// Makes the unpacking folder (so that an archive with nothing in it still unpacks into one) and
-// the link. unzip reads its archive argument as a wildcard pattern: "[x].zip" would unpack the
-// neighbouring "x.zip", "photos*.zip" several archives at once. The link's name holds none of
-// those characters. Returns 0 or the errno.
-int prepareExpansion(const ExpansionPlaces &places, const QString &archivePath)
-{
-    if (const int error = ItemCreation::makeFolder(places.folder))
-        return error;
-    return ItemCreation::makeSymbolicLink(places.archive, archivePath);
+    Prepared prepared;
+    prepared.work = WorkFolder::make(path, &prepared.error);
+    if (prepared.work) {
+        prepared.error = prepared.work->makeFolder(unpackingFolder);
+        if (prepared.error == 0)
+            prepared.error = prepared.work->makeSymbolicLink(archiveLink, archivePath);
+    }
+    return prepared;
 }
 
 struct Placement
 {
     QUrl destination;
-    int error = 0; // errno of the move, 0 when the unpacked item is in place
+    int error = 0;   // errno of the move, 0 when the unpacked item is in place
+    int cleanUp = 0; // errno of the work folder's removal, 0 when it is gone
 };
 
-// Moves what was unpacked into `unpacked` to its place in `folder`: a lone top-level item under
-// its own name, several (or none) inside the unpacking folder itself, named after the archive;
-// both numbered when taken (by `freeName`). What is left of the unpacking folder goes.
-Placement placeUnpacked(const QString &unpacked, const QString &folder, const QString &baseName,
+// Moves what was unpacked to its place in `folder`: a lone top-level item under its own name,
+// several (or none) inside the unpacking folder itself, named after the archive; both numbered
+// when taken (by `freeName`). The Finder's folder records are left out. What is left of the work
+// folder goes.
+Placement placeUnpacked(WorkFolder &work, const QString &folder, const QString &baseName,
                         QUrl (*freeName)(const QUrl &, bool))
 {
-    removeIfPresent(joined(unpacked, QStringLiteral("__MACOSX")));
-    const QStringList names = unpackedNames(unpacked);
+    work.removeItem(unpackingFolder + QStringLiteral("/__MACOSX"));
+    QStringList names = work.names(unpackingFolder);
+    names.removeAll(QStringLiteral(".DS_Store"));
     QString source;
     Placement placement;
     if (names.size() == 1) {
-        source = joined(unpacked, names.first());
-        const bool isDirectory = FileTransfer::isDirectory(QUrl::fromLocalFile(source));
-        placement.destination =
-            freeName(QUrl::fromLocalFile(joined(folder, names.first())), isDirectory);
+        source = unpackingFolder + u'/' + names.first();
+        placement.destination = freeName(QUrl::fromLocalFile(joined(folder, names.first())),
+                                         work.isFolder(source));
     } else {
-        source = unpacked;
+        source = unpackingFolder;
         placement.destination = freeName(QUrl::fromLocalFile(joined(folder, baseName)), true);
     }
     // Never replaces: an item that took the name meanwhile makes the move fail instead.
-    placement.error = CopyEngine::renameNoReplace(source, placement.destination.toLocalFile());
-    removeIfPresent(unpacked);
+    placement.error = work.moveOut(source, placement.destination.toLocalFile());
+    placement.cleanUp = work.remove();
     return placement;
 }
 } // namespace
 
 QCoro::Task<ToolRunner::Result> FileOperationManager::runTool(
-    QString program, QStringList arguments, QString directory,
+    QString program, QStringList arguments, ToolRunner::Options options,
     std::shared_ptr<TransferProgress> progress)
 {
     auto running = ThreadPools::run(ThreadPools::userInitiated(),
-                                    [program, arguments, directory, progress] {
-        ToolRunner::Options options;
-        options.workingDirectory = directory;
+                                    [program, arguments, options, progress]() mutable {
         options.cancelled = [progress] { return progress->isCancelled(); };
         return ToolRunner::run(program, arguments, options);
     });
@@ -183,7 +160,9 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::compress(QList<QUrl> item
                           archive, QStringLiteral("--")};
     for (const QString &path : std::as_const(paths))
         arguments.append(parentPathOf(path) == folder ? nameOf(path) : path);
-    auto running = runTool(zipTool, arguments, folder, operation->progressHandle());
+    ToolRunner::Options inFolder;
+    inFolder.workingDirectory = folder;
+    auto running = runTool(zipTool, arguments, inFolder, operation->progressHandle());
     const ToolRunner::Result run = co_await running;
 
     std::optional<QUrl> result;
@@ -191,7 +170,13 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::compress(QList<QUrl> item
         result = QUrl::fromLocalFile(archive);
         registerTrashUndo({*result}, QStringLiteral("圧縮"));
     } else {
-        auto removing = removeMadeItems({archive});
+        // What a failed run of zip may leave under the archive's name is one file (zip writes
+        // it elsewhere and renames it into place), never held here. So only a file goes, in one
+        // unlink: a folder another user moves under that name meanwhile stays with all it holds.
+        // (A file of ours they move there would go, which in such a folder they can remove
+        // themselves.) A failure is not the user's concern, the operation has failed already.
+        auto removing = ThreadPools::run(ThreadPools::userInitiated(),
+                                         [archive] { CopyEngine::removeFile(archive); });
         co_await removing;
         if (run.outcome != ToolRunner::Outcome::cancelled) {
             auto telling = present(plainAlert(QStringLiteral("圧縮できませんでした。")), owner);
@@ -212,23 +197,27 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::expand(QUrl archive, QWid
     const qsizetype lastDot = archiveName.lastIndexOf(u'.');
     // ".zip" alone keeps its whole name: nothing would be left.
     const QString baseName = lastDot > 0 ? archiveName.left(lastDot) : archiveName;
-    const ExpansionPlaces places = expansionPlaces(folder);
+    const QString workPath = workFolderPath(folder);
 
     auto *operation = new FileOperation(FileOperation::Kind::expand, 1);
     OperationsPanelController::shared()->start(operation);
 
-    auto preparing = ThreadPools::run(ThreadPools::userInitiated(), [places, archivePath] {
-        return prepareExpansion(places, archivePath);
+    auto preparing = ThreadPools::run(ThreadPools::userInitiated(), [workPath, archivePath] {
+        return prepareExpansion(workPath, archivePath);
     });
-    const int prepared = co_await preparing;
+    const Prepared prepared = co_await preparing;
+    const std::shared_ptr<WorkFolder> work = prepared.work;
 
     ToolRunner::Result run;
-    if (prepared == 0) {
-        // unzip drops "../" and leading "/" from the names it unpacks, so nothing lands outside
-        // the folder. The link's path is absolute: never an option.
-        const QStringList arguments{QStringLiteral("-q"), places.archive, QStringLiteral("-d"),
-                                    places.folder};
-        auto running = runTool(unzipTool, arguments, QString(), operation->progressHandle());
+    if (prepared.error == 0) {
+        // Started inside the work folder itself, whatever its name leads to meanwhile. unzip
+        // drops "../" and leading "/" from the names it unpacks, so nothing lands outside the
+        // unpacking folder. The plain names are never options.
+        ToolRunner::Options inside;
+        inside.workingFolder = work->descriptor();
+        const QStringList arguments{QStringLiteral("-q"), archiveLink, QStringLiteral("-d"),
+                                    unpackingFolder};
+        auto running = runTool(unzipTool, arguments, inside, operation->progressHandle());
         run = co_await running;
     }
     // Status 1 is a warning only (an empty archive, a "../" taken off a name, a repeated name
@@ -236,32 +225,39 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::expand(QUrl archive, QWid
     const bool unpacked = run.exitedWith(0) || run.exitedWith(1);
 
     std::optional<QUrl> result;
+    int cleanUp = 0;
     if (!unpacked) {
-        auto removing = removeMadeItems({places.archive, places.folder});
-        co_await removing;
+        if (work) {
+            auto removing = ThreadPools::run(ThreadPools::userInitiated(),
+                                             [work] { return work->remove(); });
+            cleanUp = co_await removing;
+        }
         if (run.outcome != ToolRunner::Outcome::cancelled) {
             auto telling = present(plainAlert(QStringLiteral("「") + FileSystem::displayName(archiveName)
                                               + QStringLiteral("」を展開できませんでした。")),
                                    owner);
             co_await telling;
         }
-        OperationsPanelController::shared()->finish(operation);
-        operation->deleteLater();
-        co_return std::nullopt;
-    }
-
-    auto placing = ThreadPools::run(ThreadPools::userInitiated(), [places, folder, baseName] {
-        removeIfPresent(places.archive);
-        return placeUnpacked(places.folder, folder, baseName, &numberedName);
-    });
-    const Placement placement = co_await placing;
-    if (placement.error == 0) {
-        result = placement.destination;
-        registerTrashUndo({placement.destination}, QStringLiteral("展開"));
     } else {
-        auto telling = present(errorAlert(FileError(placement.error,
-                                                    placement.destination.toLocalFile())),
-                               owner);
+        auto placing = ThreadPools::run(ThreadPools::userInitiated(), [work, folder, baseName] {
+            return placeUnpacked(*work, folder, baseName, &numberedName);
+        });
+        const Placement placement = co_await placing;
+        cleanUp = placement.cleanUp;
+        if (placement.error == 0) {
+            result = placement.destination;
+            registerTrashUndo({placement.destination}, QStringLiteral("展開"));
+        } else {
+            auto telling = present(errorAlert(FileError(placement.error,
+                                                        placement.destination.toLocalFile())),
+                                   owner);
+            co_await telling;
+        }
+    }
+    // The work folder stays when its name no longer leads to it (what stands there is left as
+    // it is) or when it could not be emptied: the user is told where.
+    if (cleanUp != 0) {
+        auto telling = present(errorAlert(FileError(cleanUp, work->path())), owner);
         co_await telling;
     }
     OperationsPanelController::shared()->finish(operation);

@@ -349,10 +349,11 @@ bool liesWithinThroughMounts(int start, int container)
 // from, so that neither PATH_MAX nor the descriptor limit bounds the depth it reaches.
 // visit(folderFd, name, st, folderSt) sees every item before a folder's contents, leave(folderFd,
 // name, st) every folder after them; either returns 0 or an errno that ends the walk, with the
-// path of the item in `failedPath`.
+// path of the item in `failedPath`. With `expected`, the item must be that one: another put under
+// its name since is not walked (EEXIST).
 template <typename Visit, typename Leave>
 int walkTree(int anchor, const QByteArray &name, const QByteArray &path, Visit visit, Leave leave,
-             QByteArray *failedPath)
+             QByteArray *failedPath, const FileKey *expected = nullptr)
 {
     struct Frame
     {
@@ -375,6 +376,8 @@ int walkTree(int anchor, const QByteArray &name, const QByteArray &path, Visit v
     if (::fstatat(anchor, name.constData(), &top, AT_SYMLINK_NOFOLLOW) != 0
         || ::fstatat(anchor, "", &anchorStat, AT_EMPTY_PATH) != 0)
         return failAt(errno, nullptr);
+    if (expected && keyOf(top) != *expected)
+        return failAt(EEXIST, nullptr);
     if (const int error = visit(anchor, name.constData(), top, anchorStat))
         return failAt(error, nullptr);
     if (!S_ISDIR(top.st_mode))
@@ -513,7 +516,8 @@ int takeName(int folder, const QByteArray &staged, const QByteArray &name)
     return error == ENOTEMPTY ? EEXIST : error;
 }
 
-int removeTree(int anchor, const QByteArray &name, const QByteArray &path, QByteArray *failedPath)
+int removeTree(int anchor, const QByteArray &name, const QByteArray &path, QByteArray *failedPath,
+               const FileKey *expected = nullptr)
 {
     return walkTree(
         anchor, name, path,
@@ -525,7 +529,7 @@ int removeTree(int anchor, const QByteArray &name, const QByteArray &path, QByte
         [](int folder, const char *entry, const struct stat &) {
             return ::unlinkat(folder, entry, AT_REMOVEDIR) == 0 ? 0 : errno;
         },
-        failedPath);
+        failedPath, expected);
 }
 
 bool isImmutableOrAppendOnly(int folder, const char *name)
@@ -540,7 +544,7 @@ bool isImmutableOrAppendOnly(int folder, const char *name)
 // be writable and searchable and neither immutable nor append-only, no item immutable or
 // append-only, no sticky folder may guard another user's item, and no mount point may sit inside.
 int checkRemovable(int anchor, const QByteArray &name, const QByteArray &path,
-                   QByteArray *failedPath)
+                   QByteArray *failedPath, const FileKey *expected)
 {
     const uid_t user = ::geteuid();
     std::optional<FileKey> checkedFolder;
@@ -563,7 +567,7 @@ int checkRemovable(int anchor, const QByteArray &name, const QByteArray &path,
                 return EBUSY;
             return 0;
         },
-        [](int, const char *, const struct stat &) { return 0; }, failedPath);
+        [](int, const char *, const struct stat &) { return 0; }, failedPath, expected);
 }
 
 // Reads a whole list or value of extended attributes, growing the buffer when it changed between
@@ -621,6 +625,8 @@ public:
         if (S_ISDIR(st.st_mode))
             return copyFolder(sourceDir, sourceName, sourcePath, destinationDir, destinationName,
                               destinationPath, parent);
+        if (parent < 0)
+            m_copiedTop = keyOf(st); // a file is copied only while it is the one examined
         m_observer.itemStarted(FileSystem::decodePath(lastComponent(sourcePath)));
         if (!proceed())
             return false;
@@ -716,6 +722,20 @@ public:
                 ::unlinkat(here(), item.name.constData(), AT_REMOVEDIR); // foreign items stay
         }
         m_created.clear();
+    }
+
+    // The top item read and the top item made, once the copy is done.
+    CopyEngine::Identity copiedTop() const
+    {
+        return {quint64(m_copiedTop.first), quint64(m_copiedTop.second)};
+    }
+    CopyEngine::Identity madeTop() const
+    {
+        for (const Created &item : m_created) {
+            if (item.parent < 0)
+                return {item.identity.device, item.identity.inode};
+        }
+        return {};
     }
 
     bool wasCancelled() const { return m_cancelled; }
@@ -1171,6 +1191,8 @@ private:
         struct stat st;
         if (::fstat(sourceFd.get(), &st) != 0)
             return fail(errno, sourcePath);
+        if (parent < 0)
+            m_copiedTop = keyOf(st);
         // A bind mount inside the tree can lead into the copy being made, or back to a folder
         // the walk is already inside: either way the copy would never end.
         if (m_createdFolders.count(keyOf(st)) != 0)
@@ -1228,6 +1250,7 @@ private:
     std::vector<Created> m_created;     // in creation order: a folder before its contents
     std::set<FileKey> m_createdFolders; // to recognise the copy when the source leads into it
     std::vector<FileKey> m_sourceChain; // the source folders the walk is inside
+    FileKey m_copiedTop{};
     std::map<FileKey, LinkSource> m_links;
     bool m_cancelled = false;
     int m_error = 0;
@@ -1285,28 +1308,17 @@ bool restoreMissing(int copy, int source, const QByteArray &copyPath, const QByt
     return whole;
 }
 
-// After a removal that stopped part-way: the source made whole again from its complete copy.
-bool restoreSource(const Place &place, const QByteArray &sourcePath, const QByteArray &copyPath)
+// The folder `name` of `folder`, opened for reading only while it is the item `expected`.
+// Invalid otherwise, errno telling why (EEXIST: another item has the name now).
+Descriptor openFolderIf(int folder, const char *name, const FileKey &expected)
 {
+    Descriptor opened(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (::fstatat(place.folderFd(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            return false;
-        SilentObserver silent;
-        Copier copier(silent, place.folderFd());
-        if (copier.copyEntry(AT_FDCWD, copyPath.constData(), copyPath, place.folderFd(),
-                             place.name.constData(), sourcePath, -1))
-            return true;
-        copier.removeCreated();
-        return false;
+    if (opened.isValid() && (::fstat(opened.get(), &st) != 0 || keyOf(st) != expected)) {
+        opened.reset();
+        errno = EEXIST;
     }
-    if (!S_ISDIR(st.st_mode))
-        return true; // a single item that could not be removed is still all there
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    Descriptor source(::openat(place.folderFd(), place.name.constData(), flags));
-    Descriptor copy(::open(copyPath.constData(), flags));
-    return source.isValid() && copy.isValid()
-        && restoreMissing(copy.get(), source.get(), copyPath, sourcePath);
+    return opened;
 }
 
 qint64 walk(int fd, const std::function<void(int folder)> &enterFolder)
@@ -1471,7 +1483,7 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
         }
     }
     if (ok && !cancelled)
-        return finished({});
+        return finished({Outcome::Done, 0, QString(), copier.copiedTop(), copier.madeTop()});
     copier.removeCreated();
     if (cancelled)
         return finished({Outcome::Cancelled, ECANCELED, source});
@@ -1553,6 +1565,16 @@ int removeItem(const QString &path, QString *failedPath)
     return error;
 }
 
+int removeFile(const QString &path)
+{
+    return ::unlink(FileSystem::encodePath(path).constData()) == 0 ? 0 : errno;
+}
+
+int removeBeneath(int folder, const QByteArray &name)
+{
+    return removeLeftTree(folder, name, name);
+}
+
 int flushToDisk(const QString &path)
 {
     // The folder that holds the item: a link or a special file cannot be opened for this, and
@@ -1571,25 +1593,64 @@ int flushToDisk(const QString &path)
     return ::syncfs(folder.get()) == 0 ? 0 : errno;
 }
 
-SourceRemoval removeMovedSource(const QString &source, const QString &copy)
+SourceRemoval removeMovedSource(const QString &source, const QString &copy, const Report &copied)
 {
     // Until the copy is on the disk, the source is the only whole one there.
     if (const int error = flushToDisk(copy))
         return {error, copy, true};
     if (beforeSourceRemovalHook())
         beforeSourceRemovalHook()(copy);
+    // What goes is the item copied, and what a removal stopped part-way is put back from is the
+    // copy made: in a folder others may write, either name can lead to another item by now (one
+    // of the user's own, exchanged in), which is then neither removed nor read. A folder is held
+    // open from here on, so that what is put back reaches it, whatever its name leads to; the
+    // removal walks it only while its name leads to it. (A lone file is unlinked by its name
+    // right after it is examined: what could be exchanged in between, whoever exchanges names
+    // in that folder could remove on their own.)
     const QByteArray sourcePath = FileSystem::encodePath(source);
+    const QByteArray copyPath = FileSystem::encodePath(copy);
+    const FileKey sourceKey(dev_t(copied.source.device), ino_t(copied.source.inode));
+    const FileKey copyKey(dev_t(copied.copy.device), ino_t(copied.copy.inode));
     Place place;
+    Place copyPlace;
     if (const int error = openPlace(sourcePath, place))
         return {error, source, true};
+    if (const int error = openPlace(copyPath, copyPlace))
+        return {error, copy, true};
+    struct stat st;
+    struct stat copyStat;
+    if (::fstatat(place.folderFd(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {errno, source, true};
+    if (keyOf(st) != sourceKey)
+        return {EEXIST, source, true};
+    if (::fstatat(copyPlace.folderFd(), copyPlace.name.constData(), &copyStat,
+                  AT_SYMLINK_NOFOLLOW)
+        != 0)
+        return {errno, copy, true};
+    if (keyOf(copyStat) != copyKey)
+        return {EEXIST, copy, true};
+    Descriptor heldSource;
+    Descriptor heldCopy;
+    if (S_ISDIR(st.st_mode)) {
+        heldSource = openFolderIf(place.folderFd(), place.name.constData(), sourceKey);
+        if (!heldSource.isValid())
+            return {errno, source, true};
+        heldCopy = openFolderIf(copyPlace.folderFd(), copyPlace.name.constData(), copyKey);
+        if (!heldCopy.isValid())
+            return {errno, copy, true};
+    }
     QByteArray failed = sourcePath;
-    if (const int error = checkRemovable(place.folderFd(), place.name, sourcePath, &failed))
+    if (const int error =
+            checkRemovable(place.folderFd(), place.name, sourcePath, &failed, &sourceKey))
         return {error, FileSystem::decodePath(failed), true};
-    const int error = removeTree(place.folderFd(), place.name, sourcePath, &failed);
+    const int error = removeTree(place.folderFd(), place.name, sourcePath, &failed, &sourceKey);
     if (error == 0)
         return {};
+    // A single item that could not be removed is still all there; a folder is made whole again
+    // from its complete copy.
     return {error, FileSystem::decodePath(failed),
-            restoreSource(place, sourcePath, FileSystem::encodePath(copy))};
+            !heldSource.isValid()
+                || restoreMissing(heldCopy.get(), heldSource.get(), copyPath, sourcePath)};
 }
 
 void setBeforeSourceRemovalHookForTesting(std::function<void(const QString &copy)> hook)

@@ -58,12 +58,23 @@ enum class Outcome
     Failed,            // everything the copy created is removed; `error` and `path` tell why
 };
 
+struct Identity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const Identity &) const = default;
+};
+
 struct Report
 {
     Outcome outcome = Outcome::Done;
     int error = 0;    // errno of the failure: EINVAL for a folder copied into itself, ELOOP for a
                       // tree that holds its own ancestor
     QString path;     // the item the failure was about
+    // When done: the item read (the source's top item) and the copy made, so that a move removes
+    // and puts back from those two, not from whatever their names lead to by then.
+    Identity source = {};
+    Identity copy = {};
 };
 
 // Copies `source` (not followed when it is a link) to `destination`, which must not exist, and
@@ -95,6 +106,19 @@ int renameNoReplace(const QString &source, const QString &destination);
 // Returns 0 or the errno of the first failure, with its path in `failedPath`.
 int removeItem(const QString &path, QString *failedPath = nullptr);
 
+// Removes the item at `path` unless it is a folder: one unlink, which the kernel refuses for a
+// folder, so that whatever stands under the name by then, nothing inside a folder is reached. For
+// what a tool writes as one file (an archive). Returns 0 or the errno (EISDIR for a folder).
+int removeFile(const QString &path);
+
+// Removes the item `name` of the open folder `folder` (the caller's descriptor) and, for a
+// folder, everything below it, beneath that descriptor: nothing outside the item is reached
+// whatever names lead to meanwhile (a folder is entered only while it is the item examined, a
+// link is removed, never followed), and folders a tool left read-only are opened up through
+// their own descriptors. For the platform layer's own folders held open (WorkFolder). Returns 0
+// or the errno of the first failure (ENOENT when nothing has the name).
+int removeBeneath(int folder, const QByteArray &name);
+
 // Makes the item at `path`, and everything below it, durable: the file system it lies on is
 // flushed to its disk (contents, metadata and names alike), so that a power cut afterwards finds
 // it whole. Renames and unlinks reach the disk before the data written ahead of them does, so a
@@ -111,12 +135,16 @@ struct SourceRemoval
 };
 
 // Removes the source of a move once its complete copy stands at `copy`, all or nothing as far as
-// it can be. The copy is made durable first (flushToDisk), so that at every moment one of the two
-// is whole on the disk; when that fails, nothing is removed. Then the whole tree is checked
-// (writable folders, no immutable or append-only item, no sticky folder guarding another user's
-// item, no mount point inside), and nothing is removed when a part could not be. When a removal
-// still fails part-way, what was removed is put back from the copy.
-SourceRemoval removeMovedSource(const QString &source, const QString &copy);
+// it can be; `copied` is the report of the copy that made it. The copy is made durable first
+// (flushToDisk), so that at every moment one of the two is whole on the disk; when that fails,
+// nothing is removed. Nothing is removed either when a name no longer leads to the item the copy
+// read or made (EEXIST): another item put under it since (in a folder others may write, one of
+// the user's own exchanged in) is neither removed nor put back from. Then the whole tree is
+// checked (writable folders, no immutable or append-only item, no sticky folder guarding another
+// user's item, no mount point inside), and nothing is removed when a part could not be. When a
+// removal still fails part-way, what was removed is put back from the copy, into the very
+// source folder held since before the removal began.
+SourceRemoval removeMovedSource(const QString &source, const QString &copy, const Report &copied);
 
 // For tests: called by removeMovedSource once the copy is flushed, right before the source's
 // removal begins. Set it only while no move runs; an empty function removes it.
@@ -134,12 +162,6 @@ qint64 totalSize(const QString &path);
 std::optional<qint64> knownSize(const QString &path,
                                 const std::function<void(int folder)> &enterFolder = {});
 
-struct Identity
-{
-    quint64 device = 0;
-    quint64 inode = 0;
-    bool operator==(const Identity &) const = default;
-};
 // Device and inode of the item itself (lstat); absent when it cannot be examined. Tells apart
 // items examined at the same moment; to know an item again later, see FileIdentity.
 std::optional<Identity> identity(const QString &path);

@@ -220,7 +220,9 @@ Result run(const QString &program, const QStringList &arguments, const Options &
     else
         posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const QByteArray directory = FileSystem::encodePath(options.workingDirectory);
-    if (!directory.isEmpty())
+    if (options.workingFolder >= 0)
+        posix_spawn_file_actions_addfchdir_np(&setup.actions, options.workingFolder);
+    else if (!directory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
 
     // A session of its own (so no controlling terminal), default signal handling whatever this

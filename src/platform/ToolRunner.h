@@ -36,6 +36,10 @@ struct Options
 {
     // The child's working folder; empty for this process's own.
     QString workingDirectory;
+    // For run(): the child's working folder as an open descriptor of it (the caller's, kept open
+    // until run() returns), in place of workingDirectory. The child starts in that very folder,
+    // whatever its path leads to by then. -1 for none.
+    int workingFolder = -1;
     // Asked before the child starts (a true answer starts nothing) and about ten times a second
     // while it runs; a true answer then asks the child to end (SIGTERM to its process group, so
     // that a tool can remove its own temporary files) and kills the group when it is still

@@ -60,11 +60,12 @@ std::optional<FileError> move(const QString &from, const QString &to)
         return std::nullopt;
     if (renamed != EXDEV)
         return FileError(renamed, from);
-    if (std::optional<FileError> failed = copyQuietly(from, to))
+    CopyEngine::Report copied;
+    if (std::optional<FileError> failed = copyQuietly(from, to, &copied))
         return failed;
     // The copy reaches the disk before the source goes, and the source is removed whole or not
     // at all (put back from the copy when a removal fails part-way).
-    const CopyEngine::SourceRemoval removal = CopyEngine::removeMovedSource(from, to);
+    const CopyEngine::SourceRemoval removal = CopyEngine::removeMovedSource(from, to, copied);
     if (removal.error != 0) {
         // Neither half done: take the new copy away again so the failure changes nothing, unless
         // it now holds what the source lost.

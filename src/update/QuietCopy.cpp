@@ -17,10 +17,13 @@ public:
 
 } // namespace
 
-std::optional<FileError> copyQuietly(const QString &from, const QString &to)
+std::optional<FileError> copyQuietly(const QString &from, const QString &to,
+                                     CopyEngine::Report *made)
 {
     SilentObserver observer;
     const CopyEngine::Report report = CopyEngine::copyItem(from, to, observer);
+    if (made)
+        *made = report;
     switch (report.outcome) {
     case CopyEngine::Outcome::Done:
         return std::nullopt;

@@ -349,6 +349,8 @@ private Q_SLOTS:
     void moveFlushesItsCopyBeforeRemovingTheSource();
     void moveThatCannotRemoveItsSource_data();
     void moveThatCannotRemoveItsSource();
+    void moveRemovesOnlyWhatItCopied_data();
+    void moveRemovesOnlyWhatItCopied();
     void totalSize();
     void unreadableSubfolderIsSkipped();
     void identities();
@@ -903,6 +905,64 @@ void tst_FileTransfer::moveThatCannotRemoveItsSource()
     if (code == cannotMount)
         QSKIP("needs mounts of its own (root)");
     QCOMPARE(code, 0);
+}
+
+void tst_FileTransfer::moveRemovesOnlyWhatItCopied_data()
+{
+    QTest::addColumn<bool>("copySide"); // the copy exchanged, else the source
+    QTest::newRow("the source exchanged with a folder of ours") << false;
+    QTest::newRow("the copy exchanged with another folder") << true;
+}
+
+// Another user exchanges, in a folder all may write, the source of a move onto another volume, or
+// its complete copy, with another folder there, right before the source's removal begins: nothing
+// is removed, the other folder keeps all it holds, and the move fails, its copy kept.
+void tst_FileTransfer::moveRemovesOnlyWhatItCopied()
+{
+    QFETCH(bool, copySide);
+    const std::unique_ptr<QTemporaryDir> shm = otherVolume(m_dir->path());
+    if (!shm)
+        QSKIP("no second file system here");
+    const QString sourceFolder = m_dir->path() + QStringLiteral("/shared");
+    const QString destinationFolder = shm->path() + QStringLiteral("/shared");
+    const QString source = sourceFolder + QStringLiteral("/photos");
+    const QString destination = destinationFolder + QStringLiteral("/photos");
+    const QString other = (copySide ? destinationFolder : sourceFolder) + QStringLiteral("/other");
+    for (const QString &folder : QStringList{source + QStringLiteral("/sub"),
+                                             other + QStringLiteral("/sub"), destinationFolder})
+        QVERIFY(QDir().mkpath(folder));
+    writeFile(source + QStringLiteral("/1.jpg"), "one");
+    writeFile(source + QStringLiteral("/sub/2.jpg"), "two");
+    writeFile(other + QStringLiteral("/keep.txt"), "keep");
+    writeFile(other + QStringLiteral("/sub/deep.txt"), "deep");
+    for (const QString &folder : QStringList{sourceFolder, destinationFolder})
+        QCOMPARE(::chmod(native(folder).constData(), 0777), 0);
+    const QStringList sourceBefore = listing(source);
+    const QStringList otherBefore = listing(other);
+    const ino_t otherInode = statOf(other).st_ino;
+    const QString exchanged = copySide ? destination : source;
+    CopyEngine::setBeforeSourceRemovalHookForTesting([&](const QString &) {
+        QCOMPARE(::renameat2(AT_FDCWD, native(exchanged).constData(), AT_FDCWD,
+                             native(other).constData(), RENAME_EXCHANGE),
+                 0);
+    });
+    auto unhook = qScopeGuard([] { CopyEngine::setBeforeSourceRemovalHookForTesting({}); });
+
+    TransferProgress progress;
+    try {
+        FileTransfer::moveItem(fileUrl(source), fileUrl(destination), false, progress);
+        QFAIL("the move went through");
+    } catch (const TransferError &error) {
+        QCOMPARE(error.code, EEXIST);
+        QCOMPARE(error.path, exchanged);
+        QVERIFY(error.copyKept);
+        QVERIFY(error.sourceWhole);
+    }
+    // The other folder stands under the exchanged name, whole; so does what it was exchanged with.
+    QCOMPARE(statOf(exchanged).st_ino, otherInode);
+    QCOMPARE(listing(exchanged), otherBefore);
+    QCOMPARE(listing(copySide ? source : other), sourceBefore);
+    QCOMPARE(listing(copySide ? other : destination), sourceBefore);
 }
 
 void tst_FileTransfer::totalSize()

@@ -20,7 +20,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +193,149 @@ QList<QByteArray> sorted(QList<QByteArray> list)
 {
     std::sort(list.begin(), list.end());
     return list;
+}
+
+// The names of the open folder `folder` that an expansion gives the items it makes beside its
+// archive.
+QList<QByteArray> expansionItems(int folder)
+{
+    QList<QByteArray> found;
+    DIR *dir = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return found;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, ".tovrel-expand-", 15) == 0)
+            found.append(entry->d_name);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Another user's part in a folder all may write: exchanges each item an expansion makes beside
+// its archive with the item `with` of that folder (renameat2 RENAME_EXCHANGE), over and over,
+// from its own thread, until it is destroyed.
+class ExpansionSwapper
+{
+public:
+    ExpansionSwapper(const QByteArray &folder, const QByteArray &with)
+        : m_folder(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        , m_with(with)
+        , m_thread([this] {
+            while (!m_stop.load()) {
+                for (const QByteArray &name : expansionItems(m_folder)) {
+                    if (::renameat2(m_folder, name.constData(), m_folder, m_with.constData(),
+                                    RENAME_EXCHANGE)
+                        == 0)
+                        m_swaps.fetch_add(1);
+                }
+            }
+        })
+    {
+    }
+    ~ExpansionSwapper()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        ::close(m_folder);
+    }
+    ExpansionSwapper(const ExpansionSwapper &) = delete;
+    ExpansionSwapper &operator=(const ExpansionSwapper &) = delete;
+    int swaps() const { return m_swaps.load(); }
+
+private:
+    const int m_folder;
+    const QByteArray m_with;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_swaps{0};
+    std::thread m_thread; // last: starts once the rest is set
+};
+
+// Another user's part in a folder all may write: moves the item `from` of that folder to the
+// name `to` and back, over and over, from its own thread, until it is destroyed.
+class Renamer
+{
+public:
+    Renamer(const QByteArray &folder, const QByteArray &from, const QByteArray &to)
+        : m_folder(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        , m_from(from)
+        , m_to(to)
+        , m_thread([this] {
+            while (!m_stop.load()) {
+                if (::renameat2(m_folder, m_from.constData(), m_folder, m_to.constData(),
+                                RENAME_NOREPLACE)
+                    != 0)
+                    continue;
+                m_moves.fetch_add(1);
+                ::renameat2(m_folder, m_to.constData(), m_folder, m_from.constData(),
+                            RENAME_NOREPLACE);
+            }
+        })
+    {
+    }
+    ~Renamer()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        ::close(m_folder);
+    }
+    Renamer(const Renamer &) = delete;
+    Renamer &operator=(const Renamer &) = delete;
+    int moves() const { return m_moves.load(); }
+
+private:
+    const int m_folder;
+    const QByteArray m_from;
+    const QByteArray m_to;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_moves{0};
+    std::thread m_thread; // last: starts once the rest is set
+};
+
+// A folder of ours in a folder all may write, with files and a subfolder, as it was made.
+struct OurFolder
+{
+    ino_t inode = 0;
+    QList<QByteArray> tree;
+};
+
+OurFolder makeOurFolder(const QByteArray &path)
+{
+    if (!ByteNames::makeFolder(path + "/sub") || !ByteNames::write(path + "/keep.txt", "keep")
+        || !ByteNames::write(path + "/sub/deep.txt", "deep")
+        || !ByteNames::write(path + "/item.txt", "ours"))
+        return {};
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return {};
+    return {st.st_ino, ByteNames::tree(path)};
+}
+
+// Where our folder stands in `folder` now: the name of the item with its inode; empty when none.
+QByteArray nameOf(const QByteArray &folder, const OurFolder &ours)
+{
+    for (const QByteArray &name : ByteNames::names(folder)) {
+        struct stat st;
+        if (::lstat(QByteArray(folder + '/' + name).constData(), &st) == 0
+            && st.st_ino == ours.inode)
+            return name;
+    }
+    return {};
+}
+
+// What became of our folder: empty when it stands in `folder`, whole, under its name or under
+// a name the other user gave it (beginning with `othersName`); else what went wrong.
+QByteArray fateOf(const QByteArray &folder, const QByteArray &name, const OurFolder &ours,
+                  const QByteArray &othersName = ".tovrel-expand-")
+{
+    const QByteArray now = nameOf(folder, ours);
+    if (now.isEmpty())
+        return "our folder is gone";
+    if (now != name && !now.startsWith(othersName))
+        return "our folder was moved to " + now;
+    const QList<QByteArray> tree = ByteNames::tree(folder + '/' + now);
+    if (tree != ours.tree)
+        return "our folder now holds " + tree.join(", ");
+    return {};
 }
 
 } // namespace
@@ -454,6 +603,148 @@ private Q_SLOTS:
         QCOMPARE(names(dir()), QStringList{"broken.zip"});
         QVERIFY(!undoManager()->canUndo());
         QCOMPARE(m_rowKinds, QList<FileOperation::Kind>{FileOperation::Kind::expand});
+    }
+
+    // Another user keeps exchanging what an expansion makes beside its archive, in a folder all
+    // may write, with a folder of ours: whether the archive unpacks or not, our folder and what
+    // it holds are neither removed nor moved (only the exchanges move it), and what lands beside
+    // the archive is what the archive holds.
+    void expandAmidExchanges_data()
+    {
+        QTest::addColumn<QStringList>("members"); // none: a damaged archive
+        QTest::addColumn<QString>("result");
+        QTest::newRow("a damaged archive") << QStringList{} << QString();
+        QTest::newRow("one item") << QStringList{"item.txt"} << "item.txt";
+        QTest::newRow("several items") << QStringList{"a.txt", "b.txt"} << "pack";
+    }
+    void expandAmidExchanges()
+    {
+        QFETCH(QStringList, members);
+        QFETCH(QString, result);
+        const QByteArray shared = FileSystem::encodePath(dir()) + "/shared";
+        QVERIFY(ByteNames::makeFolder(shared));
+        QCOMPARE(::chmod(shared.constData(), 0777), 0);
+        QList<Member> packed;
+        for (const QString &member : members)
+            packed.append({member.toUtf8(), member.toUtf8()});
+        QVERIFY(ByteNames::write(shared + "/pack.zip",
+                                 packed.isEmpty() ? QByteArray("this is not an archive")
+                                                  : windowsZip(packed)));
+
+        int swaps = 0;
+        for (int round = 0; round < 40; ++round) {
+            const OurFolder ours = makeOurFolder(shared + "/mine");
+            QVERIFY(ours.inode != 0);
+            std::optional<QUrl> expanded;
+            {
+                const ExpansionSwapper swapper(shared, "mine");
+                expanded = expand(FileSystem::decodePath(shared + "/pack.zip"));
+                swaps += swapper.swaps();
+            }
+            const QByteArray fate = fateOf(shared, "mine", ours);
+            QVERIFY2(fate.isEmpty(), QByteArray("round " + QByteArray::number(round) + ": " + fate)
+                                         .constData());
+            if (result.isEmpty()) {
+                QCOMPARE(expanded, std::nullopt);
+            } else {
+                const QByteArray placed = shared + '/' + result.toUtf8();
+                QCOMPARE(expanded, QUrl::fromLocalFile(FileSystem::decodePath(placed)));
+                if (members.size() == 1)
+                    QCOMPARE(ByteNames::read(placed), members.first().toUtf8());
+                else
+                    QCOMPARE(ByteNames::names(placed), sorted({"a.txt", "b.txt"}));
+            }
+            // Our folder back under its name, and nothing else of the round left.
+            const QByteArray now = nameOf(shared, ours);
+            if (now != "mine") {
+                ByteNames::removeTree(shared + "/mine");
+                QCOMPARE(::rename(QByteArray(shared + '/' + now).constData(),
+                                  QByteArray(shared + "/mine").constData()),
+                         0);
+            }
+            for (const QByteArray &name : ByteNames::names(shared)) {
+                if (name != "pack.zip")
+                    ByteNames::removeTree(shared + '/' + name);
+            }
+        }
+        QVERIFY2(swaps > 0, "nothing was exchanged while the expansions ran");
+    }
+
+    // The same at a known moment: while the unzip tool waits for the archive (a FIFO), each item
+    // the expansion made beside it is exchanged with a folder of ours; then the archive proves to
+    // be none. Our folders stay whole where the exchanges put them, and the clean-up, which no
+    // longer finds its own folder under its name, leaves what is there and says so.
+    void expandWhoseItemsWereExchanged()
+    {
+        const QByteArray shared = FileSystem::encodePath(dir()) + "/shared";
+        QVERIFY(ByteNames::makeFolder(shared));
+        QCOMPARE(::chmod(shared.constData(), 0777), 0);
+        const QByteArray fifo = shared + "/held.zip";
+        QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+
+        auto expanding = manager()->expand(QUrl::fromLocalFile(FileSystem::decodePath(fifo)),
+                                           nullptr);
+        // The tool has the archive open once a writer can open it without waiting.
+        int writer = -1;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return writer >= 0;
+            },
+            20000));
+        const int folder = ::open(shared.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QList<std::pair<QByteArray, OurFolder>> ours;
+        for (const QByteArray &name : expansionItems(folder)) {
+            const QByteArray mine = "mine" + QByteArray::number(ours.size());
+            ours.append({mine, makeOurFolder(shared + '/' + mine)});
+            QCOMPARE(::renameat2(folder, name.constData(), folder, mine.constData(),
+                                 RENAME_EXCHANGE),
+                     0);
+        }
+        ::close(folder);
+        QVERIFY(!ours.isEmpty());
+        ::close(writer); // the tool reads nothing: no archive
+
+        QCOMPARE(QCoro::waitFor(std::move(expanding)), std::nullopt);
+        QCoreApplication::processEvents();
+        for (const auto &[mine, made] : std::as_const(ours)) {
+            const QByteArray fate = fateOf(shared, mine, made);
+            QVERIFY2(fate.isEmpty(), fate.constData());
+        }
+        QCOMPARE(m_alerts, (QStringList{"「held.zip」を展開できませんでした。",
+                                        "同じ名前の項目がすでにあります。"}));
+    }
+
+    // Another user keeps moving a folder of ours, in a folder all may write, to the name a
+    // compression that fails gives its archive, and back: what the failed run leaves is removed
+    // without ever reaching that folder or what it holds.
+    void aFailedCompressionLeavesOthersAlone()
+    {
+        const QByteArray shared = FileSystem::encodePath(dir()) + "/shared";
+        QVERIFY(ByteNames::makeFolder(shared));
+        QCOMPARE(::chmod(shared.constData(), 0777), 0);
+        const OurFolder ours = makeOurFolder(shared + "/mine");
+        QVERIFY(ours.inode != 0);
+        const QString missing = FileSystem::decodePath(shared + "/missing.txt");
+        int moves = 0;
+        for (int round = 0; round < 100; ++round) {
+            {
+                const Renamer renamer(shared, "mine", "missing.txt.zip");
+                QCOMPARE(compress({missing}), std::nullopt);
+                moves += renamer.moves();
+            }
+            const QByteArray fate = fateOf(shared, "mine", ours, "missing.txt.zip");
+            QVERIFY2(fate.isEmpty(), QByteArray("round " + QByteArray::number(round) + ": " + fate)
+                                         .constData());
+            const QByteArray now = nameOf(shared, ours);
+            if (now != "mine")
+                QCOMPARE(::rename(QByteArray(shared + '/' + now).constData(),
+                                  QByteArray(shared + "/mine").constData()),
+                         0);
+            QCOMPARE(ByteNames::names(shared), QList<QByteArray>{"mine"});
+        }
+        QVERIFY2(moves > 0, "nothing was moved while the compressions ran");
+        QCOMPARE(m_alerts, QStringList(100, "圧縮できませんでした。"));
     }
 
     // The tool fails: its folder is below a regular file, or an item is missing. The failure
@@ -729,24 +1020,24 @@ private Q_SLOTS:
     void runToolOutcomes()
     {
         auto progress = std::make_shared<TransferProgress>();
-        QVERIFY(QCoro::waitFor(manager()->runTool("/bin/true", {}, QString(), progress))
-                    .succeeded());
-        QVERIFY(QCoro::waitFor(manager()->runTool("/bin/false", {}, QString(), progress))
+        QVERIFY(QCoro::waitFor(manager()->runTool("/bin/true", {}, {}, progress)).succeeded());
+        QVERIFY(QCoro::waitFor(manager()->runTool("/bin/false", {}, {}, progress))
                     .exitedWith(1));
-        QCOMPARE(QCoro::waitFor(manager()->runTool(dir() + "/no such tool", {}, QString(),
-                                                   progress))
+        QCOMPARE(QCoro::waitFor(manager()->runTool(dir() + "/no such tool", {}, {}, progress))
                      .outcome,
                  ToolRunner::Outcome::notStarted);
         // Arguments reach the tool as they are, and the working folder is used.
-        QVERIFY(QCoro::waitFor(manager()->runTool("/usr/bin/touch", {"--", "-x; $(y) *"}, dir(),
-                                                  progress))
+        ToolRunner::Options inFolder;
+        inFolder.workingDirectory = dir();
+        QVERIFY(QCoro::waitFor(manager()->runTool("/usr/bin/touch", {"--", "-x; $(y) *"},
+                                                  inFolder, progress))
                     .succeeded());
         QCOMPARE(names(dir()), QStringList{"-x; $(y) *"});
         // A cancel stops a tool that would run long.
         progress->cancel();
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/sleep", {"30"}, QString(), progress))
+        QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/sleep", {"30"}, {}, progress))
                      .outcome,
                  ToolRunner::Outcome::cancelled);
         QVERIFY(timer.elapsed() < 10000);
