@@ -4,6 +4,7 @@
 #include "FileIdentity.h"
 #include "FileSystem.h"
 #include "MountTable.h"
+#include "UniqueDescriptor.h"
 
 #include <QByteArray>
 #include <QUuid>
@@ -42,51 +43,6 @@ std::function<void(const QString &)> &beforeSourceRemovalHook()
 constexpr size_t rangeChunk = 16u << 20;
 constexpr size_t bufferSize = 1u << 20;
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    Descriptor(Descriptor &&other) noexcept
-        : m_fd(other.release())
-    {
-    }
-    Descriptor &operator=(Descriptor &&other) noexcept
-    {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    // Closes now and reports the result (a delayed write error surfaces here on some file systems).
-    int close()
-    {
-        const int fd = release();
-        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-    }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 struct DirCloser
 {
@@ -147,9 +103,9 @@ bool isRangeRefused(int error)
 // a socket or a folder its owner may not read is held all the same). Invalid otherwise, errno
 // telling why (EEXIST: something else stands under the name now). Whatever is done through it
 // reaches that item, not what the name leads to by then.
-Descriptor holdItem(int folder, const char *name, const struct stat &examined, int flags = 0)
+UniqueDescriptor holdItem(int folder, const char *name, const struct stat &examined, int flags = 0)
 {
-    Descriptor item(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC | flags));
+    UniqueDescriptor item(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC | flags));
     struct stat held;
     if (!item.isValid())
         return item;
@@ -182,7 +138,7 @@ int changeMode(int fd, mode_t mode)
 // is never changed.
 int openUp(int parent, const char *name, const struct stat &examined)
 {
-    Descriptor folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueDescriptor folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
     if (folder.isValid()) {
         if (::fstat(folder.get(), &opened) != 0)
@@ -201,7 +157,7 @@ int openUp(int parent, const char *name, const struct stat &examined)
 // relative to that folder, whatever the length of its path.
 struct Place
 {
-    Descriptor folder; // invalid for "/" and odd paths, which are reached whole from the cwd
+    UniqueDescriptor folder; // invalid for "/" and odd paths, which are reached whole from the cwd
     QByteArray name;
 
     int folderFd() const { return folder.isValid() ? folder.get() : AT_FDCWD; }
@@ -221,7 +177,7 @@ int openPlace(const QByteArray &path, Place &place)
     const QByteArray folder = slash < 0 ? QByteArray(".")
                               : slash == 0 ? QByteArray("/")
                                            : trimmed.left(slash);
-    place.folder = Descriptor(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    place.folder = UniqueDescriptor(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!place.folder.isValid())
         return errno;
     place.name = name;
@@ -257,12 +213,12 @@ bool reachesUpward(int start, const struct stat &target)
     struct stat here;
     if (::fstatat(start, "", &here, AT_EMPTY_PATH) != 0)
         return false;
-    Descriptor current;
+    UniqueDescriptor current;
     int fd = start;
     for (;;) {
         if (sameItem(here, target))
             return true;
-        Descriptor up(::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        UniqueDescriptor up(::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above;
         if (!up.isValid() || ::fstat(up.get(), &above) != 0)
             return false;
@@ -382,7 +338,7 @@ int walkTree(int anchor, const QByteArray &name, const QByteArray &path, Visit v
         return failAt(error, nullptr);
     if (!S_ISDIR(top.st_mode))
         return 0;
-    Descriptor current(
+    UniqueDescriptor current(
         ::openat(anchor, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
     if (!current.isValid())
@@ -407,7 +363,7 @@ int walkTree(int anchor, const QByteArray &name, const QByteArray &path, Visit v
                 return failAt(error, &entry);
             if (!S_ISDIR(st.st_mode))
                 continue;
-            Descriptor child(::openat(current.get(), entry.constData(),
+            UniqueDescriptor child(::openat(current.get(), entry.constData(),
                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!child.isValid())
                 return failAt(errno, &entry);
@@ -424,7 +380,7 @@ int walkTree(int anchor, const QByteArray &name, const QByteArray &path, Visit v
         frames.pop_back();
         int parent = anchor;
         if (!frames.empty()) {
-            Descriptor up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            UniqueDescriptor up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             struct stat above;
             if (!up.isValid())
                 return failAt(errno, &done.name);
@@ -493,7 +449,7 @@ int takeName(int folder, const QByteArray &staged, const QByteArray &name)
         if (::mkdirat(folder, name.constData(), 0700) != 0)
             return errno;
     } else {
-        Descriptor holder(::openat(folder, name.constData(),
+        UniqueDescriptor holder(::openat(folder, name.constData(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!holder.isValid())
             return errno;
@@ -675,7 +631,7 @@ public:
             size_t remaining;
         };
         std::vector<Frame> stack{{-1, tops.size()}};
-        Descriptor current; // invalid while at the anchor
+        UniqueDescriptor current; // invalid while at the anchor
         const auto here = [&] { return current.isValid() ? current.get() : m_anchor; };
         while (!stack.empty()) {
             Frame &frame = stack.back();
@@ -689,7 +645,7 @@ public:
                         ::unlinkat(here(), item.name.constData(), 0);
                     continue;
                 }
-                Descriptor folder(::openat(here(), item.name.constData(),
+                UniqueDescriptor folder(::openat(here(), item.name.constData(),
                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 const std::optional<FileIdentity> found =
                     folder.isValid() ? FileIdentity::ofOpen(folder.get()) : std::nullopt;
@@ -708,7 +664,7 @@ public:
             if (parent < 0) {
                 current.reset();
             } else {
-                Descriptor up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                UniqueDescriptor up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
                 const Created &above = m_created[size_t(parent)];
                 const std::optional<FileIdentity> found =
                     up.isValid() ? FileIdentity::ofOpen(up.get()) : std::nullopt;
@@ -802,7 +758,7 @@ private:
     {
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
             return;
-        Descriptor fd(::openat(m_anchor, name,
+        UniqueDescriptor fd(::openat(m_anchor, name,
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
                                    | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0)));
         struct stat opened;
@@ -862,13 +818,13 @@ private:
         // Judged by what was opened: another file put under the name since it was examined is
         // not the item to copy (with the metadata of the one examined). The open may wait for
         // another process's lease on the file (a file server's), as a reader should.
-        Descriptor in(::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueDescriptor in(::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened;
         if (!in.isValid() || ::fstat(in.get(), &opened) != 0)
             return fail(errno, sourcePath);
         if (!sameItem(opened, st))
             return fail(ENOENT, sourcePath);
-        Descriptor out(::openat(destinationDir, destinationName,
+        UniqueDescriptor out(::openat(destinationDir, destinationName,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.isValid())
             return fail(errno, destinationPath);
@@ -1126,7 +1082,7 @@ private:
         target.truncate(length);
         if (::symlinkat(target.constData(), destinationDir, destinationName) != 0)
             return fail(errno, destinationPath);
-        const Descriptor made = holdMade(destinationDir, destinationName, S_IFLNK, parent);
+        const UniqueDescriptor made = holdMade(destinationDir, destinationName, S_IFLNK, parent);
         if (!made.isValid())
             return fail(errno, destinationPath);
         if (::fchownat(made.get(), "", st.st_uid, st.st_gid, theHeldItem) != 0
@@ -1143,14 +1099,14 @@ private:
     // beside the destination, in a folder others may write, its name can lead to something else
     // (another user's link to a file of ours) a moment later. Invalid, with errno, when the name
     // no longer leads to what was made.
-    Descriptor holdMade(int folder, const char *name, mode_t type, long parent)
+    UniqueDescriptor holdMade(int folder, const char *name, mode_t type, long parent)
     {
         struct stat created;
         if (::fstatat(folder, name, &created, AT_SYMLINK_NOFOLLOW) != 0)
-            return Descriptor();
+            return UniqueDescriptor();
         if ((created.st_mode & S_IFMT) != type) {
             errno = EEXIST; // replaced at once: not ours to remember or to change
-            return Descriptor();
+            return UniqueDescriptor();
         }
         remember(folder, name, parent, created);
         return holdItem(folder, name, created);
@@ -1165,7 +1121,7 @@ private:
         if (::mknodat(destinationDir, destinationName, (st.st_mode & S_IFMT) | 0600, st.st_rdev)
             != 0)
             return fail(errno, destinationPath);
-        const Descriptor made =
+        const UniqueDescriptor made =
             holdMade(destinationDir, destinationName, st.st_mode & S_IFMT, parent);
         if (!made.isValid())
             return fail(errno, destinationPath);
@@ -1184,7 +1140,7 @@ private:
                     int destinationDir, const char *destinationName,
                     const QByteArray &destinationPath, long parent)
     {
-        Descriptor sourceFd(
+        UniqueDescriptor sourceFd(
             ::openat(sourceDir, sourceName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sourceFd.isValid())
             return fail(errno, sourcePath);
@@ -1207,7 +1163,7 @@ private:
             return fail(errno, destinationPath);
         const long index = remember(destinationDir, destinationName, parent, created);
         m_createdFolders.insert(keyOf(created));
-        Descriptor out(::openat(destinationDir, destinationName,
+        UniqueDescriptor out(::openat(destinationDir, destinationName,
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened;
         if (!out.isValid() || ::fstat(out.get(), &opened) != 0)
@@ -1246,7 +1202,7 @@ private:
     const int m_anchor;
     const bool m_isRoot;
     const bool m_lockTop;
-    Descriptor m_topLock; // holds the top item's lock while it lives
+    UniqueDescriptor m_topLock; // holds the top item's lock while it lives
     std::vector<Created> m_created;     // in creation order: a folder before its contents
     std::set<FileKey> m_createdFolders; // to recognise the copy when the source leads into it
     std::vector<FileKey> m_sourceChain; // the source folders the walk is inside
@@ -1290,8 +1246,8 @@ bool restoreMissing(int copy, int source, const QByteArray &copyPath, const QByt
         }
         if (S_ISDIR(inCopy.st_mode) && S_ISDIR(inSource.st_mode)) {
             const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-            Descriptor copyFolder(::openat(copy, name.constData(), flags));
-            Descriptor sourceFolder(::openat(source, name.constData(), flags));
+            UniqueDescriptor copyFolder(::openat(copy, name.constData(), flags));
+            UniqueDescriptor sourceFolder(::openat(source, name.constData(), flags));
             if (!copyFolder.isValid() || !sourceFolder.isValid()
                 || !restoreMissing(copyFolder.get(), sourceFolder.get(),
                                    childPath(copyPath, name.constData()),
@@ -1310,9 +1266,9 @@ bool restoreMissing(int copy, int source, const QByteArray &copyPath, const QByt
 
 // The folder `name` of `folder`, opened for reading only while it is the item `expected`.
 // Invalid otherwise, errno telling why (EEXIST: another item has the name now).
-Descriptor openFolderIf(int folder, const char *name, const FileKey &expected)
+UniqueDescriptor openFolderIf(int folder, const char *name, const FileKey &expected)
 {
-    Descriptor opened(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueDescriptor opened(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (opened.isValid() && (::fstat(opened.get(), &st) != 0 || keyOf(st) != expected)) {
         opened.reset();
@@ -1398,7 +1354,7 @@ Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray 
     // the folder. The lock is held on through the removal. An item that cannot be opened (another
     // user's) cannot be locked, and stays: nothing shows that its copy is over. Links and special
     // files are made in one call and never locked; their owner's end is all there is to know.
-    Descriptor lock;
+    UniqueDescriptor lock;
     if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
         lock.reset(::openat(folder, name.constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
@@ -1496,7 +1452,7 @@ int removeAbandonedCopies(const QString &folder)
     int removed = 0;
     if (!folder.isEmpty()) {
         const QByteArray folderPath = FileSystem::encodePath(folder);
-        const Descriptor dir(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueDescriptor dir(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         std::vector<QByteArray> names;
         if (dir.isValid() && listNames(dir.get(), names) == 0) {
             for (const QByteArray &name : names) {
@@ -1511,7 +1467,7 @@ int removeAbandonedCopies(const QString &folder)
     for (const CopyStaging::Record &record : CopyStaging::records()) {
         const qsizetype slash = record.staged.lastIndexOf('/');
         const QByteArray name = record.staged.mid(slash + 1);
-        const Descriptor dir(::open(slash == 0 ? "/" : record.staged.left(slash).constData(),
+        const UniqueDescriptor dir(::open(slash == 0 ? "/" : record.staged.left(slash).constData(),
                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         Leftover leftover = dir.isValid() ? removeIfAbandoned(dir.get(), name, record.staged)
                                           : errno == ENOENT ? Leftover::absent
@@ -1532,13 +1488,13 @@ bool isWithin(const QString &path, const QString &folder)
     if (::lstat(FileSystem::encodePath(folder).constData(), &target) != 0
         || !S_ISDIR(target.st_mode))
         return false;
-    const Descriptor start(
+    const UniqueDescriptor start(
         ::open(FileSystem::encodePath(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!start.isValid())
         return false;
     if (reachesUpward(start.get(), target))
         return true;
-    const Descriptor container(
+    const UniqueDescriptor container(
         ::open(FileSystem::encodePath(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return container.isValid() && liesWithinThroughMounts(start.get(), container.get());
 }
@@ -1583,7 +1539,7 @@ int flushToDisk(const QString &path)
     Place place;
     if (const int error = openPlace(native, place))
         return error;
-    const Descriptor folder(place.folder.isValid()
+    const UniqueDescriptor folder(place.folder.isValid()
                                 ? ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                 : ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isValid())
@@ -1629,8 +1585,8 @@ SourceRemoval removeMovedSource(const QString &source, const QString &copy, cons
         return {errno, copy, true};
     if (keyOf(copyStat) != copyKey)
         return {EEXIST, copy, true};
-    Descriptor heldSource;
-    Descriptor heldCopy;
+    UniqueDescriptor heldSource;
+    UniqueDescriptor heldCopy;
     if (S_ISDIR(st.st_mode)) {
         heldSource = openFolderIf(place.folderFd(), place.name.constData(), sourceKey);
         if (!heldSource.isValid())

@@ -1,6 +1,7 @@
 #include "RegularFile.h"
 
 #include "FileSystem.h"
+#include "UniqueDescriptor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,31 +31,6 @@ std::atomic<bool> &walksStepByStep()
     return flag;
 }
 
-// A descriptor closed when it goes.
-class Held
-{
-public:
-    explicit Held(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Held()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Held(Held &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    Held &operator=(Held &&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The kernel resolves the whole path and refuses any step that would leave the folder, so that
 // nothing can be swapped between a check and the open.
@@ -77,7 +53,7 @@ int openWithKernel(int folder, const char *path, int flags)
 int openStepByStep(int folder, const QByteArray &path, int flags)
 {
     const QList<QByteArray> names = path.split('/');
-    std::vector<Held> above; // the folders entered below `folder`, the innermost last
+    std::vector<UniqueDescriptor> above; // the folders entered below `folder`, the innermost last
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QByteArray &name = names.at(i);
         const bool last = i == names.size() - 1;
@@ -99,7 +75,7 @@ int openStepByStep(int folder, const QByteArray &path, int flags)
             }
             return ::openat(at, name.constData(), flags | O_NOFOLLOW);
         }
-        Held entered(::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueDescriptor entered(::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat status;
         if (entered.get() < 0)
             return -1;
@@ -156,12 +132,12 @@ RegularFile RegularFile::openBeneath(const QString &folder, const QString &relat
     if (base.isEmpty() || path.isEmpty() || path.startsWith('/') || base.contains('\0')
         || path.contains('\0'))
         return {};
-    const Held inside(::open(base.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const UniqueDescriptor inside(::open(base.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (inside.get() < 0)
         return {};
     // Examined before it is opened for reading, so that no device is ever opened in the ordinary
     // case; the second open must then reach the same file.
-    const Held found(openInside(inside.get(), path, O_PATH | O_CLOEXEC));
+    const UniqueDescriptor found(openInside(inside.get(), path, O_PATH | O_CLOEXEC));
     struct stat seen;
     if (found.get() < 0 || ::fstat(found.get(), &seen) != 0 || !S_ISREG(seen.st_mode))
         return {};

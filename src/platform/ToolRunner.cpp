@@ -2,6 +2,7 @@
 
 #include "Environment.h"
 #include "FileSystem.h"
+#include "UniqueDescriptor.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -31,29 +32,6 @@ constexpr int tickMs = 100;
 constexpr int termGraceTicks = 30; // about 3 s between SIGTERM and SIGKILL
 
 // A file descriptor closed with its owner.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // The spawn attributes and file actions, destroyed with their owner.
 struct SpawnSetup
@@ -134,10 +112,10 @@ bool reap(pid_t pid, int *status, bool block)
 }
 
 // Reads what the pipe holds now; closes it at its end.
-void drain(Descriptor &pipe, QByteArray &output)
+void drain(UniqueDescriptor &pipe, QByteArray &output)
 {
     char buffer[65536];
-    while (pipe.isOpen()) {
+    while (pipe.isValid()) {
         const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
         if (got > 0) {
             output.append(buffer, got);
@@ -150,7 +128,7 @@ void drain(Descriptor &pipe, QByteArray &output)
         }
     }
 }
-bool openPipe(Descriptor &readEnd, Descriptor &writeEnd)
+bool openPipe(UniqueDescriptor &readEnd, UniqueDescriptor &writeEnd)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
@@ -200,10 +178,10 @@ Result run(const QString &program, const QStringList &arguments, const Options &
     QList<QByteArray> environmentTexts = childEnvironment(options);
     QList<char *> envp = pointersTo(environmentTexts);
 
-    Descriptor outputRead;
-    Descriptor outputWrite;
-    Descriptor errorsRead;
-    Descriptor errorsWrite;
+    UniqueDescriptor outputRead;
+    UniqueDescriptor outputWrite;
+    UniqueDescriptor errorsRead;
+    UniqueDescriptor errorsWrite;
     if (options.capturesOutput && !openPipe(outputRead, outputWrite))
         return {};
     if (options.capturesErrors && !openPipe(errorsRead, errorsWrite))
@@ -248,8 +226,8 @@ Result run(const QString &program, const QStringList &arguments, const Options &
     errorsWrite.reset();
     if (spawned != 0)
         return {};
-    for (const Descriptor *pipe : {&outputRead, &errorsRead}) {
-        if (pipe->isOpen())
+    for (const UniqueDescriptor *pipe : {&outputRead, &errorsRead}) {
+        if (pipe->isValid())
             ::fcntl(pipe->get(), F_SETFL, ::fcntl(pipe->get(), F_GETFL) | O_NONBLOCK);
     }
 
@@ -257,7 +235,7 @@ Result run(const QString &program, const QStringList &arguments, const Options &
     // process group can have been handed to another process when we signal them. The pidfd
     // becomes readable when the child ends; it is opened with the system call because glibc
     // 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
-    const Descriptor exitNotice(int(::syscall(SYS_pidfd_open, pid, 0)));
+    const UniqueDescriptor exitNotice(int(::syscall(SYS_pidfd_open, pid, 0)));
     using Clock = std::chrono::steady_clock;
     constexpr auto tick = std::chrono::milliseconds(tickMs);
     auto nextTick = Clock::now() + tick;
@@ -272,17 +250,17 @@ Result run(const QString &program, const QStringList &arguments, const Options &
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
             timeoutMs = int(std::max<qint64>(0, left.count()));
         }
-        if (!exitNotice.isOpen()) {
+        if (!exitNotice.isValid()) {
             timeoutMs = timeoutMs < 0 ? lookMs : std::min(timeoutMs, lookMs);
             lookMs = std::min(lookMs * 2, tickMs);
         }
         pollfd watched[3];
         nfds_t count = 0;
-        if (exitNotice.isOpen())
+        if (exitNotice.isValid())
             watched[count++] = {exitNotice.get(), POLLIN, 0};
-        if (outputRead.isOpen())
+        if (outputRead.isValid())
             watched[count++] = {outputRead.get(), POLLIN, 0};
-        if (errorsRead.isOpen())
+        if (errorsRead.isValid())
             watched[count++] = {errorsRead.get(), POLLIN, 0};
         ::poll(watched, count, timeoutMs);
         drain(outputRead, result.output);
@@ -395,7 +373,7 @@ public:
     ~Watch() override
     {
         m_notifier.setEnabled(false);
-        if (m_fd.isOpen()) {
+        if (m_fd.isValid()) {
             m_fd.reset();
             int status = 0;
             reap(m_watcher, &status, false);
@@ -424,7 +402,7 @@ private:
         deleteLater();
     }
 
-    Descriptor m_fd;
+    UniqueDescriptor m_fd;
     pid_t m_watcher;
     QPointer<QObject> m_context;
     bool m_hasContext;

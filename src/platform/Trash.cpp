@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "Text.h"
+#include "UniqueDescriptor.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -45,26 +46,6 @@ struct DirCloser
     void operator()(DIR *dir) const { ::closedir(dir); }
 };
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 using Trash::Identity;
 
@@ -212,7 +193,7 @@ QByteArray recordedPath(const TrashFolder &folder, const QByteArray &path)
 // name must not hold the call for good).
 QByteArray readSmallFile(const QByteArray &path)
 {
-    const Descriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const UniqueDescriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat status;
     if (!file.isValid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return QByteArray();
@@ -559,7 +540,7 @@ std::optional<PutBackFailure> putBack(const Moved &item)
     const QByteArray entry = FileSystem::encodePath(item.trashed);
     const QByteArray original = FileSystem::encodePath(item.original);
     const QByteArray name = nameOf(entry);
-    const Descriptor files(::open(parentOf(entry).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueDescriptor files(::open(parentOf(entry).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::optional<Identity> now = files.isValid() ? identityAt(files.get(), name.constData())
                                                         : std::nullopt;
     if (!now) {

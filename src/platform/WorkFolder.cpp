@@ -2,6 +2,7 @@
 
 #include "CopyEngine.h"
 #include "FileSystem.h"
+#include "UniqueDescriptor.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -15,25 +16,6 @@ namespace
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // A descriptor closed with its owner.
-class Held
-{
-public:
-    explicit Held(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Held()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The folder `inside` (a relative path; empty for `base` itself), opened beneath `base` one name at
 // a time, following no link and never going up. -1 with errno when it cannot be reached.
@@ -162,7 +144,7 @@ QStringList WorkFolder::names(const QString &inside) const
 bool WorkFolder::isFolder(const QString &inside) const
 {
     QByteArray leaf;
-    const Held parent(openParentBeneath(m_folder, inside, &leaf));
+    const UniqueDescriptor parent(openParentBeneath(m_folder, inside, &leaf));
     struct stat st;
     return parent.get() >= 0
         && ::fstatat(parent.get(), leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
@@ -172,7 +154,7 @@ bool WorkFolder::isFolder(const QString &inside) const
 int WorkFolder::removeItem(const QString &inside)
 {
     QByteArray leaf;
-    const Held parent(openParentBeneath(m_folder, inside, &leaf));
+    const UniqueDescriptor parent(openParentBeneath(m_folder, inside, &leaf));
     if (parent.get() < 0)
         return errno;
     return CopyEngine::removeBeneath(parent.get(), leaf);
@@ -181,7 +163,7 @@ int WorkFolder::removeItem(const QString &inside)
 int WorkFolder::moveOut(const QString &inside, const QString &destination)
 {
     QByteArray leaf;
-    const Held parent(openParentBeneath(m_folder, inside, &leaf));
+    const UniqueDescriptor parent(openParentBeneath(m_folder, inside, &leaf));
     if (parent.get() < 0)
         return errno;
     if (::renameat2(parent.get(), leaf.constData(), AT_FDCWD,
