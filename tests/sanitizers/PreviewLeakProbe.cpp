@@ -7,6 +7,7 @@
 //   quiet, leak        a web page; the leak made while the preview's page handler answers
 //   sound, sound leak  a sound, played by no sound server here; the leak made from the event loop
 //                      once the player has loaded it, as the preview takes the player's news
+//   damaged pdf        a PDF document cut short
 //   quarks             no preview: more quarks than GLib's first two tables hold
 
 #include "TestEnvironment.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QMediaPlayer>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -92,6 +95,11 @@ int main(int argc, char *argv[])
         file = folder.filePath(QStringLiteral("silence.mp3"));
         if (!write(file, silentMP3()))
             return 3;
+    } else if (what == QLatin1String("damaged pdf")) {
+        file = folder.filePath(QStringLiteral("cut.pdf"));
+        if (!write(file, "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                         "2 0 obj\n<< /Type /Pages"))
+            return 3;
     } else {
         return 2;
     }
@@ -121,6 +129,8 @@ int main(int argc, char *argv[])
         QObject::connect(&look, &QTimer::timeout, &application, [&] {
             const QMediaPlayer *player =
                 preview.mediaPreview() ? preview.mediaPreview()->player() : nullptr;
+            const QPdfDocument *document =
+                preview.pdfView() ? preview.pdfView()->document() : nullptr;
             if (player && player->mediaStatus() == QMediaPlayer::LoadedMedia) {
                 if (what == QLatin1String("sound leak"))
                     leakWhilePlaying();
@@ -129,6 +139,9 @@ int main(int argc, char *argv[])
             } else if (player && player->mediaStatus() == QMediaPlayer::InvalidMedia) {
                 look.stop();
                 end(6);
+            } else if (document && document->status() == QPdfDocument::Status::Error) {
+                look.stop();
+                end(0);
             }
         });
         look.start(20);

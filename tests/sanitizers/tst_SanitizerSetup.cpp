@@ -70,6 +70,9 @@ private Q_SLOTS:
         // The tables GLib's quarks outgrow (GStreamer makes more than 2048) are GLib's to drop.
         QTest::newRow("GLib's quark tables") << "preview" << "quarks" << true << false
                                               << QStringList();
+        // What Qt PDF loses for a document it cannot open is its own.
+        QTest::newRow("a damaged PDF shown, nothing lost")
+            << "preview" << "damaged pdf" << true << false << QStringList();
         // A program that loses nothing ends well.
         QTest::newRow("nothing lost") << "probe" << "quiet" << true << false << QStringList();
     }
