@@ -1,19 +1,31 @@
-// A program of the sanitizer build that shows one web page in a preview, as the program does, and,
-// when told, forgets a text of its own while the preview's page handler answers the page: the
-// handler's leak must be reported as the program's, while what the web engine itself keeps to the
-// end is not.
+// A program of the sanitizer build that shows one file in a preview, as the program does, and
+// ends once the preview shows it. Told to, it forgets a text of its own meanwhile: that must be
+// reported as the program's, while what the libraries under the preview keep or lose is not.
+// It plays sounds and films offscreen, as the preview controller's tests do, and like them unwinds
+// each allocation's stack in full.
+//
+//   quiet, leak        a web page; the leak made while the preview's page handler answers
+//   sound, sound leak  a sound, played by no sound server here; the leak made from the event loop
+//                      once the player has loaded it, as the preview takes the player's news
+//   damaged pdf        a PDF document cut short
+//   quarks             no preview: more quarks than GLib's first two tables hold
 
 #include "TestEnvironment.h"
 #include "preview/FilePreviewController.h"
+#include "preview/MediaPreview.h"
 #include "preview/PreviewScheme.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
+#include <QMediaPlayer>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+
+#include <glib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +38,37 @@ namespace
     std::strcpy(text, "forgotten by a handler");
     std::printf("%zu\n", std::strlen(text));
 }
+
+[[gnu::noinline]] void leakWhilePlaying()
+{
+    char *text = new char[24];
+    std::strcpy(text, "forgotten while playing");
+    std::printf("%zu\n", std::strlen(text));
+}
+
+// GLib drops each of its quark tables as it outgrows it, 2048 quarks at a time.
+[[gnu::noinline]] void makeManyQuarks()
+{
+    for (int i = 0; i < 5000; ++i)
+        g_quark_from_string(QByteArray("quark-" + QByteArray::number(i)).constData());
+}
+
+// Two seconds of silence in MPEG audio: frames of 128 kbit/s, 44.1 kHz, mono, that hold nothing.
+QByteArray silentMP3()
+{
+    QByteArray frame(417, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    frame[3] = char(0xC4);
+    return frame.repeated(77);
+}
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -34,6 +77,32 @@ int main(int argc, char *argv[])
     PreviewScheme::prepareApplication();
     QApplication application(argc, argv);
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (what == QLatin1String("quarks")) {
+        makeManyQuarks();
+        QTimer::singleShot(0, &application, &QCoreApplication::quit);
+        return application.exec();
+    }
+
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 3;
+    QString file;
+    if (what == QLatin1String("quiet") || what == QLatin1String("leak")) {
+        file = folder.filePath(QStringLiteral("page.html"));
+        if (!write(file, "<html><body><p>page</p></body></html>"))
+            return 3;
+    } else if (what == QLatin1String("sound") || what == QLatin1String("sound leak")) {
+        file = folder.filePath(QStringLiteral("silence.mp3"));
+        if (!write(file, silentMP3()))
+            return 3;
+    } else if (what == QLatin1String("damaged pdf")) {
+        file = folder.filePath(QStringLiteral("cut.pdf"));
+        if (!write(file, "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                         "2 0 obj\n<< /Type /Pages"))
+            return 3;
+    } else {
+        return 2;
+    }
     if (what == QLatin1String("leak")) {
         PreviewScheme::setAnswerHookForTesting([] {
             static bool once = false;
@@ -42,27 +111,42 @@ int main(int argc, char *argv[])
                 leakWhileAnswering();
             }
         });
-    } else if (what != QLatin1String("quiet")) {
-        return 2;
     }
-    QTemporaryDir folder;
-    QFile page(QDir(folder.path()).filePath(QStringLiteral("page.html")));
-    if (!folder.isValid() || !page.open(QIODevice::WriteOnly))
-        return 3;
-    page.write("<html><body><p>page</p></body></html>");
-    page.close();
+
     int status = 4;
     {
         FilePreviewController preview(nullptr);
         preview.view()->resize(400, 300);
         preview.view()->show();
+        const auto end = [&status](int with) {
+            status = with;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        };
         QObject::connect(&preview, &FilePreviewController::pageLoaded, &application,
-                         [&status](bool ok) {
-                             status = ok ? 0 : 5;
-                             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-                         });
+                         [&end](bool ok) { end(ok ? 0 : 5); });
+        // The viewers other than the page say nothing when they show a file: the probe looks.
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &application, [&] {
+            const QMediaPlayer *player =
+                preview.mediaPreview() ? preview.mediaPreview()->player() : nullptr;
+            const QPdfDocument *document =
+                preview.pdfView() ? preview.pdfView()->document() : nullptr;
+            if (player && player->mediaStatus() == QMediaPlayer::LoadedMedia) {
+                if (what == QLatin1String("sound leak"))
+                    leakWhilePlaying();
+                look.stop();
+                end(0);
+            } else if (player && player->mediaStatus() == QMediaPlayer::InvalidMedia) {
+                look.stop();
+                end(6);
+            } else if (document && document->status() == QPdfDocument::Status::Error) {
+                look.stop();
+                end(0);
+            }
+        });
+        look.start(20);
         QTimer::singleShot(120000, &application, &QCoreApplication::quit);
-        preview.show(QUrl::fromLocalFile(page.fileName()));
+        preview.show(QUrl::fromLocalFile(file));
         application.exec();
     }
     PreviewScheme::setAnswerHookForTesting(nullptr);

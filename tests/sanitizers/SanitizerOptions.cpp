@@ -6,28 +6,19 @@
 #include <QCoreApplication>
 #include <QList>
 
-#include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <dlfcn.h>
 #include <link.h>
 #include <sanitizer/lsan_interface.h>
-#include <unwind.h>
-
-// The allocator's own interface, which GCC's runtime has but does not ship a header for.
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
-                                              void (*free_hook)(const volatile void *));
-int __sanitizer_get_ownership(const volatile void *p);
-size_t __sanitizer_get_allocated_size(const volatile void *p);
-}
 
 extern "C" {
+
+// Defined only in the tests that play sounds and films (FullStacks.cpp).
+[[gnu::weak]] extern const bool tovrelUnwindsInFull;
 
 __attribute__((visibility("default"), used)) const char *__asan_default_options()
 {
@@ -43,8 +34,16 @@ __attribute__((visibility("default"), used)) const char *__ubsan_default_options
 
 __attribute__((visibility("default"), used)) const char *__lsan_default_options()
 {
-    // The leaks let through are not listed at the end of every run.
-    return "print_suppressions=0";
+    // The leaks let through are not listed at the end of every run. In the tests that play sounds
+    // and films, each allocation's stack is unwound in full: Qt Multimedia, GStreamer and its
+    // plugins keep no frame pointers, so the fast unwinder loses the frames that name them, and
+    // their leaks could only be told from the program's own by a broader entry. Unwinding in
+    // full makes every allocation slower, and it hangs a process that shows a window on an X
+    // display: Mesa's LLVM registers the unwinding tables of the code it compiles, allocating
+    // inside the unwinder's lock, and recording that allocation takes the lock again. So only
+    // those tests, which run offscreen, do it; the program itself does not.
+    return &tovrelUnwindsInFull ? "print_suppressions=0:fast_unwind_on_malloc=0"
+                                : "print_suppressions=0";
 }
 
 __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
@@ -151,116 +150,22 @@ void keepGLDriversLoaded()
 
 namespace
 {
-// GLib's quark table drops its array each time it grows, on purpose (readers may still hold it):
-// the arrays it drops would be reported as leaks at the end of a program that made more than 2048
-// quarks (GStreamer does, for a media preview). Each array GLib makes of a size its table can have
-// (a multiple of 2048 pointers) is noted as it is made; at the end, a noted block that still holds
-// exactly the table's first quarks, in order, is one of those arrays and is not reported. Nothing
-// else GLib allocates, and nothing the program allocates through GLib, is let through.
-constexpr std::size_t quarkBlock = 2048 * sizeof(char *);
-constexpr int notedMost = 256;
-
-struct Noted
+// What the libraries make while the program loads them, before any code of the program runs, is
+// theirs: the first array of GLib's quark table among it, which GLib drops once the program has
+// made 2048 quarks (GStreamer does), and whose stack names no function of GLib's but its
+// allocator (the later arrays are matched in lsan.supp). The executable's pre-start functions run
+// before any library starts, and its first constructor right after the last one has.
+void ignoreWhatLibrariesMakeAsTheyLoad(int, char **, char **)
 {
-    std::atomic<const void *> block{nullptr};
-    std::atomic<std::size_t> size{0};
-};
-Noted noted[notedMost];
-std::atomic<unsigned> notedCount{0};
-
-// GLib's code, found once it is loaded.
-std::atomic<std::uintptr_t> glibBegin{0};
-std::atomic<std::uintptr_t> glibEnd{0};
-
-bool findGLib()
-{
-    if (glibEnd.load(std::memory_order_acquire))
-        return true;
-    const CodeRange range = codeOf("/libglib-2.0.so");
-    if (!range.end)
-        return false;
-    glibBegin.store(range.begin, std::memory_order_relaxed);
-    glibEnd.store(range.end, std::memory_order_release);
-    return true;
+    __lsan_disable();
 }
 
-constexpr int framesRead = 16;
+[[gnu::used, gnu::section(".preinit_array")]] void (*const ignoresLibraryStarts)(int, char **,
+                                                                                  char **) =
+    ignoreWhatLibrariesMakeAsTheyLoad;
 
-struct Frames
+[[gnu::constructor(101)]] void checkWhatTheProgramMakes()
 {
-    std::uintptr_t pc[framesRead] = {};
-    int count = 0;
-};
-
-// Whether GLib's own code made the allocation the hook is called for: among the first frames
-// above the hook and the allocator, one is GLib's (the stack is read from the unwinding tables,
-// which GLib keeps; it has no frame pointers to follow).
-bool madeByGLib()
-{
-    if (!findGLib())
-        return false;
-    Frames frames;
-    _Unwind_Backtrace(
-        [](_Unwind_Context *context, void *found) {
-            auto *into = static_cast<Frames *>(found);
-            into->pc[into->count++] = _Unwind_GetIP(context);
-            return into->count == framesRead ? _URC_END_OF_STACK : _URC_NO_REASON;
-        },
-        &frames);
-    const std::uintptr_t begin = glibBegin.load(std::memory_order_relaxed);
-    const std::uintptr_t end = glibEnd.load(std::memory_order_relaxed);
-    for (int i = 0; i < frames.count; ++i) {
-        if (frames.pc[i] >= begin && frames.pc[i] < end)
-            return true;
-    }
-    return false;
+    __lsan_enable();
 }
-
-void noteAllocation(const volatile void *block, std::size_t size)
-{
-    if (size < quarkBlock || size % quarkBlock != 0 || !madeByGLib())
-        return;
-    const unsigned slot = notedCount.fetch_add(1, std::memory_order_relaxed);
-    if (slot >= notedMost)
-        return;
-    noted[slot].size.store(size, std::memory_order_relaxed);
-    noted[slot].block.store(const_cast<const void *>(block), std::memory_order_release);
-}
-
-void forgetNothing(const volatile void *) {}
-
-// Before the leak check, which the address sanitizer set up first and so runs last.
-void excuseDroppedQuarkArrays()
-{
-    using QuarkToString = const char *(*)(unsigned);
-    const auto quarkToString =
-        reinterpret_cast<QuarkToString>(dlsym(RTLD_DEFAULT, "g_quark_to_string"));
-    if (!quarkToString)
-        return;
-    const unsigned count = std::min<unsigned>(notedCount.load(), notedMost);
-    for (unsigned slot = 0; slot < count; ++slot) {
-        const void *block = noted[slot].block.load(std::memory_order_acquire);
-        const std::size_t size = noted[slot].size.load(std::memory_order_relaxed);
-        if (!block || !__sanitizer_get_ownership(block)
-            || __sanitizer_get_allocated_size(block) != size)
-            continue;
-        const auto *entries = static_cast<const char *const *>(block);
-        bool isTable = entries[0] == nullptr;
-        for (std::size_t i = 1; isTable && i < size / sizeof(char *); ++i)
-            isTable = entries[i] != nullptr && entries[i] == quarkToString(unsigned(i));
-        if (isTable)
-            __lsan_ignore_object(block);
-    }
-}
-
-// Before any library's own start (GLib makes its first array then): the executable's pre-start
-// functions run first.
-void watchGLibAllocations(int, char **, char **)
-{
-    __sanitizer_install_malloc_and_free_hooks(noteAllocation, forgetNothing);
-    std::atexit(excuseDroppedQuarkArrays);
-}
-
-[[gnu::used, gnu::section(".preinit_array")]] void (*const watchesGLib)(int, char **, char **) =
-    watchGLibAllocations;
 } // namespace

@@ -27,11 +27,23 @@ namespace
     std::printf("%zu\n", std::strlen(text));
 }
 
-// More quarks than GLib's first table holds: GLib drops its earlier tables as it grows them.
-[[gnu::noinline]] void makeManyQuarks()
+// A block as large as one of GLib's quark tables, allocated through GLib for the program and
+// forgotten.
+[[gnu::noinline]] void forgetGLibBlock()
 {
-    for (int i = 0; i < 5000; ++i)
-        g_quark_from_string(QByteArray("quark-" + QByteArray::number(i)).constData());
+    auto *block = static_cast<char *>(g_malloc(16384));
+    std::memset(block, 'x', 16384);
+    std::printf("%d\n", block[100]);
+}
+
+// The text of a GString grown past 10,000 characters, forgotten: GLib grows it to 16 KiB.
+[[gnu::noinline]] void forgetGLibString()
+{
+    GString *string = g_string_new(nullptr);
+    for (int i = 0; i < 1001; ++i)
+        g_string_append(string, "0123456789");
+    char *text = g_string_free(string, false);
+    std::printf("%zu\n", std::strlen(text));
 }
 
 // An item deleted through its base, which has no virtual destructor: the size given to delete is
@@ -67,8 +79,10 @@ int main(int argc, char *argv[])
         forgetText();
     else if (what == QLatin1String("glib leak"))
         forgetGLibText();
-    else if (what == QLatin1String("quarks"))
-        makeManyQuarks();
+    else if (what == QLatin1String("glib block"))
+        forgetGLibBlock();
+    else if (what == QLatin1String("glib string"))
+        forgetGLibString();
     else if (what == QLatin1String("mismatch"))
         deleteWithTheWrongSize();
     else if (what == QLatin1String("overflow")) {

@@ -17,7 +17,7 @@ class tst_SanitizerSetup : public QObject
 private Q_SLOTS:
     void programsReportWhatTheSanitizersFind_data()
     {
-        QTest::addColumn<QString>("program"); // "probe", or "preview" for one showing a web page
+        QTest::addColumn<QString>("program"); // "probe", or "preview" for one showing a file
         QTest::addColumn<QString>("what");
         QTest::addColumn<bool>("withoutVariables"); // none of the sanitizers' variables set
         QTest::addColumn<bool>("fails");
@@ -27,13 +27,20 @@ private Q_SLOTS:
                                QStringLiteral("forgetText")};
         QTest::newRow("own leak") << "probe" << "leak" << false << true << leak;
         QTest::newRow("own leak, no variables") << "probe" << "leak" << true << true << leak;
-        // Memory GLib allocated for the program, forgotten, is the program's leak.
-        QTest::newRow("own leak through GLib") << "probe" << "glib leak" << true << true
-            << QStringList{QStringLiteral("ERROR: LeakSanitizer: detected memory leaks"),
-                           QStringLiteral("Direct leak of 10 byte(s)"), QStringLiteral("g_malloc")};
-        // The tables GLib's quarks outgrow are GLib's to drop.
-        QTest::newRow("GLib's quark tables")
-            << "probe" << "quarks" << true << false << QStringList();
+        // Memory GLib allocated for the program, forgotten, is the program's leak, whatever its
+        // size: a text, a block as large as one of GLib's quark tables, a GString's text grown
+        // to one.
+        const auto leakThroughGLib = [](const char *size, const char *allocator) {
+            return QStringList{QStringLiteral("ERROR: LeakSanitizer: detected memory leaks"),
+                               QStringLiteral("Direct leak of %1 byte(s)").arg(QLatin1String(size)),
+                               QLatin1String(allocator)};
+        };
+        QTest::newRow("own leak through GLib")
+            << "probe" << "glib leak" << true << true << leakThroughGLib("10", "g_malloc");
+        QTest::newRow("own 16 KiB block through GLib")
+            << "probe" << "glib block" << true << true << leakThroughGLib("16384", "g_malloc");
+        QTest::newRow("own GString text of 10,010 characters")
+            << "probe" << "glib string" << true << true << leakThroughGLib("16384", "g_realloc");
         // Undefined behaviour stops the program with the stack that led there.
         const QStringList overflow{QStringLiteral("runtime error: signed integer overflow"),
                                    QStringLiteral("#0 "), QStringLiteral("#1 ")};
@@ -52,6 +59,20 @@ private Q_SLOTS:
                            QStringLiteral("leakWhileAnswering")};
         QTest::newRow("a page shown, nothing lost") << "preview" << "quiet" << true << false
                                                      << QStringList();
+        // What Qt Multimedia and the media framework under it lose is theirs, a sound played
+        // with no sound server to hear it included; what the program forgets meanwhile is not.
+        QTest::newRow("a sound shown, nothing lost") << "preview" << "sound" << true << false
+                                                      << QStringList();
+        QTest::newRow("own leak while a sound is shown")
+            << "preview" << "sound leak" << true << true
+            << QStringList{QStringLiteral("ERROR: LeakSanitizer: detected memory leaks"),
+                           QStringLiteral("leakWhilePlaying")};
+        // The tables GLib's quarks outgrow (GStreamer makes more than 2048) are GLib's to drop.
+        QTest::newRow("GLib's quark tables") << "preview" << "quarks" << true << false
+                                              << QStringList();
+        // What Qt PDF loses for a document it cannot open is its own.
+        QTest::newRow("a damaged PDF shown, nothing lost")
+            << "preview" << "damaged pdf" << true << false << QStringList();
         // A program that loses nothing ends well.
         QTest::newRow("nothing lost") << "probe" << "quiet" << true << false << QStringList();
     }
