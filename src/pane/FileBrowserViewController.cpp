@@ -123,7 +123,9 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
     m_pendingSelection = selecting;
     m_pendingRename.reset();
     m_pendingSelectionDeadline = Clock::now().addSecs(selectionWindowSeconds);
-    m_pendingSelectionSince = userSelections();
+    // The new listing starts with nothing selected: what the navigation selects applies unless
+    // something else is selected, or another navigation comes, before its items are listed.
+    m_pendingSelectionSince = {m_root, {}, {}};
     m_state->setItemCount(0);
     m_state->setSelectedCount(0);
     m_state->setIsEditingPath(false);

@@ -71,9 +71,9 @@ void FileBrowserViewController::beginRename(FileNode *node)
     }
     m_renameField = field;
     const quint64 generation = ++m_renameGeneration;
-    // The rename begins with the edit: a row the user chooses from here on (the click that ends
-    // the edit among them) stays chosen when the renamed item comes back.
-    m_renameSince = userSelections();
+    // The rename begins with the edit: whatever the list shows or selects from here on (the
+    // click that ends the edit among them) stays when the renamed item comes back.
+    m_renameSince = selectionBaseline({node->entry.url});
 
     // The edit's connections end with the edit, and with the pane: after
     // ~FileBrowserViewController, Qt's teardown of the widgets still moves the focus out of the
@@ -128,11 +128,11 @@ void FileBrowserViewController::finishRename(const QString &typed, bool cancelle
         Q_EMIT renameFinished();
         return;
     }
-    runRename(node, newName, m_renameSince);
+    runRename(node, newName, std::exchange(m_renameSince, {}));
 }
 
 QCoro::Task<> FileBrowserViewController::runRename(FileNode::Pointer node, QString newName,
-                                                   quint64 userSelectionsBefore)
+                                                   SelectionBaseline since)
 {
     QPointer<FileBrowserViewController> self(this);
     auto renaming = FileOperationManager::shared()->rename(node->entry.url, newName, window());
@@ -141,7 +141,7 @@ QCoro::Task<> FileBrowserViewController::runRename(FileNode::Pointer node, QStri
         co_return;
     if (renamed) {
         // The item is selected under its new name once its folder has been read again.
-        self->refreshAfterChange({*renamed}, userSelectionsBefore);
+        self->refreshAfterChange({*renamed}, since);
     } else {
         // The service has said why; the row keeps the old name.
         self->m_outlineView->viewport()->update();

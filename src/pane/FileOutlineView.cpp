@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSet>
 
 #include <functional>
 
@@ -55,11 +54,6 @@ bool FileOutlineView::event(QEvent *event)
 
 void FileOutlineView::keyPressEvent(QKeyEvent *event)
 {
-    static const QSet<int> movingKeys{Qt::Key_Up,   Qt::Key_Down,   Qt::Key_Left,
-                                      Qt::Key_Right, Qt::Key_Home,  Qt::Key_End,
-                                      Qt::Key_PageUp, Qt::Key_PageDown};
-    if (movingKeys.contains(event->key()))
-        noteUserSelection();
     if (onKeyDown && onKeyDown(event))
         return;
     // With nothing selected an arrow starts from outside the list, whichever row is current:
@@ -126,7 +120,6 @@ void FileOutlineView::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    noteUserSelection();
     QTreeView::mousePressEvent(event);
 }
 
@@ -150,7 +143,6 @@ void FileOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
         mousePressEvent(event);
         return;
     }
-    noteUserSelection();
     QTreeView::mouseDoubleClickEvent(event);
 }
 
@@ -172,7 +164,6 @@ QModelIndex FileOutlineView::lastShownRow() const
 
 void FileOutlineView::selectAll()
 {
-    noteUserSelection();
     QItemSelectionModel *selection = selectionModel();
     if (!selection || !model() || selectionMode() == SingleSelection
         || selectionMode() == NoSelection) {
@@ -275,8 +266,6 @@ void FileOutlineView::keyboardSearch(const QString &search)
 {
     // Typing jumps by name, whichever cell of the row was clicked last: the search reads the
     // current cell's column.
-    if (!search.isEmpty())
-        noteUserSelection();
     const QModelIndex current = currentIndex();
     if (current.isValid() && current.column() != 0)
         selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
