@@ -2,7 +2,8 @@
 // Tab or leaving the field confirm, Escape cancels, and the file-operation service renames (it
 // checks the name, shows why it refuses and registers Undo). While the name is edited the list is
 // not read again under the field: file-system events wait and get their whole handling once the
-// edit has ended.
+// edit has ended. The renamed item is read and sorted into its place only after the event that
+// ended the edit (a press in the list among them) has been handled.
 
 #include "FileBrowserViewController.h"
 
@@ -15,6 +16,8 @@
 
 #include <QItemSelectionModel>
 #include <QLineEdit>
+
+#include <QCoroTimer>
 
 namespace
 {
@@ -137,6 +140,11 @@ QCoro::Task<> FileBrowserViewController::runRename(FileNode::Pointer node, QStri
     QPointer<FileBrowserViewController> self(this);
     auto renaming = FileOperationManager::shared()->rename(node->entry.url, newName, window());
     const std::optional<QUrl> renamed = co_await renaming;
+    // The edit may have ended as a press took the focus, before that press is handled, and the
+    // rename is done by now: the rows stay where they are until it has been, so that the press
+    // acts on the row it went down on. Only then is the new name read and sorted into place
+    // (a small folder's read can be over before it is awaited).
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self)
         co_return;
     if (renamed) {

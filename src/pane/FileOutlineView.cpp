@@ -120,6 +120,7 @@ void FileOutlineView::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    m_pressedRow = indexAt(event->position().toPoint()).siblingAtColumn(0);
     QTreeView::mousePressEvent(event);
 }
 
@@ -142,6 +143,22 @@ void FileOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
         // The second press of a quick double middle click is a press of its own.
         mousePressEvent(event);
         return;
+    }
+    // A double click is one gesture: it belongs to the row its first press went down on, also
+    // when the rows have moved under the pointer since (that press ended a rename, whose item
+    // was sorted into its new place; a folder was read again). The tree view would take the
+    // second press for a click on whichever row slid there.
+    const QPersistentModelIndex first = m_pressedRow;
+    if (first.isValid() && indexAt(event->position().toPoint()).siblingAtColumn(0) != first) {
+        const QRect row = visualRect(first);
+        if (!row.isEmpty()) {
+            const QPointF onFirst(event->position().x(), row.center().y());
+            QMouseEvent again(event->type(), onFirst, viewport()->mapToGlobal(onFirst),
+                              event->button(), event->buttons(), event->modifiers());
+            QTreeView::mouseDoubleClickEvent(&again);
+            event->setAccepted(again.isAccepted());
+            return;
+        }
     }
     QTreeView::mouseDoubleClickEvent(event);
 }

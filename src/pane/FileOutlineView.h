@@ -12,7 +12,8 @@
 // selects the first row and Up the last shown one, whichever row is current (the view makes the
 // first row current as it takes the focus). A plain Up, Down, Home, End, Page Up or Page Down
 // leaves exactly one row selected, also when the current row is already at the end it moves
-// toward.
+// toward. A double click belongs to the row its first press went down on, also when the rows
+// moved under the pointer before the second.
 
 #include <QElapsedTimer>
 #include <QPersistentModelIndex>
@@ -104,6 +105,7 @@ private:
     void clearDropTarget();
     QPersistentModelIndex m_dropRow;
     QPersistentModelIndex m_middlePressRow;
+    QPersistentModelIndex m_pressedRow; // the row of the last left or right press, column 0
     QPointer<QItemSelectionModel> m_headerSelection;
     QElapsedTimer m_typeSelectClock; // since the last letter typed to jump by name
     bool m_dropOnList = false;
