@@ -507,6 +507,9 @@ private Q_SLOTS:
     }
 
     // Going elsewhere while a name is edited abandons the edit: what was typed renames nothing.
+    // The edit ends, and the changes it held back are handed on, before the rows are replaced:
+    // handed on from within the replacement, a quick read of them was applied to rows half
+    // replaced and dropped the items the navigation selects.
     void navigationAbandonsTheEdit()
     {
         QTemporaryDir dir;
@@ -514,15 +517,26 @@ private Q_SLOTS:
         makeFile(dir.filePath("shown/notes.md"));
         auto pane = paneOn(dir.filePath("shown"));
         QTRY_VERIFY(nodeNamed(*pane, "notes.md"));
+        bool editingAsRowsGo = false;
+        bool changesWaitingAsRowsGo = false;
+        connect(pane->outlineModel(), &QAbstractItemModel::modelAboutToBeReset, pane.get(),
+                [&, view = pane.get()] {
+                    editingAsRowsGo = editingAsRowsGo || view->renamingNode();
+                    changesWaitingAsRowsGo = changesWaitingAsRowsGo || view->hasDeferredEvents();
+                });
         pane->beginRename(nodeNamed(*pane, "notes.md"));
         QVERIFY(pane->renameField());
         QTest::keyClicks(pane->renameField(), "plan");
+        elsewhere("touch", {dir.filePath("shown/new.txt")});
+        QTRY_VERIFY(pane->hasDeferredEvents());
 
         pane->navigate(QUrl::fromLocalFile(dir.path()), std::nullopt, true);
         QVERIFY(!pane->renamingNode());
+        QVERIFY(!editingAsRowsGo);
+        QVERIFY(!changesWaitingAsRowsGo);
         QTRY_COMPARE(namesBelow(*pane), QStringList{"shown"});
         QVERIFY(!pane->renameField());
-        QCOMPARE(entriesOf(dir.filePath("shown")), QStringList{"notes.md"});
+        QCOMPARE(entriesOf(dir.filePath("shown")), (QStringList{"new.txt", "notes.md"}));
         QVERIFY(!undo()->canUndo());
     }
 
