@@ -105,14 +105,14 @@ bool FileBrowserPane::everySelectedItem(const std::function<bool(const SelectedI
 }
 
 void FileBrowserPane::refreshAfterChange(const QList<QUrl> &selecting,
-                                         quint64 userSelectionsBefore)
+                                         const SelectionBaseline &since)
 {
-    m_browser->refreshAfterChange(selecting, userSelectionsBefore);
+    m_browser->refreshAfterChange(selecting, since);
 }
 
-quint64 FileBrowserPane::userSelections() const
+SelectionBaseline FileBrowserPane::selectionBaseline() const
 {
-    return m_browser->userSelections();
+    return m_browser->selectionBaseline();
 }
 
 bool FileBrowserPane::canGoBack() const

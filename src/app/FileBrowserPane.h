@@ -32,8 +32,8 @@ public:
     QList<SelectedItem> selectedItems() const override;
     int selectedCount() const override;
     bool everySelectedItem(const std::function<bool(const SelectedItem &)> &test) const override;
-    void refreshAfterChange(const QList<QUrl> &selecting, quint64 userSelectionsBefore) override;
-    quint64 userSelections() const override;
+    void refreshAfterChange(const QList<QUrl> &selecting, const SelectionBaseline &since) override;
+    SelectionBaseline selectionBaseline() const override;
     bool canGoBack() const override;
     bool canGoForward() const override;
     void goBack() override;

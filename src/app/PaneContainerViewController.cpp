@@ -446,8 +446,9 @@ QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
     if (sources.isEmpty())
         co_return;
     const QUrl destination = target->currentLocation();
-    // Rows the user chooses in the receiving pane while the transfer runs stay chosen.
-    const quint64 chosen = target->userSelections();
+    // What the receiving pane shows and selects while the transfer runs, by whatever means,
+    // stays.
+    const SelectionBaseline since = target->selectionBaseline();
     QPointer<QWidget> window = parentWidget() ? this->window() : nullptr;
 
     if (Preferences::confirmPaneTransfer()) {
@@ -461,7 +462,7 @@ QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
                                                                  window);
     const QList<QUrl> created = co_await transferring;
     if (target)
-        target->refreshAfterChange(created, chosen);
+        target->refreshAfterChange(created, since);
 }
 
 void PaneContainerViewController::swapPanes()

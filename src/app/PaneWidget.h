@@ -5,6 +5,7 @@
 // knowing the browser pane's insides. The panes made are FileBrowserPanes unless a factory says
 // otherwise (tests give the shell stand-ins). Main thread only.
 
+#include "pane/SelectionBaseline.h"
 #include "platform/ActionResponder.h"
 
 #include <QList>
@@ -75,12 +76,12 @@ public:
     // than it must, where the pane can hand its items one at a time.
     virtual bool everySelectedItem(const std::function<bool(const SelectedItem &)> &test) const;
     // After a file operation: selects `selecting` once they appear (for a few seconds) and reloads
-    // at once every loaded folder of the pane that holds one of them. `userSelectionsBefore` is
-    // userSelections() as the operation began: a selection the user has made since stays.
-    virtual void refreshAfterChange(const QList<QUrl> &selecting, quint64 userSelectionsBefore) = 0;
-    // How many times the user has taken the pane's selection in hand (clicks, keys, menus in its
-    // list); it only grows.
-    virtual quint64 userSelections() const = 0;
+    // at once every loaded folder of the pane that holds one of them. `since` is
+    // selectionBaseline() as the operation began: a pane whose folder or selection has changed
+    // since keeps them.
+    virtual void refreshAfterChange(const QList<QUrl> &selecting, const SelectionBaseline &since) = 0;
+    // The pane's folder and selection as an operation begins.
+    virtual SelectionBaseline selectionBaseline() const = 0;
 
     // History and the enclosing folder, as the window's Go commands use them.
     virtual bool canGoBack() const = 0;

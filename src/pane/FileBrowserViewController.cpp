@@ -110,6 +110,11 @@ void FileBrowserViewController::navigate(const QUrl &to, const std::optional<QUr
 void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &selecting,
                                          bool recordHistory)
 {
+    // An edit of a name goes with the rows it stands on: it ends now, while the listing is whole.
+    // Ended from within the model's reset below, the changes it held back would be handed on,
+    // and a quick read of them applied, while the rows are half replaced: the items this
+    // navigation selects were dropped for a row of the listing being left.
+    abandonRename();
     const QUrl target = NavigationHistory::standardized(to);
     if (recordHistory)
         m_state->changeHistory([&](NavigationHistory &history) {
@@ -123,7 +128,9 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
     m_pendingSelection = selecting;
     m_pendingRename.reset();
     m_pendingSelectionDeadline = Clock::now().addSecs(selectionWindowSeconds);
-    m_pendingSelectionSince = userSelections();
+    // The new listing starts with nothing selected: what the navigation selects applies unless
+    // something else is selected, or another navigation comes, before its items are listed.
+    m_pendingSelectionSince = {m_root, {}, {}};
     m_state->setItemCount(0);
     m_state->setSelectedCount(0);
     m_state->setIsEditingPath(false);

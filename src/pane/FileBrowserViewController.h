@@ -37,13 +37,14 @@
 // responders, so the main menu, its keys, the palette and the pane's own context menus reach its
 // commands and ask its one validation. Each file command hands its items to the file-operation
 // service in a task on the main thread and selects what came back once the folders holding it
-// have been read again, unless the user has chosen rows in the list meanwhile; a task that
-// outlives the pane drops its result.
+// have been read again, unless the pane's folder or selection has changed meanwhile
+// (SelectionBaseline); a task that outlives the pane drops its result.
 
 #include "DragOperation.h"
 #include "FileColumn.h"
 #include "PaneState.h"
 #include "PathBarActions.h"
+#include "SelectionBaseline.h"
 #include "model/FileNode.h"
 #include "model/GitSnapshot.h"
 #include "model/PathCopier.h"
@@ -171,13 +172,16 @@ public:
     // After a file operation: selects `selecting` once they appear (within
     // refreshSelectionSeconds) and reloads at once every loaded folder that holds one of them
     // (the watcher would come later), else the top level. `rename` goes into inline rename once
-    // it is listed. `userSelectionsBefore` is userSelections() as the operation began: once the
-    // user has chosen rows since, their choice stays and nothing is selected or renamed.
-    void refreshAfterChange(const QList<QUrl> &selecting, quint64 userSelectionsBefore,
+    // it is listed. `since` is selectionBaseline() as the operation began: once the folder shown
+    // or the selection has changed, whatever changed them, that stays and nothing is selected or
+    // renamed (the folders are read again all the same).
+    void refreshAfterChange(const QList<QUrl> &selecting, const SelectionBaseline &since,
                             const std::optional<QUrl> &rename = std::nullopt);
-    // How many times the user has taken the list's selection in hand
-    // (FileOutlineView::userSelections()). An operation reads it as it begins.
-    quint64 userSelections() const;
+    // The listing shown and the items selected now, for an operation that begins; `consumed`
+    // are the items it takes away from the list (a rename's item, a move's sources).
+    SelectionBaseline selectionBaseline(const QList<QUrl> &consumed = {}) const;
+    // Whether the listing shown and the selection are still those of the baseline.
+    bool isUnchangedSince(const SelectionBaseline &baseline) const;
     void updateAvailableCapacity();
     void startWatching();
     // Stops the watcher and ends the bulk-rename sheet (a rename under way goes on); the window
@@ -428,7 +432,7 @@ private:
     QSet<const FileNode *> m_loadingFolders;
     QList<QUrl> m_pendingSelection;
     QDateTime m_pendingSelectionDeadline;
-    quint64 m_pendingSelectionSince = 0; // userSelections() when its operation began
+    SelectionBaseline m_pendingSelectionSince; // the pane as the pending selection's cause began
     std::optional<QUrl> m_pinnedPreviewURL;
     std::unique_ptr<ActionResponder> m_previewCommands;
     bool m_isPlacingPreviewDivider = false;
@@ -532,8 +536,8 @@ private:
     void finishRename(const QString &typed, bool cancelled);
     // Ends an edit whose field went away with the rows (a navigation): nothing is renamed.
     void abandonRename();
-    QCoro::Task<> runRename(FileNode::Pointer node, QString newName, quint64 userSelectionsBefore);
-    quint64 m_renameSince = 0; // userSelections() once the edit under way had begun
+    QCoro::Task<> runRename(FileNode::Pointer node, QString newName, SelectionBaseline since);
+    SelectionBaseline m_renameSince; // the pane as the edit under way began
     void flushDeferredRefresh();
 
     // --- List keys ---

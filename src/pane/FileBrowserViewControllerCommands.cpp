@@ -77,7 +77,7 @@ QCoro::Task<> FileBrowserViewController::runPaste(QList<QUrl> urls, bool move,
                                                   std::optional<quint64> cutMarker)
 {
     QPointer<FileBrowserViewController> self(this);
-    const quint64 chosen = userSelections();
+    const SelectionBaseline since = selectionBaseline(move ? urls : QList<QUrl>());
     const QUrl destination = m_state->history().current;
     auto transferring = FileOperationManager::shared()->transfer(urls, destination,
                                                                  move ? Mode::move : Mode::copy,
@@ -88,7 +88,7 @@ QCoro::Task<> FileBrowserViewController::runPaste(QList<QUrl> urls, bool move,
     if (move && cutMarker && !made.isEmpty())
         FileClipboard::finishCut(*cutMarker);
     if (self)
-        self->refreshAfterChange(made, chosen);
+        self->refreshAfterChange(made, since);
 }
 
 void FileBrowserViewController::duplicate()
@@ -112,7 +112,7 @@ void FileBrowserViewController::duplicate()
 QCoro::Task<> FileBrowserViewController::runDuplicate(QList<QList<QUrl>> groups)
 {
     QPointer<FileBrowserViewController> self(this);
-    const quint64 chosen = userSelections();
+    const SelectionBaseline since = selectionBaseline();
     QPointer<QWidget> owner(window());
     QList<QUrl> made;
     for (const QList<QUrl> &group : std::as_const(groups)) {
@@ -121,7 +121,7 @@ QCoro::Task<> FileBrowserViewController::runDuplicate(QList<QList<QUrl>> groups)
         made += co_await copying;
     }
     if (self)
-        self->refreshAfterChange(made, chosen);
+        self->refreshAfterChange(made, since);
 }
 
 void FileBrowserViewController::newFolder()
@@ -137,7 +137,7 @@ void FileBrowserViewController::newFile()
 QCoro::Task<> FileBrowserViewController::runNewItem(bool folder)
 {
     QPointer<FileBrowserViewController> self(this);
-    const quint64 chosen = userSelections();
+    const SelectionBaseline since = selectionBaseline();
     const QUrl in = m_state->history().current;
     FileOperationManager *manager = FileOperationManager::shared();
     auto creating = folder ? manager->createFolder(in, window())
@@ -145,7 +145,7 @@ QCoro::Task<> FileBrowserViewController::runNewItem(bool folder)
     const std::optional<QUrl> made = co_await creating;
     // Without an item the service has said why.
     if (made && self)
-        self->refreshAfterChange({*made}, chosen, *made);
+        self->refreshAfterChange({*made}, since, *made);
 }
 
 void FileBrowserViewController::moveToTrash()

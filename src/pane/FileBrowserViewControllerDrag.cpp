@@ -145,7 +145,7 @@ bool FileBrowserViewController::acceptDrop(const QDropEvent *event, const QModel
             if (urls.isEmpty() || !TagStore::shared()->tag(*tag))
                 return false;
             TagStore::shared()->assign(*tag, urls);
-            refreshAfterChange(urls, userSelections());
+            refreshAfterChange(urls, selectionBaseline());
             return true;
         }
     }
@@ -162,7 +162,8 @@ bool FileBrowserViewController::acceptDrop(const QDropEvent *event, const QModel
 QCoro::Task<> FileBrowserViewController::runDrop(QList<QUrl> urls, FileNode::Pointer into, bool copy)
 {
     QPointer<FileBrowserViewController> self(this);
-    const quint64 chosen = userSelections();
+    // A move takes its sources away, also from this list when they were listed here.
+    const SelectionBaseline since = selectionBaseline(copy ? QList<QUrl>() : urls);
     using Mode = FileOperationManager::TransferMode;
     auto transferring = FileOperationManager::shared()->transfer(
         urls, into->entry.url, copy ? Mode::copy : Mode::move, window());
@@ -170,7 +171,7 @@ QCoro::Task<> FileBrowserViewController::runDrop(QList<QUrl> urls, FileNode::Poi
     if (!self)
         co_return;
     if (into == self->m_root)
-        self->refreshAfterChange(made, chosen);
+        self->refreshAfterChange(made, since);
     else if (self->isUnderRoot(into.get()))
         self->load(into.get()); // read again, nothing selected
 }

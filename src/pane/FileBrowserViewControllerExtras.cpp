@@ -45,13 +45,16 @@ void FileBrowserViewController::bulkRename()
     if (items.isEmpty())
         return;
     QPointer<FileBrowserViewController> self(this);
-    // The sheet keeps the list out of reach while it is open.
-    const quint64 chosen = userSelections();
+    // The renamed items leave their rows: they are not the change that keeps the selection.
+    QList<QUrl> renaming;
+    for (const BulkRename::Item &item : std::as_const(items))
+        renaming.append(item.url);
+    const SelectionBaseline since = selectionBaseline(renaming);
     m_bulkRenameSheet = BulkRenameView::beginSheet(items, window(), this,
-                                                   [self, chosen](const QList<QUrl> &renamed) {
+                                                   [self, since](const QList<QUrl> &renamed) {
                                                        if (self)
                                                            self->refreshAfterChange(renamed,
-                                                                                    chosen);
+                                                                                    since);
                                                    });
 }
 
@@ -78,11 +81,11 @@ void FileBrowserViewController::makeSymbolicLink()
 QCoro::Task<> FileBrowserViewController::runMakeSymbolicLinks(QList<QUrl> targets)
 {
     QPointer<FileBrowserViewController> self(this);
-    const quint64 chosen = userSelections();
+    const SelectionBaseline since = selectionBaseline();
     auto linking = FileOperationManager::shared()->makeSymbolicLinks(targets, window());
     const QList<QUrl> links = co_await linking;
     if (self)
-        self->refreshAfterChange(links, chosen);
+        self->refreshAfterChange(links, since);
 }
 
 void FileBrowserViewController::compress()
@@ -95,12 +98,12 @@ void FileBrowserViewController::compress()
 QCoro::Task<> FileBrowserViewController::runCompress(QList<QUrl> items)
 {
     QPointer<FileBrowserViewController> self(this);
-    const quint64 chosen = userSelections();
+    const SelectionBaseline since = selectionBaseline();
     auto packing = FileOperationManager::shared()->compress(items, window());
     const std::optional<QUrl> archive = co_await packing;
     // A failed or cancelled compression leaves the selection alone.
     if (archive && self)
-        self->refreshAfterChange({*archive}, chosen);
+        self->refreshAfterChange({*archive}, since);
 }
 
 void FileBrowserViewController::expandArchive()
@@ -113,7 +116,7 @@ void FileBrowserViewController::expandArchive()
 QCoro::Task<> FileBrowserViewController::runExpand(QList<QUrl> archives)
 {
     QPointer<FileBrowserViewController> self(this);
-    const quint64 chosen = userSelections();
+    const SelectionBaseline since = selectionBaseline();
     QPointer<QWidget> owner(window());
     QList<QUrl> expanded;
     // One after the other, never side by side.
@@ -123,5 +126,5 @@ QCoro::Task<> FileBrowserViewController::runExpand(QList<QUrl> archives)
             expanded.append(*item);
     }
     if (self)
-        self->refreshAfterChange(expanded, chosen);
+        self->refreshAfterChange(expanded, since);
 }

@@ -51,9 +51,6 @@ bool FileBrowserViewController::handleListKey(QKeyEvent *event)
     if (!AppDefaults::store()->boolForKey(QStringLiteral("vimKeyBindings")))
         return false;
     const bool completesGG = std::exchange(m_pendingG, false);
-    static const QStringList moving{"j", "k", "h", "G", "g"};
-    if (moving.contains(characters))
-        m_outlineView->noteUserSelection();
     if (characters == QLatin1String("j")) {
         const QModelIndex last = lastSelectedRow();
         if (!last.isValid()) {

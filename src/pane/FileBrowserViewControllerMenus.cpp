@@ -154,9 +154,6 @@ QMenu *FileBrowserViewController::prepareContextMenu(const QPoint &position)
     const QModelIndex clicked = m_outlineView->indexAt(position);
     m_clickedIndex = clicked.isValid() ? clicked.siblingAtColumn(0) : QModelIndex();
     buildRowMenu(m_rowMenu);
-    // The user has chosen these rows (or none, below them): an operation that ends now leaves
-    // them chosen.
-    m_outlineView->noteUserSelection();
 
     // Enabled as the chain from this pane's list answers now, submenus included.
     std::function<void(QMenu *)> validate = [&](QMenu *menu) {

@@ -2,7 +2,8 @@
 // Tab or leaving the field confirm, Escape cancels, and the file-operation service renames (it
 // checks the name, shows why it refuses and registers Undo). While the name is edited the list is
 // not read again under the field: file-system events wait and get their whole handling once the
-// edit has ended.
+// edit has ended. The renamed item is read and sorted into its place only after the event that
+// ended the edit (a press in the list among them) has been handled.
 
 #include "FileBrowserViewController.h"
 
@@ -15,6 +16,8 @@
 
 #include <QItemSelectionModel>
 #include <QLineEdit>
+
+#include <QCoroTimer>
 
 namespace
 {
@@ -71,9 +74,9 @@ void FileBrowserViewController::beginRename(FileNode *node)
     }
     m_renameField = field;
     const quint64 generation = ++m_renameGeneration;
-    // The rename begins with the edit: a row the user chooses from here on (the click that ends
-    // the edit among them) stays chosen when the renamed item comes back.
-    m_renameSince = userSelections();
+    // The rename begins with the edit: whatever the list shows or selects from here on (the
+    // click that ends the edit among them) stays when the renamed item comes back.
+    m_renameSince = selectionBaseline({node->entry.url});
 
     // The edit's connections end with the edit, and with the pane: after
     // ~FileBrowserViewController, Qt's teardown of the widgets still moves the focus out of the
@@ -128,20 +131,25 @@ void FileBrowserViewController::finishRename(const QString &typed, bool cancelle
         Q_EMIT renameFinished();
         return;
     }
-    runRename(node, newName, m_renameSince);
+    runRename(node, newName, std::exchange(m_renameSince, {}));
 }
 
 QCoro::Task<> FileBrowserViewController::runRename(FileNode::Pointer node, QString newName,
-                                                   quint64 userSelectionsBefore)
+                                                   SelectionBaseline since)
 {
     QPointer<FileBrowserViewController> self(this);
     auto renaming = FileOperationManager::shared()->rename(node->entry.url, newName, window());
     const std::optional<QUrl> renamed = co_await renaming;
+    // The edit may have ended as a press took the focus, before that press is handled, and the
+    // rename is done by now: the rows stay where they are until it has been, so that the press
+    // acts on the row it went down on. Only then is the new name read and sorted into place
+    // (a small folder's read can be over before it is awaited).
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self)
         co_return;
     if (renamed) {
         // The item is selected under its new name once its folder has been read again.
-        self->refreshAfterChange({*renamed}, userSelectionsBefore);
+        self->refreshAfterChange({*renamed}, since);
     } else {
         // The service has said why; the row keeps the old name.
         self->m_outlineView->viewport()->update();

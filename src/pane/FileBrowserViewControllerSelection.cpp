@@ -1,8 +1,11 @@
 // Selecting what a file operation made: the pending selection is armed with the items and a
 // deadline, the folders holding them are read again, and every applied read selects what it can
 // find among the rows shown. No timer runs: the deadline is looked at when a read arrives.
-// A selection the user has made since the operation began (a click, a key, a context menu on
-// another row) is never replaced: the pending selection then ends unapplied.
+//
+// This is the one place that decides whether an operation's result takes the selection: only
+// while the listing shown and the items selected are what they were as the operation began
+// (SelectionBaseline). A change of either since then stays, by whatever door it came: the
+// decision reads the pane's state, not the events that may have changed it.
 
 #include "FileBrowserViewController.h"
 
@@ -12,22 +15,68 @@
 #include "SelectionKeys.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 #include <QItemSelection>
 
-quint64 FileBrowserViewController::userSelections() const
+namespace
 {
-    return m_outlineView->userSelections();
+
+// An item's key in a baseline: the path as the list spells it (the same item keeps it through
+// reads and re-sorts; a renamed or moved one does not).
+QString baselineKey(const QUrl &url)
+{
+    return url.isLocalFile() ? Text::standardizedPath(url.toLocalFile()) : url.toString();
+}
+
+} // namespace
+
+SelectionBaseline FileBrowserViewController::selectionBaseline(const QList<QUrl> &consumed) const
+{
+    SelectionBaseline baseline;
+    baseline.listing = m_root;
+    for (const QUrl &url : consumed)
+        baseline.consumed.insert(baselineKey(url));
+    anySelectedNode([&baseline](const FileNode *node) {
+        const QString key = baselineKey(node->entry.url);
+        if (!baseline.consumed.contains(key))
+            baseline.selected.insert(key);
+        return false;
+    });
+    return baseline;
+}
+
+bool FileBrowserViewController::isUnchangedSince(const SelectionBaseline &baseline) const
+{
+    if (baseline.listing.lock() != m_root)
+        return false;
+    // Mostly told by the count alone.
+    if (baseline.consumed.isEmpty() && selectedNodeCount() != baseline.selected.size())
+        return false;
+    qsizetype kept = 0;
+    const bool other = anySelectedNode([&baseline, &kept](const FileNode *node) {
+        const QString key = baselineKey(node->entry.url);
+        if (baseline.consumed.contains(key))
+            return false;
+        if (!baseline.selected.contains(key))
+            return true;
+        ++kept;
+        return false;
+    });
+    return !other && kept == baseline.selected.size();
 }
 
 void FileBrowserViewController::refreshAfterChange(const QList<QUrl> &selecting,
-                                                   quint64 userSelectionsBefore,
+                                                   const SelectionBaseline &since,
                                                    const std::optional<QUrl> &rename)
 {
-    m_pendingSelection = selecting;
-    m_pendingRename = rename;
-    m_pendingSelectionDeadline = Clock::now().addSecs(refreshSelectionSeconds);
-    m_pendingSelectionSince = userSelectionsBefore;
+    // A pane changed since leaves what it selects (or a navigation's items still to come) alone.
+    if (isUnchangedSince(since)) {
+        m_pendingSelection = selecting;
+        m_pendingRename = rename;
+        m_pendingSelectionDeadline = Clock::now().addSecs(refreshSelectionSeconds);
+        m_pendingSelectionSince = since;
+    }
 
     SelectionKeys keys;
     QSet<QString> holders;
@@ -53,9 +102,9 @@ void FileBrowserViewController::applyPendingSelection()
 {
     if (m_pendingSelection.isEmpty())
         return;
-    // Too late, or the user has chosen rows since the operation began: theirs stays.
+    // Too late, or the pane has changed since the operation began: that change stays.
     if (Clock::now() >= m_pendingSelectionDeadline
-        || userSelections() != m_pendingSelectionSince) {
+        || !isUnchangedSince(m_pendingSelectionSince)) {
         m_pendingSelection.clear();
         m_pendingRename.reset();
         return;
@@ -102,8 +151,13 @@ void FileBrowserViewController::applyPendingSelection()
     selectionModel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     m_outlineView->scrollTo(first);
     m_state->setSelectedCount(SelectedRows::count(selectionModel));
-    if (found.size() == keys.size())
+    if (found.size() == keys.size()) {
         m_pendingSelection.clear();
+    } else {
+        // The rest, once listed, joins this selection as long as nothing else changes it.
+        m_pendingSelectionSince.selected = selectionBaseline().selected;
+        m_pendingSelectionSince.selected -= m_pendingSelectionSince.consumed;
+    }
     if (renameTarget) {
         m_pendingRename.reset();
         beginRename(renameTarget);

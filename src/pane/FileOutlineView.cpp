@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSet>
 
 #include <functional>
 
@@ -56,11 +55,6 @@ bool FileOutlineView::event(QEvent *event)
 
 void FileOutlineView::keyPressEvent(QKeyEvent *event)
 {
-    static const QSet<int> movingKeys{Qt::Key_Up,   Qt::Key_Down,   Qt::Key_Left,
-                                      Qt::Key_Right, Qt::Key_Home,  Qt::Key_End,
-                                      Qt::Key_PageUp, Qt::Key_PageDown};
-    if (movingKeys.contains(event->key()))
-        noteUserSelection();
     if (onKeyDown && onKeyDown(event))
         return;
     // With nothing selected an arrow starts from outside the list, whichever row is current:
@@ -127,7 +121,7 @@ void FileOutlineView::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    noteUserSelection();
+    m_pressedRow = indexAt(event->position().toPoint()).siblingAtColumn(0);
     QTreeView::mousePressEvent(event);
 }
 
@@ -151,7 +145,22 @@ void FileOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
         mousePressEvent(event);
         return;
     }
-    noteUserSelection();
+    // A double click is one gesture: it belongs to the row its first press went down on, also
+    // when the rows have moved under the pointer since (that press ended a rename, whose item
+    // was sorted into its new place; a folder was read again). The tree view would take the
+    // second press for a click on whichever row slid there.
+    const QPersistentModelIndex first = m_pressedRow;
+    if (first.isValid() && indexAt(event->position().toPoint()).siblingAtColumn(0) != first) {
+        const QRect row = visualRect(first);
+        if (!row.isEmpty()) {
+            const QPointF onFirst(event->position().x(), row.center().y());
+            QMouseEvent again(event->type(), onFirst, viewport()->mapToGlobal(onFirst),
+                              event->button(), event->buttons(), event->modifiers());
+            QTreeView::mouseDoubleClickEvent(&again);
+            event->setAccepted(again.isAccepted());
+            return;
+        }
+    }
     QTreeView::mouseDoubleClickEvent(event);
 }
 
@@ -173,7 +182,6 @@ QModelIndex FileOutlineView::lastShownRow() const
 
 void FileOutlineView::selectAll()
 {
-    noteUserSelection();
     QItemSelectionModel *selection = selectionModel();
     if (!selection || !model() || selectionMode() == SingleSelection
         || selectionMode() == NoSelection) {
@@ -276,8 +284,6 @@ void FileOutlineView::keyboardSearch(const QString &search)
 {
     // Typing jumps by name, whichever cell of the row was clicked last: the search reads the
     // current cell's column.
-    if (!search.isEmpty())
-        noteUserSelection();
     const QModelIndex current = currentIndex();
     if (current.isValid() && current.column() != 0)
         selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);

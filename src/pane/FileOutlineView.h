@@ -12,13 +12,8 @@
 // selects the first row and Up the last shown one, whichever row is current (the view makes the
 // first row current as it takes the focus). A plain Up, Down, Home, End, Page Up or Page Down
 // leaves exactly one row selected, also when the current row is already at the end it moves
-// toward.
-//
-// The list counts the times the user takes its selection in hand (userSelections()): a press of
-// the left or right button in it, a key typed into it, Select All, and, through the pane, a
-// context menu opened on it. What an operation selects once it has ended must not replace a
-// selection the user made while it ran; the operation compares the count at its start with the
-// count then.
+// toward. A double click belongs to the row its first press went down on, also when the rows
+// moved under the pointer before the second.
 
 #include <QElapsedTimer>
 #include <QPersistentModelIndex>
@@ -62,11 +57,6 @@ public:
     // Takes the theme's accent colour for the highlight of its text editors (again after a
     // theme change); the rows read the theme themselves when they draw.
     void applyTheme();
-
-    // How many times the user has taken the selection in hand (see above); it only grows.
-    quint64 userSelections() const { return m_userSelections; }
-    // Counts one more: for what the user does to the selection outside the list's own events.
-    void noteUserSelection() { ++m_userSelections; }
 
     // The last row on screen: the top level's last row, or the last row of the expanded folders
     // below it; invalid for an empty list.
@@ -115,8 +105,8 @@ private:
     void clearDropTarget();
     QPersistentModelIndex m_dropRow;
     QPersistentModelIndex m_middlePressRow;
+    QPersistentModelIndex m_pressedRow; // the row of the last left or right press, column 0
     QPointer<QItemSelectionModel> m_headerSelection;
     QElapsedTimer m_typeSelectClock; // since the last letter typed to jump by name
     bool m_dropOnList = false;
-    quint64 m_userSelections = 0;
 };

@@ -202,7 +202,7 @@ private Q_SLOTS:
         FileBrowserViewController *pane = shown.pane;
         QSignalSpy loaded(pane, &FileBrowserViewController::rootLoaded);
         pane->refreshAfterChange({url("shown/early.txt"), url("shown/late.txt")},
-                                 pane->userSelections());
+                                 pane->selectionBaseline());
         QTRY_COMPARE(selectedNames(*pane), QStringList{"early.txt"});
         QCOMPARE(pane->pendingSelection().size(), 2); // still armed for the missing one
 

@@ -933,7 +933,7 @@ private Q_SLOTS:
                 QVERIFY(QFile::link(QFileInfo(folder).fileName() == "shown" ? "target.txt"
                                                                              : "inner.txt",
                                     at(item)));
-            pane.refreshAfterChange({QUrl::fromLocalFile(at(item))}, pane.userSelections());
+            pane.refreshAfterChange({QUrl::fromLocalFile(at(item))}, pane.selectionBaseline());
             QTRY_VERIFY(topNames(pane).contains(itemName));
             QTRY_VERIFY(!pane.selectedNodes().isEmpty());
         }

@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 
 #include "model/AppDefaults.h"
+#include "model/DirectoryReader.h"
 #include "model/Preferences.h"
 #include "operations/FileOperationManager.h"
 #include "pane/FileBrowserViewController.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -108,10 +110,12 @@ class tst_FileBrowserViewControllerRename : public QObject
 
     UndoManager *undo() const { return FileOperationManager::shared()->undoManager(); }
 
-    // A shown pane on `folder` with its rows listed.
-    static std::unique_ptr<FileBrowserViewController> paneOn(const QString &folder)
+    // A shown pane on `folder` with its rows listed; `reader` replaces the folder reads.
+    static std::unique_ptr<FileBrowserViewController>
+    paneOn(const QString &folder, FileBrowserViewController::FolderReader reader = {})
     {
-        auto pane = std::make_unique<FileBrowserViewController>(QUrl::fromLocalFile(folder));
+        auto pane = std::make_unique<FileBrowserViewController>(QUrl::fromLocalFile(folder),
+                                                                std::move(reader));
         pane->resize(700, 400);
         pane->show();
         pane->activateWindow();
@@ -386,7 +390,126 @@ private Q_SLOTS:
         QVERIFY(m_alerts.isEmpty());
     }
 
+    // A press that ends an edit acts on the row it went down on, though the rename it confirms
+    // sorts the new name to the end and the rows below the old one move up under the pointer.
+    // Here every folder read is over before the pane awaits it (as a small folder's can be), so
+    // that the renamed item is sorted in as soon as the pane asks for it.
+    void aPressActsOnTheRowItWentDownOn_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("on");
+        QTest::addColumn<QStringList>("selected"); // once the renamed item is listed
+        QTest::addColumn<QString>("shown");        // the folder shown then, in the test folder
+        QTest::addColumn<QString>("expanded");     // the folder row expanded then, if any
+        const QStringList d{"d.txt"};
+        QTest::newRow("a click") << "click" << "d.txt" << d << "" << "";
+        QTest::newRow("a Ctrl+click") << "ctrl" << "d.txt" << d << "" << "";
+        QTest::newRow("a Shift+click")
+            << "shift" << "d.txt" << QStringList{"c.txt", "d.txt"} << "" << "";
+        QTest::newRow("a right-click") << "right" << "d.txt" << d << "" << "";
+        // The arrow leaves the selection alone: the renamed item takes it.
+        QTest::newRow("a press on a folder's arrow")
+            << "arrow" << "dirA" << QStringList{"zzz.txt"} << "" << "dirA";
+        QTest::newRow("a double click on a folder")
+            << "double" << "dirA" << QStringList() << "dirA" << "";
+        QTest::newRow("a double click, the rows sorted between its presses")
+            << "double, sorted between" << "dirA" << QStringList() << "dirA" << "";
+    }
+
+    void aPressActsOnTheRowItWentDownOn()
+    {
+        QFETCH(QString, press);
+        QFETCH(QString, on);
+        QFETCH(QStringList, selected);
+        QFETCH(QString, shown);
+        QFETCH(QString, expanded);
+        QTemporaryDir dir(TestEnvironment::root() + "/rename-XXXXXX");
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt", "dirA/x.txt", "dirB/y.txt"}) {
+            QVERIFY(QDir().mkpath(QFileInfo(dir.filePath(name)).path()));
+            makeFile(dir.filePath(name));
+        }
+        auto pane = paneOn(dir.path(), [](const QUrl &folder, bool includeHidden) {
+            return QtFuture::makeReadyFuture(FileBrowserViewController::ReadResult(
+                DirectoryReader::read(folder, includeHidden)));
+        });
+        const QStringList before{"a.txt", "b.txt", "c.txt", "d.txt", "dirA", "dirB"};
+        const QStringList after{"a.txt", "c.txt", "d.txt", "dirA", "dirB", "zzz.txt"};
+        QTRY_COMPARE(namesBelow(*pane), before);
+        QVERIFY(QTest::qWaitForWindowActive(pane.get()));
+        FileOutlineView *list = pane->outlineView();
+        list->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        list->selectionModel()->setCurrentIndex(
+            pane->outlineModel()->indexOf(nodeNamed(*pane, "b.txt")),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(pane->renameField());
+        QTRY_VERIFY(pane->renameField()->hasFocus());
+        QTest::keyClicks(pane->renameField(), "zzz");
+
+        const QRect row = list->visualRect(pane->outlineModel()->indexOf(nodeNamed(*pane, on)));
+        // The arrow stands in the indentation before the name.
+        const QPoint at = press == QLatin1String("arrow")
+            ? QPoint(list->indentation() / 2, row.center().y())
+            : row.center();
+        QAction *trash = nullptr;
+        if (press == QLatin1String("click") || press == QLatin1String("arrow")) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        } else if (press == QLatin1String("ctrl")) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+        } else if (press == QLatin1String("shift")) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+        } else if (press == QLatin1String("right")) {
+            QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+            trash = menuItem(pane->prepareContextMenu(at), QStringLiteral("ゴミ箱に入れる"));
+            QVERIFY(trash && trash->isEnabled());
+        } else {
+            // A double click as it comes: a press and its release, then the second press (a
+            // double-click event) and its release.
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            if (press != QLatin1String("double"))
+                QTRY_COMPARE(namesBelow(*pane), after); // another row is under the pointer now
+            QMouseEvent second(QEvent::MouseButtonDblClick, at, list->viewport()->mapToGlobal(at),
+                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &second);
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+        }
+        QVERIFY(!pane->renamingNode()); // the press has ended the edit
+        QTRY_VERIFY(QFile::exists(dir.filePath("zzz.txt")));
+
+        QTRY_COMPARE(pane->state()->history().current,
+                     QUrl::fromLocalFile(shown.isEmpty() ? dir.path() : dir.filePath(shown)));
+        if (!shown.isEmpty())
+            return;
+        QTRY_COMPARE(namesBelow(*pane), after);
+        QTRY_VERIFY(pane->pendingSelection().isEmpty() && !pane->state()->isLoading());
+        QStringList names;
+        for (const FileNode *node : pane->selectedNodes())
+            names.append(node->entry.name);
+        QCOMPARE(names, selected);
+        for (const QString &folder : {QStringLiteral("dirA"), QStringLiteral("dirB")}) {
+            const QModelIndex index = pane->outlineModel()->indexOf(nodeNamed(*pane, folder));
+            QCOMPARE(list->isExpanded(index), folder == expanded);
+        }
+
+        // What is selected is what a command acts on.
+        if (trash) {
+            trash->trigger();
+        } else {
+            QVERIFY(pane->validateAction("moveToTrash:", nullptr));
+            pane->performAction("moveToTrash:", nullptr);
+        }
+        QStringList left = after;
+        for (const QString &name : std::as_const(selected))
+            left.removeOne(name);
+        QTRY_COMPARE(entriesOf(dir.path()), left);
+        QVERIFY(m_alerts.isEmpty());
+    }
+
     // Going elsewhere while a name is edited abandons the edit: what was typed renames nothing.
+    // The edit ends, and the changes it held back are handed on, before the rows are replaced:
+    // handed on from within the replacement, a quick read of them was applied to rows half
+    // replaced and dropped the items the navigation selects.
     void navigationAbandonsTheEdit()
     {
         QTemporaryDir dir;
@@ -394,15 +517,26 @@ private Q_SLOTS:
         makeFile(dir.filePath("shown/notes.md"));
         auto pane = paneOn(dir.filePath("shown"));
         QTRY_VERIFY(nodeNamed(*pane, "notes.md"));
+        bool editingAsRowsGo = false;
+        bool changesWaitingAsRowsGo = false;
+        connect(pane->outlineModel(), &QAbstractItemModel::modelAboutToBeReset, pane.get(),
+                [&, view = pane.get()] {
+                    editingAsRowsGo = editingAsRowsGo || view->renamingNode();
+                    changesWaitingAsRowsGo = changesWaitingAsRowsGo || view->hasDeferredEvents();
+                });
         pane->beginRename(nodeNamed(*pane, "notes.md"));
         QVERIFY(pane->renameField());
         QTest::keyClicks(pane->renameField(), "plan");
+        elsewhere("touch", {dir.filePath("shown/new.txt")});
+        QTRY_VERIFY(pane->hasDeferredEvents());
 
         pane->navigate(QUrl::fromLocalFile(dir.path()), std::nullopt, true);
         QVERIFY(!pane->renamingNode());
+        QVERIFY(!editingAsRowsGo);
+        QVERIFY(!changesWaitingAsRowsGo);
         QTRY_COMPARE(namesBelow(*pane), QStringList{"shown"});
         QVERIFY(!pane->renameField());
-        QCOMPARE(entriesOf(dir.filePath("shown")), QStringList{"notes.md"});
+        QCOMPARE(entriesOf(dir.filePath("shown")), (QStringList{"new.txt", "notes.md"}));
         QVERIFY(!undo()->canUndo());
     }
 

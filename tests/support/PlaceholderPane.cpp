@@ -118,7 +118,7 @@ QList<PaneWidget::SelectedItem> PlaceholderPane::selectedItems() const
     return m_selection;
 }
 
-void PlaceholderPane::refreshAfterChange(const QList<QUrl> &selecting, quint64)
+void PlaceholderPane::refreshAfterChange(const QList<QUrl> &selecting, const SelectionBaseline &)
 {
     m_refreshes.append(selecting);
 }

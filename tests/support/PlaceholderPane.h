@@ -49,8 +49,8 @@ public:
     void setInSplit(bool inSplit) override;
     void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory) override;
     QList<SelectedItem> selectedItems() const override;
-    void refreshAfterChange(const QList<QUrl> &selecting, quint64 userSelectionsBefore) override;
-    quint64 userSelections() const override { return 0; }
+    void refreshAfterChange(const QList<QUrl> &selecting, const SelectionBaseline &since) override;
+    SelectionBaseline selectionBaseline() const override { return {}; }
     bool canGoBack() const override;
     bool canGoForward() const override;
     void goBack() override;
