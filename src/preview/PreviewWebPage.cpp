@@ -26,10 +26,11 @@ PreviewWebPage::PreviewWebPage(QWebEngineProfile *profile, QObject *parent)
 void PreviewWebPage::scrollY(std::function<void(std::optional<double>)> answer)
 {
     runJavaScript(QStringLiteral("window.scrollY"), QWebEngineScript::ApplicationWorld,
-                  [this, answer = std::move(answer)](const QVariant &value) {
+                  [page = static_cast<QObject *>(this),
+                   answer = std::move(answer)](const QVariant &value) {
                       bool ok = false;
                       const double y = value.toDouble(&ok);
-                      answerLater(answer, ok && value.isValid() ? std::optional<double>(y)
+                      answerLater(page, answer, ok && value.isValid() ? std::optional<double>(y)
                                                                 : std::nullopt);
                   });
 }
@@ -61,7 +62,7 @@ void PreviewWebPage::askUserStarted(const QUrl &url, std::function<void(bool)> a
     const bool pressed = !m_pressedLink.isEmpty() && m_pressedLink == url;
     if (pressed)
         m_pressedLink.clear();
-    answerLater(answer, pressed);
+    answerLater(this, answer, pressed);
 }
 
 bool PreviewWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)

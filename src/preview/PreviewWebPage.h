@@ -49,11 +49,13 @@ protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
 
 private:
+    // From the event loop, and only while `page` lives. Static: the engine also calls a script's
+    // callback from QWebEnginePage's destructor, when this class's part of the page is gone.
     template<typename Answer, typename Value>
-    void answerLater(const Answer &answer, Value value)
+    static void answerLater(QObject *page, const Answer &answer, Value value)
     {
         QMetaObject::invokeMethod(
-            this, [answer, value] { answer(value); }, Qt::QueuedConnection);
+            page, [answer, value] { answer(value); }, Qt::QueuedConnection);
     }
 
     QUrl m_hoveredLink;

@@ -16,8 +16,11 @@ class tst_PreviewAccessibility : public QObject
 {
     Q_OBJECT
 
-    // Every name under `node`, depth first, a bounded number of them.
-    static void collectNames(QAccessibleInterface *node, QStringList &names, int depth = 0)
+    // Every name under `node`, depth first, a bounded number of them. The page's own interfaces
+    // are Qt WebEngine's, made in code built without type information, which the sanitizer
+    // build's check of each call's object type cannot read.
+    __attribute__((no_sanitize("vptr"))) static void collectNames(QAccessibleInterface *node,
+                                                                  QStringList &names, int depth = 0)
     {
         if (!node || depth > 40 || names.size() > 2000)
             return;
