@@ -336,6 +336,7 @@ void FilePreviewController::stop()
     m_watcher.reset();
     m_fileURL.reset();
     clearVisualContent();
+    leavePage();
 }
 
 void FilePreviewController::reload(bool keepingScroll)
@@ -371,6 +372,7 @@ void FilePreviewController::render(const QUrl &file)
         break;
     }
     case Kind::visual:
+        leavePage();
         if (m_infoOnly)
             showInfo(file);
         else
@@ -455,6 +457,17 @@ void FilePreviewController::PageWrites::write(quint64 generation, const QString 
 void FilePreviewController::setPageHookForTesting(std::function<void()> hook)
 {
     pageHook() = std::move(hook);
+}
+
+void FilePreviewController::leavePage()
+{
+    PreviewScheme::removeRoot(m_token);
+    // A hidden page would keep its pictures and everything else it loaded.
+    const QUrl blank(QStringLiteral("about:blank"));
+    if (m_webView && m_expectedURL != blank) {
+        m_expectedURL = blank;
+        m_webView->load(blank);
+    }
 }
 
 void FilePreviewController::loadPage(const QUrl &url)

@@ -173,6 +173,9 @@ private:
     void renderVisual(const QUrl &file);
     void showPDF(const RegularFile &opened);
     void clearVisualContent();
+    // The shown page goes: nothing serves it any more, its fetches end, and the web view lets go
+    // of it.
+    void leavePage();
     void renderPage(const QUrl &file, Kind kind);
     void loadPage(const QUrl &url);
     void showInfo(const QUrl &item);

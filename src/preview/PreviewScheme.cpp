@@ -1,6 +1,7 @@
 #include "PreviewScheme.h"
 
 #include "PreviewFileServer.h"
+#include "PreviewWebFetcher.h"
 
 #include "platform/Environment.h"
 #include "platform/FileKinds.h"
@@ -16,9 +17,6 @@
 #include <QHash>
 #include <QMimeDatabase>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -144,52 +142,6 @@ bool isShownOnly(Purpose purpose)
         || purpose == Purpose::media;
 }
 
-// Large enough for any picture, style sheet, font or short clip a document shows.
-constexpr qint64 largestFromWeb = 64 * 1024 * 1024;
-
-QNetworkAccessManager *webAccess()
-{
-    static QNetworkAccessManager *shared = [] {
-        auto *created = new QNetworkAccessManager(QCoreApplication::instance());
-        created->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        created->setCookieJar(nullptr);
-        return created;
-    }();
-    return shared;
-}
-
-// Fetched as a browser would for a page's picture: no cookies, no referrer, a bounded size and
-// time. The job owns the reply: a page that went away takes its transfer with it.
-void fetchFromWeb(QWebEngineUrlRequestJob *job, const QUrl &address, const QByteArray &userAgent)
-{
-    QNetworkRequest request(address);
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-    request.setMaximumRedirectsAllowed(10);
-    request.setTransferTimeout(30000);
-    QNetworkReply *reply = webAccess()->get(request);
-    reply->setParent(job);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply](qint64 received, qint64) {
-                         if (received > largestFromWeb)
-                             reply->abort();
-                     });
-    QObject::connect(reply, &QNetworkReply::finished, job, [job, reply] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300
-            || !isWeb(reply->url())) {
-            job->fail(QWebEngineUrlRequestJob::RequestFailed);
-            return;
-        }
-        QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-        if (type.isEmpty())
-            type = QByteArrayLiteral("application/octet-stream");
-        auto *body = new QBuffer(job);
-        body->setData(reply->readAll());
-        body->open(QIODevice::ReadOnly);
-        job->reply(type, body);
-    });
-}
-
 // The path with every link resolved, or empty when it cannot be resolved.
 QByteArray realPath(const QString &path)
 {
@@ -257,7 +209,7 @@ private:
                 job->fail(QWebEngineUrlRequestJob::RequestDenied);
                 return;
             }
-            fetchFromWeb(job, address, profile()->httpUserAgent().toUtf8());
+            PreviewWebFetcher::fetch(job, token, address, profile()->httpUserAgent().toUtf8());
             return;
         }
         const QString filePath = path(token, requested);
@@ -415,7 +367,7 @@ namespace
 //     resolves (a reserved name), loopback addresses too, and it never falls back to going direct.
 //     WebRTC sends no UDP (the address handling that uses only proxies) and its TCP goes to that
 //     proxy. What a page without scripts shows from the web, the program fetches itself
-//     (fetchFromWeb); the one address the engine reaches directly is the program's own file
+//     (PreviewWebFetcher.h); the one address the engine reaches directly is the program's own file
 //     server (PreviewFileServer.h), which answers only its secret addresses.
 //   - No WebTransport, no WebCodecs (a video frame copies out the pixels of any picture).
 //   - Every canvas is tainted, so no page reads back what it drew.
@@ -502,7 +454,7 @@ QWebEngineProfile *profile()
         created->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         QWebEngineSettings *settings = created->settings();
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        // A README's badges and pictures on the web come through the scheme (fetchFromWeb).
+        // A README's badges and pictures on the web come through the scheme (PreviewWebFetcher).
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -552,12 +504,15 @@ void setAnswerHookForTesting(std::function<void()> hook)
 
 void setRoot(const QUuid &token, const Root &root)
 {
+    // A new root is a new page: what the one before still fetches is nobody's.
+    PreviewWebFetcher::endPage(token);
     const QMutexLocker locker(&rootsLock());
     roots().insert(token, root);
 }
 
 void removeRoot(const QUuid &token)
 {
+    PreviewWebFetcher::endPage(token);
     const QMutexLocker locker(&rootsLock());
     roots().remove(token);
 }

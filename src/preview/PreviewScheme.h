@@ -61,6 +61,8 @@ struct Root
 // Tests: called as the handler begins to answer a request (null for none).
 void setAnswerHookForTesting(std::function<void()> hook);
 
+// Setting or removing a token's root ends the page shown before: what it still fetches from the
+// web ends with it (PreviewWebFetcher::endPage).
 void setRoot(const QUuid &token, const Root &root);
 void removeRoot(const QUuid &token);
 // The root of a token, from any thread (the file server asks from its own).
