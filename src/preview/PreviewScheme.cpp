@@ -442,6 +442,8 @@ QWebEngineProfile *profile()
         prepareApplication();
         using Environment::Variable;
         const std::optional<QString> givenFlags = Environment::valueIfSet(Variable::webEngineFlags);
+        // The proxy the user chose for the engine is the one the program fetches through.
+        PreviewWebFetcher::useEngineSwitches(givenFlags.value_or(QString()).toLocal8Bit());
         Environment::set(Variable::webEngineFlags,
                          engineSwitches(givenFlags.value_or(QString()).toLocal8Bit(),
                                         PreviewFileServer::start()));

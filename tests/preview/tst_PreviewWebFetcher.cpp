@@ -1,6 +1,6 @@
-// What a preview fetches from the web for a page without scripts, against a web of the test's own
-// on the loopback address: a page's budget of bytes and of transfers at once, and its fetches
-// ending when it goes.
+// What a preview fetches from the web for a page without scripts, against a web and a proxy of
+// the test's own on the loopback address: a page's budget of bytes and of transfers at once, its
+// fetches ending when it goes, and the proxy the user chose.
 
 #include "PageScript.h"
 #include "PreviewTestMain.h"
@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -85,7 +87,7 @@ bool peerKeepsOpen(const QTcpSocket *socket)
 }
 
 // A web of the test's own on several ports of the loopback address (as pictures of many sites
-// are): it answers every GET by its path and keeps count of its connections (open
+// are), or a proxy: it answers every GET by its path and keeps count of its connections (open
 // now, the most its peers held open at once, in all), the bytes it handed to the kernel and the
 // request lines it heard. A picture's decoder gives up on a body that cannot be a picture; a
 // style sheet is read to its end, whatever it holds.
@@ -155,7 +157,10 @@ private:
             const QByteArray line = request.left(request.indexOf("\r\n"));
             heard.append(line);
             const QByteArray target = line.split(' ').value(1);
-            const QByteArray path = target;
+            // A proxy is asked for the whole address.
+            const QByteArray path = target.startsWith('/')
+                ? target
+                : target.mid(target.indexOf('/', target.indexOf("://") + 3));
             if (path.startsWith("/endless/") || path.startsWith("/hanging/")) {
                 socket->setProperty("endless", path.startsWith("/endless/"));
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/css\r\n"
@@ -177,16 +182,24 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<QStringList>)
+
 class tst_PreviewWebFetcher : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
+    void theEngineSwitchesProxyIsTheFetchesProxy();
     void aPageFetchesWithinItsBudget_data();
     void aPageFetchesWithinItsBudget();
     void fetchesEndWithTheirPage_data();
     void fetchesEndWithTheirPage();
+    void fetchesGoThroughTheUsersProxy_data();
+    void fetchesGoThroughTheUsersProxy();
+    void proxiesOfSwitches_data();
+    void proxiesOfSwitches();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -194,7 +207,16 @@ private:
     std::unique_ptr<FilePreviewController> preview(const QString &file);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Web> m_startProxy;
 };
+
+void tst_PreviewWebFetcher::initTestCase()
+{
+    // The user's switches as the program finds them when its web engine starts (nothing in this
+    // process has started it yet).
+    m_startProxy = std::make_unique<Web>(1);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--proxy-server=http://" + m_startProxy->site());
+}
 
 void tst_PreviewWebFetcher::init()
 {
@@ -219,6 +241,18 @@ std::unique_ptr<FilePreviewController> tst_PreviewWebFetcher::preview(const QStr
     shown->view()->show();
     shown->show(QUrl::fromLocalFile(file));
     return shown;
+}
+
+// The proxy the user put in QTWEBENGINE_CHROMIUM_FLAGS for the web engine hears what the program
+// fetches for a page (the engine itself keeps no network).
+void tst_PreviewWebFetcher::theEngineSwitchesProxyIsTheFetchesProxy()
+{
+    const auto shown = preview(write("doc/a.md", "![x](http://pictures.example/p.png)\n"));
+    QSignalSpy loaded(shown.get(), &FilePreviewController::pageLoaded);
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(evaluate(*shown, "document.images[0].naturalWidth").toInt(), 24);
+    QCOMPARE(m_startProxy->heard,
+             QList<QByteArray>{"GET http://pictures.example/p.png HTTP/1.1"});
 }
 
 // A Markdown file that names 24 pictures or style sheets on four sites, each large or never
@@ -299,6 +333,165 @@ void tst_PreviewWebFetcher::fetchesEndWithTheirPage()
     // Within the transfers' own idle time (30 s), which would end them anyway.
     QTRY_COMPARE_WITH_TIMEOUT(web.open, 0, 20000);
     QCOMPARE(web.connections, connections);
+}
+
+// The proxy the user chose: the one given to the web engine (its switches, in the engine's own
+// terms), else the system's (here the environment's http_proxy and no_proxy). Loopback addresses
+// bypass the engine's proxy unless its list says otherwise; nothing goes around a proxy the user
+// named otherwise.
+void tst_PreviewWebFetcher::fetchesGoThroughTheUsersProxy_data()
+{
+    QTest::addColumn<QByteArray>("switches");  // "@proxy" and "@web" stand for the two ports
+    QTest::addColumn<QByteArray>("httpProxy"); // the environment's, empty for unset
+    QTest::addColumn<QByteArray>("noProxy");
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<bool>("proxied");
+
+    const QByteArray picture = "http://pictures.example/p.png";
+    const QByteArray loopback = "http://127.0.0.1:@web/p.png";
+    QTest::newRow("the engine's proxy")
+        << QByteArray("--proxy-server=http://127.0.0.1:@proxy") << QByteArray() << QByteArray()
+        << picture << true;
+    QTest::newRow("the engine's proxy for http")
+        << QByteArray("--enable-logging --proxy-server=https=127.0.0.1:9;http=127.0.0.1:@proxy")
+        << QByteArray() << QByteArray() << picture << true;
+    QTest::newRow("the engine's proxy over the environment's")
+        << QByteArray("--proxy-server=127.0.0.1:@proxy") << QByteArray("http://127.0.0.1:9")
+        << QByteArray() << picture << true;
+    QTest::newRow("the engine's proxy, not for loopback")
+        << QByteArray("--proxy-server=127.0.0.1:@proxy") << QByteArray() << QByteArray()
+        << loopback << false;
+    QTest::newRow("the engine's proxy, for loopback too")
+        << QByteArray("--proxy-server=127.0.0.1:@proxy --proxy-bypass-list=<-loopback>")
+        << QByteArray() << QByteArray() << loopback << true;
+    QTest::newRow("the engine's bypass list")
+        << QByteArray("--proxy-server=127.0.0.1:@proxy "
+                      "--proxy-bypass-list=<-loopback>;127.0.0.1:@web")
+        << QByteArray() << QByteArray() << loopback << false;
+    QTest::newRow("no proxy for the engine, over the environment's")
+        << QByteArray("--no-proxy-server") << QByteArray("http://127.0.0.1:@proxy") << QByteArray()
+        << loopback << false;
+    QTest::newRow("the environment's proxy")
+        << QByteArray() << QByteArray("http://127.0.0.1:@proxy") << QByteArray() << picture
+        << true;
+    QTest::newRow("the environment's proxy, for loopback too")
+        << QByteArray() << QByteArray("http://127.0.0.1:@proxy") << QByteArray() << loopback
+        << true;
+    QTest::newRow("the environment's no_proxy")
+        << QByteArray() << QByteArray("http://127.0.0.1:@proxy") << QByteArray("127.0.0.1")
+        << loopback << false;
+}
+
+void tst_PreviewWebFetcher::fetchesGoThroughTheUsersProxy()
+{
+    QFETCH(QByteArray, switches);
+    QFETCH(QByteArray, httpProxy);
+    QFETCH(QByteArray, noProxy);
+    QFETCH(QByteArray, address);
+    QFETCH(bool, proxied);
+    Web proxy(1);
+    Web web(1);
+    const auto ports = [&](QByteArray text) {
+        return text.replace("127.0.0.1:@proxy", proxy.site()).replace("127.0.0.1:@web", web.site());
+    };
+    const auto restore = qScopeGuard([] {
+        qunsetenv("http_proxy");
+        qunsetenv("no_proxy");
+        PreviewWebFetcher::useEngineSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+    });
+    PreviewWebFetcher::useEngineSwitches(ports(switches));
+    if (!httpProxy.isEmpty())
+        qputenv("http_proxy", ports(httpProxy));
+    if (!noProxy.isEmpty())
+        qputenv("no_proxy", noProxy);
+
+    const auto shown = preview(write("doc/a.md", "![x](" + ports(address) + ")\n"));
+    QSignalSpy loaded(shown.get(), &FilePreviewController::pageLoaded);
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(evaluate(*shown, "document.images[0].naturalWidth").toInt(), 24);
+    if (proxied) {
+        QCOMPARE(proxy.heard, QList<QByteArray>{"GET " + ports(address) + " HTTP/1.1"});
+        QVERIFY(web.heard.isEmpty());
+    } else {
+        QVERIFY2(proxy.heard.isEmpty(), proxy.heard.value(0).constData());
+        QCOMPARE(web.heard, QList<QByteArray>{"GET /p.png HTTP/1.1"});
+    }
+}
+
+// What the engine's switches choose for an address, as the engine reads them; nothing when they
+// name no proxy (the system's decides), an empty list when they name none Qt can use (nothing
+// is fetched then).
+void tst_PreviewWebFetcher::proxiesOfSwitches_data()
+{
+    QTest::addColumn<QByteArray>("switches");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<std::optional<QStringList>>("proxies"); // "type host:port", type h/s/-
+
+    using List = std::optional<QStringList>;
+    const QString web = QStringLiteral("http://pictures.example/p.png");
+    const QString secure = QStringLiteral("https://pictures.example/p.png");
+    QTest::newRow("none") << QByteArray("--enable-logging") << web << List();
+    QTest::newRow("one proxy") << QByteArray("--proxy-server=proxy.lan:3128") << web
+                               << List(QStringList{"h proxy.lan:3128"});
+    QTest::newRow("its default port") << QByteArray("--proxy-server=http://proxy.lan") << secure
+                                      << List(QStringList{"h proxy.lan:80"});
+    QTest::newRow("SOCKS5") << QByteArray("--proxy-server=socks5://[::1]") << web
+                            << List(QStringList{"s ::1:1080"});
+    QTest::newRow("fallbacks in order")
+        << QByteArray("--proxy-server=http://a.lan:1,socks4://b.lan:2,direct://") << web
+        << List(QStringList{"h a.lan:1", "- :0"});
+    QTest::newRow("per scheme") << QByteArray("--proxy-server=http=a.lan:1;https=b.lan:2") << secure
+                                << List(QStringList{"h b.lan:2"});
+    QTest::newRow("per scheme, none for this one")
+        << QByteArray("--proxy-server=http=a.lan:1") << secure << List(QStringList{"- :0"});
+    QTest::newRow("per scheme, the SOCKS fallback")
+        << QByteArray("--proxy-server=http=a.lan:1;socks=socks5://c.lan") << secure
+        << List(QStringList{"s c.lan:1080"});
+    QTest::newRow("an HTTPS proxy Qt has not") << QByteArray("--proxy-server=https://a.lan") << web
+                                               << List(QStringList());
+    QTest::newRow("a proxy script") << QByteArray("--proxy-pac-url=http://a.lan/p.pac") << web
+                                    << List(QStringList());
+    QTest::newRow("no proxy server wins")
+        << QByteArray("--proxy-server=a.lan:1 --no-proxy-server") << web
+        << List(QStringList{"- :0"});
+    QTest::newRow("loopback bypasses") << QByteArray("--proxy-server=a.lan:1")
+                                       << QStringLiteral("http://localhost:8080/p.png")
+                                       << List(QStringList{"- :0"});
+    QTest::newRow("a suffix bypasses")
+        << QByteArray("--proxy-server=a.lan:1 --proxy-bypass-list=.example") << web
+        << List(QStringList{"- :0"});
+    QTest::newRow("another port does not")
+        << QByteArray("--proxy-server=a.lan:1 --proxy-bypass-list=*.example:8080") << web
+        << List(QStringList{"h a.lan:1"});
+    QTest::newRow("another scheme does not")
+        << QByteArray("--proxy-server=a.lan:1 --proxy-bypass-list=https://pictures.example") << web
+        << List(QStringList{"h a.lan:1"});
+    QTest::newRow("an address range")
+        << QByteArray("--proxy-server=a.lan:1 --proxy-bypass-list=10.0.0.0/8")
+        << QStringLiteral("http://10.1.2.3/p.png") << List(QStringList{"- :0"});
+    QTest::newRow("local names")
+        << QByteArray("--proxy-server=a.lan:1 --proxy-bypass-list=<local>")
+        << QStringLiteral("http://printer/p.png") << List(QStringList{"- :0"});
+}
+
+void tst_PreviewWebFetcher::proxiesOfSwitches()
+{
+    QFETCH(QByteArray, switches);
+    QFETCH(QString, address);
+    QFETCH(std::optional<QStringList>, proxies);
+    const auto chosen = PreviewWebFetcher::proxiesOfSwitches(switches, QUrl(address));
+    std::optional<QStringList> described;
+    if (chosen) {
+        described = QStringList();
+        for (const QNetworkProxy &proxy : *chosen) {
+            const QChar type = proxy.type() == QNetworkProxy::HttpProxy     ? u'h'
+                : proxy.type() == QNetworkProxy::Socks5Proxy ? u's'
+                                                               : u'-';
+            described->append(type + QStringLiteral(" ") + proxy.hostName() + u':'
+                              + QString::number(proxy.port()));
+        }
+    }
+    QCOMPARE(described, proxies);
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_PreviewWebFetcher)
