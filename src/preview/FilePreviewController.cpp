@@ -396,6 +396,9 @@ void FilePreviewController::render(const QUrl &file)
 void FilePreviewController::renderPage(const QUrl &file, Kind kind)
 {
     ensureWebView();
+    // The page shown so far goes now, not once the next is made: nothing it asked for is served
+    // or fetched any more.
+    PreviewScheme::removeRoot(m_token);
     const quint64 generation = m_generation;
     const QString path = file.path();
     const QString name = FileSystem::lastComponent(file);

@@ -66,7 +66,9 @@ QString hostOf(const QUuid &token)
 }
 
 // What a page without scripts shows from the web comes through the scheme too, from a host of
-// its own: web.<token>/<scheme>/<host:port><path>. The web engine has no network at all (see
+// its own: web.<token>/<serial>/<scheme>/<host:port><path>, where the serial names the page of
+// the token that asked (Root::serial), so that a request made for a page that has gone is not
+// fetched for the one in its place. The web engine has no network at all (see
 // engineSwitches); the program fetches what such a page shows and hands it over.
 const QLatin1String webHostPrefix("web.");
 
@@ -97,9 +99,9 @@ bool isWeb(const QUrl &url)
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
-// The web address as the scheme carries it, keeping its path below the address's own, so that
-// what a style sheet from the web names beside itself resolves there.
-QUrl webUrl(const QUuid &token, const QUrl &address)
+// The web address as the scheme carries it for a page, keeping its path below the address's
+// own, so that what a style sheet from the web names beside itself resolves there.
+QUrl webUrl(const QUuid &token, quint64 serial, const QUrl &address)
 {
     QUrl result;
     result.setScheme(QString::fromLatin1(name()));
@@ -107,11 +109,20 @@ QUrl webUrl(const QUuid &token, const QUrl &address)
     const QString authority = QString::fromLatin1(
         QUrl::toPercentEncoding(address.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo)));
     const QString below = address.path(QUrl::FullyEncoded);
-    result.setPath(u'/' + address.scheme() + u'/' + authority
+    result.setPath(u'/' + QString::number(serial) + u'/' + address.scheme() + u'/' + authority
                        + (below.startsWith(u'/') ? below : u'/' + below),
                    QUrl::TolerantMode);
     result.setQuery(address.query(QUrl::FullyEncoded), QUrl::TolerantMode);
     return result;
+}
+
+// The serial of the page a URL of the web host was made for; 0 for anything else.
+quint64 webSerialOf(const QUrl &url)
+{
+    if (!isWebHost(url))
+        return 0;
+    const QString path = url.path(QUrl::FullyEncoded);
+    return path.mid(1, path.indexOf(u'/', 1) - 1).toULongLong();
 }
 
 // The web address a URL of the web host stands for; invalid for anything else.
@@ -119,7 +130,11 @@ QUrl webAddressOf(const QUrl &url)
 {
     if (!isWebHost(url))
         return QUrl();
-    const QString path = url.path(QUrl::FullyEncoded);
+    const QString whole = url.path(QUrl::FullyEncoded);
+    const qsizetype serialEnd = whole.indexOf(u'/', 1);
+    if (serialEnd < 0)
+        return QUrl();
+    const QString path = whole.mid(serialEnd);
     const qsizetype schemeEnd = path.indexOf(u'/', 1);
     const qsizetype authorityEnd = schemeEnd < 0 ? -1 : path.indexOf(u'/', schemeEnd + 1);
     if (schemeEnd < 0 || authorityEnd < 0)
@@ -205,7 +220,8 @@ private:
         const auto root = roots().constFind(token);
         if (isWebHost(requested)) {
             const QUrl address = webAddressOf(requested);
-            if (root == roots().cend() || root->scriptsRun || !address.isValid()) {
+            if (root == roots().cend() || root->scriptsRun || !address.isValid()
+                || webSerialOf(requested) != root->serial) {
                 job->fail(QWebEngineUrlRequestJob::RequestDenied);
                 return;
             }
@@ -272,14 +288,14 @@ public:
             return;
         }
         const QUuid token = QUuid::fromString(page.host());
+        const auto root = roots().constFind(token);
         // What the page may show from the web, the program fetches (the engine cannot).
         if (isWeb(requested) && PreviewFileServer::locate(requested).first.isNull()) {
-            info.redirect(webUrl(token, requested));
+            info.redirect(webUrl(token, root->serial, requested));
             return;
         }
         // What a page whose scripts run shows of its folder comes from another origin than the
         // page: the file server's.
-        const auto root = roots().constFind(token);
         if (isShownOnly(purpose) && requested.scheme() == QLatin1String(name())
             && !isWebHost(requested) && root != roots().cend() && root->scriptsRun) {
             const QUrl served = PreviewFileServer::url(token, path(token, requested));
@@ -508,8 +524,11 @@ void setRoot(const QUuid &token, const Root &root)
 {
     // A new root is a new page: what the one before still fetches is nobody's.
     PreviewWebFetcher::endPage(token);
+    static quint64 lastSerial = 0;
+    Root page = root;
+    page.serial = ++lastSerial;
     const QMutexLocker locker(&rootsLock());
-    roots().insert(token, root);
+    roots().insert(token, page);
 }
 
 void removeRoot(const QUuid &token)
@@ -537,6 +556,14 @@ QUrl url(const QUuid &token, const QString &path)
     const QByteArray encoded = FileSystem::encodedFileUrl(path);
     result.setPath(QString::fromLatin1(encoded.mid(qstrlen("file://"))), QUrl::TolerantMode);
     return result;
+}
+
+QUrl webUrl(const QUuid &token, const QUrl &address)
+{
+    const auto found = roots().constFind(token);
+    if (found == roots().cend())
+        return QUrl();
+    return webUrl(token, found->serial, address);
 }
 
 QString path(const QUuid &token, const QUrl &url)
@@ -584,7 +611,7 @@ bool allows(const QUrl &request, const QUrl &firstParty, Purpose purpose)
     if (found == roots().cend())
         return false;
     if (isWebHost(request)) {
-        if (tokenOf(request) != token)
+        if (tokenOf(request) != token || webSerialOf(request) != found->serial)
             return false;
         return allows(webAddressOf(request), firstParty, purpose);
     }

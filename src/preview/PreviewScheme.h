@@ -57,6 +57,7 @@ struct Root
     QString documentPath; // the one document its main frame may load
     QByteArray page;      // a generated page, served from memory at documentPath; empty for a file
     bool scriptsRun = false;
+    quint64 serial = 0;   // set by setRoot: tells the token's pages apart
 };
 // Tests: called as the handler begins to answer a request (null for none).
 void setAnswerHookForTesting(std::function<void()> hook);
@@ -72,6 +73,9 @@ std::optional<Root> rootOf(const QUuid &token);
 // or token.
 QUrl url(const QUuid &token, const QString &path);
 QString path(const QUuid &token, const QUrl &url);
+// The scheme URL through which the token's page, as it is now, shows a web address; invalid
+// without a root. It is good for that page only: the token's next page refuses it.
+QUrl webUrl(const QUuid &token, const QUrl &address);
 
 // What the handler would answer for a path: the bytes of the file or page, or nothing when it
 // refuses. The answer for a root resolves the path and examines the file (it may block on a slow
