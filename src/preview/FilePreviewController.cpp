@@ -23,17 +23,16 @@
 #include "platform/RegularFile.h"
 #include "platform/ThreadPools.h"
 
-#include <QDir>
 #include <QMimeDatabase>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,31 +118,35 @@ const QStringList &visualDocumentTypes()
     return types;
 }
 
-QString pageFolder()
+// Removes the pages an earlier version left in one of its page folders ("<UUID>.html", the UUID in
+// capitals), and the folder once nothing else is in it. Only a folder of this user's, never
+// through a link.
+void removePagesIn(const QString &folder)
 {
-    // Private to the user: the runtime folder when it is ours, else the cache folder; never a
-    // fixed name in the shared temporary folder.
-    QString base = Environment::value(Environment::Variable::runtimeDir);
+    const QByteArray path = FileSystem::encodePath(folder);
+    const int descriptor =
+        ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
     struct stat status {};
-    if (base.isEmpty() || ::stat(FileSystem::encodePath(base).constData(), &status) != 0
-        || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-            + QStringLiteral("/Tovrel");
-    return base + QStringLiteral("/tovrel-preview");
-}
-
-// Makes the page folder (closed to others) and writes the page atomically; false on failure.
-bool writePage(const QString &file, const QByteArray &page)
-{
-    const QString folder = file.left(file.lastIndexOf(u'/'));
-    if (!QDir().mkpath(folder))
-        return false;
-    ::chmod(FileSystem::encodePath(folder).constData(), 0700);
-    QSaveFile save(file);
-    if (!save.open(QIODevice::WriteOnly))
-        return false;
-    save.write(page);
-    return save.commit();
+    DIR *listing = nullptr;
+    if (::fstat(descriptor, &status) != 0 || status.st_uid != ::geteuid()
+        || !(listing = ::fdopendir(descriptor))) {
+        ::close(descriptor);
+        return;
+    }
+    QList<QByteArray> pages;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        const QByteArray uuid = name.left(name.size() - 5);
+        if (name.endsWith(".html") && uuid.size() == 36 && uuid == uuid.toUpper()
+            && !QUuid::fromString(QLatin1String(uuid)).isNull())
+            pages.append(name);
+    }
+    for (const QByteArray &page : pages)
+        ::unlinkat(::dirfd(listing), page.constData(), 0);
+    ::closedir(listing);
+    ::rmdir(path.constData());
 }
 
 // The text of a file read only in part, without its last line: the cut may fall inside it (or
@@ -203,11 +206,15 @@ QString renderBody(const QString &path, const QString &name, bool csv)
 
 FilePreviewController::FilePreviewController(QWidget *parent)
     : m_root(new PaneBackgroundView(parent))
+    , m_pagePath(u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                 + QStringLiteral(".html"))
     , m_token(QUuid::createUuid())
-    , m_pageWrites(std::make_shared<PageWrites>())
 {
-    m_htmlFile = pageFolder() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + QStringLiteral(".html");
+    static const bool swept = [] {
+        removePagesLeftBehind();
+        return true;
+    }();
+    Q_UNUSED(swept)
     m_rootGuard = m_root;
     m_root->hide();
     loadView();
@@ -336,6 +343,7 @@ void FilePreviewController::stop()
     m_watcher.reset();
     m_fileURL.reset();
     clearVisualContent();
+    leavePage();
 }
 
 void FilePreviewController::reload(bool keepingScroll)
@@ -371,6 +379,7 @@ void FilePreviewController::render(const QUrl &file)
         break;
     }
     case Kind::visual:
+        leavePage();
         if (m_infoOnly)
             showInfo(file);
         else
@@ -387,6 +396,9 @@ void FilePreviewController::render(const QUrl &file)
 void FilePreviewController::renderPage(const QUrl &file, Kind kind)
 {
     ensureWebView();
+    // The page shown so far goes now, not once the next is made: nothing it asked for is served
+    // or fetched any more.
+    PreviewScheme::removeRoot(m_token);
     const quint64 generation = m_generation;
     const QString path = file.path();
     const QString name = FileSystem::lastComponent(file);
@@ -399,27 +411,23 @@ void FilePreviewController::renderPage(const QUrl &file, Kind kind)
     m_pageAppearance = appearance;
     m_pageBackground = paneBackground();
     const QString background = hexString(m_pageBackground);
-    const QString htmlFile = m_htmlFile;
-    const std::shared_ptr<PageWrites> writes = m_pageWrites;
-    // The whole page is made and written on the pool: however large, it never holds the window.
+    // The whole page is made on the pool: however large, it never holds the window.
     QFuture<QByteArray> rendering = ThreadPools::run(
         ThreadPools::userInitiated(),
-        [path, name, csv, base, title, accent, appearance, background, htmlFile, writes,
-         generation] {
+        [path, name, csv, base, title, accent, appearance, background] {
             const QByteArray page = PreviewPage::html(renderBody(path, name, csv), base, title,
                                                       accent, csv, appearance, background)
                                         .toUtf8();
             if (pageHook())
                 pageHook()();
-            writes->write(generation, htmlFile, page);
             return page;
         });
     QPointer<FilePreviewController> self(this);
     ThreadPools::whenDone(rendering, this, [self, generation, folder](const QByteArray &page) {
         if (!self || self->m_generation != generation)
             return;
-        PreviewScheme::setRoot(self->m_token, {folder, self->m_htmlFile, page, false});
-        self->loadPage(PreviewScheme::url(self->m_token, self->m_htmlFile));
+        PreviewScheme::setRoot(self->m_token, {folder, self->m_pagePath, page, false});
+        self->loadPage(PreviewScheme::url(self->m_token, self->m_pagePath));
     });
 }
 
@@ -439,22 +447,34 @@ PreviewPage::Appearance FilePreviewController::shownAppearance() const
         : PreviewPage::Appearance::light;
 }
 
-void FilePreviewController::PageWrites::write(quint64 generation, const QString &file,
-                                              const QByteArray &page)
-{
-    // The page is also kept on disk for anyone who looks; the web view is served from memory, so
-    // a page that cannot be written still shows. Renders may finish out of order: a page older
-    // than the one on disk is not written over it.
-    const QMutexLocker locker(&mutex);
-    if (generation <= written)
-        return;
-    written = generation;
-    writePage(file, page);
-}
-
 void FilePreviewController::setPageHookForTesting(std::function<void()> hook)
 {
     pageHook() = std::move(hook);
+}
+
+QFuture<void> FilePreviewController::removePagesLeftBehind()
+{
+    QStringList folders;
+    const QString runtime = Environment::value(Environment::Variable::runtimeDir);
+    if (!runtime.isEmpty())
+        folders.append(runtime + QStringLiteral("/tovrel-preview"));
+    folders.append(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                   + QStringLiteral("/Tovrel/tovrel-preview"));
+    return ThreadPools::run(ThreadPools::utility(), [folders] {
+        for (const QString &folder : folders)
+            removePagesIn(folder);
+    });
+}
+
+void FilePreviewController::leavePage()
+{
+    PreviewScheme::removeRoot(m_token);
+    // A hidden page would keep its pictures and everything else it loaded.
+    const QUrl blank(QStringLiteral("about:blank"));
+    if (m_webView && m_expectedURL != blank) {
+        m_expectedURL = blank;
+        m_webView->load(blank);
+    }
 }
 
 void FilePreviewController::loadPage(const QUrl &url)
@@ -474,7 +494,7 @@ QUrl FilePreviewController::pageURL() const
         return QUrl();
     if (m_kind == Kind::html)
         return PreviewScheme::url(m_token, m_fileURL->path());
-    return PreviewScheme::url(m_token, m_htmlFile);
+    return PreviewScheme::url(m_token, m_pagePath);
 }
 
 void FilePreviewController::renderVisual(const QUrl &file)

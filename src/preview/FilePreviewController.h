@@ -12,9 +12,10 @@
 //   FilePreviewControllerHeader.cpp  the view tree, header, zoom
 //   FilePreviewControllerLinks.cpp   watching the file, page loads, the navigation policy
 //
-// Threading: main thread. Files are read and rendered, and their pages made and written, on the
-// background pool; a result is used only when the controller still shows the file it was started
-// for (a generation counter).
+// Threading: main thread. Files are read and rendered, and their pages made, on the background
+// pool; a result is used only when the controller still shows the file it was started for (a
+// generation counter). A generated page is served from memory (PreviewScheme) and never written
+// to disk; it goes, with whatever it fetches from the web, when the preview shows something else.
 // The web view is made when a page is first shown, so a pane that never previews starts no web
 // engine. Pages reach files only through PreviewScheme.
 
@@ -22,7 +23,7 @@
 #include "platform/ActionResponder.h"
 
 #include <QColor>
-#include <QMutex>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -124,8 +125,7 @@ public:
     // Web and mail addresses clicked in a page; by default their default applications.
     std::function<void(const QUrl &address)> onOpenAddress;
 
-    // The generated page's file and the web view (tests, the pane's zoom validation).
-    QString htmlFile() const { return m_htmlFile; }
+    // The web view (tests, the pane's zoom validation).
     QWebEngineView *webView() const;
     // The viewers, each absent until a file of its kind has been shown.
     QPdfView *pdfView() const { return m_pdfView; }
@@ -149,8 +149,13 @@ public:
     // input started it, or when the page runs no script.
     void followPageLink(const QUrl &url);
 
-    // Test hook: called on the thread that builds each Markdown or CSV page, before it is written.
+    // Test hook: called on the thread that builds each Markdown or CSV page, once it is made.
     static void setPageHookForTesting(std::function<void()> hook);
+
+    // Removes the pages earlier versions wrote for their previews and never removed
+    // ("tovrel-preview" in the runtime folder and in the cache folder), on the pool; the first
+    // controller of a process asks for it.
+    static QFuture<void> removePagesLeftBehind();
 
     // ActionResponder: openInEditor: while the focus is inside the preview, and the header's
     // own actions.
@@ -173,6 +178,9 @@ private:
     void renderVisual(const QUrl &file);
     void showPDF(const RegularFile &opened);
     void clearVisualContent();
+    // The shown page goes: nothing serves it any more, its fetches end, and the web view lets go
+    // of it.
+    void leavePage();
     void renderPage(const QUrl &file, Kind kind);
     void loadPage(const QUrl &url);
     void showInfo(const QUrl &item);
@@ -231,16 +239,8 @@ private:
     std::optional<double> m_pendingScrollY;
     std::optional<PreviewPage::Appearance> m_pageAppearance; // of the last page made
     QColor m_pageBackground;                                 // of the last page made
-    QString m_htmlFile;
+    QString m_pagePath; // where the scheme serves a generated page; no file is there
     QUuid m_token;
-    // Generated pages are written on the pool; the latest render's page is the one kept on disk.
-    struct PageWrites
-    {
-        QMutex mutex;
-        quint64 written = 0; // the generation of the page on disk
-        void write(quint64 generation, const QString &file, const QByteArray &page);
-    };
-    std::shared_ptr<PageWrites> m_pageWrites;
     QUrl m_expectedURL; // the page the controller itself sent the web view to
     quint64 m_generation = 0;
     quint64 m_watchGeneration = 0;

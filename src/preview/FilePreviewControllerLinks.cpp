@@ -45,8 +45,10 @@ QWebEngineView *FilePreviewController::ensureWebView()
     connect(
         m_webPage, &QWebEnginePage::loadingChanged, this,
         [this](const QWebEngineLoadingInfo &info) {
+            // Nor the blank page that stands in for a page that went (leavePage).
             if (info.url().adjusted(QUrl::RemoveFragment)
-                != m_expectedURL.adjusted(QUrl::RemoveFragment))
+                    != m_expectedURL.adjusted(QUrl::RemoveFragment)
+                || m_expectedURL.scheme() != QLatin1String(PreviewScheme::name()))
                 return;
             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
                 || info.status() == QWebEngineLoadingInfo::LoadFailedStatus)

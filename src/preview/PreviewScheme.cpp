@@ -1,6 +1,7 @@
 #include "PreviewScheme.h"
 
 #include "PreviewFileServer.h"
+#include "PreviewWebFetcher.h"
 
 #include "platform/AssistiveTechnology.h"
 #include "platform/Environment.h"
@@ -17,9 +18,6 @@
 #include <QHash>
 #include <QMimeDatabase>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -66,7 +64,9 @@ QString hostOf(const QUuid &token)
 }
 
 // What a page without scripts shows from the web comes through the scheme too, from a host of
-// its own: web.<token>/<scheme>/<host:port><path>. The web engine has no network at all (see
+// its own: web.<token>/<serial>/<scheme>/<host:port><path>, where the serial names the page of
+// the token that asked (Root::serial), so that a request made for a page that has gone is not
+// fetched for the one in its place. The web engine has no network at all (see
 // engineSwitches); the program fetches what such a page shows and hands it over.
 const QLatin1String webHostPrefix("web.");
 
@@ -97,9 +97,9 @@ bool isWeb(const QUrl &url)
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
-// The web address as the scheme carries it, keeping its path below the address's own, so that
-// what a style sheet from the web names beside itself resolves there.
-QUrl webUrl(const QUuid &token, const QUrl &address)
+// The web address as the scheme carries it for a page, keeping its path below the address's
+// own, so that what a style sheet from the web names beside itself resolves there.
+QUrl webUrl(const QUuid &token, quint64 serial, const QUrl &address)
 {
     QUrl result;
     result.setScheme(QString::fromLatin1(name()));
@@ -107,11 +107,20 @@ QUrl webUrl(const QUuid &token, const QUrl &address)
     const QString authority = QString::fromLatin1(
         QUrl::toPercentEncoding(address.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo)));
     const QString below = address.path(QUrl::FullyEncoded);
-    result.setPath(u'/' + address.scheme() + u'/' + authority
+    result.setPath(u'/' + QString::number(serial) + u'/' + address.scheme() + u'/' + authority
                        + (below.startsWith(u'/') ? below : u'/' + below),
                    QUrl::TolerantMode);
     result.setQuery(address.query(QUrl::FullyEncoded), QUrl::TolerantMode);
     return result;
+}
+
+// The serial of the page a URL of the web host was made for; 0 for anything else.
+quint64 webSerialOf(const QUrl &url)
+{
+    if (!isWebHost(url))
+        return 0;
+    const QString path = url.path(QUrl::FullyEncoded);
+    return path.mid(1, path.indexOf(u'/', 1) - 1).toULongLong();
 }
 
 // The web address a URL of the web host stands for; invalid for anything else.
@@ -119,7 +128,11 @@ QUrl webAddressOf(const QUrl &url)
 {
     if (!isWebHost(url))
         return QUrl();
-    const QString path = url.path(QUrl::FullyEncoded);
+    const QString whole = url.path(QUrl::FullyEncoded);
+    const qsizetype serialEnd = whole.indexOf(u'/', 1);
+    if (serialEnd < 0)
+        return QUrl();
+    const QString path = whole.mid(serialEnd);
     const qsizetype schemeEnd = path.indexOf(u'/', 1);
     const qsizetype authorityEnd = schemeEnd < 0 ? -1 : path.indexOf(u'/', schemeEnd + 1);
     if (schemeEnd < 0 || authorityEnd < 0)
@@ -140,52 +153,6 @@ bool isShownOnly(Purpose purpose)
 {
     return purpose == Purpose::picture || purpose == Purpose::styleSheet || purpose == Purpose::font
         || purpose == Purpose::media;
-}
-
-// Large enough for any picture, style sheet, font or short clip a document shows.
-constexpr qint64 largestFromWeb = 64 * 1024 * 1024;
-
-QNetworkAccessManager *webAccess()
-{
-    static QNetworkAccessManager *shared = [] {
-        auto *created = new QNetworkAccessManager(QCoreApplication::instance());
-        created->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        created->setCookieJar(nullptr);
-        return created;
-    }();
-    return shared;
-}
-
-// Fetched as a browser would for a page's picture: no cookies, no referrer, a bounded size and
-// time. The job owns the reply: a page that went away takes its transfer with it.
-void fetchFromWeb(QWebEngineUrlRequestJob *job, const QUrl &address, const QByteArray &userAgent)
-{
-    QNetworkRequest request(address);
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-    request.setMaximumRedirectsAllowed(10);
-    request.setTransferTimeout(30000);
-    QNetworkReply *reply = webAccess()->get(request);
-    reply->setParent(job);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply](qint64 received, qint64) {
-                         if (received > largestFromWeb)
-                             reply->abort();
-                     });
-    QObject::connect(reply, &QNetworkReply::finished, job, [job, reply] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300
-            || !isWeb(reply->url())) {
-            job->fail(QWebEngineUrlRequestJob::RequestFailed);
-            return;
-        }
-        QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-        if (type.isEmpty())
-            type = QByteArrayLiteral("application/octet-stream");
-        auto *body = new QBuffer(job);
-        body->setData(reply->readAll());
-        body->open(QIODevice::ReadOnly);
-        job->reply(type, body);
-    });
 }
 
 // The path below the folder that a request names, as written (the kernel resolves it beneath
@@ -228,11 +195,12 @@ private:
         const auto root = roots().constFind(token);
         if (isWebHost(requested)) {
             const QUrl address = webAddressOf(requested);
-            if (root == roots().cend() || root->scriptsRun || !address.isValid()) {
+            if (root == roots().cend() || root->scriptsRun || !address.isValid()
+                || webSerialOf(requested) != root->serial) {
                 job->fail(QWebEngineUrlRequestJob::RequestDenied);
                 return;
             }
-            fetchFromWeb(job, address, profile()->httpUserAgent().toUtf8());
+            PreviewWebFetcher::fetch(job, token, address, profile()->httpUserAgent().toUtf8());
             return;
         }
         const QString filePath = path(token, requested);
@@ -298,14 +266,14 @@ public:
             return;
         }
         const QUuid token = QUuid::fromString(page.host());
+        const auto root = roots().constFind(token);
         // What the page may show from the web, the program fetches (the engine cannot).
         if (isWeb(requested) && PreviewFileServer::locate(requested).first.isNull()) {
-            info.redirect(webUrl(token, requested));
+            info.redirect(webUrl(token, root->serial, requested));
             return;
         }
         // What a page whose scripts run shows of its folder comes from another origin than the
         // page: the file server's.
-        const auto root = roots().constFind(token);
         if (isShownOnly(purpose) && requested.scheme() == QLatin1String(name())
             && !isWebHost(requested) && root != roots().cend() && root->scriptsRun) {
             const QUrl served = PreviewFileServer::url(token, path(token, requested));
@@ -396,7 +364,7 @@ namespace
 //     WebRTC (a STUN or TURN server's, which it would resolve itself), whatever a script writes
 //     into them: every name fails at once, as unknown; only the file server's address stands as
 //     it is. What a page without scripts shows from the web, the program fetches itself
-//     (fetchFromWeb); the one address the engine reaches directly is the program's own file
+//     (PreviewWebFetcher.h); the one address the engine reaches directly is the program's own file
 //     server (PreviewFileServer.h), which answers only its secret addresses.
 //   - No WebTransport, no WebCodecs (a video frame copies out the pixels of any picture).
 //   - Every canvas is tainted, so no page reads back what it drew.
@@ -474,6 +442,8 @@ QWebEngineProfile *profile()
         prepareApplication();
         using Environment::Variable;
         const std::optional<QString> givenFlags = Environment::valueIfSet(Variable::webEngineFlags);
+        // The proxy the user chose for the engine is the one the program fetches through.
+        PreviewWebFetcher::useEngineSwitches(givenFlags.value_or(QString()).toLocal8Bit());
         Environment::set(Variable::webEngineFlags,
                          engineSwitches(givenFlags.value_or(QString()).toLocal8Bit(),
                                         PreviewFileServer::start()));
@@ -494,7 +464,7 @@ QWebEngineProfile *profile()
         created->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         QWebEngineSettings *settings = created->settings();
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        // A README's badges and pictures on the web come through the scheme (fetchFromWeb).
+        // A README's badges and pictures on the web come through the scheme (PreviewWebFetcher).
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -544,12 +514,18 @@ void setAnswerHookForTesting(std::function<void()> hook)
 
 void setRoot(const QUuid &token, const Root &root)
 {
+    // A new root is a new page: what the one before still fetches is nobody's.
+    PreviewWebFetcher::endPage(token);
+    static quint64 lastSerial = 0;
+    Root page = root;
+    page.serial = ++lastSerial;
     const QMutexLocker locker(&rootsLock());
-    roots().insert(token, root);
+    roots().insert(token, page);
 }
 
 void removeRoot(const QUuid &token)
 {
+    PreviewWebFetcher::endPage(token);
     const QMutexLocker locker(&rootsLock());
     roots().remove(token);
 }
@@ -572,6 +548,14 @@ QUrl url(const QUuid &token, const QString &path)
     const QByteArray encoded = FileSystem::encodedFileUrl(path);
     result.setPath(QString::fromLatin1(encoded.mid(qstrlen("file://"))), QUrl::TolerantMode);
     return result;
+}
+
+QUrl webUrl(const QUuid &token, const QUrl &address)
+{
+    const auto found = roots().constFind(token);
+    if (found == roots().cend())
+        return QUrl();
+    return webUrl(token, found->serial, address);
 }
 
 QString path(const QUuid &token, const QUrl &url)
@@ -632,7 +616,7 @@ bool allows(const QUrl &request, const QUrl &firstParty, Purpose purpose)
     if (found == roots().cend())
         return false;
     if (isWebHost(request)) {
-        if (tokenOf(request) != token)
+        if (tokenOf(request) != token || webSerialOf(request) != found->serial)
             return false;
         return allows(webAddressOf(request), firstParty, purpose);
     }

@@ -62,10 +62,13 @@ struct Root
     QString documentPath; // the one document its main frame may load
     QByteArray page;      // a generated page, served from memory at documentPath; empty for a file
     bool scriptsRun = false;
+    quint64 serial = 0;   // set by setRoot: tells the token's pages apart
 };
 // Tests: called as the handler begins to answer a request (null for none).
 void setAnswerHookForTesting(std::function<void()> hook);
 
+// Setting or removing a token's root ends the page shown before: what it still fetches from the
+// web ends with it (PreviewWebFetcher::endPage).
 void setRoot(const QUuid &token, const Root &root);
 void removeRoot(const QUuid &token);
 // The root of a token, from any thread (the file server asks from its own).
@@ -75,6 +78,9 @@ std::optional<Root> rootOf(const QUuid &token);
 // or token.
 QUrl url(const QUuid &token, const QString &path);
 QString path(const QUuid &token, const QUrl &url);
+// The scheme URL through which the token's page, as it is now, shows a web address; invalid
+// without a root. It is good for that page only: the token's next page refuses it.
+QUrl webUrl(const QUuid &token, const QUrl &address);
 
 // The file path an address's percent-encoded path names, its bytes decoded as names are; empty
 // when it holds a NUL (the kernel would read the name only up to it, another name than the one

@@ -75,6 +75,32 @@ QByteArray contentsOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The page the scheme serves for a preview's Markdown or CSV file; empty before it is made.
+QByteArray servedPage(const FilePreviewController &preview)
+{
+    const QUrl page = preview.pageURL();
+    const QUuid token = QUuid::fromString(page.host());
+    const std::optional<PreviewScheme::Answer> answer =
+        PreviewScheme::answer(token, PreviewScheme::path(token, page));
+    return answer ? answer->page : QByteArray();
+}
+
+// The files in the folders where earlier versions wrote their pages.
+QStringList pageFolderFiles()
+{
+    const QStringList folders = {
+        qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/tovrel-preview"),
+        qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Tovrel/tovrel-preview")};
+    QStringList files;
+    for (const QString &folder : folders) {
+        const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden
+                                                           | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries)
+            files.append(folder + u'/' + entry);
+    }
+    return files;
+}
+
 QByteArray pngBytes(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -235,6 +261,9 @@ private Q_SLOTS:
     void viewersAreMadeForTheirFirstFile_data();
     void viewersAreMadeForTheirFirstFile();
     void viewAndPageGoWithTheController();
+    void previewsLeaveNoPagesBehind();
+    void pagesLeftBehindAreRemoved_data();
+    void pagesLeftBehindAreRemoved();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -378,13 +407,7 @@ void tst_FilePreviewController::markdownRendersInTheWebView()
     const QString href = evaluate(preview, "document.querySelector('a').href").toString();
     QCOMPARE(PreviewScheme::path(QUuid::fromString(QUrl(href).host()), QUrl(href)),
              m_dir->filePath("doc/other.md"));
-    // The page is also on disk, in a folder closed to others.
-    QFile page(preview.htmlFile());
-    QVERIFY(page.open(QIODevice::ReadOnly));
-    QVERIFY(page.readAll().contains("<h1 id=\"title\">Title</h1>"));
-    QCOMPARE(QFileInfo(QFileInfo(preview.htmlFile()).path()).permissions()
-                 & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
-             QFile::Permissions());
+    QVERIFY(servedPage(preview).contains("<h1 id=\"title\">Title</h1>"));
 }
 
 void tst_FilePreviewController::csvRowCut_data()
@@ -410,9 +433,7 @@ void tst_FilePreviewController::csvRowCut()
     QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
     preview.show(QUrl::fromLocalFile(file));
     QVERIFY(loaded.wait(30000));
-    QFile page(preview.htmlFile());
-    QVERIFY(page.open(QIODevice::ReadOnly));
-    const QString html = QString::fromUtf8(page.readAll());
+    const QString html = QString::fromUtf8(servedPage(preview));
     QFETCH(QString, meta);
     QVERIFY2(html.contains(meta), qPrintable(html.left(2000)));
     QVERIFY(html.contains("<td class=\"rn\">1999</td>"));
@@ -425,9 +446,7 @@ void tst_FilePreviewController::unreadableCSVSaysSo()
     QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
     preview.show(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("a&<b>\".csv"))));
     QVERIFY(loaded.wait(30000));
-    QFile page(preview.htmlFile());
-    QVERIFY(page.open(QIODevice::ReadOnly));
-    const QByteArray html = page.readAll();
+    const QByteArray html = servedPage(preview);
     QVERIFY(html.contains("<title>a&amp;&lt;b&gt;&quot;.csv</title>"));
     QVERIFY(html.contains("<p>「a&amp;&lt;b&gt;&quot;.csv」を読めませんでした。</p>"));
     QVERIFY(!html.contains("csv-meta\""));
@@ -916,7 +935,7 @@ void tst_FilePreviewController::onlyRegularFilesAreRead()
     const QString type = name.mid(name.lastIndexOf(u'.') + 1);
     if (type == QLatin1String("md") || type == QLatin1String("csv")) {
         const QByteArray unreadable = "「" + name.toUtf8() + "」を読めませんでした。";
-        QTRY_VERIFY(contentsOf(preview.htmlFile()).contains(unreadable));
+        QTRY_VERIFY(servedPage(preview).contains(unreadable));
         QVERIFY(loaded.wait(30000));
     } else if (type == QLatin1String("png")) {
         QTRY_COMPARE(preview.currentViewer(), Viewer::quickLook);
@@ -967,10 +986,10 @@ void tst_FilePreviewController::longFilesAreShownCut()
 
     FilePreviewController preview(nullptr);
     preview.show(QUrl::fromLocalFile(file));
-    // The page is written whole (atomically) before the web view starts on it; laying out 16 MB
-    // of text is the web view's own slow business.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(preview.htmlFile()), 60000);
-    const QByteArray page = contentsOf(preview.htmlFile());
+    // The page is served whole once it is made; laying out 16 MB of text is the web view's own
+    // slow business.
+    QTRY_VERIFY_WITH_TIMEOUT(!servedPage(preview).isEmpty(), 60000);
+    const QByteArray page = servedPage(preview);
     QVERIFY2(page.contains(note), page.left(2000).constData());
     QVERIFY(page.contains(QByteArray(">" + label(0) + ' ')));
     QVERIFY(page.contains(QByteArray(">" + label(cutLine - 1) + ' ')));
@@ -1304,7 +1323,7 @@ void tst_FilePreviewController::wideTableIsBuiltOffTheMainThread()
     QTRY_COMPARE(ThreadPools::userInitiated()->activeThreadCount(), 0);
     QCOMPARE(threads.size(), 1);
     QVERIFY(threads.first() != QThread::currentThread());
-    const QByteArray page = contentsOf(preview.htmlFile());
+    const QByteArray page = servedPage(preview);
     QVERIFY2(page.size() < 8 * 1024 * 1024, QByteArray::number(page.size()).constData());
     QVERIFY(page.contains("901 行 × 5001 列（区切り：カンマ）・先頭の 500 行 × 200 列だけを表示しています</p>"));
 }
@@ -1342,9 +1361,10 @@ void tst_FilePreviewController::anEarlierPageIsNeverShownForALaterFile()
     QCoreApplication::sendPostedEvents();
     QCOMPARE(preview.shownURL()->path(), m_dir->filePath(last));
     // Nothing serves the page made for an earlier file any more.
-    if (preview.webView())
-        QVERIFY(!PreviewScheme::answer(QUuid::fromString(preview.pageURL().host()),
-                                       preview.htmlFile()));
+    if (preview.webView()) {
+        const auto root = PreviewScheme::rootOf(QUuid::fromString(preview.pageURL().host()));
+        QVERIFY(!root || root->page.isEmpty());
+    }
     // The HTML file is the one page loaded.
     if (last.endsWith(QLatin1String(".html"))) {
         QVERIFY(loaded.wait(30000) || !loaded.isEmpty());
@@ -1568,6 +1588,80 @@ void tst_FilePreviewController::viewAndPageGoWithTheController()
     }
     QVERIFY(!view);
     QVERIFY(!page);
+}
+
+// A preview writes none of its pages to disk: each is served from memory while it is shown, and
+// nothing of it is left once the preview has gone.
+void tst_FilePreviewController::previewsLeaveNoPagesBehind()
+{
+    const QStringList files = {write("a.md", "# A\n"), write("b.csv", "x,y\n1,2\n"),
+                               write("c.md", "# C\n")};
+    {
+        FilePreviewController preview(nullptr);
+        QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+        for (const QString &file : files) {
+            preview.show(QUrl::fromLocalFile(file));
+            QVERIFY(loaded.wait(30000));
+            QVERIFY(!servedPage(preview).isEmpty());
+            QVERIFY2(pageFolderFiles().isEmpty(), qPrintable(pageFolderFiles().join(u' ')));
+        }
+    }
+    QVERIFY2(pageFolderFiles().isEmpty(), qPrintable(pageFolderFiles().join(u' ')));
+}
+
+// What earlier versions left in their page folders goes: their pages ("<UUID>.html"), and the
+// folder once it is empty. Anything else stays, and nothing is removed through a link.
+void tst_FilePreviewController::pagesLeftBehindAreRemoved_data()
+{
+    QTest::addColumn<QString>("folder"); // under the test's home
+    QTest::addColumn<QStringList>("others");
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("in the runtime folder")
+        << "runtime/tovrel-preview" << QStringList() << false << QStringList();
+    QTest::newRow("in the cache folder, beside other files")
+        << "home/.cache/Tovrel/tovrel-preview"
+        << QStringList{"notes.txt", "5c3b4a0e-1111-4d2c-9f3e-0123456789ab.html"} << false
+        << QStringList{"5c3b4a0e-1111-4d2c-9f3e-0123456789ab.html", "notes.txt"};
+    QTest::newRow("a link in place of the folder")
+        << "runtime/tovrel-preview" << QStringList() << true << QStringList();
+}
+
+void tst_FilePreviewController::pagesLeftBehindAreRemoved()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, others);
+    QFETCH(bool, linked);
+    QFETCH(QStringList, left);
+    const QString path = TestEnvironment::root() + u'/' + folder;
+    const auto clean = qScopeGuard([path] {
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+    });
+    // Where the pages are: the folder itself, or one the link in its place leads to.
+    const QString pages = linked ? m_dir->filePath(QStringLiteral("elsewhere")) : path;
+    QVERIFY(QDir().mkpath(pages));
+    if (linked)
+        QVERIFY(QFile::link(pages, path));
+    QStringList written;
+    for (int i = 0; i < 2; ++i)
+        written.append(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                       + QStringLiteral(".html"));
+    for (const QString &name : written + others) {
+        QFile file(pages + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<html></html>");
+    }
+    FilePreviewController::removePagesLeftBehind().waitForFinished();
+    if (linked) {
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(QDir(pages).entryList(QDir::Files).size(), written.size());
+    } else if (left.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(path));
+    } else {
+        QCOMPARE(QDir(path).entryList(QDir::Files, QDir::Name), left);
+    }
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_FilePreviewController)

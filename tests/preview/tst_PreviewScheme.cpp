@@ -145,7 +145,8 @@ QString tst_PreviewScheme::write(const QString &name, const QByteArray &bytes)
 void tst_PreviewScheme::requests_data()
 {
     QTest::addColumn<QString>("request"); // "@" is the document's folder, "~" another preview's;
-    // "web@" and "web~" what the program fetches from the web for each
+    // "web@" and "web~" what the program fetches from the web for each, "web^" for the page the
+    // document's preview showed before
     QTest::addColumn<Purpose>("purpose");
     QTest::addColumn<bool>("scriptsRun");
     QTest::addColumn<bool>("allowed");
@@ -193,6 +194,8 @@ void tst_PreviewScheme::requests_data()
         << "web@/file/" << Purpose::picture << false << false;
     QTest::newRow("another preview's picture from the web")
         << "web~/https/example.com/badge.svg" << Purpose::picture << false << false;
+    QTest::newRow("a picture from the web asked for by the page shown before")
+        << "web^/https/example.com/badge.svg" << Purpose::picture << false << false;
     QTest::newRow("a picture from the web while scripts run")
         << "http://127.0.0.1:9/x.png" << Purpose::picture << true << false;
     QTest::newRow("a request to the web") << "https://example.com/api" << Purpose::other << false
@@ -223,11 +226,15 @@ void tst_PreviewScheme::requests()
     });
     QUrl url;
     if (request.startsWith(QLatin1String("web"))) {
-        url.setScheme(QString::fromLatin1(PreviewScheme::name()));
-        const QUuid owner = request.at(3) == u'@' ? token : other;
-        url.setHost("web." + owner.toString(QUuid::WithoutBraces));
+        const QUuid owner = request.at(3) == u'~' ? other : token;
+        // The page's own serial, as the scheme's URL for any web address carries it.
+        const QUrl own = PreviewScheme::webUrl(owner, QUrl("https://example.com/"));
+        const QString serial = own.path().section(u'/', 1, 1);
+        if (request.at(3) == u'^')
+            PreviewScheme::setRoot(token, *PreviewScheme::rootOf(token));
         const QUrl parsed(request.mid(4));
-        url.setPath(parsed.path());
+        url = own;
+        url.setPath(u'/' + serial + parsed.path());
         url.setQuery(parsed.query());
     } else if (request.startsWith(u'@'))
         url = PreviewScheme::url(token, folder + request.mid(1));
