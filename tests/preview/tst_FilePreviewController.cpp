@@ -3,6 +3,7 @@
 
 #include "PoolGate.h"
 #include "PageScript.h"
+#include "PictureFixture.h"
 #include "PreviewTestMain.h"
 #include "SoundFixture.h"
 #include "preview/FilePreviewController.h"
@@ -99,17 +100,6 @@ QStringList pageFolderFiles()
             files.append(folder + u'/' + entry);
     }
     return files;
-}
-
-QByteArray pngBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // A PDF document of `pages` pages at `path`, each page showing its number (or `text`).

@@ -3,6 +3,7 @@
 // fetches ending when it goes, and the proxy the user chose.
 
 #include "PageScript.h"
+#include "PictureFixture.h"
 #include "PreviewTestMain.h"
 #include "preview/FilePreviewController.h"
 #include "preview/PreviewWebFetcher.h"
@@ -27,17 +28,6 @@
 
 namespace
 {
-
-QByteArray pngBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 quint32 crc32(const QByteArray &bytes)
 {
