@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 
 #include <functional>
 
@@ -122,6 +123,8 @@ void FileOutlineView::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_pressedRow = indexAt(event->position().toPoint()).siblingAtColumn(0);
+    m_pressedAt = event->timestamp();
+    m_pressedPoint = event->globalPosition();
     QTreeView::mousePressEvent(event);
 }
 
@@ -149,7 +152,16 @@ void FileOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
     // when the rows have moved under the pointer since (that press ended a rename, whose item
     // was sorted into its new place; a folder was read again). The tree view would take the
     // second press for a click on whichever row slid there.
-    const QPersistentModelIndex first = m_pressedRow;
+    // Only the press of this gesture: one that came as soon and as near as a double click's
+    // first press does. When that press went to another widget (a scroll bar, the header), the
+    // press remembered here is an older one, and its row nobody's choice now.
+    const QStyleHints *hints = QGuiApplication::styleHints();
+    const bool sameGesture = event->timestamp() >= m_pressedAt
+        && event->timestamp() - m_pressedAt <= ulong(hints->mouseDoubleClickInterval())
+        && (event->globalPosition() - m_pressedPoint).manhattanLength()
+            <= hints->mouseDoubleClickDistance();
+    const QPersistentModelIndex first = sameGesture ? m_pressedRow : QPersistentModelIndex();
+    m_pressedRow = QPersistentModelIndex();
     if (first.isValid() && indexAt(event->position().toPoint()).siblingAtColumn(0) != first) {
         const QRect row = visualRect(first);
         if (!row.isEmpty()) {

@@ -106,6 +106,8 @@ private:
     QPersistentModelIndex m_dropRow;
     QPersistentModelIndex m_middlePressRow;
     QPersistentModelIndex m_pressedRow; // the row of the last left or right press, column 0
+    ulong m_pressedAt = 0;              // that press's time stamp and place on the screen
+    QPointF m_pressedPoint;
     QPointer<QItemSelectionModel> m_headerSelection;
     QElapsedTimer m_typeSelectClock; // since the last letter typed to jump by name
     bool m_dropOnList = false;

@@ -94,6 +94,18 @@ QAction *menuItem(const QMenu *menu, const QString &title)
     return nullptr;
 }
 
+// A left-button event of the mouse as the window system delivers it, with its time stamp (ms).
+void sendMouse(QWidget *widget, QEvent::Type type, const QPoint &at, ulong timestamp)
+{
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    event.setTimestamp(timestamp);
+    // From the window system, as a click's focus and press handling expect.
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::instance()->notify(widget, &event);
+}
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
@@ -465,14 +477,13 @@ private Q_SLOTS:
             QVERIFY(trash && trash->isEnabled());
         } else {
             // A double click as it comes: a press and its release, then the second press (a
-            // double-click event) and its release.
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            // double-click event) and its release, soon after.
+            sendMouse(list->viewport(), QEvent::MouseButtonPress, at, 1000);
+            sendMouse(list->viewport(), QEvent::MouseButtonRelease, at, 1050);
             if (press != QLatin1String("double"))
                 QTRY_COMPARE(namesBelow(*pane), after); // another row is under the pointer now
-            QMouseEvent second(QEvent::MouseButtonDblClick, at, list->viewport()->mapToGlobal(at),
-                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(list->viewport(), &second);
-            QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+            sendMouse(list->viewport(), QEvent::MouseButtonDblClick, at, 1150);
+            sendMouse(list->viewport(), QEvent::MouseButtonRelease, at, 1200);
         }
         QVERIFY(!pane->renamingNode()); // the press has ended the edit
         QTRY_VERIFY(QFile::exists(dir.filePath("zzz.txt")));
@@ -504,6 +515,37 @@ private Q_SLOTS:
             left.removeOne(name);
         QTRY_COMPARE(entriesOf(dir.path()), left);
         QVERIFY(m_alerts.isEmpty());
+    }
+
+    // A double click whose first press went to another widget (the scroll bar beside the list)
+    // reaches the list without a press of its own there: it is no gesture of the row the list's
+    // last press went down on, long before, and opens nothing.
+    void aDoubleClickOfAnotherGestureOpensNothing()
+    {
+        QTemporaryDir dir(TestEnvironment::root() + "/rename-XXXXXX");
+        for (const char *name : {"a.txt", "dirA/x.txt", "dirB/y.txt"}) {
+            QVERIFY(QDir().mkpath(QFileInfo(dir.filePath(name)).path()));
+            makeFile(dir.filePath(name));
+        }
+        auto pane = paneOn(dir.path());
+        QTRY_COMPARE(namesBelow(*pane), (QStringList{"a.txt", "dirA", "dirB"}));
+        QVERIFY(QTest::qWaitForWindowActive(pane.get()));
+        FileOutlineView *list = pane->outlineView();
+        const auto centreOf = [&](const char *name) {
+            return list->visualRect(pane->outlineModel()->indexOf(nodeNamed(*pane, name)))
+                .center();
+        };
+        sendMouse(list->viewport(), QEvent::MouseButtonPress, centreOf("dirB"), 1000);
+        sendMouse(list->viewport(), QEvent::MouseButtonRelease, centreOf("dirB"), 1050);
+        sendMouse(list->viewport(), QEvent::MouseButtonDblClick, centreOf("dirA"), 60000);
+        sendMouse(list->viewport(), QEvent::MouseButtonRelease, centreOf("dirA"), 60050);
+
+        QTRY_VERIFY(!pane->state()->isLoading());
+        QCOMPARE(pane->state()->history().current, QUrl::fromLocalFile(dir.path()));
+        QStringList names;
+        for (const FileNode *node : pane->selectedNodes())
+            names.append(node->entry.name);
+        QCOMPARE(names, QStringList{"dirA"});
     }
 
     // Going elsewhere while a name is edited abandons the edit: what was typed renames nothing.
