@@ -3,7 +3,6 @@
 #include "Environment.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 
@@ -14,6 +13,19 @@ const QString service = QStringLiteral("org.a11y.Bus");
 
 // A desktop whose session bus does not answer at once is taken to have none.
 constexpr int answerBound = 500; // milliseconds
+
+// Whether the accessibility bus runs now. Asked as a plain call, bounded like the others (the
+// bus interface's own question waits for the bus's default time, some 25 s).
+bool isRunning(const QDBusConnection &bus)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    call << service;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, answerBound);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        && reply.arguments().constFirst().toBool();
+}
 
 bool statusProperty(const QDBusConnection &bus, const QString &property)
 {
@@ -42,8 +54,7 @@ bool isInUse(const QDBusConnection &bus)
     if (Environment::isSet(Environment::Variable::accessibilityAlwaysOn))
         return true;
     // Only a running accessibility bus counts: asking for one that is merely known would start it.
-    if (!bus.isConnected() || !bus.interface()
-        || !bus.interface()->isServiceRegistered(service).value())
+    if (!bus.isConnected() || !isRunning(bus))
         return false;
     return statusProperty(bus, QStringLiteral("ScreenReaderEnabled"))
         || statusProperty(bus, QStringLiteral("IsEnabled"));
