@@ -527,11 +527,15 @@ const QWidget *SidebarViewController::itemView(const QString &action) const
     return respondsToAction(action) ? m_outline : nullptr;
 }
 
-bool SidebarViewController::validateAction(const QString &action, QAction *)
+bool SidebarViewController::validateAction(const QString &action, QAction *item)
 {
     const std::optional<RowCommand> command = action == QLatin1String("moveToTrash:")
         ? removalOf(keyboardRow())
         : renamingOf(keyboardRow());
+    // The menu item, or the palette's entry, says what it does to the row: nothing goes to the
+    // Trash from here.
+    if (command && item)
+        item->setText(command->title);
     return command && command->enabled;
 }
 

@@ -461,6 +461,14 @@ private Q_SLOTS:
                 offered = action;
         }
         QCOMPARE(offered != nullptr, !item.isEmpty());
+        // The window's menu item, and the palette's entry, for that key name what it does here.
+        QAction named(QStringLiteral("…"));
+        const bool enabled = sidebar.validateAction(
+            key == Qt::Key_F2 ? QStringLiteral("renameSelection:") : QStringLiteral("moveToTrash:"),
+            &named);
+        QCOMPARE(enabled, !item.isEmpty());
+        if (enabled)
+            QCOMPARE(named.text(), item);
 
         Beep::resetCount();
         QTest::keyClick(outline, Qt::Key(key));
