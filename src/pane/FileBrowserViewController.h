@@ -119,8 +119,7 @@ public:
     // The same, selecting several items once the listing has loaded. (The listing may be applied
     // before navigate() returns, so the items are given here rather than set afterwards.)
     void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory);
-    // What to select once the next listing has loaded (within the deadline navigate() set).
-    void setPendingSelection(const QList<QUrl> &urls) { m_pendingSelection = urls; }
+    // What is to be selected once the next listing has loaded (within the deadline navigate() set).
     QList<QUrl> pendingSelection() const { return m_pendingSelection; }
     // The preview beside the list, and the responder of the preview and Quick Look commands.
     FilePreviewController *filePreview() const;
