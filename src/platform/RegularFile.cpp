@@ -24,13 +24,13 @@ namespace
 // once (O_NONBLOCK), and a terminal never becomes the controlling one.
 constexpr int readingFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-// Set once the kernel has said it has no openat2, or by a test.
+// Set once the kernel has said it has no openat2 (ENOSYS), or a system call filter refused it
+// (EPERM, as container and sandbox filters that predate it answer), or by a test.
 std::atomic<bool> &walksStepByStep()
 {
     static std::atomic<bool> flag{false};
     return flag;
 }
-
 
 // The kernel resolves the whole path and refuses any step that would leave the folder, so that
 // nothing can be swapped between a check and the open.
@@ -93,7 +93,7 @@ int openInside(int folder, const QByteArray &path, int flags)
 {
     if (!walksStepByStep()) {
         const int fd = openWithKernel(folder, path.constData(), flags);
-        if (fd >= 0 || errno != ENOSYS)
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
             return fd;
         walksStepByStep() = true;
     }
