@@ -57,9 +57,12 @@ FileKey keyOf(const struct stat &st)
     return {st.st_dev, st.st_ino};
 }
 
+// The same item, also of the same kind: a number the file system gave out again to an item made
+// in the place of one removed (a FIFO for a file) does not make it the item examined.
 bool sameItem(const struct stat &a, const struct stat &b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino
+        && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
 bool isDotOrDotDot(const char *name)
@@ -114,6 +117,15 @@ UniqueDescriptor holdItem(int folder, const char *name, const struct stat &exami
         errno = EEXIST;
     }
     return item;
+}
+
+// Opens the item held as `fd` (by holdItem) anew, with `flags`: that item, whatever its name
+// holds now. Its link in /proc leads to it directly.
+int openHeld(int fd, int flags)
+{
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    return ::open(link, flags);
 }
 
 // With a descriptor from holdItem and an empty name: the item it holds, a link not followed.
@@ -815,15 +827,18 @@ private:
                   int destinationDir, const char *destinationName,
                   const QByteArray &destinationPath, const struct stat &st, long parent)
     {
-        // Judged by what was opened: another file put under the name since it was examined is
-        // not the item to copy (with the metadata of the one examined). The open may wait for
-        // another process's lease on the file (a file server's), as a reader should.
-        UniqueDescriptor in(::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        // Judged by what the name holds before anything is opened for reading: another item put
+        // under it since it was examined (another file, a FIFO whose open would wait for a
+        // writer) is not the item to copy. Then that very file is opened, through its held
+        // descriptor; the open may wait for another process's lease on it (a file server's), as
+        // a reader should.
+        const UniqueDescriptor held = holdItem(sourceDir, sourceName, st);
+        if (!held.isValid())
+            return fail(errno == EEXIST ? ENOENT : errno, sourcePath);
+        UniqueDescriptor in(openHeld(held.get(), O_RDONLY | O_CLOEXEC));
         struct stat opened;
         if (!in.isValid() || ::fstat(in.get(), &opened) != 0)
             return fail(errno, sourcePath);
-        if (!sameItem(opened, st))
-            return fail(ENOENT, sourcePath);
         UniqueDescriptor out(::openat(destinationDir, destinationName,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.isValid())

@@ -1181,15 +1181,20 @@ void tst_CopyEngine::aCopyFinishesOnlyTheItemItMade()
 void tst_CopyEngine::aSourceReplacedOnceExaminedIsNotCopied_data()
 {
     QTest::addColumn<bool>("inFolder");
-    QTest::newRow("the item itself") << false;
-    QTest::newRow("a file inside a folder") << true;
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("the item itself") << false << false;
+    QTest::newRow("a file inside a folder") << true << false;
+    QTest::newRow("the item itself, a FIFO in its place") << false << true;
+    QTest::newRow("a file inside a folder, a FIFO in its place") << true << true;
 }
 
 // Another file put under a source's name between its examination and its opening (an
 // exchange, a save by rename) is not copied with the mode of the one examined: the copy fails.
+// A FIFO put there, which no one writes to, holds the copy up no more than a file does.
 void tst_CopyEngine::aSourceReplacedOnceExaminedIsNotCopied()
 {
     QFETCH(bool, inFolder);
+    QFETCH(bool, fifo);
     const QString file = m_source + QStringLiteral("/inner/1.txt");
     const QString secret = m_dir->path() + QStringLiteral("/secret.txt");
     writeFile(secret, "secret");
@@ -1198,11 +1203,30 @@ void tst_CopyEngine::aSourceReplacedOnceExaminedIsNotCopied()
     const QString destination = m_dir->path() + QStringLiteral("/copy");
     ScriptedObserver observer;
     observer.onStart = [&](const QString &name) {
-        if (name == QStringLiteral("1.txt"))
+        if (name != QStringLiteral("1.txt"))
+            return;
+        if (fifo) {
+            ::unlink(native(file).constData());
+            ::mkfifo(native(file).constData(), 0644);
+        } else {
             ::rename(native(secret).constData(), native(file).constData());
+        }
     };
-    const CopyEngine::Report report =
-        CopyEngine::copyItem(inFolder ? m_source : file, destination, observer);
+    std::atomic<bool> done = false;
+    CopyEngine::Report report;
+    std::thread copying([&] {
+        report = CopyEngine::copyItem(inFolder ? m_source : file, destination, observer);
+        done = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 20000);
+    if (!ended) {
+        // Held up by the FIFO: a writer of our own lets it go, so that the test can end.
+        const int writer = ::open(native(file).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    copying.join();
+    QVERIFY2(ended, "the copy waited on a FIFO put in the source's place");
     QCOMPARE(report.outcome, CopyEngine::Outcome::Failed);
     QCOMPARE(report.error, ENOENT);
     QVERIFY(!exists(destination));
