@@ -68,8 +68,10 @@ std::optional<FileError> move(const QString &from, const QString &to)
     const CopyEngine::SourceRemoval removal = CopyEngine::removeMovedSource(from, to, copied);
     if (removal.error != 0) {
         // Neither half done: take the new copy away again so the failure changes nothing, unless
-        // it now holds what the source lost.
-        if (removal.sourceWhole)
+        // it now holds what the source lost, or its name leads to another item by now.
+        const std::optional<CopyEngine::Identity> standing = CopyEngine::identity(to);
+        if (removal.sourceWhole && standing && standing->device == copied.copy.device
+            && standing->inode == copied.copy.inode)
             CopyEngine::removeItem(to);
         return FileError(removal.error, removal.failedPath.isEmpty() ? from : removal.failedPath);
     }

@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include "model/AppDefaults.h"
+#include "platform/CopyEngine.h"
 #include "platform/DefaultsStore.h"
 #include "update/AppMover.h"
 
@@ -443,6 +444,30 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(program));
         QCOMPARE(readFile(installed.value()), QByteArray("new program"));
         QVERIFY(QFileInfo(installed.value()).isExecutable());
+    }
+
+    // A move across file systems that fails because the copy's name leads to another item by
+    // then (one of the user's own put there) leaves that item alone, and the program where it was.
+    void aFailedMoveRemovesOnlyItsCopy()
+    {
+        QTemporaryDir other(QStringLiteral("/dev/shm/tovrel-mover-XXXXXX"));
+        if (!other.isValid())
+            QSKIP("no /dev/shm here");
+        if (QStorageInfo(other.path()).device() == QStorageInfo(m_dir->path()).device())
+            QSKIP("/dev/shm and the temporary folder share a file system");
+        const QString program = makeProgram(other.path());
+        CopyEngine::setBeforeSourceRemovalHookForTesting([](const QString &copy) {
+            QFile::rename(copy, copy + QStringLiteral(".moved-away"));
+            writeFile(copy, "mine");
+        });
+        const auto unhook = qScopeGuard([] { CopyEngine::setBeforeSourceRemovalHookForTesting({}); });
+
+        const Result<QString> installed =
+            AppMover::install(program, path(QStringLiteral("Apps")), false);
+
+        QVERIFY(!installed.isOk());
+        QCOMPARE(readFile(program), QByteArray("new program"));
+        QCOMPARE(readFile(path(QStringLiteral("Apps/Tovrel"))), QByteArray("mine"));
     }
 
     // An empty destination is still a path: the current folder.
