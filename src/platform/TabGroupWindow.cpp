@@ -166,8 +166,10 @@ void TabGroupWindow::insertPage(int index, QWidget *page, const QString &title)
     m_stack->setCurrentWidget(page);
     updateChrome();
     // A tab that needs more room than the window has grows it (its panes keep their minimum):
-    // the window stays whole on its screen meanwhile.
-    if (isVisible())
+    // the window stays whole on its screen meanwhile. One that fits leaves the window where the
+    // user put it, also partly off the screen.
+    const QSize needed = page->minimumSizeHint().expandedTo(page->minimumSize());
+    if (isVisible() && (needed.width() > m_stack->width() || needed.height() > m_stack->height()))
         WindowPlacement::keepOnScreen(this);
 }
 

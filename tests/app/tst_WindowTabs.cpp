@@ -12,6 +12,7 @@
 #include "platform/KeyEquivalent.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
+#include "platform/WindowPlacement.h"
 #include "settings/ShortcutSettingsView.h"
 
 #include <QAbstractButton>
@@ -327,6 +328,30 @@ private Q_SLOTS:
                      qPrintable(QDebug::toString(shown->frameGeometry())));
         if (shown != group)
             QVERIFY(shown->frameGeometry().topLeft() != titleBar);
+        for (BrowserWindowController *controller : delegate.controllers())
+            controller->close();
+    }
+
+    // A tab that fits the window leaves it where the user put it, partly off the screen too: the
+    // window is not pulled back, nor held against the user's moves for a while.
+    void aTabThatFitsLeavesTheWindowWhereItIs()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        BrowserWindowController *first = delegate.openWindow(AppDelegate::onePathLayout(folder("a")));
+        TabGroupWindow *group = first->tabGroup();
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        QTRY_VERIFY(!WindowPlacement::isKeptOnScreen(group));
+        const QRect area = group->screen()->availableGeometry();
+        const QRect partlyOff(area.left() - 200, area.top() + 40, 1000, 600);
+        group->setGeometry(partlyOff);
+        QTRY_COMPARE(group->geometry(), partlyOff);
+
+        delegate.openTab(folder("a/b"), first);
+
+        QCOMPARE(first->tabGroup(), group);
+        QVERIFY(!WindowPlacement::isKeptOnScreen(group));
+        QCOMPARE(group->geometry(), partlyOff);
         for (BrowserWindowController *controller : delegate.controllers())
             controller->close();
     }
