@@ -1,5 +1,7 @@
 #include "LoopbackPeer.h"
 
+#include "UniqueDescriptor.h"
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -54,14 +56,10 @@ bool sameEnd(__be16 port, const __be32 *address, const End &end)
 // The owner of the socket whose own end is `peer` and whose other end is `here`.
 std::optional<uid_t> ownerOf(int family, const End &peer, const End &here)
 {
-    const int netlink = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (netlink < 0)
+    const UniqueDescriptor opened(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!opened.isValid())
         return std::nullopt;
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{netlink};
+    const int netlink = opened.get();
     // The kernel answers an exact lookup at once; a bound all the same, as for anything asked.
     const timeval wait{1, 0};
     ::setsockopt(netlink, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);

@@ -31,8 +31,6 @@ constexpr int firstLookMs = 2;
 constexpr int tickMs = 100;
 constexpr int termGraceTicks = 30; // about 3 s between SIGTERM and SIGKILL
 
-// A file descriptor closed with its owner.
-
 // The spawn attributes and file actions, destroyed with their owner.
 struct SpawnSetup
 {

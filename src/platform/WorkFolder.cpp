@@ -15,8 +15,6 @@ namespace
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// A descriptor closed with its owner.
-
 // The folder `inside` (a relative path; empty for `base` itself), opened beneath `base` one name at
 // a time, following no link and never going up. -1 with errno when it cannot be reached.
 int openBeneath(int base, const QByteArray &inside)
@@ -58,13 +56,7 @@ WorkFolder::WorkFolder(const QString &path, int parent, const QByteArray &name)
 {
 }
 
-WorkFolder::~WorkFolder()
-{
-    if (m_folder >= 0)
-        ::close(m_folder);
-    if (m_parent >= 0)
-        ::close(m_parent);
-}
+WorkFolder::~WorkFolder() = default;
 
 std::unique_ptr<WorkFolder> WorkFolder::make(const QString &path, int *error)
 {
@@ -89,9 +81,9 @@ std::unique_ptr<WorkFolder> WorkFolder::make(const QString &path, int *error)
     // mkdir gives no descriptor: the name is opened right after. What opens must be a folder of
     // this user's that nobody else may write into, as the one made is; another item exchanged in
     // meanwhile is not worked in.
-    folder->m_folder = ::openat(parent, name.constData(), folderFlags);
+    folder->m_folder.reset(::openat(parent, name.constData(), folderFlags));
     struct stat held;
-    if (folder->m_folder < 0 || ::fstat(folder->m_folder, &held) != 0) {
+    if (!folder->m_folder.isValid() || ::fstat(folder->m_folder.get(), &held) != 0) {
         *error = errno == ELOOP || errno == ENOTDIR ? EEXIST : errno;
         return nullptr;
     }
@@ -107,7 +99,7 @@ std::unique_ptr<WorkFolder> WorkFolder::make(const QString &path, int *error)
 int WorkFolder::makeFolder(const QString &name)
 {
     const QByteArray native = FileSystem::encodePath(name);
-    if (::mkdirat(m_folder, native.constData(), 0777) != 0)
+    if (::mkdirat(m_folder.get(), native.constData(), 0777) != 0)
         return errno;
     m_made.append(native);
     return 0;
@@ -116,7 +108,7 @@ int WorkFolder::makeFolder(const QString &name)
 int WorkFolder::makeSymbolicLink(const QString &name, const QString &target)
 {
     const QByteArray native = FileSystem::encodePath(name);
-    if (::symlinkat(FileSystem::encodePath(target).constData(), m_folder, native.constData()) != 0)
+    if (::symlinkat(FileSystem::encodePath(target).constData(), m_folder.get(), native.constData()) != 0)
         return errno;
     m_made.append(native);
     return 0;
@@ -125,7 +117,7 @@ int WorkFolder::makeSymbolicLink(const QString &name, const QString &target)
 QStringList WorkFolder::names(const QString &inside) const
 {
     QStringList list;
-    const int fd = openBeneath(m_folder, FileSystem::encodePath(inside));
+    const int fd = openBeneath(m_folder.get(), FileSystem::encodePath(inside));
     DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (!dir) {
         if (fd >= 0)
@@ -144,7 +136,7 @@ QStringList WorkFolder::names(const QString &inside) const
 bool WorkFolder::isFolder(const QString &inside) const
 {
     QByteArray leaf;
-    const UniqueDescriptor parent(openParentBeneath(m_folder, inside, &leaf));
+    const UniqueDescriptor parent(openParentBeneath(m_folder.get(), inside, &leaf));
     struct stat st;
     return parent.get() >= 0
         && ::fstatat(parent.get(), leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
@@ -154,7 +146,7 @@ bool WorkFolder::isFolder(const QString &inside) const
 int WorkFolder::removeItem(const QString &inside)
 {
     QByteArray leaf;
-    const UniqueDescriptor parent(openParentBeneath(m_folder, inside, &leaf));
+    const UniqueDescriptor parent(openParentBeneath(m_folder.get(), inside, &leaf));
     if (parent.get() < 0)
         return errno;
     return CopyEngine::removeBeneath(parent.get(), leaf);
@@ -163,7 +155,7 @@ int WorkFolder::removeItem(const QString &inside)
 int WorkFolder::moveOut(const QString &inside, const QString &destination)
 {
     QByteArray leaf;
-    const UniqueDescriptor parent(openParentBeneath(m_folder, inside, &leaf));
+    const UniqueDescriptor parent(openParentBeneath(m_folder.get(), inside, &leaf));
     if (parent.get() < 0)
         return errno;
     if (::renameat2(parent.get(), leaf.constData(), AT_FDCWD,
@@ -176,17 +168,17 @@ int WorkFolder::moveOut(const QString &inside, const QString &destination)
 int WorkFolder::remove()
 {
     for (const QByteArray &name : std::as_const(m_made)) {
-        const int error = CopyEngine::removeBeneath(m_folder, name);
+        const int error = CopyEngine::removeBeneath(m_folder.get(), name);
         if (error != 0 && error != ENOENT)
             return error;
     }
     m_made.clear();
     struct stat named;
-    if (::fstatat(m_parent, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(m_parent.get(), m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (named.st_dev != m_device || named.st_ino != m_inode)
         return EEXIST;
     // rmdir takes a name alone: an empty folder exchanged in at this very moment would go
     // instead, which whoever can exchange names here can remove on their own anyway.
-    return ::unlinkat(m_parent, m_name.constData(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    return ::unlinkat(m_parent.get(), m_name.constData(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }

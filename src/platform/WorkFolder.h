@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "UniqueDescriptor.h"
+
 #include <memory>
 
 class WorkFolder
@@ -34,7 +36,7 @@ public:
     // Where it was made; its name may lead elsewhere by now.
     const QString &path() const { return m_path; }
     // The descriptor that holds it, for a tool started inside it. Valid while this object lives.
-    int descriptor() const { return m_folder; }
+    int descriptor() const { return m_folder.get(); }
 
     // Makes a folder (the usual mode under the umask) or a symbolic link to `target` as given,
     // right inside it, never replacing anything. Returns 0 or the errno.
@@ -60,9 +62,9 @@ private:
     WorkFolder(const QString &path, int parent, const QByteArray &name);
 
     const QString m_path;
-    const int m_parent;      // O_PATH descriptor of the folder it was made in
-    const QByteArray m_name; // its name there
-    int m_folder = -1;
+    const UniqueDescriptor m_parent; // O_PATH descriptor of the folder it was made in
+    const QByteArray m_name;         // its name there
+    UniqueDescriptor m_folder;
     quint64 m_device = 0; // of what m_folder holds
     quint64 m_inode = 0;
     QList<QByteArray> m_made; // names made right inside it
