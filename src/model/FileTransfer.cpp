@@ -2,6 +2,7 @@
 
 #include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
+#include "platform/KnownItem.h"
 
 #include <cerrno>
 #include <utility>
@@ -83,21 +84,23 @@ CopyEngine::Report copyReporting(const QUrl &from, const QUrl &to, TransferProgr
 namespace FileTransfer
 {
 
-void copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress)
+FileIdentity copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress)
 {
-    copyReporting(from, to, progress);
+    return copyReporting(from, to, progress).made;
 }
 
-void moveItem(const QUrl &from, const QUrl &to, bool sameVolume, TransferProgress &progress)
+FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
+                      TransferProgress &progress)
 {
     const QString source = pathOf(from);
     const QString destination = pathOf(to);
     if (FileSystem::itemExists(destination))
         throw TransferError(TransferError::Kind::FileExists, EEXIST, destination);
     if (sameVolume) {
-        const int error = CopyEngine::renameNoReplace(source, destination);
-        if (error == 0)
-            return;
+        const KnownItem::Move moved = KnownItem::rename(source, destination, std::nullopt);
+        const int error = moved.error;
+        if (moved.renamed)
+            return moved.moved;
         if (error == EEXIST)
             throw TransferError(TransferError::Kind::FileExists, EEXIST, destination);
         if (error != EXDEV)
@@ -110,8 +113,10 @@ void moveItem(const QUrl &from, const QUrl &to, bool sameVolume, TransferProgres
         TransferError error(TransferError::Kind::Posix, removal.error, removal.failedPath);
         error.copyKept = true;
         error.sourceWhole = removal.sourceWhole;
+        error.copy = copied.made;
         throw error;
     }
+    return copied.made;
 }
 
 bool isWithin(const QUrl &folder, const QUrl &item)

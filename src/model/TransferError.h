@@ -3,6 +3,8 @@
 // What a copy or move throws. The operation manager shows localizedDescription() in an alert,
 // except for a cancellation, which it shows nothing for.
 
+#include "platform/FileIdentity.h"
+
 #include <QString>
 
 #include <exception>
@@ -23,6 +25,7 @@ struct TransferError : std::exception
     // destination, and `sourceWhole` tells whether the source is all there as well.
     bool copyKept = false;
     bool sourceWhole = true;
+    FileIdentity copy = {}; // the copy kept, as made
 
     TransferError() = default;
     TransferError(Kind errorKind, int errnoCode, const QString &errorPath)
@@ -39,6 +42,7 @@ struct TransferError : std::exception
     bool operator==(const TransferError &other) const
     {
         return kind == other.kind && code == other.code && path == other.path
-            && copyKept == other.copyKept && sourceWhole == other.sourceWhole;
+            && copyKept == other.copyKept && sourceWhole == other.sourceWhole
+            && copy == other.copy;
     }
 };

@@ -168,7 +168,9 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::compress(QList<QUrl> item
     std::optional<QUrl> result;
     if (run.succeeded()) {
         result = QUrl::fromLocalFile(archive);
-        registerTrashUndo({*result}, QStringLiteral("圧縮"));
+        auto examining = placedNow(*result);
+        const PlacedItem archived = co_await examining;
+        registerTrashUndo({archived}, QStringLiteral("圧縮"));
     } else {
         // What a failed run of zip may leave under the archive's name is one file (zip writes
         // it elsewhere and renames it into place), never held here. So only a file goes, in one
@@ -246,7 +248,9 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::expand(QUrl archive, QWid
         cleanUp = placement.cleanUp;
         if (placement.error == 0) {
             result = placement.destination;
-            registerTrashUndo({placement.destination}, QStringLiteral("展開"));
+            auto examining = placedNow(placement.destination);
+            const PlacedItem expanded = co_await examining;
+            registerTrashUndo({expanded}, QStringLiteral("展開"));
         } else {
             auto telling = present(errorAlert(FileError(placement.error,
                                                         placement.destination.toLocalFile())),
@@ -267,7 +271,16 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::expand(QUrl archive, QWid
 
 // Undo of created items -----------------------------------------------------------------------
 
-void FileOperationManager::registerTrashUndo(const QList<QUrl> &items, const QString &name)
+QCoro::Task<FileOperationManager::PlacedItem> FileOperationManager::placedNow(QUrl url)
+{
+    auto examining = ThreadPools::run(ThreadPools::userInitiated(), [url] {
+        return FileIdentity::of(url.toLocalFile()).value_or(FileIdentity{});
+    });
+    const FileIdentity identity = co_await examining;
+    co_return PlacedItem{url, identity};
+}
+
+void FileOperationManager::registerTrashUndo(const QList<PlacedItem> &items, const QString &name)
 {
     if (items.isEmpty())
         return;
@@ -280,11 +293,11 @@ void FileOperationManager::registerTrashUndo(const QList<QUrl> &items, const QSt
     m_undoManager->setActionName(name);
 }
 
-QCoro::Task<> FileOperationManager::trashCreatedItems(QList<QUrl> items, QString name)
+QCoro::Task<> FileOperationManager::trashCreatedItems(QList<PlacedItem> items, QString name)
 {
     // One at a time, so that an item that cannot go keeps none of the others back.
     QList<TrashPair> pairs;
-    for (const QUrl &item : std::as_const(items)) {
+    for (const PlacedItem &item : std::as_const(items)) {
         auto removing = takeAwayCreated(item);
         const Removal removal = co_await removing;
         if (removal.trashed)
@@ -302,12 +315,12 @@ QCoro::Task<> FileOperationManager::trashCreatedItems(QList<QUrl> items, QString
 QCoro::Task<> FileOperationManager::restoreCreatedItems(QList<TrashPair> pairs, QString name)
 {
     // An item whose place is taken meanwhile stays in the Trash, with an alert; taking the items
-    // away again is offered only for those that came back.
-    QList<QUrl> restored;
+    // away again is offered only for those that came back, as the very items that came back.
+    QList<PlacedItem> restored;
     for (const TrashPair &pair : std::as_const(pairs)) {
         auto moving = putBack(pair);
         if (co_await moving)
-            restored.append(pair.original);
+            restored.append({pair.original, pair.identity});
     }
     registerTrashUndo(restored, name);
 }

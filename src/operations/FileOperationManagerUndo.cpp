@@ -8,6 +8,7 @@
 #include "model/TransferProgress.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
+#include "platform/KnownItem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 #include "platform/Trash.h"
@@ -27,11 +28,6 @@ QString actionName(FileOperationManager::TransferMode mode)
 {
     return mode == FileOperationManager::TransferMode::copy ? QStringLiteral("コピー")
                                                             : QStringLiteral("移動");
-}
-
-QUrl parentOf(const QUrl &url)
-{
-    return QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).path());
 }
 } // namespace
 
@@ -110,19 +106,20 @@ QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record,
             const TransferPair pair = record.pairs.at(i);
             if (pair.sourceKept) {
                 // Only copied, the source never left: the copy goes, as a copy's undo does.
-                auto removing = takeAwayCreated(pair.destination);
+                auto removing = takeAwayCreated({pair.destination, pair.identity});
                 const Removal removal = co_await removing;
                 done[i] = removal.gone;
                 continue;
             }
-            auto moving = moveBack(pair.destination, pair.source);
+            auto moving = moveBack(pair);
             done[i] = co_await moving;
         }
     } else {
         // The copies go to the Trash, not away for good. One at a time: a copy that another
         // program removed meanwhile must not keep the others where they are.
         for (qsizetype i = 0; i < record.pairs.size(); ++i) {
-            auto removing = takeAwayCreated(record.pairs.at(i).destination);
+            const TransferPair &pair = record.pairs.at(i);
+            auto removing = takeAwayCreated({pair.destination, pair.identity});
             const Removal removal = co_await removing;
             done[i] = removal.gone;
         }
@@ -139,36 +136,83 @@ QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record,
         m_undoManager->removeAction(redo);
 }
 
-QCoro::Task<bool> FileOperationManager::moveBack(QUrl from, QUrl to)
+QCoro::Task<bool> FileOperationManager::moveBack(TransferPair pair)
 {
-    auto work = ThreadPools::run(ThreadPools::userInitiated(), [from, to] {
+    const QUrl from = pair.destination;
+    const QUrl to = pair.source;
+    struct Outcome
+    {
         std::optional<TransferError> failure;
-        const bool sameVolume = FileTransfer::isSameVolume(from, parentOf(to));
+        bool other = false;
+    };
+    auto work = ThreadPools::run(ThreadPools::userInitiated(), [pair, from, to] {
+        Outcome outcome;
+        // Only the item the move put there goes back, and only into the folder it came from:
+        // that folder replaced by a link to another place since is refused, never followed.
+        const KnownItem::Move moved = KnownItem::rename(from.toLocalFile(), to.toLocalFile(),
+                                                        pair.identity, pair.sourceFolder);
+        if (moved.renamed || moved.other) {
+            outcome.other = moved.other;
+            return outcome;
+        }
+        if (moved.error != EXDEV) {
+            outcome.failure = moved.error == EEXIST
+                                  ? TransferError(TransferError::Kind::FileExists, EEXIST,
+                                                  to.toLocalFile())
+                                  : TransferError(TransferError::Kind::Posix, moved.error,
+                                                  from.toLocalFile());
+            return outcome;
+        }
+        // It crossed volumes: copied back into the folder it came from, then removed here, once
+        // it is found to be still the item moved.
         TransferProgress progress; // nobody reads it: no panel row for a move back
         try {
+            const std::optional<KnownItem::Presence> now
+                = KnownItem::presence(from.toLocalFile(), pair.identity);
+            if (now && *now == KnownItem::Presence::other) {
+                outcome.other = true;
+                return outcome;
+            }
+            const QUrl into = pair.sourceFolder.isEmpty()
+                                  ? to
+                                  : QUrl::fromLocalFile(pair.sourceFolder + u'/'
+                                                        + to.toLocalFile().section(u'/', -1));
             // Refuses an item standing at `to`: it is reported, never replaced.
-            FileTransfer::moveItem(from, to, sameVolume, progress);
+            FileTransfer::moveItem(from, into, false, progress);
         } catch (const TransferError &error) {
-            failure = error;
+            outcome.failure = error;
         } catch (const std::exception &) {
-            failure = TransferError(TransferError::Kind::Posix, EIO, from.toLocalFile());
+            outcome.failure = TransferError(TransferError::Kind::Posix, EIO, from.toLocalFile());
         }
-        return failure;
+        return outcome;
     });
-    const std::optional<TransferError> failure = co_await work;
-    if (!failure) {
+    const Outcome outcome = co_await work;
+    if (!outcome.failure && !outcome.other) {
         TagStore::shared()->itemMoved(from, to);
         co_return true;
     }
-    auto telling = present(errorAlert(*failure), keyWindow());
+    auto telling = present(outcome.other
+                               ? otherItemAlert(from.toLocalFile(),
+                                                QStringLiteral("元の場所に戻せませんでした。"))
+                               : errorAlert(*outcome.failure),
+                           keyWindow());
     co_await telling;
     co_return false;
+}
+
+AlertPresenter::Alert FileOperationManager::otherItemAlert(const QString &path,
+                                                           const QString &notDone)
+{
+    return plainAlert(QStringLiteral("「")
+                      + FileSystem::displayName(path.section(u'/', -1))
+                      + QStringLiteral("」は別の項目に置き換えられているため、") + notDone);
 }
 
 QCoro::Task<bool> FileOperationManager::putBack(TrashPair pair)
 {
     const Trash::Moved item{Text::standardizedPath(pair.original.toLocalFile()),
-                            pair.trashed.toLocalFile(), pair.identity, pair.recordedPath};
+                            pair.trashed.toLocalFile(), pair.identity, pair.recordedPath,
+                            pair.folder};
     auto work = ThreadPools::run(ThreadPools::userInitiated(),
                                  [item] { return Trash::putBack(item); });
     const std::optional<Trash::PutBackFailure> failure = co_await work;
@@ -185,15 +229,21 @@ QCoro::Task<bool> FileOperationManager::putBack(TrashPair pair)
               ? plainAlert(QStringLiteral("「") + name
                            + QStringLiteral("」がゴミ箱に入れた項目と同じか確かめられないため、"
                                             "元に戻せません。"))
+          : failure->folderChanged
+              ? plainAlert(QStringLiteral("「") + name
+                           + QStringLiteral("」があったフォルダ「")
+                           + FileSystem::displayName(failure->error.path)
+                           + QStringLiteral("」が別の場所へのリンクなどに変わっているため、"
+                                            "元に戻せません。"))
               : errorAlert(failure->error);
     auto telling = present(alert, keyWindow());
     co_await telling;
     co_return false;
 }
 
-QCoro::Task<FileOperationManager::Removal> FileOperationManager::takeAwayCreated(QUrl item)
+QCoro::Task<FileOperationManager::Removal> FileOperationManager::takeAwayCreated(PlacedItem item)
 {
-    const QList<QUrl> items{item};
+    const QList<PlacedItem> items{item};
     auto trashing = recycle(items);
     const TrashOutcome trashed = co_await trashing;
     if (!trashed.failure)
@@ -202,7 +252,12 @@ QCoro::Task<FileOperationManager::Removal> FileOperationManager::takeAwayCreated
     // Removed by another program meanwhile: it is gone, as the undo wants.
     if (trashed.failure->isNotFound())
         co_return Removal{true, std::nullopt};
-    auto telling = present(errorAlert(*trashed.failure), keyWindow());
+    // Another item has its name now: that one is not the undo's to take away.
+    auto telling = present(trashed.other
+                               ? otherItemAlert(item.url.toLocalFile(),
+                                                QStringLiteral("ゴミ箱に入れませんでした。"))
+                               : errorAlert(*trashed.failure),
+                           keyWindow());
     co_await telling;
     co_return Removal{};
 }

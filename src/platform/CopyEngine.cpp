@@ -697,11 +697,11 @@ public:
     {
         return {quint64(m_copiedTop.first), quint64(m_copiedTop.second)};
     }
-    CopyEngine::Identity madeTop() const
+    FileIdentity madeTop() const
     {
         for (const Created &item : m_created) {
             if (item.parent < 0)
-                return {item.identity.device, item.identity.inode};
+                return item.identity;
         }
         return {};
     }
@@ -1453,8 +1453,11 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
             return finished({Outcome::Failed, error, destination});
         }
     }
-    if (ok && !cancelled)
-        return finished({Outcome::Done, 0, QString(), copier.copiedTop(), copier.madeTop()});
+    if (ok && !cancelled) {
+        const FileIdentity made = copier.madeTop();
+        return finished({Outcome::Done, 0, QString(), copier.copiedTop(),
+                         {made.device, made.inode}, made});
+    }
     copier.removeCreated();
     if (cancelled)
         return finished({Outcome::Cancelled, ECANCELED, source});

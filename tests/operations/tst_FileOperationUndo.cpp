@@ -350,6 +350,75 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(trashFolder()));
     }
 
+    // Another program puts an item of its own under the name of what an operation made, moved
+    // or renamed: Undo leaves that item as it is, says so, takes nothing into the Trash and
+    // offers no Redo for what it did not do.
+    void undoLeavesAnItemThatTookTheName_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char *operation : {"copy", "duplicate", "move", "new folder", "new file",
+                                      "symbolic link", "compress", "expand", "rename"})
+            QTest::newRow(operation) << QString::fromLatin1(operation);
+    }
+    void undoLeavesAnItemThatTookTheName()
+    {
+        QFETCH(QString, operation);
+        writeFile(dir() + "/src/a.txt", "a");
+        QDir().mkpath(dir() + "/dst");
+        QString made;
+        if (operation == "copy" || operation == "move") {
+            made = run({dir() + "/src/a.txt"}, dir() + "/dst",
+                       operation == "copy" ? Mode::copy : Mode::move)
+                       .value(0)
+                       .toLocalFile();
+        } else if (operation == "duplicate") {
+            made = run({dir() + "/src/a.txt"}, dir() + "/src", Mode::copy).value(0).toLocalFile();
+        } else if (operation == "new folder") {
+            made = QCoro::waitFor(manager()->createFolder(url(dir() + "/dst"), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else if (operation == "new file") {
+            made = QCoro::waitFor(manager()->createFile(url(dir() + "/dst"), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else if (operation == "symbolic link") {
+            made = QCoro::waitFor(manager()->makeSymbolicLinks({url(dir() + "/src/a.txt")}, nullptr))
+                       .value(0).toLocalFile();
+        } else if (operation == "compress") {
+            made = QCoro::waitFor(manager()->compress({url(dir() + "/src/a.txt")}, nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else if (operation == "expand") {
+            const QString archive = QCoro::waitFor(manager()->compress({url(dir() + "/src/a.txt")},
+                                                                       nullptr))
+                                        .value_or(QUrl()).toLocalFile();
+            QVERIFY(!archive.isEmpty());
+            made = QCoro::waitFor(manager()->expand(url(archive), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else {
+            made = QCoro::waitFor(manager()->rename(url(dir() + "/src/a.txt"),
+                                                    QStringLiteral("b.txt"), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!made.isEmpty());
+        QVERIFY(FileSystem::itemExists(made));
+        QVERIFY(undoManager()->canUndo());
+        QVERIFY(m_requests.isEmpty());
+        replaceByAnotherProgram(made, "someone else's");
+
+        undo();
+        QCOMPARE(m_requests.size(), 1);
+        const QString shownName = made.section(u'/', -1);
+        QVERIFY2(m_requests.first().alert.title.startsWith(QStringLiteral("「") + shownName
+                                                           + QStringLiteral("」は別の項目に置き換えられているため")),
+                 qPrintable(m_requests.first().alert.title));
+        QCOMPARE(readFile(made), QByteArray("someone else's"));
+        QVERIFY(trashedContents().isEmpty());
+        if (operation == "move")
+            QVERIFY(!FileSystem::itemExists(dir() + "/src/a.txt"));
+        if (operation == "rename")
+            QVERIFY(!FileSystem::itemExists(dir() + "/src/a.txt"));
+        QVERIFY(!undoManager()->canRedo());
+    }
+
     // Redo chosen before the work of its Undo has finished waits for it, and then finds the
     // items where that work left them.
     void redoRightAfterUndo_data()
