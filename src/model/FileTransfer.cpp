@@ -90,22 +90,32 @@ FileIdentity copyItem(const QUrl &from, const QUrl &to, TransferProgress &progre
 }
 
 FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
-                      TransferProgress &progress)
+                      TransferProgress &progress, const std::optional<FileIdentity> &expected)
 {
     const QString source = pathOf(from);
     const QString destination = pathOf(to);
     if (FileSystem::itemExists(destination))
         throw TransferError(TransferError::Kind::FileExists, EEXIST, destination);
+    const auto otherItem = [&] {
+        return TransferError(TransferError::Kind::OtherItem, ESTALE, source);
+    };
     if (sameVolume) {
-        const KnownItem::Move moved = KnownItem::rename(source, destination, std::nullopt);
+        const KnownItem::Move moved = KnownItem::rename(source, destination, expected);
         const int error = moved.error;
         if (moved.renamed)
             return moved.moved;
+        if (moved.other)
+            throw otherItem();
         if (error == EEXIST)
             throw TransferError(TransferError::Kind::FileExists, EEXIST, destination);
         if (error != EXDEV)
             throw TransferError(TransferError::Kind::Posix, error, source);
     }
+    // Across volumes the item is read by its name; it is looked at just before.
+    if (expected
+        && KnownItem::presence(source, *expected).value_or(KnownItem::Presence::same)
+               == KnownItem::Presence::other)
+        throw otherItem();
     const CopyEngine::Report copied = copyReporting(from, to, progress);
     const CopyEngine::SourceRemoval removal =
         CopyEngine::removeMovedSource(source, destination, copied);

@@ -33,9 +33,11 @@ FileIdentity copyItem(const QUrl &from, const QUrl &to, TransferProgress &progre
 // the source cannot be removed after a complete copy, nothing of it is removed (or what was
 // removed is put back from the copy): the error then has copyKept set, and sourceWhole when the
 // source is all there again. Returns the identity of the item that now stands at `to`: the item
-// renamed, or the copy made.
+// renamed, or the copy made. With `expected` (the redo of a move), only while `from` is that
+// item: another item under its name throws OtherItem and is not touched.
 FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
-                      TransferProgress &progress);
+                      TransferProgress &progress,
+                      const std::optional<FileIdentity> &expected = std::nullopt);
 
 // Whether the folder `folder` is the item `item` or lies inside it on the disk, links and bind
 // mounts on the way seen through: copying or moving `item` into `folder` would put it into

@@ -16,10 +16,11 @@ struct TransferError : std::exception
         FileExists, // something (a dangling link included) is at the destination; nothing changed
         Posix,      // a system call failed; `code` is its errno
         Cancelled,  // the user cancelled; what the copy made is removed
+        OtherItem,  // the name leads to another item than the one expected; nothing changed
     };
 
     Kind kind = Kind::Posix;
-    int code = 0;  // errno for Posix, EEXIST or ECANCELED for the others
+    int code = 0;  // errno for Posix, EEXIST, ECANCELED or ESTALE for the others
     QString path;  // the destination for FileExists, else the item the failure was about
     // A move that failed only at removing its source: its complete copy stays at the
     // destination, and `sourceWhole` tells whether the source is all there as well.

@@ -56,7 +56,7 @@ public:
         QUrl trashed;
         Trash::Identity identity;
         QByteArray recordedPath;
-        QString folder; // the folder it went from, links resolved (see Trash::Moved)
+        QString folder = {}; // the folder it went from, links resolved (see Trash::Moved)
         bool operator==(const TrashPair &) const = default;
     };
 
@@ -95,9 +95,11 @@ public:
     // Copies or moves the items into the folder `to`, asking about name conflicts over `window`,
     // with a row in the operations panel and one undo step for the whole transfer. Returns the
     // URLs of the new items in source order; every failure ends in an alert, a cancel or stop
-    // ends quietly, and nothing is ever replaced without the user's word.
+    // ends quietly, and nothing is ever replaced without the user's word. `expected`, when
+    // given for a move (its Redo), holds the identity of each item: an item whose name leads to
+    // another item by then is not moved, with an alert.
     QCoro::Task<QList<QUrl>> transfer(const QList<QUrl> &items, const QUrl &to, TransferMode mode,
-                                      QWidget *window);
+                                      QWidget *window, const QList<FileIdentity> &expected = {});
 
     // Trash and permanent deletion -------------------------------------------------------------
     // Moves the items to the Trash as one undoable step ("ゴミ箱に入れる"). An item that cannot go
@@ -218,15 +220,17 @@ private:
     // items back (a move) or sends the copies to the Trash (a copy), and brings back from the
     // Trash what the transfer replaced.
     void undoTransfer(const TransferRecord &record);
-    QCoro::Task<> takeBackTransfer(TransferRecord record, std::shared_ptr<QList<QUrl>> takenBack,
+    QCoro::Task<> takeBackTransfer(TransferRecord record,
+                                   std::shared_ptr<QList<PlacedItem>> takenBack,
                                    UndoManager::ActionId redo);
-    QCoro::Task<> repeatTransfer(std::shared_ptr<QList<QUrl>> sources, QUrl destination,
+    QCoro::Task<> repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources, QUrl destination,
                                  TransferMode mode);
     // Moves a moved item from where the move put it back to where it came from, only while that
     // place holds the item moved and into its folder reached without following a link, never
     // replacing anything there, and lets its tags follow. False after a failure, which ends in an
-    // alert on the key window; callers go on with their next item.
-    QCoro::Task<bool> moveBack(TransferPair pair);
+    // alert on the key window; callers go on with their next item. Returns what stands at the
+    // source's place then: the item moved back, or its copy where it crossed volumes.
+    QCoro::Task<std::optional<FileIdentity>> moveBack(TransferPair pair);
     // Takes an item out of the Trash back to its original place, when the Trash still holds that
     // very item (a later item under the same name stays), never replacing anything there. False
     // after a failure, which ends in an alert on the key window.
@@ -349,6 +353,8 @@ public:
     {
         QUrl url;
         QString newName;
+        // When given (the undo of a rename), the item is renamed only while it is this one.
+        std::optional<FileIdentity> identity = {};
         bool operator==(const RenamePair &) const = default;
     };
 
@@ -398,6 +404,8 @@ private:
         QUrl temp;
         QUrl final;
         bool atFinal = false;
+        std::optional<FileIdentity> expected = {}; // see RenamePair::identity
+        FileIdentity moved = {};                    // the item that went to its hidden name
     };
 
     // ".tovrel-rename-<UUID>-<position>": hidden, unique per item, in the item's own folder.
@@ -408,6 +416,7 @@ private:
     {
         QList<RenamePlan> plans; // the items that left their old names, in order
         std::optional<FileError> failure;
+        bool other = false; // the failure: another item has the name of the one expected
     };
     // Every item to its hidden name, up to the first that cannot go.
     static Moves hideItems(const QList<RenamePlan> &planned,

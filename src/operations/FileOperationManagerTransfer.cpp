@@ -136,7 +136,8 @@ QFuture<int> FileOperationManager::removeAbandonedCopies(const QString &folder)
 }
 
 QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items, const QUrl &to,
-                                                        TransferMode mode, QWidget *window)
+                                                        TransferMode mode, QWidget *window,
+                                                        const QList<FileIdentity> &expected)
 {
     // Copies of everything the caller handed in: the caller's lists may change while we wait.
     QList<QUrl> sources;
@@ -144,6 +145,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
     for (const QUrl &item : items)
         sources.append(standardized(item));
     const QUrl destination = standardized(to);
+    const QList<FileIdentity> identities = expected;
     const QPointer<QWidget> owner(window);
 
     if (sources.isEmpty())
@@ -270,15 +272,18 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         }
 
         progress->beginItem(shownNameOf(source));
+        const std::optional<FileIdentity> identity
+            = index < identities.size() ? std::optional(identities.at(index)) : std::nullopt;
         auto work = ThreadPools::run(ThreadPools::userInitiated(),
-                                     [progress, source, target, mode, sameVolume] {
+                                     [progress, source, target, mode, sameVolume, identity] {
             WorkerOutcome outcome;
             // Where an undo moves the item back to: the folder it leaves, as it is now.
             if (mode == TransferMode::move)
                 outcome.sourceFolder = KnownItem::resolvedFolderOf(pathOf(source));
             try {
                 outcome.made = mode == TransferMode::move
-                                   ? FileTransfer::moveItem(source, target, sameVolume, *progress)
+                                   ? FileTransfer::moveItem(source, target, sameVolume, *progress,
+                                                            identity)
                                    : FileTransfer::copyItem(source, target, *progress);
             } catch (const TransferError &error) {
                 outcome.error = error;

@@ -73,7 +73,7 @@ void FileOperationManager::undoTransfer(const TransferRecord &record)
     // The redo runs the transfer again, which asks its own questions and registers a fresh undo
     // step for what it did. It repeats only what the work below did take back: a move that could
     // not go back, or a copy still in place, would otherwise be transferred a second time.
-    auto takenBack = std::make_shared<QList<QUrl>>();
+    auto takenBack = std::make_shared<QList<PlacedItem>>();
     const UndoManager::ActionId redo
         = m_undoManager->registerUndo(this, [this, takenBack, destination, mode] {
               startUndoWork([this, takenBack, destination, mode] {
@@ -86,20 +86,30 @@ void FileOperationManager::undoTransfer(const TransferRecord &record)
     });
 }
 
-QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<QUrl>> sources,
+QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources,
                                                    QUrl destination, TransferMode mode)
 {
     if (sources->isEmpty())
         co_return;
-    auto transferring = transfer(*sources, destination, mode, keyWindow());
+    // A move again takes only the items that came back; a copy copies again what the sources'
+    // names hold, as the first one did.
+    QList<QUrl> items;
+    QList<FileIdentity> identities;
+    for (const PlacedItem &source : std::as_const(*sources)) {
+        items.append(source.url);
+        identities.append(source.identity);
+    }
+    auto transferring = transfer(items, destination, mode, keyWindow(),
+                                 mode == TransferMode::move ? identities : QList<FileIdentity>());
     co_await transferring;
 }
 
 QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record,
-                                                     std::shared_ptr<QList<QUrl>> takenBack,
+                                                     std::shared_ptr<QList<PlacedItem>> takenBack,
                                                      UndoManager::ActionId redo)
 {
     QList<bool> done(record.pairs.size(), false);
+    QList<FileIdentity> back(record.pairs.size()); // what stands at each source's place then
     if (record.mode == TransferMode::move) {
         // Last first, the reverse of the order they were moved in.
         for (qsizetype i = record.pairs.size() - 1; i >= 0; --i) {
@@ -112,7 +122,9 @@ QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record,
                 continue;
             }
             auto moving = moveBack(pair);
-            done[i] = co_await moving;
+            const std::optional<FileIdentity> moved = co_await moving;
+            done[i] = moved.has_value();
+            back[i] = moved.value_or(FileIdentity{});
         }
     } else {
         // The copies go to the Trash, not away for good. One at a time: a copy that another
@@ -130,13 +142,13 @@ QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record,
     }
     for (qsizetype i = 0; i < record.pairs.size(); ++i) {
         if (done.at(i))
-            takenBack->append(record.pairs.at(i).source);
+            takenBack->append({record.pairs.at(i).source, back.at(i)});
     }
     if (takenBack->isEmpty())
         m_undoManager->removeAction(redo);
 }
 
-QCoro::Task<bool> FileOperationManager::moveBack(TransferPair pair)
+QCoro::Task<std::optional<FileIdentity>> FileOperationManager::moveBack(TransferPair pair)
 {
     const QUrl from = pair.destination;
     const QUrl to = pair.source;
@@ -144,6 +156,7 @@ QCoro::Task<bool> FileOperationManager::moveBack(TransferPair pair)
     {
         std::optional<TransferError> failure;
         bool other = false;
+        FileIdentity back; // what stands at the source's place after the move back
     };
     auto work = ThreadPools::run(ThreadPools::userInitiated(), [pair, from, to] {
         Outcome outcome;
@@ -153,6 +166,7 @@ QCoro::Task<bool> FileOperationManager::moveBack(TransferPair pair)
                                                         pair.identity, pair.sourceFolder);
         if (moved.renamed || moved.other) {
             outcome.other = moved.other;
+            outcome.back = moved.moved;
             return outcome;
         }
         if (moved.error != EXDEV) {
@@ -178,7 +192,7 @@ QCoro::Task<bool> FileOperationManager::moveBack(TransferPair pair)
                                   : QUrl::fromLocalFile(pair.sourceFolder + u'/'
                                                         + to.toLocalFile().section(u'/', -1));
             // Refuses an item standing at `to`: it is reported, never replaced.
-            FileTransfer::moveItem(from, into, false, progress);
+            outcome.back = FileTransfer::moveItem(from, into, false, progress);
         } catch (const TransferError &error) {
             outcome.failure = error;
         } catch (const std::exception &) {
@@ -189,7 +203,7 @@ QCoro::Task<bool> FileOperationManager::moveBack(TransferPair pair)
     const Outcome outcome = co_await work;
     if (!outcome.failure && !outcome.other) {
         TagStore::shared()->itemMoved(from, to);
-        co_return true;
+        co_return outcome.back;
     }
     auto telling = present(outcome.other
                                ? otherItemAlert(from.toLocalFile(),
@@ -197,7 +211,7 @@ QCoro::Task<bool> FileOperationManager::moveBack(TransferPair pair)
                                : errorAlert(*outcome.failure),
                            keyWindow());
     co_await telling;
-    co_return false;
+    co_return std::nullopt;
 }
 
 AlertPresenter::Alert FileOperationManager::otherItemAlert(const QString &path,

@@ -42,7 +42,7 @@ struct Moved
     QByteArray recordedPath;
     // The folder it was trashed from, with every link on the way resolved as it was then: it comes
     // back only into that folder, reached without following a link (KnownItem).
-    QString folder;
+    QString folder = {};
     bool operator==(const Moved &) const = default;
 };
 

@@ -357,7 +357,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("operation");
         for (const char *operation : {"copy", "duplicate", "move", "new folder", "new file",
-                                      "symbolic link", "compress", "expand", "rename"})
+                                      "symbolic link", "compress", "expand", "rename",
+                                      "bulk rename"})
             QTest::newRow(operation) << QString::fromLatin1(operation);
     }
     void undoLeavesAnItemThatTookTheName()
@@ -392,10 +393,15 @@ private Q_SLOTS:
             QVERIFY(!archive.isEmpty());
             made = QCoro::waitFor(manager()->expand(url(archive), nullptr))
                        .value_or(QUrl()).toLocalFile();
-        } else {
+        } else if (operation == "rename") {
             made = QCoro::waitFor(manager()->rename(url(dir() + "/src/a.txt"),
                                                     QStringLiteral("b.txt"), nullptr))
                        .value_or(QUrl()).toLocalFile();
+        } else {
+            made = QCoro::waitFor(manager()->bulkRename({{url(dir() + "/src/a.txt"),
+                                                          QStringLiteral("b.txt")}},
+                                                        nullptr))
+                       .value(0).toLocalFile();
         }
         QCoreApplication::processEvents();
         QVERIFY(!made.isEmpty());
@@ -405,7 +411,7 @@ private Q_SLOTS:
         replaceByAnotherProgram(made, "someone else's");
 
         undo();
-        QCOMPARE(m_requests.size(), 1);
+        QTRY_COMPARE(m_requests.size(), 1); // a bulk rename's undo runs as a rename of its own
         const QString shownName = made.section(u'/', -1);
         QVERIFY2(m_requests.first().alert.title.startsWith(QStringLiteral("「") + shownName
                                                            + QStringLiteral("」は別の項目に置き換えられているため")),
@@ -414,9 +420,29 @@ private Q_SLOTS:
         QVERIFY(trashedContents().isEmpty());
         if (operation == "move")
             QVERIFY(!FileSystem::itemExists(dir() + "/src/a.txt"));
-        if (operation == "rename")
+        if (operation.contains("rename"))
             QVERIFY(!FileSystem::itemExists(dir() + "/src/a.txt"));
         QVERIFY(!undoManager()->canRedo());
+    }
+
+    // Redo moves again only the items that Undo brought back: another program's file under one
+    // of their names since stays where it is, and Redo says so; the others still move.
+    void redoOfAMoveLeavesAnItemThatTookTheName()
+    {
+        writeFile(dir() + "/A/one", "1");
+        writeFile(dir() + "/A/two", "2");
+        QDir().mkpath(dir() + "/B");
+        run({dir() + "/A/one", dir() + "/A/two"}, dir() + "/B", Mode::move);
+        undo();
+        QCOMPARE(names(dir() + "/A"), (QStringList{"one", "two"}));
+        replaceByAnotherProgram(dir() + "/A/two", "someone else's");
+
+        redo();
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests.first().alert.title,
+                 QStringLiteral("「two」は別の項目に置き換えられているため、移動しませんでした。"));
+        QCOMPARE(names(dir() + "/B"), QStringList{"one"});
+        QCOMPARE(readFile(dir() + "/A/two"), QByteArray("someone else's"));
     }
 
     // Redo chosen before the work of its Undo has finished waits for it, and then finds the
