@@ -248,6 +248,9 @@ private:
     // The alert of undo or redo work that found another item under an item's name and left it:
     // `notDone` says what was not done ("ゴミ箱に入れませんでした").
     static AlertPresenter::Alert otherItemAlert(const QString &path, const QString &notDone);
+    // The alert of undo work that finds the folder an item is to go back into (`folder`, links
+    // resolved as they were) reached through a link now, and puts nothing there.
+    static AlertPresenter::Alert folderChangedAlert(const QString &path, const QString &folder);
     // Runs work of an Undo or Redo in a task of its own, after the command has returned, and
     // after the work of earlier commands: a Redo's work then sees what its Undo's work did.
     void startUndoWork(std::function<QCoro::Task<>()> work);

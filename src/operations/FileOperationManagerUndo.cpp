@@ -156,6 +156,7 @@ QCoro::Task<std::optional<FileIdentity>> FileOperationManager::moveBack(Transfer
     {
         std::optional<TransferError> failure;
         bool other = false;
+        bool folderChanged = false;
         FileIdentity back; // what stands at the source's place after the move back
     };
     auto work = ThreadPools::run(ThreadPools::userInitiated(), [pair, from, to] {
@@ -164,8 +165,9 @@ QCoro::Task<std::optional<FileIdentity>> FileOperationManager::moveBack(Transfer
         // that folder replaced by a link to another place since is refused, never followed.
         const KnownItem::Move moved = KnownItem::rename(from.toLocalFile(), to.toLocalFile(),
                                                         pair.identity, pair.sourceFolder);
-        if (moved.renamed || moved.other) {
+        if (moved.renamed || moved.other || moved.folderChanged) {
             outcome.other = moved.other;
+            outcome.folderChanged = moved.folderChanged;
             outcome.back = moved.moved;
             return outcome;
         }
@@ -177,41 +179,47 @@ QCoro::Task<std::optional<FileIdentity>> FileOperationManager::moveBack(Transfer
                                                   from.toLocalFile());
             return outcome;
         }
-        // It crossed volumes: copied back into the folder it came from, then removed here, once
-        // it is found to be still the item moved.
+        // It crossed volumes: copied back into the folder it came from, then removed here, while
+        // it is still the item moved.
         TransferProgress progress; // nobody reads it: no panel row for a move back
         try {
-            const std::optional<KnownItem::Presence> now
-                = KnownItem::presence(from.toLocalFile(), pair.identity);
-            if (now && *now == KnownItem::Presence::other) {
-                outcome.other = true;
-                return outcome;
-            }
             const QUrl into = pair.sourceFolder.isEmpty()
                                   ? to
                                   : QUrl::fromLocalFile(pair.sourceFolder + u'/'
                                                         + to.toLocalFile().section(u'/', -1));
             // Refuses an item standing at `to`: it is reported, never replaced.
-            outcome.back = FileTransfer::moveItem(from, into, false, progress);
+            outcome.back = FileTransfer::moveItem(from, into, false, progress, pair.identity);
         } catch (const TransferError &error) {
-            outcome.failure = error;
+            outcome.other = error.kind == TransferError::Kind::OtherItem;
+            if (!outcome.other)
+                outcome.failure = error;
         } catch (const std::exception &) {
             outcome.failure = TransferError(TransferError::Kind::Posix, EIO, from.toLocalFile());
         }
         return outcome;
     });
     const Outcome outcome = co_await work;
-    if (!outcome.failure && !outcome.other) {
+    if (!outcome.failure && !outcome.other && !outcome.folderChanged) {
         TagStore::shared()->itemMoved(from, to);
         co_return outcome.back;
     }
-    auto telling = present(outcome.other
-                               ? otherItemAlert(from.toLocalFile(),
-                                                QStringLiteral("元の場所に戻せませんでした。"))
+    auto telling = present(outcome.other ? otherItemAlert(from.toLocalFile(),
+                                                          QStringLiteral("元の場所に戻せませんでした。"))
+                           : outcome.folderChanged
+                               ? folderChangedAlert(to.toLocalFile(), pair.sourceFolder)
                                : errorAlert(*outcome.failure),
                            keyWindow());
     co_await telling;
     co_return std::nullopt;
+}
+
+AlertPresenter::Alert FileOperationManager::folderChangedAlert(const QString &path,
+                                                               const QString &folder)
+{
+    return plainAlert(QStringLiteral("「") + FileSystem::displayName(path.section(u'/', -1))
+                      + QStringLiteral("」があったフォルダ「") + FileSystem::displayName(folder)
+                      + QStringLiteral("」が別の場所へのリンクなどに変わっているため、"
+                                       "元に戻せません。"));
 }
 
 AlertPresenter::Alert FileOperationManager::otherItemAlert(const QString &path,
@@ -243,13 +251,8 @@ QCoro::Task<bool> FileOperationManager::putBack(TrashPair pair)
               ? plainAlert(QStringLiteral("「") + name
                            + QStringLiteral("」がゴミ箱に入れた項目と同じか確かめられないため、"
                                             "元に戻せません。"))
-          : failure->folderChanged
-              ? plainAlert(QStringLiteral("「") + name
-                           + QStringLiteral("」があったフォルダ「")
-                           + FileSystem::displayName(failure->error.path)
-                           + QStringLiteral("」が別の場所へのリンクなどに変わっているため、"
-                                            "元に戻せません。"))
-              : errorAlert(failure->error);
+          : failure->folderChanged ? folderChangedAlert(item.original, failure->error.path)
+                                   : errorAlert(failure->error);
     auto telling = present(alert, keyWindow());
     co_await telling;
     co_return false;

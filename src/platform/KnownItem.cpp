@@ -155,8 +155,12 @@ Move rename(const QString &from, const QString &to, const std::optional<FileIden
         if (!isPlainName(toName))
             errno = EINVAL;
     }
-    if (!toFolder.isValid())
-        return {errno};
+    if (!toFolder.isValid()) {
+        Move refused{errno};
+        refused.folderChanged = !toResolvedFolder.isEmpty()
+                                && (refused.error == ELOOP || refused.error == ENOTDIR);
+        return refused;
+    }
     const std::optional<FileIdentity> before = FileIdentity::of(fromFolder.get(),
                                                                 fromName.constData());
     if (!before)

@@ -56,6 +56,9 @@ struct Move
     // place holds another item than the one examined right after the rename.
     bool other = false;
     FileIdentity moved = {}; // the item examined and renamed, when renamed
+    // The destination's resolved folder is reached through a link now, or is no folder (ELOOP
+    // or ENOTDIR): nothing was moved.
+    bool folderChanged = false;
 };
 
 // Renames the item at `from` to `to`, never replacing anything there. With `expected`, only

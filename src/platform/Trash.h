@@ -4,7 +4,7 @@
 // the home volume, $topdir/.Trash/$uid or $topdir/.Trash-$uid for items on other volumes. Items go
 // in through GIO, the reference implementation of that layout, and are found there afterwards by
 // their device and inode (GIO does not say where it put them). They come back out by a rename that
-// only ever moves the very item that went in.
+// only ever moves the very item that went in, into the folder it went from.
 //
 // This is the one place that puts items into the Trash. Paths are decoded file names
 // (FileSystem::decodePath), so any byte string works. Everything here blocks: call it on a pool.
@@ -70,7 +70,8 @@ struct Expected
     Identity identity;
 };
 // The same, each item examined beneath its folder right before it goes; an item whose name leads
-// to another item now stops the call with `other` set.
+// to another item now stops the call with `other` set. (GIO then takes the item by its path: what
+// another program could exchange in that moment, it could as well have removed itself.)
 Outcome recycle(const QList<Expected> &items);
 
 struct PutBackFailure

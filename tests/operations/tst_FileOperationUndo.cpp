@@ -290,6 +290,27 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir() + "/B/two"), QByteArray("2"));
     }
 
+    // The folder a moved item came from is replaced by a link to another place: the item stays
+    // where the move put it, nothing lands in the other place, and Undo says so.
+    void moveBackIntoAFolderReplacedByALink()
+    {
+        writeFile(dir() + "/A/one", "1");
+        QDir().mkpath(dir() + "/B");
+        QDir().mkpath(dir() + "/elsewhere");
+        run({dir() + "/A/one"}, dir() + "/B", Mode::move);
+        QVERIFY(QDir().rename(dir() + "/A", dir() + "/A-old"));
+        QVERIFY(QFile::link(dir() + "/elsewhere", dir() + "/A"));
+
+        undo();
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests.first().alert.title,
+                 QStringLiteral("「one」があったフォルダ「") + dir()
+                     + QStringLiteral("/A」が別の場所へのリンクなどに変わっているため、元に戻せません。"));
+        QCOMPARE(names(dir() + "/elsewhere"), QStringList());
+        QCOMPARE(readFile(dir() + "/B/one"), QByteArray("1"));
+        QVERIFY(!undoManager()->canRedo());
+    }
+
     // A moved item that vanished meanwhile: reported; the others go back.
     void moveBackOfAVanishedItem()
     {
