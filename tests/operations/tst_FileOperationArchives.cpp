@@ -875,7 +875,7 @@ private Q_SLOTS:
         QFETCH(QStringList, selected);
         QFETCH(QString, wanted);
         QFETCH(QString, taken);
-        writeFile(dir() + "/data", noise(16 * 1024 * 1024));
+        writeFile(dir() + "/data", noise(32 * 1024 * 1024));
         writeFile(dir() + "/more.txt", "more");
         QStringList paths;
         for (const QString &name : selected)

@@ -99,17 +99,23 @@ inline bool mountExfatForShow(const QString &image, const QString &folder)
     file.close();
     if (!runTool(systemTool(QStringLiteral("mkfs.exfat")), {image}))
         return false;
-    const std::optional<QByteArray> device =
-        runTool(systemTool(QStringLiteral("losetup")), {"--find", "--show", image}, true);
-    if (!device)
-        return false;
-    const QString loop = QString::fromLocal8Bit(device->trimmed());
-    const bool mounted = runTool(systemTool(QStringLiteral("mount.exfat-fuse")),
-                                 {"-o", "umask=000", loop, folder})
-                             .has_value();
-    // Detached at once: the device goes by itself once the mount lets go of it.
-    runTool(systemTool(QStringLiteral("losetup")), {"--detach", loop});
-    return mounted;
+    // A loop device another test lets go of at that moment can be handed out and then refuse:
+    // a few tries with whichever device is free then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::optional<QByteArray> device =
+            runTool(systemTool(QStringLiteral("losetup")), {"--find", "--show", image}, true);
+        if (!device)
+            continue;
+        const QString loop = QString::fromLocal8Bit(device->trimmed());
+        const bool mounted = runTool(systemTool(QStringLiteral("mount.exfat-fuse")),
+                                     {"-o", "umask=000", loop, folder})
+                                 .has_value();
+        // Detached at once: the device goes by itself once the mount lets go of it.
+        runTool(systemTool(QStringLiteral("losetup")), {"--detach", loop});
+        if (mounted)
+            return true;
+    }
+    return false;
 }
 
 // Shows the folder `source` at `folder` as sshfs without idmap or ntfs-3g without permissions
