@@ -1541,11 +1541,6 @@ int removeItem(const QString &path, QString *failedPath)
     return error;
 }
 
-int removeFile(const QString &path)
-{
-    return ::unlink(FileSystem::encodePath(path).constData()) == 0 ? 0 : errno;
-}
-
 int removeBeneath(int folder, const QByteArray &name)
 {
     return removeLeftTree(folder, name, name);

@@ -114,11 +114,6 @@ int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const 
 // Returns 0 or the errno of the first failure, with its path in `failedPath`.
 int removeItem(const QString &path, QString *failedPath = nullptr);
 
-// Removes the item at `path` unless it is a folder: one unlink, which the kernel refuses for a
-// folder, so that whatever stands under the name by then, nothing inside a folder is reached. For
-// what a tool writes as one file (an archive). Returns 0 or the errno (EISDIR for a folder).
-int removeFile(const QString &path);
-
 // Removes the item `name` of the open folder `folder` (the caller's descriptor) and, for a
 // folder, everything below it, beneath that descriptor: nothing outside the item is reached
 // whatever names lead to meanwhile (a folder is entered only while it is the item examined, a
