@@ -89,7 +89,7 @@ public:
     // power cut, a destination that became read-only): their hidden items recorded in the
     // application's data folder and, when `folder` is given, those in that folder. An item a copy
     // of this or another running process still writes stays. At launch, and before each
-    // transfer for its destination folder. Resolves with how many items went.
+    // transfer, compress or expand for its folder. Resolves with how many items went.
     static QFuture<int> removeAbandonedCopies(const QString &folder = QString());
 
     // Copies or moves the items into the folder `to`, asking about name conflicts over `window`,
@@ -307,14 +307,16 @@ private:
     // Compress and expand (FileOperationManagerArchives.cpp) -----------------------------------
 public:
     // Packs the items into one zip archive in the first item's folder: "name.zip" for one item,
-    // "アーカイブ.zip" for several, numbered when taken ("アーカイブ 2.zip"). Links are stored
-    // as links. Undoable as "圧縮". Returns the archive, or nothing when there was nothing to
-    // pack, the tool failed (an alert, and no partial archive is left) or the user cancelled.
+    // "アーカイブ.zip" for several, numbered when taken ("アーカイブ 2.zip") at the moment the
+    // finished archive takes it, so that runs side by side never share a name and nothing is
+    // replaced. Links are stored as links. Undoable as "圧縮". Returns the archive under the name
+    // it took, or nothing when there was nothing to pack, the tool failed (an alert, and nothing of
+    // the run is left) or the user cancelled.
     QCoro::Task<std::optional<QUrl>> compress(QList<QUrl> items, QWidget *window);
     // Unpacks one zip archive beside itself: a lone top-level item keeps its own name, several
     // go into a folder named after the archive; both numbered when taken. Undoable as "展開".
-    // Returns the new item, or nothing after a failure (an alert, nothing unpacked is left) or
-    // a cancel.
+    // Returns the new item, or nothing after a failure (an alert that says why where it can;
+    // nothing unpacked and no work folder is left) or a cancel.
     QCoro::Task<std::optional<QUrl>> expand(QUrl archive, QWidget *window);
 
 private:
@@ -329,9 +331,6 @@ private:
     // The undo step of items an operation created: Undo puts them into the Trash and registers,
     // as a new undo step under the same name, putting them back, which registers this again.
     void registerTrashUndo(const QList<PlacedItem> &items, const QString &name);
-    // The item standing at `url` now, examined on a pool: for a result whose maker does not tell
-    // its identity, taken right after it took its name.
-    QCoro::Task<PlacedItem> placedNow(QUrl url);
     QCoro::Task<> trashCreatedItems(QList<PlacedItem> items, QString name);
     QCoro::Task<> restoreCreatedItems(QList<TrashPair> pairs, QString name);
     // --- end of compress and expand ---

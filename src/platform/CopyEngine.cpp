@@ -451,11 +451,11 @@ Staging stagingFor(const QByteArray &destinationPath, const Place &place,
     return {claim->name(), folder + claim->name()};
 }
 
-// Gives the complete copy `staged` in `folder` the name `name`, never replacing anything there.
-// Returns 0 or the errno: EEXIST when the name was taken meanwhile.
-int takeName(int folder, const QByteArray &staged, const QByteArray &name)
+// Gives the complete item `staged` of the folder `from` the name `name` in the folder `to`, never
+// replacing anything there. Returns 0 or the errno: EEXIST when the name was taken meanwhile.
+int takeName(int from, const QByteArray &staged, int to, const QByteArray &name)
 {
-    if (::renameat2(folder, staged.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(from, staged.constData(), to, name.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL)
         return errno;
@@ -463,32 +463,32 @@ int takeName(int folder, const QByteArray &staged, const QByteArray &name)
     // name is then held by an empty item made exclusively, and only that one is replaced: a
     // folder may replace only an empty folder, and the holder is checked to be still ours.
     struct stat copy;
-    if (::fstatat(folder, staged.constData(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(from, staged.constData(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (S_ISDIR(copy.st_mode)) {
-        if (::mkdirat(folder, name.constData(), 0700) != 0)
+        if (::mkdirat(to, name.constData(), 0700) != 0)
             return errno;
     } else {
-        UniqueDescriptor holder(::openat(folder, name.constData(),
+        UniqueDescriptor holder(::openat(to, name.constData(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!holder.isValid())
             return errno;
     }
     struct stat held;
-    if (::fstatat(folder, name.constData(), &held, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(to, name.constData(), &held, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     const auto stillHeld = [&] {
         struct stat now;
-        return ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        return ::fstatat(to, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
             && sameItem(now, held);
     };
     if (!stillHeld())
         return EEXIST;
-    if (::renameat(folder, staged.constData(), folder, name.constData()) == 0)
+    if (::renameat(from, staged.constData(), to, name.constData()) == 0)
         return 0;
     const int error = errno;
     if (stillHeld())
-        ::unlinkat(folder, name.constData(), S_ISDIR(copy.st_mode) ? AT_REMOVEDIR : 0);
+        ::unlinkat(to, name.constData(), S_ISDIR(copy.st_mode) ? AT_REMOVEDIR : 0);
     return error == ENOTEMPTY ? EEXIST : error;
 }
 
@@ -1493,7 +1493,7 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
                                staging.name.constData(), staging.path, -1);
     const bool cancelled = copier.wasCancelled() || observer.cancelled();
     if (ok && !cancelled && staging.name != place.name) {
-        const int error = takeName(place.folderFd(), staging.name, place.name);
+        const int error = takeName(place.folderFd(), staging.name, place.folderFd(), place.name);
         if (error != 0) {
             copier.removeCreated();
             // Something appeared at the destination while the copy was being made.
@@ -1575,6 +1575,11 @@ int renameNoReplace(const QString &source, const QString &destination)
     return 0;
 }
 
+int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to)
+{
+    return takeName(fromFolder, from, toFolder, to);
+}
+
 int removeItem(const QString &path, QString *failedPath)
 {
     const QByteArray native = FileSystem::encodePath(path);
@@ -1586,11 +1591,6 @@ int removeItem(const QString &path, QString *failedPath)
     if (error != 0 && failedPath)
         *failedPath = FileSystem::decodePath(failed);
     return error;
-}
-
-int removeFile(const QString &path)
-{
-    return ::unlink(FileSystem::encodePath(path).constData()) == 0 ? 0 : errno;
 }
 
 int removeBeneath(int folder, const QByteArray &name)

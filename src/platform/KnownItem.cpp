@@ -1,17 +1,15 @@
 #include "KnownItem.h"
 
+#include "Beneath.h"
 #include "FileSystem.h"
 #include "UniqueDescriptor.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -19,16 +17,12 @@ namespace
 
 constexpr int folderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-std::atomic<bool> &stepsByName()
-{
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
 QByteArray parentOf(const QByteArray &path)
 {
     const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+    return slash < 0    ? QByteArrayLiteral(".")
+           : slash == 0 ? QByteArrayLiteral("/")
+                        : path.left(slash);
 }
 
 QByteArray nameOf(const QByteArray &path)
@@ -68,33 +62,6 @@ QString resolvedPathOf(int descriptor)
     return FileSystem::decodePath(target, qsizetype(length));
 }
 
-} // namespace KnownItem
-
-namespace
-{
-
-int openStepByStep(const QByteArray &path)
-{
-    UniqueDescriptor folder(::open("/", folderFlags));
-    for (const QByteArray &name : path.split('/')) {
-        if (!folder.isValid())
-            return -1;
-        if (name.isEmpty())
-            continue;
-        if (name == "." || name == "..") {
-            errno = EINVAL;
-            return -1;
-        }
-        folder.reset(::openat(folder.get(), name.constData(), folderFlags | O_NOFOLLOW));
-    }
-    return folder.release();
-}
-
-} // namespace
-
-namespace KnownItem
-{
-
 std::optional<Presence> presence(const QString &path, const FileIdentity &expected)
 {
     QByteArray name;
@@ -117,25 +84,15 @@ QString resolvedFolderOf(const QString &path)
 int openFolderWithoutLinks(const QString &resolvedFolder)
 {
     const QByteArray path = FileSystem::encodePath(resolvedFolder);
-    if (!path.startsWith('/') || path.contains('\0')) {
+    if (!path.startsWith('/')) {
         errno = EINVAL;
         return -1;
     }
-    if (stepsByName())
-        return openStepByStep(path);
-    open_how how{};
-    how.flags = quint64(folderFlags);
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.constData(), &how, sizeof how);
-    // Without openat2 (before Linux 5.6, or refused by a system-call filter): one name at a time.
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EAGAIN))
-        return int(fd);
-    return openStepByStep(path);
-}
-
-void setStepByStepForTesting(bool stepByStep)
-{
-    stepsByName() = stepByStep;
+    // Beneath the root, no link followed on the way.
+    const UniqueDescriptor root(::open("/", folderFlags));
+    if (!root.isValid())
+        return -1;
+    return Beneath::open(root.get(), path.mid(1), folderFlags, Beneath::Links::refused);
 }
 
 Move rename(const QString &from, const QString &to, const std::optional<FileIdentity> &expected,

@@ -41,12 +41,9 @@ QString resolvedFolderOf(const QString &path);
 QString resolvedPathOf(int descriptor);
 
 // The folder `resolvedFolder` (an absolute path without links) opened as O_PATH without
-// following a link at any step (openat2 with RESOLVE_NO_SYMLINKS, else one name at a time with
-// O_NOFOLLOW). -1 with errno: ELOOP or ENOTDIR where a link or something other than a folder now
-// stands on the way.
+// following a link at any step (Beneath, from the root). -1 with errno: ELOOP or ENOTDIR where a
+// link or something other than a folder now stands on the way.
 int openFolderWithoutLinks(const QString &resolvedFolder);
-// Tests: walks one name at a time as on a kernel without openat2.
-void setStepByStepForTesting(bool stepByStep);
 
 struct Move
 {

@@ -2,7 +2,7 @@
 #include "TrashRecords.h"
 
 #include "platform/FileSystem.h"
-#include "platform/KnownItem.h"
+#include "platform/Beneath.h"
 #include "platform/Trash.h"
 
 #include <QDir>
@@ -251,7 +251,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, replaced);
         QFETCH(bool, stepByStep);
-        KnownItem::setStepByStepForTesting(stepByStep);
+        Beneath::setStepByStepForTesting(stepByStep);
         const QByteArray path = dir() + "/top/proj/x.txt";
         makeFile(path, "mine");
         makeFile(dir() + "/elsewhere/proj/other", "");
@@ -266,7 +266,7 @@ private Q_SLOTS:
         }
 
         const std::optional<Trash::PutBackFailure> failure = Trash::putBack(outcome.moved.first());
-        KnownItem::setStepByStepForTesting(false);
+        Beneath::setStepByStepForTesting(false);
         QCOMPARE(bool(failure), !replaced.isEmpty());
         QCOMPARE(TrashRecords::contentsOf(dir() + "/elsewhere/proj/x.txt"), QByteArray("<missing>"));
         if (!failure) {
