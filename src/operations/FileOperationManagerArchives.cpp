@@ -252,7 +252,8 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::compress(QList<QUrl> item
             result = QUrl::fromLocalFile(joined(folder, landing.name));
     }
     if (result) {
-        registerTrashUndo({*result}, QStringLiteral("圧縮"));
+        registerTrashUndo({{*result, landing.identity.value_or(FileIdentity{})}},
+                          QStringLiteral("圧縮"));
     } else {
         // Only this run's own file goes, by its own name: whatever took a final name meanwhile
         // (another run's archive, another program's file) stays.
@@ -343,7 +344,9 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::expand(QUrl archive, QWid
         cleanUp = placement.cleanUp;
         if (placement.error == 0) {
             result = placement.destination;
-            registerTrashUndo({placement.destination}, QStringLiteral("展開"));
+            registerTrashUndo({{placement.destination,
+                                placement.identity.value_or(FileIdentity{})}},
+                              QStringLiteral("展開"));
         } else {
             auto telling = present(errorAlert(FileError(placement.error,
                                                         placement.destination.toLocalFile())),
@@ -365,7 +368,7 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::expand(QUrl archive, QWid
 
 // Undo of created items -----------------------------------------------------------------------
 
-void FileOperationManager::registerTrashUndo(const QList<QUrl> &items, const QString &name)
+void FileOperationManager::registerTrashUndo(const QList<PlacedItem> &items, const QString &name)
 {
     if (items.isEmpty())
         return;
@@ -378,11 +381,11 @@ void FileOperationManager::registerTrashUndo(const QList<QUrl> &items, const QSt
     m_undoManager->setActionName(name);
 }
 
-QCoro::Task<> FileOperationManager::trashCreatedItems(QList<QUrl> items, QString name)
+QCoro::Task<> FileOperationManager::trashCreatedItems(QList<PlacedItem> items, QString name)
 {
     // One at a time, so that an item that cannot go keeps none of the others back.
     QList<TrashPair> pairs;
-    for (const QUrl &item : std::as_const(items)) {
+    for (const PlacedItem &item : std::as_const(items)) {
         auto removing = takeAwayCreated(item);
         const Removal removal = co_await removing;
         if (removal.trashed)
@@ -400,12 +403,12 @@ QCoro::Task<> FileOperationManager::trashCreatedItems(QList<QUrl> items, QString
 QCoro::Task<> FileOperationManager::restoreCreatedItems(QList<TrashPair> pairs, QString name)
 {
     // An item whose place is taken meanwhile stays in the Trash, with an alert; taking the items
-    // away again is offered only for those that came back.
-    QList<QUrl> restored;
+    // away again is offered only for those that came back, as the very items that came back.
+    QList<PlacedItem> restored;
     for (const TrashPair &pair : std::as_const(pairs)) {
         auto moving = putBack(pair);
         if (co_await moving)
-            restored.append(pair.original);
+            restored.append({pair.original, pair.identity});
     }
     registerTrashUndo(restored, name);
 }

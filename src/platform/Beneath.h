@@ -9,8 +9,9 @@
 // the folder held before, never above the first. Links are then refused even where they stay
 // inside.
 //
-// The one walk beneath a folder: what a previewed page refers to (RegularFile::openBeneath) and
-// what a tool made in a work folder of ours (WorkFolder) are both reached through it.
+// The one walk beneath a folder: what a previewed page refers to (RegularFile::openBeneath), what
+// a tool made in a work folder of ours (WorkFolder) and the folder an undo puts an item back into
+// (KnownItem, beneath the root) are all reached through it.
 // Blocking; any thread.
 
 #include <QByteArray>

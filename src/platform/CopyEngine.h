@@ -27,6 +27,8 @@
 // All functions block and run on any thread; keep them off the main thread. Paths meet the file
 // system through FileSystem::encodePath and come back through FileSystem::decodePath.
 
+#include "FileIdentity.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -76,6 +78,9 @@ struct Report
     // and puts back from those two, not from whatever their names lead to by then.
     Identity source = {};
     Identity copy = {};
+    // The copy's whole identity, taken when it was made (from its descriptor where it has one):
+    // what an undo later takes away is this item, not whatever has its name by then.
+    FileIdentity made = {};
 };
 
 // Copies `source` (not followed when it is a link) to `destination`, which must not exist, and
