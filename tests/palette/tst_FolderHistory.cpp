@@ -422,7 +422,9 @@ private Q_SLOTS:
     }
 
     // Statements have a bound in time: one that runs past it is interrupted, that call gives
-    // nothing, and the file is kept as it is.
+    // nothing, and the file is kept as it is. (The next call is given all the time it needs: how
+    // long the read takes is no concern of this test, and the sanitizer build beside other work
+    // can take longer than the real bound.)
     void aStatementThatRunsTooLongIsStopped()
     {
         {
@@ -439,7 +441,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { FolderHistory::setTimeLimitForTesting({}); });
         QCOMPARE(entriesOf(history), QList<Entry>());
         QVERIFY(!history.cachedEntries());
-        FolderHistory::setTimeLimitForTesting({});
+        FolderHistory::setTimeLimitForTesting(600000);
         QCOMPARE(entriesOf(history).size(), 5000);
         QVERIFY(history.cachedEntries());
         QCOMPARE(setAside(m_dir->path()), QStringList());

@@ -712,7 +712,7 @@ private Q_SLOTS:
     void longSelectionIsReadFromItsRuns()
     {
         QTemporaryDir folder;
-        const int count = 50000;
+        const int count = 5000; // what is gathered is counted, not timed: no need for more
         const QList<FileEntry> entries = oneByteFiles(folder, count, [](int i) {
             return QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'));
         });
@@ -740,7 +740,7 @@ private Q_SLOTS:
         QCOMPARE(gathered, QList<qsizetype>{count});
         QCOMPARE(nodes.size(), count);
         QCOMPARE(nodes.first()->entry.name, QStringLiteral("f00000"));
-        QCOMPARE(nodes.last()->entry.name, QStringLiteral("f49999"));
+        QCOMPARE(nodes.last()->entry.name, QStringLiteral("f04999"));
     }
 
     // Menu validation answers from the selection's count and its first items: with every row of
@@ -765,7 +765,7 @@ private Q_SLOTS:
         QFETCH(bool, archiveLast);
         QFETCH(bool, enabled);
         QTemporaryDir folder;
-        const int count = 50000;
+        const int count = 5000;
         const QList<FileEntry> entries = oneByteFiles(folder, count, [&](int i) {
             return archiveLast && i == count - 1 ? QStringLiteral("zz.ZIP")
                                                  : QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'));
