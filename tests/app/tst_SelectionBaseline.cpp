@@ -43,6 +43,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QPromise>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -461,6 +463,65 @@ private Q_SLOTS:
         left.sort();
         QTRY_COMPARE(entriesOf(path("docs")), left);
         QCOMPARE(m_alerts, QStringList());
+    }
+
+    // A move from the other pane takes its items away from the receiving pane too, where that
+    // pane lists them (in an expanded folder) selected: their rows going, one by one as the items
+    // move, is no change of the user's, and the items in their new place take the selection, as
+    // after a cut and paste. The second item's name is taken; the question about it waits until
+    // the first item's row has gone.
+    void aMoveFromTheOtherPaneCarriesTheReceivingPanesChoice()
+    {
+        writeFile(path("docs/dirA/z.txt"), "z");
+        writeFile(path("docs/z.txt"), "taken");
+        FileBrowserViewController *browser = pane();
+        FileOutlineView *list = browser->outlineView();
+        QTRY_COMPARE(childNames(browser->root()),
+                     (QStringList{"0.txt", "a.txt", "c.txt", "dirA", "z.txt"}));
+        list->expand(rowNamed(*browser, "dirA"));
+        QTRY_COMPARE(browser->outlineModel()->rowCount(rowNamed(*browser, "dirA")), 2);
+        const QList<QUrl> sources{url("docs/dirA/inner.txt"), url("docs/dirA/z.txt")};
+        browser->select(sources);
+        QCOMPARE(browser->selectedURLs(), sources);
+
+        AppDefaults::store()->setBool(QStringLiteral("confirmPaneTransfer"), false);
+        auto *source = qobject_cast<FileBrowserPane *>(
+            m_window->panes()->split(PaneSplitDirection::right, url("docs/dirA"), true));
+        QVERIFY(source);
+        QTRY_COMPARE(pane(), source->browser());
+        QTRY_COMPARE(childNames(source->browser()->root()), (QStringList{"inner.txt", "z.txt"}));
+        source->browser()->select(sources);
+        std::shared_ptr<QPromise<AlertPresenter::Response>> question;
+        AlertPresenter::setResponder([this, &question](const AlertPresenter::Request &request) {
+            m_alerts.append(request.alert.title);
+            question = std::make_shared<QPromise<AlertPresenter::Response>>();
+            question->start();
+            return question->future();
+        });
+        const auto answerAll = qScopeGuard([this] { answerEveryAlert(); });
+        QVERIFY(send("moveToOtherPane:"));
+
+        QTRY_VERIFY(question);
+        QTRY_COMPARE(browser->outlineModel()->rowCount(rowNamed(*browser, "dirA")), 1);
+        QCOMPARE(browser->selectedURLs(), QList<QUrl>{url("docs/dirA/z.txt")});
+        // Both kept: z.txt arrives under a number.
+        question->addResult(AlertPresenter::Response{AlertPresenter::firstButtonResponse, false});
+        question->finish();
+
+        QTRY_COMPARE(browser->selectedURLs().size(), 2);
+        QTRY_VERIFY(browser->pendingSelection().isEmpty() && !browser->state()->isLoading());
+        const QList<QUrl> moved = browser->selectedURLs();
+        QVERIFY(moved.contains(url("docs/inner.txt")));
+        QVERIFY(!moved.contains(url("docs/z.txt")));
+        QCOMPARE(entriesOf(path("docs/dirA")), QStringList());
+
+        list->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(pane(), browser);
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Backspace, Qt::ControlModifier);
+        QTRY_COMPARE(entriesOf(path("docs")),
+                     (QStringList{"0.txt", "a.txt", "c.txt", "dirA", "z.txt"}));
+        QCOMPARE(m_alerts.size(), 1); // the question about z.txt
     }
 };
 
