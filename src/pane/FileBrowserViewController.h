@@ -37,8 +37,9 @@
 // responders, so the main menu, its keys, the palette and the pane's own context menus reach its
 // commands and ask its one validation. Each file command hands its items to the file-operation
 // service in a task on the main thread and selects what came back once the folders holding it
-// have been read again, unless the pane's folder or selection has changed meanwhile
-// (SelectionBaseline); a task that outlives the pane drops its result.
+// have been read again, unless the pane's folder or selection has changed meanwhile or the user
+// has chosen rows on its list (SelectionBaseline); a task that outlives the pane drops its
+// result.
 
 #include "DragOperation.h"
 #include "FileColumn.h"
@@ -172,14 +173,17 @@ public:
     // refreshSelectionSeconds) and reloads at once every loaded folder that holds one of them
     // (the watcher would come later), else the top level. `rename` goes into inline rename once
     // it is listed. `since` is selectionBaseline() as the operation began: once the folder shown
-    // or the selection has changed, whatever changed them, that stays and nothing is selected or
-    // renamed (the folders are read again all the same).
+    // or the selection has changed, whatever changed them, or the user has chosen rows on the
+    // list, that stays and nothing is selected or renamed (the folders are read again all the
+    // same).
     void refreshAfterChange(const QList<QUrl> &selecting, const SelectionBaseline &since,
                             const std::optional<QUrl> &rename = std::nullopt);
-    // The listing shown and the items selected now, for an operation that begins; `consumed`
-    // are the items it takes away from the list (a rename's item, a move's sources).
+    // The listing shown, the items selected and the user's choices on the list now, for an
+    // operation that begins; `consumed` are the items it takes away from the list (a rename's
+    // item, a move's sources).
     SelectionBaseline selectionBaseline(const QList<QUrl> &consumed = {}) const;
-    // Whether the listing shown and the selection are still those of the baseline.
+    // Whether the listing shown and the selection are still those of the baseline, with no
+    // choice of the user's on the list since (but one of just the items it carries off).
     bool isUnchangedSince(const SelectionBaseline &baseline) const;
     void updateAvailableCapacity();
     void startWatching();
@@ -451,6 +455,9 @@ private:
     int m_readsStarted = 0;
 
     void applyPendingSelection();
+    // With a choice made on the list since the baseline: whether it holds just the selected
+    // items the operation carries off (those whose rows are still listed), whose result it is.
+    bool hasChosenJustTheCarried(const SelectionBaseline &baseline) const;
     // After a change through which the selection model kept the selected items (a folder read
     // again, a re-sort by tags): the first selected row becomes the current one and is scrolled
     // into view, as select() does with the rows it finds. The selection is not gathered.
