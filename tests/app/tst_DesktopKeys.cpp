@@ -34,9 +34,14 @@
 #include "platform/TabGroupWindow.h"
 #include "settings/ShortcutSettingsView.h"
 #include "settings/ShortcutStore.h"
+#include "sidebar/SidebarModel.h"
+#include "sidebar/SidebarRowDelegate.h"
+#include "sidebar/SidebarViewController.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -48,6 +53,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
 
 namespace
 {
@@ -577,6 +585,122 @@ private Q_SLOTS:
         QCOMPARE(settings.recordButton(holder)->text(), keyName);
         QCOMPARE(settings.recordButton(command)->text(), commandKey);
         QCOMPARE(press(), holderRuns);
+    }
+
+    // Shift+F10 opens the menu of what the user chose, as the Menu key does: in the list the
+    // selection's (at the current row only when that one is selected; the folder's when nothing
+    // is), in the sidebar the row's.
+    void shiftF10OpensTheMenuOfTheChosenItem_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("menuKey"); // the request the platform makes for the Menu key
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("current"); // the list's current row
+        QTest::addColumn<QStringList>("carried"); // what the menu's items act on ("": the folder)
+        const QStringList b{"b.txt"};
+        for (const bool menuKey : {false, true}) {
+            const char *key = menuKey ? "Menu key" : "Shift+F10";
+            QTest::addRow("list, the selected file, %s", key) << "list" << menuKey << b << "b.txt"
+                                                              << b;
+            QTest::addRow("list, the current row not selected, %s", key)
+                << "list" << menuKey << b << "inner" << b;
+            QTest::addRow("list, nothing selected: the folder's, %s", key)
+                << "list" << menuKey << QStringList() << "a.txt" << QStringList{""};
+        }
+        QTest::newRow("list, two selected, Shift+F10")
+            << "list" << false << QStringList{"a.txt", "b.txt"} << "b.txt"
+            << QStringList{"a.txt", "b.txt"};
+        QTest::newRow("sidebar, Shift+F10") << "sidebar" << false << b << "b.txt" << QStringList();
+    }
+
+    void shiftF10OpensTheMenuOfTheChosenItem()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, menuKey);
+        QFETCH(QStringList, selected);
+        QFETCH(QString, current);
+        QFETCH(QStringList, carried);
+        Window window;
+        QVERIFY(window.open());
+        FileBrowserViewController *browser = window.browser;
+        QList<QUrl> chosen;
+        for (const QString &name : selected)
+            chosen.append(window.url(name));
+        browser->select(chosen);
+        QVERIFY(window.focusList());
+        QAbstractItemView *list = browser->outlineView();
+        QModelIndex currentRow;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            if (list->model()->index(row, 0).data().toString() == current)
+                currentRow = list->model()->index(row, 0);
+        }
+        QVERIFY(currentRow.isValid());
+        list->selectionModel()->setCurrentIndex(currentRow, QItemSelectionModel::NoUpdate);
+
+        if (view == QLatin1String("list")) {
+            if (menuKey) {
+                QWindow *shown = window.controller->tabGroup()->windowHandle();
+                QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+                QApplication::sendEvent(shown, &request);
+            } else {
+                QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+            }
+            QTRY_VERIFY(openPopup());
+            QMenu *menu = openPopup();
+            QCOMPARE(menu, browser->rowMenu());
+            QList<QUrl> acted;
+            for (const QAction *item : menu->actions()) {
+                if (!FileBrowserViewController::urls(item).isEmpty())
+                    acted = FileBrowserViewController::urls(item);
+            }
+            const bool folder = carried == QStringList{""};
+            QList<QUrl> expected;
+            for (const QString &name : carried)
+                expected.append(folder ? QUrl::fromLocalFile(window.dir.path()) : window.url(name));
+            QCOMPARE(acted, expected);
+            // The folder's menu is the one a click on the blank list opens.
+            bool offersNewFolder = false;
+            for (const QAction *item : menu->actions())
+                offersNewFolder |= item->text() == QStringLiteral("新規フォルダ");
+            QCOMPARE(offersNewFolder, folder);
+            QCOMPARE(browser->selectedURLs(), chosen);
+            menu->close();
+            QTRY_VERIFY(!openPopup());
+            return;
+        }
+
+        auto *sidebar = window.controller->window()->findChild<SidebarViewController *>();
+        QVERIFY(sidebar);
+        QTreeView *outline = sidebar->outlineView();
+        // A favourite's row, which has a menu of its own.
+        QModelIndex row;
+        for (int section = 0; !row.isValid() && section < outline->model()->rowCount(); ++section) {
+            const QModelIndex heading = outline->model()->index(section, 0);
+            if (outline->model()->rowCount(heading) > 0)
+                row = outline->model()->index(0, 0, heading);
+        }
+        QVERIFY(row.isValid());
+        outline->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), outline);
+        outline->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+        const QString rowID = row.data(SidebarModel::NodeIDRole).toString();
+        // The row's menu runs its own loop: looked at, and closed, from within it. The row it is
+        // about is ringed while it is open.
+        auto *delegate = static_cast<SidebarRowDelegate *>(outline->itemDelegate());
+        bool opened = false;
+        QString ringed;
+        QTimer::singleShot(0, [&] {
+            if (QMenu *menu = openPopup()) {
+                opened = !menu->actions().isEmpty();
+                ringed = delegate->menuRowID();
+                menu->close();
+            }
+        });
+        QTest::keyClick(outline, Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(opened);
+        QCOMPARE(ringed, row.data(SidebarModel::NodeIDRole).toString());
+        QTRY_VERIFY(!openPopup());
+        QCOMPARE(window.entries(), (QStringList{"a.txt", "b.txt", "inner"}));
     }
 };
 
