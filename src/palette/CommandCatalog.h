@@ -37,6 +37,7 @@ QList<PaletteCommand> collect(const MenuModel *menu, QWidget *window);
 // Where the chain of `window` starts.
 QWidget *chainStart(QWidget *window);
 
-// The item's key equivalent in the menu's glyphs ("⌃⌘1"); empty without one.
+// The key the menu shows for the item (MenuModel::shownKeyEquivalent) in the menu's glyphs
+// ("⌃⌘1"); empty without one.
 QString shortcutText(const QAction *item);
 } // namespace CommandCatalog

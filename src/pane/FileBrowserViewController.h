@@ -488,6 +488,9 @@ private:
                          const QList<QUrl> &urls = {});
     void setUpContextMenu();
     void showContextMenu(const QPoint &position);
+    // The Menu key's and Shift+F10's menu: the selection's, or the folder's with none selected.
+    void showKeyboardContextMenu();
+    QMenu *prepareContextMenuFor(const QModelIndex &row);
     // Makes the rows a context menu named when it opened the selection again, before one of its
     // items acts: a read, a navigation or an operation's results may have changed the selection
     // while it was open. No rows: the background menu, nothing selected. False when none of the
