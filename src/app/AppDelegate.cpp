@@ -428,6 +428,11 @@ void AppDelegate::keepRunning()
         const std::optional<QList<SavedWindow>> closed = m_lastWindows;
         if (!closed || !openSavedWindows(*closed))
             openWindow(homeLayout());
+        updateQuitNotice();
+        // The runs go on in sight, over the window that is back.
+        if (BrowserWindowController *controller = keyController())
+            OperationsPanelController::shared()->showPanel(controller->tabGroup());
+        return;
     }
     updateQuitNotice();
 }

@@ -264,10 +264,15 @@ QPoint OperationsPanelController::placement(const QRect &keyFrame, const QSize &
     return {x, y};
 }
 
-void OperationsPanelController::showPanel()
+void OperationsPanelController::showPanel(QWidget *over)
 {
     QWidget *window = panel();
-    const QWidget *key = keyWindow(window);
+    const QWidget *key = over ? over->window() : keyWindow(window);
+    // The window manager keeps a tool window above the window it belongs to, and reads which one
+    // only as the panel is mapped: one whose window has gone is mapped again, for the one now.
+    if (window->isVisible() && key && key->windowHandle() && window->windowHandle()
+        && !window->windowHandle()->transientParent())
+        window->hide();
     // Placed once; later showings keep the place where the user left it.
     if (!m_placed) {
         m_placed = true;

@@ -47,8 +47,9 @@ public:
     // Marks the operation finished and unlists it; hides the panel when nothing is left.
     void finish(FileOperation *operation);
     // Brings the panel to the front at once, without taking the keyboard focus: the application
-    // waits for the runs it lists before it quits.
-    void showPanel();
+    // waits for the runs it lists before it quits. It is a tool window of `over`, or else of the
+    // key window; shown already, it becomes one again when the window it belonged to has closed.
+    void showPanel(QWidget *over = nullptr);
     // Stops every listed run as its row's cancel button does: only the flag is raised, and each
     // run cleans up after itself and then finishes its row.
     void cancelAll();

@@ -611,6 +611,10 @@ private Q_SLOTS:
             QCOMPARE(delegate.controllers().size(), 1);
             QCOMPARE(delegate.controllers().first()->panes()->active()->currentLocation(),
                      QUrl::fromLocalFile(shown));
+            // The panel is the tool window of the window that is back, kept above it.
+            QVERIFY(panel->windowHandle());
+            QCOMPARE(panel->windowHandle()->transientParent(),
+                     delegate.controllers().first()->tabGroup()->windowHandle());
         }
         if (answer == QLatin1String("button, Ctrl+Q")) {
             pressQuit();
