@@ -422,6 +422,8 @@ bool InfoView::follow(const Whereabouts &found)
         return false;
     m_name->setText(displayName(m_path));
     m_pathLabel->setPlainText(FileSystem::displayName(m_path));
+    // Its height follows its text, which the layout asks only when told.
+    m_pathLabel->updateGeometry();
     watchPlace();
     rebuild(); // the 場所 row
     Q_EMIT moved(from);

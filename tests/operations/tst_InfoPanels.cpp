@@ -417,6 +417,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("after");  // where the item is then; empty: nowhere
 
         QTest::newRow("renamed") << "notes.txt" << "rename notes.txt renamed.txt" << "renamed.txt";
+        QTest::newRow("renamed to a name of two lines")
+            << "notes.txt"
+            << "rename notes.txt a_name_long_enough_to_take_a_second_line_in_the_panel.txt"
+            << "a_name_long_enough_to_take_a_second_line_in_the_panel.txt";
         QTest::newRow("moved to a folder beside it")
             << "notes.txt" << "rename notes.txt beside/notes.txt" << "beside/notes.txt";
         QTest::newRow("its folder renamed")
@@ -496,6 +500,16 @@ private Q_SLOTS:
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), now);
         QTRY_COMPARE(view->pathText(), now);
         QCOMPARE(view->nameText(), QFileInfo(now).fileName());
+        // The new path shows whole, on as many lines as it takes.
+        auto *pathCell = [view, &now]() -> QTextEdit * {
+            for (QTextEdit *edit : view->findChildren<QTextEdit *>()) {
+                if (edit->toPlainText() == now)
+                    return edit;
+            }
+            return nullptr;
+        }();
+        QVERIFY(pathCell);
+        QTRY_VERIFY(pathCell->height() >= pathCell->heightForWidth(pathCell->width()));
         const QString title = QFileInfo(now).fileName() + QStringLiteral(" の情報");
         QTRY_COMPARE(p->windowTitle(), title);
         QVERIFY(!noticeShows());
