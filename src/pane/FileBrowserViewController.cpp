@@ -154,6 +154,7 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
             FolderHistory::shared()->visit(target, Clock::now());
     } else {
         m_state->setAvailableCapacity(std::nullopt);
+        m_gitWatcher.reset(); // a tag view has no repository of its own
     }
     if (m_delegate)
         m_delegate->fileBrowserDidNavigateTo(this, target);

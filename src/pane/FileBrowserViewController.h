@@ -669,7 +669,9 @@ private:
     // --- Git status ---
     // One snapshot run per pane at a time; requests made while it runs become one rerun
     // gitRerunDelayMs after it has been applied. A result for a location the pane has left is
-    // dropped.
+    // dropped. Besides the folders the pane shows, the repository's own state (its git directory:
+    // index, HEAD, branches) is watched, so that a commit made elsewhere shows without the pane
+    // being touched.
 public:
     static constexpr int gitRerunDelayMs = 500;
     // May be called at any moment, as often as wanted.
@@ -688,6 +690,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> runGitRefresh(QUrl location);
+    // Watches these folders of the repository (GitRepository::stateFolders), and only these.
+    void watchGitState(const QStringList &folders);
 
     // --- Open with ---
 public:
@@ -718,6 +722,7 @@ private:
     bool m_gitRefreshPending = false;
     // The rerun's delay: the pane's own, so that it ends with the pane.
     QTimer *m_gitRerun = nullptr;
+    std::unique_ptr<DirectoryWatcher> m_gitWatcher; // the repository's state folders
     int m_gitSnapshotsStarted = 0;
     int m_rowReloads = 0;
 
