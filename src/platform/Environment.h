@@ -42,6 +42,16 @@ enum class Variable
     display,        // DISPLAY
     waylandDisplay, // WAYLAND_DISPLAY
     qtPlatform,     // QT_QPA_PLATFORM
+    // The proxy the user set, as curl and the web engine read it (UserProxy).
+    httpProxy,           // http_proxy
+    httpsProxy,          // https_proxy
+    allProxy,            // all_proxy
+    noProxy,             // no_proxy
+    httpProxyUpperCase,  // HTTP_PROXY
+    httpsProxyUpperCase, // HTTPS_PROXY
+    allProxyUpperCase,   // ALL_PROXY
+    noProxyUpperCase,    // NO_PROXY
+    autoProxy,           // auto_proxy
     // Set, never read: for the web engine of the previews.
     webEngineWithoutSandbox, // QTWEBENGINE_DISABLE_SANDBOX
     // The web engine's switches: the user's are kept, the previews' added while the engine starts,

@@ -38,7 +38,8 @@ QString text(QNetworkReply::NetworkError error, const QString &host, const QStri
     case QNetworkReply::ProxyConnectionClosedError:
         return QStringLiteral("プロキシサーバーが接続を閉じました");
     case QNetworkReply::ProxyNotFoundError:
-        return QStringLiteral("プロキシサーバーが見つかりませんでした");
+        // Qt's word for a request that no proxy it was given can carry (UserProxy.h).
+        return QStringLiteral("使えるプロキシサーバーが見つかりませんでした");
     case QNetworkReply::ProxyTimeoutError:
         return QStringLiteral("プロキシサーバーから時間内に応答がありませんでした");
     case QNetworkReply::ProxyAuthenticationRequiredError:

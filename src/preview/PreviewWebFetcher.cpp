@@ -1,15 +1,15 @@
 #include "PreviewWebFetcher.h"
 
+#include "platform/UserProxy.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QIODevice>
 #include <QMutex>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QProcessEnvironment>
 #include <QWebEngineUrlRequestJob>
 
 #include <algorithm>
@@ -198,26 +198,6 @@ State &state()
 
 void endAll();
 
-// Every request asks, its redirects too: each goes through the proxy the user set for its
-// address, or nowhere. Qt takes a proxy without a capability for none it can use, and ends the
-// request before it connects or looks up a name ("No suitable proxy found"); an empty answer
-// would be taken for no proxy at all.
-class ProxyChoice : public QNetworkProxyFactory
-{
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
-    {
-        QList<QNetworkProxy> chosen = proxiesFor(
-            state().engineSwitches, QProcessEnvironment::systemEnvironment(), query.url());
-        if (chosen.isEmpty()) {
-            QNetworkProxy none(QNetworkProxy::HttpProxy, QStringLiteral("no-network.invalid"), 9);
-            none.setCapabilities({});
-            chosen.append(none);
-        }
-        return chosen;
-    }
-};
-
 QNetworkAccessManager *access()
 {
     State &shared = state();
@@ -225,7 +205,10 @@ QNetworkAccessManager *access()
         auto *created = new QNetworkAccessManager(QCoreApplication::instance());
         created->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         created->setCookieJar(nullptr);
-        created->setProxyFactory(new ProxyChoice);
+        // Every request asks, its redirects too; the proxy the user gave the web engine first.
+        created->setProxyFactory(new UserProxy::Factory([](const QUrl &address) {
+            return proxiesOfSwitches(state().engineSwitches, address);
+        }));
         // A quit waits for no transfer: each ends, and its connection closes, as the loop ends.
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, created,
                          [] {

@@ -1,11 +1,9 @@
-// The proxy of the preview's web fetches: the one the user set, in the engine's switches or the
-// environment. Qt's own system configuration (libproxy here) is not asked: it takes a proxy of a
-// kind Qt has not, or a proxy script it cannot run, for no proxy, and goes direct.
+// The proxy the user gave the web engine, in the engine's own terms: the preview's web fetches
+// ask it before the program's other sources (UserProxy.h).
 
 #include "PreviewWebFetcher.h"
 
 #include <QHostAddress>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 namespace PreviewWebFetcher
@@ -79,90 +77,7 @@ std::optional<QNetworkProxy> proxyOf(QString uri, const QString &defaultScheme)
     return QNetworkProxy(type, parsed.host(), quint16(parsed.port(port)));
 }
 
-// A proxy an environment variable names ("[scheme://][user:password@]host[:port][/]"), when Qt
-// can use its kind; a variable without a scheme names an HTTP proxy. "direct://" names none.
-std::optional<QNetworkProxy> proxyOfVariable(const QString &value)
-{
-    const QUrl url(value.contains(QLatin1String("://")) ? value : QStringLiteral("http://") + value,
-                   QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("direct"))
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    if (!url.isValid() || url.host().isEmpty() || (!url.path().isEmpty() && url.path() != QLatin1String("/"))
-        || url.hasQuery() || url.hasFragment())
-        return std::nullopt;
-    QNetworkProxy::ProxyType type;
-    quint16 port;
-    if (scheme == QLatin1String("http")) {
-        type = QNetworkProxy::HttpProxy;
-        port = 80;
-    } else if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h")) {
-        // Qt hands the proxy the name, whichever: nothing is looked up here.
-        type = QNetworkProxy::Socks5Proxy;
-        port = 1080;
-    } else {
-        return std::nullopt; // https, socks4, socks4a, socks (SOCKS4 to the engine), pac+…, wpad
-    }
-    return QNetworkProxy(type, url.host(), quint16(url.port(port)),
-                         url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded));
-}
-
-// Whether no_proxy names the address: "*", a name (itself and the names beneath it, with or
-// without a leading "." or "*."), an address or an address range, each with a port or without.
-bool exempted(const QString &noProxy, const QUrl &address)
-{
-    const QString host = address.host().toLower();
-    const QHostAddress ip(host);
-    const int port = address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
-    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
-    for (QString entry : noProxy.split(separators, Qt::SkipEmptyParts)) {
-        entry = entry.toLower();
-        if (entry == QLatin1String("*"))
-            return true;
-        int wanted = -1;
-        if (entry.startsWith(u'[')) {
-            const qsizetype close = entry.indexOf(u']');
-            if (close < 0)
-                continue;
-            if (entry.mid(close + 1).startsWith(u':'))
-                wanted = entry.mid(close + 2).toInt();
-            entry = entry.mid(1, close - 1);
-        } else if (entry.count(u':') == 1) {
-            wanted = entry.mid(entry.indexOf(u':') + 1).toInt();
-            entry = entry.left(entry.indexOf(u':'));
-        }
-        if (wanted >= 0 && wanted != port)
-            continue;
-        if (entry.contains(u'/')) {
-            const QPair<QHostAddress, int> range = QHostAddress::parseSubnet(entry);
-            if (!ip.isNull() && range.second >= 0 && ip.isInSubnet(range))
-                return true;
-            continue;
-        }
-        if (const QHostAddress listed(entry); !listed.isNull()) {
-            if (!ip.isNull() && ip.isEqual(listed))
-                return true;
-            continue;
-        }
-        while (entry.startsWith(u'*') || entry.startsWith(u'.'))
-            entry.remove(0, 1);
-        if (!entry.isEmpty() && (host == entry || host.endsWith(QStringLiteral(".") + entry)))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
-
-QList<QNetworkProxy> proxiesFor(const QByteArray &userSwitches,
-                                const QProcessEnvironment &environment, const QUrl &address)
-{
-    if (const auto chosen = proxiesOfSwitches(userSwitches, address))
-        return *chosen;
-    if (const auto chosen = proxiesOfEnvironment(environment, address))
-        return *chosen;
-    return {QNetworkProxy(QNetworkProxy::NoProxy)};
-}
 
 std::optional<QList<QNetworkProxy>> proxiesOfSwitches(const QByteArray &userSwitches,
                                                       const QUrl &address)
@@ -243,32 +158,6 @@ std::optional<QList<QNetworkProxy>> proxiesOfSwitches(const QByteArray &userSwit
             proxies.append(*proxy);
     }
     return proxies;
-}
-
-std::optional<QList<QNetworkProxy>> proxiesOfEnvironment(const QProcessEnvironment &environment,
-                                                         const QUrl &address)
-{
-    const auto variable = [&](const QString &name) {
-        const QString value = environment.value(name).trimmed();
-        return value.isEmpty() ? environment.value(name.toUpper()).trimmed() : value;
-    };
-    // The engine's first choice, even set empty (a search for the script).
-    if (environment.contains(QStringLiteral("auto_proxy")))
-        return QList<QNetworkProxy>();
-    QString value;
-    if (address.scheme() == QLatin1String("https"))
-        value = variable(QStringLiteral("https_proxy"));
-    if (value.isEmpty())
-        value = variable(QStringLiteral("http_proxy"));
-    if (value.isEmpty())
-        value = variable(QStringLiteral("all_proxy"));
-    if (value.isEmpty())
-        return std::nullopt;
-    if (exempted(variable(QStringLiteral("no_proxy")), address))
-        return QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::NoProxy)};
-    if (const auto proxy = proxyOfVariable(value))
-        return QList<QNetworkProxy>{*proxy};
-    return QList<QNetworkProxy>();
 }
 
 } // namespace PreviewWebFetcher

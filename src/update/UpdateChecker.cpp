@@ -9,6 +9,7 @@
 #include "platform/TabGroupWindow.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
+#include "platform/UserProxy.h"
 
 #include <QApplication>
 #include <QCoroFuture>
@@ -227,6 +228,8 @@ QCoro::Task<Result> fetch(QUrl url, QString current)
     request.setRawHeader("Accept", "application/json");
 
     QNetworkAccessManager manager;
+    // Through the proxy the user set, or not at all (Qt's own lookup would go direct).
+    manager.setProxyFactory(new UserProxy::Factory);
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
     QNetworkReply *const loading = reply.get();
     // The connection is not read further while this much waits here unread.

@@ -12,6 +12,7 @@
 #include "platform/NetworkError.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
+#include "platform/UserProxy.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -534,6 +535,8 @@ QCoro::Task<Outcome> download(QUrl source, QString destination,
                          QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(requestTimeoutMilliseconds);
     QNetworkAccessManager manager;
+    // Through the proxy the user set, or not at all (Qt's own lookup would go direct).
+    manager.setProxyFactory(new UserProxy::Factory);
     ChunkWriter writer(fd);
     bool aborted = false;
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));

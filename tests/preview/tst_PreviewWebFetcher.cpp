@@ -3,6 +3,7 @@
 // fetches ending when it goes, and the proxy the user chose, which every request and redirect
 // goes through or none does. The names this program looks up are heard too.
 
+#include "DesktopProxy.h"
 #include "PageScript.h"
 #include "PictureFixture.h"
 #include "PreviewTestMain.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -262,18 +262,18 @@ private Q_SLOTS:
     void aProxyThatCannotBeUsedFetchesNothing();
     void aRedirectKeepsTheUsersProxy_data();
     void aRedirectKeepsTheUsersProxy();
+    void theDesktopsProxyIsTheFetchesProxy_data();
+    void theDesktopsProxyIsTheFetchesProxy();
     void proxiesOfSwitches_data();
     void proxiesOfSwitches();
-    void proxiesOfEnvironment_data();
-    void proxiesOfEnvironment();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
     // Shows the file in a new preview (its page loads after).
     std::unique_ptr<FilePreviewController> preview(const QString &file);
-    // The user's choice for one case: the engine's switches and the environment's variables
-    // ("name=value"), in which "@proxy" and "@other" stand for the addresses of two proxies;
-    // undone when the case ends.
+    // The user's choice for one case: the engine's switches, the environment's variables
+    // ("name=value") and the desktop's settings ("gnome.…" and "kde.…", DesktopProxy.h), in which
+    // "@proxy" and "@other" stand for the addresses of two proxies; undone when the case ends.
     void choose(const QByteArray &switches, const QByteArrayList &environment, const Web &proxy,
                 const Web &other);
 
@@ -295,12 +295,14 @@ void tst_PreviewWebFetcher::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     unsetProxyVariables();
+    DesktopProxy::reset();
     PreviewWebFetcher::useEngineSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
 }
 
 void tst_PreviewWebFetcher::cleanup()
 {
     unsetProxyVariables();
+    DesktopProxy::reset();
     PreviewWebFetcher::useEngineSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
 }
 
@@ -311,10 +313,15 @@ void tst_PreviewWebFetcher::choose(const QByteArray &switches, const QByteArrayL
         return text.replace("@proxy", proxy.site()).replace("@other", other.site());
     };
     PreviewWebFetcher::useEngineSwitches(ports(switches));
+    QByteArrayList desktop;
     for (const QByteArray &variable : environment) {
         const qsizetype equals = variable.indexOf('=');
-        qputenv(variable.left(equals).constData(), ports(variable.mid(equals + 1)));
+        if (variable.startsWith("gnome.") || variable.startsWith("kde."))
+            desktop.append(ports(variable));
+        else
+            qputenv(variable.left(equals).constData(), ports(variable.mid(equals + 1)));
     }
+    QVERIFY(DesktopProxy::set(desktop));
 }
 
 QString tst_PreviewWebFetcher::write(const QString &name, const QByteArray &bytes)
@@ -535,6 +542,18 @@ void tst_PreviewWebFetcher::aProxyThatCannotBeUsedFetchesNothing_data()
     QTest::newRow("the engine's proxy script, before the environment's proxy")
         << QByteArray("--proxy-pac-url=http://@proxy/proxy.pac")
         << QByteArrayList{"http_proxy=http://@other"};
+    QTest::newRow("GNOME's proxy script")
+        << QByteArray()
+        << QByteArrayList{"gnome.mode=auto", "gnome.autoconfig-url=http://@proxy/proxy.pac",
+                          "gnome.http=@other", "gnome.ignore-hosts="};
+    QTest::newRow("GNOME's search for a proxy script")
+        << QByteArray() << QByteArrayList{"gnome.mode=auto", "gnome.ignore-hosts="};
+    QTest::newRow("KDE's proxy script")
+        << QByteArray()
+        << QByteArrayList{"kde.ProxyType=2", "kde.Proxy Config Script=http://@proxy/proxy.pac",
+                          "kde.httpProxy=http://@other"};
+    QTest::newRow("KDE's HTTPS proxy")
+        << QByteArray() << QByteArrayList{"kde.ProxyType=1", "kde.httpProxy=https://@proxy"};
 }
 
 void tst_PreviewWebFetcher::aProxyThatCannotBeUsedFetchesNothing()
@@ -625,6 +644,41 @@ void tst_PreviewWebFetcher::aRedirectKeepsTheUsersProxy()
     QVERIFY(!lookedUp(QStringLiteral("secure.example")));
 }
 
+// The desktop's own proxy settings, where neither the engine's switches nor the environment name
+// a proxy: GNOME's or, on a KDE desktop, KDE's proxy hears what the program fetches for a page.
+void tst_PreviewWebFetcher::theDesktopsProxyIsTheFetchesProxy_data()
+{
+    QTest::addColumn<QByteArray>("switches");
+    QTest::addColumn<QByteArrayList>("settings"); // the proxy that should hear is "@proxy"
+
+    QTest::newRow("GNOME's HTTP proxy")
+        << QByteArray() << QByteArrayList{"gnome.mode=manual", "gnome.http=@proxy"};
+    QTest::newRow("KDE's HTTP proxy")
+        << QByteArray() << QByteArrayList{"kde.ProxyType=1", "kde.httpProxy=http://@proxy"};
+    QTest::newRow("the environment's over GNOME's")
+        << QByteArray()
+        << QByteArrayList{"http_proxy=http://@proxy", "gnome.mode=manual", "gnome.http=@other"};
+    QTest::newRow("the engine's over GNOME's")
+        << QByteArray("--proxy-server=http://@proxy")
+        << QByteArrayList{"gnome.mode=manual", "gnome.http=@other"};
+}
+
+void tst_PreviewWebFetcher::theDesktopsProxyIsTheFetchesProxy()
+{
+    QFETCH(QByteArray, switches);
+    QFETCH(QByteArrayList, settings);
+    Web proxy(1);
+    Web other(1);
+    choose(switches, settings, proxy, other);
+    const auto shown = preview(write("doc/a.md", "![x](http://pictures.example/p.png)\n"));
+    QSignalSpy loaded(shown.get(), &FilePreviewController::pageLoaded);
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(evaluate(*shown, "document.images[0].naturalWidth").toInt(), 24);
+    QCOMPARE(proxy.heard, QList<QByteArray>{"GET http://pictures.example/p.png HTTP/1.1"});
+    QCOMPARE(other.connections, 0);
+    QVERIFY(!lookedUp(QStringLiteral("pictures.example")));
+}
+
 // What the engine's switches choose for an address, as the engine reads them; nothing when they
 // name no proxy (the system's decides), an empty list when they name none Qt can use (nothing
 // is fetched then).
@@ -687,79 +741,6 @@ void tst_PreviewWebFetcher::proxiesOfSwitches()
     QFETCH(QString, address);
     QFETCH(std::optional<QStringList>, proxies);
     QCOMPARE(described(PreviewWebFetcher::proxiesOfSwitches(switches, QUrl(address))), proxies);
-}
-
-// What the environment's variables choose for an address, as curl and the engine read them;
-// nothing when they name no proxy (the fetch goes direct), an empty list when the one that holds
-// cannot be used here (nothing is fetched then).
-void tst_PreviewWebFetcher::proxiesOfEnvironment_data()
-{
-    QTest::addColumn<QStringList>("environment");
-    QTest::addColumn<QString>("address");
-    QTest::addColumn<std::optional<QStringList>>("proxies");
-
-    using List = std::optional<QStringList>;
-    const QString web = QStringLiteral("http://pictures.example/p.png");
-    const QString secure = QStringLiteral("https://pictures.example/p.png");
-    const QString proxy = QStringLiteral("http_proxy=a.lan:1");
-    QTest::newRow("none") << QStringList{"no_proxy=*"} << web << List();
-    QTest::newRow("http_proxy") << QStringList{"http_proxy=http://a.lan:3128/"} << web
-                                << List(QStringList{"h a.lan:3128"});
-    QTest::newRow("its default port") << QStringList{"http_proxy=a.lan"} << web
-                                      << List(QStringList{"h a.lan:80"});
-    QTest::newRow("http_proxy for https too") << QStringList{proxy} << secure
-                                              << List(QStringList{"h a.lan:1"});
-    QTest::newRow("https_proxy for https")
-        << QStringList{proxy, "https_proxy=b.lan:2"} << secure << List(QStringList{"h b.lan:2"});
-    QTest::newRow("upper case") << QStringList{"HTTPS_PROXY=b.lan:2"} << secure
-                                << List(QStringList{"h b.lan:2"});
-    QTest::newRow("all_proxy last") << QStringList{"all_proxy=socks5h://c.lan"} << web
-                                    << List(QStringList{"s c.lan:1080"});
-    QTest::newRow("a user") << QStringList{"http_proxy=http://me:secret@a.lan:1"} << web
-                            << List(QStringList{"h me@a.lan:1"});
-    QTest::newRow("direct://") << QStringList{"http_proxy=direct://"} << web
-                               << List(QStringList{"- :0"});
-    QTest::newRow("an HTTPS proxy") << QStringList{"http_proxy=https://a.lan"} << web
-                                    << List(QStringList());
-    QTest::newRow("a SOCKS4 proxy") << QStringList{"http_proxy=socks4a://a.lan"} << web
-                                    << List(QStringList());
-    QTest::newRow("an HTTPS proxy for https, not http_proxy")
-        << QStringList{proxy, "https_proxy=https://b.lan"} << secure << List(QStringList());
-    QTest::newRow("a proxy script") << QStringList{"http_proxy=pac+https://a.lan/p.pac"} << web
-                                    << List(QStringList());
-    QTest::newRow("wpad://") << QStringList{"https_proxy=wpad://"} << secure
-                             << List(QStringList());
-    QTest::newRow("auto_proxy before the others")
-        << QStringList{"auto_proxy=http://a.lan/p.pac", proxy} << web << List(QStringList());
-    QTest::newRow("a name no_proxy names") << QStringList{proxy, "no_proxy=b.lan, example"} << web
-                                           << List(QStringList{"- :0"});
-    QTest::newRow("a name beneath a suffix") << QStringList{proxy, "no_proxy=*.example"} << web
-                                             << List(QStringList{"- :0"});
-    QTest::newRow("a name that only ends alike") << QStringList{proxy, "no_proxy=ample"} << web
-                                                 << List(QStringList{"h a.lan:1"});
-    QTest::newRow("another port") << QStringList{proxy, "NO_PROXY=pictures.example:8080"} << web
-                                  << List(QStringList{"h a.lan:1"});
-    QTest::newRow("an address range") << QStringList{proxy, "no_proxy=10.0.0.0/8"}
-                                      << QStringLiteral("http://10.1.2.3/p.png")
-                                      << List(QStringList{"- :0"});
-    QTest::newRow("no_proxy before an unusable proxy")
-        << QStringList{"http_proxy=https://a.lan", "no_proxy=*"} << web
-        << List(QStringList{"- :0"});
-    QTest::newRow("loopback only where no_proxy says")
-        << QStringList{proxy} << QStringLiteral("http://127.0.0.1:8080/p.png")
-        << List(QStringList{"h a.lan:1"});
-}
-
-void tst_PreviewWebFetcher::proxiesOfEnvironment()
-{
-    QFETCH(QStringList, environment);
-    QFETCH(QString, address);
-    QFETCH(std::optional<QStringList>, proxies);
-    QProcessEnvironment variables;
-    for (const QString &variable : environment)
-        variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-    QCOMPARE(described(PreviewWebFetcher::proxiesOfEnvironment(variables, QUrl(address))),
-             proxies);
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_PreviewWebFetcher)

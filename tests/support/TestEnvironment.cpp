@@ -96,6 +96,12 @@ void setUp()
     qputenv("TOVREL_HISTORY_PATH",
             QFile::encodeName(base + QStringLiteral("/home/.local/share/Tovrel/history.sqlite")));
     qputenv("TOVREL_TESTING", "1");
+    // The proxy the user set is the case's own: none of the machine's, neither in the
+    // environment nor in the desktop's settings (GSettings keeps this process's in memory).
+    for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "auto_proxy",
+                             "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
+        qunsetenv(name);
+    qputenv("GSETTINGS_BACKEND", "memory");
 }
 
 QString root()

@@ -3,7 +3,9 @@
 // Every test runs against a private home: HOME and the XDG folders point into a fresh temporary
 // folder made before the application object exists, so no test reads or writes the user's files.
 // The shared MIME database is the tests' own (what shared-mime-info ships), whatever other
-// packages the machine has added to the system's; the system's other data folders stay.
+// packages the machine has added to the system's; the system's other data folders stay. No proxy
+// of the machine's is set: its variables are unset, and GSettings keeps the process's settings in
+// memory.
 // Use TOVREL_TEST_MAIN / TOVREL_TEST_GUI_MAIN in place of QTEST_MAIN / QTEST_GUILESS_MAIN.
 
 #include <QString>

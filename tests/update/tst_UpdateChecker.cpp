@@ -1,3 +1,4 @@
+#include "DesktopProxy.h"
 #include "FakeBrowser.h"
 #include "TestEnvironment.h"
 
@@ -11,7 +12,6 @@
 
 #include <QCoroTask>
 #include <QFile>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -75,7 +75,8 @@ ReleaseInfo release(const QString &version)
 }
 
 // A web server of one page on the loopback address: it answers every request with one status and
-// body and keeps the head of each request it saw.
+// body and keeps the head of each request it saw and the count of its connections. Asked for a
+// whole address, it answers as a proxy would.
 class TinyServer : public QObject
 {
 public:
@@ -96,11 +97,13 @@ public:
         m_body = body;
     }
     QList<QByteArray> requests;
+    int connections = 0;
 
 private:
     void accept()
     {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++connections;
             socket->setParent(this);
             QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                 m_buffers[socket] += socket->readAll();
@@ -287,8 +290,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        // The loopback server must be reached directly whatever the environment's proxy says.
-        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        QVERIFY(DesktopProxy::hasGnomeSchema());
     }
 
     void init() { QCoreApplication::setApplicationVersion(QStringLiteral("1.3.2")); }
@@ -299,6 +301,9 @@ private Q_SLOTS:
         UpdateInstaller::setCanInstallForTesting(std::nullopt);
         AppDefaults::store()->remove(skippedKey);
         qunsetenv(Environment::name(Environment::Variable::updateURL));
+        for (const char *name : {"http_proxy", "no_proxy", "auto_proxy"})
+            qunsetenv(name);
+        DesktopProxy::reset();
         m_requests.clear();
         m_urls.clear();
     }
@@ -524,6 +529,86 @@ private Q_SLOTS:
         const QByteArray head = server.requests.first();
         QVERIFY2(head.startsWith("GET /version.json HTTP/1.1\r\n"), head.constData());
         QVERIFY2(head.contains("\r\nAccept: application/json"), head.constData());
+    }
+
+    // A check goes through the proxy the user set, in the environment or else in the desktop's
+    // settings, or, where that one cannot be used (an HTTPS or SOCKS4 proxy, a proxy script),
+    // nowhere: no connection reaches the feed's server or the proxy. Directly only where the user
+    // set no proxy for the feed's address.
+    void aCheckGoesThroughTheUsersProxyOrNowhere_data()
+    {
+        // Variables ("name=value") and the desktop's settings (DesktopProxy.h), in which "@proxy"
+        // stands for the proxy's address.
+        QTest::addColumn<QByteArrayList>("settings");
+        QTest::addColumn<QString>("route"); // "proxy", "direct" or "nowhere"
+
+        QTest::newRow("no proxy set") << QByteArrayList{} << "direct";
+        QTest::newRow("the environment's HTTP proxy")
+            << QByteArrayList{"http_proxy=http://@proxy"} << "proxy";
+        QTest::newRow("the environment's exception")
+            << QByteArrayList{"http_proxy=http://@proxy", "no_proxy=127.0.0.1"} << "direct";
+        QTest::newRow("an HTTPS proxy") << QByteArrayList{"http_proxy=https://@proxy"} << "nowhere";
+        QTest::newRow("a SOCKS4 proxy") << QByteArrayList{"http_proxy=socks4://@proxy"}
+                                        << "nowhere";
+        QTest::newRow("a proxy script")
+            << QByteArrayList{"auto_proxy=http://@proxy/proxy.pac"} << "nowhere";
+        QTest::newRow("GNOME's HTTP proxy")
+            << QByteArrayList{"gnome.mode=manual", "gnome.http=@proxy", "gnome.ignore-hosts="}
+            << "proxy";
+        QTest::newRow("GNOME's exceptions")
+            << QByteArrayList{"gnome.mode=manual", "gnome.http=@proxy"} << "direct";
+        QTest::newRow("GNOME's proxy script")
+            << QByteArrayList{"gnome.mode=auto", "gnome.autoconfig-url=http://@proxy/proxy.pac"}
+            << "nowhere";
+        QTest::newRow("KDE's HTTP proxy")
+            << QByteArrayList{"kde.ProxyType=1", "kde.httpProxy=http://@proxy"} << "proxy";
+        QTest::newRow("KDE's proxy script")
+            << QByteArrayList{"kde.ProxyType=2",
+                              "kde.Proxy Config Script=http://@proxy/proxy.pac"}
+            << "nowhere";
+    }
+
+    void aCheckGoesThroughTheUsersProxyOrNowhere()
+    {
+        QFETCH(QByteArrayList, settings);
+        QFETCH(QString, route);
+        TinyServer server;
+        TinyServer proxy;
+        QVERIFY(server.listen());
+        QVERIFY(proxy.listen());
+        server.answer(200, feed(QStringLiteral("1.3.2")));
+        proxy.answer(200, feed(QStringLiteral("1.3.2")));
+        const QByteArray proxyAddress = "127.0.0.1:" + QByteArray::number(proxy.url({}).port());
+        QByteArrayList desktop;
+        for (QByteArray setting : settings) {
+            setting.replace("@proxy", proxyAddress);
+            const qsizetype equals = setting.indexOf('=');
+            if (setting.startsWith("gnome.") || setting.startsWith("kde."))
+                desktop.append(setting);
+            else
+                qputenv(setting.left(equals).constData(), setting.mid(equals + 1));
+        }
+        QVERIFY(DesktopProxy::set(desktop));
+
+        const QUrl address = server.url(QStringLiteral("/version.json"));
+        const Result result = QCoro::waitFor(UpdateChecker::fetch(address, QStringLiteral("1.3.2")));
+        if (route == QLatin1String("nowhere")) {
+            QCOMPARE(result,
+                     Result::failed(QStringLiteral("使えるプロキシサーバーが見つかりませんでした")));
+            QCOMPARE(server.connections, 0);
+            QCOMPARE(proxy.connections, 0);
+        } else if (route == QLatin1String("proxy")) {
+            QCOMPARE(result, Result::upToDate());
+            QCOMPARE(server.connections, 0);
+            QCOMPARE(proxy.requests.size(), 1);
+            const QByteArray head = proxy.requests.first();
+            QVERIFY2(head.startsWith(QByteArray("GET " + address.toEncoded() + " HTTP/1.1\r\n")),
+                     head.constData());
+        } else {
+            QCOMPARE(result, Result::upToDate());
+            QCOMPARE(proxy.connections, 0);
+            QCOMPARE(server.requests.size(), 1);
+        }
     }
 
     // The feed may name any address as its download; only https is fetched or handed to the

@@ -1,3 +1,4 @@
+#include "DesktopProxy.h"
 #include "FakeBrowser.h"
 #include "TestEnvironment.h"
 
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QNetworkProxy>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -95,7 +95,8 @@ QByteArray standIn(const QString &tag, const QString &marker)
 }
 
 // A web server on the loopback address that serves one body: with or without its size, whole,
-// cut short, or held half-way until the test ends.
+// cut short, or held half-way until the test ends. Asked for a whole address, it answers as a
+// proxy would. It counts its connections.
 class FileServer : public QObject
 {
 public:
@@ -125,11 +126,14 @@ public:
     // Qt sends a request again when the answer and the close arrive before it has seen its
     // request written (server and client share the event loop here): count at least one.
     int requests = 0;
+    int connections = 0;
+    QList<QByteArray> requestLines;
 
 private:
     void accept()
     {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++connections;
             socket->setParent(this);
             QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                 m_heads[socket] += socket->readAll();
@@ -137,6 +141,7 @@ private:
                     return;
                 m_answered.insert(socket);
                 ++requests;
+                requestLines.append(m_heads[socket].left(m_heads[socket].indexOf("\r\n")));
                 QByteArray head = "HTTP/1.1 " + QByteArray::number(m_status)
                                   + (m_status == 200 ? " OK" : " Not Found")
                                   + "\r\nContent-Type: application/gzip\r\n";
@@ -288,7 +293,7 @@ private Q_SLOTS:
                             QStringLiteral("-pubout")});
         QVERIFY(m_public.startsWith("-----BEGIN PUBLIC KEY-----"));
         QGuiApplication::setDesktopFileName(QStringLiteral("tovrel"));
-        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        QVERIFY(DesktopProxy::hasGnomeSchema());
         UpdateInstaller::setRelaunchHost(&m_host);
     }
 
@@ -329,6 +334,8 @@ private Q_SLOTS:
         QDir(UpdateInstaller::installationsFolder()).removeRecursively();
         qunsetenv(Environment::name(Environment::Variable::updateURL));
         qunsetenv("TOVREL_DEBUG_STEPS_X");
+        qunsetenv("http_proxy");
+        DesktopProxy::reset();
         if (m_dir)
             QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_dir->path()});
     }
@@ -639,6 +646,63 @@ private Q_SLOTS:
             QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
         } else if (!reportsProgress) {
             QVERIFY(fractions.isEmpty());
+        }
+    }
+
+    // A download goes through the proxy the user set, or, where that one cannot be used, nowhere:
+    // no connection reaches the release's server or the proxy.
+    void aDownloadGoesThroughTheUsersProxyOrNowhere_data()
+    {
+        // Variables ("name=value") and the desktop's settings (DesktopProxy.h), in which "@proxy"
+        // stands for the proxy's address.
+        QTest::addColumn<QByteArrayList>("settings");
+        QTest::addColumn<bool>("proxied"); // else nowhere
+
+        QTest::newRow("GNOME's HTTP proxy")
+            << QByteArrayList{"gnome.mode=manual", "gnome.http=@proxy", "gnome.ignore-hosts="}
+            << true;
+        QTest::newRow("a SOCKS4 proxy") << QByteArrayList{"http_proxy=socks4://@proxy"} << false;
+        QTest::newRow("GNOME's proxy script") << QByteArrayList{"gnome.mode=auto"} << false;
+    }
+
+    void aDownloadGoesThroughTheUsersProxyOrNowhere()
+    {
+        QFETCH(QByteArrayList, settings);
+        QFETCH(bool, proxied);
+        const QByteArray program = standIn(QStringLiteral("new"), path(QStringLiteral("ran")));
+        const QString archive = makeRelease(QStringLiteral("r"), program, version,
+                                            QStringLiteral("tovrel"), m_key);
+        FileServer server;
+        FileServer proxy;
+        QVERIFY(server.listen());
+        QVERIFY(proxy.listen());
+        server.serve(200, readFile(archive), FileServer::Mode::sized);
+        proxy.serve(200, readFile(archive), FileServer::Mode::sized);
+        const QByteArray proxyAddress = "127.0.0.1:" + QByteArray::number(proxy.url({}).port());
+        QByteArrayList desktop;
+        for (QByteArray setting : settings) {
+            setting.replace("@proxy", proxyAddress);
+            if (setting.startsWith("gnome."))
+                desktop.append(setting);
+            else
+                qputenv(setting.left(setting.indexOf('=')).constData(),
+                        setting.mid(setting.indexOf('=') + 1));
+        }
+        QVERIFY(DesktopProxy::set(desktop));
+
+        const QUrl address = server.url(QStringLiteral("/Tovrel-1.4.0.tar.gz"));
+        const Outcome outcome = prepare(release(address));
+        QCOMPARE(server.connections, 0);
+        if (proxied) {
+            QCOMPARE(outcome.kind, Outcome::Kind::done);
+            QCOMPARE(readFile(outcome.path), program);
+            QVERIFY(proxy.requestLines.contains(QByteArray("GET " + address.toEncoded() + " HTTP/1.1")));
+        } else {
+            QCOMPARE(outcome.kind, Outcome::Kind::failed);
+            QCOMPARE(outcome.description,
+                     QStringLiteral("使えるプロキシサーバーが見つかりませんでした"));
+            QCOMPARE(proxy.connections, 0);
+            QVERIFY(installations().isEmpty());
         }
     }
 
