@@ -129,6 +129,7 @@ QWidget *OperationsPanelController::panel()
     area->setWidget(m_view);
     layout->addWidget(area);
     m_panel = window;
+    window->installEventFilter(this);
     m_view->installEventFilter(this);
     fitToRows();
     return window;
@@ -138,6 +139,12 @@ bool OperationsPanelController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view && event->type() == QEvent::Resize)
         fitToRows();
+    // A quit that waits stays in sight until it happens or the user takes it back: a panel
+    // closed over it would let Tovrel end unannounced while the user works on.
+    if (watched == m_panel && event->type() == QEvent::Close && m_quitNoticeShown) {
+        event->ignore();
+        return true;
+    }
     if (isUnclaimedEscape(watched, event)) {
         Q_EMIT quitWithdrawn();
         return true;

@@ -504,6 +504,7 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+Q, Escape in the panel") << "Ctrl+Q" << "Escape in the panel" << false;
         QTest::newRow("Ctrl+Q, Escape ending the filter")
             << "Ctrl+Q" << "Escape ending the filter" << true;
+        QTest::newRow("Ctrl+Q, the panel closed") << "Ctrl+Q" << "close the panel" << true;
         QTest::newRow("Ctrl+Q, taken back, Ctrl+Q again") << "Ctrl+Q" << "button, Ctrl+Q" << true;
         QTest::newRow("last window, nothing more") << "last window" << "" << true;
         QTest::newRow("last window, the notice's button") << "last window" << "button" << false;
@@ -601,9 +602,14 @@ private Q_SLOTS:
             QVERIFY(field && browser->filterBar()->isAncestorOf(field));
             QTest::keyClick(field, Qt::Key_Escape);
             QTRY_VERIFY(!browser->filterBar()->isVisible());
+        } else if (answer == QLatin1String("close the panel")) {
+            // As the window manager's close button asks; the quit stays announced.
+            QVERIFY(!panel->close());
+            QCoreApplication::processEvents();
         }
-        const bool takenBack
-            = !answer.isEmpty() && answer != QLatin1String("Escape ending the filter");
+        const bool takenBack = !answer.isEmpty()
+            && answer != QLatin1String("Escape ending the filter")
+            && answer != QLatin1String("close the panel");
         QCOMPARE(noticeShows(), !takenBack);
         QVERIFY(panel->isVisible()); // the operation still runs, in sight
         if (start == QLatin1String("last window") && takenBack) {
