@@ -13,18 +13,19 @@
 // drawn again, and filter_max_stall_ms the longest the event loop stood still from the bar's
 // opening to the end.
 // With --select-all, after the re-sort every row is selected (as the menu's command does), the
-// File menu's "copy:" is validated, and one row in the middle is deselected, each step on its own
-// turn of the event loop: select_all_max_stall_ms is the longest the event loop stood still over
-// these steps, and select_all_ms, validate_ms and deselect_ms each step's own call. Then the sort
-// goes back to names with the rows still selected: resort_selected_ms is the time until they are
-// drawn, resort_selected_max_stall_ms the longest the event loop stood still meanwhile, and
-// selected what is selected then. With those rows still selected, every item of the main menu is
-// validated along the chain from the list, as opening a menu or the palette does: validate_all_ms
-// is the time for all of them, validate_slowest the slowest item and validate_slowest_ms its
-// time. Last a file lands in the folder from outside: landing_ms is the time from its making
-// until its row is drawn (the watcher's latency included), landing_max_stall_ms the longest the
-// event loop stood still meanwhile, and landing_selected what is selected then. The file is
-// removed before the benchmark ends.
+// File menu's "copy:" is validated and the selected items are gathered in their order on screen
+// (as a menu's command reads them), and one row in the middle is deselected, each step on its
+// own turn of the event loop: select_all_max_stall_ms is the longest the event loop stood still
+// over these steps, and select_all_ms, validate_ms, gather_ms (for gathered items) and
+// deselect_ms each call's own time. Then the sort goes back to names with the rows still selected:
+// resort_selected_ms is the time until they are drawn, resort_selected_max_stall_ms the longest
+// the event loop stood still meanwhile, and selected what is selected then. With those rows
+// still selected, every item of the main menu is validated along the chain from the list, as
+// opening a menu or the palette does: validate_all_ms is the time for all of them, validate_slowest
+// the slowest item and validate_slowest_ms its time. Last a file lands in the folder from outside:
+// landing_ms is the time from its making until its row is drawn (the watcher's latency included),
+// landing_max_stall_ms the longest the event loop stood still meanwhile, and landing_selected what
+// is selected then. The file is removed before the benchmark ends.
 // With --select-all the pane is the only pane of a browser window, so that the window's own
 // commands are validated too; otherwise it stands alone.
 
@@ -198,7 +199,9 @@ int main(int argc, char **argv)
 
     // The select-all run: each step on its own turn of the event loop, the drawing it causes
     // included in the stall.
-    double selectAllTime = -1, validateTime = -1, deselectTime = -1, resortSelectedTime = -1;
+    double selectAllTime = -1, validateTime = -1, gatherTime = -1, deselectTime = -1,
+           resortSelectedTime = -1;
+    qint64 gathered = -1;
     qint64 selectedAfterResort = -1;
     qint64 resortSelectedStall = -1;
     qint64 selectAllStall = -1;
@@ -274,6 +277,7 @@ int main(int argc, char **argv)
             QTimer::singleShot(50, &app, [&, stallBefore, timed] {
                 validateTime = timed(
                     [&] { copyEnabled = ActionRouter::validate(&copyItem, pane.outlineView()); });
+                gatherTime = timed([&] { gathered = pane.selectedNodes().size(); });
                 QTimer::singleShot(50, &app, [&, stallBefore, timed] {
                     deselectTime = timed([&] {
                         QAbstractItemModel *model = pane.outlineView()->model();
@@ -366,10 +370,11 @@ int main(int argc, char **argv)
                 resortStall / 1e6);
     if (selectAll) {
         std::printf("select_all_max_stall_ms=%.1f select_all_ms=%.1f validate_ms=%.1f"
-                    " deselect_ms=%.1f copy_enabled=%d resort_selected_ms=%.1f"
-                    " resort_selected_max_stall_ms=%.1f selected=%lld\n",
-                    selectAllStall / 1e6, selectAllTime, validateTime, deselectTime,
-                    int(copyEnabled), resortSelectedTime, resortSelectedStall / 1e6,
+                    " gather_ms=%.1f gathered=%lld deselect_ms=%.1f copy_enabled=%d"
+                    " resort_selected_ms=%.1f resort_selected_max_stall_ms=%.1f selected=%lld\n",
+                    selectAllStall / 1e6, selectAllTime, validateTime, gatherTime,
+                    static_cast<long long>(gathered), deselectTime, int(copyEnabled),
+                    resortSelectedTime, resortSelectedStall / 1e6,
                     static_cast<long long>(selectedAfterResort));
         std::printf("validate_all_ms=%.1f validate_items=%lld validate_slowest=%s"
                     " validate_slowest_ms=%.1f landing_ms=%.1f landing_max_stall_ms=%.1f"

@@ -164,8 +164,11 @@ AppDelegate::AppDelegate(QObject *parent)
     // Every tab group's closing passes here first (the delegate keeps what a last one held).
     if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(this);
+    connect(OperationsPanelController::shared(), &OperationsPanelController::quitWithdrawn, this,
+            &AppDelegate::keepRunning);
     connect(OperationsPanelController::shared()->store(), &OperationsStore::operationsChanged, this,
             [this] {
+                updateQuitNotice();
                 if (areOperationsRunning())
                     return;
                 // Not from inside the operation's own end.
@@ -180,6 +183,8 @@ AppDelegate::AppDelegate(QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    // Nobody is left to quit: the panel outlives the delegate.
+    OperationsPanelController::shared()->setQuitNotice(false);
     UpdateInstaller::setRelaunchHost(nullptr);
     ActionRouter::setApplicationResponders({});
     // The main menu goes with the delegate: nothing may build menu bars from it or apply
@@ -283,6 +288,7 @@ void AppDelegate::applicationWillTerminate()
     if (m_isTerminating)
         return;
     m_isTerminating = true;
+    updateQuitNotice();
     if (!m_isRunningTests)
         saveSession();
 }
@@ -352,6 +358,7 @@ void AppDelegate::quitCancellingOperations()
     if (m_endsAfterCleanUp)
         return;
     m_endsAfterCleanUp = true;
+    updateQuitNotice();
     // Each run stops and removes what it had not finished, then finishes its row. Cancelled
     // before the session is saved: once the saved session is on disk, no run goes on.
     OperationsPanelController::shared()->cancelAll();
@@ -394,7 +401,40 @@ bool AppDelegate::areOperationsRunning()
 
 void AppDelegate::showRunningOperations()
 {
+    updateQuitNotice();
     OperationsPanelController::shared()->showPanel();
+}
+
+bool AppDelegate::isQuitWaiting() const
+{
+    return (m_quitRequested || m_quitsWhenOperationsEnd) && !m_isTerminating
+        && !m_endsAfterCleanUp && areOperationsRunning();
+}
+
+void AppDelegate::updateQuitNotice()
+{
+    OperationsPanelController::shared()->setQuitNotice(isQuitWaiting());
+}
+
+void AppDelegate::keepRunning()
+{
+    if (!isQuitWaiting())
+        return;
+    m_quitRequested = false;
+    if (m_quitsWhenOperationsEnd) {
+        m_quitsWhenOperationsEnd = false;
+        // No window is left, and no menu bar lives without one: what the user closed comes
+        // back, as the next start would have brought it.
+        const std::optional<QList<SavedWindow>> closed = m_lastWindows;
+        if (!closed || !openSavedWindows(*closed))
+            openWindow(homeLayout());
+        updateQuitNotice();
+        // The runs go on in sight, over the window that is back.
+        if (BrowserWindowController *controller = keyController())
+            OperationsPanelController::shared()->showPanel(controller->tabGroup());
+        return;
+    }
+    updateQuitNotice();
 }
 
 void AppDelegate::lastWindowDidClose()
@@ -418,6 +458,7 @@ void AppDelegate::quitIfNothingLeft()
     if (areOperationsRunning()) {
         if (m_controllers.isEmpty())
             m_quitsWhenOperationsEnd = true;
+        updateQuitNotice();
         return;
     }
     if (m_pendingRelaunch) {
@@ -666,6 +707,7 @@ BrowserWindowController *AppDelegate::makeController(const PaneLayout &layout)
     m_lastWindows.reset();
     m_lastWindowsGroup.clear();
     m_quitsWhenOperationsEnd = false;
+    updateQuitNotice();
     auto *controller = new BrowserWindowController(layout);
     controller->appDelegate = this;
     m_controllers.append(controller);

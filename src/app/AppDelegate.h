@@ -8,7 +8,8 @@
 // command, the last window's closing and an update's relaunch wait for the running operations
 // with their panel in front (quitIfNothingLeft() quits once the last has ended); the signals and
 // the end of the session, which cannot wait long, cancel them and end once they have cleaned up
-// after themselves. Main thread only.
+// after themselves. While a quit of the user's own waits, the panel says so, and the user may
+// take it back there (keepRunning()). Main thread only.
 
 #include "BrowserWindowController.h"
 #include "PaneLayout.h"
@@ -69,6 +70,12 @@ public:
     // before it relaunches the application, the user is asked first; a quit then drops the
     // update.
     void quitFromMenu();
+    // Whether a quit the user asked for (the Quit command, the last window closed) waits for the
+    // running operations: the operations panel then says so.
+    bool isQuitWaiting() const;
+    // The user takes that quit back (the notice's button, Escape): the application goes on, and
+    // when the last window had closed, the windows open then come back.
+    void keepRunning();
     // The end the system asks for (SIGTERM, SIGINT, SIGHUP, the end of the session): the
     // running file operations are cancelled, the session is saved, and the event loop ends once
     // the operations have cleaned up after themselves, or after cleanUpTimeout() at the latest.
@@ -183,6 +190,10 @@ private:
     // The one wait of a quit for running operations: their panel comes to the front, where each
     // run can be followed and cancelled.
     void showRunningOperations();
+    // The panel's notice follows isQuitWaiting().
+    void updateQuitNotice();
+    // Opens the windows of a session record; true when at least one opened.
+    bool openSavedWindows(const QList<SavedWindow> &records);
     // Any other way out than the update's own quit leaves the program as it is.
     void abandonPendingRelaunch();
     // Ends the event loop, once.

@@ -212,9 +212,13 @@ bool AppDelegate::restoreSession()
         store->setAside(savedWindowsKey);
     if (!records || records->isEmpty())
         return false;
+    return openSavedWindows(*records);
+}
 
+bool AppDelegate::openSavedWindows(const QList<SavedWindow> &records)
+{
     bool restored = false;
-    for (const SavedWindow &record : *records) {
+    for (const SavedWindow &record : records) {
         QList<PaneLayout> tabs;
         for (const PaneLayout &saved : record.tabs) {
             const std::optional<PaneTreeLayout> tree = saved.resolvedTree().pruned(

@@ -110,9 +110,9 @@ void FileBrowserPane::refreshAfterChange(const QList<QUrl> &selecting,
     m_browser->refreshAfterChange(selecting, since);
 }
 
-SelectionBaseline FileBrowserPane::selectionBaseline() const
+SelectionBaseline FileBrowserPane::selectionBaseline(const QList<QUrl> &consumed) const
 {
-    return m_browser->selectionBaseline();
+    return m_browser->selectionBaseline(consumed);
 }
 
 bool FileBrowserPane::canGoBack() const

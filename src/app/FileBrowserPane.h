@@ -33,7 +33,7 @@ public:
     int selectedCount() const override;
     bool everySelectedItem(const std::function<bool(const SelectedItem &)> &test) const override;
     void refreshAfterChange(const QList<QUrl> &selecting, const SelectionBaseline &since) override;
-    SelectionBaseline selectionBaseline() const override;
+    SelectionBaseline selectionBaseline(const QList<QUrl> &consumed) const override;
     bool canGoBack() const override;
     bool canGoForward() const override;
     void goBack() override;

@@ -79,10 +79,10 @@ void fileMenu(const Menu &menu)
         KeyEquivalent::command);
     // F2 renames, Delete moves to the Trash and Shift+Delete deletes for good in every Linux file
     // manager; Return and the menu's own keys stay.
-    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("名前を変更"),
-                                   QStringLiteral("renameSelection:"), QString(),
-                                   KeyEquivalent::command),
-        { QKeySequence(Qt::Key_F2) });
+    MenuModel::setSecondKeyEquivalent(menu->addItem(QStringLiteral("名前を変更"),
+                                          QStringLiteral("renameSelection:"), QString(),
+                                          KeyEquivalent::command),
+        QString(QChar(char16_t(KeyEquivalent::f1 + 1))), 0u);
     menu->addItem(QStringLiteral("一括で名前を変更…"), QStringLiteral("bulkRename:"), QString(),
         KeyEquivalent::command);
     menu->addItem(QStringLiteral("情報を見る"), QStringLiteral("showInfo:"), QStringLiteral("i"),
@@ -98,16 +98,16 @@ void fileMenu(const Menu &menu)
     menu->addItem(QStringLiteral("クイックルック"), QStringLiteral("toggleQuickLook:"),
         QStringLiteral("y"), KeyEquivalent::command);
     menu->addSeparator();
-    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("ゴミ箱に入れる"),
-                                   QStringLiteral("moveToTrash:"),
-                                   QString(QChar(KeyEquivalent::backspace)),
-                                   KeyEquivalent::command),
-        { QKeySequence(Qt::Key_Delete) });
-    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("すぐに削除…"),
-                                   QStringLiteral("deleteImmediately:"),
-                                   QString(QChar(KeyEquivalent::backspace)),
-                                   KeyEquivalent::command | KeyEquivalent::option),
-        { QKeySequence(Qt::SHIFT | Qt::Key_Delete) });
+    MenuModel::setSecondKeyEquivalent(menu->addItem(QStringLiteral("ゴミ箱に入れる"),
+                                          QStringLiteral("moveToTrash:"),
+                                          QString(QChar(KeyEquivalent::backspace)),
+                                          KeyEquivalent::command),
+        QString(QChar(KeyEquivalent::deleteForward)), 0u);
+    MenuModel::setSecondKeyEquivalent(menu->addItem(QStringLiteral("すぐに削除…"),
+                                          QStringLiteral("deleteImmediately:"),
+                                          QString(QChar(KeyEquivalent::backspace)),
+                                          KeyEquivalent::command | KeyEquivalent::option),
+        QString(QChar(KeyEquivalent::deleteForward)), KeyEquivalent::shift);
     menu->addSeparator();
     menu->addItem(QStringLiteral("ターミナルで開く"), QStringLiteral("openInTerminal:"),
         QStringLiteral("t"), KeyEquivalent::command | KeyEquivalent::option);
@@ -166,10 +166,10 @@ void viewMenu(const Menu &menu)
         QStringLiteral("k"), KeyEquivalent::command);
     menu->addSeparator();
     // Ctrl+H is what shows hidden files in every Linux file manager.
-    MenuModel::setStandardKeys(
+    MenuModel::setSecondKeyEquivalent(
         menu->addItem(QStringLiteral("隠しファイルを表示"), QStringLiteral("toggleHiddenFiles:"),
             QStringLiteral("."), KeyEquivalent::command | KeyEquivalent::shift),
-        { QKeySequence(Qt::CTRL | Qt::Key_H) });
+        QStringLiteral("h"), KeyEquivalent::command);
     menu->addItem(QStringLiteral("サイドバーを表示"), QStringLiteral("toggleSidebar:"),
         QStringLiteral("s"), KeyEquivalent::command | KeyEquivalent::option);
     addSortMenu(menu->addSubmenu(QStringLiteral("並び順"), QStringLiteral("並び順")));
@@ -211,16 +211,18 @@ void viewMenu(const Menu &menu)
 void goMenu(const Menu &menu)
 {
     // Alt+Left, Alt+Right and Alt+Up are what back, forward and up are on a Linux desktop.
-    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("戻る"), QStringLiteral("goBack:"),
-                                   QStringLiteral("["), KeyEquivalent::command),
-        { QKeySequence(Qt::ALT | Qt::Key_Left) });
-    MenuModel::setStandardKeys(menu->addItem(QStringLiteral("進む"), QStringLiteral("goForward:"),
-                                   QStringLiteral("]"), KeyEquivalent::command),
-        { QKeySequence(Qt::ALT | Qt::Key_Right) });
-    MenuModel::setStandardKeys(
+    MenuModel::setSecondKeyEquivalent(menu->addItem(QStringLiteral("戻る"),
+                                          QStringLiteral("goBack:"), QStringLiteral("["),
+                                          KeyEquivalent::command),
+        QString(QChar(KeyEquivalent::leftArrow)), KeyEquivalent::option);
+    MenuModel::setSecondKeyEquivalent(menu->addItem(QStringLiteral("進む"),
+                                          QStringLiteral("goForward:"), QStringLiteral("]"),
+                                          KeyEquivalent::command),
+        QString(QChar(KeyEquivalent::rightArrow)), KeyEquivalent::option);
+    MenuModel::setSecondKeyEquivalent(
         menu->addItem(QStringLiteral("親フォルダ"), QStringLiteral("goToParent:"),
             QString(QChar(KeyEquivalent::upArrow)), KeyEquivalent::command),
-        { QKeySequence(Qt::ALT | Qt::Key_Up) });
+        QString(QChar(KeyEquivalent::upArrow)), KeyEquivalent::option);
     menu->addItem(QStringLiteral("選択した項目を開く"), QStringLiteral("openSelection:"),
         QString(QChar(KeyEquivalent::downArrow)), KeyEquivalent::command);
     menu->addItem(QStringLiteral("左の画面で開く"), QStringLiteral("openInLeftPane:"),
@@ -256,14 +258,14 @@ void windowMenu(const Menu &menu)
     menu->addSeparator();
     // The tab commands of a window whose tabs are windows. Ctrl+PgUp and Ctrl+PgDn switch tabs
     // on a Linux desktop as well.
-    MenuModel::setStandardKeys(
+    MenuModel::setSecondKeyEquivalent(
         menu->addItem(QStringLiteral("前のタブを表示"), QStringLiteral("selectPreviousTab:"),
             QStringLiteral("\t"), KeyEquivalent::command | KeyEquivalent::shift),
-        { QKeySequence(Qt::CTRL | Qt::Key_PageUp) });
-    MenuModel::setStandardKeys(
+        QString(QChar(KeyEquivalent::pageUp)), KeyEquivalent::command);
+    MenuModel::setSecondKeyEquivalent(
         menu->addItem(QStringLiteral("次のタブを表示"), QStringLiteral("selectNextTab:"),
             QStringLiteral("\t"), KeyEquivalent::command),
-        { QKeySequence(Qt::CTRL | Qt::Key_PageDown) });
+        QString(QChar(KeyEquivalent::pageDown)), KeyEquivalent::command);
     menu->addItem(QStringLiteral("タブを新しいウインドウに移動"),
         QStringLiteral("moveTabToNewWindow:"), QString(), KeyEquivalent::command);
     menu->addItem(QStringLiteral("すべてのウインドウを結合"), QStringLiteral("mergeAllWindows:"),

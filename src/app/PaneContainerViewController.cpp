@@ -447,8 +447,10 @@ QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
         co_return;
     const QUrl destination = target->currentLocation();
     // What the receiving pane shows and selects while the transfer runs, by whatever means,
-    // stays.
-    const SelectionBaseline since = target->selectionBaseline();
+    // stays; a move takes its sources away, also from that pane when they were listed there.
+    const SelectionBaseline since =
+        target->selectionBaseline(mode == FileOperationManager::TransferMode::move ? sources
+                                                                                   : QList<QUrl>());
     QPointer<QWidget> window = parentWidget() ? this->window() : nullptr;
 
     if (Preferences::confirmPaneTransfer()) {

@@ -78,10 +78,11 @@ public:
     // After a file operation: selects `selecting` once they appear (for a few seconds) and reloads
     // at once every loaded folder of the pane that holds one of them. `since` is
     // selectionBaseline() as the operation began: a pane whose folder or selection has changed
-    // since keeps them.
+    // since, or whose rows the user has chosen since, keeps them.
     virtual void refreshAfterChange(const QList<QUrl> &selecting, const SelectionBaseline &since) = 0;
-    // The pane's folder and selection as an operation begins.
-    virtual SelectionBaseline selectionBaseline() const = 0;
+    // The pane's folder, selection and the user's choices as an operation begins; `consumed`
+    // are the items the operation takes away (a move's sources).
+    virtual SelectionBaseline selectionBaseline(const QList<QUrl> &consumed) const = 0;
 
     // History and the enclosing folder, as the window's Go commands use them.
     virtual bool canGoBack() const = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
+#include "platform/KnownItem.h"
 
 #include <cerrno>
 #include <utility>
@@ -83,26 +84,38 @@ CopyEngine::Report copyReporting(const QUrl &from, const QUrl &to, TransferProgr
 namespace FileTransfer
 {
 
-void copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress)
+FileIdentity copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress)
 {
-    copyReporting(from, to, progress);
+    return copyReporting(from, to, progress).made;
 }
 
-void moveItem(const QUrl &from, const QUrl &to, bool sameVolume, TransferProgress &progress)
+FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
+                      TransferProgress &progress, const std::optional<FileIdentity> &expected)
 {
     const QString source = pathOf(from);
     const QString destination = pathOf(to);
     if (FileSystem::itemExists(destination))
         throw TransferError(TransferError::Kind::FileExists, EEXIST, destination);
+    const auto otherItem = [&] {
+        return TransferError(TransferError::Kind::OtherItem, ESTALE, source);
+    };
     if (sameVolume) {
-        const int error = CopyEngine::renameNoReplace(source, destination);
-        if (error == 0)
-            return;
+        const KnownItem::Move moved = KnownItem::rename(source, destination, expected);
+        const int error = moved.error;
+        if (moved.renamed)
+            return moved.moved;
+        if (moved.other)
+            throw otherItem();
         if (error == EEXIST)
             throw TransferError(TransferError::Kind::FileExists, EEXIST, destination);
         if (error != EXDEV)
             throw TransferError(TransferError::Kind::Posix, error, source);
     }
+    // Across volumes the item is read by its name; it is looked at just before.
+    if (expected
+        && KnownItem::presence(source, *expected).value_or(KnownItem::Presence::same)
+               == KnownItem::Presence::other)
+        throw otherItem();
     const CopyEngine::Report copied = copyReporting(from, to, progress);
     const CopyEngine::SourceRemoval removal =
         CopyEngine::removeMovedSource(source, destination, copied);
@@ -110,8 +123,10 @@ void moveItem(const QUrl &from, const QUrl &to, bool sameVolume, TransferProgres
         TransferError error(TransferError::Kind::Posix, removal.error, removal.failedPath);
         error.copyKept = true;
         error.sourceWhole = removal.sourceWhole;
+        error.copy = copied.made;
         throw error;
     }
+    return copied.made;
 }
 
 bool isWithin(const QUrl &folder, const QUrl &item)

@@ -11,6 +11,7 @@
 
 #include "model/TransferError.h"
 #include "model/TransferProgress.h"
+#include "platform/FileIdentity.h"
 
 #include <QList>
 #include <QUrl>
@@ -22,16 +23,21 @@ namespace FileTransfer
 {
 
 // Copies one file, link (as a link) or folder tree with contents, mode, owner, times, extended
-// attributes and ACLs. Throws TransferError.
-void copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress);
+// attributes and ACLs. Returns the identity of the copy, taken when it was made. Throws
+// TransferError.
+FileIdentity copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress);
 
 // Renames when `sameVolume` (never replacing anything), falling back to copy-then-delete when the
 // rename crosses devices; otherwise copies, flushes the copy to its disk, then deletes the source,
 // so that a power cut at any moment leaves one of the two whole. Throws TransferError. When
 // the source cannot be removed after a complete copy, nothing of it is removed (or what was
 // removed is put back from the copy): the error then has copyKept set, and sourceWhole when the
-// source is all there again.
-void moveItem(const QUrl &from, const QUrl &to, bool sameVolume, TransferProgress &progress);
+// source is all there again. Returns the identity of the item that now stands at `to`: the item
+// renamed, or the copy made. With `expected` (the redo of a move), only while `from` is that
+// item: another item under its name throws OtherItem and is not touched.
+FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
+                      TransferProgress &progress,
+                      const std::optional<FileIdentity> &expected = std::nullopt);
 
 // Whether the folder `folder` is the item `item` or lies inside it on the disk, links and bind
 // mounts on the way seen through: copying or moving `item` into `folder` would put it into

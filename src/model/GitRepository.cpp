@@ -1,6 +1,7 @@
 #include "GitRepository.h"
 
 #include "platform/FileSystem.h"
+#include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "platform/ToolRunner.h"
 
@@ -91,6 +92,25 @@ bool isFolder(const QString &path)
     return status && (status->isDirectory || status->targetIsDirectory);
 }
 
+// A path a git file names ("gitdir: …" in a ".git" file, the whole of a "commondir" file), taken
+// from `base` when relative; nothing when the file cannot be read or names nothing. Such a file
+// holds one short line: one larger than this is not git's.
+std::optional<QString> pathNamedIn(const QString &file, const QByteArray &prefix,
+                                   const QString &base)
+{
+    constexpr qint64 limit = 4096;
+    const std::optional<RegularFile::Contents> contents = RegularFile::read(file, limit);
+    if (!contents || contents->cut || !contents->bytes.startsWith(prefix))
+        return std::nullopt;
+    QByteArray named = contents->bytes.mid(prefix.size());
+    while (!named.isEmpty() && (named.endsWith('\n') || named.endsWith('\r')))
+        named.chop(1);
+    if (named.isEmpty() || named.contains('\0') || named.contains('\n'))
+        return std::nullopt;
+    const QString path = FileSystem::decodePath(named);
+    return Text::standardizedPath(path.startsWith(u'/') ? path : base + u'/' + path);
+}
+
 } // namespace
 
 namespace GitRepository
@@ -147,6 +167,38 @@ std::optional<GitSnapshot> snapshot(const QUrl &root)
     if (!output)
         return std::nullopt;
     return GitSnapshot::parse(*output, root);
+}
+
+QStringList stateFolders(const QUrl &root)
+{
+    const QString rootPath = Text::standardizedPath(root.toLocalFile());
+    if (rootPath.isEmpty())
+        return {};
+    const QString marker =
+        rootPath == u'/' ? QStringLiteral("/.git") : rootPath + QStringLiteral("/.git");
+    std::optional<QString> gitDirectory;
+    if (isFolder(marker))
+        gitDirectory = marker;
+    else
+        gitDirectory = pathNamedIn(marker, QByteArrayLiteral("gitdir: "), rootPath);
+    if (!gitDirectory || !isFolder(*gitDirectory))
+        return {};
+    const QString common =
+        pathNamedIn(*gitDirectory + QStringLiteral("/commondir"), QByteArray(), *gitDirectory)
+            .value_or(*gitDirectory);
+    const QStringList candidates = {*gitDirectory, *gitDirectory + QStringLiteral("/logs"),
+                                    common, common + QStringLiteral("/refs/heads")};
+    QStringList folders;
+    for (const QString &folder : candidates) {
+        if (!folders.contains(folder) && isFolder(folder))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+bool isLockFile(const QByteArray &name)
+{
+    return name.endsWith(".lock");
 }
 
 void setTimeLimit(std::chrono::milliseconds limit)

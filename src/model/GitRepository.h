@@ -12,6 +12,7 @@
 
 #include "model/GitSnapshot.h"
 
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -27,6 +28,19 @@ std::optional<QUrl> root(const QUrl &containing);
 // The whole repository's status, its paths decoded as file names are (FileSystem::decodePath);
 // nothing when git cannot start or fails.
 std::optional<GitSnapshot> snapshot(const QUrl &root);
+
+// The folders outside the work tree whose changes change that status: the repository's git
+// directory (where a ".git" file points, as in a worktree or a submodule) with its reflogs, and
+// the git directory it shares with its other worktrees with the branches there. A commit, a
+// checkout or a reset changes something in them and nothing in the work tree. Only those that
+// exist; none when `root` holds no readable git directory. What a ".git" or "commondir" file says
+// is read with a bound on its size and nothing it names is run.
+QStringList stateFolders(const QUrl &root);
+
+// Whether `name`, an entry of those folders, is one of git's lock files: git writes each file it
+// changes under the file's name with ".lock" added and renames it over the file once whole, so
+// the rename (to the plain name) is the change, and the lock's own writes are not.
+bool isLockFile(const QByteArray &name);
 
 // How long one git run may take before it is stopped (tests shorten it); zero or less restores
 // the default.

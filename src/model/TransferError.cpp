@@ -15,6 +15,9 @@ QString TransferError::localizedDescription() const
             + QStringLiteral("」という名前の項目がすでにあるため、完了できませんでした。");
     case Kind::Cancelled:
         return QStringLiteral("操作はキャンセルされました。");
+    case Kind::OtherItem:
+        return QStringLiteral("「") + name
+            + QStringLiteral("」は別の項目に置き換えられているため、移動しませんでした。");
     case Kind::Posix:
         break;
     }

@@ -3,6 +3,8 @@
 // What a copy or move throws. The operation manager shows localizedDescription() in an alert,
 // except for a cancellation, which it shows nothing for.
 
+#include "platform/FileIdentity.h"
+
 #include <QString>
 
 #include <exception>
@@ -14,15 +16,17 @@ struct TransferError : std::exception
         FileExists, // something (a dangling link included) is at the destination; nothing changed
         Posix,      // a system call failed; `code` is its errno
         Cancelled,  // the user cancelled; what the copy made is removed
+        OtherItem,  // the name leads to another item than the one expected; nothing changed
     };
 
     Kind kind = Kind::Posix;
-    int code = 0;  // errno for Posix, EEXIST or ECANCELED for the others
+    int code = 0;  // errno for Posix, EEXIST, ECANCELED or ESTALE for the others
     QString path;  // the destination for FileExists, else the item the failure was about
     // A move that failed only at removing its source: its complete copy stays at the
     // destination, and `sourceWhole` tells whether the source is all there as well.
     bool copyKept = false;
     bool sourceWhole = true;
+    FileIdentity copy = {}; // the copy kept, as made
 
     TransferError() = default;
     TransferError(Kind errorKind, int errnoCode, const QString &errorPath)
@@ -39,6 +43,7 @@ struct TransferError : std::exception
     bool operator==(const TransferError &other) const
     {
         return kind == other.kind && code == other.code && path == other.path
-            && copyKept == other.copyKept && sourceWhole == other.sourceWhole;
+            && copyKept == other.copyKept && sourceWhole == other.sourceWhole
+            && copy == other.copy;
     }
 };

@@ -217,6 +217,18 @@ FileOperationManager::matchTrashed(const QList<QUrl> &items, const QList<TrashPa
     return pairs;
 }
 
+namespace
+{
+QList<FileOperationManager::TrashPair> reportedPairs(const Trash::Outcome &outcome)
+{
+    QList<FileOperationManager::TrashPair> reported;
+    for (const Trash::Moved &moved : outcome.moved)
+        reported.append({QUrl::fromLocalFile(moved.original), QUrl::fromLocalFile(moved.trashed),
+                         moved.identity, moved.recordedPath, moved.folder});
+    return reported;
+}
+} // namespace
+
 QCoro::Task<FileOperationManager::TrashOutcome>
 FileOperationManager::recycle(const QList<QUrl> &items)
 {
@@ -226,9 +238,22 @@ FileOperationManager::recycle(const QList<QUrl> &items)
     auto moving = ThreadPools::run(ThreadPools::userInitiated(),
                                    [paths] { return Trash::recycle(paths); });
     const Trash::Outcome outcome = co_await moving;
-    QList<TrashPair> reported;
-    for (const Trash::Moved &moved : outcome.moved)
-        reported.append({QUrl::fromLocalFile(moved.original), QUrl::fromLocalFile(moved.trashed),
-                         moved.identity, moved.recordedPath});
-    co_return TrashOutcome{matchTrashed(items, reported), outcome.failure};
+    co_return TrashOutcome{matchTrashed(items, reportedPairs(outcome)), outcome.failure,
+                           outcome.other};
+}
+
+QCoro::Task<FileOperationManager::TrashOutcome>
+FileOperationManager::recycle(const QList<PlacedItem> &items)
+{
+    QList<QUrl> urls;
+    QList<Trash::Expected> expected;
+    for (const PlacedItem &item : items) {
+        urls.append(item.url);
+        expected.append({item.url.toLocalFile(), item.identity});
+    }
+    auto moving = ThreadPools::run(ThreadPools::userInitiated(),
+                                   [expected] { return Trash::recycle(expected); });
+    const Trash::Outcome outcome = co_await moving;
+    co_return TrashOutcome{matchTrashed(urls, reportedPairs(outcome)), outcome.failure,
+                           outcome.other};
 }

@@ -8,6 +8,7 @@
 // an alert. Main thread only.
 
 #include "platform/AlertPresenter.h"
+#include "platform/FileIdentity.h"
 #include "platform/Result.h"
 #include "platform/ToolRunner.h"
 #include "platform/Trash.h"
@@ -55,7 +56,18 @@ public:
         QUrl trashed;
         Trash::Identity identity;
         QByteArray recordedPath;
+        QString folder = {}; // the folder it went from, links resolved (see Trash::Moved)
         bool operator==(const TrashPair &) const = default;
+    };
+
+    // An item an operation made, moved or put back, as its undo and redo know it again: where it
+    // was put and what it is, so that they take away or move only that very item, never another
+    // that has its name by then.
+    struct PlacedItem
+    {
+        QUrl url;
+        FileIdentity identity;
+        bool operator==(const PlacedItem &) const = default;
     };
 
     // Made on first use and kept for the life of the process.
@@ -77,15 +89,17 @@ public:
     // power cut, a destination that became read-only): their hidden items recorded in the
     // application's data folder and, when `folder` is given, those in that folder. An item a copy
     // of this or another running process still writes stays. At launch, and before each
-    // transfer for its destination folder. Resolves with how many items went.
+    // transfer, compress or expand for its folder. Resolves with how many items went.
     static QFuture<int> removeAbandonedCopies(const QString &folder = QString());
 
     // Copies or moves the items into the folder `to`, asking about name conflicts over `window`,
     // with a row in the operations panel and one undo step for the whole transfer. Returns the
     // URLs of the new items in source order; every failure ends in an alert, a cancel or stop
-    // ends quietly, and nothing is ever replaced without the user's word.
+    // ends quietly, and nothing is ever replaced without the user's word. `expected`, when
+    // given for a move (its Redo), holds the identity of each item: an item whose name leads to
+    // another item by then is not moved, with an alert.
     QCoro::Task<QList<QUrl>> transfer(const QList<QUrl> &items, const QUrl &to, TransferMode mode,
-                                      QWidget *window);
+                                      QWidget *window, const QList<FileIdentity> &expected = {});
 
     // Trash and permanent deletion -------------------------------------------------------------
     // Moves the items to the Trash as one undoable step ("ゴミ箱に入れる"). An item that cannot go
@@ -100,9 +114,12 @@ private:
     // The Undo of a move to the Trash: registers the redo (to the Trash again), then puts the
     // items back one after another; the redo covers only the items that came back.
     void undoTrash(const QList<TrashPair> &pairs);
-    QCoro::Task<> putBackTrashed(QList<TrashPair> pairs, std::shared_ptr<QList<QUrl>> cameBack,
+    QCoro::Task<> putBackTrashed(QList<TrashPair> pairs,
+                                 std::shared_ptr<QList<PlacedItem>> cameBack,
                                  UndoManager::ActionId redo);
-    QCoro::Task<> repeatTrash(std::shared_ptr<QList<QUrl>> items);
+    // The Redo: sends again to the Trash the items that came back, each only while its name
+    // still leads to it.
+    QCoro::Task<> repeatTrash(std::shared_ptr<QList<PlacedItem>> items);
 
 public:
     // The alert of a failed file-system call, and the manager's own plain failure alert.
@@ -128,13 +145,23 @@ private:
 
     // Renames `from` to `to` without replacing anything at `to` (a `to` that is the item itself
     // under another spelling of its name is renamed through a hidden temporary name), moves the
-    // tags along and registers the inverse rename. Throws FileError.
-    void performRename(const QUrl &from, const QUrl &to);
+    // tags along and registers the inverse rename, which renames only the item renamed here. With
+    // `expected` (an undo or redo of a rename), only while `from` is that item. Throws FileError,
+    // or OtherItem when another item has the name now.
+    void performRename(const QUrl &from, const QUrl &to,
+                       const std::optional<FileIdentity> &expected = std::nullopt);
+    struct OtherItem
+    {
+        QString path;
+    };
     // The undo step of a new item: Undo puts it into the Trash, Redo makes it again. Each
-    // withdraws its counterpart when it fails, with an alert.
-    UndoManager::ActionId registerCreationUndo(const QUrl &url, bool isDirectory);
-    QCoro::Task<> trashCreatedItem(QUrl url, UndoManager::ActionId redo);
-    QCoro::Task<> makeCreatedItemAgain(QUrl url, bool isDirectory, UndoManager::ActionId undo);
+    // withdraws its counterpart when it fails, with an alert. `made` is the identity of the item
+    // made, which a Redo replaces with that of the item it makes.
+    UndoManager::ActionId registerCreationUndo(const QUrl &url, bool isDirectory,
+                                               std::shared_ptr<FileIdentity> made);
+    QCoro::Task<> trashCreatedItem(PlacedItem item, UndoManager::ActionId redo);
+    QCoro::Task<> makeCreatedItemAgain(QUrl url, bool isDirectory, UndoManager::ActionId undo,
+                                       std::shared_ptr<FileIdentity> made);
     // --- end of new folder, new file and rename ---
 
 private:
@@ -161,6 +188,10 @@ private:
         QUrl destination;
         // A move that could only copy: the source stayed whole, so undo removes the copy.
         bool sourceKept = false;
+        // What stands at the destination: the copy made or the item moved.
+        FileIdentity identity = {};
+        // The source's folder with its links resolved, which a move goes back into.
+        QString sourceFolder = {};
         bool operator==(const TransferPair &) const = default;
     };
     // The undo record of one copy or move.
@@ -189,14 +220,17 @@ private:
     // items back (a move) or sends the copies to the Trash (a copy), and brings back from the
     // Trash what the transfer replaced.
     void undoTransfer(const TransferRecord &record);
-    QCoro::Task<> takeBackTransfer(TransferRecord record, std::shared_ptr<QList<QUrl>> takenBack,
+    QCoro::Task<> takeBackTransfer(TransferRecord record,
+                                   std::shared_ptr<QList<PlacedItem>> takenBack,
                                    UndoManager::ActionId redo);
-    QCoro::Task<> repeatTransfer(std::shared_ptr<QList<QUrl>> sources, QUrl destination,
+    QCoro::Task<> repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources, QUrl destination,
                                  TransferMode mode);
-    // Moves an item from where it is now back to `to`, never replacing anything there, and
-    // lets its tags follow. False after a failure, which ends in an alert on the key window;
-    // callers go on with their next item.
-    QCoro::Task<bool> moveBack(QUrl from, QUrl to);
+    // Moves a moved item from where the move put it back to where it came from, only while that
+    // place holds the item moved and into its folder reached without following a link, never
+    // replacing anything there, and lets its tags follow. False after a failure, which ends in an
+    // alert on the key window; callers go on with their next item. Returns what stands at the
+    // source's place then: the item moved back, or its copy where it crossed volumes.
+    QCoro::Task<std::optional<FileIdentity>> moveBack(TransferPair pair);
     // Takes an item out of the Trash back to its original place, when the Trash still holds that
     // very item (a later item under the same name stays), never replacing anything there. False
     // after a failure, which ends in an alert on the key window.
@@ -207,9 +241,16 @@ private:
         bool gone = false;              // in the Trash now, or gone already before
         std::optional<TrashPair> trashed; // where it went, when the Trash took it
     };
-    // Undo work that takes an item it made away again: into the Trash. An item already gone is
-    // what the undo wants and passes without a word; any other failure ends in an alert.
-    QCoro::Task<Removal> takeAwayCreated(QUrl item);
+    // Undo work that takes an item it made away again: into the Trash, only while its name leads
+    // to that very item. An item already gone is what the undo wants and passes without a word;
+    // another item under its name stays, with an alert, as any other failure ends.
+    QCoro::Task<Removal> takeAwayCreated(PlacedItem item);
+    // The alert of undo or redo work that found another item under an item's name and left it:
+    // `notDone` says what was not done ("ゴミ箱に入れませんでした").
+    static AlertPresenter::Alert otherItemAlert(const QString &path, const QString &notDone);
+    // The alert of undo work that finds the folder an item is to go back into (`folder`, links
+    // resolved as they were) reached through a link now, and puts nothing there.
+    static AlertPresenter::Alert folderChangedAlert(const QString &path, const QString &folder);
     // Runs work of an Undo or Redo in a task of its own, after the command has returned, and
     // after the work of earlier commands: a Redo's work then sees what its Undo's work did.
     void startUndoWork(std::function<QCoro::Task<>()> work);
@@ -238,10 +279,16 @@ private:
     {
         QList<TrashPair> pairs;
         std::optional<FileError> failure;
+        bool other = false; // the failure: another item has the name of the one expected
     };
     // Moves the items to the Trash in one call and pairs each with its new place, in input order;
     // an item the Trash does not report is left out.
     QCoro::Task<TrashOutcome> recycle(const QList<QUrl> &items);
+    // The same for items known by their identity: each goes only while its name leads to it.
+    QCoro::Task<TrashOutcome> recycle(const QList<PlacedItem> &items);
+    // Registers the undo step of the items that went to the Trash, and tells what stopped the
+    // rest over `window`.
+    QCoro::Task<> finishTrash(TrashOutcome trashed, QWidget *window);
 
     static AlertPresenter::Alert conflictAlert(const QString &name, int remaining);
     static ConflictAnswer conflictAnswer(const AlertPresenter::Response &response,
@@ -260,14 +307,16 @@ private:
     // Compress and expand (FileOperationManagerArchives.cpp) -----------------------------------
 public:
     // Packs the items into one zip archive in the first item's folder: "name.zip" for one item,
-    // "アーカイブ.zip" for several, numbered when taken ("アーカイブ 2.zip"). Links are stored
-    // as links. Undoable as "圧縮". Returns the archive, or nothing when there was nothing to
-    // pack, the tool failed (an alert, and no partial archive is left) or the user cancelled.
+    // "アーカイブ.zip" for several, numbered when taken ("アーカイブ 2.zip") at the moment the
+    // finished archive takes it, so that runs side by side never share a name and nothing is
+    // replaced. Links are stored as links. Undoable as "圧縮". Returns the archive under the name
+    // it took, or nothing when there was nothing to pack, the tool failed (an alert, and nothing of
+    // the run is left) or the user cancelled.
     QCoro::Task<std::optional<QUrl>> compress(QList<QUrl> items, QWidget *window);
     // Unpacks one zip archive beside itself: a lone top-level item keeps its own name, several
     // go into a folder named after the archive; both numbered when taken. Undoable as "展開".
-    // Returns the new item, or nothing after a failure (an alert, nothing unpacked is left) or
-    // a cancel.
+    // Returns the new item, or nothing after a failure (an alert that says why where it can;
+    // nothing unpacked and no work folder is left) or a cancel.
     QCoro::Task<std::optional<QUrl>> expand(QUrl archive, QWidget *window);
 
 private:
@@ -281,8 +330,8 @@ private:
                                               std::shared_ptr<TransferProgress> progress);
     // The undo step of items an operation created: Undo puts them into the Trash and registers,
     // as a new undo step under the same name, putting them back, which registers this again.
-    void registerTrashUndo(const QList<QUrl> &items, const QString &name);
-    QCoro::Task<> trashCreatedItems(QList<QUrl> items, QString name);
+    void registerTrashUndo(const QList<PlacedItem> &items, const QString &name);
+    QCoro::Task<> trashCreatedItems(QList<PlacedItem> items, QString name);
     QCoro::Task<> restoreCreatedItems(QList<TrashPair> pairs, QString name);
     // --- end of compress and expand ---
 
@@ -306,6 +355,8 @@ public:
     {
         QUrl url;
         QString newName;
+        // When given (the undo of a rename), the item is renamed only while it is this one.
+        std::optional<FileIdentity> identity = {};
         bool operator==(const RenamePair &) const = default;
     };
 
@@ -355,6 +406,8 @@ private:
         QUrl temp;
         QUrl final;
         bool atFinal = false;
+        std::optional<FileIdentity> expected = {}; // see RenamePair::identity
+        FileIdentity moved = {};                    // the item that went to its hidden name
     };
 
     // ".tovrel-rename-<UUID>-<position>": hidden, unique per item, in the item's own folder.
@@ -365,6 +418,7 @@ private:
     {
         QList<RenamePlan> plans; // the items that left their old names, in order
         std::optional<FileError> failure;
+        bool other = false; // the failure: another item has the name of the one expected
     };
     // Every item to its hidden name, up to the first that cannot go.
     static Moves hideItems(const QList<RenamePlan> &planned,

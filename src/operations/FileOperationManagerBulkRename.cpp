@@ -15,6 +15,7 @@
 #include "platform/FileError.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
+#include "platform/KnownItem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 #include "platform/UndoManager.h"
@@ -85,6 +86,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
     {
         QString path;
         QString newName;
+        std::optional<FileIdentity> identity;
     };
     QList<Change> changes;
     QStringList changedPaths;
@@ -92,7 +94,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
         const QString path = Text::standardizedPath(pair.url.toLocalFile());
         if (sameName(lastComponent(path), pair.newName))
             continue;
-        changes.append({path, pair.newName});
+        changes.append({path, pair.newName, pair.identity});
         changedPaths.append(path);
     }
     if (changes.isEmpty())
@@ -116,7 +118,8 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
         const QString folder = folderOf(change.path);
         planned.append({QUrl::fromLocalFile(change.path),
                         QUrl::fromLocalFile(joined(folder, bulkRenameTemporaryName(position))),
-                        QUrl::fromLocalFile(joined(folder, change.newName))});
+                        QUrl::fromLocalFile(joined(folder, change.newName)), false,
+                        change.identity});
     }
     auto writing = ThreadPools::run(ThreadPools::userInitiated(), [planned] {
         QList<BulkRenameJournal::Entry> entries;
@@ -180,7 +183,10 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
             if (plan.atFinal)
                 TagStore::shared()->itemMoved(plan.url, plan.final);
         }
-        auto telling = present(errorAlert(*moves.failure), owner.data());
+        auto telling = present(moves.other ? otherItemAlert(moves.failure->path,
+                                                            QStringLiteral("名前を変更できませんでした。"))
+                                           : errorAlert(*moves.failure),
+                               owner.data());
         co_await telling;
         co_return QList<QUrl>();
     }
@@ -194,7 +200,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
     QList<RenamePair> undoList;
     for (const RenamePlan &plan : plans) {
         finals.append(plan.final);
-        undoList.append({plan.final, lastComponent(plan.url.toLocalFile())});
+        undoList.append({plan.final, lastComponent(plan.url.toLocalFile()), plan.moved});
     }
     // The tags travel through the temporary names as the items did: re-keying straight from old
     // to new would, in a swap, carry the first item's tags onto the second and then both onto one.
@@ -218,12 +224,17 @@ FileOperationManager::hideItems(const QList<RenamePlan> &planned,
         const QString path = plan.url.toLocalFile();
         if (step)
             step(path);
-        if (const int error = CopyEngine::renameNoReplace(path, plan.temp.toLocalFile());
-            error != 0) {
-            moves.failure = FileError(error, path);
+        // The undo of a rename takes only the items it renamed: another item put under one of
+        // their names since stops the run, which then puts the others back.
+        const KnownItem::Move moved = KnownItem::rename(path, plan.temp.toLocalFile(),
+                                                        plan.expected);
+        if (!moved.renamed) {
+            moves.failure = FileError(moved.error != 0 ? moved.error : EEXIST, path);
+            moves.other = moved.other;
             break;
         }
         moves.plans.append(plan);
+        moves.plans.last().moved = moved.moved;
     }
     return moves;
 }

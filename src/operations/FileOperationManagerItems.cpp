@@ -8,6 +8,7 @@
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
 #include "platform/ItemCreation.h"
+#include "platform/KnownItem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 #include "platform/UndoManager.h"
@@ -71,6 +72,7 @@ struct Creation
 {
     QUrl url;
     int error = 0; // errno, 0 when the item was made
+    FileIdentity made;
 };
 
 // Makes the item under the first free untitled name. Another program may take that name between
@@ -83,8 +85,8 @@ Creation createUntitled(const QString &folder, const QString &name, bool isDirec
     for (int attempt = 0; attempt < 64; ++attempt) {
         made.url = FileNaming::uniqueURL(wanted, isDirectory, FileNaming::Style::numbered, taken);
         const QString path = made.url.toLocalFile();
-        made.error = isDirectory ? ItemCreation::makeFolder(path)
-                                 : ItemCreation::makeEmptyFile(path);
+        made.error = isDirectory ? ItemCreation::makeFolder(path, &made.made)
+                                 : ItemCreation::makeEmptyFile(path, &made.made);
         if (made.error != EEXIST)
             break;
     }
@@ -123,7 +125,7 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::createFolder(const QUrl &
         co_await telling;
         co_return std::nullopt;
     }
-    registerCreationUndo(made.url, true);
+    registerCreationUndo(made.url, true, std::make_shared<FileIdentity>(made.made));
     co_return made.url;
 }
 
@@ -143,7 +145,7 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::createFile(const QUrl &in
         co_await telling;
         co_return std::nullopt;
     }
-    registerCreationUndo(made.url, false);
+    registerCreationUndo(made.url, false, std::make_shared<FileIdentity>(made.made));
     co_return made.url;
 }
 
@@ -192,14 +194,25 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::rename(const QUrl &item,
     co_return destination;
 }
 
-void FileOperationManager::performRename(const QUrl &from, const QUrl &to)
+void FileOperationManager::performRename(const QUrl &from, const QUrl &to,
+                                         const std::optional<FileIdentity> &expected)
 {
     const QString source = from.toLocalFile();
     const QString destination = to.toLocalFile();
-    // Plain rename(2) would replace whatever stands at the destination; these never do.
-    const int error = taken(to) && FileTransfer::isSameFile(from, to)
-                          ? renameThroughTemporary(source, destination)
-                          : CopyEngine::renameNoReplace(source, destination);
+    int error = 0;
+    FileIdentity renamed;
+    if (taken(to) && FileTransfer::isSameFile(from, to)) {
+        // Plain rename(2) would replace whatever stands at the destination; these never do.
+        error = renameThroughTemporary(source, destination);
+        renamed = FileIdentity::of(destination).value_or(FileIdentity{});
+    } else {
+        // Only the item examined goes, and an undo or redo only the item renamed before.
+        const KnownItem::Move moved = KnownItem::rename(source, destination, expected);
+        if (moved.other && !moved.renamed)
+            throw OtherItem{source};
+        error = moved.error;
+        renamed = moved.moved;
+    }
     // The alert names the item, or the name that is in the way when that is what failed.
     if (error != 0)
         throw FileError(error > 0 ? error : EIO, error == EEXIST ? destination : source);
@@ -208,53 +221,63 @@ void FileOperationManager::performRename(const QUrl &from, const QUrl &to)
 
     // The inverse renames through this method again, so it registers its own inverse: Undo and
     // Redo alternate for as long as the renames succeed.
-    m_undoManager->registerUndo(this, [this, from, to] {
+    m_undoManager->registerUndo(this, [this, from, to, renamed] {
+        std::optional<AlertPresenter::Alert> alert;
         try {
-            performRename(to, from);
+            performRename(to, from, renamed);
         } catch (const FileError &failure) {
-            const AlertPresenter::Alert alert = errorAlert(failure);
-            QTimer::singleShot(0, this, [this, alert] { present(alert, keyWindow()); });
+            alert = errorAlert(failure);
+        } catch (const OtherItem &other) {
+            alert = otherItemAlert(other.path, QStringLiteral("名前を戻せませんでした。"));
         }
+        if (alert)
+            QTimer::singleShot(0, this, [this, alert = *alert] { present(alert, keyWindow()); });
     });
     m_undoManager->setActionName(renameActionName());
 }
 
 UndoManager::ActionId FileOperationManager::registerCreationUndo(const QUrl &url,
-                                                                bool isDirectory)
+                                                                bool isDirectory,
+                                                                std::shared_ptr<FileIdentity> made)
 {
-    const UndoManager::ActionId id = m_undoManager->registerUndo(this, [this, url, isDirectory] {
+    const UndoManager::ActionId id = m_undoManager->registerUndo(this, [this, url, isDirectory,
+                                                                        made] {
         // Redo first, so the menus change before anything does on disk.
         const UndoManager::ActionId redo = m_undoManager->registerUndo(this, [this, url,
                                                                               isDirectory] {
-            const UndoManager::ActionId undo = registerCreationUndo(url, isDirectory);
-            startUndoWork([this, url, isDirectory, undo] {
-                return makeCreatedItemAgain(url, isDirectory, undo);
+            // The item made again is another item: its identity comes when it is made.
+            auto remade = std::make_shared<FileIdentity>();
+            const UndoManager::ActionId undo = registerCreationUndo(url, isDirectory, remade);
+            startUndoWork([this, url, isDirectory, undo, remade] {
+                return makeCreatedItemAgain(url, isDirectory, undo, remade);
             });
         });
         m_undoManager->setActionName(creationActionName(isDirectory));
-        startUndoWork([this, url, redo] { return trashCreatedItem(url, redo); });
+        // Read when the work starts: a Redo's work before it has filled it in by then.
+        startUndoWork([this, url, redo, made] { return trashCreatedItem({url, *made}, redo); });
     });
     m_undoManager->setActionName(creationActionName(isDirectory));
     return id;
 }
 
-QCoro::Task<> FileOperationManager::trashCreatedItem(QUrl url, UndoManager::ActionId redo)
+QCoro::Task<> FileOperationManager::trashCreatedItem(PlacedItem item, UndoManager::ActionId redo)
 {
-    auto removing = takeAwayCreated(url);
+    auto removing = takeAwayCreated(item);
     const Removal removal = co_await removing;
     if (!removal.gone)
         m_undoManager->removeAction(redo);
 }
 
 QCoro::Task<> FileOperationManager::makeCreatedItemAgain(QUrl url, bool isDirectory,
-                                                         UndoManager::ActionId undo)
+                                                         UndoManager::ActionId undo,
+                                                         std::shared_ptr<FileIdentity> made)
 {
     // Made again only where nothing stands: an item another program put at this path meanwhile
     // is neither replaced nor emptied. It runs after the work of the Undo before it, which may
     // still have been taking the item away when Redo was chosen.
     const QString path = url.toLocalFile();
-    const int error = isDirectory ? ItemCreation::makeFolder(path)
-                                  : ItemCreation::makeEmptyFile(path);
+    const int error = isDirectory ? ItemCreation::makeFolder(path, made.get())
+                                  : ItemCreation::makeEmptyFile(path, made.get());
     if (error == 0)
         co_return;
     m_undoManager->removeAction(undo);

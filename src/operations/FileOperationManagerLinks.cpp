@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <tuple>
+
 QString FileOperationManager::linkName(const QString &targetName, bool isDirectory)
 {
     return FileNaming::seriesName(targetName, isDirectory, FileNaming::Style::link, 1);
@@ -25,6 +27,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::makeSymbolicLinks(QList<QUrl> tar
 {
     const QPointer<QWidget> owner(window);
     QList<QUrl> made;
+    QList<PlacedItem> undoable;
     for (const QUrl &target : std::as_const(targets)) {
         const QString targetPath = Text::standardizedPath(target.toLocalFile());
         auto making = ThreadPools::run(ThreadPools::userInitiated(), [targetPath] {
@@ -35,17 +38,21 @@ QCoro::Task<QList<QUrl>> FileOperationManager::makeSymbolicLinks(QList<QUrl> tar
                 QUrl::fromLocalFile(targetPath), isDirectory, FileNaming::Style::link,
                 [](const QUrl &url) { return FileSystem::itemExists(url.toLocalFile()); });
             // The link holds the target's absolute path: it keeps working wherever it is moved.
-            return std::pair(link, ItemCreation::makeSymbolicLink(link.toLocalFile(), targetPath));
+            FileIdentity identity;
+            const int error = ItemCreation::makeSymbolicLink(link.toLocalFile(), targetPath,
+                                                             &identity);
+            return std::tuple(link, error, identity);
         });
-        const std::pair<QUrl, int> outcome = co_await making;
-        const auto &[link, error] = outcome;
+        const std::tuple<QUrl, int, FileIdentity> outcome = co_await making;
+        const auto &[link, error, identity] = outcome;
         if (error == 0) {
             made.append(link);
+            undoable.append({link, identity});
             continue;
         }
         auto telling = present(errorAlert(FileError(error, link.toLocalFile())), owner);
         co_await telling;
     }
-    registerTrashUndo(made, QStringLiteral("シンボリックリンクの作成"));
+    registerTrashUndo(undoable, QStringLiteral("シンボリックリンクの作成"));
     co_return made;
 }

@@ -9,6 +9,7 @@
 #include "model/TransferError.h"
 #include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
+#include "platform/KnownItem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 #include "platform/UndoManager.h"
@@ -85,6 +86,8 @@ bool exists(const QUrl &url)
 struct WorkerOutcome
 {
     std::optional<TransferError> error;
+    FileIdentity made;     // what stands at the destination
+    QString sourceFolder;  // the source's folder, links resolved
 };
 
 } // namespace
@@ -133,7 +136,8 @@ QFuture<int> FileOperationManager::removeAbandonedCopies(const QString &folder)
 }
 
 QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items, const QUrl &to,
-                                                        TransferMode mode, QWidget *window)
+                                                        TransferMode mode, QWidget *window,
+                                                        const QList<FileIdentity> &expected)
 {
     // Copies of everything the caller handed in: the caller's lists may change while we wait.
     QList<QUrl> sources;
@@ -141,6 +145,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
     for (const QUrl &item : items)
         sources.append(standardized(item));
     const QUrl destination = standardized(to);
+    const QList<FileIdentity> identities = expected;
     const QPointer<QWidget> owner(window);
 
     if (sources.isEmpty())
@@ -267,14 +272,19 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         }
 
         progress->beginItem(shownNameOf(source));
+        const std::optional<FileIdentity> identity
+            = index < identities.size() ? std::optional(identities.at(index)) : std::nullopt;
         auto work = ThreadPools::run(ThreadPools::userInitiated(),
-                                     [progress, source, target, mode, sameVolume] {
+                                     [progress, source, target, mode, sameVolume, identity] {
             WorkerOutcome outcome;
+            // Where an undo moves the item back to: the folder it leaves, as it is now.
+            if (mode == TransferMode::move)
+                outcome.sourceFolder = KnownItem::resolvedFolderOf(pathOf(source));
             try {
-                if (mode == TransferMode::move)
-                    FileTransfer::moveItem(source, target, sameVolume, *progress);
-                else
-                    FileTransfer::copyItem(source, target, *progress);
+                outcome.made = mode == TransferMode::move
+                                   ? FileTransfer::moveItem(source, target, sameVolume, *progress,
+                                                            identity)
+                                   : FileTransfer::copyItem(source, target, *progress);
             } catch (const TransferError &error) {
                 outcome.error = error;
             } catch (const std::exception &) {
@@ -285,7 +295,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         const WorkerOutcome outcome = co_await work;
 
         if (!outcome.error) {
-            record.pairs.append({source, target});
+            record.pairs.append({source, target, false, outcome.made, outcome.sourceFolder});
             if (mode == TransferMode::move)
                 TagStore::shared()->itemMoved(source, target);
             continue;
@@ -294,7 +304,8 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         // result and to the undo step like any other. Where the source is whole, undo removes
         // the copy as for a copy; the tags stay with the source.
         if (outcome.error->copyKept)
-            record.pairs.append({source, target, outcome.error->sourceWhole});
+            record.pairs.append({source, target, outcome.error->sourceWhole,
+                                 outcome.error->copy, outcome.sourceFolder});
         if (progress->isCancelled() || outcome.error->isCancellation())
             break;
         auto telling = present(errorAlert(*outcome.error), owner);

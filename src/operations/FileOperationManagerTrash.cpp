@@ -30,6 +30,13 @@ QCoro::Task<> FileOperationManager::moveToTrash(QList<QUrl> items, QWidget *wind
         co_return;
     auto trashing = recycle(items);
     const TrashOutcome trashed = co_await trashing;
+    auto finishing = finishTrash(trashed, owner);
+    co_await finishing;
+}
+
+QCoro::Task<> FileOperationManager::finishTrash(TrashOutcome trashed, QWidget *window)
+{
+    const QPointer<QWidget> owner(window);
     // What went can be taken back, also when an item after it stopped the rest.
     if (!trashed.pairs.isEmpty()) {
         const QList<TrashPair> pairs = trashed.pairs;
@@ -37,7 +44,10 @@ QCoro::Task<> FileOperationManager::moveToTrash(QList<QUrl> items, QWidget *wind
         m_undoManager->setActionName(trashActionName());
     }
     if (trashed.failure) {
-        auto telling = present(errorAlert(*trashed.failure), owner);
+        auto telling = present(trashed.other ? otherItemAlert(trashed.failure->path,
+                                                              QStringLiteral("ゴミ箱に入れませんでした。"))
+                                             : errorAlert(*trashed.failure),
+                               owner);
         co_await telling;
     }
 }
@@ -47,7 +57,7 @@ void FileOperationManager::undoTrash(const QList<TrashPair> &pairs)
     // Redo sends the items to the Trash again from where they were put back. Only those: an item
     // that stayed in the Trash has no place to be trashed from, and whatever stands there now is
     // not it. Filled in by the work below, which runs before the redo's work.
-    auto cameBack = std::make_shared<QList<QUrl>>();
+    auto cameBack = std::make_shared<QList<PlacedItem>>();
     const UndoManager::ActionId redo = m_undoManager->registerUndo(this, [this, cameBack] {
         startUndoWork([this, cameBack] { return repeatTrash(cameBack); });
     });
@@ -55,20 +65,26 @@ void FileOperationManager::undoTrash(const QList<TrashPair> &pairs)
     startUndoWork([this, pairs, cameBack, redo] { return putBackTrashed(pairs, cameBack, redo); });
 }
 
-QCoro::Task<> FileOperationManager::repeatTrash(std::shared_ptr<QList<QUrl>> items)
+QCoro::Task<> FileOperationManager::repeatTrash(std::shared_ptr<QList<PlacedItem>> items)
 {
-    auto trashing = moveToTrash(*items, keyWindow());
-    co_await trashing;
+    if (items->isEmpty())
+        co_return;
+    // Each only while its name leads to the item that came back: another program may have put
+    // another item there since.
+    auto trashing = recycle(*items);
+    const TrashOutcome trashed = co_await trashing;
+    auto finishing = finishTrash(trashed, keyWindow());
+    co_await finishing;
 }
 
 QCoro::Task<> FileOperationManager::putBackTrashed(QList<TrashPair> pairs,
-                                                   std::shared_ptr<QList<QUrl>> cameBack,
+                                                   std::shared_ptr<QList<PlacedItem>> cameBack,
                                                    UndoManager::ActionId redo)
 {
     for (const TrashPair &pair : std::as_const(pairs)) {
         auto moving = putBack(pair);
         if (co_await moving)
-            cameBack->append(pair.original);
+            cameBack->append({pair.original, pair.identity});
     }
     if (cameBack->isEmpty())
         m_undoManager->removeAction(redo);

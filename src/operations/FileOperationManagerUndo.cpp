@@ -8,6 +8,7 @@
 #include "model/TransferProgress.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
+#include "platform/KnownItem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 #include "platform/Trash.h"
@@ -27,11 +28,6 @@ QString actionName(FileOperationManager::TransferMode mode)
 {
     return mode == FileOperationManager::TransferMode::copy ? QStringLiteral("コピー")
                                                             : QStringLiteral("移動");
-}
-
-QUrl parentOf(const QUrl &url)
-{
-    return QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).path());
 }
 } // namespace
 
@@ -77,7 +73,7 @@ void FileOperationManager::undoTransfer(const TransferRecord &record)
     // The redo runs the transfer again, which asks its own questions and registers a fresh undo
     // step for what it did. It repeats only what the work below did take back: a move that could
     // not go back, or a copy still in place, would otherwise be transferred a second time.
-    auto takenBack = std::make_shared<QList<QUrl>>();
+    auto takenBack = std::make_shared<QList<PlacedItem>>();
     const UndoManager::ActionId redo
         = m_undoManager->registerUndo(this, [this, takenBack, destination, mode] {
               startUndoWork([this, takenBack, destination, mode] {
@@ -90,39 +86,52 @@ void FileOperationManager::undoTransfer(const TransferRecord &record)
     });
 }
 
-QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<QUrl>> sources,
+QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources,
                                                    QUrl destination, TransferMode mode)
 {
     if (sources->isEmpty())
         co_return;
-    auto transferring = transfer(*sources, destination, mode, keyWindow());
+    // A move again takes only the items that came back; a copy copies again what the sources'
+    // names hold, as the first one did.
+    QList<QUrl> items;
+    QList<FileIdentity> identities;
+    for (const PlacedItem &source : std::as_const(*sources)) {
+        items.append(source.url);
+        identities.append(source.identity);
+    }
+    auto transferring = transfer(items, destination, mode, keyWindow(),
+                                 mode == TransferMode::move ? identities : QList<FileIdentity>());
     co_await transferring;
 }
 
 QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record,
-                                                     std::shared_ptr<QList<QUrl>> takenBack,
+                                                     std::shared_ptr<QList<PlacedItem>> takenBack,
                                                      UndoManager::ActionId redo)
 {
     QList<bool> done(record.pairs.size(), false);
+    QList<FileIdentity> back(record.pairs.size()); // what stands at each source's place then
     if (record.mode == TransferMode::move) {
         // Last first, the reverse of the order they were moved in.
         for (qsizetype i = record.pairs.size() - 1; i >= 0; --i) {
             const TransferPair pair = record.pairs.at(i);
             if (pair.sourceKept) {
                 // Only copied, the source never left: the copy goes, as a copy's undo does.
-                auto removing = takeAwayCreated(pair.destination);
+                auto removing = takeAwayCreated({pair.destination, pair.identity});
                 const Removal removal = co_await removing;
                 done[i] = removal.gone;
                 continue;
             }
-            auto moving = moveBack(pair.destination, pair.source);
-            done[i] = co_await moving;
+            auto moving = moveBack(pair);
+            const std::optional<FileIdentity> moved = co_await moving;
+            done[i] = moved.has_value();
+            back[i] = moved.value_or(FileIdentity{});
         }
     } else {
         // The copies go to the Trash, not away for good. One at a time: a copy that another
         // program removed meanwhile must not keep the others where they are.
         for (qsizetype i = 0; i < record.pairs.size(); ++i) {
-            auto removing = takeAwayCreated(record.pairs.at(i).destination);
+            const TransferPair &pair = record.pairs.at(i);
+            auto removing = takeAwayCreated({pair.destination, pair.identity});
             const Removal removal = co_await removing;
             done[i] = removal.gone;
         }
@@ -133,42 +142,99 @@ QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record,
     }
     for (qsizetype i = 0; i < record.pairs.size(); ++i) {
         if (done.at(i))
-            takenBack->append(record.pairs.at(i).source);
+            takenBack->append({record.pairs.at(i).source, back.at(i)});
     }
     if (takenBack->isEmpty())
         m_undoManager->removeAction(redo);
 }
 
-QCoro::Task<bool> FileOperationManager::moveBack(QUrl from, QUrl to)
+QCoro::Task<std::optional<FileIdentity>> FileOperationManager::moveBack(TransferPair pair)
 {
-    auto work = ThreadPools::run(ThreadPools::userInitiated(), [from, to] {
+    const QUrl from = pair.destination;
+    const QUrl to = pair.source;
+    struct Outcome
+    {
         std::optional<TransferError> failure;
-        const bool sameVolume = FileTransfer::isSameVolume(from, parentOf(to));
+        bool other = false;
+        bool folderChanged = false;
+        FileIdentity back; // what stands at the source's place after the move back
+    };
+    auto work = ThreadPools::run(ThreadPools::userInitiated(), [pair, from, to] {
+        Outcome outcome;
+        // Only the item the move put there goes back, and only into the folder it came from:
+        // that folder replaced by a link to another place since is refused, never followed.
+        const KnownItem::Move moved = KnownItem::rename(from.toLocalFile(), to.toLocalFile(),
+                                                        pair.identity, pair.sourceFolder);
+        if (moved.renamed || moved.other || moved.folderChanged) {
+            outcome.other = moved.other;
+            outcome.folderChanged = moved.folderChanged;
+            outcome.back = moved.moved;
+            return outcome;
+        }
+        if (moved.error != EXDEV) {
+            outcome.failure = moved.error == EEXIST
+                                  ? TransferError(TransferError::Kind::FileExists, EEXIST,
+                                                  to.toLocalFile())
+                                  : TransferError(TransferError::Kind::Posix, moved.error,
+                                                  from.toLocalFile());
+            return outcome;
+        }
+        // It crossed volumes: copied back into the folder it came from, then removed here, while
+        // it is still the item moved.
         TransferProgress progress; // nobody reads it: no panel row for a move back
         try {
+            const QUrl into = pair.sourceFolder.isEmpty()
+                                  ? to
+                                  : QUrl::fromLocalFile(pair.sourceFolder + u'/'
+                                                        + to.toLocalFile().section(u'/', -1));
             // Refuses an item standing at `to`: it is reported, never replaced.
-            FileTransfer::moveItem(from, to, sameVolume, progress);
+            outcome.back = FileTransfer::moveItem(from, into, false, progress, pair.identity);
         } catch (const TransferError &error) {
-            failure = error;
+            outcome.other = error.kind == TransferError::Kind::OtherItem;
+            if (!outcome.other)
+                outcome.failure = error;
         } catch (const std::exception &) {
-            failure = TransferError(TransferError::Kind::Posix, EIO, from.toLocalFile());
+            outcome.failure = TransferError(TransferError::Kind::Posix, EIO, from.toLocalFile());
         }
-        return failure;
+        return outcome;
     });
-    const std::optional<TransferError> failure = co_await work;
-    if (!failure) {
+    const Outcome outcome = co_await work;
+    if (!outcome.failure && !outcome.other && !outcome.folderChanged) {
         TagStore::shared()->itemMoved(from, to);
-        co_return true;
+        co_return outcome.back;
     }
-    auto telling = present(errorAlert(*failure), keyWindow());
+    auto telling = present(outcome.other ? otherItemAlert(from.toLocalFile(),
+                                                          QStringLiteral("元の場所に戻せませんでした。"))
+                           : outcome.folderChanged
+                               ? folderChangedAlert(to.toLocalFile(), pair.sourceFolder)
+                               : errorAlert(*outcome.failure),
+                           keyWindow());
     co_await telling;
-    co_return false;
+    co_return std::nullopt;
+}
+
+AlertPresenter::Alert FileOperationManager::folderChangedAlert(const QString &path,
+                                                               const QString &folder)
+{
+    return plainAlert(QStringLiteral("「") + FileSystem::displayName(path.section(u'/', -1))
+                      + QStringLiteral("」があったフォルダ「") + FileSystem::displayName(folder)
+                      + QStringLiteral("」が別の場所へのリンクなどに変わっているため、"
+                                       "元に戻せません。"));
+}
+
+AlertPresenter::Alert FileOperationManager::otherItemAlert(const QString &path,
+                                                           const QString &notDone)
+{
+    return plainAlert(QStringLiteral("「")
+                      + FileSystem::displayName(path.section(u'/', -1))
+                      + QStringLiteral("」は別の項目に置き換えられているため、") + notDone);
 }
 
 QCoro::Task<bool> FileOperationManager::putBack(TrashPair pair)
 {
     const Trash::Moved item{Text::standardizedPath(pair.original.toLocalFile()),
-                            pair.trashed.toLocalFile(), pair.identity, pair.recordedPath};
+                            pair.trashed.toLocalFile(), pair.identity, pair.recordedPath,
+                            pair.folder};
     auto work = ThreadPools::run(ThreadPools::userInitiated(),
                                  [item] { return Trash::putBack(item); });
     const std::optional<Trash::PutBackFailure> failure = co_await work;
@@ -185,15 +251,16 @@ QCoro::Task<bool> FileOperationManager::putBack(TrashPair pair)
               ? plainAlert(QStringLiteral("「") + name
                            + QStringLiteral("」がゴミ箱に入れた項目と同じか確かめられないため、"
                                             "元に戻せません。"))
-              : errorAlert(failure->error);
+          : failure->folderChanged ? folderChangedAlert(item.original, failure->error.path)
+                                   : errorAlert(failure->error);
     auto telling = present(alert, keyWindow());
     co_await telling;
     co_return false;
 }
 
-QCoro::Task<FileOperationManager::Removal> FileOperationManager::takeAwayCreated(QUrl item)
+QCoro::Task<FileOperationManager::Removal> FileOperationManager::takeAwayCreated(PlacedItem item)
 {
-    const QList<QUrl> items{item};
+    const QList<PlacedItem> items{item};
     auto trashing = recycle(items);
     const TrashOutcome trashed = co_await trashing;
     if (!trashed.failure)
@@ -202,7 +269,12 @@ QCoro::Task<FileOperationManager::Removal> FileOperationManager::takeAwayCreated
     // Removed by another program meanwhile: it is gone, as the undo wants.
     if (trashed.failure->isNotFound())
         co_return Removal{true, std::nullopt};
-    auto telling = present(errorAlert(*trashed.failure), keyWindow());
+    // Another item has its name now: that one is not the undo's to take away.
+    auto telling = present(trashed.other
+                               ? otherItemAlert(item.url.toLocalFile(),
+                                                QStringLiteral("ゴミ箱に入れませんでした。"))
+                               : errorAlert(*trashed.failure),
+                           keyWindow());
     co_await telling;
     co_return Removal{};
 }

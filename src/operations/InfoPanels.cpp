@@ -63,11 +63,16 @@ QWidget *makePanel(const QUrl &url, const QString &path, int index)
                                            | Qt::WindowCloseButtonHint);
     panel->setWindowTitle(InfoView::displayName(path) + QStringLiteral(" の情報"));
     // A closed panel goes, and the table forgets it: the item asked for again gets a fresh one.
+    // It is kept under the path its item has now, which may no longer be the one asked for.
     panel->setAttribute(Qt::WA_DeleteOnClose, true);
     panel->setAttribute(Qt::WA_MacAlwaysShowToolWindow, true);
-    QObject::connect(panel, &QObject::destroyed, [path, panel] {
-        if (table().value(path) == panel)
-            table().remove(path);
+    QObject::connect(panel, &QObject::destroyed, [panel] {
+        for (auto it = table().begin(); it != table().end();) {
+            if (it.value() == panel)
+                it = table().erase(it);
+            else
+                ++it;
+        }
     });
     // Panels still open go with the application, like the other process-wide windows.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, panel, &QObject::deleteLater);
@@ -90,6 +95,15 @@ QWidget *makePanel(const QUrl &url, const QString &path, int index)
     auto *view = new InfoView(url, area);
     area->setWidget(view);
     layout->addWidget(area);
+    // The item was renamed or moved: the panel goes with it, and asking for the item at its new
+    // path brings this panel to the front (unless another panel shows that path already).
+    QObject::connect(view, &InfoView::moved, panel, [panel, view](const QString &from) {
+        panel->setWindowTitle(InfoView::displayName(view->path()) + QStringLiteral(" の情報"));
+        if (table().value(from) == panel)
+            table().remove(from);
+        if (!table().contains(view->path()))
+            table().insert(view->path(), panel);
+    });
     // The window follows the content as rows come and go and values grow, on the screen it is
     // on by then.
     QObject::connect(view, &InfoView::contentChanged, panel, [panel, area, view] {

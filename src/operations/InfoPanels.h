@@ -1,6 +1,7 @@
 #pragma once
 
-// The item information panels: one small tool window per item, kept by path while it is open. An
+// The item information panels: one small tool window per item, kept by path while it is open (the
+// path its item has now: a panel follows its item when it is renamed or moved, see InfoView). An
 // open panel asked for again is only brought to the front; a closed one is deleted and leaves the
 // table, so the item asked for again gets a fresh panel (and a session that looks at many items
 // keeps only the panels still open). Main thread only.

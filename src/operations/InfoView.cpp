@@ -3,7 +3,9 @@
 #include "model/ColorText.h"
 #include "model/FileTransfer.h"
 #include "model/PathCopier.h"
+#include "platform/DirectoryWatcher.h"
 #include "platform/DisplayFormat.h"
+#include "platform/FileBookmark.h"
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadPools.h"
@@ -33,6 +35,8 @@ namespace
 {
 
 constexpr int iconSide = 56;
+// Seconds the watch of the item's folder gathers changes before the next look.
+constexpr double watchLatency = 0.3;
 
 QMutex &folderTotalsMutex()
 {
@@ -187,8 +191,13 @@ InfoView::InfoView(const QUrl &url, QWidget *parent)
     m_kind = new QLabel(this);
     m_kind->setTextFormat(Qt::PlainText);
     setSecondary(m_kind, palette());
+    m_notice = new QLabel(goneText(), this);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->hide();
     titles->addWidget(m_name);
     titles->addWidget(m_kind);
+    titles->addWidget(m_notice);
     header->addLayout(titles, 1);
     stack->addLayout(header);
 
@@ -208,9 +217,9 @@ InfoView::InfoView(const QUrl &url, QWidget *parent)
     m_pathLabel->setFont(mono);
     setSecondary(m_pathLabel, palette());
     footer->addWidget(m_pathLabel, 1);
-    auto *copyButton = new QPushButton(QStringLiteral("パスをコピー"), this);
-    connect(copyButton, &QPushButton::clicked, this, &InfoView::copyPath);
-    footer->addWidget(copyButton, 0, Qt::AlignVCenter);
+    m_copyButton = new QPushButton(QStringLiteral("パスをコピー"), this);
+    connect(m_copyButton, &QPushButton::clicked, this, &InfoView::copyPath);
+    footer->addWidget(m_copyButton, 0, Qt::AlignVCenter);
     stack->addLayout(footer);
 
     rebuild();
@@ -241,6 +250,16 @@ QString InfoView::kindText() const
 QString InfoView::pathText() const
 {
     return m_pathLabel->toPlainText();
+}
+
+QString InfoView::noticeText() const
+{
+    return m_notice->isHidden() ? QString() : m_notice->text();
+}
+
+QString InfoView::goneText()
+{
+    return QStringLiteral("この項目は見つかりません。削除されたか、ほかの場所に移動されています。");
 }
 
 QString InfoView::pathOf(const QUrl &url)
@@ -337,15 +356,130 @@ void InfoView::setFolderTotalsForTesting(FolderTotalsFunction function)
     folderTotalsOverride() = std::move(function);
 }
 
+InfoView::Whereabouts InfoView::locate(const QString &path,
+                                       const std::optional<QByteArray> &bookmark)
+{
+    Whereabouts found;
+    // The item itself first, wherever it went nearby; only when it is nowhere, what took its
+    // place, as the tags follow their items.
+    if (bookmark)
+        found.path = FileBookmark::resolve(*bookmark);
+    if (!found.path && FileSystem::itemExists(path))
+        found.path = path;
+    if (found.path)
+        found.bookmark = FileBookmark::create(*found.path);
+    return found;
+}
+
 void InfoView::copyPath()
 {
+    copyWhereItIs();
+}
+
+QCoro::Task<> InfoView::copyWhereItIs()
+{
+    QPointer<InfoView> self(this);
+    if (m_path.isEmpty())
+        co_return;
+    auto locating = ThreadPools::run(ThreadPools::userInitiated(),
+                                     [path = m_path, bookmark = m_bookmark] {
+                                         return locate(path, bookmark);
+                                     });
+    const Whereabouts found = co_await locating;
+    if (!self)
+        co_return;
+    if (follow(found))
+        lookAgain(); // its details where it is now
+    if (!found.path)
+        co_return;
     const std::optional<QString> text =
-        PathCopier::text({QUrl::fromLocalFile(m_path)}, PathCopier::Style::absolute);
+        PathCopier::text({QUrl::fromLocalFile(*found.path)}, PathCopier::Style::absolute);
     if (!text)
-        return;
+        co_return;
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(*text);
+}
+
+bool InfoView::follow(const Whereabouts &found)
+{
+    const QString from = m_path;
+    const bool gone = !found.path;
+    const bool elsewhere = found.path && *found.path != m_path;
+    if (found.path)
+        m_bookmark = found.bookmark;
+    if (elsewhere) {
+        m_path = *found.path;
+        m_url = QUrl::fromLocalFile(m_path);
+    }
+    if (gone != m_gone) {
+        m_gone = gone;
+        m_notice->setVisible(gone);
+        m_copyButton->setEnabled(!gone);
+        rebuild();
+    }
+    if (!elsewhere)
+        return false;
+    m_name->setText(displayName(m_path));
+    m_pathLabel->setPlainText(FileSystem::displayName(m_path));
+    // Its height follows its text, which the layout asks only when told.
+    m_pathLabel->updateGeometry();
+    watchPlace();
+    rebuild(); // the 場所 row
+    Q_EMIT moved(from);
+    return true;
+}
+
+void InfoView::watchPlace()
+{
+    if (m_path.isEmpty() || m_path == QLatin1String("/")) {
+        m_watcher.reset();
+        return;
+    }
+    QPointer<InfoView> self(this);
+    // A large folder takes a while to watch: the watch is asked for in the background, and a
+    // change meanwhile is reported all the same.
+    m_watcher = std::make_unique<DirectoryWatcher>(
+        FileSystem::parentUrl(QUrl::fromLocalFile(m_path)), watchLatency,
+        [self](const QStringList &) {
+            if (self)
+                self->lookAgain();
+        },
+        nullptr, DirectoryWatcher::Start::inBackground);
+}
+
+void InfoView::lookAgain()
+{
+    // The first read, or the look under way, may have read the item before this change: one
+    // more look follows it.
+    if (!m_loaded || m_looking) {
+        m_lookAgain = true;
+        return;
+    }
+    look();
+}
+
+QCoro::Task<> InfoView::look()
+{
+    QPointer<InfoView> self(this);
+    m_looking = true;
+    auto looking = ThreadPools::run(
+        ThreadPools::userInitiated(), [path = m_path, bookmark = m_bookmark] {
+            const Whereabouts found = locate(path, bookmark);
+            return std::pair(found, found.path ? readDetails(*found.path) : Details());
+        });
+    const std::pair<Whereabouts, Details> result = co_await looking;
+    if (!self)
+        co_return;
+    m_looking = false;
+    const bool elsewhere = follow(result.first);
+    if (elsewhere || result.second != m_details) {
+        m_details = result.second;
+        rebuild();
+    }
+    Q_EMIT looked();
+    if (std::exchange(m_lookAgain, false))
+        lookAgain();
 }
 
 void InfoView::changeEvent(QEvent *event)
@@ -366,6 +500,8 @@ void InfoView::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
+    // Watched before the first read, so that no change can fall between the two.
+    watchPlace();
     load();
 }
 
@@ -382,14 +518,18 @@ QCoro::Task<> InfoView::load()
         co_return;
 
     auto reading = ThreadPools::run(ThreadPools::userInitiated(), [path] {
-        return readDetails(path);
+        return std::pair(locate(path, std::nullopt), readDetails(path));
     });
-    const Details details = co_await reading;
+    const std::pair<Whereabouts, Details> first = co_await reading;
     if (!self)
         co_return;
-    m_details = details;
+    m_details = first.second;
     m_loaded = true;
+    follow(first.first);
     rebuild();
+    // Changes seen while the first read ran.
+    if (std::exchange(m_lookAgain, false))
+        lookAgain();
     if (!isFolder())
         co_return;
 
@@ -412,7 +552,9 @@ QCoro::Task<> InfoView::load()
         co_return;
     m_folderSize = result.totals.size;
     m_itemCount = result.totals.itemCount;
-    m_details = result.details;
+    // A folder that has moved meanwhile has had its details read where it is now.
+    if (path == m_path)
+        m_details = result.details;
     rebuild();
 }
 

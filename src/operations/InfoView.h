@@ -8,9 +8,16 @@
 // service), then, for a folder, its total size and item count on the utility pool together with
 // fresh details. The view only shows values it got back; a view that is gone when a result comes
 // back is simply not updated.
+//
+// The view follows its item, not its path: it keeps the item's identity (a FileBookmark) and
+// watches the folder holding it. When anything changes there, or along the path to it, it looks
+// for the item again: renamed or moved nearby, it shows the new name and path (moved() tells the
+// panel); written, it shows the new details; gone, it says so and offers no path to copy. The
+// copy button looks once more before it copies, so it never copies a path the item has left.
 
 #include "platform/ItemAttributes.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -18,10 +25,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class DirectoryWatcher;
 class QGridLayout;
 class QLabel;
+class QPushButton;
 class QTextEdit;
 
 class InfoView : public QWidget
@@ -54,12 +64,30 @@ public:
         bool operator==(const Row &other) const = default;
     };
 
+    // Where the item is now: found by its identity at its path or near it, else whatever stands
+    // at its path now (a document saved by writing a new file in its place), else nowhere.
+    struct Whereabouts
+    {
+        std::optional<QString> path;        // absent: the item is gone
+        std::optional<QByteArray> bookmark; // of the item found, at its path now
+    };
+    // Blocking (it may list the folders around the old path): off the main thread.
+    static Whereabouts locate(const QString &path, const std::optional<QByteArray> &bookmark);
+
     static constexpr int width = 420;
 
     explicit InfoView(const QUrl &url, QWidget *parent = nullptr);
     ~InfoView() override;
 
+    // The item's place as last found (where it was, once it is gone).
     QUrl url() const { return m_url; }
+    QString path() const { return m_path; }
+    // The item was looked for and is nowhere: the view says so.
+    bool isGone() const { return m_gone; }
+    QString noticeText() const;
+    // Looks for the item again (when the folder holding it changed); calls made during a look
+    // come down to one more look after it.
+    void lookAgain();
     std::optional<qint64> folderSize() const { return m_folderSize; }
     std::optional<int> itemCount() const { return m_itemCount; }
     // The details have been read once (the rows are shown).
@@ -91,8 +119,10 @@ public:
     static FolderTotals readFolderTotals(const QString &path);
     static void setFolderTotalsForTesting(FolderTotalsFunction function);
 
-    // Puts the item's full path on the clipboard as plain text.
+    // Puts the item's full path, where it is now, on the clipboard as plain text; nothing when
+    // the item is gone. The clipboard changes once the item has been looked for.
     void copyPath();
+    static QString goneText();
 
     // Always `width` wide, so never lower than its content at that width: a layout would take
     // its minimum at the narrowest width its values wrap to, many times taller.
@@ -102,6 +132,10 @@ public:
 Q_SIGNALS:
     // The shown texts were rebuilt from new details or a folder total.
     void contentChanged();
+    // The item was found under another path than `from` (path() tells which).
+    void moved(const QString &from);
+    // A look for the item has been shown (tests).
+    void looked();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -110,6 +144,12 @@ protected:
 
 private:
     QCoro::Task<> load();
+    QCoro::Task<> look();
+    QCoro::Task<> copyWhereItIs();
+    // Shows what a look found: the new place, or that the item is gone. True when it moved.
+    bool follow(const Whereabouts &found);
+    // Watches the folder that holds the item, and the path leading to it.
+    void watchPlace();
     bool isFolder() const;
     void row(const QString &label, const QString &value);
     void rebuild();
@@ -122,11 +162,18 @@ private:
     bool m_loaded = false;
     bool m_started = false;
     QList<Row> m_rows;
+    std::optional<QByteArray> m_bookmark;
+    bool m_gone = false;
+    bool m_looking = false;
+    bool m_lookAgain = false;
+    std::unique_ptr<DirectoryWatcher> m_watcher;
 
     QLabel *m_icon = nullptr;
     QLabel *m_name = nullptr;
     QLabel *m_kind = nullptr;
+    QLabel *m_notice = nullptr;
     QTextEdit *m_pathLabel = nullptr;
+    QPushButton *m_copyButton = nullptr;
     QWidget *m_grid = nullptr;
     QGridLayout *m_gridLayout = nullptr;
 };

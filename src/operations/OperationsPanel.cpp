@@ -5,10 +5,16 @@
 #include "OperationsView.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/TabGroupWindow.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,6 +37,8 @@ OperationsPanelController::~OperationsPanelController()
     // The view's last events must not reach a controller that is going.
     if (m_view)
         m_view->removeEventFilter(this);
+    if (m_quitNoticeShown)
+        qApp->removeEventFilter(this);
     delete m_panel;
 }
 
@@ -83,6 +91,34 @@ QWidget *OperationsPanelController::panel()
     window->setAttribute(Qt::WA_AlwaysShowToolTips);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Above the rows, so that it stays in sight however far they scroll.
+    auto *notice = new QWidget(window);
+    auto *noticeLayout = new QVBoxLayout(notice);
+    noticeLayout->setContentsMargins(0, 0, 0, 0);
+    noticeLayout->setSpacing(0);
+    auto *noticeRow = new QHBoxLayout;
+    noticeRow->setContentsMargins(16, 12, 16, 12);
+    auto *noticeText = new QLabel(quitNoticeText(), notice);
+    noticeText->setWordWrap(true);
+    QFont headline = noticeText->font();
+    headline.setBold(true);
+    noticeText->setFont(headline);
+    noticeRow->addWidget(noticeText, 1);
+    auto *keepRunning = new QPushButton(keepRunningTitle(), notice);
+    keepRunning->setToolTip(keepRunningTitle() + QStringLiteral("（Esc）"));
+    // The panel never takes the keyboard: Escape is the button's key.
+    keepRunning->setFocusPolicy(Qt::NoFocus);
+    connect(keepRunning, &QPushButton::clicked, this, &OperationsPanelController::quitWithdrawn);
+    noticeRow->addWidget(keepRunning, 0, Qt::AlignVCenter);
+    noticeLayout->addLayout(noticeRow);
+    auto *divider = new QFrame(notice);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    noticeLayout->addWidget(divider);
+    notice->setVisible(m_quitNoticeShown);
+    layout->addWidget(notice);
+    m_quitNotice = notice;
     // The view takes the size its rows need; the panel follows it, within the screen, and
     // scrolls the rows it cannot hold.
     auto *area = new QScrollArea(window);
@@ -102,7 +138,54 @@ bool OperationsPanelController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view && event->type() == QEvent::Resize)
         fitToRows();
+    if (isUnclaimedEscape(watched, event)) {
+        Q_EMIT quitWithdrawn();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
+}
+
+bool OperationsPanelController::isUnclaimedEscape(QObject *watched, QEvent *event) const
+{
+    if (!m_quitNoticeShown || event->type() != QEvent::KeyPress || !m_panel
+        || !m_panel->isVisible())
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    // A key goes up from the focus widget to its window until a widget accepts it: the window
+    // itself hears only an Escape that nothing inside it took (an edit it ends, a filter it
+    // closes). Other windows (a question, the settings) answer Escape themselves.
+    if (!watched->isWidgetType() || !static_cast<QWidget *>(watched)->isWindow())
+        return false;
+    return watched == m_panel || qobject_cast<TabGroupWindow *>(watched);
+}
+
+QString OperationsPanelController::quitNoticeText()
+{
+    return QStringLiteral("ファイル操作が終わると、Tovrel を終了します。");
+}
+
+QString OperationsPanelController::keepRunningTitle()
+{
+    return QStringLiteral("終了しない");
+}
+
+void OperationsPanelController::setQuitNotice(bool shown)
+{
+    if (shown == m_quitNoticeShown)
+        return;
+    m_quitNoticeShown = shown;
+    // Escape reaches the windows' own widgets first: the application's keys are looked at only
+    // while there is a quit to take back.
+    if (shown)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+    if (m_quitNotice) {
+        m_quitNotice->setVisible(shown);
+        fitToRows();
+    }
 }
 
 void OperationsPanelController::fitToRows()
@@ -113,8 +196,13 @@ void OperationsPanelController::fitToRows()
     auto *area = qobject_cast<QScrollArea *>(m_view->parentWidget()->parentWidget());
     const QScreen *screen = window->screen();
     const QSize rows = m_view->size();
+    int notice = 0;
+    if (m_quitNotice && !m_quitNotice->isHidden()) {
+        notice = m_quitNotice->hasHeightForWidth() ? m_quitNotice->heightForWidth(rows.width())
+                                                   : m_quitNotice->sizeHint().height();
+    }
     if (!screen || !area) {
-        window->setFixedSize(rows);
+        window->setFixedSize(rows.width(), rows.height() + notice);
         return;
     }
     const QRect free = screen->availableGeometry();
@@ -122,9 +210,9 @@ void OperationsPanelController::fitToRows()
     const int frame = window->isVisible()
         ? window->frameGeometry().height() - window->height()
         : window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int room = std::max(1, free.height() - frame);
+    const int room = std::max(1, free.height() - frame - notice);
     const int scrollBar = rows.height() > room ? area->verticalScrollBar()->sizeHint().width() : 0;
-    window->setFixedSize(rows.width() + scrollBar, std::min(rows.height(), room));
+    window->setFixedSize(rows.width() + scrollBar, std::min(rows.height(), room) + notice);
     if (window->isVisible())
         keepOnScreen(window, free);
 }
@@ -176,10 +264,15 @@ QPoint OperationsPanelController::placement(const QRect &keyFrame, const QSize &
     return {x, y};
 }
 
-void OperationsPanelController::showPanel()
+void OperationsPanelController::showPanel(QWidget *over)
 {
     QWidget *window = panel();
-    const QWidget *key = keyWindow(window);
+    const QWidget *key = over ? over->window() : keyWindow(window);
+    // The window manager keeps a tool window above the window it belongs to, and reads which one
+    // only as the panel is mapped: one whose window has gone is mapped again, for the one now.
+    if (window->isVisible() && key && key->windowHandle() && window->windowHandle()
+        && !window->windowHandle()->transientParent())
+        window->hide();
     // Placed once; later showings keep the place where the user left it.
     if (!m_placed) {
         m_placed = true;

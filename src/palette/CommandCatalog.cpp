@@ -129,7 +129,8 @@ QWidget *CommandCatalog::chainStart(QWidget *window)
 
 QString CommandCatalog::shortcutText(const QAction *item)
 {
-    return KeyEquivalent::glyphText(MenuModel::keyEquivalent(item), MenuModel::modifierMask(item));
+    return KeyEquivalent::glyphText(MenuModel::shownKeyEquivalent(item),
+                                    MenuModel::shownModifierMask(item));
 }
 
 void CommandCatalog::collect(const MenuModel::Menu *menu, const QStringList &path, QWidget *window,

@@ -43,6 +43,7 @@ QWidget *chainStart(QWidget *window);
 // enables it under the title listed; otherwise beeps. Returns whether it ran.
 bool run(const PaletteCommand &command);
 
-// The item's key equivalent in the menu's glyphs ("⌃⌘1"); empty without one.
+// The key the menu shows for the item (MenuModel::shownKeyEquivalent) in the menu's glyphs
+// ("⌃⌘1"); empty without one.
 QString shortcutText(const QAction *item);
 } // namespace CommandCatalog

@@ -129,8 +129,8 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
     m_pendingRename.reset();
     m_pendingSelectionDeadline = Clock::now().addSecs(selectionWindowSeconds);
     // The new listing starts with nothing selected: what the navigation selects applies unless
-    // something else is selected, or another navigation comes, before its items are listed.
-    m_pendingSelectionSince = {m_root, {}, {}};
+    // the user chooses rows, or another navigation comes, before its items are listed.
+    m_pendingSelectionSince = {m_root, {}, {}, {}, m_outlineView->userChoices()};
     m_state->setItemCount(0);
     m_state->setSelectedCount(0);
     m_state->setIsEditingPath(false);
@@ -154,6 +154,7 @@ void FileBrowserViewController::navigate(const QUrl &to, const QList<QUrl> &sele
             FolderHistory::shared()->visit(target, Clock::now());
     } else {
         m_state->setAvailableCapacity(std::nullopt);
+        m_gitWatcher.reset(); // a tag view has no repository of its own
     }
     if (m_delegate)
         m_delegate->fileBrowserDidNavigateTo(this, target);

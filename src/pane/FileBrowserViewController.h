@@ -37,8 +37,9 @@
 // responders, so the main menu, its keys, the palette and the pane's own context menus reach its
 // commands and ask its one validation. Each file command hands its items to the file-operation
 // service in a task on the main thread and selects what came back once the folders holding it
-// have been read again, unless the pane's folder or selection has changed meanwhile
-// (SelectionBaseline); a task that outlives the pane drops its result.
+// have been read again, unless the pane's folder or selection has changed meanwhile or the user
+// has chosen rows on its list (SelectionBaseline); a task that outlives the pane drops its
+// result.
 
 #include "DragOperation.h"
 #include "FileColumn.h"
@@ -172,14 +173,17 @@ public:
     // refreshSelectionSeconds) and reloads at once every loaded folder that holds one of them
     // (the watcher would come later), else the top level. `rename` goes into inline rename once
     // it is listed. `since` is selectionBaseline() as the operation began: once the folder shown
-    // or the selection has changed, whatever changed them, that stays and nothing is selected or
-    // renamed (the folders are read again all the same).
+    // or the selection has changed, whatever changed them, or the user has chosen rows on the
+    // list, that stays and nothing is selected or renamed (the folders are read again all the
+    // same).
     void refreshAfterChange(const QList<QUrl> &selecting, const SelectionBaseline &since,
                             const std::optional<QUrl> &rename = std::nullopt);
-    // The listing shown and the items selected now, for an operation that begins; `consumed`
-    // are the items it takes away from the list (a rename's item, a move's sources).
+    // The listing shown, the items selected and the user's choices on the list now, for an
+    // operation that begins; `consumed` are the items it takes away from the list (a rename's
+    // item, a move's sources).
     SelectionBaseline selectionBaseline(const QList<QUrl> &consumed = {}) const;
-    // Whether the listing shown and the selection are still those of the baseline.
+    // Whether the listing shown and the selection are still those of the baseline, with no
+    // choice of the user's on the list since (but one of just the items it carries off).
     bool isUnchangedSince(const SelectionBaseline &baseline) const;
     void updateAvailableCapacity();
     void startWatching();
@@ -451,6 +455,9 @@ private:
     int m_readsStarted = 0;
 
     void applyPendingSelection();
+    // With a choice made on the list since the baseline: whether it holds just the selected
+    // items the operation carries off (those whose rows are still listed), whose result it is.
+    bool hasChosenJustTheCarried(const SelectionBaseline &baseline) const;
     // After a change through which the selection model kept the selected items (a folder read
     // again, a re-sort by tags): the first selected row becomes the current one and is scrolled
     // into view, as select() does with the rows it finds. The selection is not gathered.
@@ -481,6 +488,9 @@ private:
                          const QList<QUrl> &urls = {});
     void setUpContextMenu();
     void showContextMenu(const QPoint &position);
+    // The Menu key's and Shift+F10's menu: the selection's, or the folder's with none selected.
+    void showKeyboardContextMenu();
+    QMenu *prepareContextMenuFor(const QModelIndex &row);
     // Makes the rows a context menu named when it opened the selection again, before one of its
     // items acts: a read, a navigation or an operation's results may have changed the selection
     // while it was open. No rows: the background menu, nothing selected. False when none of the
@@ -659,7 +669,9 @@ private:
     // --- Git status ---
     // One snapshot run per pane at a time; requests made while it runs become one rerun
     // gitRerunDelayMs after it has been applied. A result for a location the pane has left is
-    // dropped.
+    // dropped. Besides the folders the pane shows, the repository's own state (its git directory:
+    // index, HEAD, branches) is watched, so that a commit made elsewhere shows without the pane
+    // being touched.
 public:
     static constexpr int gitRerunDelayMs = 500;
     // May be called at any moment, as often as wanted.
@@ -678,6 +690,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> runGitRefresh(QUrl location);
+    // Watches these folders of the repository (GitRepository::stateFolders), and only these.
+    void watchGitState(const QStringList &folders);
 
     // --- Open with ---
 public:
@@ -708,6 +722,7 @@ private:
     bool m_gitRefreshPending = false;
     // The rerun's delay: the pane's own, so that it ends with the pane.
     QTimer *m_gitRerun = nullptr;
+    std::unique_ptr<DirectoryWatcher> m_gitWatcher; // the repository's state folders
     int m_gitSnapshotsStarted = 0;
     int m_rowReloads = 0;
 

@@ -1,11 +1,14 @@
 // The git status of the repository holding the shown folder: read in the background, at most one
 // run per pane at a time, requests made during a run folded into one rerun half a second after it.
+// A change in the repository's own state folders asks for a run as a change in the shown folders
+// does.
 
 #include "FileBrowserViewController.h"
 
 #include "FileOutlineModel.h"
 #include "FileOutlineView.h"
 #include "model/GitRepository.h"
+#include "platform/DirectoryWatcher.h"
 #include "platform/ThreadPools.h"
 
 #include <QTimer>
@@ -14,12 +17,19 @@
 
 namespace
 {
-std::optional<GitSnapshot> readGitSnapshot(const QUrl &location)
+struct RepositoryPlace
 {
-    const std::optional<QUrl> root = GitRepository::root(location);
-    if (!root)
-        return std::nullopt;
-    return GitRepository::snapshot(*root);
+    std::optional<QUrl> root;
+    QStringList stateFolders;
+};
+
+RepositoryPlace locateRepository(const QUrl &location)
+{
+    RepositoryPlace place;
+    place.root = GitRepository::root(location);
+    if (place.root)
+        place.stateFolders = GitRepository::stateFolders(*place.root);
+    return place;
 }
 } // namespace
 
@@ -37,8 +47,17 @@ void FileBrowserViewController::refreshGitStatus()
 QCoro::Task<> FileBrowserViewController::runGitRefresh(QUrl location)
 {
     QPointer<FileBrowserViewController> self(this);
-    auto reading = ThreadPools::run(ThreadPools::utility(), [location] {
-        return readGitSnapshot(location);
+    auto locating = ThreadPools::run(ThreadPools::utility(), [location] {
+        return locateRepository(location);
+    });
+    const RepositoryPlace place = co_await locating;
+    if (!self)
+        co_return;
+    // Watched before the status is read, so that no commit can fall between the two.
+    if (location.path() == self->m_state->history().current.path())
+        self->watchGitState(place.stateFolders);
+    auto reading = ThreadPools::run(ThreadPools::utility(), [root = place.root] {
+        return root ? GitRepository::snapshot(*root) : std::nullopt;
     });
     const std::optional<GitSnapshot> result = co_await reading;
     if (!self)
@@ -71,6 +90,33 @@ QCoro::Task<> FileBrowserViewController::runGitRefresh(QUrl location)
                 &FileBrowserViewController::refreshGitStatus);
     }
     self->m_gitRerun->start(std::chrono::milliseconds(gitRerunDelayMs));
+}
+
+void FileBrowserViewController::watchGitState(const QStringList &folders)
+{
+    if (folders.isEmpty()) {
+        m_gitWatcher.reset();
+        return;
+    }
+    if (!m_gitWatcher) {
+        QPointer<FileBrowserViewController> self(this);
+        m_gitWatcher = std::make_unique<DirectoryWatcher>(
+            QUrl(), watcherLatency, [self](const QStringList &) {
+                if (self)
+                    self->refreshGitStatus();
+            });
+        // git's locks come and go with every change it makes (and with every status another
+        // program runs): only the files they become are news.
+        m_gitWatcher->setEntryFilter(
+            [](const QByteArray &name) { return !GitRepository::isLockFile(name); });
+    }
+    const QStringList watched = m_gitWatcher->watchedFolders();
+    for (const QString &folder : watched) {
+        if (!folders.contains(folder))
+            m_gitWatcher->removeFolder(folder);
+    }
+    for (const QString &folder : folders)
+        m_gitWatcher->addFolder(folder);
 }
 
 void FileBrowserViewController::reloadVisibleRows()

@@ -51,6 +51,10 @@ bool FileBrowserViewController::handleListKey(QKeyEvent *event)
     if (!AppDefaults::store()->boolForKey(QStringLiteral("vimKeyBindings")))
         return false;
     const bool completesGG = std::exchange(m_pendingG, false);
+    // The keys that move through the rows are the user's choice of a row, as the arrows are.
+    static const QStringList moves{"j", "k", "h", "G", "g"};
+    if (moves.contains(characters))
+        m_outlineView->noteUserChoice();
     if (characters == QLatin1String("j")) {
         const QModelIndex last = lastSelectedRow();
         if (!last.isValid()) {

@@ -138,6 +138,8 @@ void FileBrowserViewController::setUpContextMenu()
     m_outlineView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_outlineView, &QWidget::customContextMenuRequested, this,
             &FileBrowserViewController::showContextMenu);
+    // For the keyboard's requests (eventFilter).
+    m_outlineView->installEventFilter(this);
 }
 
 void FileBrowserViewController::showContextMenu(const QPoint &position)
@@ -145,14 +147,37 @@ void FileBrowserViewController::showContextMenu(const QPoint &position)
     prepareContextMenu(position)->popup(m_outlineView->viewport()->mapToGlobal(position));
 }
 
+void FileBrowserViewController::showKeyboardContextMenu()
+{
+    // Qt puts a keyboard's request at the current row, which a cleared or narrowed selection
+    // leaves where it was: taken as a click there, it would make an item nobody chose the
+    // selection. The menu is the selection's, at its current row when that one is selected.
+    QItemSelectionModel *selection = m_outlineView->selectionModel();
+    const QModelIndex current = m_outlineView->currentIndex();
+    const QModelIndex row = current.isValid() && selection->isRowSelected(current.row(),
+                                                                          current.parent())
+        ? current.siblingAtColumn(0)
+        : firstSelectedRow();
+    QPoint position;
+    if (row.isValid()) {
+        m_outlineView->scrollTo(row);
+        position = m_outlineView->visualRect(row).center();
+    }
+    prepareContextMenuFor(row)->popup(m_outlineView->viewport()->mapToGlobal(position));
+}
+
 QMenu *FileBrowserViewController::prepareContextMenu(const QPoint &position)
+{
+    return prepareContextMenuFor(m_outlineView->indexAt(position));
+}
+
+QMenu *FileBrowserViewController::prepareContextMenuFor(const QModelIndex &row)
 {
     // Emptied and built anew at every opening, from the list, selection and stores of the moment.
     const QList<QMenu *> submenus = m_rowMenu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
     m_rowMenu->clear();
     qDeleteAll(submenus);
-    const QModelIndex clicked = m_outlineView->indexAt(position);
-    m_clickedIndex = clicked.isValid() ? clicked.siblingAtColumn(0) : QModelIndex();
+    m_clickedIndex = row.isValid() ? row.siblingAtColumn(0) : QModelIndex();
     buildRowMenu(m_rowMenu);
 
     // Enabled as the chain from this pane's list answers now, submenus included.

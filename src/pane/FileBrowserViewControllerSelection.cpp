@@ -3,9 +3,11 @@
 // find among the rows shown. No timer runs: the deadline is looked at when a read arrives.
 //
 // This is the one place that decides whether an operation's result takes the selection: only
-// while the listing shown and the items selected are what they were as the operation began
-// (SelectionBaseline). A change of either since then stays, by whatever door it came: the
-// decision reads the pane's state, not the events that may have changed it.
+// while the listing shown and the items selected are what they were as the operation began, and
+// the user has chosen no rows on the list since (SelectionBaseline). A change of either since
+// then stays, by whatever door it came: the decision reads the pane's state, and the list's
+// count of the user's choices for the one change that leaves no trace in it, a choice of the
+// rows that were selected already.
 
 #include "FileBrowserViewController.h"
 
@@ -29,27 +31,40 @@ QString baselineKey(const QUrl &url)
     return url.isLocalFile() ? Text::standardizedPath(url.toLocalFile()) : url.toString();
 }
 
-} // namespace
-
-SelectionBaseline FileBrowserViewController::selectionBaseline(const QList<QUrl> &consumed) const
+// The pane as it is now, with `consumed` the keys of the items the operation takes away.
+SelectionBaseline baselineOf(const FileBrowserViewController &pane, QSet<QString> consumed)
 {
     SelectionBaseline baseline;
-    baseline.listing = m_root;
-    for (const QUrl &url : consumed)
-        baseline.consumed.insert(baselineKey(url));
-    anySelectedNode([&baseline](const FileNode *node) {
+    baseline.listing = pane.root();
+    baseline.consumed = std::move(consumed);
+    baseline.choices = pane.outlineView()->userChoices();
+    pane.anySelectedNode([&baseline](const FileNode *node) {
         const QString key = baselineKey(node->entry.url);
-        if (!baseline.consumed.contains(key))
+        if (baseline.consumed.contains(key))
+            baseline.carried.insert(key);
+        else
             baseline.selected.insert(key);
         return false;
     });
     return baseline;
 }
 
+} // namespace
+
+SelectionBaseline FileBrowserViewController::selectionBaseline(const QList<QUrl> &consumed) const
+{
+    QSet<QString> keys;
+    for (const QUrl &url : consumed)
+        keys.insert(baselineKey(url));
+    return baselineOf(*this, std::move(keys));
+}
+
 bool FileBrowserViewController::isUnchangedSince(const SelectionBaseline &baseline) const
 {
     if (baseline.listing.lock() != m_root)
         return false;
+    if (m_outlineView->userChoices() != baseline.choices)
+        return hasChosenJustTheCarried(baseline);
     // Mostly told by the count alone.
     if (baseline.consumed.isEmpty() && selectedNodeCount() != baseline.selected.size())
         return false;
@@ -64,6 +79,35 @@ bool FileBrowserViewController::isUnchangedSince(const SelectionBaseline &baseli
         return false;
     });
     return !other && kept == baseline.selected.size();
+}
+
+bool FileBrowserViewController::hasChosenJustTheCarried(const SelectionBaseline &baseline) const
+{
+    // A choice since stays, also one of the very rows selected then; but one of just the selected
+    // items the operation carries off (the row being renamed) is a choice of its result.
+    if (baseline.carried.isEmpty())
+        return false;
+    QSet<QString> unselected = baseline.carried;
+    const bool other = anySelectedNode([&baseline, &unselected](const FileNode *node) {
+        const QString key = baselineKey(node->entry.url);
+        if (!baseline.carried.contains(key))
+            return true;
+        unselected.remove(key);
+        return false;
+    });
+    if (other)
+        return false;
+    if (unselected.isEmpty())
+        return true;
+    // The operation may have taken their rows away already; a row still listed and not selected
+    // is one the user left out.
+    for (const FileNode::Pointer &folder : m_root->loadedFolders()) {
+        for (const FileNode::Pointer &child : *folder->children) {
+            if (unselected.contains(baselineKey(child->entry.url)))
+                return false;
+        }
+    }
+    return true;
 }
 
 void FileBrowserViewController::refreshAfterChange(const QList<QUrl> &selecting,
@@ -155,8 +199,7 @@ void FileBrowserViewController::applyPendingSelection()
         m_pendingSelection.clear();
     } else {
         // The rest, once listed, joins this selection as long as nothing else changes it.
-        m_pendingSelectionSince.selected = selectionBaseline().selected;
-        m_pendingSelectionSince.selected -= m_pendingSelectionSince.consumed;
+        m_pendingSelectionSince = baselineOf(*this, m_pendingSelectionSince.consumed);
     }
     if (renameTarget) {
         m_pendingRename.reset();

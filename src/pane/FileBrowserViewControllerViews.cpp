@@ -18,6 +18,7 @@
 #include "model/Preferences.h"
 #include "platform/DefaultsStore.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QResizeEvent>
@@ -400,6 +401,12 @@ void FileBrowserViewController::resizeEvent(QResizeEvent *event)
 
 bool FileBrowserViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    // The Menu key or Shift+F10 on the list.
+    if (watched == m_outlineView && event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        showKeyboardContextMenu();
+        return true;
+    }
     // The list's visible area changed size (window, split, a scroller shown or hidden), or its
     // font did, and with it the room each column's values take.
     if (watched == m_outlineView->viewport()

@@ -134,6 +134,7 @@ void FileBrowserViewController::tearDown()
     if (m_watcher)
         m_watcher->stop();
     m_watcher.reset();
+    m_gitWatcher.reset();
     m_filePreview->stop();
     // What the sheet would rename belongs to a pane that is going.
     endBulkRenameSheet();

@@ -58,6 +58,26 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
 {
     if (onKeyDown && onKeyDown(event))
         return;
+    // Letters that jump by name are counted where the search runs, Select All where it selects.
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        noteUserChoice();
+        break;
+    case Qt::Key_Space:
+        // With Control or Shift it toggles or extends the selection; alone it is Quick Look's.
+        if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))
+            noteUserChoice();
+        break;
+    default:
+        break;
+    }
     // With nothing selected an arrow starts from outside the list, whichever row is current:
     // Down selects the first row and Up the last, Shift or not; Home and End select the first
     // and the last row, also when that row is current already. Control keeps moving the current
@@ -194,6 +214,7 @@ QModelIndex FileOutlineView::lastShownRow() const
 
 void FileOutlineView::selectAll()
 {
+    noteUserChoice();
     QItemSelectionModel *selection = selectionModel();
     if (!selection || !model() || selectionMode() == SingleSelection
         || selectionMode() == NoSelection) {
@@ -237,6 +258,11 @@ QItemSelectionModel::SelectionFlags FileOutlineView::selectionCommand(const QMod
 {
     if (m_forcedCommand)
         return *m_forcedCommand;
+    // Asked with a press only as the press goes to the rows, before they are selected.
+    if (event
+        && (event->type() == QEvent::MouseButtonPress
+            || event->type() == QEvent::MouseButtonDblClick))
+        ++m_userChoices;
     return QTreeView::selectionCommand(index, event);
 }
 
@@ -296,6 +322,8 @@ void FileOutlineView::keyboardSearch(const QString &search)
 {
     // Typing jumps by name, whichever cell of the row was clicked last: the search reads the
     // current cell's column.
+    if (!search.isEmpty())
+        noteUserChoice();
     const QModelIndex current = currentIndex();
     if (current.isValid() && current.column() != 0)
         selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);

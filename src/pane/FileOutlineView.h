@@ -14,6 +14,13 @@
 // leaves exactly one row selected, also when the current row is already at the end it moves
 // toward. A double click belongs to the row its first press went down on, also when the rows
 // moved under the pointer before the second.
+//
+// The list counts the user's choices of rows (userChoices()): every press that reaches the rows
+// (any button but the middle one, on a row or below them; not a press on a folder's arrow) and
+// every key that moves through them or selects them (the arrows, Home, End, Page Up and Down,
+// Space with Control or Shift, letters typed to jump by name, Select All), counted before the
+// gesture acts. A choice counts also when it leaves the selection as it was: a file operation
+// that lands afterwards leaves it alone (SelectionBaseline).
 
 #include <QElapsedTimer>
 #include <QPersistentModelIndex>
@@ -39,6 +46,11 @@ public:
     // The header gets a selection of its own, always empty: drawing its sections asks whether
     // a whole column is selected, which the list's selection answers a row at a time.
     void setSelectionModel(QItemSelectionModel *selectionModel) override;
+
+    // How many choices of rows the user has made on the list so far.
+    quint64 userChoices() const { return m_userChoices; }
+    // A key that the pane handles itself and that moves through the rows counts as one too.
+    void noteUserChoice() { ++m_userChoices; }
 
     std::function<void()> onReturn;
     std::function<void()> onSpace;
@@ -110,5 +122,8 @@ private:
     QPointF m_pressedPoint;
     QPointer<QItemSelectionModel> m_headerSelection;
     QElapsedTimer m_typeSelectClock; // since the last letter typed to jump by name
+    // Counted in selectionCommand() too, a const function: the tree view tells that a press
+    // reaches the rows (and is not one on a folder's arrow) only by asking it with that press.
+    mutable quint64 m_userChoices = 0;
     bool m_dropOnList = false;
 };

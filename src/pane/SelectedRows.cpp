@@ -5,11 +5,18 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace
 {
+
+std::function<void(qsizetype)> &gatherHook()
+{
+    static std::function<void(qsizetype)> hook;
+    return hook;
+}
 
 // Rows `top` to `bottom` of one folder, all of them wholly selected.
 struct Span
@@ -149,7 +156,14 @@ QModelIndexList SelectedRows::inShownOrder(const QItemSelectionModel *selection)
         open.push_back(span);
     }
     emitBefore(nullptr);
+    if (gatherHook())
+        gatherHook()(ordered.size());
     return ordered;
+}
+
+void SelectedRows::setGatherHookForTesting(std::function<void(qsizetype rows)> hook)
+{
+    gatherHook() = std::move(hook);
 }
 
 void SelectedRows::append(QItemSelection &selection, const QModelIndex &row, int lastColumn)

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QModelIndex>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -36,4 +37,8 @@ public:
     // The rows from the top level down to `index`: compared in order, they give the order of
     // the rows on screen.
     static QList<int> treePosition(QModelIndex index);
+
+    // Test hook: called with how many rows each inShownOrder() gathered, so that a test can tell
+    // what gathers a selection and what answers without; empty removes it.
+    static void setGatherHookForTesting(std::function<void(qsizetype rows)> hook);
 };

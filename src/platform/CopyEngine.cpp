@@ -65,6 +65,14 @@ bool sameItem(const struct stat &a, const struct stat &b)
         && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
+// Whether no one but `user` and the superuser can change the names in the folder examined as
+// `folder`: it is theirs, and neither its group nor others may write it. An ACL entry that lets
+// another user write shows in the group bits (its mask), so those bits cover it.
+bool ownedBy(const struct stat &folder, uid_t user)
+{
+    return (folder.st_uid == user || folder.st_uid == 0) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool isDotOrDotDot(const char *name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -443,11 +451,11 @@ Staging stagingFor(const QByteArray &destinationPath, const Place &place,
     return {claim->name(), folder + claim->name()};
 }
 
-// Gives the complete copy `staged` in `folder` the name `name`, never replacing anything there.
-// Returns 0 or the errno: EEXIST when the name was taken meanwhile.
-int takeName(int folder, const QByteArray &staged, const QByteArray &name)
+// Gives the complete item `staged` of the folder `from` the name `name` in the folder `to`, never
+// replacing anything there. Returns 0 or the errno: EEXIST when the name was taken meanwhile.
+int takeName(int from, const QByteArray &staged, int to, const QByteArray &name)
 {
-    if (::renameat2(folder, staged.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(from, staged.constData(), to, name.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL)
         return errno;
@@ -455,32 +463,32 @@ int takeName(int folder, const QByteArray &staged, const QByteArray &name)
     // name is then held by an empty item made exclusively, and only that one is replaced: a
     // folder may replace only an empty folder, and the holder is checked to be still ours.
     struct stat copy;
-    if (::fstatat(folder, staged.constData(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(from, staged.constData(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (S_ISDIR(copy.st_mode)) {
-        if (::mkdirat(folder, name.constData(), 0700) != 0)
+        if (::mkdirat(to, name.constData(), 0700) != 0)
             return errno;
     } else {
-        UniqueDescriptor holder(::openat(folder, name.constData(),
+        UniqueDescriptor holder(::openat(to, name.constData(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!holder.isValid())
             return errno;
     }
     struct stat held;
-    if (::fstatat(folder, name.constData(), &held, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(to, name.constData(), &held, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     const auto stillHeld = [&] {
         struct stat now;
-        return ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        return ::fstatat(to, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
             && sameItem(now, held);
     };
     if (!stillHeld())
         return EEXIST;
-    if (::renameat(folder, staged.constData(), folder, name.constData()) == 0)
+    if (::renameat(from, staged.constData(), to, name.constData()) == 0)
         return 0;
     const int error = errno;
     if (stillHeld())
-        ::unlinkat(folder, name.constData(), S_ISDIR(copy.st_mode) ? AT_REMOVEDIR : 0);
+        ::unlinkat(to, name.constData(), S_ISDIR(copy.st_mode) ? AT_REMOVEDIR : 0);
     return error == ENOTEMPTY ? EEXIST : error;
 }
 
@@ -576,16 +584,19 @@ public:
     Copier(CopyEngine::Observer &observer, int anchor, bool lockTop = false)
         : m_observer(observer)
         , m_anchor(anchor)
-        , m_isRoot(::geteuid() == 0)
+        , m_user(::geteuid())
+        , m_isRoot(m_user == 0)
         , m_lockTop(lockTop)
     {
     }
 
     // Copies the item `sourceName` of `sourceDir` to `destinationName` in `destinationDir`;
     // `parent` is the index of the created folder that receives it, -1 for the top item.
+    // `sourceDirIsOurs`: no one but this user (or the superuser) can change the names in
+    // `sourceDir`, a folder this copy holds open (see ownedBy).
     bool copyEntry(int sourceDir, const char *sourceName, const QByteArray &sourcePath,
                    int destinationDir, const char *destinationName,
-                   const QByteArray &destinationPath, long parent)
+                   const QByteArray &destinationPath, long parent, bool sourceDirIsOurs = false)
     {
         struct stat st;
         if (::fstatat(sourceDir, sourceName, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -609,7 +620,7 @@ public:
             bool ok;
             if (S_ISREG(st.st_mode))
                 ok = copyFile(sourceDir, sourceName, sourcePath, destinationDir, destinationName,
-                              destinationPath, st, parent);
+                              destinationPath, st, parent, sourceDirIsOurs);
             else if (S_ISLNK(st.st_mode))
                 ok = copyLink(sourceDir, sourceName, sourcePath, destinationDir, destinationName,
                               destinationPath, st, parent);
@@ -697,11 +708,11 @@ public:
     {
         return {quint64(m_copiedTop.first), quint64(m_copiedTop.second)};
     }
-    CopyEngine::Identity madeTop() const
+    FileIdentity madeTop() const
     {
         for (const Created &item : m_created) {
             if (item.parent < 0)
-                return {item.identity.device, item.identity.inode};
+                return item.identity;
         }
         return {};
     }
@@ -825,32 +836,58 @@ private:
 
     bool copyFile(int sourceDir, const char *sourceName, const QByteArray &sourcePath,
                   int destinationDir, const char *destinationName,
-                  const QByteArray &destinationPath, const struct stat &st, long parent)
+                  const QByteArray &destinationPath, const struct stat &st, long parent,
+                  bool sourceDirIsOurs)
     {
-        // Judged by what the name holds before anything is opened for reading: another item put
-        // under it since it was examined (another file, a FIFO whose open would wait for a
-        // writer) is not the item to copy. Then that very file is opened, through its held
-        // descriptor; the open may wait for another process's lease on it (a file server's), as
-        // a reader should.
-        const UniqueDescriptor held = holdItem(sourceDir, sourceName, st);
-        if (!held.isValid())
-            return fail(errno == EEXIST ? ENOENT : errno, sourcePath);
-        UniqueDescriptor in(openHeld(held.get(), O_RDONLY | O_CLOEXEC));
+        // Copied only while it is the file examined: another item put under its name since then
+        // (another file, a FIFO whose open would wait for a writer) is not the item to copy.
+        // Where no one else can change the folder's names, one open serves: it cannot wait
+        // (O_NONBLOCK: a FIFO put there by a program of this user's opens at once, and a
+        // terminal never becomes the controlling one), and what it opened is compared with what
+        // was examined before a byte is read, as cp does. Only a device node can be opened by
+        // mistake then, and no one but this user or the superuser could have put it there; both
+        // could open it themselves. Where others can (a shared folder, the top item reached by
+        // its whole path), the file is held first without being opened (O_PATH: no device is
+        // ever opened, whatever was put there) and that very file is opened once it is found to
+        // be the one examined.
+        UniqueDescriptor in;
+        if (sourceDirIsOurs)
+            in.reset(::openat(sourceDir, sourceName,
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // EWOULDBLOCK: another process holds a lease on it (a file server's); the open below
+        // waits for the lease to be broken, as a reader should.
+        if (!sourceDirIsOurs || (!in.isValid() && errno == EWOULDBLOCK)) {
+            const UniqueDescriptor held = holdItem(sourceDir, sourceName, st);
+            if (!held.isValid())
+                return fail(errno == EEXIST ? ENOENT : errno, sourcePath);
+            in.reset(openHeld(held.get(), O_RDONLY | O_CLOEXEC));
+        }
         struct stat opened;
         if (!in.isValid() || ::fstat(in.get(), &opened) != 0)
-            return fail(errno, sourcePath);
+            return fail(errno == ELOOP ? ENOENT : errno, sourcePath); // a link in its place
+        if (!sameItem(opened, st))
+            return fail(ENOENT, sourcePath);
+        // Private while it fills. Inside a folder of the copy, which stays private (0700) until
+        // its contents are complete, a file this user will own as the source is gets its
+        // permission bits at once instead (under the umask; set-id bits come last), which spares
+        // a change of mode per file.
+        const mode_t initial = parent >= 0 && st.st_uid == m_user ? mode_t(st.st_mode & 0777)
+                                                                   : mode_t(0600);
         UniqueDescriptor out(::openat(destinationDir, destinationName,
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, initial));
         if (!out.isValid())
             return fail(errno, destinationPath);
         struct stat created;
-        if (::fstat(out.get(), &created) != 0)
+        const std::optional<FileIdentity> made = FileIdentity::ofOpen(out.get(), &created);
+        if (!made)
             return fail(errno, destinationPath);
-        remember(destinationDir, destinationName, parent, created, out.get());
+        m_created.push_back({QByteArray(destinationName), parent, *made, false});
+        if (parent < 0 && m_lockTop)
+            lockTop(destinationName, created);
 
         if (!copyData(in.get(), out.get(), opened, sourcePath, destinationPath))
             return false;
-        if (!copyMetadata(in.get(), out.get(), sourcePath, destinationPath, st))
+        if (!copyMetadata(in.get(), out.get(), sourcePath, destinationPath, st, &created))
             return false;
         if (const int error = out.close())
             return fail(error, destinationPath);
@@ -1026,7 +1063,7 @@ private:
     }
 
     bool copyAttributes(int in, int out, const QByteArray &sourcePath,
-                        const QByteArray &destinationPath)
+                        const QByteArray &destinationPath, bool *set)
     {
         std::vector<char> names;
         const ssize_t length = readAttributeBuffer(names, [in](char *data, size_t size) {
@@ -1056,23 +1093,32 @@ private:
                     continue;
                 return fail(error, destinationPath);
             }
+            *set = true;
         }
         return true;
     }
 
     // Owner first (it clears set-id bits), then attributes (an access ACL rewrites the group bits),
-    // then the mode, then times, which every other change would disturb.
+    // then the mode, then times, which every other change would disturb. `created`, when known,
+    // is the copy as it was made: an owner or a mode it has already is not given again, unless
+    // an attribute set since may have changed the mode.
     bool copyMetadata(int in, int out, const QByteArray &sourcePath,
-                      const QByteArray &destinationPath, const struct stat &st)
+                      const QByteArray &destinationPath, const struct stat &st,
+                      const struct stat *created = nullptr)
     {
-        if (::fchown(out, st.st_uid, st.st_gid) != 0) {
-            if (errno != EPERM || m_isRoot)
-                return fail(errno, destinationPath);
-            (void)::fchown(out, uid_t(-1), st.st_gid); // keep the group where we belong to it
+        if (!created || created->st_uid != st.st_uid || created->st_gid != st.st_gid) {
+            if (::fchown(out, st.st_uid, st.st_gid) != 0) {
+                if (errno != EPERM || m_isRoot)
+                    return fail(errno, destinationPath);
+                (void)::fchown(out, uid_t(-1), st.st_gid); // keep the group where we belong to it
+            }
+            created = nullptr; // the set-id bits, and with them the mode, are to be given again
         }
-        if (!copyAttributes(in, out, sourcePath, destinationPath))
+        bool attributesSet = false;
+        if (!copyAttributes(in, out, sourcePath, destinationPath, &attributesSet))
             return false;
-        if (::fchmod(out, st.st_mode & 07777) != 0)
+        if ((!created || attributesSet || (created->st_mode & 07777) != (st.st_mode & 07777))
+            && ::fchmod(out, st.st_mode & 07777) != 0)
             return fail(errno, destinationPath);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(out, times) != 0)
@@ -1191,6 +1237,7 @@ private:
         Dir dir(::fdopendir(sourceFd.get()));
         if (!dir)
             return fail(errno, sourcePath);
+        const bool namesAreOurs = ownedBy(st, m_user);
         const int in = sourceFd.release();
         m_sourceChain.push_back(keyOf(st));
         for (;;) {
@@ -1204,7 +1251,8 @@ private:
             if (isDotOrDotDot(entry->d_name))
                 continue;
             if (!copyEntry(in, entry->d_name, childPath(sourcePath, entry->d_name), out.get(),
-                           entry->d_name, childPath(destinationPath, entry->d_name), index))
+                           entry->d_name, childPath(destinationPath, entry->d_name), index,
+                           namesAreOurs))
                 return false;
         }
         m_sourceChain.pop_back();
@@ -1215,6 +1263,7 @@ private:
 
     CopyEngine::Observer &m_observer;
     const int m_anchor;
+    const uid_t m_user;
     const bool m_isRoot;
     const bool m_lockTop;
     UniqueDescriptor m_topLock; // holds the top item's lock while it lives
@@ -1444,7 +1493,7 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
                                staging.name.constData(), staging.path, -1);
     const bool cancelled = copier.wasCancelled() || observer.cancelled();
     if (ok && !cancelled && staging.name != place.name) {
-        const int error = takeName(place.folderFd(), staging.name, place.name);
+        const int error = takeName(place.folderFd(), staging.name, place.folderFd(), place.name);
         if (error != 0) {
             copier.removeCreated();
             // Something appeared at the destination while the copy was being made.
@@ -1453,8 +1502,11 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
             return finished({Outcome::Failed, error, destination});
         }
     }
-    if (ok && !cancelled)
-        return finished({Outcome::Done, 0, QString(), copier.copiedTop(), copier.madeTop()});
+    if (ok && !cancelled) {
+        const FileIdentity made = copier.madeTop();
+        return finished({Outcome::Done, 0, QString(), copier.copiedTop(),
+                         {made.device, made.inode}, made});
+    }
     copier.removeCreated();
     if (cancelled)
         return finished({Outcome::Cancelled, ECANCELED, source});
@@ -1523,6 +1575,11 @@ int renameNoReplace(const QString &source, const QString &destination)
     return 0;
 }
 
+int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to)
+{
+    return takeName(fromFolder, from, toFolder, to);
+}
+
 int removeItem(const QString &path, QString *failedPath)
 {
     const QByteArray native = FileSystem::encodePath(path);
@@ -1534,11 +1591,6 @@ int removeItem(const QString &path, QString *failedPath)
     if (error != 0 && failedPath)
         *failedPath = FileSystem::decodePath(failed);
     return error;
-}
-
-int removeFile(const QString &path)
-{
-    return ::unlink(FileSystem::encodePath(path).constData()) == 0 ? 0 : errno;
 }
 
 int removeBeneath(int folder, const QByteArray &name)

@@ -27,6 +27,9 @@
 // All functions block and run on any thread; keep them off the main thread. Paths meet the file
 // system through FileSystem::encodePath and come back through FileSystem::decodePath.
 
+#include "FileIdentity.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -75,6 +78,9 @@ struct Report
     // and puts back from those two, not from whatever their names lead to by then.
     Identity source = {};
     Identity copy = {};
+    // The copy's whole identity, taken when it was made (from its descriptor where it has one):
+    // what an undo later takes away is this item, not whatever has its name by then.
+    FileIdentity made = {};
 };
 
 // Copies `source` (not followed when it is a link) to `destination`, which must not exist, and
@@ -82,8 +88,9 @@ struct Report
 Report copyItem(const QString &source, const QString &destination, Observer &observer);
 
 // Removes what copies cut short left behind: the hidden items they were made in (see
-// CopyStaging.h), those recorded in the application's data folder wherever they are and, when
-// `folder` is given, those in that folder. An item that a copy of this or another running process
+// CopyStaging.h; the archive tools' work folders and unfinished archives are such items too),
+// those recorded in the application's data folder wherever they are and, when `folder` is given,
+// those in that folder. An item that a copy of this or another running process
 // is still writing is never touched, and neither is an item of another machine's copy that may
 // still run, one whose owner this process cannot see (another PID namespace, a hidden process)
 // or one it cannot lock (another user's). Returns how many were removed.
@@ -102,14 +109,15 @@ bool isWithin(const QString &path, const QString &folder);
 // (plain rename(2) would silently replace it). Returns 0 or the errno.
 int renameNoReplace(const QString &source, const QString &destination);
 
+// The same for a finished item taking its name (a copy, an archive, what was unpacked), between
+// two open folders (the caller's descriptors): also where the file system cannot refuse to replace
+// (NFS, FUSE without rename2, which answer EINVAL), by holding the name with an empty item made
+// exclusively and replacing only that. Returns 0 or the errno: EEXIST when the name is taken.
+int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to);
+
 // Removes an item and, for a folder, everything below it; links are removed, never followed.
 // Returns 0 or the errno of the first failure, with its path in `failedPath`.
 int removeItem(const QString &path, QString *failedPath = nullptr);
-
-// Removes the item at `path` unless it is a folder: one unlink, which the kernel refuses for a
-// folder, so that whatever stands under the name by then, nothing inside a folder is reached. For
-// what a tool writes as one file (an archive). Returns 0 or the errno (EISDIR for a folder).
-int removeFile(const QString &path);
 
 // Removes the item `name` of the open folder `folder` (the caller's descriptor) and, for a
 // folder, everything below it, beneath that descriptor: nothing outside the item is reached

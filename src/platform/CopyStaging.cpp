@@ -20,8 +20,33 @@
 namespace
 {
 
-const QByteArray prefix = QByteArrayLiteral(".tovrel-copy-");
+const QByteArray copyPrefix = QByteArrayLiteral(".tovrel-copy-");
+const QByteArray expansionPrefix = QByteArrayLiteral(".tovrel-expand-");
+const QByteArray compressionPrefix = QByteArrayLiteral(".tovrel-compress-");
 constexpr qsizetype uuidLength = 36;
+
+const QByteArray &prefixOf(CopyStaging::Purpose purpose)
+{
+    switch (purpose) {
+    case CopyStaging::Purpose::expansion:
+        return expansionPrefix;
+    case CopyStaging::Purpose::compression:
+        return compressionPrefix;
+    case CopyStaging::Purpose::copy:
+        break;
+    }
+    return copyPrefix;
+}
+
+// The length of the staging prefix `name` begins with; 0 for none.
+qsizetype prefixLength(const QByteArray &name)
+{
+    for (const QByteArray *prefix : {&copyPrefix, &expansionPrefix, &compressionPrefix}) {
+        if (name.startsWith(*prefix))
+            return prefix->size();
+    }
+    return 0;
+}
 
 // A small file of the kernel's, read whole; empty when it cannot be read.
 QByteArray readProcFile(const QByteArray &path)
@@ -138,11 +163,12 @@ struct ParsedName
 
 ParsedName parse(const QByteArray &name)
 {
-    if (!name.startsWith(prefix) || name.size() < prefix.size() + uuidLength)
+    const qsizetype prefix = prefixLength(name);
+    if (prefix == 0 || name.size() < prefix + uuidLength)
         return {};
-    if (QUuid::fromString(QLatin1String(name.mid(prefix.size(), uuidLength))).isNull())
+    if (QUuid::fromString(QLatin1String(name.mid(prefix, uuidLength))).isNull())
         return {};
-    const QByteArray rest = name.mid(prefix.size() + uuidLength);
+    const QByteArray rest = name.mid(prefix + uuidLength);
     if (rest.isEmpty())
         return {true, std::nullopt};
     const QList<QByteArray> parts = rest.mid(1).split('.');
@@ -218,11 +244,11 @@ bool isBefore(const struct timespec &a, const struct timespec &b)
 namespace CopyStaging
 {
 
-Claim::Claim()
+Claim::Claim(Purpose purpose)
 {
     const Owner owner = thisProcess();
-    m_name = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1()
-        + '.' + owner.boot + '.' + QByteArray::number(owner.pidNamespace) + '.'
+    m_name = prefixOf(purpose)
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1() + '.' + owner.boot + '.' + QByteArray::number(owner.pidNamespace) + '.'
         + QByteArray::number(owner.pid) + '.' + QByteArray::number(owner.start);
     QMutexLocker locker(&inProgressMutex());
     inProgress().insert(m_name);

@@ -1,7 +1,9 @@
 #pragma once
 
-// The hidden items copies are made in before they take their names (".tovrel-copy-..."), and
-// what tells an abandoned one from one a copy is still writing.
+// The hidden items copies are made in before they take their names (".tovrel-copy-..."), the
+// work folders an archive is unpacked in (".tovrel-expand-...") and the files an archive is
+// written to before it takes its name (".tovrel-compress-..."), and what tells an abandoned one
+// from one that is still being written. All three are one kind of item to whoever cleans up.
 //
 // A staging name carries its owner: ".tovrel-copy-<UUID>.<boot>.<namespace>.<pid>.<start>", the
 // machine's boot id, and the PID namespace, process id and start time of the process that makes
@@ -30,12 +32,20 @@
 namespace CopyStaging
 {
 
+// What a staging item is for, which its name tells.
+enum class Purpose
+{
+    copy,        // ".tovrel-copy-..."
+    expansion,   // ".tovrel-expand-..."
+    compression, // ".tovrel-compress-..."
+};
+
 // A staging name taken by a copy of this process, listed as in progress until it is released.
 class Claim
 {
 public:
     // A fresh name of this process's own; listed at once.
-    Claim();
+    explicit Claim(Purpose purpose = Purpose::copy);
     ~Claim();
     Claim(const Claim &) = delete;
     Claim &operator=(const Claim &) = delete;
@@ -54,7 +64,8 @@ private:
     bool m_released = false;
 };
 
-// Whether `name` is the name of a staging item (of this version or of an earlier one).
+// Whether `name` is the name of a staging item, for any purpose (of this version or of an earlier
+// one: an earlier version named its work folders ".tovrel-expand-<UUID>" without an owner).
 bool isStagingName(const QByteArray &name);
 
 // Whether the copy that made the staging item `name` is proven to be over, judged from its name

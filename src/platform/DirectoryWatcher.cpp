@@ -313,6 +313,8 @@ void DirectoryWatcher::handleEvent(int wd, quint32 mask, const QByteArray &name)
     }
     if (!(mask & contentEvents & IN_ALL_EVENTS))
         return; // only what the folder's watch of another role asked for
+    if (!name.isEmpty() && m_entryFilter && !m_entryFilter(name))
+        return;
     for (const QString &path : paths)
         note(path);
     if (!(mask & IN_MOVE_SELF))

@@ -78,6 +78,11 @@ public:
     void addFolder(const QString &path);
     void removeFolder(const QString &path);
     QStringList watchedFolders() const;
+    // Entries of the watched folders whose names `counts` refuses are not reported: a folder
+    // whose only changes are such entries' is not delivered. A folder's own renaming or removal
+    // always is.
+    using EntryFilter = std::function<bool(const QByteArray &name)>;
+    void setEntryFilter(EntryFilter counts) { m_entryFilter = std::move(counts); }
 
     // The system's limits a watcher can run into.
     enum class Limit
@@ -125,6 +130,7 @@ private:
 
     QString m_root;
     Handler m_handler;
+    EntryFilter m_entryFilter;
     InotifyDispatcher::ClientId m_client = 0; // 0: not watching
     QTimer m_gather;
     // A watch may stand for several paths: links or bind mounts can lead to one folder twice.

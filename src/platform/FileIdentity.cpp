@@ -81,12 +81,24 @@ std::optional<FileIdentity> FileIdentity::of(const QString &path)
     return of(AT_FDCWD, FileSystem::encodePath(path).constData());
 }
 
-std::optional<FileIdentity> FileIdentity::ofOpen(int descriptor)
+std::optional<FileIdentity> FileIdentity::ofOpen(int descriptor, struct stat *basic)
 {
     struct statx status;
-    if (::statx(descriptor, "", AT_EMPTY_PATH, wanted, &status) != 0)
+    if (::statx(descriptor, "", AT_EMPTY_PATH, basic ? wanted | STATX_BASIC_STATS : wanted,
+                &status)
+        != 0)
         return std::nullopt;
     FileIdentity identity = fromStatx(status);
+    if (basic) {
+        *basic = {};
+        basic->st_dev = dev_t(identity.device);
+        basic->st_ino = ino_t(identity.inode);
+        basic->st_mode = mode_t(status.stx_mode);
+        basic->st_uid = uid_t(status.stx_uid);
+        basic->st_gid = gid_t(status.stx_gid);
+        basic->st_nlink = nlink_t(status.stx_nlink);
+        basic->st_size = off_t(status.stx_size);
+    }
     if (S_ISREG(status.stx_mode) || S_ISDIR(status.stx_mode))
         identity.generation = generationOf(descriptor);
     return identity;

@@ -48,6 +48,8 @@ struct FileIdentity
     // examined; errno tells why.
     static std::optional<FileIdentity> of(int folder, const char *name);
     static std::optional<FileIdentity> of(const QString &path);
-    // The item open at `descriptor` (the caller's own open, which is not repeated).
-    static std::optional<FileIdentity> ofOpen(int descriptor);
+    // The item open at `descriptor` (the caller's own open, which is not repeated). With
+    // `status`, also what one look tells of it besides (device, inode, kind and mode, owner,
+    // group, links, size), so that a caller needs no stat of its own.
+    static std::optional<FileIdentity> ofOpen(int descriptor, struct stat *status = nullptr);
 };

@@ -2,7 +2,11 @@
 
 // Making one new item where nothing stands yet. Every call is exclusive: when anything
 // (a broken symbolic link included) already has the name they fail with EEXIST and leave it as
-// it was, so a new item never replaces or empties an existing one. Blocking; one short call each.
+// it was, so a new item never replaces or empties an existing one. Each tells, through `made`,
+// what it made (its identity, taken as it was made beneath its folder), so that an undo later
+// takes away that item and no other put under its name since. Blocking; one short call each.
+
+#include "FileIdentity.h"
 
 #include <QString>
 
@@ -11,12 +15,12 @@ namespace ItemCreation
 
 // Creates the folder (not its missing parents) with the usual mode under the umask. Returns 0
 // or the errno.
-int makeFolder(const QString &path);
+int makeFolder(const QString &path, FileIdentity *made = nullptr);
 
 // Creates an empty regular file with the usual mode under the umask. Returns 0 or the errno.
-int makeEmptyFile(const QString &path);
+int makeEmptyFile(const QString &path, FileIdentity *made = nullptr);
 
 // Creates a symbolic link at `path` whose content is `target` as given. Returns 0 or the errno.
-int makeSymbolicLink(const QString &path, const QString &target);
+int makeSymbolicLink(const QString &path, const QString &target, FileIdentity *made = nullptr);
 
 } // namespace ItemCreation

@@ -19,6 +19,12 @@ QKeySequence KeyEquivalent::keySequence(const QString &key, unsigned modifierMas
         qtKey = Qt::Key_Right;
     else if (c >= f1 && c < f1 + 35)
         qtKey = Qt::Key_F1 + (c - f1);
+    else if (c == deleteForward)
+        qtKey = Qt::Key_Delete;
+    else if (c == pageUp)
+        qtKey = Qt::Key_PageUp;
+    else if (c == pageDown)
+        qtKey = Qt::Key_PageDown;
     else if (c == u'\r')
         qtKey = Qt::Key_Return;
     else if (c == 0x1B)
@@ -103,6 +109,12 @@ QString KeyEquivalent::glyphText(const QString &key, unsigned modifierMask)
         return text + QChar(0x2192);
     case backspace:
         return text + QChar(0x232B);
+    case deleteForward:
+        return text + QChar(0x2326);
+    case pageUp:
+        return text + QChar(0x21DE);
+    case pageDown:
+        return text + QChar(0x21DF);
     case u'\r':
         return text + QChar(0x21A9);
     case u'\t':

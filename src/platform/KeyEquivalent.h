@@ -28,6 +28,9 @@ inline constexpr char16_t downArrow = 0xF701;
 inline constexpr char16_t leftArrow = 0xF702;
 inline constexpr char16_t rightArrow = 0xF703;
 inline constexpr char16_t f1 = 0xF704; // F1 … F35 follow in order
+inline constexpr char16_t deleteForward = 0xF728; // Delete, which Linux calls Del
+inline constexpr char16_t pageUp = 0xF72C;
+inline constexpr char16_t pageDown = 0xF72D;
 
 // The key sequence of a key equivalent with a modifier mask; empty for an empty key.
 QKeySequence keySequence(const QString &key, unsigned modifierMask);
@@ -42,9 +45,9 @@ QList<QKeySequence> pressForms(const QString &key, unsigned modifierMask,
 // The mask of the modifier keys held in a key press (the inverse of keySequence's mapping).
 unsigned modifierMask(Qt::KeyboardModifiers modifiers);
 // The menu's own glyph form of a key equivalent: ⌃⌥⇧⌘ (each when in the mask, in that order),
-// then the key: the arrows as ↑↓←→, F5 and F6 by name, Backspace ⌫, Return ↩, Tab ⇥, Escape ⎋,
-// anything else in upper case. Empty without a key, whatever the mask. Never shown as it is:
-// displayText() turns it into the keys pressed here.
+// then the key: the arrows as ↑↓←→, F5 and F6 by name, Backspace ⌫, Delete ⌦, Page Up ⇞, Page
+// Down ⇟, Return ↩, Tab ⇥, Escape ⎋, anything else in upper case. Empty without a key, whatever
+// the mask. Never shown as it is: displayText() turns it into the keys pressed here.
 QString glyphText(const QString &key, unsigned modifierMask);
 // The text with the modifier glyphs ⌘ ⌥ ⌃ ⇧ written as the keys pressed here ("Ctrl+"), in the
 // order the menus write them: Meta+Ctrl+Alt+Shift+ ("⇧⌘N" reads "Ctrl+Shift+N"); a minus sign

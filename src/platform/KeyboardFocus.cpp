@@ -1,6 +1,7 @@
 #include "KeyboardFocus.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QFocusEvent>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -134,8 +136,9 @@ QMenuBar *menuBarOf(const QWidget *window)
     return window->window()->findChild<QMenuBar *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-// F10 opens the first menu of the window's bar, as on every Linux desktop. Only a press that no
-// shortcut took comes this far, so a command the user gave F10 keeps it.
+// F10 opens the first menu of the window's bar, and Shift+F10 the menu of what has the keyboard
+// (the selected item in a list), as on every Linux desktop. Only a press that no shortcut took
+// comes this far, so a command the user gave either key keeps it.
 class MenuBarKey final : public QObject
 {
 public:
@@ -147,12 +150,15 @@ protected:
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() != Qt::Key_F10 || (key->modifiers() & ~Qt::KeypadModifier)
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() != Qt::Key_F10 || (modifiers != Qt::NoModifier && modifiers != Qt::SHIFT)
             || key->isAutoRepeat())
             return false;
         const auto *widget = static_cast<QWidget *>(watched);
         if (widget->window()->windowType() == Qt::Popup)
             return false;
+        if (modifiers == Qt::SHIFT)
+            return openContextMenu(widget, key->modifiers());
         QMenuBar *bar = menuBarOf(widget);
         if (!bar || !bar->isVisible() || !bar->isEnabled())
             return false;
@@ -163,6 +169,21 @@ protected:
         if (first == titles.end())
             return false;
         bar->setActiveAction(*first);
+        return true;
+    }
+
+private:
+    // The request the platform makes for the Menu key, made to the same window: Qt hands it to
+    // the focus widget at its current item, so both keys take one path.
+    static bool openContextMenu(const QWidget *widget, Qt::KeyboardModifiers modifiers)
+    {
+        QWindow *window = widget->window()->windowHandle();
+        if (!window)
+            return false;
+        const QPoint global = QCursor::pos();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, window->mapFromGlobal(global),
+                                  global, modifiers);
+        QCoreApplication::sendEvent(window, &request);
         return true;
     }
 };

@@ -66,7 +66,8 @@ QWidget *focusWidget(const QWidget *window);
 // another widget of the window than the one it came from (a click on a row after a lone Alt),
 // that one is told then, by a focus-out, that the user has moved on. Escape in one of the bar's
 // menus closes it with the focus back where it was, as a click outside the menu does. F10 in
-// the bar's window, when no shortcut takes it, opens the bar's first menu.
+// the bar's window, when no shortcut takes it, opens the bar's first menu; Shift+F10 in any
+// window of the application opens the menu of the focus widget as the Menu key does.
 void followMenuBar(QMenuBar *bar);
 
 // For a popup that holds the keys over the window it belongs to (the tag editor): a press outside

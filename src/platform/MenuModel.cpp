@@ -12,7 +12,6 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QProxyStyle>
-#include <QSet>
 #include <QStyleOptionMenuItem>
 
 #include <memory>
@@ -46,7 +45,8 @@ public:
 
 const char kKeyProperty[] = "tovrelKeyEquivalent";
 const char kBuiltTitleProperty[] = "tovrelBuiltTitle";
-const char kStandardKeysProperty[] = "tovrelStandardKeys";
+const char kSecondKeyProperty[] = "tovrelSecondKey";
+const char kSecondMaskProperty[] = "tovrelSecondMask";
 const char kMaskProperty[] = "tovrelModifierMask";
 const char kHiddenProperty[] = "tovrelHidden";
 const char kWindowListProperty[] = "tovrelWindowListItem";
@@ -89,15 +89,16 @@ void refreshWindowList(QMenu *menu)
         }
     }
 }
-// An item's shortcuts: its key equivalent first, as the menu shows only the first; the standard
-// keys after it. An item without a key equivalent still leads with an empty sequence, so that
-// the menu, the palette and the shortcut settings all show it without a key (a desktop's F2 for
-// Rename is no key the user gave it, and cannot be taken away there).
-QList<QKeySequence> shortcutList(const QKeySequence &primary, const QList<QKeySequence> &standard)
+// An item's shortcuts: its key equivalent first, as the menu shows only the first, then its
+// second key. An item with neither has none.
+QList<QKeySequence> shortcutList(const QKeySequence &first, const QKeySequence &second)
 {
-    if (standard.isEmpty())
-        return primary.isEmpty() ? QList<QKeySequence>() : QList<QKeySequence>{primary};
-    return QList<QKeySequence>{primary} + standard;
+    QList<QKeySequence> list;
+    for (const QKeySequence &key : {first, second}) {
+        if (!key.isEmpty() && !list.contains(key))
+            list.append(key);
+    }
+    return list;
 }
 } // namespace
 
@@ -222,31 +223,6 @@ void MenuModel::addShortcuts(QWidget *window) const
     }
 }
 
-void MenuModel::updateShortcuts()
-{
-    const QList<QAction *> items = allItems();
-    QSet<QKeySequence> taken;
-    for (const QAction *item : items) {
-        const QKeySequence primary = KeyEquivalent::keySequence(keyEquivalent(item),
-                                                                modifierMask(item));
-        if (!primary.isEmpty())
-            taken.insert(primary);
-    }
-    for (QAction *item : items) {
-        const QKeySequence primary = KeyEquivalent::keySequence(keyEquivalent(item),
-                                                                modifierMask(item));
-        QList<QKeySequence> standard;
-        for (const QKeySequence &key : standardKeys(item)) {
-            // The user's own key for another command wins over a platform convention.
-            if (!taken.contains(key))
-                standard.append(key);
-        }
-        const QList<QKeySequence> shortcuts = shortcutList(primary, standard);
-        if (item->shortcuts() != shortcuts)
-            item->setShortcuts(shortcuts);
-    }
-}
-
 QMenu *MenuModel::createMenu(const Menu &menu, QWidget *parent, QWidget *window)
 {
     auto *qmenu = new QMenu(menu.title, parent);
@@ -329,8 +305,12 @@ void MenuModel::setKeyEquivalent(QAction *item, const QString &key, unsigned mod
 
 void MenuModel::applyShortcuts(QAction *item)
 {
-    item->setShortcuts(shortcutList(
-        KeyEquivalent::keySequence(keyEquivalent(item), modifierMask(item)), standardKeys(item)));
+    const QList<QKeySequence> shortcuts
+        = shortcutList(KeyEquivalent::keySequence(keyEquivalent(item), modifierMask(item)),
+                       KeyEquivalent::keySequence(secondKeyEquivalent(item),
+                                                  secondModifierMask(item)));
+    if (item->shortcuts() != shortcuts)
+        item->setShortcuts(shortcuts);
 }
 
 QString MenuModel::builtTitle(const QAction *item)
@@ -339,15 +319,37 @@ QString MenuModel::builtTitle(const QAction *item)
     return built.isValid() ? built.toString() : item->text();
 }
 
-QList<QKeySequence> MenuModel::standardKeys(const QAction *item)
+QString MenuModel::secondKeyEquivalent(const QAction *item)
 {
-    return item->property(kStandardKeysProperty).value<QList<QKeySequence>>();
+    return item->property(kSecondKeyProperty).toString();
 }
 
-void MenuModel::setStandardKeys(QAction *item, const QList<QKeySequence> &keys)
+unsigned MenuModel::secondModifierMask(const QAction *item)
 {
-    item->setProperty(kStandardKeysProperty, QVariant::fromValue(keys));
+    return item->property(kSecondMaskProperty).toUInt();
+}
+
+bool MenuModel::hasSecondKey(const QAction *item)
+{
+    return item->property(kSecondKeyProperty).isValid();
+}
+
+void MenuModel::setSecondKeyEquivalent(QAction *item, const QString &key, unsigned modifierMask)
+{
+    item->setProperty(kSecondKeyProperty, key);
+    item->setProperty(kSecondMaskProperty, modifierMask);
     applyShortcuts(item);
+}
+
+QString MenuModel::shownKeyEquivalent(const QAction *item)
+{
+    const QString own = keyEquivalent(item);
+    return own.isEmpty() ? secondKeyEquivalent(item) : own;
+}
+
+unsigned MenuModel::shownModifierMask(const QAction *item)
+{
+    return keyEquivalent(item).isEmpty() ? secondModifierMask(item) : modifierMask(item);
 }
 
 bool MenuModel::isHidden(const QAction *item)

@@ -8,10 +8,11 @@
 // command's key beeps and does nothing. A hidden item is kept out of the menus but its shortcut
 // still works. An item's title may change while the application runs (validation retitles Undo,
 // Redo and the favourite item); the title it was built with stays its identity. Besides its key
-// equivalent an item may answer the platform's standard keys for its command (Alt+Left for
-// back), unless another item's key equivalent claims them. Main thread only.
+// equivalent an item may have a second key, the one a Linux desktop gives its command (F2 for
+// rename, Alt+Left for back); the menus show the key equivalent, or the second key when there is
+// no key equivalent. Both are the shortcut store's to change, as the user sets them. Main thread
+// only.
 
-#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -73,10 +74,6 @@ public:
     // work there as in the browser windows.
     void addShortcuts(QWidget *window) const;
 
-    // Rewrites every item's shortcuts from its key equivalent and its standard keys, leaving out
-    // a standard key that an item's key equivalent now uses.
-    void updateShortcuts();
-
     // Item fields kept on the QAction.
     static QString keyEquivalent(const QAction *item);
     static unsigned modifierMask(const QAction *item);
@@ -85,9 +82,18 @@ public:
     static void setKeyEquivalent(QAction *item, const QString &key, unsigned modifierMask);
     // The title the item was built with, whatever it shows now.
     static QString builtTitle(const QAction *item);
-    // Keys the platform gives the item's command besides its key equivalent.
-    static QList<QKeySequence> standardKeys(const QAction *item);
-    static void setStandardKeys(QAction *item, const QList<QKeySequence> &keys);
+    // The second key and its mask, in the key equivalent's form; an empty key when the item has
+    // none now. hasSecondKey tells whether the item was built with one (the store keeps a place
+    // for it then, even while it is taken away).
+    static QString secondKeyEquivalent(const QAction *item);
+    static unsigned secondModifierMask(const QAction *item);
+    static bool hasSecondKey(const QAction *item);
+    // Sets both and the item's shortcuts.
+    static void setSecondKeyEquivalent(QAction *item, const QString &key, unsigned modifierMask);
+    // The key the menus, and so the palette, show for the item: its key equivalent, else its
+    // second key.
+    static QString shownKeyEquivalent(const QAction *item);
+    static unsigned shownModifierMask(const QAction *item);
     static bool isHidden(const QAction *item);
     static void setHidden(QAction *item, bool hidden);
 

@@ -1,20 +1,17 @@
 #include "RegularFile.h"
 
+#include "Beneath.h"
 #include "FileSystem.h"
 #include "UniqueDescriptor.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -23,82 +20,6 @@ namespace
 // Reading a file never waits for a writer: the open of a FIFO put in the file's place returns at
 // once (O_NONBLOCK), and a terminal never becomes the controlling one.
 constexpr int readingFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
-// Set once the kernel has said it has no openat2 (ENOSYS), or a system call filter refused it
-// (EPERM, as container and sandbox filters that predate it answer), or by a test.
-std::atomic<bool> &walksStepByStep()
-{
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
-// The kernel resolves the whole path and refuses any step that would leave the folder, so that
-// nothing can be swapped between a check and the open.
-int openWithKernel(int folder, const char *path, int flags)
-{
-    open_how how{};
-    how.flags = quint64(flags);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    // EAGAIN: a rename elsewhere ran while ".." was resolved; a few more tries, then refused.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const long fd = ::syscall(SYS_openat2, folder, path, &how, sizeof how);
-        if (fd >= 0 || errno != EAGAIN)
-            return int(fd);
-    }
-    return -1;
-}
-
-// The same without openat2: one name at a time, no link followed, each folder on the way held
-// open and examined as opened; ".." goes back to the folder held before, never above the first.
-int openStepByStep(int folder, const QByteArray &path, int flags)
-{
-    const QList<QByteArray> names = path.split('/');
-    std::vector<UniqueDescriptor> above; // the folders entered below `folder`, the innermost last
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const QByteArray &name = names.at(i);
-        const bool last = i == names.size() - 1;
-        const int at = above.empty() ? folder : above.back().get();
-        if (!last && (name.isEmpty() || name == "."))
-            continue;
-        if (!last && name == "..") {
-            if (above.empty()) {
-                errno = EXDEV;
-                return -1;
-            }
-            above.pop_back();
-            continue;
-        }
-        if (last) {
-            if (name.isEmpty() || name == "." || name == "..") {
-                errno = EISDIR;
-                return -1;
-            }
-            return ::openat(at, name.constData(), flags | O_NOFOLLOW);
-        }
-        UniqueDescriptor entered(::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat status;
-        if (entered.get() < 0)
-            return -1;
-        if (::fstat(entered.get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-            errno = ENOTDIR;
-            return -1;
-        }
-        above.push_back(std::move(entered));
-    }
-    errno = ENOENT;
-    return -1;
-}
-
-int openInside(int folder, const QByteArray &path, int flags)
-{
-    if (!walksStepByStep()) {
-        const int fd = openWithKernel(folder, path.constData(), flags);
-        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
-            return fd;
-        walksStepByStep() = true;
-    }
-    return openStepByStep(folder, path, flags);
-}
 
 } // namespace
 
@@ -137,11 +58,13 @@ RegularFile RegularFile::openBeneath(const QString &folder, const QString &relat
         return {};
     // Examined before it is opened for reading, so that no device is ever opened in the ordinary
     // case; the second open must then reach the same file.
-    const UniqueDescriptor found(openInside(inside.get(), path, O_PATH | O_CLOEXEC));
+    const UniqueDescriptor found(
+        Beneath::open(inside.get(), path, O_PATH | O_CLOEXEC, Beneath::Links::followInside));
     struct stat seen;
     if (found.get() < 0 || ::fstat(found.get(), &seen) != 0 || !S_ISREG(seen.st_mode))
         return {};
-    RegularFile file = adopt(openInside(inside.get(), path, readingFlags));
+    RegularFile file = adopt(
+        Beneath::open(inside.get(), path, readingFlags, Beneath::Links::followInside));
     struct stat opened;
     if (!file.isOpen() || ::fstat(file.descriptor(), &opened) != 0 || opened.st_dev != seen.st_dev
         || opened.st_ino != seen.st_ino)
@@ -183,11 +106,6 @@ QString RegularFile::openedPath() const
     if (length <= 0 || size_t(length) >= sizeof target || target[0] != '/')
         return QString();
     return FileSystem::decodePath(target, qsizetype(length));
-}
-
-void RegularFile::setStepByStepForTesting(bool stepByStep)
-{
-    walksStepByStep() = stepByStep;
 }
 
 QString RegularFile::reopenablePath() const

@@ -38,7 +38,8 @@ public:
     // the folder and a /proc-style link are refused. The folder's own path is followed as given.
     // Where the kernel lacks openat2 (before Linux 5.6, or a filter that refuses it), the path is
     // walked one name at a time without following any link, each step examined as opened: links
-    // are then refused even where they stay inside. Not open when it cannot be opened so.
+    // are then refused even where they stay inside (see Beneath). Not open when it cannot be
+    // opened so.
     static RegularFile openBeneath(const QString &folder, const QString &relativePath);
 
     // The path of the opened file as the kernel names it now (links resolved, its name since a
@@ -64,9 +65,6 @@ public:
     std::optional<Contents> read(qint64 limit) const;
     // open(path) and read(limit) in one.
     static std::optional<Contents> read(const QString &path, qint64 limit);
-
-    // Tests: walks the path one name at a time as on a kernel without openat2.
-    static void setStepByStepForTesting(bool stepByStep);
 
 private:
     struct Descriptor;

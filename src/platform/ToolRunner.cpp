@@ -30,6 +30,8 @@ namespace
 constexpr int firstLookMs = 2;
 constexpr int tickMs = 100;
 constexpr int termGraceTicks = 30; // about 3 s between SIGTERM and SIGKILL
+// The descriptor a handed file has in the child (Options::handedFile).
+constexpr int handedNumber = 3;
 
 // The spawn attributes and file actions, destroyed with their owner.
 struct SpawnSetup
@@ -185,9 +187,20 @@ Result run(const QString &program, const QStringList &arguments, const Options &
     if (options.capturesErrors && !openPipe(errorsRead, errorsWrite))
         return {};
 
+    // The handed file goes to descriptor 3 last, after the standard streams; a descriptor of the
+    // caller's that is 3 already is taken through a copy, which dup2 then clears of close-on-exec.
+    UniqueDescriptor handedCopy;
+    if (options.handedFile >= 0 && options.handedFile <= handedNumber) {
+        handedCopy.reset(::fcntl(options.handedFile, F_DUPFD_CLOEXEC, handedNumber + 1));
+        if (!handedCopy.isValid())
+            return {};
+    }
+
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (options.capturesOutput)
+    if (options.outputFile >= 0)
+        posix_spawn_file_actions_adddup2(&setup.actions, options.outputFile, STDOUT_FILENO);
+    else if (options.capturesOutput)
         posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.get(), STDOUT_FILENO);
     else
         posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -195,6 +208,10 @@ Result run(const QString &program, const QStringList &arguments, const Options &
         posix_spawn_file_actions_adddup2(&setup.actions, errorsWrite.get(), STDERR_FILENO);
     else
         posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (options.handedFile >= 0)
+        posix_spawn_file_actions_adddup2(
+            &setup.actions, handedCopy.isValid() ? handedCopy.get() : options.handedFile,
+            handedNumber);
     const QByteArray directory = FileSystem::encodePath(options.workingDirectory);
     if (options.workingFolder >= 0)
         posix_spawn_file_actions_addfchdir_np(&setup.actions, options.workingFolder);

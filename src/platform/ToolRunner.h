@@ -48,6 +48,16 @@ struct Options
     // Whether the child's standard output is kept (in Result::output); else it goes to the null
     // device. The pipe is read while the child runs, so a large output cannot stall it.
     bool capturesOutput = false;
+    // For run(): a file the child's standard output goes to, in place of capturesOutput: an open
+    // descriptor of the caller's, kept open until run() returns. A tool told to write to its
+    // output ("-") then writes into the file the caller made and holds, whatever the file's name
+    // leads to by then. -1 for none.
+    int outputFile = -1;
+    // For run(): a file the child finds open as its descriptor 3, to be named to it as
+    // "/proc/self/fd/3": an open descriptor of the caller's, kept open until run() returns. The
+    // tool then reads the very file the caller opened, whatever its name holds (a tool may read a
+    // name as a pattern) or leads to by then. -1 for none.
+    int handedFile = -1;
     // The same for the child's standard error (Result::errors): a tool that fails says why there.
     bool capturesErrors = false;
     // Variables set for the child on top of this process's environment.

@@ -1,6 +1,7 @@
 #include "Trash.h"
 
 #include "FileSystem.h"
+#include "KnownItem.h"
 #include "Text.h"
 #include "UniqueDescriptor.h"
 
@@ -415,6 +416,7 @@ struct Sent
     QByteArray path;
     Identity identity;
     QList<qsizetype> folders; // indexes into the call's list of Trash folders
+    QString folder;           // the resolved folder it went from
 };
 
 // Of several entries with the item's identity (hard links of one file), the one whose record
@@ -475,7 +477,7 @@ QList<Trash::Moved> locate(const QList<Sent> &sent, const QList<TrashFolder> &fo
         const QByteArray entry = joined(folders.at(f).path, "files/" + name);
         claimed.insert(entry);
         moved.append({item.original, FileSystem::decodePath(entry), item.identity,
-                      originalInRecord(folders.at(f), name)});
+                      originalInRecord(folders.at(f), name), item.folder});
     }
     return moved;
 }
@@ -496,6 +498,52 @@ QByteArray recordOf(const QByteArray &entry)
     return joined(trash, "info/" + nameOf(entry) + infoSuffix);
 }
 
+// Moves the items to the Trash one after another; with `checked`, each only while its name
+// leads to the identity given with it.
+Trash::Outcome recycleItems(const QList<Trash::Expected> &items, bool checked)
+{
+    Trash::Outcome outcome;
+    QList<Sent> sent;
+    QList<TrashFolder> folders;
+    for (const Trash::Expected &given : items) {
+        // "link/" would name the folder the link points to; the link is what was chosen.
+        const QString original = Text::standardizedPath(given.path);
+        const QByteArray path = FileSystem::encodePath(original);
+        // Examined beneath its folder, whose resolved path is where it may come back to.
+        const UniqueDescriptor folder(::open(parentOf(path).constData(),
+                                             O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const QByteArray name = nameOf(path);
+        const std::optional<Identity> identity
+            = folder.isValid() ? identityAt(folder.get(), name.constData()) : std::nullopt;
+        if (!identity) {
+            outcome.failure = FileError(errno, given.path);
+            break;
+        }
+        if (checked && !given.identity.matches(*identity)) {
+            outcome.failure = FileError(EEXIST, given.path);
+            outcome.other = true;
+            break;
+        }
+        // Found out before the item leaves: its folder tells which volume's Trash it can go to.
+        Sent item{original, path, *identity, {}, KnownItem::resolvedPathOf(folder.get())};
+        for (const TrashFolder &trash : possibleTrashFolders(path)) {
+            qsizetype index = folders.indexOf(trash);
+            if (index < 0) {
+                index = folders.size();
+                folders.append(trash);
+            }
+            item.folders.append(index);
+        }
+        if (const int error = trashItem(path, dev_t(identity->device))) {
+            outcome.failure = FileError(error, given.path);
+            break;
+        }
+        sent.append(item);
+    }
+    outcome.moved = locate(sent, folders);
+    return outcome;
+}
+
 } // namespace
 
 namespace Trash
@@ -503,36 +551,15 @@ namespace Trash
 
 Outcome recycle(const QStringList &paths)
 {
-    Outcome outcome;
-    QList<Sent> sent;
-    QList<TrashFolder> folders;
-    for (const QString &given : paths) {
-        // "link/" would name the folder the link points to; the link is what was chosen.
-        const QString original = Text::standardizedPath(given);
-        const QByteArray path = FileSystem::encodePath(original);
-        const std::optional<Identity> identity = identityAt(AT_FDCWD, path.constData());
-        if (!identity) {
-            outcome.failure = FileError(errno, given);
-            break;
-        }
-        // Found out before the item leaves: its folder tells which volume's Trash it can go to.
-        Sent item{original, path, *identity, {}};
-        for (const TrashFolder &folder : possibleTrashFolders(path)) {
-            qsizetype index = folders.indexOf(folder);
-            if (index < 0) {
-                index = folders.size();
-                folders.append(folder);
-            }
-            item.folders.append(index);
-        }
-        if (const int error = trashItem(path, dev_t(identity->device))) {
-            outcome.failure = FileError(error, given);
-            break;
-        }
-        sent.append(item);
-    }
-    outcome.moved = locate(sent, folders);
-    return outcome;
+    QList<Expected> items;
+    for (const QString &path : paths)
+        items.append({path, Identity{}});
+    return recycleItems(items, false);
+}
+
+Outcome recycle(const QList<Expected> &items)
+{
+    return recycleItems(items, true);
 }
 
 std::optional<PutBackFailure> putBack(const Moved &item)
@@ -546,13 +573,13 @@ std::optional<PutBackFailure> putBack(const Moved &item)
     if (!now) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)
-            return PutBackFailure{true, false, FileError(ENOENT, item.trashed)};
-        return PutBackFailure{false, false, FileError(error, item.trashed)};
+            return PutBackFailure{true, false, false, FileError(ENOENT, item.trashed)};
+        return PutBackFailure{false, false, false, FileError(error, item.trashed)};
     }
     // Another item under the same name (the Trash was emptied, something else thrown away
     // since) is not the one to put back.
     if (!item.identity.matches(*now))
-        return PutBackFailure{true, false, FileError(ENOENT, item.trashed)};
+        return PutBackFailure{true, false, false, FileError(ENOENT, item.trashed)};
     // Without generations and birth times the identity is a device and an inode number, which
     // the file system gives the next new file as soon as the Trash is emptied. A later item has a
     // record of its own: one naming another original place is not this item, and one that cannot
@@ -560,13 +587,24 @@ std::optional<PutBackFailure> putBack(const Moved &item)
     const QByteArray record = recordOf(entry);
     const QByteArray recorded = record.isEmpty() ? QByteArray() : originalInRecordFile(record);
     if (recorded.isEmpty() || item.recordedPath.isEmpty())
-        return PutBackFailure{false, true, FileError(ENOENT, item.trashed)};
+        return PutBackFailure{false, true, false, FileError(ENOENT, item.trashed)};
     if (recorded != item.recordedPath)
-        return PutBackFailure{true, false, FileError(ENOENT, item.trashed)};
-    if (::renameat2(files.get(), name.constData(), AT_FDCWD, original.constData(),
+        return PutBackFailure{true, false, false, FileError(ENOENT, item.trashed)};
+    // Into the folder it went from, reached without following a link: a folder replaced by a link
+    // to another place since then is not where the item belongs.
+    const QString folder = item.folder.isEmpty() ? FileSystem::decodePath(parentOf(original))
+                                                 : item.folder;
+    const UniqueDescriptor into(KnownItem::openFolderWithoutLinks(folder));
+    if (!into.isValid()) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR)
+            return PutBackFailure{false, false, true, FileError(error, folder)};
+        return PutBackFailure{false, false, false, FileError(error, folder)};
+    }
+    if (::renameat2(files.get(), name.constData(), into.get(), nameOf(original).constData(),
                     RENAME_NOREPLACE)
         != 0)
-        return PutBackFailure{false, false, FileError(errno, item.original)};
+        return PutBackFailure{false, false, false, FileError(errno, item.original)};
     struct stat status;
     if (!record.isEmpty() && ::lstat(record.constData(), &status) == 0 && S_ISREG(status.st_mode))
         ::unlink(record.constData());

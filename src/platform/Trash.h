@@ -4,7 +4,7 @@
 // the home volume, $topdir/.Trash/$uid or $topdir/.Trash-$uid for items on other volumes. Items go
 // in through GIO, the reference implementation of that layout, and are found there afterwards by
 // their device and inode (GIO does not say where it put them). They come back out by a rename that
-// only ever moves the very item that went in.
+// only ever moves the very item that went in, into the folder it went from.
 //
 // This is the one place that puts items into the Trash. Paths are decoded file names
 // (FileSystem::decodePath), so any byte string works. Everything here blocks: call it on a pool.
@@ -40,6 +40,9 @@ struct Moved
     // The record's Path= as bytes, %-escapes decoded (relative to the volume's top folder in the
     // Trash of a volume); empty when the record could not be read.
     QByteArray recordedPath;
+    // The folder it was trashed from, with every link on the way resolved as it was then: it comes
+    // back only into that folder, reached without following a link (KnownItem).
+    QString folder = {};
     bool operator==(const Moved &) const = default;
 };
 
@@ -50,11 +53,26 @@ struct Outcome
     QList<Moved> moved;
     // The error of the item that stopped the call; the items after it were not touched.
     std::optional<FileError> failure;
+    // The item that stopped the call is not the one expected (see Expected below): another item
+    // has its name now, and was left alone. `failure` names its path.
+    bool other = false;
 };
 
 // Moves the items to the Trash one after another, in order, and stops at the first that cannot
 // go. A folder given as "link/" is the link itself, never the folder it points to.
 Outcome recycle(const QStringList &paths);
+
+// An item to put into the Trash only while its name leads to that very item: one an operation
+// made, or put back, and now takes away again.
+struct Expected
+{
+    QString path;
+    Identity identity;
+};
+// The same, each item examined beneath its folder right before it goes; an item whose name leads
+// to another item now stops the call with `other` set. (GIO then takes the item by its path: what
+// another program could exchange in that moment, it could as well have removed itself.)
+Outcome recycle(const QList<Expected> &items);
 
 struct PutBackFailure
 {
@@ -65,13 +83,16 @@ struct PutBackFailure
     // that went in: its record is gone or unreadable (or was when the item went in). It is left
     // alone.
     bool unconfirmed = false;
+    // The folder it came from is reached through a link now, or is no folder: it stays in the
+    // Trash rather than land elsewhere.
+    bool folderChanged = false;
     FileError error; // the call that failed (EEXIST: something stands at the original place)
 };
 
 // Moves `item` from the Trash back to its original place, but only while the entry in the Trash
 // is still the item that went in (its identity, and its record naming the same original path as
-// when it went in), never replacing anything at the original place, and drops its record from
-// the Trash. Nothing on success.
+// when it went in), and only into the folder it came from, reached without following a link,
+// never replacing anything there; then drops its record from the Trash. Nothing on success.
 std::optional<PutBackFailure> putBack(const Moved &item);
 
 } // namespace Trash

@@ -1,12 +1,14 @@
 #include "WorkFolder.h"
 
+#include "Beneath.h"
 #include "CopyEngine.h"
+#include "CopyStaging.h"
 #include "FileSystem.h"
-#include "UniqueDescriptor.h"
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,23 +17,17 @@ namespace
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The folder `inside` (a relative path; empty for `base` itself), opened beneath `base` one name at
-// a time, following no link and never going up. -1 with errno when it cannot be reached.
+std::function<void(const QString &)> &afterMakingHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+// The folder `inside` (a relative path; empty for `base` itself), opened beneath `base` without
+// following any link. -1 with errno when it cannot be reached.
 int openBeneath(int base, const QByteArray &inside)
 {
-    int fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
-    for (const QByteArray &name : inside.split('/')) {
-        if (fd < 0)
-            return -1;
-        if (name.isEmpty() || name == ".")
-            continue;
-        const int next = name == ".." ? -1 : ::openat(fd, name.constData(), folderFlags);
-        const int error = name == ".." ? EINVAL : errno;
-        ::close(fd);
-        fd = next;
-        errno = error;
-    }
-    return fd;
+    return Beneath::open(base, inside, folderFlags, Beneath::Links::refused);
 }
 
 // The folder holding `inside`, opened beneath `base`, and the last name of `inside`.
@@ -47,68 +43,108 @@ int openParentBeneath(int base, const QString &inside, QByteArray *leaf)
     return openBeneath(base, slash < 0 ? QByteArray() : native.left(slash));
 }
 
+// What an item made in the open folder `folder` right now shows: its owner and mode as this file
+// system gives them. A file made exclusively through the descriptor is ours for certain, whatever
+// the folder is. Absent when none can be made there.
+std::optional<struct stat> newItemShows(int folder)
+{
+    static const char probe[] = ".tovrel-probe";
+    const UniqueDescriptor made(
+        ::openat(folder, probe, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!made.isValid())
+        return std::nullopt;
+    struct stat shown;
+    const bool examined = ::fstat(made.get(), &shown) == 0;
+    ::unlinkat(folder, probe, 0);
+    return examined ? std::optional(shown) : std::nullopt;
+}
+
+// Whether a link can be made in the open folder `folder`. The file systems without links answer
+// EPERM (FAT, the kernel's exFAT), ENOSYS (exFAT through FUSE) or EOPNOTSUPP; anything else is
+// taken as a drive that holds them.
+bool holdsLinks(int folder)
+{
+    static const char probe[] = ".tovrel-probe-link";
+    if (::symlinkat(".", folder, probe) == 0) {
+        ::unlinkat(folder, probe, 0);
+        return true;
+    }
+    return errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP;
+}
+
 } // namespace
 
-WorkFolder::WorkFolder(const QString &path, int parent, const QByteArray &name)
+WorkFolder::WorkFolder(const QString &path, int parent, std::unique_ptr<CopyStaging::Claim> claim)
     : m_path(path)
     , m_parent(parent)
-    , m_name(name)
+    , m_claim(std::move(claim))
 {
 }
 
 WorkFolder::~WorkFolder() = default;
 
-std::unique_ptr<WorkFolder> WorkFolder::make(const QString &path, int *error)
+std::unique_ptr<WorkFolder> WorkFolder::make(const QString &folder, int *error)
 {
-    const QByteArray native = FileSystem::encodePath(path);
-    const qsizetype slash = native.lastIndexOf('/');
-    const QByteArray name = native.mid(slash + 1);
-    if (slash < 0 || name.isEmpty() || name == "." || name == "..") {
-        *error = EINVAL;
-        return nullptr;
-    }
-    const int parent =
-        ::open(slash == 0 ? "/" : native.left(slash).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    QByteArray native = FileSystem::encodePath(folder);
+    const int parent = ::open(native.isEmpty() ? "." : native.constData(),
+                              O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) {
         *error = errno;
         return nullptr;
     }
-    std::unique_ptr<WorkFolder> folder(new WorkFolder(path, parent, name));
-    if (::mkdirat(parent, name.constData(), 0700) != 0) {
-        *error = errno;
+    auto claim = std::make_unique<CopyStaging::Claim>(CopyStaging::Purpose::expansion);
+    const QByteArray name = claim->name();
+    if (!native.endsWith('/'))
+        native += '/';
+    claim->record(native + name);
+    std::unique_ptr<WorkFolder> work(
+        new WorkFolder(FileSystem::decodePath(native + name), parent, std::move(claim)));
+    // Nothing of ours stands under the name when it cannot be made or opened: the record goes.
+    const auto refuse = [&](int code) {
+        work->m_claim->release(false);
+        *error = code;
         return nullptr;
-    }
-    // mkdir gives no descriptor: the name is opened right after. What opens must be a folder of
-    // this user's that nobody else may write into, as the one made is; another item exchanged in
-    // meanwhile is not worked in.
-    folder->m_folder.reset(::openat(parent, name.constData(), folderFlags));
+    };
+    if (::mkdirat(parent, name.constData(), 0700) != 0)
+        return refuse(errno);
+    if (afterMakingHook())
+        afterMakingHook()(work->path());
+    // mkdir gives no descriptor: the name is opened right after. What opens must be the folder
+    // made, which nobody else may write into; another item exchanged in meanwhile is not worked in.
+    work->m_folder.reset(::openat(parent, name.constData(), folderFlags));
     struct stat held;
-    if (!folder->m_folder.isValid() || ::fstat(folder->m_folder.get(), &held) != 0) {
-        *error = errno == ELOOP || errno == ENOTDIR ? EEXIST : errno;
-        return nullptr;
+    if (!work->m_folder.isValid() || ::fstat(work->m_folder.get(), &held) != 0)
+        return refuse(errno == ELOOP || errno == ENOTDIR ? EEXIST : errno);
+    work->m_device = held.st_dev;
+    work->m_inode = held.st_ino;
+    const uid_t user = ::geteuid();
+    if (held.st_uid != user || (held.st_mode & (S_IWGRP | S_IWOTH))) {
+        // Not as made, unless this drive shows every item so: a file made right now shows the
+        // same owner and at least the same write permissions for others. (Where modes hold, it
+        // shows ours and 0600 at most, which no other's folder and none open to others matches.)
+        const std::optional<struct stat> shown = newItemShows(work->m_folder.get());
+        if (!shown || shown->st_uid != held.st_uid
+            || (held.st_mode & (S_IWGRP | S_IWOTH) & ~shown->st_mode))
+            return refuse(EEXIST);
+        // Every user the drive lets write may write here, as in every folder of the drive. What
+        // they could do to what the tool writes, they may do to it where it lands, but for one
+        // thing: a link put in its way would turn the tool's writes to a place outside.
+        if (holdsLinks(work->m_folder.get())) {
+            work->remove();
+            *error = othersMayLink;
+            return nullptr;
+        }
     }
-    if (held.st_uid != ::geteuid() || (held.st_mode & (S_IWGRP | S_IWOTH))) {
-        *error = EEXIST;
-        return nullptr;
-    }
-    folder->m_device = held.st_dev;
-    folder->m_inode = held.st_ino;
-    return folder;
+    // Held locked while it is worked in, as a copy's staging item is: a clean-up on another
+    // machine sharing the folder leaves it alone. A drive without locks only loses that.
+    ::flock(work->m_folder.get(), LOCK_EX | LOCK_NB);
+    return work;
 }
 
 int WorkFolder::makeFolder(const QString &name)
 {
     const QByteArray native = FileSystem::encodePath(name);
     if (::mkdirat(m_folder.get(), native.constData(), 0777) != 0)
-        return errno;
-    m_made.append(native);
-    return 0;
-}
-
-int WorkFolder::makeSymbolicLink(const QString &name, const QString &target)
-{
-    const QByteArray native = FileSystem::encodePath(name);
-    if (::symlinkat(FileSystem::encodePath(target).constData(), m_folder.get(), native.constData()) != 0)
         return errno;
     m_made.append(native);
     return 0;
@@ -152,33 +188,50 @@ int WorkFolder::removeItem(const QString &inside)
     return CopyEngine::removeBeneath(parent.get(), leaf);
 }
 
-int WorkFolder::moveOut(const QString &inside, const QString &destination)
+int WorkFolder::moveOut(const QString &inside, const QString &name,
+                        std::optional<FileIdentity> *moved)
 {
     QByteArray leaf;
     const UniqueDescriptor parent(openParentBeneath(m_folder.get(), inside, &leaf));
     if (parent.get() < 0)
         return errno;
-    if (::renameat2(parent.get(), leaf.constData(), AT_FDCWD,
-                    FileSystem::encodePath(destination).constData(), RENAME_NOREPLACE)
-        != 0)
+    const std::optional<FileIdentity> item = FileIdentity::of(parent.get(), leaf.constData());
+    if (!item)
         return errno;
+    if (const int error = CopyEngine::renameNoReplace(parent.get(), leaf, m_parent.get(),
+                                                      FileSystem::encodePath(name)))
+        return error;
+    if (moved)
+        *moved = item;
     return 0;
 }
 
 int WorkFolder::remove()
 {
-    for (const QByteArray &name : std::as_const(m_made)) {
-        const int error = CopyEngine::removeBeneath(m_folder.get(), name);
-        if (error != 0 && error != ENOENT)
-            return error;
-    }
-    m_made.clear();
-    struct stat named;
-    if (::fstatat(m_parent.get(), m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    if (named.st_dev != m_device || named.st_ino != m_inode)
-        return EEXIST;
-    // rmdir takes a name alone: an empty folder exchanged in at this very moment would go
-    // instead, which whoever can exchange names here can remove on their own anyway.
-    return ::unlinkat(m_parent.get(), m_name.constData(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    const QByteArray name = m_claim->name();
+    const int error = [&] {
+        for (const QByteArray &made : std::as_const(m_made)) {
+            const int failed = CopyEngine::removeBeneath(m_folder.get(), made);
+            if (failed != 0 && failed != ENOENT)
+                return failed;
+        }
+        m_made.clear();
+        struct stat named;
+        if (::fstatat(m_parent.get(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno;
+        if (named.st_dev != m_device || named.st_ino != m_inode)
+            return EEXIST;
+        // rmdir takes a name alone: an empty folder exchanged in at this very moment would go
+        // instead, which whoever can exchange names here can remove on their own anyway.
+        return ::unlinkat(m_parent.get(), name.constData(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    }();
+    // A folder that stays is left to a later clean-up, through its record; one whose name leads
+    // elsewhere now is not ours to find again.
+    m_claim->release(error != 0 && error != EEXIST && error != ENOENT);
+    return error;
+}
+
+void WorkFolder::setAfterMakingHookForTesting(std::function<void(const QString &path)> hook)
+{
+    afterMakingHook() = std::move(hook);
 }

@@ -6,10 +6,15 @@
 // any moment (renameat2 RENAME_EXCHANGE). So the folder is held by a descriptor from the moment
 // it is made, and everything done in it goes through that descriptor: a tool starts inside it
 // (ToolRunner::Options::workingFolder), items inside are reached beneath it one name at a time
-// without following a link, moved out of it from it and removed beneath it. Its own removal takes
-// away only the items made in it (by makeFolder and makeSymbolicLink, with what a tool put into
-// those); its one step by name, the removal of the emptied folder itself, is taken only while
-// that name leads to it.
+// without following a link (Beneath), moved out of it from it and removed beneath it. Its own
+// removal takes away only the items made in it (by makeFolder, with what a tool put into those);
+// its one step by name, the removal of the emptied folder itself, is taken only while that name
+// leads to it.
+//
+// Its name is a staging name (".tovrel-expand-<UUID>.<owner>", see CopyStaging): recorded before
+// the folder is made and locked while it is held, so that one left behind by a process that
+// ended (killed, the power cut) is removed at the next start, and only once its owner is proven
+// gone (CopyEngine::removeAbandonedCopies), while one still worked in is never touched.
 //
 // Paths inside are relative ("content/a.txt") and meet the file system through
 // FileSystem::encodePath. Blocking: use it on a pool, from one thread at a time.
@@ -18,18 +23,38 @@
 #include <QString>
 #include <QStringList>
 
+#include "FileIdentity.h"
 #include "UniqueDescriptor.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
+
+namespace CopyStaging
+{
+class Claim;
+}
 
 class WorkFolder
 {
 public:
-    // Makes the folder `path`, where nothing may stand yet, open to this user alone, and holds
-    // it. Null when it cannot be made or held; `error` then tells why (EEXIST: the name was
-    // taken, or led to something else the moment after it was made).
-    static std::unique_ptr<WorkFolder> make(const QString &path, int *error);
-    ~WorkFolder(); // lets go of the folder; removes nothing
+    // What make() answers, besides an errno, when the drive lets every user write into every
+    // folder and make links (NTFS through ntfs-3g, CIFS and sshfs as often mounted, all of whose
+    // modes are for show): another user could put a link in the folder while a tool writes there
+    // and turn what it writes to any place this user may write. The folder made is removed again.
+    static constexpr int othersMayLink = -1;
+
+    // Makes a folder of its own in `folder`, open to this user alone, and holds it. Null when it
+    // cannot be made or held; `error` then tells why: an errno (EEXIST: what its name led to the
+    // moment after it was made is not the folder made), or othersMayLink.
+    //
+    // On a drive that keeps no owners and no modes (exFAT, FAT: what they show is the same for
+    // every item there), a folder of ours shows what every other one shows, writable by all maybe:
+    // that is no sign of another's folder, and all that privacy kept from other users they may do
+    // to the unpacked items where they land anyway. There the folder is held as it shows, unless
+    // the drive holds links (othersMayLink).
+    static std::unique_ptr<WorkFolder> make(const QString &folder, int *error);
+    ~WorkFolder(); // lets go of the folder; removes nothing (a leftover is removed later)
     WorkFolder(const WorkFolder &) = delete;
     WorkFolder &operator=(const WorkFolder &) = delete;
 
@@ -38,10 +63,9 @@ public:
     // The descriptor that holds it, for a tool started inside it. Valid while this object lives.
     int descriptor() const { return m_folder.get(); }
 
-    // Makes a folder (the usual mode under the umask) or a symbolic link to `target` as given,
-    // right inside it, never replacing anything. Returns 0 or the errno.
+    // Makes a folder (the usual mode under the umask) right inside it, never replacing anything.
+    // Returns 0 or the errno.
     int makeFolder(const QString &name);
-    int makeSymbolicLink(const QString &name, const QString &target);
 
     // The names in the folder `inside` (empty: this folder); none when it cannot be listed.
     QStringList names(const QString &inside) const;
@@ -49,21 +73,27 @@ public:
     bool isFolder(const QString &inside) const;
     // Removes the item `inside` and everything below it. Returns 0 or the errno.
     int removeItem(const QString &inside);
-    // Moves the item `inside` to `destination`, never replacing what stands there. Returns 0 or
-    // the errno (EEXIST when the name is taken).
-    int moveOut(const QString &inside, const QString &destination);
+    // Moves the item `inside` out, to the name `name` in the folder this one was made in, never
+    // replacing what stands there. Returns 0 or the errno (EEXIST when the name is taken). When
+    // it moved, `moved` (if given) receives what it moved, as it was just before.
+    int moveOut(const QString &inside, const QString &name,
+                std::optional<FileIdentity> *moved = nullptr);
 
     // Removes what was made in it, then the folder itself by its name, but only while that name
     // still leads to it. Returns 0, or the errno when the folder stays: EEXIST when its name
     // leads to another item now (which is left as it is), ENOENT when nothing has the name.
     int remove();
 
+    // For tests: called by make() right after the folder is made, before it is opened, with its
+    // path. Set it only while no work folder is made; an empty function removes it.
+    static void setAfterMakingHookForTesting(std::function<void(const QString &path)> hook);
+
 private:
-    WorkFolder(const QString &path, int parent, const QByteArray &name);
+    WorkFolder(const QString &path, int parent, std::unique_ptr<CopyStaging::Claim> claim);
 
     const QString m_path;
     const UniqueDescriptor m_parent; // O_PATH descriptor of the folder it was made in
-    const QByteArray m_name;         // its name there
+    const std::unique_ptr<CopyStaging::Claim> m_claim; // its name, listed while it is worked in
     UniqueDescriptor m_folder;
     quint64 m_device = 0; // of what m_folder holds
     quint64 m_inode = 0;

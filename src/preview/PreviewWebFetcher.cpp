@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QHostAddress>
 #include <QIODevice>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -10,7 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QRegularExpression>
+#include <QProcessEnvironment>
 #include <QWebEngineUrlRequestJob>
 
 #include <algorithm>
@@ -199,17 +198,23 @@ State &state()
 
 void endAll();
 
-// The proxy the user gave the web engine, else the system's (the environment's http_proxy,
-// https_proxy and no_proxy, and the desktop's settings, as Qt finds them).
+// Every request asks, its redirects too: each goes through the proxy the user set for its
+// address, or nowhere. Qt takes a proxy without a capability for none it can use, and ends the
+// request before it connects or looks up a name ("No suitable proxy found"); an empty answer
+// would be taken for no proxy at all.
 class ProxyChoice : public QNetworkProxyFactory
 {
 public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
     {
-        if (const auto chosen = proxiesOfSwitches(state().engineSwitches, query.url());
-            chosen && !chosen->isEmpty())
-            return *chosen;
-        return systemProxyForQuery(query);
+        QList<QNetworkProxy> chosen = proxiesFor(
+            state().engineSwitches, QProcessEnvironment::systemEnvironment(), query.url());
+        if (chosen.isEmpty()) {
+            QNetworkProxy none(QNetworkProxy::HttpProxy, QStringLiteral("no-network.invalid"), 9);
+            none.setCapabilities({});
+            chosen.append(none);
+        }
+        return chosen;
     }
 };
 
@@ -475,80 +480,13 @@ void endAll()
         endPage(page);
 }
 
-// A rule of --proxy-bypass-list against an address, as the engine reads it: "[scheme://]host
-// pattern[:port]" (a leading "." stands for "*."), an address range "ip/prefix", or "<local>"
-// (names without a dot).
-bool bypasses(const QString &rule, const QUrl &address)
-{
-    const QString host = address.host().toLower();
-    const QHostAddress ip(host);
-    if (rule == QLatin1String("<local>"))
-        return !host.contains(u'.') && ip.isNull();
-    if (rule.contains(u'/') && !rule.contains(QLatin1String("://"))) {
-        const QPair<QHostAddress, int> range = QHostAddress::parseSubnet(rule);
-        return !ip.isNull() && range.second >= 0 && ip.isInSubnet(range);
-    }
-    QString pattern = rule;
-    if (const qsizetype schemeEnd = pattern.indexOf(QLatin1String("://")); schemeEnd >= 0) {
-        if (pattern.left(schemeEnd) != address.scheme())
-            return false;
-        pattern = pattern.mid(schemeEnd + 3);
-    }
-    int port = -1;
-    if (pattern.startsWith(u'[')) {
-        const qsizetype close = pattern.indexOf(u']');
-        if (close < 0)
-            return false;
-        if (pattern.mid(close + 1).startsWith(u':'))
-            port = pattern.mid(close + 2).toInt();
-        pattern = pattern.mid(1, close - 1);
-    } else if (pattern.count(u':') == 1) {
-        port = pattern.mid(pattern.indexOf(u':') + 1).toInt();
-        pattern = pattern.left(pattern.indexOf(u':'));
-    }
-    if (port >= 0 && port != address.port(address.scheme() == QLatin1String("https") ? 443 : 80))
-        return false;
-    if (pattern.startsWith(u'.'))
-        pattern.prepend(u'*');
-    const QRegularExpression expression(QRegularExpression::wildcardToRegularExpression(pattern));
-    return expression.match(host).hasMatch();
-}
-
-// One proxy of a rule's list ("[scheme://]host[:port]"), when Qt can use its kind.
-std::optional<QNetworkProxy> proxyOf(QString uri, const QString &defaultScheme)
-{
-    QString scheme = defaultScheme;
-    if (const qsizetype schemeEnd = uri.indexOf(QLatin1String("://")); schemeEnd >= 0) {
-        scheme = uri.left(schemeEnd).toLower();
-        uri = uri.mid(schemeEnd + 3);
-    }
-    if (scheme == QLatin1String("direct"))
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    QNetworkProxy::ProxyType type;
-    quint16 port;
-    if (scheme == QLatin1String("http")) {
-        type = QNetworkProxy::HttpProxy;
-        port = 80;
-    } else if (scheme == QLatin1String("socks5")) {
-        type = QNetworkProxy::Socks5Proxy;
-        port = 1080;
-    } else {
-        return std::nullopt; // https, socks4, quic: Qt has no such proxy
-    }
-    const QUrl parsed(QStringLiteral("proxy://") + uri, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty() || !parsed.path().isEmpty())
-        return std::nullopt;
-    return QNetworkProxy(type, parsed.host(), quint16(parsed.port(port)));
-}
-
 } // namespace
 
 void fetch(QWebEngineUrlRequestJob *job, const QUuid &page, const QUrl &address,
            const QByteArray &userAgent)
 {
     State &shared = state();
-    const auto chosen = proxiesOfSwitches(shared.engineSwitches, address);
-    if (shared.quitting || (chosen && chosen->isEmpty())) {
+    if (shared.quitting) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
@@ -575,87 +513,6 @@ void endPage(const QUuid &page)
 void useEngineSwitches(const QByteArray &userSwitches)
 {
     state().engineSwitches = userSwitches;
-}
-
-std::optional<QList<QNetworkProxy>> proxiesOfSwitches(const QByteArray &userSwitches,
-                                                      const QUrl &address)
-{
-    QString rules;
-    QString bypassList;
-    bool direct = false;
-    bool script = false;
-    for (const QByteArray &word : userSwitches.simplified().split(' ')) {
-        if (word == "--no-proxy-server")
-            direct = true;
-        else if (word.startsWith("--proxy-server="))
-            rules = QString::fromLocal8Bit(word.mid(qstrlen("--proxy-server=")));
-        else if (word.startsWith("--proxy-bypass-list="))
-            bypassList = QString::fromLocal8Bit(word.mid(qstrlen("--proxy-bypass-list=")));
-        else if (word.startsWith("--proxy-pac-url=") || word == "--proxy-auto-detect")
-            script = true;
-    }
-    // The engine's own order: no proxy, then a script, then the fixed rules.
-    if (direct)
-        return QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::NoProxy)};
-    if (script)
-        return QList<QNetworkProxy>();
-    if (rules.isEmpty())
-        return std::nullopt;
-
-    // Loopback addresses go direct, unless the list takes them out of its exceptions.
-    const QString host = address.host().toLower();
-    const QHostAddress ip(host);
-    bool loopback = host == QLatin1String("localhost")
-        || host.endsWith(QLatin1String(".localhost")) || (!ip.isNull() && ip.isLoopback());
-    bool listed = false;
-    static const QRegularExpression separators(QStringLiteral("[,;]"));
-    for (QString rule : bypassList.split(separators, Qt::SkipEmptyParts)) {
-        rule = rule.trimmed().toLower();
-        if (rule == QLatin1String("<-loopback>"))
-            loopback = false;
-        else if (!rule.isEmpty() && bypasses(rule, address))
-            listed = true;
-    }
-    if (loopback || listed)
-        return QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::NoProxy)};
-
-    // "[<scheme>=]<proxy>[,<proxy>…]" rules separated by ";": a first rule without a scheme
-    // holds for every address; "socks=" for a scheme without a rule of its own; a scheme with
-    // neither goes direct.
-    QString list;
-    QString defaultScheme = QStringLiteral("http");
-    bool perScheme = false;
-    QString fallback;
-    const QStringList parts = rules.split(u';', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QString part = parts.at(i).trimmed();
-        const qsizetype equals = part.indexOf(u'=');
-        if (equals < 0) {
-            if (i == 0) {
-                list = part;
-                break;
-            }
-            continue;
-        }
-        perScheme = true;
-        const QString scheme = part.left(equals).trimmed().toLower();
-        if (scheme == address.scheme() && list.isEmpty())
-            list = part.mid(equals + 1);
-        else if (scheme == QLatin1String("socks") && fallback.isEmpty())
-            fallback = part.mid(equals + 1);
-    }
-    if (perScheme && list.isEmpty() && !fallback.isEmpty()) {
-        list = fallback;
-        defaultScheme = QStringLiteral("socks4");
-    }
-    if (list.isEmpty())
-        return QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::NoProxy)};
-    QList<QNetworkProxy> proxies;
-    for (const QString &uri : list.split(u',', Qt::SkipEmptyParts)) {
-        if (const auto proxy = proxyOf(uri.trimmed(), defaultScheme))
-            proxies.append(*proxy);
-    }
-    return proxies;
 }
 
 } // namespace PreviewWebFetcher

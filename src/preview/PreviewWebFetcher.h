@@ -3,8 +3,9 @@
 // What a page without scripts shows from the web (pictures, style sheets, fonts, media): the web
 // engine has no network of its own (PreviewScheme.cpp), so the program fetches it and hands it
 // to the engine as the scheme's answer. Fetched as a browser fetches a page's picture: no cookies,
-// no referrer, no redirect to a less safe address, and through the proxy the user gave the web
-// engine, else the system's.
+// no referrer, no redirect to a less safe address, and through the proxy the user set, or not at
+// all: every request and every redirect is routed by proxiesFor (PreviewWebFetcherProxy.cpp), and
+// one it finds no usable proxy for fails before it connects or looks up a name.
 //
 // Bounds: one file brings at most largestFile bytes, and one page at most pageBudget in all, over
 // at most fetchesAtOnce transfers at a time; the page's other fetches wait their turn, and fail
@@ -23,6 +24,7 @@
 
 #include <optional>
 
+class QProcessEnvironment;
 class QWebEngineUrlRequestJob;
 
 namespace PreviewWebFetcher
@@ -47,12 +49,27 @@ void endPage(const QUuid &page);
 // program added its own): the proxy they name is the fetches' proxy. Called as the engine starts.
 void useEngineSwitches(const QByteArray &userSwitches);
 
+// The proxies a fetch of `address` goes through, first usable first (one of no proxy: direct):
+// those the engine's switches choose, else those the environment's variables do, else none, and
+// the fetch goes direct. An empty list where the one that decides names none that can be used
+// here (a proxy script, an HTTPS or SOCKS4 proxy): nothing is fetched then, rather than fetched
+// another way. The desktop's own proxy settings are not read.
+QList<QNetworkProxy> proxiesFor(const QByteArray &userSwitches,
+                                const QProcessEnvironment &environment, const QUrl &address);
+
 // The proxies the switches choose for an address, in the engine's own terms: --no-proxy-server
 // (none), --proxy-server with its rules per scheme and --proxy-bypass-list (loopback addresses
-// bypass it unless the list says <-loopback>). Nothing when the switches name no proxy, and the
-// system's configuration decides; an empty list when they name none that can be used here (a
-// proxy script, an HTTPS or SOCKS4 proxy), and nothing is fetched rather than fetched directly.
+// bypass it unless the list says <-loopback>). Nothing when the switches name no proxy; an empty
+// list when they name none that can be used here.
 std::optional<QList<QNetworkProxy>> proxiesOfSwitches(const QByteArray &userSwitches,
                                                       const QUrl &address);
+
+// The proxies the environment chooses for an address, as curl and the engine read it: auto_proxy
+// (a proxy script, or the search for one), https_proxy for https addresses, else http_proxy, else
+// all_proxy (each also in upper case), and no_proxy's exceptions. Nothing when they name no proxy;
+// an empty list when the one that holds cannot be used here. Loopback addresses bypass them only
+// where no_proxy says so.
+std::optional<QList<QNetworkProxy>> proxiesOfEnvironment(const QProcessEnvironment &environment,
+                                                         const QUrl &address);
 
 } // namespace PreviewWebFetcher

@@ -7,6 +7,7 @@
 // from inside the engine's own call: what the preview does in answer is then nothing of the
 // engine's (the sanitizer build tells their leaks apart by that).
 
+#include <QList>
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -14,6 +15,7 @@
 #include <optional>
 
 class QEvent;
+class QPointF;
 
 class PreviewWebPage : public QWebEnginePage
 {
@@ -34,14 +36,15 @@ public:
     void scrollTo(double y);
 
     // The user's own input to the view's widget (the events the view's content widget receives,
-    // before the engine does): a mouse press over a link.
+    // before the engine does): the presses and releases of the mouse, and the keys.
     void noteUserInput(const QEvent *event);
-    // Whether the user's own input asked for a link to `url`: a press of the mouse while it was
-    // over that very link. Each press opens one link at most. A script's click on a link, a
-    // location it sets or a window it opens is answered no, also while it answers a click or a
-    // key of the user elsewhere. So is a key: which link had the focus when a key went down is
-    // the page's to say, and its scripts may move the focus before the engine is asked (a page
-    // whose scripts are off follows a key on its focused link without asking).
+    // Whether the user's own input asked for a link to `url`: a press of the mouse and its release
+    // both on that very link. Each such click opens one link at most, and only until the user's
+    // next press or key. A script's click on a link, a location it sets or a window it opens is
+    // answered no, also while it answers a click or a key of the user elsewhere. So is a key:
+    // which link had the focus when a key went down is the page's to say, and its scripts may
+    // move the focus before the engine is asked (a page whose scripts are off follows a key on
+    // its focused link without asking).
     void askUserStarted(const QUrl &url, std::function<void(bool)> answer);
 
 protected:
@@ -58,6 +61,21 @@ private:
             page, [answer, value] { answer(value); }, Qt::QueuedConnection);
     }
 
-    QUrl m_hoveredLink;
-    QUrl m_pressedLink; // the link under the mouse at its last press, until a navigation takes it
+    // Asks the page which link is under the point of the view (an empty address for none).
+    void findLink(QPointF point, bool pressed);
+    void linkFound(quint64 gesture, bool pressed, const QUrl &link);
+    void answerAsked();
+
+    struct Question
+    {
+        QUrl url;
+        std::function<void(bool)> answer;
+    };
+
+    quint64 m_gesture = 0; // one more at each press and key of the user
+    Qt::MouseButton m_button = Qt::NoButton; // the button of the gesture's press, while it is down
+    int m_finding = 0; // the gesture's links still to be found: questions wait for them
+    std::optional<QUrl> m_pressedLink; // the link under the gesture's press
+    QUrl m_clickedLink; // under its press and its release, until a navigation takes it
+    QList<Question> m_asked;
 };

@@ -30,6 +30,12 @@ char16_t specialKey(int qtKey)
         return KeyEquivalent::upArrow;
     case Qt::Key_Backspace:
         return KeyEquivalent::backspace;
+    case Qt::Key_Delete:
+        return KeyEquivalent::deleteForward;
+    case Qt::Key_PageUp:
+        return KeyEquivalent::pageUp;
+    case Qt::Key_PageDown:
+        return KeyEquivalent::pageDown;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return u'\r';
@@ -64,7 +70,9 @@ std::optional<KeyCombo> KeyCombo::from(const QKeyEvent &event)
 
     const char16_t first = key.at(0).unicode();
     const bool isF1ToF12 = first >= KeyEquivalent::f1 && first < KeyEquivalent::f1 + 12;
-    if (!isF1ToF12 && modifiers == 0)
+    // Delete alone is what moves to the Trash on a Linux desktop, so it can be given back.
+    const bool isDelete = key == QChar(KeyEquivalent::deleteForward);
+    if (!isF1ToF12 && !isDelete && modifiers == 0)
         return std::nullopt;
     return KeyCombo{key, modifiers};
 }

@@ -2,9 +2,9 @@
 
 // One keyboard shortcut as a plain value: a menu key equivalent (normally one character: a
 // lower-case letter, another printable character, U+0008 for Backspace or a private-use
-// function-key character) and a modifier mask of the four KeyEquivalent flags. Letters are kept
-// in lower case; shift lives in the mask. The empty combo (no key, no modifiers) stored as an
-// override takes an item's shortcut away.
+// function-key character: arrows, F1 to F35, Delete, Page Up, Page Down) and a modifier mask of
+// the four KeyEquivalent flags. Letters are kept in lower case; shift lives in the mask. The
+// empty combo (no key, no modifiers) stored as an override takes an item's shortcut away.
 
 #include <QHashFunctions>
 #include <QJsonValue>
@@ -29,8 +29,8 @@ struct KeyCombo
     QString displayText() const;
 
     // The combo a key press stands for, or nullopt when the press cannot be a shortcut (a plain
-    // key other than F1 to F12 needs a modifier). The key is what it writes without modifiers on
-    // the keyboard layout, shift staying in the mask.
+    // key other than F1 to F12 and Delete needs a modifier). The key is what it writes without
+    // modifiers on the keyboard layout, shift staying in the mask.
     static std::optional<KeyCombo> from(const QKeyEvent &event);
 
     // {"key": text, "modifiers": non-negative integer}; other members are ignored.

@@ -42,7 +42,10 @@ void walk(const MenuModel::Menu &menu, const QString &path, QList<ShortcutSettin
             continue;
         rows.append({*id, item->text(), path,
                      KeyCombo{MenuModel::keyEquivalent(item),
-                              MenuModel::modifierMask(item) & KeyCombo::modifierFlags}});
+                              MenuModel::modifierMask(item) & KeyCombo::modifierFlags},
+                     ShortcutStore::secondIdentifier(item),
+                     KeyCombo{MenuModel::secondKeyEquivalent(item),
+                              MenuModel::secondModifierMask(item) & KeyCombo::modifierFlags}});
     }
 }
 
@@ -166,8 +169,11 @@ void ShortcutSettingsView::reload()
         return;
     }
     // The same commands: only their combinations change, and the list keeps its scroll position.
-    for (const Row &row : std::as_const(m_rows))
+    for (const Row &row : std::as_const(m_rows)) {
         showRecordText(row.id);
+        if (row.secondID)
+            showRecordText(*row.secondID);
+    }
 }
 
 QList<ShortcutSettingsView::Row> ShortcutSettingsView::filteredRows() const
@@ -218,9 +224,27 @@ void ShortcutSettingsView::rebuildList()
         auto *record = new QPushButton;
         record->setObjectName(QStringLiteral("recordButton"));
         record->setMinimumWidth(150);
-        record->setText(recordText(row));
+        record->setText(recordText(row.id));
         connect(record, &QPushButton::clicked, this, [this, id = row.id] { startRecording(id); });
         lineLayout->addWidget(record);
+        // A second key has a button of its own, so that it is seen, recorded and reused alone.
+        auto *second = new QPushButton;
+        second->setObjectName(QStringLiteral("secondKeyButton"));
+        second->setMinimumWidth(110);
+        second->setToolTip(QStringLiteral("2つ目のキー"));
+        second->setAccessibleName(QStringLiteral("2つ目のキー"));
+        if (row.secondID) {
+            second->setText(recordText(*row.secondID));
+            connect(second, &QPushButton::clicked, this,
+                    [this, id = *row.secondID] { startRecording(id); });
+        } else {
+            // Its place is kept, so that the buttons of every row stand in columns.
+            QSizePolicy policy = second->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            second->setSizePolicy(policy);
+            second->hide();
+        }
+        lineLayout->addWidget(second);
 
         QToolButton *reset
             = symbolButton(QStringLiteral("arrow.uturn.backward"), QStringLiteral("初期設定に戻す"));
@@ -237,32 +261,42 @@ void ShortcutSettingsView::rebuildList()
     m_listLayout->addStretch();
 }
 
-QString ShortcutSettingsView::recordText(const Row &row) const
+QString ShortcutSettingsView::recordText(const QString &id) const
 {
-    if (m_recordingID == row.id)
+    if (m_recordingID == id)
         return QStringLiteral("キーを押してください…");
-    if (row.combo.key.isEmpty())
+    KeyCombo combo;
+    for (const Row &row : m_rows) {
+        if (row.id == id)
+            combo = row.combo;
+        else if (row.secondID == id)
+            combo = row.second;
+    }
+    if (combo.key.isEmpty())
         return QStringLiteral("なし");
-    return KeyEquivalent::displayText(row.combo.displayText());
+    return KeyEquivalent::displayText(combo.displayText());
 }
 
 void ShortcutSettingsView::showRecordText(const QString &id)
 {
-    QPushButton *button = recordButton(id);
-    if (!button)
-        return;
-    for (const Row &row : std::as_const(m_rows)) {
-        if (row.id == id)
-            button->setText(recordText(row));
-    }
+    if (QPushButton *button = recordButton(id))
+        button->setText(recordText(id));
 }
 
 QPushButton *ShortcutSettingsView::recordButton(const QString &id) const
 {
+    QString lineName = id;
+    QString buttonName = QStringLiteral("recordButton");
+    for (const Row &row : m_rows) {
+        if (row.secondID == id) {
+            lineName = row.id;
+            buttonName = QStringLiteral("secondKeyButton");
+        }
+    }
     for (int i = 0; i < m_listLayout->count(); ++i) {
         QWidget *line = m_listLayout->itemAt(i)->widget();
-        if (line && line->objectName() == id)
-            return line->findChild<QPushButton *>(QStringLiteral("recordButton"));
+        if (line && line->objectName() == lineName)
+            return line->findChild<QPushButton *>(buttonName);
     }
     return nullptr;
 }
@@ -354,13 +388,13 @@ void ShortcutSettingsView::handlePress(const QKeyEvent &event)
     const QString id = *m_recordingID;
     stopRecording();
     if (!combo->key.isEmpty()) {
-        if (QAction *other = ShortcutStore::conflict(*combo, id, ShortcutStore::mainMenu())) {
+        if (const std::optional<ShortcutStore::Holder> other
+            = ShortcutStore::conflict(*combo, id, ShortcutStore::mainMenu())) {
             // One press may be written two ways (Ctrl+Shift+= is Ctrl++ on a US keyboard): the
             // press is named, and moved on replacing, as the command holding it writes it, so
             // that the banner and the menus call the key by one name.
-            const KeyCombo held{MenuModel::keyEquivalent(other),
-                                MenuModel::modifierMask(other) & KeyCombo::modifierFlags};
-            m_pendingConflict = Conflict{id, held.key.isEmpty() ? *combo : held, other};
+            m_pendingConflict = Conflict{id, other->combo.key.isEmpty() ? *combo : other->combo,
+                                         other->item, other->identifier};
             showFooter();
             return;
         }
@@ -374,10 +408,9 @@ void ShortcutSettingsView::replaceConflicting()
     if (!m_pendingConflict)
         return;
     const Conflict conflict = *m_pendingConflict;
-    if (conflict.other) {
-        if (const std::optional<QString> otherID = ShortcutStore::identifier(conflict.other))
-            ShortcutStore::set(KeyCombo{}, *otherID);
-    }
+    // Only the key that holds the combo is taken away; the command keeps its other key.
+    if (conflict.other && conflict.otherID)
+        ShortcutStore::set(KeyCombo{}, *conflict.otherID);
     ShortcutStore::set(conflict.combo, conflict.id);
     m_pendingConflict.reset();
     showFooter();
@@ -390,10 +423,20 @@ void ShortcutSettingsView::cancelConflict()
     showFooter();
 }
 
+QStringList ShortcutSettingsView::keysOfRow(const QString &id) const
+{
+    for (const Row &row : m_rows) {
+        if (row.id == id)
+            return row.secondID ? QStringList{id, *row.secondID} : QStringList{id};
+    }
+    return {id};
+}
+
 void ShortcutSettingsView::resetRow(const QString &id)
 {
     QHash<QString, KeyCombo> overrides = ShortcutStore::overrides();
-    overrides.remove(id);
+    for (const QString &key : keysOfRow(id))
+        overrides.remove(key);
     ShortcutStore::setOverrides(overrides);
     ShortcutStore::apply(ShortcutStore::mainMenu());
     reload();
@@ -401,7 +444,8 @@ void ShortcutSettingsView::resetRow(const QString &id)
 
 void ShortcutSettingsView::removeShortcut(const QString &id)
 {
-    ShortcutStore::set(KeyCombo{}, id);
+    for (const QString &key : keysOfRow(id))
+        ShortcutStore::set(KeyCombo{}, key);
     reload();
 }
 

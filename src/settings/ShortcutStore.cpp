@@ -31,10 +31,48 @@ QPointer<MenuModel> &registeredMainMenu()
     return menu;
 }
 
+const QString kSecondSuffix = QStringLiteral("|2");
+
 KeyCombo currentCombo(const QAction *item)
 {
     return KeyCombo{MenuModel::keyEquivalent(item),
                     MenuModel::modifierMask(item) & KeyCombo::modifierFlags};
+}
+
+KeyCombo currentSecondCombo(const QAction *item)
+{
+    return KeyCombo{MenuModel::secondKeyEquivalent(item),
+                    MenuModel::secondModifierMask(item) & KeyCombo::modifierFlags};
+}
+
+// Records the combo a key was built with, the first time the key is met.
+void record(const QString &id, KeyCombo builtIn)
+{
+    QHash<QString, KeyCombo> &defaults = recordedDefaults();
+    if (defaults.contains(id))
+        return;
+    // Items without a key still carry the command flag the tables give every item; such an item
+    // has no shortcut, which is the empty combo.
+    if (builtIn.key.isEmpty())
+        builtIn.modifiers = 0;
+    defaults.insert(id, builtIn);
+}
+
+// Whether one press matches both combos: they are equal, or one press with Shift held stands for
+// both (a press that matches two items runs neither). An empty combo matches nothing.
+bool clashes(const KeyCombo &a, const KeyCombo &b,
+             const QList<KeyboardLayout::ShiftLevels> &layout)
+{
+    if (a.key.isEmpty() || b.key.isEmpty())
+        return false;
+    if (a == b)
+        return true;
+    const QList<QKeySequence> formsA
+        = KeyEquivalent::pressForms(a.key, unsigned(a.modifiers & KeyCombo::modifierFlags), layout);
+    const QList<QKeySequence> formsB
+        = KeyEquivalent::pressForms(b.key, unsigned(b.modifiers & KeyCombo::modifierFlags), layout);
+    return std::any_of(formsA.begin(), formsA.end(),
+                       [&formsB](const QKeySequence &form) { return formsB.contains(form); });
 }
 
 void walk(const MenuModel::Menu &menu, const std::function<void(QAction *)> &visit)
@@ -58,6 +96,14 @@ std::optional<QString> ShortcutStore::identifier(const QAction *item)
     // Validation may retitle an item (Undo shows what it undoes); its identity is the title it
     // was built with, so its override keeps applying.
     return action % u'|' % MenuModel::builtTitle(item);
+}
+
+std::optional<QString> ShortcutStore::secondIdentifier(const QAction *item)
+{
+    if (!MenuModel::hasSecondKey(item))
+        return std::nullopt;
+    const std::optional<QString> id = identifier(item);
+    return id ? std::optional<QString>(*id + kSecondSuffix) : std::nullopt;
 }
 
 QHash<QString, KeyCombo> ShortcutStore::overrides()
@@ -112,25 +158,40 @@ void ShortcutStore::forEachItem(const MenuModel *menu, const std::function<void(
 void ShortcutStore::apply(MenuModel *menu)
 {
     const QHash<QString, KeyCombo> stored = overrides();
-    QHash<QString, KeyCombo> &defaults = recordedDefaults();
+    const QHash<QString, KeyCombo> &defaults = recordedDefaults();
+    QList<KeyCombo> taken;
+    QList<std::pair<QAction *, QString>> secondsAsBuilt;
     forEachItem(menu, [&](QAction *item) {
         const std::optional<QString> id = identifier(item);
         if (!id)
             return;
-        if (!defaults.contains(*id)) {
-            KeyCombo builtIn = currentCombo(item);
-            // Items without a key still carry the command flag the tables give every item; such
-            // an item has no shortcut, which is the empty combo.
-            if (builtIn.key.isEmpty())
-                builtIn.modifiers = 0;
-            defaults.insert(*id, builtIn);
-        }
+        record(*id, currentCombo(item));
         const KeyCombo combo = stored.value(*id, defaults.value(*id));
         MenuModel::setKeyEquivalent(item, combo.key,
                                     unsigned(combo.modifiers & KeyCombo::modifierFlags));
+        taken.append(combo);
+        if (const std::optional<QString> second = secondIdentifier(item)) {
+            record(*second, currentSecondCombo(item));
+            if (const auto chosen = stored.constFind(*second); chosen != stored.cend()) {
+                MenuModel::setSecondKeyEquivalent(
+                    item, chosen->key, unsigned(chosen->modifiers & KeyCombo::modifierFlags));
+                taken.append(*chosen);
+            } else {
+                secondsAsBuilt.append({item, *second});
+            }
+        }
     });
-    if (menu)
-        menu->updateShortcuts();
+    // A desktop's key yields to a key the user chose, or to an item's key equivalent: the press
+    // then runs the command that the user sees it given.
+    const QList<KeyboardLayout::ShiftLevels> layout = KeyboardLayout::shiftLevels();
+    for (const auto &[item, id] : std::as_const(secondsAsBuilt)) {
+        const KeyCombo builtIn = defaults.value(id);
+        const bool yields = std::any_of(taken.begin(), taken.end(), [&](const KeyCombo &other) {
+            return clashes(builtIn, other, layout);
+        });
+        const KeyCombo combo = yields ? KeyCombo{} : builtIn;
+        MenuModel::setSecondKeyEquivalent(item, combo.key, unsigned(combo.modifiers));
+    }
 }
 
 void ShortcutStore::setMainMenu(MenuModel *menu)
@@ -155,32 +216,25 @@ void ShortcutStore::set(const KeyCombo &combo, const QString &identifier)
     apply(mainMenu());
 }
 
-QAction *ShortcutStore::conflict(const KeyCombo &combo, const QString &excluding,
-                                 const MenuModel *menu)
+std::optional<ShortcutStore::Holder> ShortcutStore::conflict(const KeyCombo &combo,
+                                                            const QString &excluding,
+                                                            const MenuModel *menu)
 {
-    // Compared by what the keys produce: one press with Shift held stands for two sequences, and
-    // a press that matches two items runs neither.
     const QList<KeyboardLayout::ShiftLevels> layout = KeyboardLayout::shiftLevels();
-    const QList<QKeySequence> wanted = KeyEquivalent::pressForms(
-        combo.key, unsigned(combo.modifiers & KeyCombo::modifierFlags), layout);
-    const auto clashes = [&](const KeyCombo &held) {
-        if (held == combo)
-            return true;
-        if (held.key.isEmpty())
-            return false;
-        const QList<QKeySequence> forms
-            = KeyEquivalent::pressForms(held.key, unsigned(held.modifiers), layout);
-        return std::any_of(forms.begin(), forms.end(),
-                           [&wanted](const QKeySequence &form) { return wanted.contains(form); });
-    };
-    QAction *found = nullptr;
+    std::optional<Holder> found;
     forEachItem(menu, [&](QAction *item) {
         if (found)
             return;
-        if (const std::optional<QString> id = identifier(item); id && *id == excluding)
+        const std::optional<QString> id = identifier(item);
+        const std::optional<QString> second = secondIdentifier(item);
+        // A command's keys do not clash with each other.
+        if ((id && *id == excluding) || (second && *second == excluding))
             return;
-        if (clashes(currentCombo(item)))
-            found = item;
+        if (const KeyCombo held = currentCombo(item); clashes(combo, held, layout))
+            found = Holder{item, id, held};
+        else if (const KeyCombo heldSecond = currentSecondCombo(item);
+                 clashes(combo, heldSecond, layout))
+            found = Holder{item, second, heldSecond};
     });
     return found;
 }

@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
+#include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
 #include "app/PaneWidget.h"
 #include "model/AppDefaults.h"
@@ -10,6 +11,10 @@
 #include "operations/FileOperation.h"
 #include "operations/OperationsPanel.h"
 #include "operations/OperationsStore.h"
+#include "pane/FileBrowserViewController.h"
+#include "pane/FileOutlineModel.h"
+#include "pane/FileOutlineView.h"
+#include "pane/FilterBarView.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
@@ -29,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QApplication>
 #include <QCoroTask>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -477,6 +484,155 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(quitCount, quits);
         QCOMPARE(relaunchCount, relaunches);
+    }
+
+    // A quit that waits for a running operation (Ctrl+Q, or the last window closed) says so in
+    // the operations panel, and the user takes it back there: with its button, or with an Escape
+    // that no widget takes for itself (the filter's field ends the filter with its Escape, and
+    // the quit still waits). Taken back, the application goes on when the operation ends; after
+    // the last window had closed, that window comes back. Over real panes: the keys go where
+    // the user's keys go.
+    void aWaitingQuitIsShownAndTakenBack_data()
+    {
+        QTest::addColumn<QString>("start");  // "Ctrl+Q" or "last window"
+        QTest::addColumn<QString>("answer"); // what the user does while the operation runs
+        QTest::addColumn<bool>("quits");     // once the operation has ended
+
+        QTest::newRow("Ctrl+Q, nothing more") << "Ctrl+Q" << "" << true;
+        QTest::newRow("Ctrl+Q, the notice's button") << "Ctrl+Q" << "button" << false;
+        QTest::newRow("Ctrl+Q, Escape in the list") << "Ctrl+Q" << "Escape in the list" << false;
+        QTest::newRow("Ctrl+Q, Escape in the panel") << "Ctrl+Q" << "Escape in the panel" << false;
+        QTest::newRow("Ctrl+Q, Escape ending the filter")
+            << "Ctrl+Q" << "Escape ending the filter" << true;
+        QTest::newRow("Ctrl+Q, taken back, Ctrl+Q again") << "Ctrl+Q" << "button, Ctrl+Q" << true;
+        QTest::newRow("last window, nothing more") << "last window" << "" << true;
+        QTest::newRow("last window, the notice's button") << "last window" << "button" << false;
+    }
+
+    void aWaitingQuitIsShownAndTakenBack()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, answer);
+        QFETCH(bool, quits);
+
+        PaneWidget::setFactory({}); // real panes
+        const auto placeholders
+            = qScopeGuard([] { PaneWidget::setFactory(PlaceholderPane::factory()); });
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath("shown")));
+        const QString shown = root.filePath("shown");
+        QFile file(shown + "/a.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        int quitCount = 0;
+        delegate.quitApplication = [&quitCount] { ++quitCount; };
+        BrowserWindowController *controller
+            = delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(shown)));
+        QVERIFY(QTest::qWaitForWindowActive(controller->tabGroup()));
+        auto *pane = qobject_cast<FileBrowserPane *>(controller->panes()->active());
+        QVERIFY(pane);
+        FileBrowserViewController *browser = pane->browser();
+        QTRY_COMPARE(browser->outlineModel()->rowCount(), 1);
+        browser->outlineView()->setFocus();
+        QTRY_VERIFY(browser->outlineView()->hasFocus());
+
+        FileOperation operation(FileOperation::Kind::copy, 1);
+        OperationsPanelController *operations = OperationsPanelController::shared();
+        const auto unlist = qScopeGuard([&] {
+            if (operations->store()->operations().contains(&operation))
+                operations->finish(&operation);
+        });
+        operations->setShowDelayForTesting(0);
+        operations->start(&operation);
+        QTRY_VERIFY(operations->existingPanel() && operations->existingPanel()->isVisible());
+        QWidget *panel = operations->existingPanel();
+        // The user goes on in the window (the test platform lets a panel shown take the
+        // activation, which a window manager does not).
+        controller->tabGroup()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(controller->tabGroup()));
+        browser->outlineView()->setFocus();
+        QTRY_VERIFY(browser->outlineView()->hasFocus());
+        // What the panel says: the sentence about the quit, and the button that takes it back.
+        const auto notice = [panel]() -> QLabel * {
+            for (QLabel *label : panel->findChildren<QLabel *>()) {
+                if (label->text() == QStringLiteral("ファイル操作が終わると、Tovrel を終了します。"))
+                    return label;
+            }
+            return nullptr;
+        };
+        const auto keepRunning = [panel]() -> QPushButton * {
+            for (QPushButton *button : panel->findChildren<QPushButton *>()) {
+                if (button->text() == QStringLiteral("終了しない"))
+                    return button;
+            }
+            return nullptr;
+        };
+        const auto noticeShows = [&] { return notice() && notice()->isVisible(); };
+        QVERIFY(!noticeShows()); // nothing waits yet
+        const auto pressQuit = [&] {
+            QTest::keyClick(browser->outlineView(), Qt::Key_Q, Qt::ControlModifier);
+        };
+
+        if (start == QLatin1String("Ctrl+Q")) {
+            pressQuit();
+        } else {
+            controller->close();
+            QTRY_VERIFY(delegate.controllers().isEmpty());
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(quitCount, 0);
+        QVERIFY(panel->isVisible());
+        QVERIFY(noticeShows());
+        QVERIFY(keepRunning() && keepRunning()->isVisible());
+
+        if (answer.startsWith(QLatin1String("button"))) {
+            keepRunning()->click();
+        } else if (answer == QLatin1String("Escape in the list")) {
+            QTest::keyClick(browser->outlineView(), Qt::Key_Escape);
+        } else if (answer == QLatin1String("Escape in the panel")) {
+            QTest::keyClick(panel, Qt::Key_Escape);
+        } else if (answer == QLatin1String("Escape ending the filter")) {
+            QTest::keyClick(browser->outlineView(), Qt::Key_Slash);
+            QTRY_VERIFY(browser->filterBar()->isVisible());
+            QWidget *field = QApplication::focusWidget();
+            QVERIFY(field && browser->filterBar()->isAncestorOf(field));
+            QTest::keyClick(field, Qt::Key_Escape);
+            QTRY_VERIFY(!browser->filterBar()->isVisible());
+        }
+        const bool takenBack
+            = !answer.isEmpty() && answer != QLatin1String("Escape ending the filter");
+        QCOMPARE(noticeShows(), !takenBack);
+        QVERIFY(panel->isVisible()); // the operation still runs, in sight
+        if (start == QLatin1String("last window") && takenBack) {
+            // No menu bar lives without a window: the one closed is back.
+            QCOMPARE(delegate.controllers().size(), 1);
+            QCOMPARE(delegate.controllers().first()->panes()->active()->currentLocation(),
+                     QUrl::fromLocalFile(shown));
+            // The panel is the tool window of the window that is back, kept above it.
+            QVERIFY(panel->windowHandle());
+            QCOMPARE(panel->windowHandle()->transientParent(),
+                     delegate.controllers().first()->tabGroup()->windowHandle());
+        }
+        if (answer == QLatin1String("button, Ctrl+Q")) {
+            pressQuit();
+            QCoreApplication::processEvents();
+            QVERIFY(noticeShows());
+        }
+
+        QCOMPARE(quitCount, 0);
+        operations->finish(&operation);
+        if (quits) {
+            QTRY_COMPARE(quitCount, 1);
+        } else {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(quitCount, 0);
+            QVERIFY(!delegate.isTerminating());
+        }
+        QVERIFY(!noticeShows());
     }
 
     // A long copy runs when the application is asked to end. The Quit command waits for it with

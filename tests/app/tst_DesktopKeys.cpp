@@ -9,6 +9,9 @@
 #include "app/BrowserWindowController.h"
 #include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
+#include "model/AppDefaults.h"
+#include "model/Preferences.h"
+#include "operations/InfoPanels.h"
 #include "palette/CommandCatalog.h"
 #include "palette/PaletteController.h"
 #include "palette/PaletteItem.h"
@@ -24,17 +27,24 @@
 #include "platform/ActionRouter.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Beep.h"
+#include "platform/DefaultsStore.h"
 #include "platform/InterfaceLanguage.h"
 #include "platform/KeyEquivalent.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
 #include "settings/ShortcutSettingsView.h"
 #include "settings/ShortcutStore.h"
+#include "sidebar/SidebarModel.h"
+#include "sidebar/SidebarRowDelegate.h"
+#include "sidebar/SidebarViewController.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -43,6 +53,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
 
 namespace
 {
@@ -407,10 +420,18 @@ private Q_SLOTS:
             QVERIFY2(checked.contains(QString::fromLatin1(action)), action);
         PaletteController::shared()->close();
 
+        // Each row names the command's key equivalent and, beside it, its second key; the menu
+        // shows the first of the two that it has.
         ShortcutSettingsView settings;
         settings.reload();
+        const auto named = [](const QString &key, unsigned mask) {
+            const QString text = KeyEquivalent::keySequence(key, mask).toString(
+                QKeySequence::NativeText);
+            return text.isEmpty() ? QStringLiteral("なし") : text;
+        };
         QStringList titles;
         QStringList shown;
+        QStringList seconds;
         for (QPushButton *button : settings.findChildren<QPushButton *>("recordButton")) {
             const QString id = button->parentWidget()->objectName();
             const QString action = id.section(u'|', 0, 0);
@@ -418,17 +439,271 @@ private Q_SLOTS:
             QAction *item = menu->item(action, title);
             QVERIFY2(item, qPrintable(id));
             QVERIFY2(!MenuModel::isHidden(item), qPrintable(id));
-            const QString text = menuText(item);
-            QCOMPARE(button->text(), text.isEmpty() ? QStringLiteral("なし") : text);
+            QCOMPARE(button->text(),
+                     named(MenuModel::keyEquivalent(item), MenuModel::modifierMask(item)));
+            auto *second = button->parentWidget()->findChild<QPushButton *>("secondKeyButton");
+            QVERIFY(second);
+            QCOMPARE(second->isVisibleTo(button->parentWidget()), MenuModel::hasSecondKey(item));
+            if (MenuModel::hasSecondKey(item)) {
+                QCOMPARE(second->text(), named(MenuModel::secondKeyEquivalent(item),
+                                               MenuModel::secondModifierMask(item)));
+                seconds.append(item->text() + u'=' + second->text());
+            }
+            const QString first = button->text() != QStringLiteral("なし") ? button->text()
+                                                                           : second->text();
+            QCOMPARE(menuText(item), first == QStringLiteral("なし") ? QString() : first);
             titles.append(item->text());
-            shown.append(text);
+            shown.append(button->text());
         }
         QVERIFY(shown.contains(QStringLiteral("Ctrl+Backspace")));
         QVERIFY(shown.contains(QStringLiteral("Ctrl+Alt+Backspace")));
         QVERIFY(shown.contains(QStringLiteral("Ctrl+Tab")));
+        // The keys a Linux desktop gives these commands are theirs in the list too.
+        QStringList desktop{"名前を変更=F2",     "ゴミ箱に入れる=Del",
+                            "すぐに削除…=Shift+Del", "隠しファイルを表示=Ctrl+H",
+                            "戻る=Alt+←",         "進む=Alt+→",
+                            "親フォルダ=Alt+↑",     "前のタブを表示=Ctrl+PgUp",
+                            "次のタブを表示=Ctrl+PgDown"};
+        desktop.sort();
+        seconds.sort();
+        QCOMPARE(seconds, desktop);
         QCOMPARE(titles.count(QStringLiteral("プレビューを拡大")), 1);
         for (const QString &title : titles)
             QVERIFY2(!title.startsWith(QStringLiteral("プレビューを拡大（")), qPrintable(title));
+    }
+
+    // The desktop's keys are the shortcut store's: giving F2 or Ctrl+H to another command raises
+    // the notice any used key raises; once it is replaced, the key runs the command it was given
+    // to and not the one it was taken from; cancelled, nothing changes; going back to the built-in
+    // keys gives it back.
+    void desktopKeysAreTheUsersToGive_data()
+    {
+        QTest::addColumn<QString>("command"); // the command the key is given to
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::addColumn<QString>("holder"); // the second key that holds it
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QString>("holderRuns"); // what the key does on b.txt while held
+        QTest::addColumn<QString>("commandRuns"); // and once given away
+        QTest::addColumn<bool>("replace");
+        for (const bool replace : {true, false}) {
+            const char *answer = replace ? "置き換える" : "やめる";
+            QTest::addRow("F2 to 新規フォルダ, %s", answer)
+                << "newFolder:|新規フォルダ" << QKeyCombination(Qt::Key_F2)
+                << "renameSelection:|名前を変更|2" << "F2 は「名前を変更」で使われています。"
+                << "rename" << "new folder" << replace;
+            QTest::addRow("Ctrl+H to 情報を見る, %s", answer)
+                << "showInfo:|情報を見る" << (Qt::CTRL | Qt::Key_H)
+                << "toggleHiddenFiles:|隠しファイルを表示|2"
+                << "Ctrl+H は「隠しファイルを表示」で使われています。" << "hidden files"
+                << "info" << replace;
+        }
+    }
+
+    void desktopKeysAreTheUsersToGive()
+    {
+        QFETCH(QString, command);
+        QFETCH(QKeyCombination, keys);
+        QFETCH(QString, holder);
+        QFETCH(QString, banner);
+        QFETCH(QString, holderRuns);
+        QFETCH(QString, commandRuns);
+        QFETCH(bool, replace);
+        AppDefaults::store()->remove(QStringLiteral("shortcutOverrides"));
+        Window window;
+        QVERIFY(window.open());
+        const auto restore = qScopeGuard([] {
+            AppDefaults::store()->remove(QStringLiteral("shortcutOverrides"));
+            InfoPanels::resetForTesting();
+        });
+        const QString keyName = QKeySequence(keys).toString(QKeySequence::NativeText);
+        ShortcutSettingsView settings;
+        settings.reload();
+        QVERIFY(settings.recordButton(holder));
+        QCOMPARE(settings.recordButton(holder)->text(), keyName);
+        const QString commandKey = settings.recordButton(command)->text();
+
+        // What a press of the key on the selected b.txt does: the one thing it runs.
+        const auto press = [&]() -> QString {
+            if (!window.controller->tabGroup()->isActiveWindow()) {
+                window.controller->tabGroup()->activateWindow();
+                if (!QTest::qWaitForWindowActive(window.controller->tabGroup()))
+                    return QStringLiteral("(window not active)");
+            }
+            window.browser->select({window.url("b.txt")});
+            if (!window.focusList())
+                return QStringLiteral("(no focus)");
+            const QStringList before = window.entries();
+            const bool hidden = Preferences::showHiddenFiles();
+            QTest::keyClick(window.browser->outlineView(), keys.key(), keys.keyboardModifiers());
+            QStringList ran;
+            const auto observe = [&] {
+                ran.clear();
+                if (QLineEdit *field = window.browser->renameField();
+                    field && field->text() == QLatin1String("b.txt"))
+                    ran.append(QStringLiteral("rename"));
+                if (window.entries().size() > before.size())
+                    ran.append(QStringLiteral("new folder"));
+                if (Preferences::showHiddenFiles() != hidden)
+                    ran.append(QStringLiteral("hidden files"));
+                if (!InfoPanels::panels().isEmpty())
+                    ran.append(QStringLiteral("info"));
+                return !ran.isEmpty();
+            };
+            if (!QTest::qWaitFor(observe))
+                return QStringLiteral("(nothing)");
+            // Undone, so that the next press starts from the same state.
+            if (QLineEdit *field = window.browser->renameField())
+                QTest::keyClick(field, Qt::Key_Escape);
+            for (const QString &name : window.entries()) {
+                if (!before.contains(name))
+                    QDir(window.dir.filePath(name)).removeRecursively();
+            }
+            if (Preferences::showHiddenFiles() != hidden)
+                window.controller->performAction(QStringLiteral("toggleHiddenFiles:"), nullptr);
+            InfoPanels::resetForTesting();
+            return ran.join(u',');
+        };
+        QCOMPARE(press(), holderRuns);
+
+        // Recorded for another command, the key runs nothing and raises the notice.
+        settings.recordButton(command)->click();
+        QCOMPARE(settings.recordingID(), command);
+        QTest::keyClick(window.browser->outlineView(), keys.key(), keys.keyboardModifiers());
+        QVERIFY(!settings.recordingID());
+        QVERIFY(settings.pendingConflict());
+        QCOMPARE(settings.banner()->findChildren<QLabel *>().last()->text(), banner);
+        QCOMPARE(window.entries(), (QStringList{"a.txt", "b.txt", "inner"}));
+        QVERIFY(!window.browser->renameField());
+        QVERIFY(InfoPanels::panels().isEmpty());
+
+        settings.findChild<QPushButton *>(replace ? "replaceButton" : "cancelButton")->click();
+        QVERIFY(!settings.pendingConflict());
+        QCOMPARE(settings.recordButton(holder)->text(),
+                 replace ? QStringLiteral("なし") : keyName);
+        QCOMPARE(settings.recordButton(command)->text(), replace ? keyName : commandKey);
+        QCOMPARE(press(), replace ? commandRuns : holderRuns);
+
+        // Back to the built-in keys: the desktop's key is its command's again.
+        settings.findChild<QPushButton *>("resetAllButton")->click();
+        QCOMPARE(settings.recordButton(holder)->text(), keyName);
+        QCOMPARE(settings.recordButton(command)->text(), commandKey);
+        QCOMPARE(press(), holderRuns);
+    }
+
+    // Shift+F10 opens the menu of what the user chose, as the Menu key does: in the list the
+    // selection's (at the current row only when that one is selected; the folder's when nothing
+    // is), in the sidebar the row's.
+    void shiftF10OpensTheMenuOfTheChosenItem_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("menuKey"); // the request the platform makes for the Menu key
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("current"); // the list's current row
+        QTest::addColumn<QStringList>("carried"); // what the menu's items act on ("": the folder)
+        const QStringList b{"b.txt"};
+        for (const bool menuKey : {false, true}) {
+            const char *key = menuKey ? "Menu key" : "Shift+F10";
+            QTest::addRow("list, the selected file, %s", key) << "list" << menuKey << b << "b.txt"
+                                                              << b;
+            QTest::addRow("list, the current row not selected, %s", key)
+                << "list" << menuKey << b << "inner" << b;
+            QTest::addRow("list, nothing selected: the folder's, %s", key)
+                << "list" << menuKey << QStringList() << "a.txt" << QStringList{""};
+        }
+        QTest::newRow("list, two selected, Shift+F10")
+            << "list" << false << QStringList{"a.txt", "b.txt"} << "b.txt"
+            << QStringList{"a.txt", "b.txt"};
+        QTest::newRow("sidebar, Shift+F10") << "sidebar" << false << b << "b.txt" << QStringList();
+    }
+
+    void shiftF10OpensTheMenuOfTheChosenItem()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, menuKey);
+        QFETCH(QStringList, selected);
+        QFETCH(QString, current);
+        QFETCH(QStringList, carried);
+        Window window;
+        QVERIFY(window.open());
+        FileBrowserViewController *browser = window.browser;
+        QList<QUrl> chosen;
+        for (const QString &name : selected)
+            chosen.append(window.url(name));
+        browser->select(chosen);
+        QVERIFY(window.focusList());
+        QAbstractItemView *list = browser->outlineView();
+        QModelIndex currentRow;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            if (list->model()->index(row, 0).data().toString() == current)
+                currentRow = list->model()->index(row, 0);
+        }
+        QVERIFY(currentRow.isValid());
+        list->selectionModel()->setCurrentIndex(currentRow, QItemSelectionModel::NoUpdate);
+
+        if (view == QLatin1String("list")) {
+            if (menuKey) {
+                QWindow *shown = window.controller->tabGroup()->windowHandle();
+                QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+                QApplication::sendEvent(shown, &request);
+            } else {
+                QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+            }
+            QTRY_VERIFY(openPopup());
+            QMenu *menu = openPopup();
+            QCOMPARE(menu, browser->rowMenu());
+            QList<QUrl> acted;
+            for (const QAction *item : menu->actions()) {
+                if (!FileBrowserViewController::urls(item).isEmpty())
+                    acted = FileBrowserViewController::urls(item);
+            }
+            const bool folder = carried == QStringList{""};
+            QList<QUrl> expected;
+            for (const QString &name : carried)
+                expected.append(folder ? QUrl::fromLocalFile(window.dir.path()) : window.url(name));
+            QCOMPARE(acted, expected);
+            // The folder's menu is the one a click on the blank list opens.
+            bool offersNewFolder = false;
+            for (const QAction *item : menu->actions())
+                offersNewFolder |= item->text() == QStringLiteral("新規フォルダ");
+            QCOMPARE(offersNewFolder, folder);
+            QCOMPARE(browser->selectedURLs(), chosen);
+            menu->close();
+            QTRY_VERIFY(!openPopup());
+            return;
+        }
+
+        auto *sidebar = window.controller->window()->findChild<SidebarViewController *>();
+        QVERIFY(sidebar);
+        QTreeView *outline = sidebar->outlineView();
+        // A favourite's row, which has a menu of its own.
+        QModelIndex row;
+        for (int section = 0; !row.isValid() && section < outline->model()->rowCount(); ++section) {
+            const QModelIndex heading = outline->model()->index(section, 0);
+            if (outline->model()->rowCount(heading) > 0)
+                row = outline->model()->index(0, 0, heading);
+        }
+        QVERIFY(row.isValid());
+        outline->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), outline);
+        outline->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+        const QString rowID = row.data(SidebarModel::NodeIDRole).toString();
+        // The row's menu runs its own loop: looked at, and closed, from within it. The row it is
+        // about is ringed while it is open.
+        auto *delegate = static_cast<SidebarRowDelegate *>(outline->itemDelegate());
+        bool opened = false;
+        QString ringed;
+        QTimer::singleShot(0, [&] {
+            if (QMenu *menu = openPopup()) {
+                opened = !menu->actions().isEmpty();
+                ringed = delegate->menuRowID();
+                menu->close();
+            }
+        });
+        QTest::keyClick(outline, Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(opened);
+        QCOMPARE(ringed, row.data(SidebarModel::NodeIDRole).toString());
+        QTRY_VERIFY(!openPopup());
+        QCOMPARE(window.entries(), (QStringList{"a.txt", "b.txt", "inner"}));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "pane/FilterBarView.h"
 #include "pane/PaneState.h"
 #include "pane/PathBarView.h"
+#include "pane/SelectedRows.h"
 #include "platform/ActionRouter.h"
 #include "platform/Beep.h"
 #include "platform/MenuModel.h"
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -275,7 +275,7 @@ private Q_SLOTS:
 
     // The favourite item's title reads the selection of a real pane up to its first item that
     // is no favourite: with a long folder selected, validating it as often as the menus and the
-    // palette do stays far below a second (gathering it took a quarter of a second each time).
+    // palette do never gathers the selection (which took a quarter of a second each time).
     // A selection of favourites only is read to its end.
     void favoriteTitleOverALongSelection()
     {
@@ -312,15 +312,16 @@ private Q_SLOTS:
         favorites.urls.insert(QUrl::fromLocalFile(dir.filePath("f19999")));
         pane->browser()->outlineView()->selectAll();
         QTRY_COMPARE(pane->selectedCount(), count);
-        QElapsedTimer clock;
-        clock.start();
+        QList<qsizetype> gathered;
+        SelectedRows::setGatherHookForTesting(
+            [&gathered](qsizetype rows) { gathered.append(rows); });
+        const auto unhook = qScopeGuard([] { SelectedRows::setGatherHookForTesting({}); });
         for (int opening = 0; opening < 10; ++opening) {
             const ActionRouter::Shown shown = ActionRouter::validation(item);
             QVERIFY(shown.enabled);
             QCOMPARE(shown.title, QStringLiteral("お気に入りに追加"));
         }
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        QCOMPARE(gathered, QList<qsizetype>());
 
         // Two items selected, both favourites: then it removes them.
         const QList<QUrl> two{QUrl::fromLocalFile(dir.filePath("f00007")),

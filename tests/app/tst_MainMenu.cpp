@@ -188,8 +188,11 @@ private Q_SLOTS:
         QTest::newRow("sort by size") << "sortBy:"
                                       << "サイズ" << QKeySequence(Qt::CTRL | Qt::META | Qt::Key_3)
                                       << (cmd | KeyEquivalent::control);
-        QTest::newRow("no key") << "renameSelection:"
-                                << "名前を変更" << QKeySequence() << cmd;
+        QTest::newRow("no key") << "bulkRename:"
+                                << "一括で名前を変更…" << QKeySequence() << cmd;
+        // No key equivalent of its own: the menu shows the desktop's.
+        QTest::newRow("rename") << "renameSelection:"
+                                << "名前を変更" << QKeySequence(Qt::Key_F2) << cmd;
         QTest::newRow("path entry") << "editPath:"
                                     << "パスを入力…" << QKeySequence(Qt::CTRL | Qt::Key_L) << cmd;
         QTest::newRow("folder entry")
@@ -348,11 +351,13 @@ private Q_SLOTS:
 
         QTest::keySequence(&window, keys);
         QCOMPARE(recorder.performed, QStringList{action});
-        // The menu shows the command's own key; the desktop's key comes second.
+        // The menu shows the command's own key, and the desktop's where it has none (F2 for
+        // rename); the desktop's key comes second.
         QAction *item = model->item(action);
         QCOMPARE(item->shortcut(),
-                 KeyEquivalent::keySequence(MenuModel::keyEquivalent(item),
-                                            MenuModel::modifierMask(item)));
+                 KeyEquivalent::keySequence(MenuModel::shownKeyEquivalent(item),
+                                            MenuModel::shownModifierMask(item)));
+        QVERIFY(!item->shortcut().isEmpty());
         ActionRouter::setResponder(&window, nullptr);
     }
 

@@ -1,7 +1,8 @@
 // What an operation selects as it lands, against every door through which a pane's selection
-// or folder can change while the operation runs: a real browser window, real operations held at a
-// point of their own until the user has acted, and the real Trash of the test's XDG tree. The
-// following Trash command tells which item the pane holds as chosen.
+// or folder can change while the operation runs, and against a choice on the list that leaves
+// them as they were: a real browser window, real operations held at a point of their own until
+// the user has acted, and the real Trash of the test's XDG tree. The following Trash command,
+// its key pressed on the list, tells which item the pane holds as chosen.
 
 #include "PaneFields.h"
 #include "PaneRows.h"
@@ -12,6 +13,7 @@
 #include "app/BrowserWindowController.h"
 #include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
+#include "model/AppDefaults.h"
 #include "model/FileClipboard.h"
 #include "model/FileTransfer.h"
 #include "operations/BulkRenameView.h"
@@ -25,6 +27,7 @@
 #include "pane/PaneState.h"
 #include "platform/ActionRouter.h"
 #include "platform/AlertPresenter.h"
+#include "platform/DefaultsStore.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/ThreadPools.h"
@@ -35,10 +38,13 @@
 
 #include <QApplication>
 #include <QAtomicInteger>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QPromise>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -111,13 +117,17 @@ class tst_SelectionBaseline : public QObject
 {
     Q_OBJECT
 
+    // One window for every row, each row on folders of its own, kept to the end: nothing a row
+    // leaves running can reach the next one's folders.
     std::unique_ptr<QTemporaryDir> m_dir;
+    int m_rows = 0;
+    QString m_row; // this row's folder
     std::unique_ptr<AppDelegate> m_delegate;
     BrowserWindowController *m_window = nullptr;
     std::shared_ptr<StepGate> m_steps;
     QStringList m_alerts;
 
-    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    QString path(const QString &relative) const { return m_row + QLatin1Char('/') + relative; }
     QUrl url(const QString &relative) const { return QUrl::fromLocalFile(path(relative)); }
     FileBrowserViewController *pane() const
     {
@@ -132,11 +142,9 @@ class tst_SelectionBaseline : public QObject
             && ActionRouter::send(command(action), pane()->outlineView());
     }
 
-private Q_SLOTS:
-    void initTestCase()
+    // Answered for the whole run: work of a row that failed may still end in an alert later.
+    void answerEveryAlert()
     {
-        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
-        // Answered for the whole run: work of a row that failed may still end in an alert later.
         AlertPresenter::setResponder([this](const AlertPresenter::Request &request) {
             m_alerts.append(request.alert.title);
             return QtFuture::makeReadyFuture(
@@ -144,17 +152,33 @@ private Q_SLOTS:
         });
     }
 
+private Q_SLOTS:
+    void initTestCase()
+    {
+        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+        answerEveryAlert();
+        m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/landing-XXXXXX");
+        QVERIFY(m_dir->isValid());
+        m_delegate = std::make_unique<AppDelegate>();
+        m_delegate->applicationDidFinishLaunching();
+        m_window = m_delegate->openWindow(
+            AppDelegate::onePathLayout(QUrl::fromLocalFile(m_dir->path())));
+    }
+
     void cleanupTestCase()
     {
+        m_delegate.reset();
+        m_window = nullptr;
+        m_dir.reset();
         PaneWidget::setFactory({});
         AlertPresenter::setResponder({});
     }
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/landing-XXXXXX");
-        QVERIFY(m_dir->isValid());
+        m_row = m_dir->filePath(QString::number(++m_rows));
         QVERIFY(QDir().mkpath(path("docs/dirA")) && QDir().mkpath(path("src")));
+        writeFile(path("docs/0.txt"), "0"); // a row above the one selected at the start
         writeFile(path("docs/a.txt"), "a");
         writeFile(path("docs/c.txt"), "c");
         writeFile(path("docs/dirA/inner.txt"), "i");
@@ -168,10 +192,10 @@ private Q_SLOTS:
         FileOperationManager::shared()->setBulkRenameStepHookForTesting(
             [steps = m_steps](const QString &) { steps->pass(); });
 
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->applicationDidFinishLaunching();
-        m_window = m_delegate->openWindow(AppDelegate::onePathLayout(url("docs")));
+        m_window->tabGroup()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window->tabGroup()));
+        QVERIFY(pane());
+        pane()->navigate(url("docs"), QList<QUrl>(), true);
     }
 
     void cleanup()
@@ -181,24 +205,45 @@ private Q_SLOTS:
         FileOperationManager::shared()->setBulkRenameStepHookForTesting({});
         PaletteController::shared()->close();
         SidebarStore::shared()->removeFavorite(url("docs/c.txt"));
-        m_delegate.reset();
-        m_window = nullptr;
-        m_dir.reset();
+        AppDefaults::store()->remove(QStringLiteral("confirmPaneTransfer"));
+        // What a row that failed may have left open.
+        if (FileBrowserViewController *shown = pane()) {
+            if (auto *sheet = qobject_cast<QDialog *>(shown->bulkRenameSheet()))
+                sheet->reject();
+        }
+        m_window->panes()->closeOtherPanes();
     }
 
     // Each door changes what the pane shows or selects while an operation runs; when the
-    // operation lands it selects nothing then, and a following Trash command moves what the door
-    // chose (c.txt; the folder that Back returns from, dirA), never the operation's result. With
-    // nothing changed meanwhile, the result is selected (a new folder with its name being edited)
-    // and the Trash moves it.
+    // operation lands it selects nothing then, and a following Trash command (its key on the
+    // list) moves what the door chose (c.txt; the folder that Back returns from, dirA), never the
+    // operation's result. A choice on the list that comes back to the row selected at the start
+    // (a.txt: clicked again, after another row, or Up then Down) is a choice all the same and
+    // stays; but where that row is the item the operation carries off (a rename's), the user has
+    // chosen its result. With nothing changed meanwhile, the result is selected (a new folder
+    // with its name being edited) and the Trash moves it. The pane-to-pane operations start in
+    // a second pane, on src, and land in this one, where the doors act.
     void whatTheUserChoseWhileAnOperationRanStays_data()
     {
         QTest::addColumn<QString>("door");
         QTest::addColumn<QString>("operation");
-        const char *const doors[] = {"no door",    "click",        "keys",   "palette",
-                                     "path field", "second start", "filter", "sidebar", "Back"};
-        const char *const operations[] = {"paste",   "duplicate",   "rename", "new folder",
-                                          "compress", "bulk rename", "drop"};
+        const char *const doors[] = {"no door",
+                                     "click",
+                                     "keys",
+                                     "palette",
+                                     "path field",
+                                     "second start",
+                                     "filter",
+                                     "sidebar",
+                                     "Back",
+                                     "click the started item again",
+                                     "another item then the started one",
+                                     "Up then Down"};
+        const char *const operations[] = {"paste",       "duplicate",
+                                          "rename",      "new folder",
+                                          "compress",    "bulk rename",
+                                          "drop",        "copy to the other pane",
+                                          "move to the other pane"};
         for (const char *door : doors) {
             for (const char *operation : operations)
                 QTest::addRow("%s while a %s runs", door, operation) << door << operation;
@@ -218,30 +263,56 @@ private Q_SLOTS:
             {"compress", {"a.txt.zip", ""}},
             {"bulk rename", {"q.txt", "a.txt"}},
             {"drop", {"p.txt", ""}},
+            {"copy to the other pane", {"p.txt", ""}},
+            {"move to the other pane", {"p.txt", ""}},
         };
         const QString made = outcome.value(operation).first;
         const QString takenAway = outcome.value(operation).second;
-        const QString chosen = door == QLatin1String("no door") ? made
-            : door == QLatin1String("Back")                     ? QStringLiteral("dirA")
-                                                                : QStringLiteral("c.txt");
+        const bool backToTheStart = door == QLatin1String("click the started item again")
+            || door == QLatin1String("another item then the started one")
+            || door == QLatin1String("Up then Down");
+        // The row the door leaves selected, and what is selected once the operation has landed.
+        const QString doorChoice = door == QLatin1String("Back") ? QStringLiteral("dirA")
+            : backToTheStart                                      ? QStringLiteral("a.txt")
+                                                                  : QStringLiteral("c.txt");
+        const QString chosen =
+            door == QLatin1String("no door") || doorChoice == takenAway ? made : doorChoice;
         if (door == QLatin1String("sidebar"))
             SidebarStore::shared()->addFavorite(url("docs/c.txt"));
 
         FileBrowserViewController *browser = pane();
         FileOutlineView *list = browser->outlineView();
-        QTRY_COMPARE(childNames(browser->root()), (QStringList{"a.txt", "c.txt", "dirA"}));
+        QTRY_COMPARE(childNames(browser->root()),
+                     (QStringList{"0.txt", "a.txt", "c.txt", "dirA"}));
         list->setFocus(Qt::OtherFocusReason);
         QTRY_VERIFY(list->hasFocus());
         browser->select({url("docs/a.txt")});
         QCOMPARE(selectedNames(browser), QStringList{"a.txt"});
 
+        // A pane-to-pane operation starts in a second pane, beside this one, with p.txt chosen.
+        const bool toTheOtherPane = operation.endsWith(QLatin1String("to the other pane"));
+        if (toTheOtherPane) {
+            AppDefaults::store()->setBool(QStringLiteral("confirmPaneTransfer"), false);
+            auto *source = qobject_cast<FileBrowserPane *>(
+                m_window->panes()->split(PaneSplitDirection::right, url("src"), true));
+            QVERIFY(source);
+            QTRY_COMPARE(pane(), source->browser());
+            QTRY_COMPARE(childNames(source->browser()->root()), QStringList{"p.txt"});
+            source->browser()->select({url("src/p.txt")});
+            QTRY_VERIFY(source->browser()->outlineView()->hasFocus());
+            auto *receiving = qobject_cast<FileBrowserPane *>(m_window->panes()->otherPane());
+            QVERIFY(receiving && receiving->browser() == browser);
+        }
+
         // The operation begins and is held: copies and bulk renames in their work, the others
         // (their work and the reads after them) with the pool, where the door needs no pool.
         const bool doorNeedsThePool =
             door == QLatin1String("palette") || door == QLatin1String("sidebar");
+        // (A move to the other pane is a rename on this disk: it copies no bytes.)
         const bool heldInItsWork = operation == QLatin1String("paste")
             || operation == QLatin1String("duplicate") || operation == QLatin1String("drop")
-            || operation == QLatin1String("bulk rename");
+            || operation == QLatin1String("bulk rename")
+            || operation == QLatin1String("copy to the other pane");
         std::unique_ptr<PoolGate> pool;
         if (!heldInItsWork && !doorNeedsThePool)
             pool = std::make_unique<PoolGate>(ThreadPools::userInitiated());
@@ -285,16 +356,35 @@ private Q_SLOTS:
             QCOMPARE(browser->validateDrop(&drop, &target), Qt::CopyAction);
             QVERIFY(!target.isValid());
             QVERIFY(browser->acceptDrop(&drop, target));
+        } else if (operation == QLatin1String("copy to the other pane")) {
+            QVERIFY(send("copyToOtherPane:"));
+        } else if (operation == QLatin1String("move to the other pane")) {
+            QVERIFY(send("moveToOtherPane:"));
         }
         if (heldInItsWork)
             QTRY_VERIFY(m_steps->entered());
 
-        // The door.
+        // The door. (Into the receiving pane, for a transfer from the other one: the list takes
+        // the keyboard, which makes its pane the active one and chooses no row.)
         list->setFocus(Qt::OtherFocusReason);
-        if (door == QLatin1String("click")) {
+        QTRY_COMPARE(pane(), browser);
+        const auto click = [list, browser](const char *name) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualRect(rowNamed(*browser, "c.txt")).center());
+                              list->visualRect(rowNamed(*browser, name)).center());
+        };
+        if (door == QLatin1String("click")) {
+            click("c.txt");
+        } else if (door == QLatin1String("click the started item again")) {
+            click("a.txt");
+        } else if (door == QLatin1String("another item then the started one")) {
+            click("c.txt");
+            QCOMPARE(selectedNames(browser), QStringList{"c.txt"});
+            click("a.txt");
         } else if (door == QLatin1String("keys")) {
+            QTest::keyClick(list, Qt::Key_Down);
+        } else if (door == QLatin1String("Up then Down")) {
+            QTest::keyClick(list, Qt::Key_Up);
+            QCOMPARE(selectedNames(browser), QStringList{"0.txt"});
             QTest::keyClick(list, Qt::Key_Down);
         } else if (door == QLatin1String("palette")) {
             m_window->performAction(QStringLiteral("togglePalette:"), nullptr);
@@ -342,7 +432,7 @@ private Q_SLOTS:
         }
         // The door has had its whole effect while the operation waits.
         if (heldInItsWork && door != QLatin1String("no door"))
-            QTRY_COMPARE(selectedNames(browser), QStringList{chosen});
+            QTRY_COMPARE(selectedNames(browser), QStringList{doorChoice});
 
         // The operation lands: it has registered its undo step and asked for its selection, and
         // the reads after it are in. (A door that needs the pool has its effect only now.)
@@ -362,14 +452,76 @@ private Q_SLOTS:
             QVERIFY(!browser->renamingNode());
         }
 
-        // Ctrl+Backspace moves the chosen item to the Trash, and nothing else.
-        QVERIFY(send("moveToTrash:"));
-        QStringList left{"a.txt", "c.txt", "dirA", made};
+        // Ctrl+Backspace on the list moves the chosen item to the Trash, and nothing else.
+        QCOMPARE(pane(), browser);
+        list->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Backspace, Qt::ControlModifier);
+        QStringList left{"0.txt", "a.txt", "c.txt", "dirA", made};
         left.removeAll(takenAway);
         left.removeAll(chosen);
         left.sort();
         QTRY_COMPARE(entriesOf(path("docs")), left);
         QCOMPARE(m_alerts, QStringList());
+    }
+
+    // A move from the other pane takes its items away from the receiving pane too, where that
+    // pane lists them (in an expanded folder) selected: their rows going, one by one as the items
+    // move, is no change of the user's, and the items in their new place take the selection, as
+    // after a cut and paste. The second item's name is taken; the question about it waits until
+    // the first item's row has gone.
+    void aMoveFromTheOtherPaneCarriesTheReceivingPanesChoice()
+    {
+        writeFile(path("docs/dirA/z.txt"), "z");
+        writeFile(path("docs/z.txt"), "taken");
+        FileBrowserViewController *browser = pane();
+        FileOutlineView *list = browser->outlineView();
+        QTRY_COMPARE(childNames(browser->root()),
+                     (QStringList{"0.txt", "a.txt", "c.txt", "dirA", "z.txt"}));
+        list->expand(rowNamed(*browser, "dirA"));
+        QTRY_COMPARE(browser->outlineModel()->rowCount(rowNamed(*browser, "dirA")), 2);
+        const QList<QUrl> sources{url("docs/dirA/inner.txt"), url("docs/dirA/z.txt")};
+        browser->select(sources);
+        QCOMPARE(browser->selectedURLs(), sources);
+
+        AppDefaults::store()->setBool(QStringLiteral("confirmPaneTransfer"), false);
+        auto *source = qobject_cast<FileBrowserPane *>(
+            m_window->panes()->split(PaneSplitDirection::right, url("docs/dirA"), true));
+        QVERIFY(source);
+        QTRY_COMPARE(pane(), source->browser());
+        QTRY_COMPARE(childNames(source->browser()->root()), (QStringList{"inner.txt", "z.txt"}));
+        source->browser()->select(sources);
+        std::shared_ptr<QPromise<AlertPresenter::Response>> question;
+        AlertPresenter::setResponder([this, &question](const AlertPresenter::Request &request) {
+            m_alerts.append(request.alert.title);
+            question = std::make_shared<QPromise<AlertPresenter::Response>>();
+            question->start();
+            return question->future();
+        });
+        const auto answerAll = qScopeGuard([this] { answerEveryAlert(); });
+        QVERIFY(send("moveToOtherPane:"));
+
+        QTRY_VERIFY(question);
+        QTRY_COMPARE(browser->outlineModel()->rowCount(rowNamed(*browser, "dirA")), 1);
+        QCOMPARE(browser->selectedURLs(), QList<QUrl>{url("docs/dirA/z.txt")});
+        // Both kept: z.txt arrives under a number.
+        question->addResult(AlertPresenter::Response{AlertPresenter::firstButtonResponse, false});
+        question->finish();
+
+        QTRY_COMPARE(browser->selectedURLs().size(), 2);
+        QTRY_VERIFY(browser->pendingSelection().isEmpty() && !browser->state()->isLoading());
+        const QList<QUrl> moved = browser->selectedURLs();
+        QVERIFY(moved.contains(url("docs/inner.txt")));
+        QVERIFY(!moved.contains(url("docs/z.txt")));
+        QCOMPARE(entriesOf(path("docs/dirA")), QStringList());
+
+        list->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(pane(), browser);
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Backspace, Qt::ControlModifier);
+        QTRY_COMPARE(entriesOf(path("docs")),
+                     (QStringList{"0.txt", "a.txt", "c.txt", "dirA", "z.txt"}));
+        QCOMPARE(m_alerts.size(), 1); // the question about z.txt
     }
 };
 

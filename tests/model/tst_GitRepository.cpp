@@ -87,6 +87,8 @@ private Q_SLOTS:
     void statusForItems();
     void changeCountAndEquality();
     void rootSearch();
+    void stateFolders_data();
+    void stateFolders();
     void snapshotOfRealRepository();
     void snapshotFailures();
     void snapshotKeepsByteNames_data();
@@ -284,6 +286,63 @@ void tst_GitRepository::rootSearch()
     if (QFileInfo::exists("/.git"))
         QSKIP("this machine has a repository at /");
     QCOMPARE(GitRepository::root(QUrl::fromLocalFile(outside)), std::optional<QUrl>());
+}
+
+// Where git keeps a work tree's state, from what its ".git" entry says: a folder, or a file
+// naming the git directory (relative to the work tree, or absolute), which may name a common
+// directory of its own (a worktree). Only folders that exist; nothing from an entry that is not
+// git's, names nothing, or is no regular file (a FIFO would hold the read for good).
+void tst_GitRepository::stateFolders_data()
+{
+    QTest::addColumn<QString>("dotGit");    // "folder", "FIFO", or the text of a ".git" file
+    QTest::addColumn<QStringList>("made");  // folders made under the layout's top
+    QTest::addColumn<QStringList>("common"); // "commondir" file text of "state", when any
+    QTest::addColumn<QStringList>("folders"); // expected, under the layout's top
+
+    QTest::newRow("a folder")
+        << "folder" << QStringList{"work/.git/logs", "work/.git/refs/heads"} << QStringList{}
+        << QStringList{"work/.git", "work/.git/logs", "work/.git/refs/heads"};
+    QTest::newRow("a folder without reflogs or branches yet")
+        << "folder" << QStringList{"work/.git"} << QStringList{} << QStringList{"work/.git"};
+    QTest::newRow("a file naming a folder beside")
+        << "gitdir: ../state\n" << QStringList{"state/logs", "state/refs/heads"} << QStringList{}
+        << QStringList{"state", "state/logs", "state/refs/heads"};
+    QTest::newRow("a file naming a worktree's folder, with a common one")
+        << "gitdir: ../common/worktrees/work\n"
+        << QStringList{"common/worktrees/work/logs", "common/refs/heads"}
+        << QStringList{"../..\n"}
+        << QStringList{"common/worktrees/work", "common/worktrees/work/logs", "common",
+                       "common/refs/heads"};
+    QTest::newRow("a file naming nothing there") << "gitdir: ../nowhere\n" << QStringList{}
+                                                 << QStringList{} << QStringList{};
+    QTest::newRow("a file that is not git's") << "not a git file\n" << QStringList{"state"}
+                                              << QStringList{} << QStringList{};
+    QTest::newRow("a FIFO") << "FIFO" << QStringList{"state"} << QStringList{} << QStringList{};
+}
+
+void tst_GitRepository::stateFolders()
+{
+    QFETCH(QString, dotGit);
+    QFETCH(QStringList, made);
+    QFETCH(QStringList, common);
+    QFETCH(QStringList, folders);
+
+    QTemporaryDir top;
+    QVERIFY(QDir().mkpath(top.filePath("work")));
+    for (const QString &folder : made)
+        QVERIFY(QDir().mkpath(top.filePath(folder)));
+    const QString marker = top.filePath("work/.git");
+    if (dotGit == QLatin1String("FIFO"))
+        QCOMPARE(::mkfifo(QFile::encodeName(marker).constData(), 0600), 0);
+    else if (dotGit != QLatin1String("folder"))
+        write(marker, dotGit.toUtf8());
+    if (!common.isEmpty())
+        write(top.filePath("common/worktrees/work/commondir"), common.first().toUtf8());
+
+    QStringList expected;
+    for (const QString &folder : folders)
+        expected.append(QDir::cleanPath(top.filePath(folder)));
+    QCOMPARE(GitRepository::stateFolders(QUrl::fromLocalFile(top.filePath("work"))), expected);
 }
 
 void tst_GitRepository::snapshotOfRealRepository()

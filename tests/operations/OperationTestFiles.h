@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QProcess>
 #include <QStringList>
 #include <QTest>
 #include <QUrl>
@@ -56,6 +57,23 @@ inline QStringList names(const QString &folder)
 inline QString trashFolder()
 {
     return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+}
+
+// Another program puts a file of its own under `path`, in place of whatever stands there (a
+// folder with its contents included): written beside it first, so that it is another item
+// whatever inode numbers the file system hands out, then renamed onto the name.
+inline void replaceByAnotherProgram(const QString &path, const QByteArray &content)
+{
+    QProcess other;
+    other.setStandardInputFile(QProcess::nullDevice());
+    other.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("printf %s \"$2\" > \"$1.other\" && rm -rf \"$1\" && "
+                                "mv \"$1.other\" \"$1\""),
+                 QStringLiteral("sh"), path, QString::fromUtf8(content)});
+    QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(other.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(other.exitCode(), 0);
 }
 
 inline FileOperationManager *manager()

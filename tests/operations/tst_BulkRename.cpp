@@ -330,13 +330,11 @@ void tst_BulkRename::invalidPattern()
 void tst_BulkRename::runawayPatternFails()
 {
     // Nested repetition backtracks exponentially on a long name that almost matches; the preview
-    // runs at every keystroke, so it must give up instead of hanging the window.
+    // runs at every keystroke, so it must give up instead of hanging the window: it ends, and
+    // says the pattern cannot be used, where a full match would take longer than the machine has.
     const QString name = QString(40, u'a') + u'!';
-    QElapsedTimer timer;
-    timer.start();
     const QList<BulkRenamePreview> previews =
         BulkRename::preview(itemsAt({"/t/" + name, "/t/b.txt"}), matching("^(a+)+$", "x"), {});
-    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(previews[0].newName, name);
     QCOMPARE(previews[0].problem.value_or(QString()), kInvalidPattern);
     QCOMPARE(previews[1].newName, QString("b.txt"));

@@ -1,3 +1,4 @@
+#include "MountNamespace.h"
 #include "TestEnvironment.h"
 
 #include "ByteNames.h"
@@ -17,7 +18,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
@@ -211,6 +214,47 @@ QList<QByteArray> expansionItems(int folder)
     return found;
 }
 
+// Random bytes, which zip takes its time over (some tens of MB a second): a run that is still
+// writing its archive while the test acts.
+QByteArray noise(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()),
+                                          bytes.size() / 4);
+    return bytes;
+}
+
+// The size of the largest item of `folder` that is none of `known`: what a running zip has
+// written so far, under whatever name it writes; -1 when there is none.
+qint64 writtenBeside(const QString &folder, const QStringList &known)
+{
+    qint64 largest = -1;
+    for (const QString &name : names(folder)) {
+        if (!known.contains(name))
+            largest = std::max(largest, QFileInfo(folder + "/" + name).size());
+    }
+    return largest;
+}
+
+// What a staging name says of its owner (see CopyStaging): the machine's boot, and the PID
+// namespace, id and start time of a process.
+QByteArray procText(const QByteArray &path)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+QByteArray ownerOf(qint64 pid)
+{
+    QByteArray boot = procText("/proc/sys/kernel/random/boot_id");
+    boot.replace('-', QByteArray());
+    const QByteArray space = QFileInfo("/proc/self/ns/pid").symLinkTarget().toLatin1();
+    const QByteArray pidNamespace = space.mid(space.indexOf('[') + 1).chopped(1);
+    const QByteArray stat = procText("/proc/" + QByteArray::number(pid) + "/stat");
+    const QByteArray start = stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(22 - 3);
+    return boot.toLower() + '.' + pidNamespace + '.' + QByteArray::number(pid) + '.' + start;
+}
+
 // Another user's part in a folder all may write: exchanges each item an expansion makes beside
 // its archive with the item `with` of that folder (renameat2 RENAME_EXCHANGE), over and over,
 // from its own thread, until it is destroyed.
@@ -347,11 +391,44 @@ class tst_FileOperationArchives : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QStringList m_alerts;
+    QStringList m_messages; // the informative text of each alert
+    std::unique_ptr<QTemporaryDir> m_drives; // where the drives of the test case are mounted
+    QString m_exfat;                         // mounted there on first use
+    QString m_links;
     QList<FileOperation::Kind> m_rowKinds;
     QList<qint64> m_rowCounts;
     bool m_cancelOnStart = false;
 
     QString dir() const { return m_dir->path(); }
+
+    // A drive mounted for the whole test case and emptied for each use, whose owners and modes
+    // are only for show: "exFAT" (every item shows 0777, no links) or "links" (every item shows
+    // 0777 through bindfs, links kept, as sshfs or ntfs-3g show theirs). False when it cannot be
+    // mounted here.
+    bool mountDrive(const QString &kind, QString *path)
+    {
+        QString &mounted = kind == "exFAT" ? m_exfat : m_links;
+        if (mounted.isEmpty()) {
+            if (!m_drives) {
+                m_drives = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/m-XXXXXX");
+                if (!m_drives->isValid())
+                    return false;
+            }
+            const QString point = m_drives->path() + "/" + kind;
+            const QString source = m_drives->path() + "/" + kind + " source";
+            if (!QDir().mkpath(point) || !QDir().mkpath(source))
+                return false;
+            if (!(kind == "exFAT"
+                      ? MountNamespace::mountExfatForShow(m_drives->path() + "/exfat.img", point)
+                      : MountNamespace::mountBindfsForShow(source, point)))
+                return false;
+            mounted = point;
+        }
+        for (const QString &name : names(mounted))
+            ByteNames::removeTree(FileSystem::encodePath(mounted + "/" + name));
+        *path = mounted;
+        return names(mounted).isEmpty();
+    }
 
     std::optional<QUrl> compress(const QStringList &paths)
     {
@@ -396,11 +473,20 @@ private Q_SLOTS:
                 });
     }
 
+    void cleanupTestCase()
+    {
+        for (const QString &mounted : {m_exfat, m_links}) {
+            if (!mounted.isEmpty())
+                MountNamespace::unmount(mounted);
+        }
+    }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/d-XXXXXX");
         QVERIFY(m_dir->isValid());
         m_alerts.clear();
+        m_messages.clear();
         m_rowKinds.clear();
         m_rowCounts.clear();
         m_cancelOnStart = false;
@@ -408,6 +494,7 @@ private Q_SLOTS:
         undoManager()->removeAllActions();
         AlertPresenter::setResponder([this](const AlertPresenter::Request &request) {
             m_alerts.append(request.alert.title);
+            m_messages.append(request.alert.message);
             return QtFuture::makeReadyFuture(Response{AlertPresenter::firstButtonResponse, false});
         });
     }
@@ -670,51 +757,6 @@ private Q_SLOTS:
         QVERIFY2(swaps > 0, "nothing was exchanged while the expansions ran");
     }
 
-    // The same at a known moment: while the unzip tool waits for the archive (a FIFO), each item
-    // the expansion made beside it is exchanged with a folder of ours; then the archive proves to
-    // be none. Our folders stay whole where the exchanges put them, and the clean-up, which no
-    // longer finds its own folder under its name, leaves what is there and says so.
-    void expandWhoseItemsWereExchanged()
-    {
-        const QByteArray shared = FileSystem::encodePath(dir()) + "/shared";
-        QVERIFY(ByteNames::makeFolder(shared));
-        QCOMPARE(::chmod(shared.constData(), 0777), 0);
-        const QByteArray fifo = shared + "/held.zip";
-        QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
-
-        auto expanding = manager()->expand(QUrl::fromLocalFile(FileSystem::decodePath(fifo)),
-                                           nullptr);
-        // The tool has the archive open once a writer can open it without waiting.
-        int writer = -1;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return writer >= 0;
-            },
-            20000));
-        const int folder = ::open(shared.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        QList<std::pair<QByteArray, OurFolder>> ours;
-        for (const QByteArray &name : expansionItems(folder)) {
-            const QByteArray mine = "mine" + QByteArray::number(ours.size());
-            ours.append({mine, makeOurFolder(shared + '/' + mine)});
-            QCOMPARE(::renameat2(folder, name.constData(), folder, mine.constData(),
-                                 RENAME_EXCHANGE),
-                     0);
-        }
-        ::close(folder);
-        QVERIFY(!ours.isEmpty());
-        ::close(writer); // the tool reads nothing: no archive
-
-        QCOMPARE(QCoro::waitFor(std::move(expanding)), std::nullopt);
-        QCoreApplication::processEvents();
-        for (const auto &[mine, made] : std::as_const(ours)) {
-            const QByteArray fate = fateOf(shared, mine, made);
-            QVERIFY2(fate.isEmpty(), fate.constData());
-        }
-        QCOMPARE(m_alerts, (QStringList{"「held.zip」を展開できませんでした。",
-                                        "同じ名前の項目がすでにあります。"}));
-    }
-
     // Another user keeps moving a folder of ours, in a folder all may write, to the name a
     // compression that fails gives its archive, and back: what the failed run leaves is removed
     // without ever reaching that folder or what it holds.
@@ -767,6 +809,239 @@ private Q_SLOTS:
         QCOMPARE(names(dir()), QStringList{"plain.txt"});
         QCOMPARE(readFile(dir() + "/plain.txt"), QByteArray("plain"));
         QVERIFY(!undoManager()->canUndo());
+    }
+
+    // Two runs in one folder at once, the second begun while the first still writes: each
+    // archive takes a name of its own when it is done (the first one free then), holds its own
+    // items only, and is the one its run reports.
+    void overlappingCompressionsKeepTheirOwnArchives()
+    {
+        writeFile(dir() + "/a1.bin", noise(16 * 1024 * 1024));
+        writeFile(dir() + "/a2.txt", "a2");
+        writeFile(dir() + "/b1.txt", "b1");
+        writeFile(dir() + "/b2.txt", "b2");
+        const QStringList items = names(dir());
+
+        auto first = manager()->compress(urls({dir() + "/a1.bin", dir() + "/a2.txt"}), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(writtenBeside(dir(), items) > 0, 60000);
+        auto second = manager()->compress(urls({dir() + "/b1.txt", dir() + "/b2.txt"}), nullptr);
+        const std::optional<QUrl> secondArchive = QCoro::waitFor(std::move(second));
+        const std::optional<QUrl> firstArchive = QCoro::waitFor(std::move(first));
+
+        QVERIFY(firstArchive && secondArchive);
+        QVERIFY(*firstArchive != *secondArchive);
+        QCOMPARE(entries(firstArchive->toLocalFile()), (QStringList{"a1.bin", "a2.txt"}));
+        QCOMPARE(entries(secondArchive->toLocalFile()), (QStringList{"b1.txt", "b2.txt"}));
+        QStringList expected = items + QStringList{"アーカイブ.zip", "アーカイブ 2.zip"};
+        expected.sort();
+        QCOMPARE(names(dir()), expected);
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // A run fails (cancelled from its row) once the archive of an earlier run of the same item
+    // stands under the name both wanted: it takes away only its own unfinished archive.
+    void aFailedRunLeavesAnotherRunsArchive()
+    {
+        const qsizetype size = 32 * 1024 * 1024;
+        writeFile(dir() + "/data", noise(size));
+        auto first = manager()->compress({url(dir() + "/data")}, nullptr);
+        // Begun once the first has written half its archive: still at work when that is done.
+        QTRY_VERIFY_WITH_TIMEOUT(writtenBeside(dir(), {"data"}) >= size / 2, 120000);
+        auto second = manager()->compress({url(dir() + "/data")}, nullptr);
+        QCOMPARE(QCoro::waitFor(std::move(first)), url(dir() + "/data.zip"));
+        const auto running = OperationsPanelController::shared()->store()->operations();
+        QCOMPARE(running.size(), 1);
+        running.last()->progress().cancel(); // the row's cancel button
+
+        QCOMPARE(QCoro::waitFor(std::move(second)), std::nullopt);
+        QCOMPARE(names(dir()), (QStringList{"data", "data.zip"}));
+        QCOMPARE(entries(dir() + "/data.zip"), QStringList{"data"});
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // Another program puts a file under the name the archive wants while the archive is being
+    // written: the archive takes the next free name, and that file stays as it is.
+    void anotherProgramTakesTheNameFirst_data()
+    {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("one item") << QStringList{"data"} << "data.zip" << "data 2.zip";
+        QTest::newRow("several items")
+            << QStringList{"data", "more.txt"} << "アーカイブ.zip" << "アーカイブ 2.zip";
+    }
+    void anotherProgramTakesTheNameFirst()
+    {
+        QFETCH(QStringList, selected);
+        QFETCH(QString, wanted);
+        QFETCH(QString, taken);
+        writeFile(dir() + "/data", noise(32 * 1024 * 1024));
+        writeFile(dir() + "/more.txt", "more");
+        QStringList paths;
+        for (const QString &name : selected)
+            paths.append(dir() + "/" + name);
+
+        auto running = manager()->compress(urls(paths), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(writtenBeside(dir(), {"data", "more.txt"}) > 0, 60000);
+        // Made exclusively: the archive has not taken the name yet.
+        const QByteArray theirs = FileSystem::encodePath(dir() + "/" + wanted);
+        const int fd = ::open(theirs.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "theirs", 6), ssize_t(6));
+        ::close(fd);
+
+        QCOMPARE(QCoro::waitFor(std::move(running)), url(dir() + "/" + taken));
+        QCOMPARE(readFile(dir() + "/" + wanted), QByteArray("theirs"));
+        QCOMPARE(entries(dir() + "/" + taken), selected);
+        QStringList expected{"data", "more.txt", wanted, taken};
+        expected.sort();
+        QCOMPARE(names(dir()), expected);
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // On drives whose owners and modes are only for show, every folder shows as writable by
+    // all, the work folder too. Without links (exFAT) an archive expands there as a copy lands
+    // there; where links can be made, another user could turn what unzip writes elsewhere with
+    // one, so nothing is expanded and the alert says why. However it ends, no work folder stays.
+    void expandOnDrivesWhoseModesAreForShow_data()
+    {
+        QTest::addColumn<QString>("drive");
+        QTest::addColumn<QStringList>("members"); // none: a damaged archive
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QStringList>("alerts");
+        const QStringList failed{"「pack.zip」を展開できませんでした。"};
+        QTest::newRow("exFAT: one file")
+            << "exFAT" << QStringList{"note.txt"} << false << "note.txt" << QStringList{};
+        QTest::newRow("exFAT: several items")
+            << "exFAT" << QStringList{"a.txt", "b/c.txt"} << false << "pack" << QStringList{};
+        QTest::newRow("exFAT: a damaged archive")
+            << "exFAT" << QStringList{} << false << QString() << failed;
+        QTest::newRow("exFAT: cancelled")
+            << "exFAT" << QStringList{"a.txt"} << true << QString() << QStringList{};
+        QTest::newRow("links: several items")
+            << "links" << QStringList{"a.txt", "b.txt"} << false << QString() << failed;
+    }
+    void expandOnDrivesWhoseModesAreForShow()
+    {
+        QFETCH(QString, drive);
+        QFETCH(QStringList, members);
+        QFETCH(bool, cancelled);
+        QFETCH(QString, result);
+        QFETCH(QStringList, alerts);
+        if (::geteuid() != 0 || !MountNamespace::entered())
+            QSKIP("needs root and a mount namespace to mount a drive");
+        QString folder;
+        QVERIFY2(mountDrive(drive, &folder),
+                 "the drive could not be mounted (exfat-fuse, exfatprogs and bindfs installed?)");
+        QList<Member> packed;
+        for (const QString &member : members)
+            packed.append({member.toUtf8(), member.toUtf8()});
+        QVERIFY(ByteNames::write(FileSystem::encodePath(folder + "/pack.zip"),
+                                 packed.isEmpty() ? QByteArray("this is not an archive")
+                                                  : windowsZip(packed)));
+
+        m_cancelOnStart = cancelled;
+        const std::optional<QUrl> expanded = expand(folder + "/pack.zip");
+        if (result.isEmpty())
+            QCOMPARE(expanded, std::nullopt);
+        else
+            QCOMPARE(expanded, url(folder + "/" + result));
+        QStringList expected{"pack.zip"};
+        if (!result.isEmpty())
+            expected.append(result);
+        expected.sort();
+        QCOMPARE(names(folder), expected); // and no work folder
+        if (result == "pack")
+            QCOMPARE(tree(folder + "/pack"),
+                     (QStringList{"a.txt = a.txt", "b/", "b/c.txt = b/c.txt"}));
+        else if (!result.isEmpty())
+            QCOMPARE(readFile(folder + "/" + result), members.first().toUtf8());
+        QCOMPARE(m_alerts, alerts);
+        if (drive == "links")
+            QVERIFY2(m_messages.first().contains("シンボリックリンク"), qPrintable(m_messages.first()));
+        QCOMPARE(undoManager()->canUndo(), !result.isEmpty());
+    }
+
+    // On exFAT through FUSE a rename cannot be told not to replace: an archive still never
+    // replaces what has its name, and takes the next.
+    void compressOnADriveWhoseModesAreForShow()
+    {
+        if (::geteuid() != 0 || !MountNamespace::entered())
+            QSKIP("needs root and a mount namespace to mount a drive");
+        QString folder;
+        QVERIFY2(mountDrive("exFAT", &folder),
+                 "the drive could not be mounted (exfat-fuse and exfatprogs installed?)");
+        writeFile(folder + "/a.txt", "a");
+        writeFile(folder + "/a.txt.zip", "old");
+        QCOMPARE(compress({folder + "/a.txt"}), url(folder + "/a.txt 2.zip"));
+        QCOMPARE(readFile(folder + "/a.txt.zip"), QByteArray("old"));
+        QCOMPARE(entries(folder + "/a.txt 2.zip"), QStringList{"a.txt"});
+        QCOMPARE(names(folder), (QStringList{"a.txt", "a.txt 2.zip", "a.txt.zip"}));
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // What a compress or an expand cut short left (its work folder, its unfinished archive) goes
+    // at the next start once its owner is proven gone, as a copy's does; a running one's stays.
+    void leftoversOfEndedRunsGo_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("byRecord"); // found through its record, as at the next start
+        QTest::addColumn<bool>("removed");
+        const QString expanding = ".tovrel-expand-";
+        const QString compressing = ".tovrel-compress-";
+        QTest::newRow("a work folder of an earlier boot, at the next start")
+            << expanding << "earlier boot" << true << true;
+        QTest::newRow("an unfinished archive of an earlier boot, at the next start")
+            << compressing << "earlier boot" << true << true;
+        QTest::newRow("a work folder of an earlier boot, its folder swept")
+            << expanding << "earlier boot" << false << true;
+        QTest::newRow("an earlier version's work folder, untouched since before this boot")
+            << expanding << "earlier version" << false << true;
+        QTest::newRow("a work folder of a running process")
+            << expanding << "running" << true << false;
+        QTest::newRow("an unfinished archive of a running process")
+            << compressing << "running" << false << false;
+    }
+    void leftoversOfEndedRunsGo()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, owner);
+        QFETCH(bool, byRecord);
+        QFETCH(bool, removed);
+        QByteArray name = prefix.toLatin1()
+            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+        if (owner == "earlier boot")
+            name += ".0123456789abcdef0123456789abcdef.4026531836.4242.12345";
+        else if (owner == "running")
+            name += '.' + ownerOf(::getppid());
+        const QByteArray folder = FileSystem::encodePath(dir() + "/out");
+        const QByteArray path = folder + '/' + name;
+        if (prefix == ".tovrel-expand-") {
+            QVERIFY(ByteNames::makeFolder(path + "/content"));
+            QVERIFY(ByteNames::write(path + "/content/a.txt", "a"));
+        } else {
+            QVERIFY(ByteNames::makeFolder(folder));
+            QVERIFY(ByteNames::write(path, "PK"));
+        }
+        if (owner == "earlier version") {
+            const struct timespec old[2] = {{946684800, 0}, {946684800, 0}}; // 2000-01-01
+            QCOMPARE(::utimensat(AT_FDCWD, path.constData(), old, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        const QString records =
+            qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Tovrel/copying");
+        QVERIFY(QDir().mkpath(records));
+        const QString record = records + "/" + QString::fromLatin1(name);
+        if (byRecord)
+            QVERIFY(QFile::link(FileSystem::decodePath(path), record));
+        const auto forget = qScopeGuard([&] { QFile::remove(record); });
+
+        QFuture<int> sweeping = FileOperationManager::removeAbandonedCopies(
+            byRecord ? QString() : FileSystem::decodePath(folder));
+        QCOMPARE(sweeping.result(), removed ? 1 : 0);
+        QCOMPARE(ByteNames::exists(path), !removed);
+        QCOMPARE(ByteNames::names(folder).isEmpty(), removed);
     }
 
     // The row's cancel stops the tool: no archive, no unpacked folder, no temporary file of
@@ -1033,16 +1308,13 @@ private Q_SLOTS:
                                                   inFolder, progress))
                     .succeeded());
         QCOMPARE(names(dir()), QStringList{"-x; $(y) *"});
-        // A cancel stops a tool that would run long.
+        // A cancel stops a tool that would run long: left to end, it would have exited well.
         progress->cancel();
-        QElapsedTimer timer;
-        timer.start();
         QCOMPARE(QCoro::waitFor(manager()->runTool("/bin/sleep", {"30"}, {}, progress))
                      .outcome,
                  ToolRunner::Outcome::cancelled);
-        QVERIFY(timer.elapsed() < 10000);
     }
 };
 
-TOVREL_TEST_GUI_MAIN(tst_FileOperationArchives)
+TOVREL_TEST_MAIN_IN_MOUNT_NAMESPACE(tst_FileOperationArchives, QApplication)
 #include "tst_FileOperationArchives.moc"

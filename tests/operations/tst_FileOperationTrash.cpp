@@ -243,6 +243,73 @@ private Q_SLOTS:
         QCOMPARE(m_alerts.size(), 1);
     }
 
+    // Redo sends to the Trash only the very item that Undo brought back: another program's
+    // file under its name since stays where it is, and Redo says so.
+    void redoLeavesAnItemThatTookTheName()
+    {
+        writeFile(dir() + "/r.txt", "mine");
+        trash({dir() + "/r.txt"});
+        undo();
+        QCOMPARE(readFile(dir() + "/r.txt"), QByteArray("mine"));
+        replaceByAnotherProgram(dir() + "/r.txt", "someone else's");
+
+        redo();
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().title,
+                 QStringLiteral("「r.txt」は別の項目に置き換えられているため、ゴミ箱に入れませんでした。"));
+        QCOMPARE(readFile(dir() + "/r.txt"), QByteArray("someone else's"));
+        QCOMPARE(names(trashFolder() + "/files"), QStringList());
+        QVERIFY(!undoManager()->canUndo());
+    }
+
+    // The folder an item was trashed from is replaced by a link to another place: Undo puts
+    // nothing there, leaves the item in the Trash with its record, and says so. An item trashed
+    // through a link to its folder comes back into that folder.
+    void putBackIntoAFolderReplacedByALink_data()
+    {
+        QTest::addColumn<QString>("replaced");
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("its folder") << "proj" << false;
+        QTest::newRow("a folder above it") << "top" << false;
+        QTest::newRow("its folder, trashed through a link to it") << "proj" << true;
+        QTest::newRow("nothing, trashed through a link to its folder") << "" << true;
+    }
+    void putBackIntoAFolderReplacedByALink()
+    {
+        QFETCH(QString, replaced);
+        QFETCH(bool, throughLink);
+        writeFile(dir() + "/top/proj/x.txt", "mine");
+        QDir().mkpath(dir() + "/elsewhere/proj");
+        QString trashed = dir() + "/top/proj/x.txt";
+        if (throughLink) {
+            QVERIFY(QFile::link(dir() + "/top/proj", dir() + "/via"));
+            trashed = dir() + "/via/x.txt";
+        }
+        trash({trashed});
+        QCOMPARE(names(dir() + "/top/proj"), QStringList());
+        if (!replaced.isEmpty()) {
+            const QString folder = dir() + (replaced == "top" ? "/top" : "/top/proj");
+            const QString target = dir() + (replaced == "top" ? "/elsewhere" : "/elsewhere/proj");
+            QVERIFY(QDir().rename(folder, folder + "-old"));
+            QVERIFY(QFile::link(target, folder));
+        }
+
+        undo();
+        if (replaced.isEmpty()) {
+            QVERIFY(m_alerts.isEmpty());
+            QCOMPARE(readFile(dir() + "/top/proj/x.txt"), QByteArray("mine"));
+            QCOMPARE(names(trashFolder() + "/files"), QStringList());
+            return;
+        }
+        QCOMPARE(m_alerts.size(), 1);
+        QVERIFY2(m_alerts.first().title.startsWith(QStringLiteral("「x.txt」があったフォルダ")),
+                 qPrintable(m_alerts.first().title));
+        QCOMPARE(names(dir() + "/elsewhere/proj"), QStringList());
+        QCOMPARE(readFile(trashFolder() + "/files/x.txt"), QByteArray("mine"));
+        QCOMPARE(names(trashFolder() + "/info"), QStringList{"x.txt.trashinfo"});
+        QVERIFY(!undoManager()->canRedo());
+    }
+
     // The Trash refuses: one alert, and nothing to undo.
     void trashFailure()
     {

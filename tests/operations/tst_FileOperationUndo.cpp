@@ -290,6 +290,27 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir() + "/B/two"), QByteArray("2"));
     }
 
+    // The folder a moved item came from is replaced by a link to another place: the item stays
+    // where the move put it, nothing lands in the other place, and Undo says so.
+    void moveBackIntoAFolderReplacedByALink()
+    {
+        writeFile(dir() + "/A/one", "1");
+        QDir().mkpath(dir() + "/B");
+        QDir().mkpath(dir() + "/elsewhere");
+        run({dir() + "/A/one"}, dir() + "/B", Mode::move);
+        QVERIFY(QDir().rename(dir() + "/A", dir() + "/A-old"));
+        QVERIFY(QFile::link(dir() + "/elsewhere", dir() + "/A"));
+
+        undo();
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests.first().alert.title,
+                 QStringLiteral("「one」があったフォルダ「") + dir()
+                     + QStringLiteral("/A」が別の場所へのリンクなどに変わっているため、元に戻せません。"));
+        QCOMPARE(names(dir() + "/elsewhere"), QStringList());
+        QCOMPARE(readFile(dir() + "/B/one"), QByteArray("1"));
+        QVERIFY(!undoManager()->canRedo());
+    }
+
     // A moved item that vanished meanwhile: reported; the others go back.
     void moveBackOfAVanishedItem()
     {
@@ -348,6 +369,101 @@ private Q_SLOTS:
         QVERIFY(!undoManager()->canRedo());
         QVERIFY(!undoManager()->canUndo());
         QVERIFY(QFile::remove(trashFolder()));
+    }
+
+    // Another program puts an item of its own under the name of what an operation made, moved
+    // or renamed: Undo leaves that item as it is, says so, takes nothing into the Trash and
+    // offers no Redo for what it did not do.
+    void undoLeavesAnItemThatTookTheName_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char *operation : {"copy", "duplicate", "move", "new folder", "new file",
+                                      "symbolic link", "compress", "expand", "rename",
+                                      "bulk rename"})
+            QTest::newRow(operation) << QString::fromLatin1(operation);
+    }
+    void undoLeavesAnItemThatTookTheName()
+    {
+        QFETCH(QString, operation);
+        writeFile(dir() + "/src/a.txt", "a");
+        QDir().mkpath(dir() + "/dst");
+        QString made;
+        if (operation == "copy" || operation == "move") {
+            made = run({dir() + "/src/a.txt"}, dir() + "/dst",
+                       operation == "copy" ? Mode::copy : Mode::move)
+                       .value(0)
+                       .toLocalFile();
+        } else if (operation == "duplicate") {
+            made = run({dir() + "/src/a.txt"}, dir() + "/src", Mode::copy).value(0).toLocalFile();
+        } else if (operation == "new folder") {
+            made = QCoro::waitFor(manager()->createFolder(url(dir() + "/dst"), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else if (operation == "new file") {
+            made = QCoro::waitFor(manager()->createFile(url(dir() + "/dst"), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else if (operation == "symbolic link") {
+            made = QCoro::waitFor(manager()->makeSymbolicLinks({url(dir() + "/src/a.txt")}, nullptr))
+                       .value(0).toLocalFile();
+        } else if (operation == "compress") {
+            made = QCoro::waitFor(manager()->compress({url(dir() + "/src/a.txt")}, nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else if (operation == "expand") {
+            const QString archive = QCoro::waitFor(manager()->compress({url(dir() + "/src/a.txt")},
+                                                                       nullptr))
+                                        .value_or(QUrl()).toLocalFile();
+            QVERIFY(!archive.isEmpty());
+            made = QCoro::waitFor(manager()->expand(url(archive), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else if (operation == "rename") {
+            made = QCoro::waitFor(manager()->rename(url(dir() + "/src/a.txt"),
+                                                    QStringLiteral("b.txt"), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else {
+            made = QCoro::waitFor(manager()->bulkRename({{url(dir() + "/src/a.txt"),
+                                                          QStringLiteral("b.txt")}},
+                                                        nullptr))
+                       .value(0).toLocalFile();
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!made.isEmpty());
+        QVERIFY(FileSystem::itemExists(made));
+        QVERIFY(undoManager()->canUndo());
+        QVERIFY(m_requests.isEmpty());
+        replaceByAnotherProgram(made, "someone else's");
+
+        undo();
+        QTRY_COMPARE(m_requests.size(), 1); // a bulk rename's undo runs as a rename of its own
+        const QString shownName = made.section(u'/', -1);
+        QVERIFY2(m_requests.first().alert.title.startsWith(QStringLiteral("「") + shownName
+                                                           + QStringLiteral("」は別の項目に置き換えられているため")),
+                 qPrintable(m_requests.first().alert.title));
+        QCOMPARE(readFile(made), QByteArray("someone else's"));
+        QVERIFY(trashedContents().isEmpty());
+        if (operation == "move")
+            QVERIFY(!FileSystem::itemExists(dir() + "/src/a.txt"));
+        if (operation.contains("rename"))
+            QVERIFY(!FileSystem::itemExists(dir() + "/src/a.txt"));
+        QVERIFY(!undoManager()->canRedo());
+    }
+
+    // Redo moves again only the items that Undo brought back: another program's file under one
+    // of their names since stays where it is, and Redo says so; the others still move.
+    void redoOfAMoveLeavesAnItemThatTookTheName()
+    {
+        writeFile(dir() + "/A/one", "1");
+        writeFile(dir() + "/A/two", "2");
+        QDir().mkpath(dir() + "/B");
+        run({dir() + "/A/one", dir() + "/A/two"}, dir() + "/B", Mode::move);
+        undo();
+        QCOMPARE(names(dir() + "/A"), (QStringList{"one", "two"}));
+        replaceByAnotherProgram(dir() + "/A/two", "someone else's");
+
+        redo();
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests.first().alert.title,
+                 QStringLiteral("「two」は別の項目に置き換えられているため、移動しませんでした。"));
+        QCOMPARE(names(dir() + "/B"), QStringList{"one"});
+        QCOMPARE(readFile(dir() + "/A/two"), QByteArray("someone else's"));
     }
 
     // Redo chosen before the work of its Undo has finished waits for it, and then finds the

@@ -5,9 +5,12 @@
 #include "platform/ThreadPools.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QGuiApplication>
 #include <QPointer>
@@ -22,6 +25,7 @@
 
 #include <memory>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace
@@ -399,6 +403,132 @@ private Q_SLOTS:
         QTRY_VERIFY(view->isLoaded());
         QCOMPARE(view->rows().size(), 6);
         QCOMPARE(view->kindText(), QString());
+    }
+
+    // Another program renames, moves, replaces or removes the item while its panel is open (a
+    // shell's mv, rm, an editor's save): the panel follows the item itself, by its identity,
+    // and shows and copies where it is now; once the item is nowhere, the panel says so and
+    // copies nothing. The copy button, pressed right after the change, copies where the item is
+    // then, not where the panel last saw it.
+    void panelFollowsItsItem_data()
+    {
+        QTest::addColumn<QString>("item");  // made under the test folder ("/" ends a folder)
+        QTest::addColumn<QString>("change"); // what the other program does
+        QTest::addColumn<QString>("after");  // where the item is then; empty: nowhere
+
+        QTest::newRow("renamed") << "notes.txt" << "rename notes.txt renamed.txt" << "renamed.txt";
+        QTest::newRow("renamed to a name of two lines")
+            << "notes.txt"
+            << "rename notes.txt a_name_long_enough_to_take_a_second_line_in_the_panel.txt"
+            << "a_name_long_enough_to_take_a_second_line_in_the_panel.txt";
+        QTest::newRow("moved to a folder beside it")
+            << "notes.txt" << "rename notes.txt beside/notes.txt" << "beside/notes.txt";
+        QTest::newRow("its folder renamed")
+            << "inner/notes.txt" << "rename inner outer" << "outer/notes.txt";
+        QTest::newRow("a folder renamed") << "album/" << "rename album photos" << "photos";
+        QTest::newRow("saved in its place by a new file")
+            << "notes.txt" << "replace notes.txt" << "notes.txt";
+        QTest::newRow("removed") << "notes.txt" << "remove notes.txt" << "";
+    }
+
+    void panelFollowsItsItem()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, change);
+        QFETCH(QString, after);
+        const auto at = [this](const QString &relative) { return m_dir->filePath(relative); };
+        QVERIFY(QDir().mkpath(at("beside")));
+        QVERIFY(QDir().mkpath(at("inner")));
+        QString itemPath = at(item);
+        if (item.endsWith(u'/')) {
+            itemPath.chop(1);
+            QVERIFY(QDir().mkpath(itemPath));
+        } else {
+            QVERIFY(writeFile(itemPath));
+        }
+        const QString gone = QStringLiteral("この項目は見つかりません。削除されたか、ほかの場所に移動されています。");
+
+        InfoPanels::show({QUrl::fromLocalFile(itemPath)});
+        QWidget *p = panel(QUrl::fromLocalFile(itemPath));
+        QVERIFY(p);
+        InfoView *view = InfoPanels::view(p);
+        QTRY_VERIFY(view->isLoaded());
+        const auto noticeShows = [view, &gone] {
+            for (QLabel *label : view->findChildren<QLabel *>()) {
+                if (label->text() == gone && label->isVisible())
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!noticeShows());
+        auto *copy = view->findChild<QPushButton *>();
+        QVERIFY(copy);
+
+        // As a shell would: rename(2), unlink(2), or a new file renamed over the old one.
+        const QStringList words = change.split(u' ');
+        if (words[0] == QLatin1String("rename")) {
+            QCOMPARE(std::rename(QFile::encodeName(at(words[1])).constData(),
+                                 QFile::encodeName(at(words[2])).constData()),
+                     0);
+        } else if (words[0] == QLatin1String("remove")) {
+            QCOMPARE(::unlink(QFile::encodeName(at(words[1])).constData()), 0);
+        } else if (words[0] == QLatin1String("replace")) {
+            QFile saved(at(words[1] + ".new"));
+            QVERIFY(saved.open(QIODevice::WriteOnly));
+            QCOMPARE(saved.write("saved again"), 11);
+            saved.close();
+            QCOMPARE(std::rename(QFile::encodeName(saved.fileName()).constData(),
+                                 QFile::encodeName(at(words[1])).constData()),
+                     0);
+        }
+        // At once, before the panel has heard of it.
+        QGuiApplication::clipboard()->setText("before");
+        copy->click();
+
+        if (after.isEmpty()) {
+            QTRY_VERIFY(noticeShows());
+            QVERIFY(!copy->isEnabled());
+            ThreadPools::userInitiated()->waitForDone();
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(QGuiApplication::clipboard()->text(), "before");
+            // Where it was is still shown, for what it is worth.
+            QCOMPARE(view->pathText(), itemPath);
+            return;
+        }
+        const QString now = at(after);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), now);
+        QTRY_COMPARE(view->pathText(), now);
+        QCOMPARE(view->nameText(), QFileInfo(now).fileName());
+        // The new path shows whole, on as many lines as it takes.
+        auto *pathCell = [view, &now]() -> QTextEdit * {
+            for (QTextEdit *edit : view->findChildren<QTextEdit *>()) {
+                if (edit->toPlainText() == now)
+                    return edit;
+            }
+            return nullptr;
+        }();
+        QVERIFY(pathCell);
+        QTRY_VERIFY(pathCell->height() >= pathCell->heightForWidth(pathCell->width()));
+        const QString title = QFileInfo(now).fileName() + QStringLiteral(" の情報");
+        QTRY_COMPARE(p->windowTitle(), title);
+        QVERIFY(!noticeShows());
+        QVERIFY(copy->isEnabled());
+        if (change.startsWith(QLatin1String("replace"))) {
+            QTRY_VERIFY(view->rows().value(0).value.endsWith(QStringLiteral("（11 バイト）")));
+        }
+        // Asked for at its new path, the item's panel comes to the front: no second panel.
+        InfoPanels::show({QUrl::fromLocalFile(now)});
+        QCOMPARE(InfoPanels::panels().size(), 1);
+        QCOMPARE(panel(QUrl::fromLocalFile(now)), p);
+        // A later change is followed from the new place too.
+        QGuiApplication::clipboard()->setText("before");
+        QCOMPARE(std::rename(QFile::encodeName(now).constData(),
+                             QFile::encodeName(now + "-again").constData()),
+                 0);
+        QTRY_COMPARE(view->pathText(), now + "-again");
+        copy->click();
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), now + "-again");
     }
 
     void nonFileLocationsAreIgnored()

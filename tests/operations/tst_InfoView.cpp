@@ -468,7 +468,8 @@ private Q_SLOTS:
         QVERIFY(button);
         QCOMPARE(button->text(), "パスをコピー");
         button->click();
-        QCOMPARE(QGuiApplication::clipboard()->text(), item);
+        // The item is looked for first, off the main thread.
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), item);
     }
 };
 

@@ -4,17 +4,20 @@
 
 #include "palette/FolderHistory.h"
 #include "platform/FileSystem.h"
+#include "platform/ThreadPools.h"
 
 #include <QCoroTask>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
 #include <sqlite3.h>
+
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -419,7 +422,9 @@ private Q_SLOTS:
     }
 
     // Statements have a bound in time: one that runs past it is interrupted, that call gives
-    // nothing, and the file is kept as it is.
+    // nothing, and the file is kept as it is. (The next call is given all the time it needs: how
+    // long the read takes is no concern of this test, and the sanitizer build beside other work
+    // can take longer than the real bound.)
     void aStatementThatRunsTooLongIsStopped()
     {
         {
@@ -436,35 +441,48 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { FolderHistory::setTimeLimitForTesting({}); });
         QCOMPARE(entriesOf(history), QList<Entry>());
         QVERIFY(!history.cachedEntries());
-        FolderHistory::setTimeLimitForTesting({});
+        FolderHistory::setTimeLimitForTesting(600000);
         QCOMPARE(entriesOf(history).size(), 5000);
         QVERIFY(history.cachedEntries());
         QCOMPARE(setAside(m_dir->path()), QStringList());
     }
 
     // The window never waits for the file: the calls return at once, and the work is done on a
-    // pool in the order the calls were made.
+    // pool in the order the calls were made. While every thread of the pool is kept busy, the
+    // calls return and the file holds none of their work; once the pool is free, it does.
+    // (Done on this thread, each would have waited for a file another program holds locked.)
     void callsDoNotWaitForTheFile()
     {
         {
             FolderHistory history(databasePath());
         }
-        sqlite3 *other = nullptr;
-        QCOMPARE(sqlite3_open(FileSystem::encodePath(databasePath()).constData(), &other),
-                 SQLITE_OK);
-        const auto close = qScopeGuard([other] { sqlite3_close(other); });
-        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        QElapsedTimer clock;
-        clock.start();
-        FolderHistory history(databasePath());
-        history.visit(QUrl::fromLocalFile(QStringLiteral("/a")), at(1));
-        history.loadEntries();
-        history.clear();
-        // Each of these would wait for the lock a second on this thread.
-        QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
-        QSignalSpy read(&history, &FolderHistory::entriesRead);
-        QVERIFY(read.wait(30000));
-        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        std::unique_ptr<FolderHistory> history; // goes once the pool is free again
+        QThreadPool *pool = ThreadPools::utility();
+        const int threads = pool->maxThreadCount();
+        // Shared with the pool's threads, which may still be leaving them as the test ends.
+        const auto busy = std::make_shared<QSemaphore>();
+        const auto free = std::make_shared<QSemaphore>();
+        for (int thread = 0; thread < threads; ++thread) {
+            pool->start([busy, free] {
+                busy->release();
+                free->acquire();
+            });
+        }
+        const auto freePool = qScopeGuard([free, threads] { free->release(threads); });
+        QVERIFY(busy->tryAcquire(threads, 30000));
+
+        history = std::make_unique<FolderHistory>(databasePath());
+        history->visit(QUrl::fromLocalFile(QStringLiteral("/a")), at(1));
+        QCoro::Task<QList<Entry>> reading = history->entries();
+        history->visit(QUrl::fromLocalFile(QStringLiteral("/b")), at(2));
+        QCOMPARE(sqlite(databasePath(), QStringLiteral("SELECT count(*) FROM folders")),
+                 QStringLiteral("0\n"));
+
+        free->release(threads);
+        QCOMPARE(paths(QCoro::waitFor(std::move(reading))), QStringList{QStringLiteral("/a")});
+        settle(*history);
+        QCOMPARE(sqlite(databasePath(), QStringLiteral("SELECT path FROM folders ORDER BY path")),
+                 QStringLiteral("/a\n/b\n"));
     }
 
     // A real history file its user may not read: as root nothing is denied, so a copy of this

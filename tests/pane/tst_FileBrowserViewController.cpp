@@ -14,13 +14,13 @@
 #include "pane/PaneMessageView.h"
 #include "pane/PaneState.h"
 #include "pane/PathBarView.h"
+#include "pane/SelectedRows.h"
 #include "model/AppDefaults.h"
 #include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
 
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -705,12 +706,13 @@ private Q_SLOTS:
     }
 
     // A long selection is read from its runs of rows: selecting every row of a long folder and
-    // drawing it, then validating the File menu's items and reading the selected items as a menu
-    // does, stays far below a second. Ordering the rows by their place on screen took seconds.
+    // drawing it, then validating the File menu's items, gathers nothing; reading the selected
+    // items as a menu does gathers them once, in their order on screen. (How long each takes,
+    // ordering the rows by their place on screen once took seconds, is bench_pane's to measure.)
     void longSelectionIsReadFromItsRuns()
     {
         QTemporaryDir folder;
-        const int count = 50000;
+        const int count = 5000; // what is gathered is counted, not timed: no need for more
         const QList<FileEntry> entries = oneByteFiles(folder, count, [](int i) {
             return QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'));
         });
@@ -724,25 +726,27 @@ private Q_SLOTS:
 
         QAction copy;
         ActionRouter::setActionName(&copy, QStringLiteral("copy:"));
-        QElapsedTimer clock;
-        clock.start();
+        QList<qsizetype> gathered;
+        SelectedRows::setGatherHookForTesting(
+            [&gathered](qsizetype rows) { gathered.append(rows); });
+        const auto unhook = qScopeGuard([] { SelectedRows::setGatherHookForTesting({}); });
         pane.outlineView()->selectAll();
         pane.window()->repaint();
         QCOMPARE(pane.state()->selectedCount(), count);
         for (int item = 0; item < 12; ++item)
             QVERIFY(ActionRouter::validate(&copy, pane.outlineView()));
+        QCOMPARE(gathered, QList<qsizetype>());
         const QList<FileNode *> nodes = pane.selectedNodes();
-        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(gathered, QList<qsizetype>{count});
         QCOMPARE(nodes.size(), count);
         QCOMPARE(nodes.first()->entry.name, QStringLiteral("f00000"));
-        QCOMPARE(nodes.last()->entry.name, QStringLiteral("f49999"));
-        QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        QCOMPARE(nodes.last()->entry.name, QStringLiteral("f04999"));
     }
 
     // Menu validation answers from the selection's count and its first items: with every row of
     // a long folder selected, validating the path and archive commands as often as opening the
-    // menus and the palette does stays far below a second. Gathering the selection took a
-    // quarter of a second for each.
+    // menus and the palette does never gathers the selection, which took a quarter of a second
+    // for each (bench_pane measures the validation of every menu item).
     void longSelectionValidatesWithoutGathering_data()
     {
         QTest::addColumn<QString>("action");
@@ -761,7 +765,7 @@ private Q_SLOTS:
         QFETCH(bool, archiveLast);
         QFETCH(bool, enabled);
         QTemporaryDir folder;
-        const int count = 50000;
+        const int count = 5000;
         const QList<FileEntry> entries = oneByteFiles(folder, count, [&](int i) {
             return archiveLast && i == count - 1 ? QStringLiteral("zz.ZIP")
                                                  : QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'));
@@ -777,12 +781,13 @@ private Q_SLOTS:
 
         QAction item;
         ActionRouter::setActionName(&item, action);
-        QElapsedTimer clock;
-        clock.start();
+        QList<qsizetype> gathered;
+        SelectedRows::setGatherHookForTesting(
+            [&gathered](qsizetype rows) { gathered.append(rows); });
+        const auto unhook = qScopeGuard([] { SelectedRows::setGatherHookForTesting({}); });
         for (int opening = 0; opening < 10; ++opening)
             QCOMPARE(ActionRouter::validate(&item, pane.outlineView()), enabled);
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        QCOMPARE(gathered, QList<qsizetype>());
     }
 
     // A folder read again selects again what was selected in one range per run of rows, not one

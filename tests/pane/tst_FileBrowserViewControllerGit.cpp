@@ -10,13 +10,18 @@
 #include "pane/FileCellView.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/PaneState.h"
+#include "platform/DirectoryWatcher.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -84,6 +89,47 @@ FileNode *rowNamed(const FileBrowserViewController &pane, const QString &name)
             return node;
     }
     return nullptr;
+}
+
+QString badgeOf(FileBrowserViewController &pane, const QString &name)
+{
+    FileNode *node = rowNamed(pane, name);
+    if (!node)
+        return QStringLiteral("(no row)");
+    FileCellView cell(FileColumn::name);
+    pane.configureCell(cell, *node);
+    return cell.badgeText;
+}
+
+// A repository at `work` with one committed file, laid out as `layout` says; `gitDirectory` gets
+// the folder git keeps its state in for that work tree.
+bool makeLayout(const QString &base, const QString &layout, QString &work, QString &gitDirectory)
+{
+    const QString origin = base + "/origin";
+    work = origin;
+    QDir().mkpath(origin);
+    if (layout == QLatin1String("git directory elsewhere")) {
+        gitDirectory = base + "/state";
+        if (!git(origin, {"init", "-q", "--separate-git-dir=" + gitDirectory}))
+            return false;
+    } else {
+        gitDirectory = origin + "/.git";
+        if (!git(origin, {"init", "-q"}))
+            return false;
+    }
+    write(origin + "/modified.txt", "one\n");
+    if (!git(origin, {"add", "."}) || !git(origin, {"commit", "-q", "-m", "first"}))
+        return false;
+    if (layout == QLatin1String("worktree")) {
+        work = base + "/worktree";
+        gitDirectory = origin + "/.git/worktrees/worktree";
+        if (!git(origin, {"worktree", "add", "-q", "-b", "side", work}))
+            return false;
+    } else if (layout == QLatin1String("branch named with a slash")) {
+        if (!git(origin, {"checkout", "-q", "-b", "feature/x"}))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -209,6 +255,75 @@ private Q_SLOTS:
         QCOMPARE(pane.state()->gitChangeCount(), 0);
         QVERIFY(!pane.gitSnapshot());
         QCOMPARE(branch.size(), 0);
+    }
+
+    // git run in a terminal changes only the repository's own folder (the index, HEAD, the
+    // branches), which the pane does not show: the badges follow all the same, with no other
+    // prompt (no window activated, no refresh asked for), also where the ".git" entry is a file
+    // naming the real git directory. The lock files git writes and removes on the way are no
+    // change: their coming and going alone reads nothing again.
+    void changesMadeByGitElsewhereShow_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("change");      // what the shell does
+        QTest::addColumn<QString>("newBadge");    // of new.txt afterwards
+        QTest::addColumn<QString>("modifiedBadge"); // of modified.txt afterwards
+
+        QTest::newRow("commit") << "repository" << "commit" << "" << "";
+        QTest::newRow("stage") << "repository" << "stage" << "A" << "M";
+        QTest::newRow("commit in a worktree") << "worktree" << "commit" << "" << "";
+        QTest::newRow("commit, git directory elsewhere")
+            << "git directory elsewhere" << "commit" << "" << "";
+        QTest::newRow("commit on a branch named with a slash")
+            << "branch named with a slash" << "commit" << "" << "";
+    }
+
+    void changesMadeByGitElsewhereShow()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, change);
+        QFETCH(QString, newBadge);
+        QFETCH(QString, modifiedBadge);
+
+        QTemporaryDir base;
+        QString work;
+        QString gitDirectory;
+        QVERIFY(makeLayout(base.path(), layout, work, gitDirectory));
+        QVERIFY(QFileInfo(gitDirectory).isDir());
+        write(work + "/modified.txt", "two\n");
+        write(work + "/new.txt", "new\n");
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(work));
+        QTRY_VERIFY(pane.gitSnapshot().has_value());
+        QTRY_VERIFY(!pane.isGitRefreshInProgress());
+        QTRY_COMPARE(badgeOf(pane, "new.txt"), "U");
+        QTRY_COMPARE(badgeOf(pane, "modified.txt"), "M");
+
+        // A git that took its lock and gave up: the lock comes and goes, nothing else. Another
+        // watch of the same folder hears the same events in the same turn, so once it has, the
+        // pane has too.
+        int heard = 0;
+        DirectoryWatcher witness(QUrl::fromLocalFile(gitDirectory), 0,
+                                 [&heard](const QStringList &) { ++heard; });
+        const int runs = pane.gitSnapshotsStarted();
+        const QByteArray lock = QFile::encodeName(gitDirectory + "/index.lock");
+        const int fd = ::open(lock.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "x", 1), 1);
+        ::close(fd);
+        QCOMPARE(::unlink(lock.constData()), 0);
+        QTRY_VERIFY(heard > 0);
+        QCOMPARE(pane.gitSnapshotsStarted(), runs);
+
+        // The shell's git, while the pane only shows the folder.
+        if (change == QLatin1String("commit")) {
+            QVERIFY(git(work, {"add", "-A"}));
+            QVERIFY(git(work, {"commit", "-q", "-m", "second"}));
+        } else {
+            QVERIFY(git(work, {"add", "new.txt", "modified.txt"}));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(badgeOf(pane, "new.txt"), newBadge, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(badgeOf(pane, "modified.txt"), modifiedBadge, 30000);
     }
 
     // An unchanged status reloads nothing; leaving the repository clears the bar and the badges

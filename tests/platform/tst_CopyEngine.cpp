@@ -1182,10 +1182,14 @@ void tst_CopyEngine::aSourceReplacedOnceExaminedIsNotCopied_data()
 {
     QTest::addColumn<bool>("inFolder");
     QTest::addColumn<bool>("fifo");
-    QTest::newRow("the item itself") << false << false;
-    QTest::newRow("a file inside a folder") << true << false;
-    QTest::newRow("the item itself, a FIFO in its place") << false << true;
-    QTest::newRow("a file inside a folder, a FIFO in its place") << true << true;
+    QTest::addColumn<bool>("shared"); // the file's folder: others may write it
+    QTest::newRow("the item itself") << false << false << false;
+    QTest::newRow("a file inside a folder") << true << false << false;
+    QTest::newRow("a file inside a folder others may write") << true << false << true;
+    QTest::newRow("the item itself, a FIFO in its place") << false << true << false;
+    QTest::newRow("a file inside a folder, a FIFO in its place") << true << true << false;
+    QTest::newRow("a file inside a folder others may write, a FIFO in its place")
+        << true << true << true;
 }
 
 // Another file put under a source's name between its examination and its opening (an
@@ -1195,7 +1199,10 @@ void tst_CopyEngine::aSourceReplacedOnceExaminedIsNotCopied()
 {
     QFETCH(bool, inFolder);
     QFETCH(bool, fifo);
+    QFETCH(bool, shared);
     const QString file = m_source + QStringLiteral("/inner/1.txt");
+    if (shared)
+        QCOMPARE(::chmod(native(m_source + QStringLiteral("/inner")).constData(), 01777), 0);
     const QString secret = m_dir->path() + QStringLiteral("/secret.txt");
     writeFile(secret, "secret");
     QCOMPARE(::chmod(native(secret).constData(), 0600), 0);

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void startedInBackgroundTellsAMissingRoot();
     void stoppedBeforeTheBackgroundStartEnds();
     void aFolderReachedTwiceIsToldUnderBothPaths();
+    void entriesTheFilterRefusesAreNotTold();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -417,6 +418,39 @@ void tst_DirectoryWatcher::aFolderReachedTwiceIsToldUnderBothPaths()
     touch(m_root + QStringLiteral("/two"));
     QTRY_VERIFY(seen.anyContains(m_root));
     QVERIFY(!seen.anyContains(loop));
+}
+
+// A watcher told to leave some entries aside (git's lock files) reports nothing for their coming
+// and going, and reports the folder again for any other entry, and for its own renaming. A second
+// watcher of the same folder hears every event in the same turn: once it has, the first has too.
+void tst_DirectoryWatcher::entriesTheFilterRefusesAreNotTold()
+{
+    Batches filtered;
+    Batches all;
+    DirectoryWatcher watcher(QUrl(), latency, filtered.handler());
+    watcher.setEntryFilter([](const QByteArray &name) { return !name.endsWith(".lock"); });
+    watcher.addFolder(m_root);
+    DirectoryWatcher witness(QUrl(), 0, all.handler());
+    witness.addFolder(m_root);
+
+    touch(m_root + QStringLiteral("/index.lock"));
+    QVERIFY(QFile::remove(m_root + QStringLiteral("/index.lock")));
+    QTRY_VERIFY(!all.batches.isEmpty());
+    QVERIFY(filtered.batches.isEmpty());
+
+    touch(m_root + QStringLiteral("/index.lock"));
+    QCOMPARE(std::rename(QFile::encodeName(m_root + QStringLiteral("/index.lock")).constData(),
+                         QFile::encodeName(m_root + QStringLiteral("/index")).constData()),
+             0);
+    QTRY_COMPARE(filtered.batches.size(), 1);
+    QCOMPARE(filtered.batches.first(), QStringList{m_root});
+
+    const QString moved = m_dir->path() + QStringLiteral("/moved");
+    QCOMPARE(std::rename(QFile::encodeName(m_root).constData(),
+                         QFile::encodeName(moved).constData()),
+             0);
+    QTRY_VERIFY(filtered.batches.size() >= 2);
+    QCOMPARE(filtered.batches.last(), QStringList{m_root});
 }
 
 TOVREL_TEST_MAIN(tst_DirectoryWatcher)

@@ -5,6 +5,7 @@
 #include "SwappingNames.h"
 #include "TestEnvironment.h"
 
+#include "platform/Beneath.h"
 #include "platform/RegularFile.h"
 
 #include <QDir>
@@ -189,10 +190,10 @@ private Q_SLOTS:
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/zero.txt")));
 
         const QString real = QFileInfo(folder).canonicalFilePath();
-        const auto restore = qScopeGuard([] { RegularFile::setStepByStepForTesting(false); });
+        const auto restore = qScopeGuard([] { Beneath::setStepByStepForTesting(false); });
         for (const bool walked : {false, true}) {
             const QByteArray expected = walked ? stepByStep : withKernel;
-            RegularFile::setStepByStepForTesting(walked);
+            Beneath::setStepByStepForTesting(walked);
             const RegularFile file = RegularFile::openBeneath(folder, name);
             QVERIFY2(file.isOpen() == !expected.isEmpty(), walked ? "step by step" : "kernel");
             const std::optional<RegularFile::Contents> contents = file.read(100);
@@ -222,9 +223,9 @@ private Q_SLOTS:
         QVERIFY(QFile::link(QStringLiteral("../outside.txt"),
                             folder + QStringLiteral("/link.txt")));
 
-        const auto restore = qScopeGuard([] { RegularFile::setStepByStepForTesting(false); });
+        const auto restore = qScopeGuard([] { Beneath::setStepByStepForTesting(false); });
         for (const bool stepByStep : {false, true}) {
-            RegularFile::setStepByStepForTesting(stepByStep);
+            Beneath::setStepByStepForTesting(stepByStep);
             const SwappingNames swapping(folder + QStringLiteral("/swap.txt"),
                                          folder + QStringLiteral("/link.txt"));
             for (int attempt = 0; attempt < 2000; ++attempt) {

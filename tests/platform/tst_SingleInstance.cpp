@@ -20,6 +20,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace
+{
+// How long a second start of the real program may take to hand over its message and end: far
+// more than it needs, since in the sanitizer build beside other work it takes well over ten
+// seconds. A wait for what the test asserts, not a bound on its speed.
+constexpr int programRunMs = 60000;
+} // namespace
+
 class tst_SingleInstance : public QObject
 {
     Q_OBJECT
@@ -51,8 +59,8 @@ private Q_SLOTS:
         QProcess second;
         second.setWorkingDirectory(QDir::tempPath());
         second.start(QStringLiteral(TOVREL_BINARY), {QStringLiteral("some folder"), QStringLiteral("/usr")});
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, programRunMs);
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, programRunMs);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(received.first().at(0).toStringList(), (QStringList{"some folder", "/usr"}));
@@ -62,8 +70,8 @@ private Q_SLOTS:
         // A start without arguments is a reopening: it arrives with an empty list.
         QProcess third;
         third.start(QStringLiteral(TOVREL_BINARY), {});
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(third.state(), QProcess::NotRunning, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, programRunMs);
+        QTRY_COMPARE_WITH_TIMEOUT(third.state(), QProcess::NotRunning, programRunMs);
         QCOMPARE(third.exitCode(), 0);
         QVERIFY(received.at(1).at(0).toStringList().isEmpty());
     }
@@ -129,8 +137,8 @@ private Q_SLOTS:
                                      "\"$(printf \"$4\")\""),
                       QStringLiteral("sh"), QStringLiteral(TOVREL_BINARY), octal(folder),
                       octal(name), octal(folder + '/' + name)});
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, programRunMs);
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, programRunMs);
         QCOMPARE(second.exitCode(), 0);
         const QStringList arguments = received.first().at(0).toStringList();
         QCOMPARE(arguments.size(), 2);
@@ -151,8 +159,8 @@ private Q_SLOTS:
         QVERIFY(instance.start({}));
         QProcess second;
         second.start(QStringLiteral(TOVREL_BINARY), {QStringLiteral("x")});
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, programRunMs);
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, programRunMs);
         QCOMPARE(second.exitCode(), 0);
     }
 
@@ -164,8 +172,8 @@ private Q_SLOTS:
         QProcess opener;
         const QString open = QStringLiteral("--open");
         opener.start(QStringLiteral(TOVREL_BINARY), {open, QStringLiteral("/a folder"), open});
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(opener.state(), QProcess::NotRunning, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, programRunMs);
+        QTRY_COMPARE_WITH_TIMEOUT(opener.state(), QProcess::NotRunning, programRunMs);
         QCOMPARE(opener.exitCode(), 0);
         // Everything after the first "--open" is a path, even a second "--open".
         QCOMPARE(received.first().at(0).toStringList(),

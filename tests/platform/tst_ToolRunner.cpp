@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <optional>
+
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 using ToolRunner::Outcome;
 
@@ -179,6 +182,37 @@ private Q_SLOTS:
 
         options.capturesOutput = false;
         QCOMPARE(ToolRunner::run("/usr/bin/seq", {"1", "10"}, options).output, QByteArray());
+    }
+
+    // A file handed to the child is the file opened, and its output goes into the file given,
+    // whatever their names lead to by the time the child runs: both are exchanged for other
+    // files first.
+    void handsFilesByDescriptor()
+    {
+        const QByteArray root = FileSystem::encodePath(dir());
+        QVERIFY(ByteNames::write(root + "/in", "handed"));
+        QVERIFY(ByteNames::write(root + "/out", ""));
+        const int in = ::open(QByteArray(root + "/in").constData(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(QByteArray(root + "/out").constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(in >= 0 && out >= 0);
+        for (const QByteArray name : {"in", "out"}) {
+            QCOMPARE(::rename(QByteArray(root + '/' + name).constData(),
+                              QByteArray(root + "/held " + name).constData()),
+                     0);
+            QVERIFY(ByteNames::write(root + '/' + name, "another"));
+        }
+
+        ToolRunner::Options options;
+        options.handedFile = in;
+        options.outputFile = out;
+        const ToolRunner::Result result =
+            ToolRunner::run(shell, {"-c", "cat /proc/self/fd/3; echo ' and written'"}, options);
+        ::close(in);
+        ::close(out);
+        QVERIFY(result.succeeded());
+        QCOMPARE(ByteNames::read(root + "/held out"), QByteArray("handed and written\n"));
+        QCOMPARE(ByteNames::read(root + "/out"), QByteArray("another"));
+        QCOMPARE(ByteNames::read(root + "/in"), QByteArray("another"));
     }
 
     // A tool says why it failed on its error stream; that is kept apart from its output, read

@@ -2,6 +2,7 @@
 #include "TrashRecords.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Beneath.h"
 #include "platform/Trash.h"
 
 #include <QDir>
@@ -227,6 +228,57 @@ private Q_SLOTS:
         // The record goes with the item, and only then.
         QCOMPARE(TrashRecords::recordsOf(homeTrash()).size(),
                  situation == "same" || situation == "unrecorded" ? 0 : 1);
+    }
+
+    // An item comes back only into the folder it went from, reached without following a link:
+    // that folder, or one above it, replaced by a link to another place meanwhile is refused and
+    // nothing lands there; the item stays in the Trash with its record. Walked by the kernel
+    // (openat2) and one name at a time, as where openat2 is missing or filtered.
+    void putBackIntoItsOwnFolder_data()
+    {
+        QTest::addColumn<QByteArray>("replaced"); // relative to dir(); empty: nothing
+        QTest::addColumn<bool>("stepByStep");
+        for (const bool stepByStep : {false, true}) {
+            const char *walk = stepByStep ? " (step by step)" : "";
+            QTest::addRow("nothing replaced%s", walk) << QByteArray() << stepByStep;
+            QTest::addRow("its folder replaced by a link%s", walk) << QByteArray("top/proj")
+                                                                   << stepByStep;
+            QTest::addRow("a folder above it replaced by a link%s", walk) << QByteArray("top")
+                                                                          << stepByStep;
+        }
+    }
+    void putBackIntoItsOwnFolder()
+    {
+        QFETCH(QByteArray, replaced);
+        QFETCH(bool, stepByStep);
+        Beneath::setStepByStepForTesting(stepByStep);
+        const QByteArray path = dir() + "/top/proj/x.txt";
+        makeFile(path, "mine");
+        makeFile(dir() + "/elsewhere/proj/other", "");
+        const Trash::Outcome outcome = Trash::recycle({decoded(path)});
+        QVERIFY(!outcome.failure);
+        QCOMPARE(outcome.moved.size(), 1);
+        if (!replaced.isEmpty()) {
+            const QByteArray folder = dir() + '/' + replaced;
+            const QByteArray target = dir() + (replaced == "top" ? "/elsewhere" : "/elsewhere/proj");
+            QCOMPARE(::rename(folder.constData(), QByteArray(folder + "-old").constData()), 0);
+            QCOMPARE(::symlink(target.constData(), folder.constData()), 0);
+        }
+
+        const std::optional<Trash::PutBackFailure> failure = Trash::putBack(outcome.moved.first());
+        Beneath::setStepByStepForTesting(false);
+        QCOMPARE(bool(failure), !replaced.isEmpty());
+        QCOMPARE(TrashRecords::contentsOf(dir() + "/elsewhere/proj/x.txt"), QByteArray("<missing>"));
+        if (!failure) {
+            QCOMPARE(TrashRecords::contentsOf(path), QByteArray("mine"));
+            QVERIFY(TrashRecords::recordsOf(homeTrash()).isEmpty());
+            return;
+        }
+        QVERIFY(failure->folderChanged);
+        QCOMPARE(failure->error.path, decoded(dir() + "/top/proj"));
+        QCOMPARE(TrashRecords::contentsOf(FileSystem::encodePath(outcome.moved.first().trashed)),
+                 QByteArray("mine"));
+        QCOMPARE(TrashRecords::recordsOf(homeTrash()).size(), 1);
     }
 
     // An item on a volume of its own goes to that volume's Trash: $topdir/.Trash-$uid, or

@@ -1,57 +1,59 @@
+// A work folder is ours alone while a tool works in it, or it is not worked in; it goes when the
+// work ends, and one whose process ended before it could remove it goes at the next start, while
+// one still worked in stays.
+
+#include "MountNamespace.h"
 #include "TestEnvironment.h"
 
 #include "ByteNames.h"
 
+#include "platform/CopyEngine.h"
+#include "platform/CopyStaging.h"
 #include "platform/FileSystem.h"
 #include "platform/WorkFolder.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <cerrno>
-#include <thread>
+#include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
 
-// Another user's part in a folder all may write: exchanges two names of it (renameat2
-// RENAME_EXCHANGE) over and over from a thread of its own, already at work when the constructor
-// returns, until it is destroyed.
-class Exchanging
+// The work folders standing in `folder`.
+QList<QByteArray> workFolders(const QByteArray &folder)
 {
-public:
-    Exchanging(const QByteArray &first, const QByteArray &second)
-        : m_first(first)
-        , m_second(second)
-        , m_thread([this] {
-            while (!m_stop.load()) {
-                ::renameat2(AT_FDCWD, m_first.constData(), AT_FDCWD, m_second.constData(),
-                            RENAME_EXCHANGE);
-                m_tries.fetch_add(1);
-            }
-        })
-    {
-        while (m_tries.load() == 0)
-            std::this_thread::yield();
+    QList<QByteArray> found;
+    for (const QByteArray &name : ByteNames::names(folder)) {
+        if (name.startsWith(".tovrel-expand-"))
+            found.append(name);
     }
-    ~Exchanging()
-    {
-        m_stop.store(true);
-        m_thread.join();
-    }
-    Exchanging(const Exchanging &) = delete;
-    Exchanging &operator=(const Exchanging &) = delete;
+    return found;
+}
 
-private:
-    const QByteArray m_first;
-    const QByteArray m_second;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_tries{0};
-    std::thread m_thread; // last: starts once the rest is set
+// A pipe between a forked child and the test, one byte per signal.
+struct Signal
+{
+    int fds[2] = {-1, -1};
+    Signal() { (void)::pipe(fds); }
+    ~Signal()
+    {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void raise() { (void)::write(fds[1], "x", 1); }
+    bool wait()
+    {
+        char byte;
+        return ::read(fds[0], &byte, 1) == 1;
+    }
 };
 
 } // namespace
@@ -63,6 +65,8 @@ class tst_WorkFolder : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 
+    QByteArray root() const { return FileSystem::encodePath(m_dir->path()); }
+
 private Q_SLOTS:
     void init()
     {
@@ -70,53 +74,241 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
     }
 
-    void cleanup() { ByteNames::removeTree(FileSystem::encodePath(m_dir->path())); }
-
-    // Another user keeps exchanging the name a work folder is made under, in a folder all may
-    // write, with a folder of their own that all may write into: the folder held is always one
-    // of this user's that nobody else may write into (or none, and the making says why), never
-    // one whose contents another user could change while a tool works there.
-    void neverHoldsAFolderOthersMayWrite()
+    void cleanup()
     {
-        if (::geteuid() != 0)
-            QSKIP("needs root to make a folder of another user");
-        const QByteArray shared = FileSystem::encodePath(m_dir->path()) + "/shared";
-        const QByteArray theirs = shared + "/theirs";
-        const QByteArray work = shared + "/work";
-        QVERIFY(ByteNames::makeFolder(theirs));
-        QCOMPARE(::chmod(shared.constData(), 0777), 0);
-        QCOMPARE(::chown(theirs.constData(), 65534, 65534), 0);
-        QCOMPARE(::chmod(theirs.constData(), 0777), 0);
+        WorkFolder::setAfterMakingHookForTesting({});
+        ByteNames::removeTree(root());
+    }
 
-        int refused = 0;
-        for (int round = 0; round < 1000 && refused < 3; ++round) {
-            std::unique_ptr<WorkFolder> folder;
-            int error = 0;
-            {
-                const Exchanging exchanging(work, theirs);
-                folder = WorkFolder::make(FileSystem::decodePath(work), &error);
-            }
-            if (folder) {
-                struct stat held;
-                QCOMPARE(::fstat(folder->descriptor(), &held), 0);
-                QCOMPARE(held.st_uid, ::geteuid());
-                QCOMPARE(held.st_mode & 0777, mode_t(0700));
-            } else {
-                QCOMPARE(error, EEXIST);
-                ++refused;
-            }
-            folder.reset();
-            // Theirs under its name again, ours gone.
-            struct stat st;
-            if (::lstat(theirs.constData(), &st) == 0 && st.st_uid != 65534)
-                QCOMPARE(::renameat2(AT_FDCWD, work.constData(), AT_FDCWD, theirs.constData(),
-                                     RENAME_EXCHANGE),
-                         0);
-            QCOMPARE(::rmdir(work.constData()), 0);
+    // Another user exchanges the work folder's name, the moment after it is made in a folder all
+    // may write, with an item of their choice: the folder held is always one of this user's that
+    // nobody else may write into, or none, and the making says why. What was exchanged in is left
+    // as it was, and nothing of the making stays in it.
+    void holdsOnlyAFolderOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("exchanged");
+        QTest::newRow("nothing: the folder made") << QString();
+        QTest::newRow("another user's folder all may write into") << "theirs";
+        QTest::newRow("a folder of ours all may write into") << "open";
+        QTest::newRow("a link to a folder of ours") << "link";
+    }
+    void holdsOnlyAFolderOfItsOwn()
+    {
+        QFETCH(QString, exchanged);
+        if (exchanged == "theirs" && ::geteuid() != 0)
+            QSKIP("needs root to make a folder of another user");
+        const QByteArray shared = root() + "/shared";
+        QVERIFY(ByteNames::makeFolder(shared + "/mine"));
+        QCOMPARE(::chmod(shared.constData(), 0777), 0);
+        const QByteArray item = shared + '/' + exchanged.toUtf8();
+        if (exchanged == "theirs" || exchanged == "open") {
+            QVERIFY(ByteNames::makeFolder(item));
+            if (exchanged == "theirs")
+                QCOMPARE(::chown(item.constData(), 65534, 65534), 0);
+            QCOMPARE(::chmod(item.constData(), 0777), 0);
+        } else if (exchanged == "link") {
+            QCOMPARE(::symlink("mine", item.constData()), 0);
         }
-        QVERIFY2(refused > 0, "their folder never stood under the name when it was opened");
+        struct stat before;
+        if (!exchanged.isEmpty())
+            QCOMPARE(::lstat(item.constData(), &before), 0);
+        WorkFolder::setAfterMakingHookForTesting([&](const QString &path) {
+            if (!exchanged.isEmpty())
+                QCOMPARE(::renameat2(AT_FDCWD, FileSystem::encodePath(path).constData(), AT_FDCWD,
+                                     item.constData(), RENAME_EXCHANGE),
+                         0);
+        });
+
+        int error = 0;
+        std::unique_ptr<WorkFolder> folder =
+            WorkFolder::make(FileSystem::decodePath(shared), &error);
+        if (exchanged.isEmpty()) {
+            QVERIFY(folder);
+            struct stat held;
+            QCOMPARE(::fstat(folder->descriptor(), &held), 0);
+            QCOMPARE(held.st_uid, ::geteuid());
+            QCOMPARE(held.st_mode & 0777, mode_t(0700));
+            QCOMPARE(folder->remove(), 0);
+            QCOMPARE(ByteNames::names(shared), QList<QByteArray>{"mine"});
+            return;
+        }
+        QVERIFY(!folder);
+        QCOMPARE(error, EEXIST);
+        // What was exchanged in stands under the work folder's name now, as it was.
+        const QList<QByteArray> named = workFolders(shared);
+        QCOMPARE(named.size(), 1);
+        const QByteArray now = shared + '/' + named.first();
+        struct stat after;
+        QCOMPARE(::lstat(now.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_mode, before.st_mode);
+        if (exchanged != "link")
+            QCOMPARE(ByteNames::names(now), QList<QByteArray>());
+        // Nothing of ours is left to be found again: the record of the name is gone.
+        QCOMPARE(ByteNames::names(FileSystem::encodePath(CopyStaging::recordFolder())),
+                 QList<QByteArray>());
+    }
+
+    // The folder's name exchanged with a folder of ours while a tool works in it: its removal
+    // takes away what it made (through its descriptor), never the folder that has its name now,
+    // and says so.
+    void removalLeavesWhatItsNameLeadsToNow()
+    {
+        const QByteArray shared = root() + "/shared";
+        QVERIFY(ByteNames::makeFolder(shared + "/mine/sub"));
+        QVERIFY(ByteNames::write(shared + "/mine/keep.txt", "keep"));
+        const QList<QByteArray> ours = ByteNames::tree(shared + "/mine");
+        int error = 0;
+        std::unique_ptr<WorkFolder> folder =
+            WorkFolder::make(FileSystem::decodePath(shared), &error);
+        QVERIFY(folder);
+        QCOMPARE(folder->makeFolder("content"), 0);
+        const QByteArray inside = FileSystem::encodePath(folder->path());
+        QVERIFY(ByteNames::write(inside + "/content/made.txt", "x"));
+        QCOMPARE(::renameat2(AT_FDCWD, FileSystem::encodePath(folder->path()).constData(), AT_FDCWD,
+                             QByteArray(shared + "/mine").constData(), RENAME_EXCHANGE),
+                 0);
+
+        QCOMPARE(folder->remove(), EEXIST);
+        QCOMPARE(ByteNames::tree(FileSystem::encodePath(folder->path())), ours);
+        // The work folder itself, emptied, under the other name.
+        QCOMPARE(ByteNames::names(shared + "/mine"), QList<QByteArray>());
+    }
+
+    // On drives whose owners and modes are only for show, every folder shows writable by all,
+    // the one made too. Without links (exFAT) the folder is held and worked in as anywhere; where
+    // links can be made (modes shown 0777 through bindfs, as sshfs or ntfs-3g show them) another
+    // user could turn a tool's writes elsewhere, and nothing is held, with the reason. Either way
+    // nothing is left.
+    void drivesWhoseModesAreForShow_data()
+    {
+        QTest::addColumn<QString>("drive");
+        QTest::newRow("exFAT: no links") << "exFAT";
+        QTest::newRow("modes shown 0777, links kept") << "links";
+    }
+    void drivesWhoseModesAreForShow()
+    {
+        QFETCH(QString, drive);
+        if (::geteuid() != 0 || !MountNamespace::entered())
+            QSKIP("needs root and a mount namespace to mount a drive");
+        const QString mountPoint = m_dir->path() + "/drive";
+        QVERIFY(ByteNames::makeFolder(FileSystem::encodePath(mountPoint)));
+        QVERIFY(ByteNames::makeFolder(root() + "/source"));
+        QVERIFY2(drive == "exFAT"
+                     ? MountNamespace::mountExfatForShow(m_dir->path() + "/exfat.img", mountPoint)
+                     : MountNamespace::mountBindfsForShow(m_dir->path() + "/source", mountPoint),
+                 "the drive could not be mounted (exfat-fuse, exfatprogs and bindfs installed?)");
+        const auto unmount = qScopeGuard([&] { MountNamespace::unmount(mountPoint); });
+        const QByteArray shown = FileSystem::encodePath(mountPoint);
+
+        int error = 0;
+        std::unique_ptr<WorkFolder> folder = WorkFolder::make(mountPoint, &error);
+        if (drive == "links") {
+            QVERIFY(!folder);
+            QCOMPARE(error, WorkFolder::othersMayLink);
+            QCOMPARE(ByteNames::names(shown), QList<QByteArray>());
+            return;
+        }
+        QVERIFY2(folder, qPrintable(QString::number(error)));
+        struct stat held;
+        QCOMPARE(::fstat(folder->descriptor(), &held), 0);
+        QCOMPARE(held.st_mode & 0777, mode_t(0777)); // as every folder there shows
+        QCOMPARE(folder->makeFolder("content"), 0);
+        QVERIFY(ByteNames::write(FileSystem::encodePath(folder->path()) + "/content/a.txt", "a"));
+        std::optional<FileIdentity> moved;
+        QCOMPARE(folder->moveOut("content/a.txt", "a.txt", &moved), 0);
+        const std::optional<FileIdentity> landed =
+            FileIdentity::of(FileSystem::decodePath(shown + "/a.txt"));
+        QVERIFY(moved && landed && moved->matches(*landed));
+        // The name is taken now: never replaced, though the drive cannot refuse a rename that
+        // would (FUSE without rename2 answers EINVAL to RENAME_NOREPLACE).
+        QVERIFY(ByteNames::write(FileSystem::encodePath(folder->path()) + "/content/b.txt", "b"));
+        QCOMPARE(folder->moveOut("content/b.txt", "a.txt"), EEXIST);
+        QCOMPARE(folder->remove(), 0);
+        QCOMPARE(ByteNames::names(shown), QList<QByteArray>{"a.txt"});
+        QCOMPARE(ByteNames::read(shown + "/a.txt"), QByteArray("a"));
+    }
+
+    // What a process that ended while it worked left goes at the next start (found through its
+    // record) or when its folder is swept; what a running process works in stays, its own or
+    // another's.
+    void leftoversGoOnlyOnceTheirOwnerIsGone_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("byRecord"); // found through its record, as at the next start
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a process killed while it worked, at the next start")
+            << "killed" << true << true;
+        QTest::newRow("a process killed while it worked, its folder swept")
+            << "killed" << false << true;
+        QTest::newRow("another process, still at work") << "another" << true << false;
+        QTest::newRow("this process, still at work") << "this" << false << false;
+    }
+    void leftoversGoOnlyOnceTheirOwnerIsGone()
+    {
+        QFETCH(QString, owner);
+        QFETCH(bool, byRecord);
+        QFETCH(bool, removed);
+        const QByteArray folder = root() + "/out";
+        QVERIFY(ByteNames::makeFolder(folder));
+        const auto sweep = [&] {
+            return CopyEngine::removeAbandonedCopies(byRecord ? QString()
+                                                              : FileSystem::decodePath(folder));
+        };
+        // Makes a work folder with something a tool unpacked in it.
+        const auto makeWork = [&] {
+            int error = 0;
+            std::unique_ptr<WorkFolder> work =
+                WorkFolder::make(FileSystem::decodePath(folder), &error);
+            if (work && work->makeFolder("content") == 0)
+                ByteNames::write(FileSystem::encodePath(work->path()) + "/content/a.txt", "a");
+            return work;
+        };
+
+        if (owner == "this") {
+            const std::unique_ptr<WorkFolder> work = makeWork();
+            QVERIFY(work);
+            QCOMPARE(sweep(), 0);
+            QCOMPARE(workFolders(folder).size(), 1);
+            QCOMPARE(work->remove(), 0);
+            QCOMPARE(ByteNames::names(folder), QList<QByteArray>());
+            QCOMPARE(ByteNames::names(FileSystem::encodePath(CopyStaging::recordFolder())),
+                     QList<QByteArray>());
+            return;
+        }
+        Signal made;
+        Signal resume;
+        const bool killed = owner == "killed";
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::unique_ptr<WorkFolder> work = makeWork();
+            if (killed)
+                ::raise(SIGKILL);
+            made.raise();
+            resume.wait();
+            ::_exit(work && work->remove() == 0 ? 0 : 1);
+        }
+        if (killed)
+            QCOMPARE(::waitpid(child, nullptr, 0), child);
+        else
+            QVERIFY(made.wait());
+        QCOMPARE(workFolders(folder).size(), 1);
+        QCOMPARE(sweep(), removed ? 1 : 0);
+        QCOMPARE(workFolders(folder).isEmpty(), removed);
+        if (!killed) {
+            resume.raise();
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        QCOMPARE(ByteNames::names(folder), QList<QByteArray>());
+        CopyEngine::removeAbandonedCopies(); // the records of what went
+        QCOMPARE(ByteNames::names(FileSystem::encodePath(CopyStaging::recordFolder())),
+                 QList<QByteArray>());
     }
 };
 
-TOVREL_TEST_MAIN(tst_WorkFolder)
+TOVREL_TEST_MAIN_IN_MOUNT_NAMESPACE(tst_WorkFolder, QCoreApplication)
 #include "tst_WorkFolder.moc"

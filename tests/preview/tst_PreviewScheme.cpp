@@ -116,8 +116,8 @@ private Q_SLOTS:
     void requests();
     void scriptsReadNoFilesAndSendNothing();
     void onlyTheUsersOwnInputLeavesThePage();
-    void aKeyOpensALinkOnlyWhereNoScriptRuns_data();
-    void aKeyOpensALinkOnlyWhereNoScriptRuns();
+    void aLinkOpensOnlyForTheUsersClickOnIt_data();
+    void aLinkOpensOnlyForTheUsersClickOnIt();
     void aHungMountHoldsNoWindow();
 
 private:
@@ -562,54 +562,105 @@ document.addEventListener('keydown', event => {
     QCOMPARE(addresses, opened);
 }
 
-// Return, pressed in a text field, on a blank area or on a link, opens nothing of a page whose
-// scripts run, neither what the engine does with the key nor a link the page's script focuses and
-// clicks, from the key's own handler or later. Which link had the focus when the key went down is
-// the page's to say, and the page is the adversary. On a page whose scripts are off nothing else
-// moves the focus, and Return opens the link that has it.
-void tst_PreviewScheme::aKeyOpensALinkOnlyWhereNoScriptRuns_data()
+// A link of a page whose scripts run opens only when the user's own pointer pressed and released
+// on that very link: not from a key (Return in a text field, on a blank area or on a link), nor
+// from a click the page's script makes from the handler of a key, a press, a release or a focus of
+// the user's, or later, nor after a press on one place and a release on another. Which link has
+// the focus, or is under a click, is the page's to say, and the page is the adversary: its script
+// focuses its own link and clicks it. On a page whose scripts are off nothing else clicks or moves
+// the focus: Return opens the link that has it. Each row ends with the user's click on another
+// link, which opens once everything before it was decided.
+void tst_PreviewScheme::aLinkOpensOnlyForTheUsersClickOnIt_data()
 {
     QTest::addColumn<bool>("scriptsRun");
-    QTest::addColumn<QString>("focus"); // the element that has the focus when Return goes down
-    QTest::addColumn<QString>("answer"); // what the page's script does with the key
+    // When the page's script focuses its link and clicks it: on the user's "keydown", "keyup",
+    // "mousedown", "mouseup" (of Return or of any button), when the text field gets the "focus",
+    // "later" (a moment after Return), or never.
+    QTest::addColumn<QString>("answer");
+    // What the user does: "click", "press" or "release" on the "field", the "link" or a "blank"
+    // spot; "Return"; or "focus link" (the focus given to the link, as the page may).
+    QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("opens");
 
+    const QStringList fieldReturn = {"click field", "Return"};
     QTest::newRow("in a text field, a click from the key's handler")
-        << true << "field" << "click" << false;
-    QTest::newRow("in a text field, a click later") << true << "field" << "later" << false;
-    QTest::newRow("on a blank area, a click later") << true << "" << "later" << false;
-    QTest::newRow("on the page's own link") << true << "out" << "" << false;
-    QTest::newRow("on a link of a page without scripts") << false << "out" << "" << true;
+        << true << "keydown" << fieldReturn << false;
+    QTest::newRow("in a text field, a click later") << true << "later" << fieldReturn << false;
+    QTest::newRow("on a blank area, a click later")
+        << true << "later" << QStringList{"click blank", "Return"} << false;
+    QTest::newRow("on the page's own link")
+        << true << "" << QStringList{"focus link", "Return"} << false;
+    QTest::newRow("Return, a click on a blank spot, Return")
+        << true << "keydown" << QStringList{"click field", "Return", "click blank", "Return"}
+        << false;
+    QTest::newRow("the same, clicked as Return goes up")
+        << true << "keyup" << QStringList{"click field", "Return", "click blank", "Return"}
+        << false;
+    QTest::newRow("clicks on a blank spot, clicked as the button goes down")
+        << true << "mousedown" << QStringList{"click blank", "click blank"} << false;
+    QTest::newRow("clicks on a blank spot, clicked as the button goes up")
+        << true << "mouseup" << QStringList{"click blank", "click blank"} << false;
+    QTest::newRow("clicks on the text field, clicked as it gets the focus")
+        << true << "focus" << QStringList{"click field", "click blank", "click field"} << false;
+    QTest::newRow("a press on a blank spot and its release on the link")
+        << true << "mouseup" << QStringList{"click blank", "press blank", "release link"}
+        << false;
+    QTest::newRow("a press on the link and its release on a blank spot")
+        << true << "mouseup" << QStringList{"press link", "release blank"} << false;
+    QTest::newRow("a click on the link") << true << "" << QStringList{"click link"} << true;
+    QTest::newRow("a click on the link, which the page clicks too")
+        << true << "mouseup" << QStringList{"click link"} << true;
+    QTest::newRow("Return on a link of a page without scripts")
+        << false << "" << QStringList{"focus link", "Return"} << true;
+    QTest::newRow("a click on a link of a page without scripts")
+        << false << "" << QStringList{"click link"} << true;
 }
 
-void tst_PreviewScheme::aKeyOpensALinkOnlyWhereNoScriptRuns()
+void tst_PreviewScheme::aLinkOpensOnlyForTheUsersClickOnIt()
 {
     QFETCH(bool, scriptsRun);
-    QFETCH(QString, focus);
     QFETCH(QString, answer);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, opens);
     const QUrl out("https://example.com/out?data");
-    QByteArray text = R"(<!DOCTYPE html><html><body>
-<input id="field"><p id="state">static</p><a id="out" href="OUT">out</a>
+    const QUrl other("https://example.com/other");
+    QByteArray text = R"(<!DOCTYPE html><html><head><style>
+body { margin: 0; user-select: none; }
+a { -webkit-user-drag: none; }
+input, a { position: absolute; left: 0; width: 200px; height: 20px; margin: 0; padding: 0;
+           border: 0; display: block; }
+</style></head><body>
+<input id="field" style="top: 0"><a id="out" href="OUT" style="top: 60px">out</a>
+<a id="other" href="OTHER" style="top: 120px">other</a>
 <script>
 const link = document.getElementById('out');
+let clicks = 0;
 function leave() {
     link.focus();
     link.click();
-    document.getElementById('state').textContent = 'clicked';
+    document.body.dataset.clicks = ++clicks;
 }
-document.addEventListener('keydown', event => {
-    if (event.key !== 'Enter')
-        return;
-    if ('ANSWER' === 'click') {
-        event.preventDefault();
+for (const type of ['keydown', 'keyup', 'mousedown', 'mouseup']) {
+    document.addEventListener(type, event => {
+        if (!event.isTrusted || (type.startsWith('key') && event.key !== 'Enter'))
+            return;
+        if (type === 'ANSWER') {
+            event.preventDefault();
+            leave();
+        } else if (type === 'keydown' && 'ANSWER' === 'later') {
+            setTimeout(leave, 300);
+        }
+    });
+}
+document.getElementById('field').addEventListener('focus', () => {
+    if ('ANSWER' === 'focus')
         leave();
-    } else if ('ANSWER' === 'later') {
-        setTimeout(leave, 300);
-    }
 });
-document.getElementById('state').textContent = 'ready';
+document.body.dataset.clicks = 0;
 </script></body></html>)";
-    text.replace("OUT", out.toEncoded()).replace("ANSWER", answer.toLatin1());
+    text.replace("OUT", out.toEncoded())
+        .replace("OTHER", other.toEncoded())
+        .replace("ANSWER", answer.toLatin1());
     const QString page = write("home/page.html", text);
     QList<QUrl> asked;
     QList<QUrl> addresses;
@@ -629,8 +680,8 @@ document.getElementById('state').textContent = 'ready';
     };
     if (scriptsRun) {
         preview.toggleScripts();
-        QTRY_COMPARE_WITH_TIMEOUT(evaluate("document.getElementById('state').textContent"),
-                                  QStringLiteral("ready"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate("document.body.dataset.clicks"), QStringLiteral("0"),
+                                  30000);
     }
     // Every navigation the page asks for to the link's address, before the preview decides.
     auto *webPage = qobject_cast<PreviewWebPage *>(preview.webView()->page());
@@ -641,27 +692,81 @@ document.getElementById('state').textContent = 'ready';
             asked.append(url);
         return given(url, type, isMainFrame);
     };
+    // The user's events as the page sees them, counted in a world of the test's own (which runs
+    // whether the page's scripts do or not): each step waits until the page has seen it.
+    evaluate(R"(window.seen = {};
+for (const type of ['keyup', 'mousedown', 'mousemove', 'mouseup'])
+    document.addEventListener(type, event => {
+        if (event.isTrusted)
+            seen[type] = (seen[type] || 0) + 1;
+    }, true);)");
+    const auto seen = [&](const QString &type) {
+        return evaluate("String(seen['" + type + "'] || 0)").toInt();
+    };
     QWidget *content = preview.webView()->focusProxy();
     QVERIFY(content);
     preview.view()->activateWindow();
     content->setFocus();
-    evaluate(focus.isEmpty() ? QStringLiteral("document.activeElement.blur()")
-                             : "document.getElementById('" + focus + "').focus()");
-    QTest::keyClick(content, Qt::Key_Return);
-    QFETCH(bool, opens);
-    if (opens) {
-        QTRY_COMPARE_WITH_TIMEOUT(addresses, QList<QUrl>{out}, 20000);
-        QCOMPARE(moves, QList<QUrl>());
-        return;
+    QSignalSpy hovered(webPage, &QWebEnginePage::linkHovered);
+    const QHash<QString, QPoint> places = {{"field", QPoint(100, 10)},
+                                           {"link", QPoint(100, 70)},
+                                           {"other", QPoint(100, 130)},
+                                           {"blank", QPoint(300, 250)}};
+    const QHash<QString, QUrl> links = {{"link", out}, {"other", other}};
+    // The mouse goes to its place, and rests there until the page has seen it come and the
+    // engine has said what it is over, before it acts there (over a link: until the engine names
+    // it, unless a button is down: nothing is dragged then, and the engine may not say).
+    std::optional<QPoint> mouseAt;
+    const auto moveTo = [&](const QString &place, bool buttonDown) {
+        const QPoint point = places.value(place);
+        if (mouseAt == point)
+            return;
+        mouseAt = point;
+        hovered.clear();
+        const int before = seen("mousemove");
+        QTest::mouseMove(content, point);
+        QTRY_VERIFY_WITH_TIMEOUT(seen("mousemove") > before, 20000);
+        if (links.contains(place) && !buttonDown)
+            QTRY_VERIFY_WITH_TIMEOUT(!hovered.isEmpty()
+                                         && QUrl(hovered.last().at(0).toString())
+                                             == links.value(place),
+                                     20000);
+    };
+    const auto mouse = [&](const QString &how, const QString &place) {
+        moveTo(place, how == QLatin1String("release"));
+        if (how != QLatin1String("release")) {
+            const int before = seen("mousedown");
+            QTest::mousePress(content, Qt::LeftButton, {}, places.value(place));
+            QTRY_COMPARE_WITH_TIMEOUT(seen("mousedown"), before + 1, 20000);
+        }
+        if (how != QLatin1String("press")) {
+            const int before = seen("mouseup");
+            QTest::mouseRelease(content, Qt::LeftButton, {}, places.value(place));
+            QTRY_COMPARE_WITH_TIMEOUT(seen("mouseup"), before + 1, 20000);
+        }
+    };
+    moveTo("blank", false);
+    for (const QString &step : steps) {
+        const QStringList words = step.split(u' ');
+        if (words.at(0) == QLatin1String("focus")) {
+            evaluate("document.getElementById('out').focus()");
+        } else if (words.at(0) == QLatin1String("Return")) {
+            const int before = seen("keyup");
+            QTest::keyClick(content, Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(seen("keyup"), before + 1, 20000);
+        } else {
+            mouse(words.at(0), words.at(1));
+        }
     }
+    if (answer == QLatin1String("later"))
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate("document.body.dataset.clicks").toInt() > 0, 20000);
+    // Every row asked the preview to go to the link at least once.
     QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 20000);
-    // The preview decides from the event loop, and may ask the page first, in a world of its own:
-    // a question of the test's in that world, asked after, is answered after.
-    QCoreApplication::sendPostedEvents();
-    evaluate("0");
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(addresses, QList<QUrl>());
+    // The user's click on the other link: decided after everything before it.
+    mouse("click", "other");
+    const QList<QUrl> opened = opens ? QList<QUrl>{out, other} : QList<QUrl>{other};
+    QTRY_VERIFY_WITH_TIMEOUT(addresses.contains(other), 20000);
+    QCOMPARE(addresses, opened);
     QCOMPARE(moves, QList<QUrl>());
 }
 

@@ -1,6 +1,7 @@
 // What a preview fetches from the web for a page without scripts, against a web and a proxy of
 // the test's own on the loopback address: a page's budget of bytes and of transfers at once, its
-// fetches ending when it goes, and the proxy the user chose.
+// fetches ending when it goes, and the proxy the user chose, which every request and redirect
+// goes through or none does. The names this program looks up are heard too.
 
 #include "PageScript.h"
 #include "PictureFixture.h"
@@ -12,7 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QScopeGuard>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,13 +22,25 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <cerrno>
+#include <dlfcn.h>
+#include <netdb.h>
 #include <sys/socket.h>
 
 namespace
 {
+
+std::mutex lookupsLock;
+QStringList lookups; // under the lock: every name this program looked up
+
+bool lookedUp(const QString &name)
+{
+    const std::lock_guard<std::mutex> locked(lookupsLock);
+    return lookups.contains(name);
+}
 
 quint32 crc32(const QByteArray &bytes)
 {
@@ -81,10 +94,12 @@ bool peerKeepsOpen(const QTcpSocket *socket)
 // now, the most its peers held open at once, in all), the bytes it handed to the kernel and the
 // request lines it heard. A picture's decoder gives up on a body that cannot be a picture; a
 // style sheet is read to its end, whatever it holds.
-//   /endless/… a style sheet that never ends, sent as fast as it is read
-//   /hanging/… the start of a style sheet, and then nothing
-//   /large/…   a picture of largeSize bytes that shows
+//   /endless/…  a style sheet that never ends, sent as fast as it is read
+//   /hanging/…  the start of a style sheet, and then nothing
+//   /large/…    a picture of largeSize bytes that shows
+//   /redirect/… a redirect to redirectTo
 //   anything else: a small picture that shows
+// A proxy is refused the tunnels it is asked for (CONNECT).
 class Web : public QObject
 {
 public:
@@ -110,6 +125,7 @@ public:
         return "127.0.0.1:" + QByteArray::number(listener->serverPort());
     }
 
+    QByteArray redirectTo;
     int open = 0;
     int mostOpen = 0;
     int connections = 0;
@@ -146,12 +162,21 @@ private:
             socket->setProperty("answered", true);
             const QByteArray line = request.left(request.indexOf("\r\n"));
             heard.append(line);
+            if (line.startsWith("CONNECT ")) {
+                socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+                return;
+            }
             const QByteArray target = line.split(' ').value(1);
             // A proxy is asked for the whole address.
             const QByteArray path = target.startsWith('/')
                 ? target
                 : target.mid(target.indexOf('/', target.indexOf("://") + 3));
-            if (path.startsWith("/endless/") || path.startsWith("/hanging/")) {
+            if (path.startsWith("/redirect/")) {
+                socket->write("HTTP/1.1 302 Found\r\nLocation: " + redirectTo
+                              + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            } else if (path.startsWith("/endless/") || path.startsWith("/hanging/")) {
                 socket->setProperty("endless", path.startsWith("/endless/"));
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/css\r\n"
                               "Connection: close\r\n\r\nbody { color: rgb(1, 2, 3); } /* ");
@@ -170,7 +195,51 @@ private:
     const QByteArray m_large;
 };
 
+// What a choice of proxies says, one "type host:port" each (type h, s or -; "user@" before the
+// host where one is given).
+std::optional<QStringList> described(const std::optional<QList<QNetworkProxy>> &chosen)
+{
+    if (!chosen)
+        return std::nullopt;
+    QStringList proxies;
+    for (const QNetworkProxy &proxy : *chosen) {
+        const QChar type = proxy.type() == QNetworkProxy::HttpProxy     ? u'h'
+            : proxy.type() == QNetworkProxy::Socks5Proxy ? u's'
+                                                           : u'-';
+        const QString user = proxy.user().isEmpty() ? QString() : proxy.user() + u'@';
+        proxies.append(type + QStringLiteral(" ") + user + proxy.hostName() + u':'
+                       + QString::number(proxy.port()));
+    }
+    return proxies;
+}
+
+// The proxy variables of the environment, set for one case and unset after it (and before it:
+// the machine's own are not the case's).
+const QByteArrayList proxyVariables = {"http_proxy", "https_proxy", "all_proxy", "no_proxy",
+                                       "auto_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                                       "NO_PROXY"};
+
+void unsetProxyVariables()
+{
+    for (const QByteArray &name : proxyVariables)
+        qunsetenv(name.constData());
+}
+
 } // namespace
+
+// Every name this program looks up passes here first.
+extern "C" int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints,
+                           struct addrinfo **result)
+{
+    using Function = int (*)(const char *, const char *, const struct addrinfo *,
+                             struct addrinfo **);
+    static const auto next = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node) {
+        const std::lock_guard<std::mutex> locked(lookupsLock);
+        lookups.append(QString::fromLatin1(node));
+    }
+    return next(node, service, hints, result);
+}
 
 Q_DECLARE_METATYPE(std::optional<QStringList>)
 
@@ -181,6 +250,7 @@ class tst_PreviewWebFetcher : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void cleanup();
     void theEngineSwitchesProxyIsTheFetchesProxy();
     void aPageFetchesWithinItsBudget_data();
     void aPageFetchesWithinItsBudget();
@@ -188,13 +258,24 @@ private Q_SLOTS:
     void fetchesEndWithTheirPage();
     void fetchesGoThroughTheUsersProxy_data();
     void fetchesGoThroughTheUsersProxy();
+    void aProxyThatCannotBeUsedFetchesNothing_data();
+    void aProxyThatCannotBeUsedFetchesNothing();
+    void aRedirectKeepsTheUsersProxy_data();
+    void aRedirectKeepsTheUsersProxy();
     void proxiesOfSwitches_data();
     void proxiesOfSwitches();
+    void proxiesOfEnvironment_data();
+    void proxiesOfEnvironment();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
     // Shows the file in a new preview (its page loads after).
     std::unique_ptr<FilePreviewController> preview(const QString &file);
+    // The user's choice for one case: the engine's switches and the environment's variables
+    // ("name=value"), in which "@proxy" and "@other" stand for the addresses of two proxies;
+    // undone when the case ends.
+    void choose(const QByteArray &switches, const QByteArrayList &environment, const Web &proxy,
+                const Web &other);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Web> m_startProxy;
@@ -206,11 +287,34 @@ void tst_PreviewWebFetcher::initTestCase()
     // process has started it yet).
     m_startProxy = std::make_unique<Web>(1);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--proxy-server=http://" + m_startProxy->site());
+    // Started now, whichever case runs first: each case's own choice is made after.
+    PreviewScheme::profile();
 }
 
 void tst_PreviewWebFetcher::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
+    unsetProxyVariables();
+    PreviewWebFetcher::useEngineSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+}
+
+void tst_PreviewWebFetcher::cleanup()
+{
+    unsetProxyVariables();
+    PreviewWebFetcher::useEngineSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+}
+
+void tst_PreviewWebFetcher::choose(const QByteArray &switches, const QByteArrayList &environment,
+                                   const Web &proxy, const Web &other)
+{
+    const auto ports = [&](QByteArray text) {
+        return text.replace("@proxy", proxy.site()).replace("@other", other.site());
+    };
+    PreviewWebFetcher::useEngineSwitches(ports(switches));
+    for (const QByteArray &variable : environment) {
+        const qsizetype equals = variable.indexOf('=');
+        qputenv(variable.left(equals).constData(), ports(variable.mid(equals + 1)));
+    }
 }
 
 QString tst_PreviewWebFetcher::write(const QString &name, const QByteArray &bytes)
@@ -328,9 +432,9 @@ void tst_PreviewWebFetcher::fetchesEndWithTheirPage()
 }
 
 // The proxy the user chose: the one given to the web engine (its switches, in the engine's own
-// terms), else the system's (here the environment's http_proxy and no_proxy). Loopback addresses
-// bypass the engine's proxy unless its list says otherwise; nothing goes around a proxy the user
-// named otherwise.
+// terms), else the environment's (http_proxy and no_proxy). Loopback addresses bypass the
+// engine's proxy unless its list says otherwise; nothing goes around a proxy the user named
+// otherwise.
 void tst_PreviewWebFetcher::fetchesGoThroughTheUsersProxy_data()
 {
     QTest::addColumn<QByteArray>("switches");  // "@proxy" and "@web" stand for the two ports
@@ -386,11 +490,6 @@ void tst_PreviewWebFetcher::fetchesGoThroughTheUsersProxy()
     const auto ports = [&](QByteArray text) {
         return text.replace("127.0.0.1:@proxy", proxy.site()).replace("127.0.0.1:@web", web.site());
     };
-    const auto restore = qScopeGuard([] {
-        qunsetenv("http_proxy");
-        qunsetenv("no_proxy");
-        PreviewWebFetcher::useEngineSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
-    });
     PreviewWebFetcher::useEngineSwitches(ports(switches));
     if (!httpProxy.isEmpty())
         qputenv("http_proxy", ports(httpProxy));
@@ -408,6 +507,122 @@ void tst_PreviewWebFetcher::fetchesGoThroughTheUsersProxy()
         QVERIFY2(proxy.heard.isEmpty(), proxy.heard.value(0).constData());
         QCOMPARE(web.heard, QList<QByteArray>{"GET /p.png HTTP/1.1"});
     }
+}
+
+// A proxy the user set that cannot be used here (an HTTPS or SOCKS4 proxy, a proxy script or the
+// search for one), in the environment or in the engine's switches: a page's pictures are fetched
+// neither through it nor another way. No connection reaches the picture's site or the proxy, and
+// the picture's name is not looked up.
+void tst_PreviewWebFetcher::aProxyThatCannotBeUsedFetchesNothing_data()
+{
+    QTest::addColumn<QByteArray>("switches");
+    QTest::addColumn<QByteArrayList>("environment");
+
+    QTest::newRow("an HTTPS proxy") << QByteArray() << QByteArrayList{"http_proxy=https://@proxy"};
+    QTest::newRow("a SOCKS4 proxy") << QByteArray() << QByteArrayList{"http_proxy=socks4://@proxy"};
+    QTest::newRow("a SOCKS proxy, SOCKS4 to the engine")
+        << QByteArray() << QByteArrayList{"all_proxy=socks://@proxy"};
+    QTest::newRow("a proxy script")
+        << QByteArray() << QByteArrayList{"http_proxy=pac+http://@proxy/proxy.pac"};
+    QTest::newRow("auto_proxy") << QByteArray()
+                                << QByteArrayList{"auto_proxy=http://@proxy/proxy.pac"};
+    QTest::newRow("auto_proxy, before http_proxy")
+        << QByteArray() << QByteArrayList{"auto_proxy=", "http_proxy=http://@other"};
+    QTest::newRow("wpad://") << QByteArray() << QByteArrayList{"http_proxy=wpad://"};
+    QTest::newRow("the engine's HTTPS proxy")
+        << QByteArray("--proxy-server=https://@proxy --proxy-bypass-list=<-loopback>")
+        << QByteArrayList{};
+    QTest::newRow("the engine's proxy script, before the environment's proxy")
+        << QByteArray("--proxy-pac-url=http://@proxy/proxy.pac")
+        << QByteArrayList{"http_proxy=http://@other"};
+}
+
+void tst_PreviewWebFetcher::aProxyThatCannotBeUsedFetchesNothing()
+{
+    QFETCH(QByteArray, switches);
+    QFETCH(QByteArrayList, environment);
+    Web proxy(1);
+    Web other(1);
+    Web web(1);
+    choose(switches, environment, proxy, other);
+    const auto shown = preview(write("doc/a.md", "![x](http://" + web.site()
+                                                     + "/p.png)\n\n![y](http://pictures.example/"
+                                                       "q.png)\n"));
+    QSignalSpy loaded(shown.get(), &FilePreviewController::pageLoaded);
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(evaluate(*shown, "document.images.length").toInt(), 2);
+    // Until both have failed (the first page of a new engine may end its load before).
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(*shown, "Array.from(document.images).filter(i => "
+                                               "i.complete && i.naturalWidth === 0).length")
+                                  .toInt(),
+                              2, 30000);
+    QCOMPARE(web.connections, 0);
+    QCOMPARE(proxy.connections, 0);
+    QCOMPARE(other.connections, 0);
+    QVERIFY(!lookedUp(QStringLiteral("pictures.example")));
+}
+
+// A picture fetched through the user's HTTP proxy that answers with a redirect to https: the
+// redirect goes through the proxy the user set for https (a tunnel, CONNECT, through this one when
+// it serves both) or, where that one cannot be used, nowhere: never direct, and the new name is
+// not looked up. With no proxy set, a redirect goes direct, as the picture did.
+void tst_PreviewWebFetcher::aRedirectKeepsTheUsersProxy_data()
+{
+    QTest::addColumn<QByteArray>("switches");
+    QTest::addColumn<QByteArrayList>("environment");
+    QTest::addColumn<QString>("then"); // "tunnel", "nothing" or "direct"
+
+    QTest::newRow("the environment's HTTP proxy")
+        << QByteArray() << QByteArrayList{"http_proxy=http://@proxy"} << "tunnel";
+    QTest::newRow("the engine's proxy")
+        << QByteArray("--proxy-server=http://@proxy") << QByteArrayList{} << "tunnel";
+    QTest::newRow("the environment's HTTPS proxy for https")
+        << QByteArray() << QByteArrayList{"http_proxy=http://@proxy", "https_proxy=https://@other"}
+        << "nothing";
+    QTest::newRow("the environment's SOCKS4 proxy for https")
+        << QByteArray() << QByteArrayList{"http_proxy=http://@proxy", "HTTPS_PROXY=socks4://@other"}
+        << "nothing";
+    QTest::newRow("the engine's HTTPS proxy for https")
+        << QByteArray("--proxy-server=http=@proxy;https=https://@other") << QByteArrayList{}
+        << "nothing";
+    QTest::newRow("the engine's HTTPS proxy for https, and the environment's HTTP proxy")
+        << QByteArray("--proxy-server=http=@proxy;https=https://@other")
+        << QByteArrayList{"https_proxy=http://@other"} << "nothing";
+    QTest::newRow("no proxy") << QByteArray("--enable-logging") << QByteArrayList{} << "direct";
+}
+
+void tst_PreviewWebFetcher::aRedirectKeepsTheUsersProxy()
+{
+    QFETCH(QByteArray, switches);
+    QFETCH(QByteArrayList, environment);
+    QFETCH(QString, then);
+    Web proxy(1);
+    Web other(1);
+    Web web(1);
+    choose(switches, environment, proxy, other);
+    const bool direct = then == QLatin1String("direct");
+    const QByteArray address = direct ? "http://" + web.site() + "/redirect/p.png"
+                                      : QByteArray("http://pictures.example/redirect/p.png");
+    const QByteArray target =
+        direct ? "http://" + web.site() + "/p.png" : QByteArray("https://secure.example/p.png");
+    proxy.redirectTo = target;
+    web.redirectTo = target;
+    const auto shown = preview(write("doc/a.md", "![x](" + address + ")\n"));
+    QSignalSpy loaded(shown.get(), &FilePreviewController::pageLoaded);
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(evaluate(*shown, "document.images[0].naturalWidth").toInt(), direct ? 24 : 0);
+    if (direct) {
+        QCOMPARE(web.heard, (QList<QByteArray>{"GET /redirect/p.png HTTP/1.1", "GET /p.png HTTP/1.1"}));
+        QCOMPARE(proxy.connections, 0);
+        return;
+    }
+    QList<QByteArray> heard = {"GET " + address + " HTTP/1.1"};
+    if (then == QLatin1String("tunnel"))
+        heard.append("CONNECT secure.example:443 HTTP/1.1");
+    QCOMPARE(proxy.heard, heard);
+    QCOMPARE(other.connections, 0);
+    QCOMPARE(web.connections, 0);
+    QVERIFY(!lookedUp(QStringLiteral("secure.example")));
 }
 
 // What the engine's switches choose for an address, as the engine reads them; nothing when they
@@ -471,19 +686,80 @@ void tst_PreviewWebFetcher::proxiesOfSwitches()
     QFETCH(QByteArray, switches);
     QFETCH(QString, address);
     QFETCH(std::optional<QStringList>, proxies);
-    const auto chosen = PreviewWebFetcher::proxiesOfSwitches(switches, QUrl(address));
-    std::optional<QStringList> described;
-    if (chosen) {
-        described = QStringList();
-        for (const QNetworkProxy &proxy : *chosen) {
-            const QChar type = proxy.type() == QNetworkProxy::HttpProxy     ? u'h'
-                : proxy.type() == QNetworkProxy::Socks5Proxy ? u's'
-                                                               : u'-';
-            described->append(type + QStringLiteral(" ") + proxy.hostName() + u':'
-                              + QString::number(proxy.port()));
-        }
-    }
-    QCOMPARE(described, proxies);
+    QCOMPARE(described(PreviewWebFetcher::proxiesOfSwitches(switches, QUrl(address))), proxies);
+}
+
+// What the environment's variables choose for an address, as curl and the engine read them;
+// nothing when they name no proxy (the fetch goes direct), an empty list when the one that holds
+// cannot be used here (nothing is fetched then).
+void tst_PreviewWebFetcher::proxiesOfEnvironment_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<std::optional<QStringList>>("proxies");
+
+    using List = std::optional<QStringList>;
+    const QString web = QStringLiteral("http://pictures.example/p.png");
+    const QString secure = QStringLiteral("https://pictures.example/p.png");
+    const QString proxy = QStringLiteral("http_proxy=a.lan:1");
+    QTest::newRow("none") << QStringList{"no_proxy=*"} << web << List();
+    QTest::newRow("http_proxy") << QStringList{"http_proxy=http://a.lan:3128/"} << web
+                                << List(QStringList{"h a.lan:3128"});
+    QTest::newRow("its default port") << QStringList{"http_proxy=a.lan"} << web
+                                      << List(QStringList{"h a.lan:80"});
+    QTest::newRow("http_proxy for https too") << QStringList{proxy} << secure
+                                              << List(QStringList{"h a.lan:1"});
+    QTest::newRow("https_proxy for https")
+        << QStringList{proxy, "https_proxy=b.lan:2"} << secure << List(QStringList{"h b.lan:2"});
+    QTest::newRow("upper case") << QStringList{"HTTPS_PROXY=b.lan:2"} << secure
+                                << List(QStringList{"h b.lan:2"});
+    QTest::newRow("all_proxy last") << QStringList{"all_proxy=socks5h://c.lan"} << web
+                                    << List(QStringList{"s c.lan:1080"});
+    QTest::newRow("a user") << QStringList{"http_proxy=http://me:secret@a.lan:1"} << web
+                            << List(QStringList{"h me@a.lan:1"});
+    QTest::newRow("direct://") << QStringList{"http_proxy=direct://"} << web
+                               << List(QStringList{"- :0"});
+    QTest::newRow("an HTTPS proxy") << QStringList{"http_proxy=https://a.lan"} << web
+                                    << List(QStringList());
+    QTest::newRow("a SOCKS4 proxy") << QStringList{"http_proxy=socks4a://a.lan"} << web
+                                    << List(QStringList());
+    QTest::newRow("an HTTPS proxy for https, not http_proxy")
+        << QStringList{proxy, "https_proxy=https://b.lan"} << secure << List(QStringList());
+    QTest::newRow("a proxy script") << QStringList{"http_proxy=pac+https://a.lan/p.pac"} << web
+                                    << List(QStringList());
+    QTest::newRow("wpad://") << QStringList{"https_proxy=wpad://"} << secure
+                             << List(QStringList());
+    QTest::newRow("auto_proxy before the others")
+        << QStringList{"auto_proxy=http://a.lan/p.pac", proxy} << web << List(QStringList());
+    QTest::newRow("a name no_proxy names") << QStringList{proxy, "no_proxy=b.lan, example"} << web
+                                           << List(QStringList{"- :0"});
+    QTest::newRow("a name beneath a suffix") << QStringList{proxy, "no_proxy=*.example"} << web
+                                             << List(QStringList{"- :0"});
+    QTest::newRow("a name that only ends alike") << QStringList{proxy, "no_proxy=ample"} << web
+                                                 << List(QStringList{"h a.lan:1"});
+    QTest::newRow("another port") << QStringList{proxy, "NO_PROXY=pictures.example:8080"} << web
+                                  << List(QStringList{"h a.lan:1"});
+    QTest::newRow("an address range") << QStringList{proxy, "no_proxy=10.0.0.0/8"}
+                                      << QStringLiteral("http://10.1.2.3/p.png")
+                                      << List(QStringList{"- :0"});
+    QTest::newRow("no_proxy before an unusable proxy")
+        << QStringList{"http_proxy=https://a.lan", "no_proxy=*"} << web
+        << List(QStringList{"- :0"});
+    QTest::newRow("loopback only where no_proxy says")
+        << QStringList{proxy} << QStringLiteral("http://127.0.0.1:8080/p.png")
+        << List(QStringList{"h a.lan:1"});
+}
+
+void tst_PreviewWebFetcher::proxiesOfEnvironment()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, address);
+    QFETCH(std::optional<QStringList>, proxies);
+    QProcessEnvironment variables;
+    for (const QString &variable : environment)
+        variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    QCOMPARE(described(PreviewWebFetcher::proxiesOfEnvironment(variables, QUrl(address))),
+             proxies);
 }
 
 TOVREL_PREVIEW_TEST_MAIN(tst_PreviewWebFetcher)

@@ -2,18 +2,24 @@
 // and the helper programs the tests start), so that each runs the same way however it is started,
 // from any folder: the sanitizers read their defaults from these functions, and what ASAN_OPTIONS,
 // UBSAN_OPTIONS and LSAN_OPTIONS say comes on top. The leak suppressions are lsan.supp, built in.
+// GLib's slices are allocated one by one with malloc (G_SLICE=always-malloc, unless G_SLICE is
+// set already), so that the leak check sees each of them.
 
 #include <QCoreApplication>
 #include <QList>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <dlfcn.h>
+#include <glib.h>
 #include <link.h>
 #include <sanitizer/lsan_interface.h>
+#include <sys/auxv.h>
+#include <unistd.h>
 
 extern "C" {
 
@@ -120,6 +126,31 @@ void operator delete(void *pointer) noexcept
     plain(pointer);
 }
 
+// GIO's g_file_trash (2.74) loses what it made for the item's Trash record (its path escaped, and
+// the record's text: 200 bytes and more) each time the Trash refuses the item, as in a folder the
+// user cannot write. No entry of lsan.supp can name it: it hands the call on by a jump that leaves
+// no frame of its own, to a function of GIO's that has no exported name, and the fast unwinder
+// does not get past GLib's frames anyway. So what it allocates on the calling thread is not
+// checked, but for the error it hands back, which is the caller's to free: that is copied, and
+// the copy checked like any other block. Every other call is checked as before.
+struct _GFile;
+struct _GCancellable;
+
+extern "C" gboolean g_file_trash(_GFile *file, _GCancellable *cancellable, GError **error)
+{
+    using Trash = gboolean (*)(_GFile *, _GCancellable *, GError **);
+    static const auto trash = reinterpret_cast<Trash>(dlsym(RTLD_NEXT, "g_file_trash"));
+    __lsan_disable();
+    const gboolean trashed = trash(file, cancellable, error);
+    __lsan_enable();
+    if (!trashed && error && *error) {
+        GError *checked = g_error_copy(*error);
+        g_error_free(*error);
+        *error = checked;
+    }
+    return trashed;
+}
+
 namespace
 {
 // Mesa's GL driver, loaded for a window on an X display, is unloaded when the display closes, at
@@ -150,19 +181,53 @@ void keepGLDriversLoaded()
 
 namespace
 {
+// GLib 2.74 makes its small items (a GError, a GString, a GList's links, a GFile's instance) in
+// pages of its slice allocator, which stay reachable: an item of the program's own forgotten
+// there is never reported. With G_SLICE=always-malloc each is a block of its own. GLib reads the
+// variable once, as its slice allocator first allocates: in GLib's own start, as the library
+// loads (its quark table), before any constructor of the program. A pre-start function runs
+// earlier, but the C library's start sets the environment back to the one the process was given
+// after it, so a variable set there is gone by the time GLib reads it. So the program starts
+// itself again, at once, with the variable in its environment from the first instruction on:
+// same process, same arguments, same file (the one the kernel was asked to run).
+void allocateGLibSlicesWithMalloc(char **arguments, char **environment)
+{
+    std::size_t count = 0;
+    for (; environment[count]; ++count) {
+        if (std::strncmp(environment[count], "G_SLICE=", 8) == 0)
+            return; // set by whoever started the program: it comes on top, as the others do
+    }
+    const auto *program = reinterpret_cast<const char *>(::getauxval(AT_EXECFN));
+    // Before the C library's start: its allocator, not operator new (whose delete, below, asks
+    // the dynamic linker for the next one).
+    auto **withSlices = static_cast<char **>(std::malloc((count + 2) * sizeof(char *)));
+    if (!withSlices)
+        return;
+    std::memcpy(withSlices, environment, count * sizeof(char *));
+    withSlices[count] = const_cast<char *>("G_SLICE=always-malloc");
+    withSlices[count + 1] = nullptr;
+    if (program)
+        ::execve(program, arguments, withSlices);
+    std::free(withSlices);
+    static const char warning[] = "G_SLICE could not be set: what GLib makes in its slices is not "
+                                  "checked for leaks\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, warning, sizeof warning - 1);
+}
+
 // What the libraries make while the program loads them, before any code of the program runs, is
 // theirs: the first array of GLib's quark table among it, which GLib drops once the program has
 // made 2048 quarks (GStreamer does), and whose stack names no function of GLib's but its
 // allocator (the later arrays are matched in lsan.supp). The executable's pre-start functions run
 // before any library starts, and its first constructor right after the last one has.
-void ignoreWhatLibrariesMakeAsTheyLoad(int, char **, char **)
+void beforeTheLibrariesStart(int, char **arguments, char **environment)
 {
+    allocateGLibSlicesWithMalloc(arguments, environment);
     __lsan_disable();
 }
 
-[[gnu::used, gnu::section(".preinit_array")]] void (*const ignoresLibraryStarts)(int, char **,
-                                                                                  char **) =
-    ignoreWhatLibrariesMakeAsTheyLoad;
+[[gnu::used, gnu::section(".preinit_array")]] void (*const runsBeforeTheLibraries)(int, char **,
+                                                                                   char **) =
+    beforeTheLibrariesStart;
 
 [[gnu::constructor(101)]] void checkWhatTheProgramMakes()
 {

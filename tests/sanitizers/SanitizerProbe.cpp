@@ -1,10 +1,11 @@
 // A small program of the sanitizer build that does one thing the sanitizers must see, named by its
-// argument, so that the tests can check how the build's programs report what they find.
+// argument, so that the tests can check how the build's programs report what they find. The
+// Trash's cases take the path of the item to send there as a second argument.
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <climits>
 #include <cstdio>
@@ -46,6 +47,32 @@ namespace
     std::printf("%zu\n", std::strlen(text));
 }
 
+// A GError of the program's own, forgotten: GLib makes it in its slice allocator's pages unless
+// G_SLICE says otherwise.
+[[gnu::noinline]] void forgetGLibError()
+{
+    GError *error = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "forgotten");
+    std::printf("%d\n", error->code);
+}
+
+// A link of a GList of the program's own, forgotten: a slice too.
+[[gnu::noinline]] void forgetGLibList()
+{
+    static char item[] = "kept";
+    GList *list = g_list_prepend(nullptr, item);
+    std::printf("%s\n", static_cast<const char *>(list->data));
+}
+
+// Sends `path` to the Trash, which must refuse it (its folder is not the program's to write):
+// 0 when it does, with its error; 3 when the Trash takes it.
+[[gnu::noinline]] int trashRefused(const char *path, GError **error)
+{
+    GFile *file = g_vfs_get_file_for_path(g_vfs_get_local(), path);
+    const bool trashed = g_file_trash(file, nullptr, error);
+    g_object_unref(file);
+    return trashed ? 3 : 0;
+}
+
 // An item deleted through its base, which has no virtual destructor: the size given to delete is
 // not the size it was made with.
 struct Part
@@ -83,6 +110,22 @@ int main(int argc, char *argv[])
         forgetGLibBlock();
     else if (what == QLatin1String("glib string"))
         forgetGLibString();
+    else if (what == QLatin1String("glib error"))
+        forgetGLibError();
+    else if (what == QLatin1String("glib list"))
+        forgetGLibList();
+    else if (what.startsWith(QLatin1String("refused trash")) && argc > 2) {
+        // "refused trash": the error freed; ", leak": a text of the program's own forgotten
+        // right after; ", error forgotten": the error the Trash handed back forgotten.
+        GError *error = nullptr;
+        if (trashRefused(argv[2], &error) != 0 || !error)
+            return 3;
+        std::printf("%s\n", error->message);
+        if (what == QLatin1String("refused trash, leak"))
+            forgetText();
+        if (what != QLatin1String("refused trash, error forgotten"))
+            g_error_free(error);
+    }
     else if (what == QLatin1String("mismatch"))
         deleteWithTheWrongSize();
     else if (what == QLatin1String("overflow")) {

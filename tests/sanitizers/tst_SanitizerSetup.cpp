@@ -1,12 +1,16 @@
 // How the programs of the sanitizer build report what the sanitizers find, however they are
 // started: from any folder, with none of the sanitizers' variables set, each stops with a report
-// that names where it happened: a leak of its own, undefined behaviour, and a size given to delete
-// other than the one the item was made with (checked in the program's own code). In an ordinary
-// build there is nothing to check.
+// that names where it happened: a leak of its own (also one of the small items GLib makes for it),
+// undefined behaviour, and a size given to delete other than the one the item was made with
+// (checked in the program's own code); what the libraries keep or lose by themselves does not
+// stop it. In an ordinary build there is nothing to check.
 
 #include "TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +45,24 @@ private Q_SLOTS:
             << "probe" << "glib block" << true << true << leakThroughGLib("16384", "g_malloc");
         QTest::newRow("own GString text of 10,010 characters")
             << "probe" << "glib string" << true << true << leakThroughGLib("16384", "g_realloc");
+        // The small items GLib makes for the program in its slice allocator's pages, which stay
+        // reachable, are blocks of their own, in a program that loads GLib before its main (as
+        // Qt does): a GError, a GList's link.
+        QTest::newRow("own GError through GLib")
+            << "probe" << "glib error" << true << true << leakThroughGLib("16", "g_malloc");
+        QTest::newRow("own GList link through GLib")
+            << "probe" << "glib list" << true << true << leakThroughGLib("24", "g_malloc");
+        // What GIO's Trash loses when it refuses an item is its own; what the program forgets
+        // beside it, the error the Trash hands back among it, is not. The probe sends an item
+        // to the Trash from a folder it cannot write (as another user when the test runs as
+        // root).
+        QTest::newRow("a refused Trash, nothing lost")
+            << "probe" << "refused trash" << true << false << QStringList();
+        QTest::newRow("own leak beside a refused Trash")
+            << "probe" << "refused trash, leak" << true << true << leak;
+        QTest::newRow("the error of a refused Trash forgotten")
+            << "probe" << "refused trash, error forgotten" << true << true
+            << leakThroughGLib("16", "g_malloc");
         // Undefined behaviour stops the program with the stack that led there.
         const QStringList overflow{QStringLiteral("runtime error: signed integer overflow"),
                                    QStringLiteral("#0 "), QStringLiteral("#1 ")};
@@ -93,14 +115,49 @@ private Q_SLOTS:
         probe.setWorkingDirectory(elsewhere.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (withoutVariables) {
-            for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "G_SLICE"})
                 environment.remove(QLatin1String(name));
         }
-        probe.setProcessEnvironment(environment);
         const QString path = program == QLatin1String("preview")
             ? QStringLiteral(TOVREL_SANITIZER_PREVIEW_PROBE)
             : QStringLiteral(TOVREL_SANITIZER_PROBE);
-        probe.start(path, {what});
+        QStringList arguments{what};
+        QString locked;
+        const auto unlock = qScopeGuard([&locked] { // so that the folder can go
+            if (!locked.isEmpty())
+                QFile::setPermissions(locked,
+                                      QFile::permissions(locked) | QFileDevice::WriteOwner);
+        });
+        if (what.startsWith(QLatin1String("refused trash"))) {
+            // An item in a folder nobody may write but root, and a home whose Trash anybody may.
+            QDir folder(elsewhere.path());
+            QVERIFY(folder.mkdir(QStringLiteral("locked")) && folder.mkdir(QStringLiteral("home")));
+            QFile item(folder.filePath(QStringLiteral("locked/item.txt")));
+            QVERIFY(item.open(QIODevice::WriteOnly) && item.write("item") == 4);
+            item.close();
+            const auto readable = QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                | QFileDevice::ExeOther;
+            const auto writable = readable | QFileDevice::WriteOwner | QFileDevice::WriteGroup
+                | QFileDevice::WriteOther;
+            QVERIFY(QFile::setPermissions(elsewhere.path(), readable | QFileDevice::WriteOwner));
+            locked = folder.filePath(QStringLiteral("locked"));
+            QVERIFY(QFile::setPermissions(locked, readable));
+            QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("home")), writable));
+            environment.insert(QStringLiteral("HOME"), folder.filePath(QStringLiteral("home")));
+            environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                               folder.filePath(QStringLiteral("home")));
+            arguments.append(item.fileName());
+        }
+        probe.setProcessEnvironment(environment);
+        if (arguments.size() > 1 && TestEnvironment::canRunAsNobody()) {
+            const QStringList asNobody{QStringLiteral("--reuid=65534"),
+                                       QStringLiteral("--regid=65534"),
+                                       QStringLiteral("--clear-groups"), path};
+            probe.start(QStringLiteral("setpriv"), asNobody + arguments);
+        } else {
+            probe.start(path, arguments);
+        }
         QVERIFY(probe.waitForFinished(120000));
         const QString errors = QString::fromLocal8Bit(probe.readAllStandardError());
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);

@@ -336,6 +336,69 @@ private Q_SLOTS:
         QCOMPARE(recordText(view, kInfo), QStringLiteral("なし"));
         QCOMPARE(recordText(view, kHidden), QStringLiteral("Ctrl+Shift+."));
     }
+
+    // A command's second key (the desktop's Ctrl+H for hidden files) has a button of its own:
+    // recorded there, or reused by another command after the notice, it changes alone; the row's
+    // buttons take away and reset both keys.
+    void secondKeyIsShownAndChangedAlone()
+    {
+        const QString hiddenSecond = kHidden + QStringLiteral("|2");
+        Fixture menu;
+        QAction *hidden = menu.model->item(QStringLiteral("toggleHiddenFiles:"));
+        MenuModel::setSecondKeyEquivalent(hidden, QStringLiteral("h"), KeyEquivalent::command);
+        ShortcutStore::apply(menu.model.get());
+        Window window(menu.model.get());
+        QVERIFY(QTest::qWaitForWindowActive(&window.window));
+        ShortcutSettingsView &view = *window.view;
+        view.reload();
+        QCOMPARE(recordText(view, kHidden), QStringLiteral("Ctrl+Shift+."));
+        QCOMPARE(recordText(view, hiddenSecond), QStringLiteral("Ctrl+H"));
+        QVERIFY(view.recordButton(hiddenSecond)->isVisibleTo(&window.window));
+        QVERIFY(!view.recordButton(kPalette)->parentWidget()
+                     ->findChild<QPushButton *>("secondKeyButton")
+                     ->isVisibleTo(&window.window));
+
+        // Ctrl+H for the palette names the command that holds it; replacing takes only that key.
+        QTest::mouseClick(view.recordButton(kPalette), Qt::LeftButton);
+        QTest::keySequence(&window.window, QKeySequence(Qt::CTRL | Qt::Key_H));
+        QCOMPARE(window.application.performed, QStringList());
+        QVERIFY(view.pendingConflict());
+        QCOMPARE(view.banner()->findChildren<QLabel *>().last()->text(),
+                 QStringLiteral("Ctrl+H は「隠しファイルを表示」で使われています。"));
+        QTest::mouseClick(view.findChild<QPushButton *>("replaceButton"), Qt::LeftButton);
+        QCOMPARE(storedObject(),
+                 (QJsonObject{{kPalette, entry(QStringLiteral("h"), KeyEquivalent::command)},
+                              {hiddenSecond, entry(QString(), 0)}}));
+        QCOMPARE(recordText(view, kHidden), QStringLiteral("Ctrl+Shift+."));
+        QCOMPARE(recordText(view, hiddenSecond), QStringLiteral("なし"));
+        QTest::keySequence(&window.window, QKeySequence(Qt::CTRL | Qt::Key_H));
+        QCOMPARE(window.application.performed, QStringList{"togglePalette:"});
+
+        // The second key recorded on its own button.
+        QTest::mouseClick(view.recordButton(hiddenSecond), Qt::LeftButton);
+        QCOMPARE(view.recordingID(), hiddenSecond);
+        QTest::keySequence(&window.window, QKeySequence(Qt::CTRL | Qt::Key_J));
+        QCOMPARE(recordText(view, hiddenSecond), QStringLiteral("Ctrl+J"));
+        QCOMPARE(recordText(view, kHidden), QStringLiteral("Ctrl+Shift+."));
+        QTest::keySequence(&window.window, QKeySequence(Qt::CTRL | Qt::Key_J));
+        QCOMPARE(window.application.performed,
+                 (QStringList{"togglePalette:", "toggleHiddenFiles:"}));
+
+        // The row's buttons act on both keys.
+        QWidget *line = view.recordButton(kHidden)->parentWidget();
+        QTest::mouseClick(line->findChild<QWidget *>("removeButton"), Qt::LeftButton);
+        QCOMPARE(recordText(view, kHidden), QStringLiteral("なし"));
+        QCOMPARE(recordText(view, hiddenSecond), QStringLiteral("なし"));
+        QVERIFY(hidden->shortcuts().isEmpty());
+        line = view.recordButton(kHidden)->parentWidget();
+        QTest::mouseClick(line->findChild<QWidget *>("resetButton"), Qt::LeftButton);
+        QCOMPARE(recordText(view, kHidden), QStringLiteral("Ctrl+Shift+."));
+        // The palette still holds Ctrl+H, so the desktop's key stays with it.
+        QCOMPARE(recordText(view, hiddenSecond), QStringLiteral("なし"));
+        QTest::mouseClick(view.findChild<QPushButton *>("resetAllButton"), Qt::LeftButton);
+        QCOMPARE(recordText(view, hiddenSecond), QStringLiteral("Ctrl+H"));
+        QCOMPARE(recordText(view, kPalette), QStringLiteral("Ctrl+K"));
+    }
 };
 
 TOVREL_TEST_GUI_MAIN(tst_ShortcutSettingsView)

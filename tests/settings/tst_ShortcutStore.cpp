@@ -75,6 +75,13 @@ QJsonObject entry(const QString &key, qint64 modifiers)
 {
     return QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("modifiers"), modifiers}};
 }
+
+QAction *conflictingItem(const KeyCombo &combo, const QString &excluding, const MenuModel *menu)
+{
+    const std::optional<ShortcutStore::Holder> holder
+        = ShortcutStore::conflict(combo, excluding, menu);
+    return holder ? holder->item : nullptr;
+}
 } // namespace
 
 class tst_ShortcutStore : public QObject
@@ -187,31 +194,78 @@ private Q_SLOTS:
         QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     }
 
-    // A key the platform gives a command besides its own (Alt+Left for back) yields to a user's
-    // combo for another command, and comes back when that combo goes.
-    void standardKeyYieldsToAnOverride()
+    // An item's second key (the desktop's Alt+Left for back) is kept, changed and reset like its
+    // key equivalent, under an identifier of its own; left as built, it yields to a key the user
+    // chose for another command, so that an override stored before the store kept it still means
+    // what it meant.
+    void secondKeyIsAKeyOfTheStore()
     {
-        Fixture menu;
+        const QString copyID = QStringLiteral("copyToOtherPane:|反対側の画面へコピー");
+        const QString copySecond = copyID + QStringLiteral("|2");
+        const QString left(QChar(KeyEquivalent::leftArrow));
         const QKeySequence altLeft(Qt::ALT | Qt::Key_Left);
-        MenuModel::setStandardKeys(menu.copy, {altLeft});
-        QCOMPARE(menu.copy->shortcuts(),
-                 (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), altLeft}));
+        const QKeySequence ctrlY(Qt::CTRL | Qt::Key_Y);
+        Fixture menu;
+        MenuModel::setSecondKeyEquivalent(menu.copy, left, KeyEquivalent::option);
+        QCOMPARE(ShortcutStore::secondIdentifier(menu.copy), copySecond);
+        QCOMPARE(ShortcutStore::secondIdentifier(menu.palette), std::nullopt);
         ShortcutStore::setMainMenu(menu.model.get());
         ShortcutStore::apply(menu.model.get());
-        QCOMPARE(menu.copy->shortcuts(),
-                 (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), altLeft}));
+        QCOMPARE(menu.copy->shortcuts(), (QList<QKeySequence>{ctrlY, altLeft}));
 
-        ShortcutStore::set(KeyCombo{QString(QChar(KeyEquivalent::leftArrow)), KeyEquivalent::option},
-                           kPalette);
+        // The conflict search finds it, as the second key of its item.
+        const KeyCombo optionLeft{left, KeyEquivalent::option};
+        const std::optional<ShortcutStore::Holder> holder
+            = ShortcutStore::conflict(optionLeft, kPalette, menu.model.get());
+        QVERIFY(holder);
+        QCOMPARE(holder->item, menu.copy);
+        QCOMPARE(holder->identifier, copySecond);
+        QCOMPARE(holder->combo, optionLeft);
+        // A command's own keys never clash with each other.
+        QVERIFY(!ShortcutStore::conflict(optionLeft, copyID, menu.model.get()));
+
+        // Given to another command by the user, it leaves the item it was built for.
+        ShortcutStore::set(optionLeft, kPalette);
         QCOMPARE(menu.palette->shortcut(), altLeft);
-        QCOMPARE(menu.copy->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y)});
+        QCOMPARE(menu.copy->shortcuts(), QList<QKeySequence>{ctrlY});
+        ShortcutStore::set(KeyCombo{QStringLiteral("k"), KeyEquivalent::command}, kPalette);
+        QCOMPARE(menu.copy->shortcuts(), (QList<QKeySequence>{ctrlY, altLeft}));
 
-        // Removing the item's own key leaves the standard key alone, which the menu does not
-        // show as the item's key.
-        ShortcutStore::set(KeyCombo{}, kPalette);
-        ShortcutStore::set(KeyCombo{}, QStringLiteral("copyToOtherPane:|反対側の画面へコピー"));
-        QCOMPARE(menu.copy->shortcuts(), (QList<QKeySequence>{QKeySequence(), altLeft}));
-        QCOMPARE(menu.copy->shortcut(), QKeySequence());
+        // Changed and taken away alone; the menu shows the second key where the item has no key
+        // equivalent of its own.
+        ShortcutStore::set(KeyCombo{QString(QChar(KeyEquivalent::deleteForward)), 0}, copySecond);
+        QCOMPARE(storedObject(), (QJsonObject{{copySecond, entry(QString(QChar(0xF728)), 0)}}));
+        const QKeySequence deleteKey(Qt::Key_Delete);
+        QCOMPARE(menu.copy->shortcuts(), (QList<QKeySequence>{ctrlY, deleteKey}));
+        ShortcutStore::set(KeyCombo{}, copyID);
+        QCOMPARE(menu.copy->shortcuts(), QList<QKeySequence>{deleteKey});
+        QCOMPARE(MenuModel::shownKeyEquivalent(menu.copy), QString(QChar(0xF728)));
+        ShortcutStore::set(KeyCombo{}, copySecond);
+        QVERIFY(menu.copy->shortcuts().isEmpty());
+
+        // Back to the built-in keys.
+        ShortcutStore::setOverrides({});
+        ShortcutStore::apply(menu.model.get());
+        QCOMPARE(menu.copy->shortcuts(), (QList<QKeySequence>{ctrlY, altLeft}));
+    }
+
+    // Overrides written before the store kept second keys keep their meaning: the key a user gave
+    // another command stays that command's alone, and an item's own override leaves its second
+    // key as it was.
+    void overridesStoredBeforeKeepTheirMeaning()
+    {
+        AppDefaults::store()->setValue(
+            kKey, QByteArray(R"({"togglePalette:|コマンドパレット…":{"key":"\uf702","modifiers":524288},)"
+                             R"("copyToOtherPane:|反対側の画面へコピー":{"key":"e","modifiers":1048576}})"));
+        Fixture menu;
+        MenuModel::setSecondKeyEquivalent(menu.copy, QString(QChar(KeyEquivalent::leftArrow)),
+                                          KeyEquivalent::option);
+        const QString f2(QChar(char16_t(KeyEquivalent::f1 + 1)));
+        MenuModel::setSecondKeyEquivalent(menu.noKey, f2, 0);
+        ShortcutStore::apply(menu.model.get());
+        QCOMPARE(menu.palette->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+        QCOMPARE(menu.copy->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_E)});
+        QCOMPARE(menu.noKey->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::Key_F2)});
     }
 
     void storedOverridesApplyAtTheNextLaunch()
@@ -306,23 +360,23 @@ private Q_SLOTS:
         ShortcutStore::apply(menu.model.get());
         const MenuModel *model = menu.model.get();
         const KeyCombo commandK{QStringLiteral("k"), KeyEquivalent::command};
-        QCOMPARE(ShortcutStore::conflict(commandK, QStringLiteral("x:|X"), model), menu.palette);
+        QCOMPARE(conflictingItem(commandK, QStringLiteral("x:|X"), model), menu.palette);
         // Both palette items are excluded by their shared identifier.
-        QCOMPARE(ShortcutStore::conflict(commandK, kPalette, model), nullptr);
-        QCOMPARE(ShortcutStore::conflict(KeyCombo{QStringLiteral("j"), KeyEquivalent::command},
+        QCOMPARE(conflictingItem(commandK, kPalette, model), nullptr);
+        QCOMPARE(conflictingItem(KeyCombo{QStringLiteral("j"), KeyEquivalent::command},
                                          kPalette, model),
                  menu.hidden);
-        QCOMPARE(ShortcutStore::conflict(KeyCombo{QStringLiteral("u"), kShiftCommand}, kPalette,
+        QCOMPARE(conflictingItem(KeyCombo{QStringLiteral("u"), kShiftCommand}, kPalette,
                                          model),
                  menu.noAction);
         // command-Y is held in Services too, which is never found.
-        QCOMPARE(ShortcutStore::conflict(KeyCombo{QStringLiteral("y"), KeyEquivalent::command},
+        QCOMPARE(conflictingItem(KeyCombo{QStringLiteral("y"), KeyEquivalent::command},
                                          kPalette, model),
                  menu.copy);
-        QCOMPARE(ShortcutStore::conflict(KeyCombo{QStringLiteral("K"), KeyEquivalent::command},
+        QCOMPARE(conflictingItem(KeyCombo{QStringLiteral("K"), KeyEquivalent::command},
                                          QString(), model),
                  nullptr);
-        QCOMPARE(ShortcutStore::conflict(commandK, QString(), nullptr), nullptr);
+        QCOMPARE(conflictingItem(commandK, QString(), nullptr), nullptr);
     }
 
     // Two combos clash when one press matches both: a press with Shift held is also read as the
@@ -392,11 +446,11 @@ private Q_SLOTS:
                       QStringLiteral("k"), KeyEquivalent::command);
         ShortcutStore::apply(&model);
         const KeyCombo recorded{recordedKey, recordedModifiers};
-        QCOMPARE(ShortcutStore::conflict(recorded, kPalette, &model), clash ? held : nullptr);
+        QCOMPARE(conflictingItem(recorded, kPalette, &model), clash ? held : nullptr);
         // Whichever of the two is recorded.
         const KeyCombo other{heldKey, heldModifiers};
         MenuModel::setKeyEquivalent(held, recordedKey, recordedModifiers);
-        QCOMPARE(ShortcutStore::conflict(other, kPalette, &model), clash ? held : nullptr);
+        QCOMPARE(conflictingItem(other, kPalette, &model), clash ? held : nullptr);
     }
 
     void comboFromKeyPress_data()
@@ -454,6 +508,19 @@ private Q_SLOTS:
             << synthesized << QString();
         QTest::newRow("command-home") << int(Qt::Key_Home) << M(Qt::ControlModifier) << QString()
                                       << quint64(0) << synthesized << QString();
+        // The keys a Linux desktop gives commands can be recorded back: Delete even alone.
+        QTest::newRow("Delete alone") << int(Qt::Key_Delete) << M()
+                                      << QString(QChar(KeyEquivalent::deleteForward)) << quint64(0)
+                                      << synthesized << QString();
+        QTest::newRow("shift-Delete") << int(Qt::Key_Delete) << M(Qt::ShiftModifier)
+                                      << QString(QChar(KeyEquivalent::deleteForward))
+                                      << quint64(KeyEquivalent::shift) << synthesized << QString();
+        QTest::newRow("command-Page Down")
+            << int(Qt::Key_PageDown) << M(Qt::ControlModifier)
+            << QString(QChar(KeyEquivalent::pageDown)) << quint64(KeyEquivalent::command)
+            << synthesized << QString();
+        QTest::newRow("Page Up alone") << int(Qt::Key_PageUp) << M() << QString() << quint64(0)
+                                       << synthesized << QString();
         // Real presses name their key: with shift held the press reports the shifted character,
         // the combo the one the key writes without it.
         const QString us = QStringLiteral("us");
@@ -529,6 +596,10 @@ private Q_SLOTS:
                                 << QStringLiteral("⌘↩");
         QTest::newRow("punctuation") << QStringLiteral("=") << quint64(kShiftCommand)
                                      << QStringLiteral("⇧⌘=");
+        QTest::newRow("delete") << QString(QChar(0xF728)) << quint64(KeyEquivalent::shift)
+                                << QStringLiteral("⇧⌦");
+        QTest::newRow("page up") << QString(QChar(0xF72C)) << quint64(KeyEquivalent::command)
+                                 << QStringLiteral("⌘⇞");
         QTest::newRow("no key") << QString() << quint64(KeyEquivalent::command) << QString();
     }
 

@@ -14,6 +14,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
+#include "platform/KeyEquivalent.h"
 #include "platform/MenuModel.h"
 #include "platform/NotificationHub.h"
 
@@ -430,12 +431,14 @@ private Q_SLOTS:
         QWidget window;
         MenuModel menus;
         const auto file = menus.addMenu(QStringLiteral("ファイル"));
-        MenuModel::setStandardKeys(file->addItem(QStringLiteral("ゴミ箱に入れる"),
-                                                 QStringLiteral("moveToTrash:"), QString(), 0u),
-                                   {QKeySequence(Qt::Key_Delete)});
-        MenuModel::setStandardKeys(file->addItem(QStringLiteral("名前を変更"),
-                                                 QStringLiteral("renameSelection:"), QString(), 0u),
-                                   {QKeySequence(Qt::Key_F2)});
+        MenuModel::setSecondKeyEquivalent(
+            file->addItem(QStringLiteral("ゴミ箱に入れる"), QStringLiteral("moveToTrash:"),
+                          QString(), 0u),
+            QString(QChar(KeyEquivalent::deleteForward)), 0u);
+        MenuModel::setSecondKeyEquivalent(
+            file->addItem(QStringLiteral("名前を変更"), QStringLiteral("renameSelection:"),
+                          QString(), 0u),
+            QString(QChar(char16_t(KeyEquivalent::f1 + 1))), 0u);
         menus.addShortcuts(&window);
         SidebarViewController sidebar(store, tags, [] { return QUrl(); }, [](const QUrl &) {},
                                       &window);

@@ -7,7 +7,13 @@
 
 #include "platform/FileSystem.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -46,6 +52,81 @@ inline bool bind(const QString &from, const QString &onto)
 inline bool unmount(const QString &folder)
 {
     return ::umount2(FileSystem::encodePath(folder).constData(), MNT_DETACH) == 0;
+}
+
+// The system tool `name` (looked for where Debian puts them); empty when it is not installed.
+inline QString systemTool(const QString &name)
+{
+    for (const char *folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
+        const QString path = QString::fromLatin1(folder) + name;
+        if (QFileInfo(path).isExecutable())
+            return path;
+    }
+    return QString();
+}
+
+// Runs a system tool to its end; its standard output when it succeeded, else nothing. A tool that
+// leaves a process of its own behind (a FUSE driver) must not keep the output: that process would
+// hold it open.
+inline std::optional<QByteArray> runTool(const QString &tool, const QStringList &arguments,
+                                         bool keepsOutput = false)
+{
+    if (tool.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!keepsOutput) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+    }
+    process.start(tool, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return std::nullopt;
+    return keepsOutput ? process.readAllStandardOutput() : QByteArray();
+}
+
+// Mounts on `folder` an exFAT drive as another system's drive is often mounted, with umask=000:
+// every item shows mode 0777 and the owner of the mount, whoever made it, a chmod changes nothing
+// and no link can be made. Its image, of a few MiB, is made at `image`, reached through a loop
+// device and read by the FUSE exFAT driver (FUSE needs no module of its own). False when that was
+// refused or a tool is missing (exfat-fuse, exfatprogs).
+inline bool mountExfatForShow(const QString &image, const QString &folder)
+{
+    QFile file(image);
+    if (!entered() || !file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024))
+        return false;
+    file.close();
+    if (!runTool(systemTool(QStringLiteral("mkfs.exfat")), {image}))
+        return false;
+    // A loop device another test lets go of at that moment can be handed out and then refuse:
+    // a few tries with whichever device is free then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::optional<QByteArray> device =
+            runTool(systemTool(QStringLiteral("losetup")), {"--find", "--show", image}, true);
+        if (!device)
+            continue;
+        const QString loop = QString::fromLocal8Bit(device->trimmed());
+        const bool mounted = runTool(systemTool(QStringLiteral("mount.exfat-fuse")),
+                                     {"-o", "umask=000", loop, folder})
+                                 .has_value();
+        // Detached at once: the device goes by itself once the mount lets go of it.
+        runTool(systemTool(QStringLiteral("losetup")), {"--detach", loop});
+        if (mounted)
+            return true;
+    }
+    return false;
+}
+
+// Shows the folder `source` at `folder` as sshfs without idmap or ntfs-3g without permissions
+// show theirs (bindfs): every item shows mode 0777, a chmod changes nothing, and links are made
+// and followed as in `source`. False when that was refused or bindfs is missing.
+inline bool mountBindfsForShow(const QString &source, const QString &folder)
+{
+    return entered()
+        && runTool(systemTool(QStringLiteral("bindfs")),
+                   {"--perms=a+rwx", "--chmod-ignore", source, folder})
+               .has_value();
 }
 
 } // namespace MountNamespace

@@ -50,7 +50,7 @@ public:
     void navigate(const QUrl &to, const QList<QUrl> &selecting, bool recordHistory) override;
     QList<SelectedItem> selectedItems() const override;
     void refreshAfterChange(const QList<QUrl> &selecting, const SelectionBaseline &since) override;
-    SelectionBaseline selectionBaseline() const override { return {}; }
+    SelectionBaseline selectionBaseline(const QList<QUrl> &) const override { return {}; }
     bool canGoBack() const override;
     bool canGoForward() const override;
     void goBack() override;

@@ -1,0 +1,140 @@
+#include "KnownItem.h"
+
+#include "Beneath.h"
+#include "FileSystem.h"
+#include "UniqueDescriptor.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int folderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+QByteArray parentOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0    ? QByteArrayLiteral(".")
+           : slash == 0 ? QByteArrayLiteral("/")
+                        : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+bool isPlainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('\0');
+}
+
+// The folder holding `path`, as given (links on its way followed), and the item's name in it.
+UniqueDescriptor openParent(const QByteArray &path, QByteArray *name)
+{
+    *name = nameOf(path);
+    if (!isPlainName(*name) || path.contains('\0')) {
+        errno = EINVAL;
+        return UniqueDescriptor();
+    }
+    return UniqueDescriptor(::open(parentOf(path).constData(), folderFlags));
+}
+
+} // namespace
+
+namespace KnownItem
+{
+
+QString resolvedPathOf(int descriptor)
+{
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link, target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target || target[0] != '/')
+        return QString();
+    return FileSystem::decodePath(target, qsizetype(length));
+}
+
+std::optional<Presence> presence(const QString &path, const FileIdentity &expected)
+{
+    QByteArray name;
+    const UniqueDescriptor folder = openParent(FileSystem::encodePath(path), &name);
+    if (!folder.isValid())
+        return errno == ENOENT ? std::optional(Presence::gone) : std::nullopt;
+    const std::optional<FileIdentity> now = FileIdentity::of(folder.get(), name.constData());
+    if (!now)
+        return errno == ENOENT ? std::optional(Presence::gone) : std::nullopt;
+    return expected.matches(*now) ? Presence::same : Presence::other;
+}
+
+QString resolvedFolderOf(const QString &path)
+{
+    QByteArray name;
+    const UniqueDescriptor folder = openParent(FileSystem::encodePath(path), &name);
+    return folder.isValid() ? resolvedPathOf(folder.get()) : QString();
+}
+
+int openFolderWithoutLinks(const QString &resolvedFolder)
+{
+    const QByteArray path = FileSystem::encodePath(resolvedFolder);
+    if (!path.startsWith('/')) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Beneath the root, no link followed on the way.
+    const UniqueDescriptor root(::open("/", folderFlags));
+    if (!root.isValid())
+        return -1;
+    return Beneath::open(root.get(), path.mid(1), folderFlags, Beneath::Links::refused);
+}
+
+Move rename(const QString &from, const QString &to, const std::optional<FileIdentity> &expected,
+            const QString &toResolvedFolder)
+{
+    QByteArray fromName;
+    const UniqueDescriptor fromFolder = openParent(FileSystem::encodePath(from), &fromName);
+    if (!fromFolder.isValid())
+        return {errno};
+    QByteArray toName;
+    UniqueDescriptor toFolder;
+    if (toResolvedFolder.isEmpty()) {
+        toFolder = openParent(FileSystem::encodePath(to), &toName);
+    } else {
+        toName = nameOf(FileSystem::encodePath(to));
+        toFolder.reset(isPlainName(toName) ? openFolderWithoutLinks(toResolvedFolder) : -1);
+        if (!isPlainName(toName))
+            errno = EINVAL;
+    }
+    if (!toFolder.isValid()) {
+        Move refused{errno};
+        refused.folderChanged = !toResolvedFolder.isEmpty()
+                                && (refused.error == ELOOP || refused.error == ENOTDIR);
+        return refused;
+    }
+    const std::optional<FileIdentity> before = FileIdentity::of(fromFolder.get(),
+                                                                fromName.constData());
+    if (!before)
+        return {errno};
+    if (expected && !expected->matches(*before))
+        return {0, false, true};
+    if (::renameat2(fromFolder.get(), fromName.constData(), toFolder.get(), toName.constData(),
+                    RENAME_NOREPLACE)
+        != 0)
+        return {errno};
+    // A name can be exchanged between the look and the rename; what stands at the new place then
+    // is not the item examined, and no further rename by name could tell which is which.
+    struct stat landed;
+    if (::fstatat(toFolder.get(), toName.constData(), &landed, AT_SYMLINK_NOFOLLOW) != 0
+        || quint64(landed.st_dev) != before->device || quint64(landed.st_ino) != before->inode)
+        return {0, true, true, *before};
+    return {0, true, false, *before};
+}
+
+} // namespace KnownItem
