@@ -514,6 +514,18 @@ private:
         return titles;
     }
 
+    // The first item of the window's menus that no longer shows the title it was built with, or
+    // is left disabled: what a view's validation left for the other readers. Empty when none.
+    QString retitledItem()
+    {
+        for (const QAction *each : m_window->delegate.mainMenu()->allItems()) {
+            const QString built = KeyEquivalent::displayText(MenuModel::builtTitle(each));
+            if (each->text() != built || !each->isEnabled())
+                return built + QStringLiteral(" shows ") + each->text();
+        }
+        return QString();
+    }
+
     // A new tab from the list's key, shown in front with the keyboard in its list.
     BrowserWindowController *openTab()
     {
@@ -710,12 +722,6 @@ private Q_SLOTS:
         QTest::keyClick(row, Qt::Key_F2);
         QCOMPARE(m_prompts, 1);
         m_prompts = 0;
-        // No view has changed what the others read of a command.
-        for (const QAction *each : window.delegate.mainMenu()->allItems()) {
-            QCOMPARE(each->text(), KeyEquivalent::displayText(MenuModel::builtTitle(each)));
-            QVERIFY(each->isEnabled());
-        }
-
         QWidget *keyboard = window.focus(view, item);
         QVERIFY2(keyboard, "the view cannot hold the keyboard");
         const State before = window.state();
@@ -737,6 +743,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(isSettled(), 20000);
             QCOMPARE(window.state(), before);
             QCOMPARE(m_prompts, 0);
+            QVERIFY2(retitledItem().isEmpty(), qPrintable(retitledItem()));
             return;
         }
         // Return on the command's entry.
@@ -762,6 +769,8 @@ private Q_SLOTS:
         if (outcome == QLatin1String("renames"))
             QCOMPARE(window.browser->renameField()->text(), item);
         QCOMPARE(m_prompts, outcome == QLatin1String("renames the row") ? 1 : 0);
+        // No view has changed what the others read of a command.
+        QVERIFY2(retitledItem().isEmpty(), qPrintable(retitledItem()));
     }
 
     // A view the user hides, collapses or closes while it holds the keyboard hands it to the
