@@ -24,6 +24,8 @@
 #include "model/AppDefaults.h"
 #include "model/FileClipboard.h"
 #include "model/Preferences.h"
+#include "operations/FileOperation.h"
+#include "operations/OperationsPanel.h"
 #include "palette/PaletteController.h"
 #include "palette/PaletteModel.h"
 #include "palette/PalettePanel.h"
@@ -792,6 +794,8 @@ private Q_SLOTS:
         QTest::newRow("tag editor over a tab a second start covers")
             << "tag editor" << "second start";
         QTest::newRow("sidebar of a closed tab") << "new tab's sidebar" << "performClose:";
+        QTest::newRow("operations panel hidden as its run ends")
+            << "operations panel" << "run ends";
     }
 
     void hiddenViewHandsTheKeyboardToTheList()
@@ -800,6 +804,7 @@ private Q_SLOTS:
         QFETCH(QString, hiding);
         Window &window = *m_window;
         QString item = previewedItem(view).isEmpty() ? QStringLiteral("b.txt") : previewedItem(view);
+        FileOperation run(FileOperation::Kind::copy, 1); // listed by the operations panel's row
         QWidget *keyboard = nullptr;
         if (view == QLatin1String("other pane's PDF preview")) {
             // The other pane shows the same folder, its PDF file previewed; the pane stays the
@@ -820,6 +825,15 @@ private Q_SLOTS:
             press(list, window.key(QStringLiteral("editTags:")));
             QTRY_VERIFY(QApplication::activePopupWidget());
             keyboard = QApplication::focusWidget();
+        } else if (view == QLatin1String("operations panel")) {
+            // The user has clicked the panel of a run: it has the window's activation.
+            QVERIFY(window.focus(QStringLiteral("list"), item));
+            OperationsPanelController::shared()->start(&run);
+            OperationsPanelController::shared()->showPanel(window.controller->tabGroup());
+            keyboard = OperationsPanelController::shared()->existingPanel();
+            QVERIFY(keyboard);
+            keyboard->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(keyboard));
         } else if (view == QLatin1String("new tab's sidebar")) {
             BrowserWindowController *tab = openTab();
             QVERIFY(tab);
@@ -837,6 +851,9 @@ private Q_SLOTS:
         if (hiding == QLatin1String("narrow window")) {
             window.controller->tabGroup()->resize(800, 700);
             QTRY_VERIFY(!window.rightPane->isVisible());
+        } else if (hiding == QLatin1String("run ends")) {
+            OperationsPanelController::shared()->finish(&run);
+            QTRY_VERIFY(!keyboard->isVisible());
         } else if (hiding == QLatin1String("Escape")) {
             QTest::keyClick(keyboard, Qt::Key_Escape);
             QTRY_VERIFY(!QApplication::activePopupWidget());
