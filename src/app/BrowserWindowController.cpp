@@ -8,6 +8,7 @@
 #include "pane/TagLocation.h"
 #include "platform/ActionRouter.h"
 #include "platform/FileSystem.h"
+#include "platform/KeyboardFocus.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/ThreadPools.h"
 #include "settings/SettingsWindowController.h"
@@ -50,6 +51,12 @@ BrowserWindowController::BrowserWindowController(const PaneLayout &layout, QObje
     m_window->installEventFilter(this);
     TabGroupWindow::setTabAccessory(m_window, new TabCloseButton(m_window));
 
+    // A view of the window that the user hides while it holds the keyboard (the sidebar, the
+    // preview, a pane the narrow layout sets aside) hands it to the active pane's list.
+    KeyboardFocus::setHome(m_window, [self = QPointer<BrowserWindowController>(this)] {
+        PaneWidget *pane = self && !self->m_closed ? self->m_panes->active() : nullptr;
+        return pane ? pane->outlineView() : nullptr;
+    });
     m_panes->paneDelegate = this;
     for (PaneWidget *pane : m_panes->root()->panes())
         pane->delegate = this;
@@ -189,8 +196,11 @@ bool BrowserWindowController::eventFilter(QObject *watched, QEvent *event)
     // A tab moved to a new window or merged into another group answers that group from now on.
     if (watched == m_window && event->type() == QEvent::ParentChange && !m_closed)
         followTabGroup();
-    // Whether a split has room depends on the window's size: the split item follows it.
-    if (watched == m_window && event->type() == QEvent::Resize && !m_closed)
+    // Whether a split has room depends on the window's size: the split item follows it. The
+    // chain from a button answers only while the button is on screen: the items a tab in the
+    // background validated are validated again as it comes to the front.
+    if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        && !m_closed)
         validateVisibleToolbarItems();
     if ((watched == m_sidebar
          && (event->type() == QEvent::Resize || event->type() == QEvent::Move))

@@ -2,6 +2,7 @@
 
 #include "model/Romaji.h"
 #include "platform/ActionRouter.h"
+#include "platform/Beep.h"
 #include "platform/KeyEquivalent.h"
 
 #include <QAction>
@@ -153,10 +154,12 @@ void CommandCatalog::collect(const MenuModel::Menu *menu, const QStringList &pat
         if (action.isEmpty() || excluded().contains(action)
             || action == QLatin1String("makeKeyAndOrderFront:"))
             continue;
-        if (!ActionRouter::target(action, start) || !ActionRouter::validate(item, start))
+        // The title and the target are decided together, for the view that holds the keyboard.
+        const ActionRouter::Shown shown = ActionRouter::validation(item, start);
+        if (!shown.enabled)
             continue;
         PaletteCommand command;
-        command.title = withoutEllipsis(item->text());
+        command.title = withoutEllipsis(shown.title);
         command.menuPath = path.join(pathSeparator);
         command.action = action;
         command.shortcut = shortcutText(item);
@@ -165,6 +168,7 @@ void CommandCatalog::collect(const MenuModel::Menu *menu, const QStringList &pat
             command.searchAliases.append(*english);
         command.itemTitle = withoutEllipsis(MenuModel::builtTitle(item));
         command.menuItem = item;
+        command.chainStart = start;
         into.append(command);
     }
 }
@@ -180,4 +184,19 @@ QList<PaletteCommand> CommandCatalog::collect(const MenuModel *menu, QWidget *wi
         collect(top.get(), {top->title}, window, commands);
     }
     return commands;
+}
+
+bool CommandCatalog::run(const PaletteCommand &command)
+{
+    auto *item = qobject_cast<QAction *>(command.menuItem.data());
+    auto *start = qobject_cast<QWidget *>(command.chainStart.data());
+    // The view the command was listed for has gone, or answers it now with another title (the
+    // keyboard moved to the sidebar's row meanwhile): not what the user chose.
+    const ActionRouter::Shown now =
+        item && start ? ActionRouter::validation(item, start) : ActionRouter::Shown{};
+    if (!now.enabled || withoutEllipsis(now.title) != command.title) {
+        Beep::play();
+        return false;
+    }
+    return ActionRouter::send(item, start);
 }

@@ -5,7 +5,9 @@
 // show disabled (its target refuses it, or nothing on the window's action chain answers it) is
 // left out, as are separators, hidden items, the Services menu and a few window-management
 // actions. Validation goes through the same chain and the same menu item as a click, so a
-// validator that reads its item (the sort columns) sees the right one. Main thread only.
+// validator that reads its item (the sort columns) sees the right one; the title listed is the
+// one its target gives it (the sidebar's row names what it does to the row), and the command runs
+// from the same chain start on the same target, or not at all. Main thread only.
 
 #include "palette/PaletteCommand.h"
 
@@ -36,6 +38,10 @@ QList<PaletteCommand> collect(const MenuModel *menu, QWidget *window);
 
 // Where the chain of `window` starts.
 QWidget *chainStart(QWidget *window);
+
+// Sends the command's item from the chain start it was listed for, when the target there still
+// enables it under the title listed; otherwise beeps. Returns whether it ran.
+bool run(const PaletteCommand &command);
 
 // The key the menu shows for the item (MenuModel::shownKeyEquivalent) in the menu's glyphs
 // ("⌃⌘1"); empty without one.

@@ -19,6 +19,9 @@ struct PaletteCommand
     // while its shown title may change (Undo names what it undoes).
     QString itemTitle;
     QPointer<QObject> menuItem; // the menu item (a QAction), sent as the command's sender
+    // Where the chain started when the title was decided (a QWidget): the command runs from
+    // there, on the target that gave the title.
+    QPointer<QObject> chainStart;
 
     bool operator==(const PaletteCommand &) const = default;
 };

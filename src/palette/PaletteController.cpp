@@ -11,7 +11,6 @@
 #include "palette/FolderHistory.h"
 #include "palette/PaletteModel.h"
 #include "palette/PaletteSidebarItem.h"
-#include "platform/ActionRouter.h"
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
 #include "platform/KeyEquivalent.h"
@@ -222,15 +221,13 @@ void PaletteController::run(const PaletteItem &item, Qt::KeyboardModifiers modif
             return;
         }
         CommandUsage::record(*chosen);
-        QPointer<QAction> menuItem = qobject_cast<QAction *>(chosen->menuItem.data());
         // After the palette has gone and the browser window has the keyboard again. The menu
         // item travels as the sender: its validation and its command read it (the sort column).
-        QTimer::singleShot(0, this, [this, host, menuItem] {
-            if (!host || !menuItem) {
+        QTimer::singleShot(0, this, [this, host, command = *chosen] {
+            if (!host)
                 Beep::play();
-            } else {
-                ActionRouter::send(menuItem, CommandCatalog::chainStart(host->browserWindow()));
-            }
+            else
+                CommandCatalog::run(command);
             Q_EMIT itemExecuted();
         });
         return;

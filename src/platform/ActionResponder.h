@@ -17,8 +17,10 @@ public:
 
     // Whether this object answers `action` itself.
     virtual bool respondsToAction(const QString &action) const = 0;
-    // Whether the item (a menu item, or a scratch item for a shortcut or the palette) is enabled
-    // now; may also set its check mark or title. Asked only of an object that responds.
+    // Whether the item is enabled now; may also set its check mark or title, which then show
+    // for this target while the one who asked shows the item. The item is always a scratch copy
+    // that starts from the command's own title: what is set here reaches no other reader. Asked
+    // only of an object that responds.
     virtual bool validateAction(const QString &action, QAction *item)
     {
         Q_UNUSED(action);

@@ -17,6 +17,7 @@
 namespace
 {
 const char kActionProperty[] = "tovrelAction";
+const char kOwnTitleProperty[] = "tovrelOwnTitle";
 
 QHash<const QWidget *, ActionResponder *> &registry()
 {
@@ -168,6 +169,22 @@ ActionResponder *answering(ActionResponder *candidate, const QString &action,
     return nullptr;
 }
 
+// Asks `responder` about `item` through a scratch copy that starts from the item's own title and
+// carries its fields (the sort column in its data): the answer is for the one who asked, and the
+// shared item keeps what the others read.
+ActionRouter::Shown asking(ActionResponder *responder, const QString &action, const QAction *item)
+{
+    QAction scratch(ActionRouter::ownTitle(item));
+    const QList<QByteArray> names = item->dynamicPropertyNames();
+    for (const QByteArray &name : names)
+        scratch.setProperty(name.constData(), item->property(name.constData()));
+    scratch.setData(item->data());
+    scratch.setCheckable(item->isCheckable());
+    scratch.setChecked(item->isChecked());
+    const bool enabled = responder->validateAction(action, &scratch);
+    return {enabled, scratch.text(), scratch.isCheckable(), scratch.isChecked()};
+}
+
 // Hold the adapter of a standard widget or window found on the chain until the caller is done
 // with it.
 thread_local std::unique_ptr<StandardWidgetResponder> t_standard;
@@ -182,6 +199,17 @@ QString ActionRouter::actionName(const QAction *item)
 void ActionRouter::setActionName(QAction *item, const QString &action)
 {
     item->setProperty(kActionProperty, action);
+}
+
+QString ActionRouter::ownTitle(const QAction *item)
+{
+    const QVariant own = item->property(kOwnTitleProperty);
+    return own.isValid() ? own.toString() : item->text();
+}
+
+void ActionRouter::setOwnTitle(QAction *item, const QString &title)
+{
+    item->setProperty(kOwnTitleProperty, title);
 }
 
 void ActionRouter::setResponder(QWidget *widget, ActionResponder *responder)
@@ -226,6 +254,9 @@ ActionResponder *ActionRouter::target(const QString &action, QWidget *start)
     if (action.isEmpty())
         return nullptr;
     QWidget *const from = start ? start : chainStart();
+    // A view the user has hidden or collapsed keeps no say, whatever still has its focus.
+    if (from && !KeyboardFocus::isOnScreen(from))
+        return nullptr;
     for (QWidget *widget = from; widget; widget = widget->parentWidget()) {
         if (ActionResponder *found =
                 answering(dynamic_cast<ActionResponder *>(widget), action, from))
@@ -251,20 +282,26 @@ ActionResponder *ActionRouter::target(const QString &action, QWidget *start)
     return nullptr;
 }
 
-bool ActionRouter::validate(QAction *item, QWidget *start)
+ActionRouter::Shown ActionRouter::validation(const QAction *item, QWidget *start)
 {
     const QString action = actionName(item);
+    const Shown own{action.isEmpty(), ownTitle(item), item->isCheckable(), item->isChecked()};
     if (action.isEmpty())
-        return true;
+        return own;
     ActionResponder *responder = target(action, start);
-    return responder && responder->validateAction(action, item);
+    return responder ? asking(responder, action, item) : own;
+}
+
+bool ActionRouter::validate(const QAction *item, QWidget *start)
+{
+    return validation(item, start).enabled;
 }
 
 bool ActionRouter::send(QAction *item, QWidget *start)
 {
     const QString action = actionName(item);
     ActionResponder *responder = target(action, start);
-    if (!responder || !responder->validateAction(action, item)) {
+    if (!responder || !asking(responder, action, item).enabled) {
         Beep::play();
         return false;
     }

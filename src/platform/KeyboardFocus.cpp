@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFocusEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -197,13 +198,194 @@ MenuBarFocus *followerOf(const QMenuBar *bar)
     return nullptr;
 }
 
+// Whether a child widget has no room on screen: no size, or put wholly outside its parent, where a
+// splitter puts a side it collapses (keeping its minimum size, and visible).
+bool isCollapsed(const QWidget *widget)
+{
+    const QWidget *parent = widget->parentWidget();
+    return widget->width() <= 0 || widget->height() <= 0
+        || (parent && !widget->isWindow() && !parent->rect().intersects(widget->geometry()));
+}
+
+// Watches, for every page with a home, the view that holds its window's keyboard. When that view,
+// or a widget above it, is hidden or collapsed, or when Qt takes the focus out of it on its own
+// (to the next widget in the tab order, as it does from a widget hidden or disabled), the window
+// is looked at again once the events of the moment are done. By then whoever hid the view has
+// had its say: a focus it gave on purpose to a widget on screen stays; one left off screen, or
+// moved on by Qt, goes to the home the page named when the view went (a move of Qt's may have
+// made another pane the active one on its way).
+class KeyboardHomes final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static KeyboardHomes *shared()
+    {
+        static QPointer<KeyboardHomes> homes;
+        if (!homes && qApp) {
+            homes = new KeyboardHomes(qApp);
+            qApp->installEventFilter(homes);
+        }
+        return homes;
+    }
+
+    void set(QWidget *page, std::function<QWidget *()> home)
+    {
+        if (!home) {
+            m_homes.remove(page);
+            return;
+        }
+        if (!m_homes.contains(page))
+            connect(page, &QObject::destroyed, this, [this, page] { m_homes.remove(page); });
+        m_homes.insert(page, std::move(home));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Hide && type != QEvent::Resize && type != QEvent::Move
+            && type != QEvent::FocusIn && type != QEvent::FocusOut)
+            return false;
+        if (!watched->isWidgetType() || m_homes.isEmpty())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            const bool moved = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+            if (type == QEvent::FocusOut && moved)
+                watch(widget->window(), widget);
+            else if (Pending *pending = type == QEvent::FocusIn ? pendingFor(widget->window())
+                                                                : nullptr)
+                pending->chosen = moved ? nullptr : widget;
+            return false;
+        }
+        if ((type == QEvent::Resize || type == QEvent::Move) && !isCollapsed(widget))
+            return false;
+        // A window minimised, or hidden as a whole, takes its keyboard along.
+        if (widget->isWindow() || event->spontaneous())
+            return false;
+        // A popup that holds the keys over the view (the tag editor over its list) goes with it.
+        if (QWidget *popup = QApplication::activePopupWidget(); popup && isAnchoredIn(popup, widget)
+            && !m_popups.contains(popup)) {
+            m_popups.append(popup);
+            handOnLater();
+        }
+        QWidget *window = widget->window();
+        QWidget *holder = window->focusWidget();
+        if (qobject_cast<QMenuBar *>(holder))
+            holder = KeyboardFocus::focusWidget(window);
+        if (holder && (holder == widget || widget->isAncestorOf(holder)))
+            watch(window, holder);
+        return false;
+    }
+
+private:
+    struct Pending
+    {
+        QPointer<QWidget> window;
+        QPointer<QWidget> holder; // the widget that held the keyboard
+        QPointer<QWidget> home;   // the page's home then
+        QPointer<QWidget> chosen; // a widget given the focus on purpose since
+    };
+
+    static bool isAnchoredIn(const QWidget *popup, const QWidget *view)
+    {
+        for (const QWidget *above = popup->parentWidget(); above; above = above->parentWidget()) {
+            if (above == view)
+                return true;
+        }
+        return false;
+    }
+
+    void watch(QWidget *window, QWidget *holder)
+    {
+        if (pendingFor(window))
+            return;
+        m_pending.append({window, holder, homeIn(window), nullptr});
+        handOnLater();
+    }
+
+    void handOnLater()
+    {
+        if (!m_scheduled) {
+            m_scheduled = true;
+            QTimer::singleShot(0, this, &KeyboardHomes::handOn);
+        }
+    }
+
+    Pending *pendingFor(const QWidget *window)
+    {
+        for (Pending &pending : m_pending) {
+            if (pending.window == window)
+                return &pending;
+        }
+        return nullptr;
+    }
+
+    QWidget *homeIn(const QWidget *window) const
+    {
+        for (auto it = m_homes.cbegin(); it != m_homes.cend(); ++it) {
+            if (it.key()->window() == window && it.key()->isVisible())
+                return it.value()();
+        }
+        return nullptr;
+    }
+
+    void handOn()
+    {
+        m_scheduled = false;
+        const QList<QPointer<QWidget>> popups = std::exchange(m_popups, {});
+        for (const QPointer<QWidget> &popup : popups) {
+            if (popup && popup->isVisible())
+                popup->close();
+        }
+        const QList<Pending> pending = std::exchange(m_pending, {});
+        for (const Pending &each : pending) {
+            if (!each.window || !each.window->isVisible())
+                continue;
+            // Still on screen, the view was left by the user's own Tab.
+            if (KeyboardFocus::canTake(each.holder))
+                continue;
+            QWidget *now = KeyboardFocus::focusWidget(each.window);
+            if (now && now == each.chosen && KeyboardFocus::canTake(now))
+                continue;
+            if (!KeyboardFocus::give(each.home))
+                KeyboardFocus::give(homeIn(each.window));
+        }
+    }
+
+    QHash<const QWidget *, std::function<QWidget *()>> m_homes;
+    QList<Pending> m_pending;
+    QList<QPointer<QWidget>> m_popups;
+    bool m_scheduled = false;
+};
+
 } // namespace
+
+void KeyboardFocus::setHome(QWidget *page, std::function<QWidget *()> home)
+{
+    if (KeyboardHomes *homes = page ? KeyboardHomes::shared() : nullptr)
+        homes->set(page, std::move(home));
+}
 
 bool KeyboardFocus::canTake(const QWidget *widget)
 {
+    return widget && widget->isEnabled() && isOnScreen(widget);
+}
+
+bool KeyboardFocus::isOnScreen(const QWidget *widget)
+{
     // isVisible() holds only while every widget above is shown too: a page behind its tab bar's
-    // selected one, or a pane hidden from a narrow window, is not visible.
-    return widget && widget->isEnabled() && widget->isVisible();
+    // selected one, or a pane hidden from a narrow window, is not visible. A splitter collapses a
+    // side (the sidebar hidden) and leaves it visible.
+    if (!widget || !widget->isVisible())
+        return false;
+    for (const QWidget *above = widget; above && !above->isWindow(); above = above->parentWidget()) {
+        if (isCollapsed(above))
+            return false;
+    }
+    return true;
 }
 
 bool KeyboardFocus::give(QWidget *widget, const std::function<bool()> &wanted)

@@ -15,7 +15,15 @@
 // without any focus event), the window losing the activation. A field that ends its edit on
 // losing the focus asks hasMovedOn() first, and the menus' commands go to focusWidget(), which
 // looks past the menu bar to the widget the user was in. A panel or popup of the window that
-// holds the keys (the palette, the tag editor) stays over the menus too. Main thread.
+// holds the keys (the palette, the tag editor) stays over the menus too.
+//
+// A view the user hides, collapses or closes while it holds the keyboard (the sidebar toggled
+// off, the preview closed, the filter bar ended by a navigation, a pane set aside by a narrow
+// window, a tab closed) gives it up: Qt leaves the focus in a collapsed view, and moves it out of
+// a hidden one to whatever widget comes next in the tab order. Here the keyboard goes instead to
+// the home its page names (the active pane's list), unless the code that hid the view has put it
+// somewhere on screen itself; a popup that holds the keys over such a view (the tag editor over
+// its list) closes with it. Main thread.
 
 #include <functional>
 
@@ -27,9 +35,15 @@ class QWidget;
 namespace KeyboardFocus
 {
 
-// Whether `widget` is on screen in its window: enabled, and shown together with every widget
-// above it.
+// Whether `widget` is on screen in its window: shown together with every widget above it, and
+// neither it nor one of those collapsed (a splitter's side shut, or no size at all).
+bool isOnScreen(const QWidget *widget);
+// Whether `widget` can take the keyboard: enabled, and on screen.
 bool canTake(const QWidget *widget);
+
+// Names where the keyboard of `page` goes when the view that holds it leaves the screen; the
+// function is asked then, and may name none. Cleared when the page is destroyed.
+void setHome(QWidget *page, std::function<QWidget *()> home);
 
 // Gives `widget` the focus when it can take it and `wanted`, when set, agrees; returns whether
 // it did.

@@ -7,11 +7,14 @@
 #include "TextFieldKeys.h"
 
 #include <QAction>
+#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
+
+#include <memory>
 
 namespace
 {
@@ -106,6 +109,7 @@ QAction *MenuModel::Menu::addItem(const QString &itemTitle, const QString &actio
     // stays the item's identity (builtTitle).
     auto *item = new QAction(KeyEquivalent::displayText(itemTitle), owner);
     ActionRouter::setActionName(item, action);
+    ActionRouter::setOwnTitle(item, item->text());
     item->setProperty(kBuiltTitleProperty, itemTitle);
     item->setProperty(kKeyProperty, key);
     if (modifierMask)
@@ -234,24 +238,42 @@ QMenu *MenuModel::createMenu(const Menu &menu, QWidget *parent, QWidget *window)
             qmenu->addAction(entry.item);
         }
     }
-    // Validate on the chain as the menu opens; afterwards every item is enabled again so that its
-    // shortcut reaches the router, which validates at that moment and beeps when disabled.
-    QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [qmenu] {
+    // Validate on the chain as the menu opens, and show each item as its target has it for this
+    // opening (「「コピー」を取り消す」, a check mark); as it closes the shared items take back
+    // what they showed before, for the palette and the other windows' menus, and every item is
+    // enabled again so that its shortcut reaches the router, which validates at that moment and
+    // beeps when disabled.
+    struct Resting
+    {
+        QString title;
+        bool checkable = false;
+        bool checked = false;
+    };
+    auto resting = std::make_shared<QHash<QAction *, Resting>>();
+    QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [qmenu, resting] {
         const QList<QAction *> items = qmenu->actions();
         for (QAction *item : items) {
-            if (item->isSeparator() || item->menu())
+            // The window list's items carry no command, and go at the next opening.
+            if (item->isSeparator() || item->menu() || ActionRouter::actionName(item).isEmpty())
                 continue;
-            // Whoever answers the item now may retitle it ("「コピー」を取り消す"); one that
-            // does not, or no answer at all, leaves the title it was built with.
-            const QVariant built = item->property(kBuiltTitleProperty);
-            if (built.isValid())
-                item->setText(KeyEquivalent::displayText(built.toString()));
-            item->setEnabled(ActionRouter::validate(item));
+            const ActionRouter::Shown shown = ActionRouter::validation(item);
+            if (!resting->contains(item))
+                resting->insert(item, {item->text(), item->isCheckable(), item->isChecked()});
+            item->setText(shown.title);
+            item->setCheckable(shown.checkable);
+            item->setChecked(shown.checked);
+            item->setEnabled(shown.enabled);
         }
     });
     if (menu.role == Menu::Role::windows)
         QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [qmenu] { refreshWindowList(qmenu); });
-    QObject::connect(qmenu, &QMenu::aboutToHide, qmenu, [qmenu] {
+    QObject::connect(qmenu, &QMenu::aboutToHide, qmenu, [qmenu, resting] {
+        for (auto it = resting->cbegin(); it != resting->cend(); ++it) {
+            it.key()->setText(it->title);
+            it.key()->setCheckable(it->checkable);
+            it.key()->setChecked(it->checked);
+        }
+        resting->clear();
         const QList<QAction *> items = qmenu->actions();
         for (QAction *item : items)
             item->setEnabled(true);

@@ -532,8 +532,8 @@ bool SidebarViewController::validateAction(const QString &action, QAction *item)
     const std::optional<RowCommand> command = action == QLatin1String("moveToTrash:")
         ? removalOf(keyboardRow())
         : renamingOf(keyboardRow());
-    // The menu item, or the palette's entry, says what it does to the row: nothing goes to the
-    // Trash from here.
+    // The menu item, or the palette's entry, says what it does to the row while it is shown for
+    // the row: nothing goes to the Trash from here.
     if (command && item)
         item->setText(command->title);
     return command && command->enabled;

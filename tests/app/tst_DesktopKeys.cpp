@@ -399,6 +399,8 @@ private Q_SLOTS:
         QAbstractItemModel *rows = view->results()->model();
         QTRY_VERIFY(rows->rowCount() > 20);
         QStringList checked;
+        // Each row named as its item's target names it for the list, where the keyboard is.
+        QWidget *list = window.browser->outlineView();
         for (int row = 0; row < rows->rowCount(); ++row) {
             const auto item = rows->index(row, 0).data(PaletteRow::itemRole).value<PaletteItem>();
             QCOMPARE(item.kind, PaletteItem::Kind::command);
@@ -406,7 +408,8 @@ private Q_SLOTS:
             for (const QAction *candidate : menu->allItems()) {
                 if (!MenuModel::isHidden(candidate)
                     && ActionRouter::actionName(candidate) == item.action
-                    && QString(candidate->text()).remove(QChar(0x2026)) == item.title)
+                    && ActionRouter::validation(candidate, list).title.remove(QChar(0x2026))
+                        == item.title)
                     found = candidate;
             }
             QVERIFY2(found, qPrintable(item.title));

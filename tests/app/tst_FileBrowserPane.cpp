@@ -317,8 +317,9 @@ private Q_SLOTS:
             [&gathered](qsizetype rows) { gathered.append(rows); });
         const auto unhook = qScopeGuard([] { SelectedRows::setGatherHookForTesting({}); });
         for (int opening = 0; opening < 10; ++opening) {
-            QVERIFY(ActionRouter::validate(item));
-            QCOMPARE(item->text(), QStringLiteral("お気に入りに追加"));
+            const ActionRouter::Shown shown = ActionRouter::validation(item);
+            QVERIFY(shown.enabled);
+            QCOMPARE(shown.title, QStringLiteral("お気に入りに追加"));
         }
         QCOMPARE(gathered, QList<qsizetype>());
 
@@ -329,7 +330,9 @@ private Q_SLOTS:
         pane->browser()->select(two);
         QTRY_COMPARE(pane->selectedCount(), 2);
         QVERIFY(ActionRouter::validate(item));
-        QCOMPARE(item->text(), QStringLiteral("お気に入りから外す"));
+        QCOMPARE(ActionRouter::validation(item).title, QStringLiteral("お気に入りから外す"));
+        // Named so for the one who asked: the item every window's menu shares keeps its title.
+        QCOMPARE(item->text(), QStringLiteral("お気に入りに追加"));
         window->close();
     }
 };

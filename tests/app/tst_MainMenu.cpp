@@ -6,15 +6,19 @@
 #include "platform/ActionRouter.h"
 #include "platform/Beep.h"
 #include "platform/KeyEquivalent.h"
+#include "platform/KeyboardFocus.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSplitter>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -27,10 +31,13 @@ public:
     QStringList answers;
     QStringList disabled;
     QStringList performed;
+    QString retitled; // the title it gives the items it answers, none when empty
 
     bool respondsToAction(const QString &action) const override { return answers.contains(action); }
-    bool validateAction(const QString &action, QAction *) override
+    bool validateAction(const QString &action, QAction *item) override
     {
+        if (item && !retitled.isEmpty())
+            item->setText(retitled);
         return !disabled.contains(action);
     }
     void performAction(const QString &action, QAction *) override { performed.append(action); }
@@ -433,6 +440,117 @@ private Q_SLOTS:
                 item->trigger();
         }
         QCOMPARE(front.selectedPage(), b);
+    }
+
+    // A title is decided with its target for the one who shows it: a view that names a shared
+    // command after what it does there (the sidebar's row) names it so only in the menu opened
+    // from it and in the palette's list from it; the menu, once closed, and the palette from
+    // another view show the title the command was built with.
+    void titlesAreDecidedWithTheirTarget()
+    {
+        const std::unique_ptr<MenuModel> model = MainMenu::build();
+        QMainWindow window;
+        window.setMenuBar(model->createMenuBar(&window));
+        auto *row = new QWidget;  // a view that retitles
+        auto *list = new QWidget; // a view that does not
+        row->setFocusPolicy(Qt::StrongFocus);
+        list->setFocusPolicy(Qt::StrongFocus);
+        auto *central = new QWidget;
+        auto *box = new QVBoxLayout(central);
+        box->addWidget(row);
+        box->addWidget(list);
+        window.setCentralWidget(central);
+        Recorder renaming;
+        renaming.answers = {"moveToTrash:"};
+        renaming.retitled = QStringLiteral("お気に入りから外す");
+        Recorder plain;
+        plain.answers = {"moveToTrash:"};
+        ActionRouter::setResponder(row, &renaming);
+        ActionRouter::setResponder(list, &plain);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QAction *trash = model->item("moveToTrash:");
+        QVERIFY(trash);
+        const QString built = trash->text();
+        QMenu *file = window.menuBar()->actions().at(1)->menu();
+        QVERIFY(file->actions().contains(trash));
+        const auto paletteTitle = [&model, &window] {
+            for (const PaletteCommand &command : CommandCatalog::collect(model.get(), &window)) {
+                if (command.action == QLatin1String("moveToTrash:"))
+                    return command.title;
+            }
+            return QString();
+        };
+
+        row->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), row);
+        Q_EMIT file->aboutToShow();
+        QCOMPARE(trash->text(), renaming.retitled);
+        Q_EMIT file->aboutToHide();
+        QCOMPARE(trash->text(), built);
+        QCOMPARE(paletteTitle(), renaming.retitled);
+        QTest::keyClick(row, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(renaming.performed, QStringList{"moveToTrash:"});
+        QCOMPARE(trash->text(), built);
+
+        list->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(paletteTitle(), built);
+        Q_EMIT file->aboutToShow();
+        QCOMPARE(trash->text(), built);
+        Q_EMIT file->aboutToHide();
+        ActionRouter::setResponder(row, nullptr);
+        ActionRouter::setResponder(list, nullptr);
+    }
+
+    // A view the user has hidden or collapsed keeps no say over the keys, even while Qt leaves
+    // the focus in it: its command's key beeps and does nothing.
+    void keysReachNoViewOffScreen_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("shown") << "shown" << true;
+        QTest::newRow("collapsed in a splitter") << "collapsed" << false;
+        QTest::newRow("no height") << "no height" << false;
+    }
+
+    void keysReachNoViewOffScreen()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, reached);
+        const std::unique_ptr<MenuModel> model = MainMenu::build();
+        QMainWindow window;
+        window.setMenuBar(model->createMenuBar(&window));
+        auto *split = new QSplitter;
+        auto *side = new QWidget;
+        side->setFocusPolicy(Qt::StrongFocus);
+        split->addWidget(side);
+        split->addWidget(new QWidget);
+        split->setCollapsible(0, true);
+        window.setCentralWidget(split);
+        Recorder recorder;
+        recorder.answers = {"moveToTrash:"};
+        ActionRouter::setResponder(side, &recorder);
+        window.resize(600, 400);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        side->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), side);
+
+        if (view == QLatin1String("collapsed"))
+            split->setSizes({0, 600});
+        else if (view == QLatin1String("no height"))
+            side->setMaximumHeight(0);
+        QTRY_COMPARE(KeyboardFocus::canTake(side), reached);
+        QCOMPARE(QApplication::focusWidget(), side);
+        Beep::resetCount();
+        QTest::keyClick(side, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(recorder.performed, reached ? QStringList{"moveToTrash:"} : QStringList());
+        QCOMPARE(Beep::count(), reached ? 0 : 1);
+        QCOMPARE(ActionRouter::validate(model->item("moveToTrash:"), side), reached);
+        ActionRouter::setResponder(side, nullptr);
     }
 };
 

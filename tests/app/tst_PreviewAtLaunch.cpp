@@ -111,7 +111,7 @@ private Q_SLOTS:
         QAction *item = menuItem(group, QStringLiteral("toggleFilePreview:"));
         QVERIFY(item);
         QVERIFY(ActionRouter::validate(item));
-        QVERIFY(!item->isChecked());
+        QVERIFY(!ActionRouter::validation(item).checked);
         QVERIFY(!browser->isFilePreviewVisible());
 
         QSignalSpy loaded(browser->filePreview(), &FilePreviewController::pageLoaded);
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(browser->isFilePreviewVisible());
         QVERIFY(browser->filePreview()->view()->width() > 0);
         QVERIFY(ActionRouter::validate(item));
-        QVERIFY(item->isChecked());
+        QVERIFY(ActionRouter::validation(item).checked);
         QCOMPARE(group->winId(), native);
         window->close();
     }

@@ -280,6 +280,10 @@ private Q_SLOTS:
         if (state == "back")
             pane->goBack();
 
+        // An item that goes along the chain from its button (the sidebar's) answers only from a
+        // window on screen, where the button can be clicked.
+        controller->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(controller->tabGroup()));
         ToolbarButtonItem *item = controller->toolbarButtonItem(identifier);
         QVERIFY(item);
         QCOMPARE(item->isEnabled(), enabled);
@@ -368,7 +372,9 @@ private Q_SLOTS:
         QCOMPARE(pane->performed, QStringList({"newFolder:", "newFile:"}));
         QCOMPARE(pane->senders.first(), static_cast<QAction *>(newFolder));
 
-        // The sidebar item goes along the chain to the window.
+        // The sidebar item goes along the chain to the window, from its button on screen.
+        controller->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(controller->tabGroup()));
         QVERIFY(controller->isSidebarShown());
         controller->toolbarButtonItem(Id::toggleSidebar)->button()->click();
         QVERIFY(!controller->isSidebarShown());

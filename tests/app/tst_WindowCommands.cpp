@@ -307,7 +307,7 @@ private Q_SLOTS:
         QAction *split = item("toggleSplit:", "2画面表示");
         QVERIFY(split);
         QVERIFY(ActionRouter::validate(split));
-        QVERIFY(!split->isChecked());
+        QVERIFY(!ActionRouter::validation(split).checked);
         QVERIFY(ActionRouter::validate(item("splitRight:", "右に分ける")));
         QVERIFY(ActionRouter::validate(item("splitDown:", "下に分ける")));
         const QList<QPair<const char *, QString>> disabled{
@@ -327,7 +327,7 @@ private Q_SLOTS:
         QVERIFY(ActionRouter::send(split));
         QCOMPARE(controller->panes()->root()->panes().size(), 2);
         QVERIFY(ActionRouter::validate(split));
-        QVERIFY(split->isChecked());
+        QVERIFY(ActionRouter::validation(split).checked);
         for (const auto &[action, title] : disabled.mid(0, 2))
             QVERIFY2(ActionRouter::validate(item(action, title)), action);
         QVERIFY(ActionRouter::validate(item("swapPanes:", "もう一方の画面とフォルダを入れ替え")));
@@ -337,15 +337,15 @@ private Q_SLOTS:
         QVERIFY(sidebar->isCheckable());
         QVERIFY(controller->isSidebarShown());
         QVERIFY(ActionRouter::validate(sidebar));
-        QVERIFY(sidebar->isChecked());
+        QVERIFY(ActionRouter::validation(sidebar).checked);
         QVERIFY(ActionRouter::send(sidebar));
         QVERIFY(!controller->isSidebarShown());
         QVERIFY(ActionRouter::validate(sidebar));
-        QVERIFY(!sidebar->isChecked());
+        QVERIFY(!ActionRouter::validation(sidebar).checked);
         QVERIFY(ActionRouter::send(sidebar));
         QVERIFY(controller->isSidebarShown());
         QVERIFY(ActionRouter::validate(sidebar));
-        QVERIFY(sidebar->isChecked());
+        QVERIFY(ActionRouter::validation(sidebar).checked);
         QCOMPARE(sidebar->text(), QStringLiteral("サイドバーを表示"));
     }
 
