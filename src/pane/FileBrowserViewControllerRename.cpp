@@ -2,8 +2,9 @@
 // Tab or leaving the field confirm, Escape cancels, and the file-operation service renames (it
 // checks the name, shows why it refuses and registers Undo). While the name is edited the list is
 // not read again under the field: file-system events wait and get their whole handling once the
-// edit has ended. The renamed item is read and sorted into its place only after the event that
-// ended the edit (a press in the list among them) has been handled.
+// edit has ended (a folder read asked for otherwise still lands: one that no longer lists the item
+// ends the edit with its row). The renamed item is read and sorted into its place only after the
+// event that ended the edit (a press in the list among them) has been handled.
 
 #include "FileBrowserViewController.h"
 
@@ -89,7 +90,8 @@ void FileBrowserViewController::beginRename(FileNode *node)
             [this](QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
                 editorClosed(editor, hint == QAbstractItemDelegate::RevertModelCache);
             });
-    // The rows going away (a navigation, a new top level) take the field with them unasked.
+    // The rows going away take the field with them unasked: a navigation, a new top level, or a
+    // read that no longer lists the item.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, edit, [this] { abandonRename(); });
     connect(field, &QObject::destroyed, edit, [this, generation] {
         if (generation == m_renameGeneration)
@@ -120,6 +122,7 @@ void FileBrowserViewController::finishRename(const QString &typed, bool cancelle
     ++m_renameGeneration;
     endRenameConnections();
     m_model->setEditableNode(nullptr);
+    m_outlineView->editEnded();
 
     // The field holds the name as it is shown ("\xFF" for a byte that is not UTF-8, "\\" for a
     // backslash that could read as such an escape): what is typed is read the same way, so that
@@ -168,6 +171,7 @@ void FileBrowserViewController::abandonRename()
     ++m_renameGeneration;
     endRenameConnections();
     m_model->setEditableNode(nullptr);
+    m_outlineView->editEnded();
     flushDeferredRefresh();
 }
 

@@ -196,6 +196,12 @@ void FileOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
     QTreeView::mouseDoubleClickEvent(event);
 }
 
+void FileOutlineView::editEnded()
+{
+    if (state() == EditingState)
+        setState(NoState);
+}
+
 QModelIndex FileOutlineView::lastShownRow() const
 {
     QModelIndex last;

@@ -70,6 +70,12 @@ public:
     // theme change); the rows read the theme themselves when they draw.
     void applyTheme();
 
+    // The pane's edit of a row has ended. The view leaves its editing state also where Qt does
+    // not: Qt lets go of the editor of a row that a layout change took out of the model (and
+    // refuses to close it meanwhile), but stays in that state and refuses every later edit until
+    // the model is reset.
+    void editEnded();
+
     // The last row on screen: the top level's last row, or the last row of the expanded folders
     // below it; invalid for an empty list.
     QModelIndex lastShownRow() const;

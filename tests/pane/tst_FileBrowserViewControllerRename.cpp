@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -698,6 +699,76 @@ private Q_SLOTS:
             QTRY_VERIFY(!pane->state()->isLoading());
             QVERIFY(!pane->state()->error());
         }
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // A read of the folder under way as the edit begins (a change was seen just before) ends
+    // during the edit, after another program has removed the item being renamed: its row goes,
+    // and the field with it, also when Escape reaches the field as the row goes. The list can
+    // edit again at once: Return on another row opens its field (Qt's view, left in its editing
+    // state, refused every edit until the next folder).
+    void rowGoneDuringTheEdit_data()
+    {
+        QTest::addColumn<bool>("escapeAsTheRowGoes");
+        QTest::newRow("field let go by the list") << false;
+        QTest::newRow("Escape as the row goes") << true;
+    }
+
+    void rowGoneDuringTheEdit()
+    {
+        QFETCH(bool, escapeAsTheRowGoes);
+        QTemporaryDir dir;
+        makeFile(dir.filePath("a.txt"));
+        makeFile(dir.filePath("b.txt"));
+        bool holding = false;
+        std::shared_ptr<QPromise<FileBrowserViewController::ReadResult>> held;
+        QUrl heldFolder;
+        auto pane = paneOn(dir.path(), [&](const QUrl &folder, bool includeHidden) {
+            auto read = std::make_shared<QPromise<FileBrowserViewController::ReadResult>>();
+            read->start();
+            if (holding) {
+                held = read;
+                heldFolder = folder;
+            } else {
+                read->addResult(DirectoryReader::read(folder, includeHidden));
+                read->finish();
+            }
+            return read->future();
+        });
+        QTRY_COMPARE(namesBelow(*pane), (QStringList{"a.txt", "b.txt"}));
+        holding = true;
+        elsewhere("touch", {dir.filePath("c.txt")});
+        QTRY_VERIFY(held);
+
+        pane->beginRename(nodeNamed(*pane, "b.txt"));
+        QVERIFY(pane->renameField());
+        QTest::keyClicks(pane->renameField(), "plan");
+        elsewhere("rm", {dir.filePath("b.txt")});
+        QTRY_VERIFY(pane->hasDeferredEvents());
+        if (escapeAsTheRowGoes) {
+            // Handled before the list lays its rows out again.
+            connect(pane->outlineModel(), &QAbstractItemModel::layoutChanged, pane.get(),
+                    [view = pane.get()] {
+                        if (view->renameField())
+                            QTest::keyClick(view->renameField(), Qt::Key_Escape);
+                    });
+        }
+        holding = false;
+        held->addResult(DirectoryReader::read(heldFolder, false));
+        held->finish();
+        QTRY_COMPARE(namesBelow(*pane), (QStringList{"a.txt", "c.txt"}));
+        QTRY_VERIFY(!pane->renameField());
+        QVERIFY(!pane->renamingNode());
+        QTRY_COMPARE(QApplication::focusWidget(), pane->outlineView());
+
+        pane->select({QUrl::fromLocalFile(dir.filePath("a.txt"))});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(pane->renameField());
+        QCOMPARE(pane->renameField()->text(), QStringLiteral("a.txt"));
+        QTest::keyClick(pane->renameField(), Qt::Key_Escape);
+        QTRY_VERIFY(!pane->renamingNode());
+        QCOMPARE(entriesOf(dir.path()), (QStringList{"a.txt", "c.txt"}));
+        QVERIFY(!undo()->canUndo());
         QVERIFY(m_alerts.isEmpty());
     }
 };
