@@ -454,6 +454,10 @@ private Q_SLOTS:
 
         // Ctrl+Backspace on the list moves the chosen item to the Trash, and nothing else.
         QCOMPARE(pane(), browser);
+        // The window is active again once a panel of a door (the palette) has gone: the window
+        // manager's part.
+        m_window->tabGroup()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window->tabGroup()));
         list->setFocus(Qt::OtherFocusReason);
         QTRY_VERIFY(list->hasFocus());
         QTest::keyClick(list, Qt::Key_Backspace, Qt::ControlModifier);

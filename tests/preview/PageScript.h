@@ -11,16 +11,24 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <memory>
+
 inline QVariant evaluate(FilePreviewController &preview, const QString &script)
 {
-    QVariant result;
-    bool done = false;
+    // The answer may come after the wait has given up (a loaded machine): it lands in a state of
+    // its own then, never in this frame, gone by that time.
+    struct Answer
+    {
+        QVariant value;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
     preview.webView()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                             [&](const QVariant &value) {
-                                                 result = value;
-                                                 done = true;
+                                             [answer](const QVariant &value) {
+                                                 answer->value = value;
+                                                 answer->done = true;
                                              });
-    if (!QTest::qWaitFor([&] { return done; }, 20000))
+    if (!QTest::qWaitFor([&] { return answer->done; }, 20000))
         return QVariant();
-    return result;
+    return answer->value;
 }

@@ -1218,7 +1218,9 @@ void tst_FilePreviewController::wheelAndPinchZoomLikeTheCommands()
     QFETCH(QString, label);
     QFETCH(double, zoom);
     QTRY_COMPARE(preview.zoomLabelText(), label);
-    QTRY_COMPARE(preview.webView()->zoomFactor(), zoom);
+    // The engine keeps the factor as a float: a wait for the exact double would run out before
+    // the fuzzy comparison that ends it passes.
+    QTRY_VERIFY(qFuzzyCompare(preview.webView()->zoomFactor(), zoom));
     QCOMPARE(AppDefaults::store()->doubleValue(QStringLiteral("previewZoom")), zoom);
     // A save reloads the page at the same zoom.
     {
