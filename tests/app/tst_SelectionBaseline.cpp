@@ -18,6 +18,7 @@
 #include "model/FileTransfer.h"
 #include "operations/BulkRenameView.h"
 #include "operations/FileOperationManager.h"
+#include "operations/OperationsPanel.h"
 #include "palette/PaletteController.h"
 #include "palette/PaletteModel.h"
 #include "palette/PaletteTextField.h"
@@ -50,6 +51,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -157,6 +159,10 @@ private Q_SLOTS:
     {
         PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
         answerEveryAlert();
+        // The operations panel stays away: the test platform lets a panel shown take the
+        // activation, which a window manager does not, and a palette that loses it closes. A
+        // loaded run would show the panel in the middle of a door.
+        OperationsPanelController::shared()->setShowDelayForTesting(std::numeric_limits<int>::max());
         m_dir = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/landing-XXXXXX");
         QVERIFY(m_dir->isValid());
         m_delegate = std::make_unique<AppDelegate>();
