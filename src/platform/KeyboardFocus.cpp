@@ -247,10 +247,23 @@ protected:
         if (type != QEvent::Hide && type != QEvent::Resize && type != QEvent::Move
             && type != QEvent::FocusIn && type != QEvent::FocusOut)
             return false;
-        if (!watched->isWidgetType() || m_homes.isEmpty())
+        if (m_homes.isEmpty())
             return false;
-        auto *widget = static_cast<QWidget *>(watched);
         if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+            // The web engine's Qt Quick items hear focus events too, and are not asked anything
+            // (their classes carry no type information for the sanitizers' checks, and hold no
+            // keyboard of a page): the widget is known by the application's own focus widget,
+            // which has the focus as it comes in and, as it goes, has it still (the window
+            // deactivated) or has just had it.
+            QWidget *focus = QApplication::focusWidget();
+            QWidget *widget = static_cast<QObject *>(focus) == watched ? focus : nullptr;
+            if (!widget && type == QEvent::FocusOut && m_focus
+                && static_cast<QObject *>(m_focus.data()) == watched)
+                widget = m_focus;
+            if (type == QEvent::FocusIn && widget)
+                m_focus = widget;
+            if (!widget)
+                return false;
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
             const bool moved = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
             if (type == QEvent::FocusOut && moved)
@@ -260,6 +273,9 @@ protected:
                 pending->chosen = moved ? nullptr : widget;
             return false;
         }
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
         if ((type == QEvent::Resize || type == QEvent::Move) && !isCollapsed(widget))
             return false;
         // A window minimised, or hidden as a whole, takes its keyboard along.
@@ -358,6 +374,7 @@ private:
     QHash<const QWidget *, std::function<QWidget *()>> m_homes;
     QList<Pending> m_pending;
     QList<QPointer<QWidget>> m_popups;
+    QPointer<QWidget> m_focus; // the widget that had the focus last
     bool m_scheduled = false;
 };
 
