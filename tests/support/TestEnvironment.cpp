@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -139,6 +141,33 @@ int runAsNobody(const QString &program, const QStringList &arguments, QByteArray
     if (output)
         *output = process.readAll();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+int exec(QObject *test, int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList part = QString::fromLocal8Bit(qgetenv("TOVREL_TEST_PART")).split(u'/');
+    const int index = part.value(0).toInt();
+    const int count = part.value(1).toInt();
+    if (argc > 1 || count < 2 || index < 1 || index > count)
+        return QTest::qExec(test, arguments);
+    // The test functions as QtTest finds them: the test class's own private slots without
+    // arguments, but for the data functions and the four around each function.
+    const QMetaObject *meta = test->metaObject();
+    int found = 0;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QByteArray name = method.name();
+        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private
+            || method.parameterCount() != 0 || name.endsWith("_data") || name == "init"
+            || name == "cleanup" || name == "initTestCase" || name == "cleanupTestCase")
+            continue;
+        if (found++ % count == index - 1)
+            arguments.append(QString::fromLatin1(name));
+    }
+    return QTest::qExec(test, arguments);
 }
 
 } // namespace TestEnvironment

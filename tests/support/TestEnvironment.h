@@ -32,6 +32,12 @@ int runAsNobody(const QString &program, const QStringList &arguments, QByteArray
 // Whether this process can drop to another user (it runs as root).
 bool canRunAsNobody();
 
+// Runs the test functions of `test` as QTest::qExec does. With TOVREL_TEST_PART=<i>/<n> set and
+// no functions named on the command line, only every n-th function from the i-th runs: a test
+// whose rows each start a web engine is registered in parts, each well within CTest's limit on a
+// loaded machine.
+int exec(QObject *test, int argc, char **argv);
+
 } // namespace TestEnvironment
 
 #define TOVREL_TEST_MAIN_IMPL(TestObject, AppType)                                                 \
@@ -42,7 +48,7 @@ bool canRunAsNobody();
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+        return TestEnvironment::exec(&tc, argc, argv);                                                      \
     }
 
 #define TOVREL_TEST_MAIN(TestObject) TOVREL_TEST_MAIN_IMPL(TestObject, QCoreApplication)
