@@ -1311,7 +1311,8 @@ void tst_FilePreviewController::wideTableIsBuiltOffTheMainThread()
     FilePreviewController preview(nullptr);
     QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
     preview.show(QUrl::fromLocalFile(file));
-    QVERIFY(loaded.wait(30000));
+    // A page of 100,000 cells: the engine takes its time with it on a loaded machine.
+    QVERIFY(loaded.wait(120000));
     QTRY_COMPARE(ThreadPools::userInitiated()->activeThreadCount(), 0);
     QCOMPARE(threads.size(), 1);
     QVERIFY(threads.first() != QThread::currentThread());
