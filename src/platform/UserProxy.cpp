@@ -60,24 +60,11 @@ bool exempted(const QStringList &exceptions, const QUrl &address)
 {
     const QString host = address.host().toLower();
     const QHostAddress ip(host);
-    const int port = address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
     for (QString entry : exceptions) {
         entry = entry.trimmed().toLower();
         if (entry == QLatin1String("*"))
             return true;
-        int wanted = -1;
-        if (entry.startsWith(u'[')) {
-            const qsizetype close = entry.indexOf(u']');
-            if (close < 0)
-                continue;
-            if (entry.mid(close + 1).startsWith(u':'))
-                wanted = entry.mid(close + 2).toInt();
-            entry = entry.mid(1, close - 1);
-        } else if (entry.count(u':') == 1) {
-            wanted = entry.mid(entry.indexOf(u':') + 1).toInt();
-            entry = entry.left(entry.indexOf(u':'));
-        }
-        if (wanted >= 0 && wanted != port)
+        if (!portMatches(entry, address, entry))
             continue;
         if (entry.contains(u'/')) {
             const QPair<QHostAddress, int> range = QHostAddress::parseSubnet(entry);
@@ -348,6 +335,25 @@ Choice kdeProxies(const QUrl &address)
 }
 
 } // namespace
+
+bool portMatches(QString exception, const QUrl &address, QString &host)
+{
+    int wanted = -1;
+    if (exception.startsWith(u'[')) {
+        const qsizetype close = exception.indexOf(u']');
+        if (close < 0)
+            return false;
+        if (exception.mid(close + 1).startsWith(u':'))
+            wanted = exception.mid(close + 2).toInt();
+        exception = exception.mid(1, close - 1);
+    } else if (exception.count(u':') == 1) {
+        wanted = exception.mid(exception.indexOf(u':') + 1).toInt();
+        exception = exception.left(exception.indexOf(u':'));
+    }
+    host = exception;
+    return wanted < 0
+        || wanted == address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
+}
 
 Choice proxiesOfEnvironment(const QUrl &address, const VariableLookup &variable)
 {

@@ -43,6 +43,10 @@ using VariableLookup = std::function<std::optional<QString>(Environment::Variabl
 Choice proxiesOfEnvironment(const QUrl &address,
                             const VariableLookup &variable = Environment::valueIfSet);
 
+// Whether an exception to a proxy ("host", "host:port", "[v6]" or "[v6]:port") holds for the
+// address's port; `host` is set to the exception without its port. False for a broken "[".
+bool portMatches(QString exception, const QUrl &address, QString &host);
+
 // The proxies the desktop's own settings choose for an address. GNOME's (org.gnome.system.proxy,
 // when the machine has the schema): mode "manual" names an HTTP proxy per scheme (the http one
 // serves https too where https has none) and a SOCKS proxy for the rest, with ignore-hosts as

@@ -3,6 +3,8 @@
 
 #include "PreviewWebFetcher.h"
 
+#include "platform/UserProxy.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 
@@ -30,19 +32,7 @@ bool bypasses(const QString &rule, const QUrl &address)
             return false;
         pattern = pattern.mid(schemeEnd + 3);
     }
-    int port = -1;
-    if (pattern.startsWith(u'[')) {
-        const qsizetype close = pattern.indexOf(u']');
-        if (close < 0)
-            return false;
-        if (pattern.mid(close + 1).startsWith(u':'))
-            port = pattern.mid(close + 2).toInt();
-        pattern = pattern.mid(1, close - 1);
-    } else if (pattern.count(u':') == 1) {
-        port = pattern.mid(pattern.indexOf(u':') + 1).toInt();
-        pattern = pattern.left(pattern.indexOf(u':'));
-    }
-    if (port >= 0 && port != address.port(address.scheme() == QLatin1String("https") ? 443 : 80))
+    if (!UserProxy::portMatches(pattern, address, pattern))
         return false;
     if (pattern.startsWith(u'.'))
         pattern.prepend(u'*');
