@@ -277,9 +277,16 @@ struct Window
     // The active pane's list shows the work folder as the fixture made it, loaded.
     bool isListed() const
     {
+        return shownInWork()
+            == QStringList{"a.txt", "b.txt", "doc.pdf", "inner", "page.md", "sound.wav"};
+    }
+
+    // The names the active pane's list shows of the work folder, once read; nothing elsewhere.
+    std::optional<QStringList> shownInWork() const
+    {
         if (leftPane->currentLocation() != QUrl::fromLocalFile(work())
             || browser->state()->isLoading())
-            return false;
+            return std::nullopt;
         QStringList shown;
         const FileOutlineModel *model = browser->outlineModel();
         for (int row = 0; row < model->rowCount(); ++row) {
@@ -287,7 +294,7 @@ struct Window
                 shown.append(node->entry.url.fileName());
         }
         shown.sort();
-        return shown == QStringList{"a.txt", "b.txt", "doc.pdf", "inner", "page.md", "sound.wav"};
+        return shown;
     }
 
     // Closes what a row may have opened over the window: menus, popups, the palette, panels,
@@ -334,6 +341,16 @@ struct Window
             rightPane->navigate(QUrl::fromLocalFile(other()), {}, true);
         if (leftPane->currentLocation() != QUrl::fromLocalFile(work()))
             leftPane->navigate(QUrl::fromLocalFile(work()), {}, true);
+        // What the row did to the work folder has reached its list before the files are put
+        // back: a read from before would land after them, drop the rows it did not list (the
+        // next row's chosen one among them) and list them again unchosen.
+        if (!QTest::qWaitFor([this] {
+                QStringList onDisk = QDir(work()).entryList(QDir::AllEntries
+                                                            | QDir::NoDotAndDotDot | QDir::System);
+                onDisk.sort();
+                return shownInWork() == onDisk;
+            }, 20000))
+            return false;
         if (!restoreFiles())
             return false;
         SidebarStore::shared()->removeFavorite(url(QStringLiteral("b.txt")));
@@ -824,6 +841,10 @@ private Q_SLOTS:
             QVERIFY(list);
             press(list, window.key(QStringLiteral("editTags:")));
             QTRY_VERIFY(QApplication::activePopupWidget());
+            // The test platform activates every window it shows, popups too, from its queue:
+            // that activation is let in first, not left to land once the popup has closed.
+            QTRY_COMPARE(QGuiApplication::focusWindow(),
+                         QApplication::activePopupWidget()->windowHandle());
             keyboard = QApplication::focusWidget();
         } else if (view == QLatin1String("operations panel")) {
             // The user has clicked the panel of a run: it has the window's activation.
