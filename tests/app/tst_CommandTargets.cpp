@@ -320,6 +320,28 @@ struct Window
     {
         if (!QTest::qWaitFor(isSettled, 20000))
             return false;
+        // What the row did to the work folder has reached its list, and whatever that brings
+        // (the rename of a new folder) has begun, before anything is closed or put back: a read
+        // from before the files are put back would otherwise land after them, drop the rows it
+        // did not list (the next row's chosen one among them) and list them again unchosen.
+        if (!QTest::qWaitFor([this] {
+                if (leftPane->currentLocation() != QUrl::fromLocalFile(work()))
+                    return true;
+                if (browser->state()->isLoading())
+                    return false;
+                // Every item read, whether a filter shows it or not.
+                QStringList read;
+                const FileNode::Pointer &folder = browser->outlineModel()->root();
+                for (const FileNode::Pointer &child : folder->children.value_or(
+                         std::vector<FileNode::Pointer>{}))
+                    read.append(child->entry.url.fileName());
+                read.sort();
+                QStringList onDisk = QDir(work()).entryList(QDir::AllEntries
+                                                            | QDir::NoDotAndDotDot | QDir::System);
+                onDisk.sort();
+                return read == onDisk;
+            }, 20000))
+            return false;
         closeTransients();
         const QList<BrowserWindowController *> open = delegate.controllers();
         for (BrowserWindowController *each : open) {
