@@ -3,6 +3,7 @@
 #include "QuickLookView.h"
 #include "platform/FileKinds.h"
 #include "platform/FileSystem.h"
+#include "platform/MediaSourceGate.h"
 
 #include <QAudioOutput>
 #include <QHBoxLayout>
@@ -109,7 +110,10 @@ void MediaPreview::setFile(const QUrl &file, const RegularFile &opened)
     if (m_player && !file.isEmpty() && m_file.path() == file.path())
         return;
     if (m_player) {
-        m_player->pause();
+        // Silent at once and gone once the event loop is back; not paused, which in a player
+        // that has not played yet seeks a pipeline that may still be finding its streams (see
+        // MediaSourceGate.h).
+        m_audio->setMuted(true);
         m_player->deleteLater();
         m_player = nullptr;
         m_audio = nullptr;
@@ -163,6 +167,8 @@ void MediaPreview::setFile(const QUrl &file, const RegularFile &opened)
                     mediaLoaded();
             },
             Qt::QueuedConnection);
+        // Nothing of the file is read until the call has returned (see MediaSourceGate.h).
+        const MediaSourceGate gate;
         m_player->setSource(QUrl::fromLocalFile(m_opened.reopenablePath()));
     }
     m_position->setValue(0);

@@ -29,7 +29,7 @@ public:
     ~MediaPreview() override;
 
     // Shows `file`, read through `opened` (RegularFile::open of it); when that is not open (not a
-    // regular file, unreadable) there is no player. An empty URL pauses and removes the player.
+    // regular file, unreadable) there is no player. An empty URL silences and removes the player.
     void setFile(const QUrl &file, const RegularFile &opened = {});
     QUrl file() const { return m_file; }
     QMediaPlayer *player() const { return m_player; }
