@@ -3,6 +3,7 @@
 // call that handed it the file still does to the pipeline; after the gate the medium loads as
 // ever.
 
+#include "../preview/SoundFixture.h"
 #include "TestEnvironment.h"
 
 #include "platform/MediaSourceGate.h"
@@ -13,40 +14,6 @@
 
 #include <memory>
 #include <vector>
-
-namespace
-{
-
-// A second of silence: 8 kHz, one channel, 8 bits.
-QByteArray wavBytes()
-{
-    const quint32 samples = 8000;
-    QByteArray wav;
-    const auto u32 = [&wav](quint32 value) {
-        for (int i = 0; i < 4; ++i)
-            wav.append(char((value >> (8 * i)) & 0xff));
-    };
-    const auto u16 = [&wav](quint16 value) {
-        wav.append(char(value & 0xff));
-        wav.append(char(value >> 8));
-    };
-    wav.append("RIFF");
-    u32(36 + samples);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);       // PCM
-    u16(1);       // channels
-    u32(8000);    // sample rate
-    u32(8000);    // bytes a second
-    u16(1);       // block
-    u16(8);       // bits
-    wav.append("data");
-    u32(samples);
-    wav.append(QByteArray(int(samples), char(0x80)));
-    return wav;
-}
-
-} // namespace
 
 class tst_MediaSourceGate : public QObject
 {
@@ -68,7 +35,7 @@ private Q_SLOTS:
         const QString path = m_dir.filePath(QStringLiteral("tone.wav"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(wavBytes()), qint64(wavBytes().size()));
+        QCOMPARE(file.write(wavBytes(1)), qint64(wavBytes(1).size()));
         file.close();
 
         std::vector<std::unique_ptr<QMediaPlayer>> made;
