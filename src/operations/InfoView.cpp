@@ -448,6 +448,13 @@ void InfoView::watchPlace()
         nullptr, DirectoryWatcher::Start::inBackground);
 }
 
+QFuture<void> InfoView::watched() const
+{
+    // The watch of the item's folder starts in the background: a read waits for it (on the pool),
+    // so that no change can fall between the two.
+    return m_watcher ? m_watcher->watched() : QFuture<void>();
+}
+
 void InfoView::lookAgain()
 {
     // The first read, or the look under way, may have read the item before this change: one
@@ -464,7 +471,8 @@ QCoro::Task<> InfoView::look()
     QPointer<InfoView> self(this);
     m_looking = true;
     auto looking = ThreadPools::run(
-        ThreadPools::userInitiated(), [path = m_path, bookmark = m_bookmark] {
+        ThreadPools::userInitiated(), [path = m_path, bookmark = m_bookmark, watched = watched()]() mutable {
+            watched.waitForFinished();
             const Whereabouts found = locate(path, bookmark);
             return std::pair(found, found.path ? readDetails(*found.path) : Details());
         });
@@ -517,7 +525,8 @@ QCoro::Task<> InfoView::load()
     if (path.isEmpty())
         co_return;
 
-    auto reading = ThreadPools::run(ThreadPools::userInitiated(), [path] {
+    auto reading = ThreadPools::run(ThreadPools::userInitiated(), [path, watched = watched()]() mutable {
+        watched.waitForFinished();
         return std::pair(locate(path, std::nullopt), readDetails(path));
     });
     const std::pair<Whereabouts, Details> first = co_await reading;

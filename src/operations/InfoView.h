@@ -18,6 +18,7 @@
 #include "platform/ItemAttributes.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -150,6 +151,7 @@ private:
     bool follow(const Whereabouts &found);
     // Watches the folder that holds the item, and the path leading to it.
     void watchPlace();
+    QFuture<void> watched() const;
     bool isFolder() const;
     void row(const QString &label, const QString &value);
     void rebuild();
