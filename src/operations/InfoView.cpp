@@ -471,7 +471,8 @@ QCoro::Task<> InfoView::look()
     QPointer<InfoView> self(this);
     m_looking = true;
     auto looking = ThreadPools::run(
-        ThreadPools::userInitiated(), [path = m_path, bookmark = m_bookmark, watched = watched()]() mutable {
+        ThreadPools::userInitiated(),
+        [path = m_path, bookmark = m_bookmark, watched = watched()]() mutable {
             watched.waitForFinished();
             const Whereabouts found = locate(path, bookmark);
             return std::pair(found, found.path ? readDetails(*found.path) : Details());
@@ -525,10 +526,11 @@ QCoro::Task<> InfoView::load()
     if (path.isEmpty())
         co_return;
 
-    auto reading = ThreadPools::run(ThreadPools::userInitiated(), [path, watched = watched()]() mutable {
-        watched.waitForFinished();
-        return std::pair(locate(path, std::nullopt), readDetails(path));
-    });
+    auto reading =
+        ThreadPools::run(ThreadPools::userInitiated(), [path, watched = watched()]() mutable {
+            watched.waitForFinished();
+            return std::pair(locate(path, std::nullopt), readDetails(path));
+        });
     const std::pair<Whereabouts, Details> first = co_await reading;
     if (!self)
         co_return;

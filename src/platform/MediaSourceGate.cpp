@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <mutex>
 #include <vector>
 
 struct MediaSourceGate::Held
@@ -52,6 +53,9 @@ gboolean sourceSetUp(GSignalInvocationHint *, guint count, const GValue *values,
 // Hooks every URI decoder's source setup, once GStreamer has been started (by the first player).
 bool hookSourceSetup()
 {
+    // Gates may be opened on more than one thread; the hook goes in once.
+    static std::mutex hooking;
+    const std::lock_guard<std::mutex> locked(hooking);
     static bool hooked = false;
     if (hooked || !gst_is_initialized())
         return hooked;
