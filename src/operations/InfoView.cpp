@@ -388,8 +388,7 @@ QCoro::Task<> InfoView::copyWhereItIs()
     const Whereabouts found = co_await locating;
     if (!self)
         co_return;
-    if (follow(found))
-        lookAgain(); // its details where it is now
+    follow(found);
     if (!found.path)
         co_return;
     const std::optional<QString> text =
@@ -427,6 +426,9 @@ bool InfoView::follow(const Whereabouts &found)
     watchPlace();
     rebuild(); // the 場所 row
     Q_EMIT moved(from);
+    // Its details where it is now, read once the new watch is in place: a change made there
+    // before it would otherwise go unseen.
+    lookAgain();
     return true;
 }
 
@@ -480,8 +482,8 @@ QCoro::Task<> InfoView::look()
     const std::pair<Whereabouts, Details> result = co_await looking;
     if (!self)
         co_return;
+    const bool elsewhere = follow(result.first); // a move asks for the next look
     m_looking = false;
-    const bool elsewhere = follow(result.first);
     if (elsewhere || result.second != m_details) {
         m_details = result.second;
         rebuild();

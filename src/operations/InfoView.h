@@ -147,7 +147,8 @@ private:
     QCoro::Task<> load();
     QCoro::Task<> look();
     QCoro::Task<> copyWhereItIs();
-    // Shows what a look found: the new place, or that the item is gone. True when it moved.
+    // Shows what a look found: the new place, or that the item is gone. True when it moved; it is
+    // then watched where it is now and looked at again once that watch is in place.
     bool follow(const Whereabouts &found);
     // Watches the folder that holds the item, and the path leading to it.
     void watchPlace();

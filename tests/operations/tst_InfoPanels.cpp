@@ -1,3 +1,4 @@
+#include "PoolGate.h"
 #include "TestEnvironment.h"
 
 #include "operations/InfoPanels.h"
@@ -521,14 +522,21 @@ private Q_SLOTS:
         InfoPanels::show({QUrl::fromLocalFile(now)});
         QCOMPARE(InfoPanels::panels().size(), 1);
         QCOMPARE(panel(QUrl::fromLocalFile(now)), p);
-        // A later change is followed from the new place too.
-        QGuiApplication::clipboard()->setText("before");
+        // A later change is followed from the new place too, and so is one made there before the
+        // watch of the place the panel found it in next is in place (held back here).
+        PoolGate watchesWait(ThreadPools::utility());
         QCOMPARE(std::rename(QFile::encodeName(now).constData(),
                              QFile::encodeName(now + "-again").constData()),
                  0);
         QTRY_COMPARE(view->pathText(), now + "-again");
+        QCOMPARE(std::rename(QFile::encodeName(now + "-again").constData(),
+                             QFile::encodeName(now + "-thrice").constData()),
+                 0);
+        watchesWait.release();
+        QTRY_COMPARE(view->pathText(), now + "-thrice");
+        QGuiApplication::clipboard()->setText("before");
         copy->click();
-        QTRY_COMPARE(QGuiApplication::clipboard()->text(), now + "-again");
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), now + "-thrice");
     }
 
     void nonFileLocationsAreIgnored()
