@@ -578,15 +578,15 @@ public:
 class Copier
 {
 public:
-    // `anchor` (not owned) is the folder the copy's top item is made in. With `lockTop`, the top
-    // item is locked from its creation to the end of the copier, which tells other processes
-    // that it is being written.
-    Copier(CopyEngine::Observer &observer, int anchor, bool lockTop = false)
+    // `anchor` (not owned) is the folder the copy's top item is made in. With `claim`, the top
+    // item is a staging item: it is locked from its creation to the end of the copier, which
+    // tells other processes that it is being written, and what it is is recorded in the claim.
+    Copier(CopyEngine::Observer &observer, int anchor, CopyStaging::Claim *claim = nullptr)
         : m_observer(observer)
         , m_anchor(anchor)
         , m_user(::geteuid())
         , m_isRoot(m_user == 0)
-        , m_lockTop(lockTop)
+        , m_claim(claim)
     {
     }
 
@@ -771,14 +771,15 @@ private:
             || identity->inode != quint64(st.st_ino))
             identity = FileIdentity{quint64(st.st_dev), quint64(st.st_ino), {}, {}};
         m_created.push_back({QByteArray(name), parent, *identity, S_ISDIR(st.st_mode)});
-        if (parent < 0 && m_lockTop)
-            lockTop(name, st);
+        if (parent < 0 && m_claim)
+            holdTop(name, st);
         return long(m_created.size()) - 1;
     }
 
     // Links and special files cannot be locked; their copy is a single call anyway.
-    void lockTop(const char *name, const struct stat &st)
+    void holdTop(const char *name, const struct stat &st)
     {
+        m_claim->identify(m_created.back().identity);
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
             return;
         UniqueDescriptor fd(::openat(m_anchor, name,
@@ -882,8 +883,8 @@ private:
         if (!made)
             return fail(errno, destinationPath);
         m_created.push_back({QByteArray(destinationName), parent, *made, false});
-        if (parent < 0 && m_lockTop)
-            lockTop(destinationName, created);
+        if (parent < 0 && m_claim)
+            holdTop(destinationName, created);
 
         if (!copyData(in.get(), out.get(), opened, sourcePath, destinationPath))
             return false;
@@ -1265,7 +1266,7 @@ private:
     const int m_anchor;
     const uid_t m_user;
     const bool m_isRoot;
-    const bool m_lockTop;
+    CopyStaging::Claim *const m_claim;
     UniqueDescriptor m_topLock; // holds the top item's lock while it lives
     std::vector<Created> m_created;     // in creation order: a folder before its contents
     std::set<FileKey> m_createdFolders; // to recognise the copy when the source leads into it
@@ -1405,15 +1406,36 @@ enum class Leftover
     kept,
 };
 
+// Whether a user other than this one may rename the items of the open folder `folder`, and so
+// exchange any name there with one of this user's own items: the folder is theirs, or others may
+// write it and it is not sticky. (The superuser may anywhere; nothing is kept from them.)
+bool othersMayRename(int folder)
+{
+    struct stat st;
+    if (::fstat(folder, &st) != 0)
+        return true;
+    const uid_t user = ::geteuid();
+    if (st.st_mode & S_ISVTX)
+        return st.st_uid != user && st.st_uid != 0;
+    return st.st_uid != user || (st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
 // Removes the staging item `name` of the open folder `folder` when its copy is proven over: its
-// owner gone, and its lock taken.
-Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray &path)
+// owner gone, and its lock taken; and when it is what the copy made (`made`), where another user
+// could have put something else under its name. Unknown, nothing is removed there.
+Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray &path,
+                           const std::optional<FileIdentity> &made)
 {
     struct stat st;
     if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Leftover::absent : Leftover::kept;
     if (!CopyStaging::isAbandoned(name, st.st_mtim))
         return Leftover::kept;
+    if (!made && othersMayRename(folder))
+        return Leftover::kept;
+    const auto isMade = [&made](const std::optional<FileIdentity> &now) {
+        return !made || (now && made->matches(*now));
+    };
     // A copy holds its item locked while it writes it, on this machine or another one sharing
     // the folder. The lock is held on through the removal. An item that cannot be opened (another
     // user's) cannot be locked, and stays: nothing shows that its copy is over. Links and special
@@ -1428,8 +1450,12 @@ Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray 
         struct stat opened;
         if (::fstat(lock.get(), &opened) != 0 || !sameItem(opened, st))
             return Leftover::kept; // replaced meanwhile
+        if (!isMade(FileIdentity::ofOpen(lock.get())))
+            return Leftover::kept;
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
             return Leftover::kept;
+    } else if (!isMade(FileIdentity::of(folder, name.constData()))) {
+        return Leftover::kept;
     }
     if (!S_ISDIR(st.st_mode))
         return ::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT ? Leftover::removed
@@ -1479,7 +1505,7 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
     const Staging staging = stagingFor(destinationPath, place, claim);
     if (claim)
         claim->record(staging.path);
-    Copier copier(observer, place.folderFd(), claim != nullptr);
+    Copier copier(observer, place.folderFd(), claim.get());
     const auto finished = [&](Report report) {
         if (claim) {
             struct stat left;
@@ -1517,26 +1543,35 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
 int removeAbandonedCopies(const QString &folder)
 {
     int removed = 0;
+    const std::vector<CopyStaging::Record> records = CopyStaging::records();
     if (!folder.isEmpty()) {
         const QByteArray folderPath = FileSystem::encodePath(folder);
         const UniqueDescriptor dir(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         std::vector<QByteArray> names;
         if (dir.isValid() && listNames(dir.get(), names) == 0) {
             for (const QByteArray &name : names) {
-                if (CopyStaging::isStagingName(name)
-                    && removeIfAbandoned(dir.get(), name, childPath(folderPath, name.constData()))
-                           == Leftover::removed)
+                if (!CopyStaging::isStagingName(name))
+                    continue;
+                const QByteArray path = childPath(folderPath, name.constData());
+                const auto record = std::find_if(records.cbegin(), records.cend(),
+                                                 [&path](const CopyStaging::Record &each) {
+                                                     return each.staged == path;
+                                                 });
+                const std::optional<FileIdentity> made =
+                    record == records.cend() ? std::nullopt : record->made;
+                if (removeIfAbandoned(dir.get(), name, path, made) == Leftover::removed)
                     ++removed;
             }
         }
     }
     // The recorded ones, wherever they are; a record goes with its item.
-    for (const CopyStaging::Record &record : CopyStaging::records()) {
+    for (const CopyStaging::Record &record : records) {
         const qsizetype slash = record.staged.lastIndexOf('/');
         const QByteArray name = record.staged.mid(slash + 1);
         const UniqueDescriptor dir(::open(slash == 0 ? "/" : record.staged.left(slash).constData(),
                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        Leftover leftover = dir.isValid() ? removeIfAbandoned(dir.get(), name, record.staged)
+        Leftover leftover = dir.isValid() ? removeIfAbandoned(dir.get(), name, record.staged,
+                                                              record.made)
                                           : errno == ENOENT ? Leftover::absent
                                                             : Leftover::kept;
         if (leftover == Leftover::removed)

@@ -25,6 +25,60 @@ const QByteArray expansionPrefix = QByteArrayLiteral(".tovrel-expand-");
 const QByteArray compressionPrefix = QByteArrayLiteral(".tovrel-compress-");
 constexpr qsizetype uuidLength = 36;
 
+// The record of what was made under a staging name sits beside the name's record, under the
+// name with this in front: no staging name, so that a version that knows no such records passes
+// it by.
+const QByteArray identityPrefix = QByteArrayLiteral("made");
+
+QByteArray identityRecordOf(const QByteArray &record)
+{
+    const qsizetype slash = record.lastIndexOf('/');
+    return record.left(slash + 1) + identityPrefix + record.mid(slash + 1);
+}
+
+// "device.inode.generation.seconds.nanoseconds", the last three empty where unknown.
+QByteArray identityText(const FileIdentity &made)
+{
+    const auto optional = [](const auto &value) {
+        return value ? QByteArray::number(*value) : QByteArray();
+    };
+    return QByteArray::number(made.device) + '.' + QByteArray::number(made.inode) + '.'
+        + optional(made.generation) + '.'
+        + (made.birth ? QByteArray::number(made.birth->seconds) + '.'
+                            + QByteArray::number(made.birth->nanoseconds)
+                      : QByteArray("."));
+}
+
+std::optional<FileIdentity> identityFromText(const QByteArray &text)
+{
+    const QList<QByteArray> parts = text.split('.');
+    if (parts.size() != 5)
+        return std::nullopt;
+    bool deviceRead = false;
+    bool inodeRead = false;
+    FileIdentity made;
+    made.device = parts[0].toULongLong(&deviceRead);
+    made.inode = parts[1].toULongLong(&inodeRead);
+    if (!deviceRead || !inodeRead)
+        return std::nullopt;
+    bool read = false;
+    if (!parts[2].isEmpty()) {
+        made.generation = parts[2].toUInt(&read);
+        if (!read)
+            return std::nullopt;
+    }
+    if (!parts[3].isEmpty() || !parts[4].isEmpty()) {
+        bool secondsRead = false;
+        FileIdentity::BirthTime birth;
+        birth.seconds = parts[3].toLongLong(&secondsRead);
+        birth.nanoseconds = parts[4].toUInt(&read);
+        if (!secondsRead || !read)
+            return std::nullopt;
+        made.birth = birth;
+    }
+    return made;
+}
+
 const QByteArray &prefixOf(CopyStaging::Purpose purpose)
 {
     switch (purpose) {
@@ -277,11 +331,20 @@ void Claim::record(const QByteArray &path)
         m_record = record;
 }
 
+void Claim::identify(const FileIdentity &made)
+{
+    if (m_record.isEmpty() || !m_identity.isEmpty())
+        return;
+    const QByteArray record = identityRecordOf(m_record);
+    if (::symlink(identityText(made).constData(), record.constData()) == 0)
+        m_identity = record;
+}
+
 void Claim::release(bool leftover)
 {
     m_released = true;
     if (!leftover && !m_record.isEmpty())
-        ::unlink(m_record.constData());
+        forget(m_record);
     QMutexLocker locker(&inProgressMutex());
     inProgress().remove(m_name);
 }
@@ -329,7 +392,12 @@ std::vector<Record> records()
         // A record stands only for the item of its own name.
         if (!staged.startsWith('/') || !staged.endsWith(QByteArray('/' + name)))
             continue;
-        found.push_back({path, staged});
+        std::optional<FileIdentity> made;
+        const QByteArray identity = identityRecordOf(path);
+        const ssize_t identityLength = ::readlink(identity.constData(), target, sizeof target);
+        if (identityLength > 0 && size_t(identityLength) < sizeof target)
+            made = identityFromText(QByteArray(target, identityLength));
+        found.push_back({path, staged, made});
     }
     ::closedir(dir);
     return found;
@@ -337,6 +405,8 @@ std::vector<Record> records()
 
 void forget(const QByteArray &path)
 {
+    // What was made goes first: a record left alone by an end in between says less, not more.
+    ::unlink(identityRecordOf(path).constData());
     ::unlink(path.constData());
 }
 

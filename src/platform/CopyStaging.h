@@ -13,20 +13,27 @@
 // process under /proc's hidepid) is never proven gone: it may still be writing. While a copy
 // runs, its process also holds a lock on the staging item (flock), which a copy on another
 // machine sharing the folder holds as well, and its name is in this process's list of copies in
-// progress. A leftover is removed only when its owner is proven gone and its lock can be taken.
+// progress. A leftover is removed only when its owner is proven gone and its lock can be taken,
+// and, in a folder where another user may rename items, only when it is the item recorded as
+// made there (see below).
 //
 // Every staging item is recorded, before it is made, in the folder "copying" of the application's
 // data folder: a symbolic link named like the item that points at it. The record goes when the
 // item has gone (the copy took its name or was removed), so that an item that outlives its copy
 // (the process killed, the power cut, a destination that became read-only) is found again at the
-// next start, wherever it is.
+// next start, wherever it is. Once the item stands, what it is (its FileIdentity) is recorded
+// beside: in a folder others may write, they can exchange any name there with one of the user's
+// own items, and only the item made is a leftover to remove.
 //
 // Safe on any thread; the functions that touch the file system block.
+
+#include "FileIdentity.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <ctime>
+#include <optional>
 #include <vector>
 
 namespace CopyStaging
@@ -53,6 +60,8 @@ public:
     const QByteArray &name() const { return m_name; }
     // Records the staging item at `path` (whose last component is name()) before it is made.
     void record(const QByteArray &path);
+    // Records what was made under the name, right after it was made.
+    void identify(const FileIdentity &made);
     // The copy is over. When its item still stands under the staging name (it could not be
     // removed), the record stays for a later clean-up; the name is no longer in progress either
     // way.
@@ -60,7 +69,8 @@ public:
 
 private:
     QByteArray m_name;
-    QByteArray m_record; // the record's path; empty when none was made
+    QByteArray m_record;   // the record's path; empty when none was made
+    QByteArray m_identity; // the path of the record of what was made; empty when none
     bool m_released = false;
 };
 
@@ -79,10 +89,13 @@ struct Record
 {
     QByteArray path;   // the record itself
     QByteArray staged; // the staging item it stands for
+    // What was made under that name; absent when the process ended before it knew (or before
+    // identities were recorded).
+    std::optional<FileIdentity> made;
 };
 // The records of staging items, of every process.
 std::vector<Record> records();
-// Removes the record at `path`.
+// Removes the record at `path`, with the record of what was made.
 void forget(const QByteArray &path);
 // The folder the records are kept in.
 QString recordFolder();

@@ -44,6 +44,8 @@ std::unique_ptr<StagedFile> StagedFile::make(const QString &folder, CopyStaging:
         staged->m_claim->release(false);
         return nullptr;
     }
+    if (const std::optional<FileIdentity> made = staged->identity())
+        staged->m_claim->identify(*made);
     // Locked while it is written, as a copy's staging item is: a clean-up on another machine
     // sharing the folder leaves it alone. A drive without locks only loses that.
     ::flock(staged->m_file.get(), LOCK_EX | LOCK_NB);

@@ -665,26 +665,36 @@ void tst_CopyEngine::abandonedCopiesGoLiveOnesStay_data()
     QTest::addColumn<QString>("owner");
     QTest::addColumn<bool>("byRecord"); // found through its record, as at the next start
     QTest::addColumn<bool>("removed");
-    QTest::newRow("a copy running in this process") << "this process" << false << false;
+    QTest::addColumn<bool>("openToAll"); // the folder: mode 0777, as other users may write it
+    QTest::newRow("a copy running in this process") << "this process" << false << false << false;
     QTest::newRow("a copy running in this process, by its record") << "this process" << true
-                                                                     << false;
-    QTest::newRow("a copy running in another process") << "another process" << false << false;
-    QTest::newRow("another process, killed during its copy") << "killed" << false << true;
-    QTest::newRow("another process, killed, found at the next start") << "killed" << true << true;
+                                                                     << false << false;
+    QTest::newRow("a copy running in another process")
+        << "another process" << false << false << false;
+    QTest::newRow("another process, killed during its copy") << "killed" << false << true << false;
+    QTest::newRow("another process, killed, found at the next start")
+        << "killed" << true << true << false;
     QTest::newRow("another machine's copy, still writing") << "another machine" << false
-                                                           << false;
-    QTest::newRow("another machine's copy, ended") << "another machine, ended" << false << true;
-    QTest::newRow("an earlier version's, before this boot") << "earlier version" << false << true;
+                                                           << false << false;
+    QTest::newRow("another machine's copy, ended")
+        << "another machine, ended" << false << true << false;
+    QTest::newRow("an earlier version's, before this boot")
+        << "earlier version" << false << true << false;
     QTest::newRow("an earlier version's, written since this boot") << "earlier version, recent"
-                                                                    << false << false;
+                                                                    << false << false << false;
     // Told by the owner's start time alone: the item is not locked.
-    QTest::newRow("a running process's, not locked") << "living process" << false << false;
+    QTest::newRow("a running process's, not locked") << "living process" << false << false << false;
     QTest::newRow("its process id since given to another process") << "recycled process id"
-                                                                   << false << true;
+                                                                   << false << true << false;
     // Its process's id means nothing here: that no process of this namespace has it proves
     // nothing, and the item is not locked.
     QTest::newRow("a process of another PID namespace, its id unused here")
-        << "another namespace" << false << false;
+        << "another namespace" << false << false << false;
+    // What a copy made there is told from what another user may have put under its name since.
+    QTest::newRow("another process, killed, in a folder all may write, swept")
+        << "killed" << false << true << true;
+    QTest::newRow("another process, killed, in a folder all may write, at the next start")
+        << "killed" << true << true << true;
 }
 
 // What a copy cut short leaves goes at the next start or when a copy into its folder comes; what
@@ -695,8 +705,11 @@ void tst_CopyEngine::abandonedCopiesGoLiveOnesStay()
     QFETCH(QString, owner);
     QFETCH(bool, byRecord);
     QFETCH(bool, removed);
+    QFETCH(bool, openToAll);
     const QString folder = m_dir->path() + QStringLiteral("/out");
     QVERIFY(QDir().mkpath(folder));
+    if (openToAll)
+        QCOMPARE(::chmod(native(folder).constData(), 0777), 0);
     const QString destination = folder + QStringLiteral("/copy");
     const auto sweep = [&] {
         return CopyEngine::removeAbandonedCopies(byRecord ? QString() : folder);
@@ -1010,7 +1023,8 @@ void tst_CopyEngine::aStagingNameThatIsALinkLeadsNowhere_data()
 }
 
 // Another user names a link to a file of ours like an abandoned staging item in a folder all may
-// write: the clean-up removes the link as a link, and what it leads to stays as it was.
+// write: nothing shows that a copy of ours made it, and the clean-up leaves it, never following
+// it: what it leads to stays as it was.
 void tst_CopyEngine::aStagingNameThatIsALinkLeadsNowhere()
 {
     QFETCH(bool, toFolder);
@@ -1028,8 +1042,8 @@ void tst_CopyEngine::aStagingNameThatIsALinkLeadsNowhere()
     const QString staged = shared + u'/' + stagingNameOfAnotherBoot();
     QCOMPARE(::symlink(native(target).constData(), native(staged).constData()), 0);
 
-    CopyEngine::removeAbandonedCopies(shared);
-    QVERIFY(!exists(staged));
+    QCOMPARE(CopyEngine::removeAbandonedCopies(shared), 0);
+    QCOMPARE(QFileInfo(staged).symLinkTarget(), target);
     QCOMPARE(modeOf(target), mode_t(toFolder ? 0755 : 0644));
     QCOMPARE(readFile(outside + QStringLiteral("/mine.txt")), QByteArray("mine"));
     QCOMPARE(readFile(outside + QStringLiteral("/folder/inside.txt")), QByteArray("inside"));

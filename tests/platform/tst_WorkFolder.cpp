@@ -308,6 +308,83 @@ private Q_SLOTS:
         QCOMPARE(ByteNames::names(FileSystem::encodePath(CopyStaging::recordFolder())),
                  QList<QByteArray>());
     }
+
+    // In a folder all may write, another user exchanges a work folder's name with a folder of
+    // ours, while its process works or after it ended: the clean-up removes only the folder that
+    // was made, never ours under its name. Left as it stood, it still goes.
+    void leftoversGoOnlyAsTheyWereMade_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("exchanged");
+        QTest::addColumn<bool>("byRecord");
+        QTest::newRow("this process, its name exchanged, its folder swept")
+            << "this" << true << false;
+        QTest::newRow("a process killed, its name exchanged since, at the next start")
+            << "killed" << true << true;
+        QTest::newRow("a process killed, its name exchanged since, its folder swept")
+            << "killed" << true << false;
+        QTest::newRow("a process killed, at the next start") << "killed" << false << true;
+        QTest::newRow("a process killed, its folder swept") << "killed" << false << false;
+    }
+    void leftoversGoOnlyAsTheyWereMade()
+    {
+        QFETCH(QString, owner);
+        QFETCH(bool, exchanged);
+        QFETCH(bool, byRecord);
+        const QByteArray shared = root() + "/shared";
+        QVERIFY(ByteNames::makeFolder(shared + "/mine/sub"));
+        QVERIFY(ByteNames::write(shared + "/mine/keep.txt", "keep"));
+        QCOMPARE(::chmod(shared.constData(), 0777), 0);
+        const QList<QByteArray> ours = ByteNames::tree(shared + "/mine");
+        const auto makeWork = [&] {
+            int error = 0;
+            std::unique_ptr<WorkFolder> work =
+                WorkFolder::make(FileSystem::decodePath(shared), &error);
+            if (work && work->makeFolder("content") == 0)
+                ByteNames::write(FileSystem::encodePath(work->path()) + "/content/a.txt", "a");
+            return work;
+        };
+        const auto exchange = [&] {
+            const QList<QByteArray> named = workFolders(shared);
+            return named.size() == 1
+                && ::renameat2(AT_FDCWD, QByteArray(shared + '/' + named.first()).constData(),
+                               AT_FDCWD, QByteArray(shared + "/mine").constData(),
+                               RENAME_EXCHANGE)
+                == 0;
+        };
+
+        if (owner == "this") {
+            const std::unique_ptr<WorkFolder> work = makeWork();
+            QVERIFY(work);
+            QVERIFY(exchange());
+            QCOMPARE(work->remove(), EEXIST); // its name leads to ours now
+        } else {
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                const std::unique_ptr<WorkFolder> work = makeWork();
+                ::raise(SIGKILL);
+                ::_exit(1);
+            }
+            QCOMPARE(::waitpid(child, nullptr, 0), child);
+            QCOMPARE(workFolders(shared).size(), 1);
+            if (exchanged)
+                QVERIFY(exchange());
+        }
+
+        const int removed = CopyEngine::removeAbandonedCopies(
+            byRecord ? QString() : FileSystem::decodePath(shared));
+        const QList<QByteArray> named = workFolders(shared);
+        if (!exchanged) {
+            QCOMPARE(removed, 1);
+            QCOMPARE(ByteNames::names(shared), QList<QByteArray>{"mine"});
+            QCOMPARE(ByteNames::tree(shared + "/mine"), ours);
+            return;
+        }
+        QCOMPARE(removed, 0);
+        QCOMPARE(named.size(), 1);
+        QCOMPARE(ByteNames::tree(shared + '/' + named.first()), ours);
+    }
 };
 
 TOVREL_TEST_MAIN_IN_MOUNT_NAMESPACE(tst_WorkFolder, QCoreApplication)
