@@ -69,15 +69,18 @@ QByteArray largePicture(qint64 size)
 }
 
 // The most a connection's kernel buffers may hold between what the web sent and what the
-// program read: the receiving side's largest window, and the sending side's buffer.
+// program read: the receiving side's largest window, and the sending side's largest buffer (the
+// kernel grows both up to these as the connection goes on).
 qint64 inFlightPerConnection()
 {
-    QFile limits(QStringLiteral("/proc/sys/net/ipv4/tcp_rmem"));
-    qint64 largestWindow = 6 * 1024 * 1024;
-    if (limits.open(QIODevice::ReadOnly))
-        largestWindow = std::max(largestWindow,
-                                 limits.readAll().simplified().split(' ').value(2).toLongLong());
-    return largestWindow + 1024 * 1024;
+    const auto largest = [](const QString &limits, qint64 least) {
+        QFile file(limits);
+        if (!file.open(QIODevice::ReadOnly))
+            return least;
+        return std::max(least, file.readAll().simplified().split(' ').value(2).toLongLong());
+    };
+    return largest(QStringLiteral("/proc/sys/net/ipv4/tcp_rmem"), 6 * 1024 * 1024)
+        + largest(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"), 4 * 1024 * 1024);
 }
 
 // Whether the other end of a connection still has it open (its end has not come in).
