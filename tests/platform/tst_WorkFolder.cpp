@@ -38,6 +38,16 @@ QList<QByteArray> workFolders(const QByteArray &folder)
     return found;
 }
 
+// A work folder made in `folder`, with something a tool unpacked in it.
+std::unique_ptr<WorkFolder> makeWork(const QByteArray &folder)
+{
+    int error = 0;
+    std::unique_ptr<WorkFolder> work = WorkFolder::make(FileSystem::decodePath(folder), &error);
+    if (work && work->makeFolder("content") == 0)
+        ByteNames::write(FileSystem::encodePath(work->path()) + "/content/a.txt", "a");
+    return work;
+}
+
 // A pipe between a forked child and the test, one byte per signal.
 struct Signal
 {
@@ -256,18 +266,9 @@ private Q_SLOTS:
             return CopyEngine::removeAbandonedCopies(byRecord ? QString()
                                                               : FileSystem::decodePath(folder));
         };
-        // Makes a work folder with something a tool unpacked in it.
-        const auto makeWork = [&] {
-            int error = 0;
-            std::unique_ptr<WorkFolder> work =
-                WorkFolder::make(FileSystem::decodePath(folder), &error);
-            if (work && work->makeFolder("content") == 0)
-                ByteNames::write(FileSystem::encodePath(work->path()) + "/content/a.txt", "a");
-            return work;
-        };
 
         if (owner == "this") {
-            const std::unique_ptr<WorkFolder> work = makeWork();
+            const std::unique_ptr<WorkFolder> work = makeWork(folder);
             QVERIFY(work);
             QCOMPARE(sweep(), 0);
             QCOMPARE(workFolders(folder).size(), 1);
@@ -283,7 +284,7 @@ private Q_SLOTS:
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
-            const std::unique_ptr<WorkFolder> work = makeWork();
+            const std::unique_ptr<WorkFolder> work = makeWork(folder);
             if (killed)
                 ::raise(SIGKILL);
             made.raise();
@@ -336,14 +337,6 @@ private Q_SLOTS:
         QVERIFY(ByteNames::write(shared + "/mine/keep.txt", "keep"));
         QCOMPARE(::chmod(shared.constData(), 0777), 0);
         const QList<QByteArray> ours = ByteNames::tree(shared + "/mine");
-        const auto makeWork = [&] {
-            int error = 0;
-            std::unique_ptr<WorkFolder> work =
-                WorkFolder::make(FileSystem::decodePath(shared), &error);
-            if (work && work->makeFolder("content") == 0)
-                ByteNames::write(FileSystem::encodePath(work->path()) + "/content/a.txt", "a");
-            return work;
-        };
         const auto exchange = [&] {
             const QList<QByteArray> named = workFolders(shared);
             return named.size() == 1
@@ -354,7 +347,7 @@ private Q_SLOTS:
         };
 
         if (owner == "this") {
-            const std::unique_ptr<WorkFolder> work = makeWork();
+            const std::unique_ptr<WorkFolder> work = makeWork(shared);
             QVERIFY(work);
             QVERIFY(exchange());
             QCOMPARE(work->remove(), EEXIST); // its name leads to ours now
@@ -362,7 +355,7 @@ private Q_SLOTS:
             std::fflush(nullptr);
             const pid_t child = ::fork();
             if (child == 0) {
-                const std::unique_ptr<WorkFolder> work = makeWork();
+                const std::unique_ptr<WorkFolder> work = makeWork(shared);
                 ::raise(SIGKILL);
                 ::_exit(1);
             }
