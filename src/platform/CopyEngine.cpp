@@ -776,10 +776,12 @@ private:
         return long(m_created.size()) - 1;
     }
 
-    // Links and special files cannot be locked; their copy is a single call anyway.
+    // Links and special files cannot be locked; their copy is a single call anyway. A folder is
+    // recorded as made once it is open (copyFolder).
     void holdTop(const char *name, const struct stat &st)
     {
-        m_claim->identify(m_created.back().identity);
+        if (!S_ISDIR(st.st_mode))
+            m_claim->identify(m_created.back().identity);
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
             return;
         UniqueDescriptor fd(::openat(m_anchor, name,
@@ -1232,6 +1234,8 @@ private:
             return fail(errno, destinationPath);
         if (!sameItem(opened, created))
             return fail(EEXIST, destinationPath); // replaced under us: not ours to fill
+        if (parent < 0 && m_claim)
+            m_claim->identifyFolder(out.get());
         if (!proceed())
             return false;
 

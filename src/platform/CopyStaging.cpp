@@ -340,6 +340,32 @@ void Claim::identify(const FileIdentity &made)
         m_identity = record;
 }
 
+void Claim::identifyFolder(int folder)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    bool empty = true;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    const bool listedWhole = errno == 0;
+    ::closedir(dir);
+    if (!empty || !listedWhole)
+        return;
+    if (const std::optional<FileIdentity> made = FileIdentity::ofOpen(folder))
+        identify(*made);
+}
+
 void Claim::release(bool leftover)
 {
     m_released = true;

@@ -135,14 +135,10 @@ std::unique_ptr<WorkFolder> WorkFolder::make(const QString &folder, int *error)
             return nullptr;
         }
     }
-    // What a later clean-up may remove under its name, and nothing else. Made a moment ago,
-    // nobody else may have written into it: a folder with something in it is one of the user's
-    // own, exchanged in meanwhile, which is worked in as the folder made would be (nobody else
-    // may write there either) but is never a leftover.
-    if (work->names(QString()).isEmpty()) {
-        if (const std::optional<FileIdentity> made = FileIdentity::ofOpen(work->m_folder.get()))
-            work->m_claim->identify(*made);
-    }
+    // What a later clean-up may remove under its name, and nothing else. A folder of the user's
+    // own exchanged in meanwhile is worked in as the folder made would be (nobody else may write
+    // there either), but is never a leftover.
+    work->m_claim->identifyFolder(work->m_folder.get());
     // Held locked while it is worked in, as a copy's staging item is: a clean-up on another
     // machine sharing the folder leaves it alone. A drive without locks only loses that.
     ::flock(work->m_folder.get(), LOCK_EX | LOCK_NB);

@@ -324,6 +324,11 @@ private Q_SLOTS:
             << "killed" << true << true;
         QTest::newRow("a process killed, its name exchanged since, its folder swept")
             << "killed" << true << false;
+        // Exchanged the moment after the folder was made: the process worked in ours.
+        QTest::newRow("a process killed, ours exchanged in as it was made, at the next start")
+            << "killed in ours" << true << true;
+        QTest::newRow("a process killed, ours exchanged in as it was made, its folder swept")
+            << "killed in ours" << true << false;
         QTest::newRow("a process killed, at the next start") << "killed" << false << true;
         QTest::newRow("a process killed, its folder swept") << "killed" << false << false;
     }
@@ -354,14 +359,20 @@ private Q_SLOTS:
         } else {
             std::fflush(nullptr);
             const pid_t child = ::fork();
+            const bool inOurs = owner == "killed in ours";
             if (child == 0) {
-                const std::unique_ptr<WorkFolder> work = makeWork(shared);
+                if (inOurs)
+                    WorkFolder::setAfterMakingHookForTesting([&](const QString &) { exchange(); });
+                int error = 0;
+                const std::unique_ptr<WorkFolder> work =
+                    inOurs ? WorkFolder::make(FileSystem::decodePath(shared), &error)
+                           : makeWork(shared);
                 ::raise(SIGKILL);
                 ::_exit(1);
             }
             QCOMPARE(::waitpid(child, nullptr, 0), child);
             QCOMPARE(workFolders(shared).size(), 1);
-            if (exchanged)
+            if (exchanged && !inOurs)
                 QVERIFY(exchange());
         }
 
