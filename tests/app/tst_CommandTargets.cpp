@@ -281,6 +281,15 @@ struct Window
             == QStringList{"a.txt", "b.txt", "doc.pdf", "inner", "page.md", "sound.wav"};
     }
 
+    // The names in the work folder on disk, sorted.
+    QStringList onDiskInWork() const
+    {
+        QStringList names =
+            QDir(work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        names.sort();
+        return names;
+    }
+
     // The names the active pane's list shows of the work folder, once read; nothing elsewhere.
     std::optional<QStringList> shownInWork() const
     {
@@ -336,10 +345,7 @@ struct Window
                          std::vector<FileNode::Pointer>{}))
                     read.append(child->entry.url.fileName());
                 read.sort();
-                QStringList onDisk = QDir(work()).entryList(QDir::AllEntries
-                                                            | QDir::NoDotAndDotDot | QDir::System);
-                onDisk.sort();
-                return read == onDisk;
+                return read == onDiskInWork();
             }, 20000))
             return false;
         closeTransients();
@@ -367,10 +373,7 @@ struct Window
         // back: a read from before would land after them, drop the rows it did not list (the
         // next row's chosen one among them) and list them again unchosen.
         if (!QTest::qWaitFor([this] {
-                QStringList onDisk = QDir(work()).entryList(QDir::AllEntries
-                                                            | QDir::NoDotAndDotDot | QDir::System);
-                onDisk.sort();
-                return shownInWork() == onDisk;
+                return shownInWork() == onDiskInWork();
             }, 20000))
             return false;
         if (!restoreFiles())
