@@ -72,23 +72,66 @@ QUrl installationDirectory()
 
 QString script(const QString &program)
 {
-    // A target beginning with "-" would reach cd, dirname and basename as an option (`tovrel -`
-    // would go to the previous folder), so it becomes a path relative to "." first.
-    const QString open = Text::shellQuoted(program) + QStringLiteral(" --open ");
-    return QStringLiteral("#!/bin/sh\n"
-                          "# tovrel: 指定したフォルダやファイル（省略時は今いるフォルダ）を Tovrel で開く\n"
-                          "[ $# -eq 0 ] && set -- .\n"
-                          "for target in \"$@\"; do\n"
-                          "  case \"$target\" in -*) target=\"./$target\" ;; esac\n"
-                          "  if [ -d \"$target\" ]; then\n"
-                          "    ")
-        + open + QStringLiteral("\"$(cd \"$target\" && pwd -P)\"\n"
-                                "  else\n"
-                                "    ")
-        + open
-        + QStringLiteral("\"$(cd \"$(dirname \"$target\")\" && pwd -P)/$(basename \"$target\")\"\n"
-                         "  fi\n"
-                         "done\n");
+    // Every target is resolved before anything opens: one that cannot be found or whose folder
+    // cannot be entered is said on standard error, and then nothing opens, so that a mistyped
+    // path never opens another place and a retyped command opens nothing twice.
+    // - A relative target gains "./": cd, test and the pattern expansions below then never read
+    //   it as an option, and cd never looks it up through CDPATH.
+    // - The name is cut off the target by pattern expansion, never by dirname or basename:
+    //   command substitution drops trailing newlines, and "$(cd ...)" of a failed cd is empty.
+    // - The folder's physical path is followed by "x" inside the substitution, which keeps the
+    //   newlines that end a folder's own name; the "x" and pwd's newline are cut off after.
+    // - `cd -P` resolves ".." as the kernel does, so the folder entered is the one the test of
+    //   the target looked at.
+    // The paths go to the program in one argument list; each is absolute, so none reads as an
+    // option of the program.
+    QString text = QStringLiteral(R"(#!/bin/sh
+# tovrel: 指定したフォルダやファイル（省略時は今いるフォルダ）を Tovrel で開く
+[ $# -eq 0 ] && set -- .
+failed=
+for argument do
+  shift
+  case $argument in
+    /*) target=$argument ;;
+    *) target=./$argument ;;
+  esac
+  if [ -n "$argument" ] && [ -d "$target" ]; then
+    folder=$target name=
+  else
+    folder=${target%/*} name=/${target##*/}
+    [ -n "$folder" ] || folder=/
+  fi
+  if ! physical=$(cd -P "$folder" 2>/dev/null && pwd -P && printf x); then
+    if [ -d "$folder" ]; then
+      reason=@ACCESS@
+    elif [ -e "$folder" ]; then
+      reason=@NOTDIR@
+    else
+      reason=@MISSING@
+    fi
+  elif [ "$name" = / ] || { [ -n "$name" ] && [ ! -e "$target" ] && [ ! -L "$target" ]; }; then
+    reason=@MISSING@
+  else
+    physical=${physical%?x}
+    [ -z "$name" ] || physical=${physical%/}$name
+    set -- "$@" "$physical"
+    continue
+  fi
+  printf 'tovrel: %s: %s\n' "$argument" "$reason" >&2
+  failed=1
+done
+[ -z "$failed" ] || exit 1
+exec @PROGRAM@ --open "$@"
+)");
+    // The reasons are the sentences the program says for the same errors.
+    const auto reason = [](int code) {
+        return Text::shellQuoted(FileError(code, {}).description());
+    };
+    text.replace(QLatin1String("@ACCESS@"), reason(EACCES));
+    text.replace(QLatin1String("@NOTDIR@"), reason(ENOTDIR));
+    text.replace(QLatin1String("@MISSING@"), reason(ENOENT));
+    text.replace(QLatin1String("@PROGRAM@"), Text::shellQuoted(program));
+    return text;
 }
 
 QString script()

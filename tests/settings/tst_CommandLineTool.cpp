@@ -1,6 +1,8 @@
+#include "ByteNames.h"
 #include "TestEnvironment.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/FileError.h"
 #include "settings/CommandLineTool.h"
 
 #include <QDir>
@@ -8,12 +10,29 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 using Alert = AlertPresenter::Alert;
 const QString kProgram = QStringLiteral("/x/Tovrel");
+
+// A message of the tool: the target as given and the errno whose sentence follows it.
+struct Said
+{
+    QByteArray target;
+    int code = 0;
+};
+
+// A word for /bin/sh that stands for exactly these bytes.
+QByteArray shellWord(QByteArray bytes)
+{
+    return '\'' + bytes.replace('\'', "'\\''") + '\'';
+}
 
 QString readAll(const QString &path)
 {
@@ -51,6 +70,8 @@ struct AlertRecorder
 };
 } // namespace
 
+Q_DECLARE_METATYPE(Said)
+
 class tst_CommandLineTool : public QObject
 {
     Q_OBJECT
@@ -58,22 +79,13 @@ class tst_CommandLineTool : public QObject
 private Q_SLOTS:
     void scriptText()
     {
-        // Every target reaches the program by its physical path; the program's own path is
-        // quoted, so spaces and quotes in it cannot change what the shell runs.
-        const QString expected = QStringLiteral(
-            "#!/bin/sh\n"
-            "# tovrel: 指定したフォルダやファイル（省略時は今いるフォルダ）を Tovrel で開く\n"
-            "[ $# -eq 0 ] && set -- .\n"
-            "for target in \"$@\"; do\n"
-            "  case \"$target\" in -*) target=\"./$target\" ;; esac\n"
-            "  if [ -d \"$target\" ]; then\n"
-            "    '/opt/my apps/it'\\''s/Tovrel' --open \"$(cd \"$target\" && pwd -P)\"\n"
-            "  else\n"
-            "    '/opt/my apps/it'\\''s/Tovrel' --open "
-            "\"$(cd \"$(dirname \"$target\")\" && pwd -P)/$(basename \"$target\")\"\n"
-            "  fi\n"
-            "done\n");
-        QCOMPARE(CommandLineTool::script(QStringLiteral("/opt/my apps/it's/Tovrel")), expected);
+        // The program's own path is quoted, so spaces and quotes in it cannot change what the
+        // shell runs; the targets follow as one argument list.
+        const QString script = CommandLineTool::script(QStringLiteral("/opt/my apps/it's/Tovrel"));
+        QVERIFY(script.startsWith(QStringLiteral("#!/bin/sh\n")));
+        QVERIFY2(script.contains(
+                     QStringLiteral("\nexec '/opt/my apps/it'\\''s/Tovrel' --open \"$@\"\n")),
+                 qPrintable(script));
     }
 
     void installationDirectory_data()
@@ -198,64 +210,131 @@ private Q_SLOTS:
         QCOMPARE(recorder.alerts.size(), 1);
     }
 
-    // The script as /bin/sh runs it, from a folder reached through a symbolic link. Each row
-    // gives the arguments and, one call per line, what the program receives ("P" stands for the
-    // physical path of the folder the tool runs in).
+    // The script as /bin/sh runs it, as an unprivileged user, from a folder reached through a
+    // symbolic link, with CDPATH naming another folder that holds a "sub" of its own. Each row
+    // gives the arguments, the paths the program receives in its one call ("P" stands for the
+    // physical path of the folder the tool runs in; none: no call), the exit code and what is
+    // said on standard error (the target and the reason's errno).
     void installedToolHandsOverPhysicalPaths_data()
     {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QStringList>("calls");
-        QTest::newRow("no arguments: the current folder") << QStringList() << QStringList{"P"};
-        QTest::newRow("a folder through a link") << QStringList{"../link"} << QStringList{"P"};
-        QTest::newRow("a file") << QStringList{"a file.txt"} << QStringList{"P/a file.txt"};
-        QTest::newRow("a file whose name has a quote")
-            << QStringList{"it's.txt"} << QStringList{"P/it's.txt"};
-        QTest::newRow("a folder named like an option")
-            << QStringList{"-x"} << QStringList{"P/-x"};
-        QTest::newRow("a folder named -") << QStringList{"-"} << QStringList{"P/-"};
-        QTest::newRow("a file named like an option")
-            << QStringList{"--help"} << QStringList{"P/--help"};
-        QTest::newRow("several, in order")
-            << QStringList{"a file.txt", "../link", ".", "-x"}
-            << QStringList{"P/a file.txt", "P", "P", "P/-x"};
+        QTest::addColumn<QByteArrayList>("arguments");
+        QTest::addColumn<QByteArrayList>("paths");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QList<Said>>("said");
+        const auto ok = [](const char *row, const QByteArrayList &arguments,
+                           const QByteArrayList &paths) {
+            QTest::newRow(row) << arguments << paths << 0 << QList<Said>();
+        };
+        const auto refused = [](const char *row, const QByteArrayList &arguments,
+                                const QList<Said> &said) {
+            QTest::newRow(row) << arguments << QByteArrayList() << 1 << said;
+        };
+        ok("no arguments: the current folder", {}, {"P"});
+        ok("a folder through a link", {"../link"}, {"P"});
+        ok("the root folder", {"/"}, {"/"});
+        ok("a file", {"a file.txt"}, {"P/a file.txt"});
+        ok("a file whose name has a quote", {"it's.txt"}, {"P/it's.txt"});
+        ok("a folder named like an option", {"-x"}, {"P/-x"});
+        ok("a folder named -", {"-"}, {"P/-"});
+        ok("a file named like an option", {"--help"}, {"P/--help"});
+        ok("a relative path", {"nested/inner.txt"}, {"P/nested/inner.txt"});
+        ok("a relative path through ..", {"nested/../a file.txt"}, {"P/a file.txt"});
+        ok("a folder that CDPATH names elsewhere too", {"sub"}, {"P/sub"});
+        ok("a link to a file: the link", {"file link"}, {"P/file link"});
+        ok("a dangling link", {"dangling"}, {"P/dangling"});
+        ok("a file name ending in a newline", {"line\n"}, {"P/line\n"});
+        ok("a folder name ending in newlines", {"folder\n\n"}, {"P/folder\n\n"});
+        ok("backslashes", {"back\\slash\\n.txt"}, {"P/back\\slash\\n.txt"});
+        ok("bytes that are not UTF-8", {"report\xff.txt"}, {"P/report\xff.txt"});
+        ok("several, in order", {"a file.txt", "../link", ".", "-x"},
+           {"P/a file.txt", "P", "P", "P/-x"});
+        refused("a mistyped folder", {"typo/tmp"}, {{"typo/tmp", ENOENT}});
+        refused("a mistyped file's folder", {"typo/x.txt"}, {{"typo/x.txt", ENOENT}});
+        refused("a mistyped name", {"typo.txt"}, {{"typo.txt", ENOENT}});
+        refused("an empty name", {""}, {{"", ENOENT}});
+        refused("a file taken for a folder", {"a file.txt/x"}, {{"a file.txt/x", ENOTDIR}});
+        refused("a folder that cannot be entered", {"locked"}, {{"locked", EACCES}});
+        refused("an item in a folder that cannot be entered", {"locked/x.txt"},
+                {{"locked/x.txt", EACCES}});
+        refused("several with mistyped ones: nothing opens",
+                {"a file.txt", "typo/x.txt", "-x", "typo\n"},
+                {{"typo/x.txt", ENOENT}, {"typo\n", ENOENT}});
     }
 
     void installedToolHandsOverPhysicalPaths()
     {
-        QFETCH(QStringList, arguments);
-        QFETCH(QStringList, calls);
-        // A stand-in for the program logs each call's arguments on one line.
-        QTemporaryDir root;
-        const QString log = root.filePath(QStringLiteral("calls.log"));
-        const QString program = root.filePath(QStringLiteral("it's a program"));
-        QVERIFY(writeFile(program,
-                          QByteArray("#!/bin/sh\nprintf '%s|' \"$@\" >> '") + QFile::encodeName(log)
-                              + "'\necho >> '" + QFile::encodeName(log) + "'\n",
+        QFETCH(QByteArrayList, arguments);
+        QFETCH(QByteArrayList, paths);
+        QFETCH(int, exitCode);
+        QFETCH(QList<Said>, said);
+
+        // Everything here is for nobody to read, and the log for nobody to write.
+        QTemporaryDir temporary;
+        const QByteArray root = QFile::encodeName(temporary.path());
+        const ByteNames::Cleanup cleanup{root};
+        QVERIFY(::chmod(root.constData(), 0755) == 0);
+        const QByteArray logFolder = root + "/log";
+        QVERIFY(ByteNames::makeFolder(logFolder));
+        QVERIFY(::chmod(logFolder.constData(), 0777) == 0);
+        const QByteArray log = logFolder + "/calls";
+
+        // A stand-in for the program logs each call as "call" and its arguments, each ended by a
+        // NUL byte.
+        const QByteArray program = root + "/it's a program";
+        QVERIFY(writeFile(QFile::decodeName(program),
+                          "#!/bin/sh\n{ printf 'call\\0'; printf '%s\\0' \"$@\"; } >> "
+                              + shellWord(log) + "\n",
                           0755));
-        const std::optional<QUrl> tool
-            = CommandLineTool::install(QUrl::fromLocalFile(root.filePath(QStringLiteral("bin"))),
-                                       false, program);
+        const std::optional<QUrl> tool = CommandLineTool::install(
+            QUrl::fromLocalFile(QFile::decodeName(root + "/bin")), false,
+            QFile::decodeName(program));
         QVERIFY(tool);
 
-        const QString real = root.filePath(QStringLiteral("real folder"));
-        QVERIFY(QDir().mkpath(real + QStringLiteral("/-x")));
-        QVERIFY(QDir().mkpath(real + QStringLiteral("/-")));
-        for (const char *name : {"a file.txt", "it's.txt", "--help"})
-            QVERIFY(writeFile(real + u'/' + QString::fromUtf8(name), "x", 0644));
-        const QString link = root.filePath(QStringLiteral("link"));
-        QVERIFY(QFile::link(real, link));
-        const QString physical = QFileInfo(real).canonicalFilePath();
+        const QByteArray real = root + "/real folder";
+        for (const char *folder : {"-x", "-", "sub", "nested", "folder\n\n", "locked"})
+            QVERIFY(ByteNames::makeFolder(real + '/' + folder));
+        QVERIFY(ByteNames::makeFolder(root + "/elsewhere/sub"));
+        for (const char *file : {"a file.txt", "it's.txt", "--help", "nested/inner.txt", "line\n",
+                                 "back\\slash\\n.txt", "report\xff.txt", "locked/x.txt"})
+            QVERIFY(ByteNames::write(real + '/' + file, "x"));
+        const QByteArray fileLink = real + "/file link";
+        const QByteArray dangling = real + "/dangling";
+        const QByteArray link = root + "/link";
+        const QByteArray locked = real + "/locked";
+        QVERIFY(::symlink("a file.txt", fileLink.constData()) == 0);
+        QVERIFY(::symlink("nowhere", dangling.constData()) == 0);
+        QVERIFY(::symlink(real.constData(), link.constData()) == 0);
+        QVERIFY(::chmod(locked.constData(), 0) == 0);
+        const auto unlock = qScopeGuard([&] { ::chmod(locked.constData(), 0755); });
+        char resolved[PATH_MAX];
+        QVERIFY(::realpath(real.constData(), resolved));
+        const QByteArray physical(resolved);
 
-        QProcess shell;
-        shell.setWorkingDirectory(link);
-        shell.start(QStringLiteral("/bin/sh"), QStringList{tool->toLocalFile()} + arguments);
-        QVERIFY(shell.waitForFinished(10000));
-        QCOMPARE(shell.readAllStandardError(), QByteArray());
-        QCOMPARE(shell.exitCode(), 0);
-        QString expected;
-        for (const QString &call : calls)
-            expected += QStringLiteral("--open|") + physical + call.mid(1) + QStringLiteral("|\n");
-        QCOMPARE(readAll(log), expected);
+        // The arguments reach the shell byte for byte through a script of their own.
+        QByteArray driver = "cd " + shellWord(link) + " || exit 99\n"
+            + "CDPATH=" + shellWord(root + "/elsewhere") + "\nexport CDPATH\n"
+            + "exec /bin/sh " + shellWord(QFile::encodeName(tool->toLocalFile()));
+        for (const QByteArray &argument : std::as_const(arguments))
+            driver += ' ' + shellWord(argument);
+        QVERIFY(ByteNames::write(root + "/driver", driver + '\n'));
+
+        QByteArray output;
+        const int code = TestEnvironment::runAsNobody(
+            QStringLiteral("/bin/sh"), {QFile::decodeName(root + "/driver")}, &output);
+        QByteArray expectedOutput;
+        for (const Said &message : std::as_const(said)) {
+            expectedOutput += "tovrel: " + message.target + ": "
+                + FileError(message.code, {}).description().toUtf8() + '\n';
+        }
+        QCOMPARE(output, expectedOutput);
+        QCOMPARE(code, exitCode);
+        QByteArray expectedLog;
+        if (!paths.isEmpty()) {
+            expectedLog = QByteArray("call\0--open\0", 12);
+            for (const QByteArray &path : std::as_const(paths))
+                expectedLog += (path.startsWith('P') ? physical + path.mid(1) : path) + '\0';
+        }
+        QCOMPARE(ByteNames::exists(log) ? ByteNames::read(log) : QByteArray(), expectedLog);
     }
 };
 
