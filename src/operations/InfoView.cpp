@@ -288,6 +288,10 @@ QString InfoView::sizeText(const std::optional<ItemAttributes> &values, bool isD
         n = *m_folderSize;
     } else if (values) {
         n = values->size;
+    } else {
+        // Nothing was read (the item is gone, or cannot be looked at): no size is known, which
+        // is not a size of zero.
+        return QStringLiteral("--");
     }
     return DisplayFormat::byteCount(n) + u'（' + DisplayFormat::groupedNumber(n)
         + QStringLiteral(" バイト）");

@@ -489,6 +489,9 @@ private Q_SLOTS:
         if (after.isEmpty()) {
             QTRY_VERIFY(noticeShows());
             QVERIFY(!copy->isEnabled());
+            // Its size is no longer known, which is not a size of zero.
+            QTRY_COMPARE(view->rows().value(0).value, QStringLiteral("--"));
+            QCOMPARE(view->rows().value(0).label, QStringLiteral("サイズ"));
             ThreadPools::userInitiated()->waitForDone();
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();

@@ -224,8 +224,9 @@ private Q_SLOTS:
         QTest::newRow("broken link") << "brokenLink" << "dangling" << linkLabels
                                      << "14 バイト（14 バイト）" << "rwxrwxrwx（777）"
                                      << "missing/target" << "dangling";
-        QTest::newRow("vanished item") << "none" << "gone.txt" << plainLabels
-                                       << "ゼロ KB（0 バイト）" << "--" << "" << "";
+        // Nothing read is no size, not a size of zero.
+        QTest::newRow("vanished item") << "none" << "gone.txt" << plainLabels << "--" << "--"
+                                       << "" << "";
     }
 
     void rowsOfItems()
@@ -390,6 +391,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view->itemCount().has_value());
         QCOMPARE(*view->itemCount(), 0);
         // What is left of it is what the panel now shows: nothing to read.
+        QCOMPARE(valueOf(view->rows(), "サイズ"), "--");
         QCOMPARE(valueOf(view->rows(), "アクセス権"), "--");
         QCOMPARE(valueOf(view->rows(), "所有者"), "? / ?");
     }
