@@ -511,8 +511,10 @@ private:
     // The loaded folders and the folders whose first read is running: the folders a batch can
     // concern.
     std::vector<FileNode::Pointer> watchedFolders() const;
-    // A tag view watches the folders holding its top-level items (besides its expanded rows):
-    // those folders, and bringing the watches up to the listing once it is applied.
+    // A tag view watches the folders where the tag's items belong, listed or found gone, and
+    // those of its top-level rows (besides its expanded rows): an item is dropped when it goes
+    // and shown again when it comes back. Those folders, and bringing the watches up to the
+    // listing once it is applied.
     QSet<QString> foldersOfTaggedItems() const;
     void watchFoldersOfTaggedItems();
     QSet<const FileNode *> m_rereadFolders; // folders to read again after their running read

@@ -17,6 +17,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
+#include "tags/TagStore.h"
 
 #include <QHash>
 #include <QPointer>
@@ -100,11 +101,19 @@ void FileBrowserViewController::startWatching()
 QSet<QString> FileBrowserViewController::foldersOfTaggedItems() const
 {
     QSet<QString> folders;
-    if (m_root->entry.url.isLocalFile() || !m_root->children)
+    if (m_root->entry.url.isLocalFile())
         return folders;
-    for (const FileNode::Pointer &item : *m_root->children) {
-        if (item->entry.url.isLocalFile())
-            folders.insert(localPath(FileSystem::parentUrl(item->entry.url)));
+    // An item that has gone is no row, but its folder is where it comes back (an undone trash, a
+    // move back): watched as long as the item carries the tag.
+    if (const std::optional<QUuid> tag = TagLocation::tagID(m_root->entry.url)) {
+        for (const QUrl &item : TagStore::shared()->urls(*tag, true))
+            folders.insert(localPath(FileSystem::parentUrl(item)));
+    }
+    if (m_root->children) {
+        for (const FileNode::Pointer &item : *m_root->children) {
+            if (item->entry.url.isLocalFile())
+                folders.insert(localPath(FileSystem::parentUrl(item->entry.url)));
+        }
     }
     return folders;
 }

@@ -18,6 +18,7 @@
 #include "platform/ActionRouter.h"
 #include "platform/Beep.h"
 #include "platform/NotificationHub.h"
+#include "platform/Trash.h"
 #include "tags/TagStore.h"
 
 #include <QAction>
@@ -266,6 +267,58 @@ private Q_SLOTS:
         QCOMPARE(m_pane->readsStarted() - readsBefore, 1);
         // The item keeps its tag: it is found when the file comes back.
         QVERIFY(store->hasTag(tag.id, url("lost.txt")));
+    }
+
+    // A tagged item that goes from the only place the view lists in is dropped; when it comes
+    // back there (the Trash puts it back, a program makes it again), the view shows it again by
+    // itself, as it dropped it.
+    void anItemThatComesBackIsShownAgain_data()
+    {
+        QTest::addColumn<QString>("item"); // in a folder of its own
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a file trashed and put back") << "solo/a.txt" << "trash";
+        QTest::newRow("a folder trashed and put back") << "solo/folder" << "trash";
+        QTest::newRow("a file removed and made again") << "solo/a.txt" << "remake";
+    }
+
+    void anItemThatComesBackIsShownAgain()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, how);
+        QVERIFY(QDir(m_dir->path()).mkpath("solo"));
+        if (item.endsWith(".txt"))
+            makeFiles({item});
+        else
+            QVERIFY(QDir(m_dir->path()).mkpath(item));
+        makeFiles({"kept.txt"});
+        TagStore *store = TagStore::shared();
+        const Tag tag = *store->createTag("Back");
+        store->assign(tag.id, {url(item), url("kept.txt")});
+        openTagView(tag.id);
+        const QString name = QFileInfo(item).fileName();
+        QCOMPARE(rowNames(*m_pane), (QStringList{name, "kept.txt"}));
+
+        // Gone: dropped, and the read that dropped it applied in full.
+        QSignalSpy applied(m_pane.get(), &FileBrowserViewController::rootLoaded);
+        const int readsBefore = m_pane->readsStarted();
+        std::optional<Trash::Moved> trashed;
+        if (how == "trash") {
+            const Trash::Outcome outcome = Trash::recycle(QStringList{path(item)});
+            QVERIFY(!outcome.failure);
+            QCOMPARE(outcome.moved.size(), 1);
+            trashed = outcome.moved.first();
+        } else {
+            QVERIFY(QFile::remove(path(item)));
+        }
+        QTRY_COMPARE(rowNames(*m_pane), QStringList{"kept.txt"});
+        QTRY_VERIFY(settled(*m_pane, readsBefore, applied));
+
+        if (trashed)
+            QVERIFY(!Trash::putBack(*trashed));
+        else
+            makeFiles({item});
+        QTRY_COMPARE(rowNames(*m_pane), (QStringList{name, "kept.txt"}));
+        QVERIFY(store->hasTag(tag.id, url(item)));
     }
 
     // Renaming the tag reports the view's location to the window (which retitles it) and the
