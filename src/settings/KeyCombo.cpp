@@ -74,6 +74,11 @@ std::optional<KeyCombo> KeyCombo::from(const QKeyEvent &event)
     const bool isDelete = key == QChar(KeyEquivalent::deleteForward);
     if (!isF1ToF12 && !isDelete && modifiers == 0)
         return std::nullopt;
+    // A key that writes a character is typing, with or without Shift (Shift+G writes "G"): the
+    // list's type-ahead, its vim keys and every text field need it.
+    const bool writesCharacter = specialKey(qtKey) == 0;
+    if (writesCharacter && (modifiers & ~quint64(KeyEquivalent::shift)) == 0)
+        return std::nullopt;
     return KeyCombo{key, modifiers};
 }
 

@@ -29,8 +29,9 @@ struct KeyCombo
     QString displayText() const;
 
     // The combo a key press stands for, or nullopt when the press cannot be a shortcut (a plain
-    // key other than F1 to F12 and Delete needs a modifier). The key is what it writes without
-    // modifiers on the keyboard layout, shift staying in the mask.
+    // key other than F1 to F12 and Delete needs a modifier; a key that writes a character needs
+    // Ctrl, Alt or Meta, Shift alone being typing). The key is what it writes without modifiers
+    // on the keyboard layout, shift staying in the mask.
     static std::optional<KeyCombo> from(const QKeyEvent &event);
 
     // {"key": text, "modifiers": non-negative integer}; other members are ignored.

@@ -183,9 +183,33 @@ private Q_SLOTS:
             << "getInfo:";
         QTest::newRow("Escape cancels") << kPalette << QKeySequence(Qt::Key_Escape) << QJsonObject()
                                         << false << hint << "";
+        // A key that writes a character, Shift or not, is typing and never a shortcut.
+        const QString modifierNeeded
+            = QStringLiteral("Ctrl・Alt・Meta などの修飾キーと一緒に押してください。");
         QTest::newRow("a letter alone asks for a modifier")
-            << kPalette << QKeySequence(Qt::Key_T) << QJsonObject() << true
-            << QStringLiteral("Ctrl・Alt・Meta などの修飾キーと一緒に押してください。") << "";
+            << kPalette << QKeySequence(Qt::Key_T) << QJsonObject() << true << modifierNeeded
+            << "";
+        QTest::newRow("Shift with a letter asks for a modifier")
+            << kPalette << QKeySequence(Qt::SHIFT | Qt::Key_G) << QJsonObject() << true
+            << modifierNeeded << "";
+        QTest::newRow("Shift with a digit asks for a modifier")
+            << kPalette << QKeySequence(Qt::SHIFT | Qt::Key_4) << QJsonObject() << true
+            << modifierNeeded << "";
+        QTest::newRow("Shift with punctuation asks for a modifier")
+            << kPalette << QKeySequence(Qt::SHIFT | Qt::Key_Question) << QJsonObject() << true
+            << modifierNeeded << "";
+        QTest::newRow("Shift with Space asks for a modifier")
+            << kPalette << QKeySequence(Qt::SHIFT | Qt::Key_Space) << QJsonObject() << true
+            << modifierNeeded << "";
+        QTest::newRow("Shift with F7 is accepted")
+            << kInfo << QKeySequence(Qt::SHIFT | Qt::Key_F7)
+            << QJsonObject{{kInfo, entry(QString(QChar(0xF70A)), KeyEquivalent::shift)}} << false
+            << hint << "getInfo:";
+        QTest::newRow("Alt with Shift and a letter is accepted")
+            << kPalette << QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_G)
+            << QJsonObject{{kPalette, entry(QStringLiteral("g"),
+                                            KeyEquivalent::option | KeyEquivalent::shift)}}
+            << false << hint << "togglePalette:";
     }
 
     void recordingTakesThePress()
