@@ -4,8 +4,8 @@
 #include "model/ColorText.h"
 #include "model/Theme.h"
 #include "platform/DefaultsStore.h"
-#include "platform/KeyEquivalent.h"
 #include "platform/NotificationHub.h"
+#include "settings/ShortcutStore.h"
 #include "update/UpdateChecker.h"
 
 #include <QAbstractButton>
@@ -138,12 +138,9 @@ GeneralSettingsView::GeneralSettingsView(QWidget *parent)
     const auto add = [&](const QString &label, const char *key, bool fallback, bool posts) {
         switchLayout->addWidget(addSwitch(label, QLatin1String(key), fallback, posts));
     };
-    add(KeyEquivalent::displayText(QStringLiteral("隠しファイルを表示する（⇧⌘.）")),
-        "showHiddenFiles", false, true);
+    add(QString(), "showHiddenFiles", false, true);
     add(QStringLiteral("フォルダのサイズを計算して表示する"), "calculateFolderSizes", true, true);
-    add(KeyEquivalent::displayText(QStringLiteral(
-            "Markdown・HTML・画像・PDF・動画などを選んだら、右にプレビューを出す（⌥⌘P）")),
-        "markdownPreview", true, true);
+    add(QString(), "markdownPreview", true, true);
     add(QStringLiteral("フォルダのアイコンをタグの色で塗る"), "colorFoldersByTag", true, true);
     add(QStringLiteral("F5 / F6 で反対側の画面へコピー・移動する前に確認する"),
         "confirmPaneTransfer", true, false);
@@ -153,6 +150,19 @@ GeneralSettingsView::GeneralSettingsView(QWidget *parent)
 
     layout->addWidget(makeUpdateSection());
     layout->addStretch();
+
+    // The switches of two menu commands name their keys as the user has them now.
+    const auto showKeys = [this] {
+        switchFor(QStringLiteral("showHiddenFiles"))
+            ->setText(ShortcutStore::titleWithKey(QStringLiteral("隠しファイルを表示する"),
+                                                  QStringLiteral("toggleHiddenFiles:")));
+        switchFor(QStringLiteral("markdownPreview"))
+            ->setText(ShortcutStore::titleWithKey(
+                QStringLiteral("Markdown・HTML・画像・PDF・動画などを選んだら、右にプレビューを出す"),
+                QStringLiteral("toggleFilePreview:")));
+    };
+    showKeys();
+    ShortcutStore::whenChanged(this, showKeys);
 
     // Settings changed elsewhere while the tab is shown (the menu command for hidden files).
     connect(AppDefaults::store(), &DefaultsStore::valueChanged, this, [this](const QString &key) {

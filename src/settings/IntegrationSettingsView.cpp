@@ -8,12 +8,12 @@
 #include "platform/ContentTypes.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopEntry.h"
-#include "platform/KeyEquivalent.h"
 #include "platform/ThreadPools.h"
 #include "platform/WorkspaceError.h"
 #include "settings/ApplicationChooser.h"
 #include "settings/ApplicationEntry.h"
 #include "settings/CommandLineTool.h"
+#include "settings/ShortcutStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -112,7 +112,7 @@ IntegrationSettingsView::IntegrationSettingsView(QWidget *parent)
     auto *layout = new QVBoxLayout(content);
 
     // The terminal.
-    auto *terminal = new QGroupBox(KeyEquivalent::displayText(QStringLiteral("ターミナル（⌥⌘T）")));
+    auto *terminal = new QGroupBox;
     auto *terminalForm = new QFormLayout(terminal);
     m_terminal = new QComboBox;
     addApps(m_terminal, ExternalApp::terminals());
@@ -136,7 +136,7 @@ IntegrationSettingsView::IntegrationSettingsView(QWidget *parent)
             [](bool on) { AppDefaults::store()->setBool(kNewTabKey, on); });
 
     // The editor.
-    auto *editor = new QGroupBox(KeyEquivalent::displayText(QStringLiteral("エディタ（⌥⌘E）")));
+    auto *editor = new QGroupBox;
     auto *editorForm = new QFormLayout(editor);
     m_editor = new QComboBox;
     fillEditors();
@@ -201,6 +201,16 @@ IntegrationSettingsView::IntegrationSettingsView(QWidget *parent)
     });
     layout->addWidget(tool);
     layout->addStretch();
+
+    // The keys of the two commands, as the user has them now.
+    const auto showKeys = [terminal, editor] {
+        terminal->setTitle(ShortcutStore::titleWithKey(QStringLiteral("ターミナル"),
+                                                       QStringLiteral("openInTerminal:")));
+        editor->setTitle(ShortcutStore::titleWithKey(QStringLiteral("エディタ"),
+                                                     QStringLiteral("openInEditor:")));
+    };
+    showKeys();
+    ShortcutStore::whenChanged(this, showKeys);
 }
 
 void IntegrationSettingsView::fillEditors()

@@ -239,6 +239,40 @@ std::optional<ShortcutStore::Holder> ShortcutStore::conflict(const KeyCombo &com
     return found;
 }
 
+KeyCombo ShortcutStore::comboFor(const QString &action)
+{
+    KeyCombo combo;
+    bool found = false;
+    forEachItem(mainMenu(), [&](QAction *item) {
+        if (found || ActionRouter::actionName(item) != action)
+            return;
+        found = true;
+        const std::optional<QString> id = identifier(item);
+        record(*id, currentCombo(item));
+        // Read from the store rather than from the item, which apply() brings up to date only
+        // after the store has told of the change.
+        combo = overrides().value(*id, recordedDefaults().value(*id));
+    });
+    return combo;
+}
+
+QString ShortcutStore::titleWithKey(const QString &title, const QString &action)
+{
+    const KeyCombo combo = comboFor(action);
+    if (combo.key.isEmpty())
+        return title;
+    return title + u'（' + KeyEquivalent::displayText(combo.displayText()) + u'）';
+}
+
+void ShortcutStore::whenChanged(QObject *context, const std::function<void()> &changed)
+{
+    QObject::connect(AppDefaults::store(), &DefaultsStore::valueChanged, context,
+                     [changed](const QString &key) {
+                         if (key == kOverridesKey)
+                             changed();
+                     });
+}
+
 void ShortcutStore::resetForTesting()
 {
     recordedDefaults().clear();

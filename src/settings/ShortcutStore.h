@@ -22,6 +22,7 @@
 
 class MenuModel;
 class QAction;
+class QObject;
 
 namespace ShortcutStore
 {
@@ -70,6 +71,17 @@ struct Holder
 // keyboard).
 std::optional<Holder> conflict(const KeyCombo &combo, const QString &excluding,
                                const MenuModel *menu);
+
+// The key equivalent the main menu's item that sends `action` has by the stored shortcuts (the
+// user's own, else the built-in one); the empty combo when the item has none, or the main menu
+// no such item.
+KeyCombo comboFor(const QString &action);
+// A text naming a command followed by its key as comboFor() gives it, written as the keys pressed
+// here: "ターミナル（Ctrl+Alt+T）"; the title alone when the command has no key.
+QString titleWithKey(const QString &title, const QString &action);
+// Calls `changed` whenever the stored shortcuts change (a key set, taken away or reset), while
+// `context` lives: what shows a key follows it.
+void whenChanged(QObject *context, const std::function<void()> &changed);
 
 // Forgets the recorded built-in combos and the registered main menu.
 void resetForTesting();

@@ -4,8 +4,11 @@
 #include "model/Preferences.h"
 #include "model/Theme.h"
 #include "platform/DefaultsStore.h"
+#include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
 #include "platform/NotificationHub.h"
 #include "settings/GeneralSettingsView.h"
+#include "settings/ShortcutStore.h"
 #include "update/UpdateChecker.h"
 
 #include <QAbstractButton>
@@ -18,7 +21,8 @@ namespace
 {
 const QStringList kKeys{"showHiddenFiles",   "calculateFolderSizes", "markdownPreview",
                         "colorFoldersByTag", "confirmPaneTransfer",  "vimKeyBindings",
-                        "checkForUpdates",   "themeAppearance",      "themeAccentColor"};
+                        "checkForUpdates",   "themeAppearance",      "themeAccentColor",
+                        "shortcutOverrides"};
 
 void clearSettings()
 {
@@ -114,6 +118,31 @@ private Q_SLOTS:
         QVERIFY(!view.switchFor(QStringLiteral("showHiddenFiles"))->isChecked());
         Preferences::setShowHiddenFiles(true);
         QTRY_VERIFY(view.switchFor(QStringLiteral("showHiddenFiles"))->isChecked());
+    }
+
+    // The switches of menu commands name the keys those commands have now, and follow a change
+    // made while the tab is open.
+    void switchesNameTheKeysAsSet()
+    {
+        MenuModel menu;
+        auto view = menu.addMenu(QStringLiteral("表示"));
+        view->addItem(QStringLiteral("隠しファイルを表示"), QStringLiteral("toggleHiddenFiles:"),
+                      QStringLiteral("."), KeyEquivalent::command | KeyEquivalent::shift);
+        view->addItem(QStringLiteral("プレビュー"), QStringLiteral("toggleFilePreview:"),
+                      QStringLiteral("p"), KeyEquivalent::command | KeyEquivalent::option);
+        ShortcutStore::resetForTesting();
+        const auto forget = qScopeGuard([] { ShortcutStore::resetForTesting(); });
+        ShortcutStore::setMainMenu(&menu);
+        ShortcutStore::apply(&menu);
+
+        GeneralSettingsView settings;
+        QCheckBox *hidden = settings.switchFor(QStringLiteral("showHiddenFiles"));
+        QCOMPARE(hidden->text(), QStringLiteral("隠しファイルを表示する（Ctrl+Shift+.）"));
+        QCOMPARE(settings.switchFor(QStringLiteral("markdownPreview"))->text(),
+                 QStringLiteral("Markdown・HTML・画像・PDF・動画などを選んだら、右にプレビューを出す（Ctrl+Alt+P）"));
+        ShortcutStore::set(KeyCombo{QStringLiteral("j"), KeyEquivalent::command},
+                           QStringLiteral("toggleHiddenFiles:|隠しファイルを表示"));
+        QCOMPARE(hidden->text(), QStringLiteral("隠しファイルを表示する（Ctrl+J）"));
     }
 
     void appearanceSegments()

@@ -6,13 +6,17 @@
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DisplayFormat.h"
+#include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
 #include "settings/ApplicationChooser.h"
 #include "settings/ApplicationEntry.h"
 #include "settings/IntegrationSettingsView.h"
+#include "settings/ShortcutStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileSystemModel>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSignalSpy>
@@ -21,7 +25,35 @@
 namespace
 {
 const QStringList kKeys{"terminalBundleIdentifier", "editorBundleIdentifier",
-                        "openTerminalInNewTab", "previousFileHandlers"};
+                        "openTerminalInNewTab", "previousFileHandlers", "shortcutOverrides"};
+const QString kTerminal = QStringLiteral("openInTerminal:|ターミナルで開く");
+const QString kEditor = QStringLiteral("openInEditor:|エディタで開く");
+
+// The two commands of the main menu whose keys the tab names, as the application builds them.
+struct MainMenuFixture
+{
+    MenuModel model;
+    MainMenuFixture()
+    {
+        auto file = model.addMenu(QStringLiteral("ファイル"));
+        file->addItem(QStringLiteral("ターミナルで開く"), QStringLiteral("openInTerminal:"),
+                      QStringLiteral("t"), KeyEquivalent::command | KeyEquivalent::option);
+        file->addItem(QStringLiteral("エディタで開く"), QStringLiteral("openInEditor:"),
+                      QStringLiteral("e"), KeyEquivalent::command | KeyEquivalent::option);
+        ShortcutStore::resetForTesting();
+        ShortcutStore::setMainMenu(&model);
+        ShortcutStore::apply(&model);
+    }
+    ~MainMenuFixture() { ShortcutStore::resetForTesting(); }
+};
+
+QStringList groupTitles(const QWidget &view)
+{
+    QStringList titles;
+    for (const QGroupBox *group : view.findChildren<QGroupBox *>())
+        titles.append(group->title());
+    return titles;
+}
 // Each switch runs the xdg-mime script several times, and each run starts a dozen processes:
 // on a loaded machine that takes well over QTRY's five seconds.
 constexpr int xdgTimeoutMs = 60000;
@@ -69,6 +101,45 @@ private Q_SLOTS:
             QVERIFY(!view.kindSwitch(kind)->isChecked());
         // iTerm2 is never installed here: still offered, marked.
         QVERIFY(view.terminalPicker()->findText(QStringLiteral("iTerm2（未インストール）")) >= 0);
+    }
+
+    // The terminal and the editor are titled with the keys of their menu commands as the user
+    // has them: stored before the tab opens, or changed, taken away or reset while it is open.
+    void titlesNameTheKeysAsSet_data()
+    {
+        QTest::addColumn<QString>("before"); // a key stored for the terminal before opening
+        QTest::addColumn<QString>("change"); // "set", "remove", "reset" while open, or none
+        QTest::addColumn<QString>("terminal");
+        QTest::newRow("built-in keys") << "" << "" << "ターミナル（Ctrl+Alt+T）";
+        QTest::newRow("a key stored before") << "y" << "" << "ターミナル（Ctrl+Shift+Y）";
+        QTest::newRow("a key set while open") << "" << "set" << "ターミナル（Ctrl+Shift+Y）";
+        QTest::newRow("the key taken away while open") << "" << "remove" << "ターミナル";
+        QTest::newRow("reset while open") << "y" << "reset" << "ターミナル（Ctrl+Alt+T）";
+    }
+
+    void titlesNameTheKeysAsSet()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, change);
+        QFETCH(QString, terminal);
+        MainMenuFixture menu;
+        const KeyCombo chosen{QStringLiteral("y"), KeyEquivalent::command | KeyEquivalent::shift};
+        if (!before.isEmpty())
+            ShortcutStore::set(chosen, kTerminal);
+        IntegrationSettingsView view;
+        view.show();
+        if (change == QLatin1String("set")) {
+            ShortcutStore::set(chosen, kTerminal);
+        } else if (change == QLatin1String("remove")) {
+            ShortcutStore::set(KeyCombo{}, kTerminal);
+        } else if (change == QLatin1String("reset")) {
+            ShortcutStore::setOverrides({});
+            ShortcutStore::apply(ShortcutStore::mainMenu());
+        }
+        const QStringList titles = groupTitles(view);
+        QVERIFY2(titles.contains(terminal), qPrintable(titles.join(u'|')));
+        QVERIFY2(titles.contains(QStringLiteral("エディタ（Ctrl+Alt+E）")),
+                 qPrintable(titles.join(u'|')));
     }
 
     // A kind switched on becomes Tovrel's; switched off, the earlier handler comes back.
