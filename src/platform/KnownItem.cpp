@@ -144,22 +144,26 @@ bool isFolderChanged(int error)
 Move rename(const QString &from, const QString &to, const std::optional<FileIdentity> &expected,
             int toFolder)
 {
+    const QByteArray fromPath = FileSystem::encodePath(from);
+    const QByteArray toPath = FileSystem::encodePath(to);
     QByteArray fromName;
-    const UniqueDescriptor fromFolder = openParent(FileSystem::encodePath(from), &fromName);
+    const UniqueDescriptor fromFolder = openParent(fromPath, &fromName);
     if (!fromFolder.isValid())
         return {errno};
-    QByteArray toName;
+    QByteArray toName = nameOf(toPath);
     UniqueDescriptor toParent;
-    if (toFolder < 0) {
-        toParent = openParent(FileSystem::encodePath(to), &toName);
+    if (toFolder < 0 && parentOf(toPath) != parentOf(fromPath)) {
+        toParent = openParent(toPath, &toName);
         if (!toParent.isValid())
             return {errno};
         toFolder = toParent.get();
-    } else {
-        toName = nameOf(FileSystem::encodePath(to));
-        if (!isPlainName(toName))
-            return {EINVAL};
+    } else if (toFolder < 0) {
+        // A new name in the same folder: the folder the item is examined in, not whatever its
+        // path leads to a moment later.
+        toFolder = fromFolder.get();
     }
+    if (!isPlainName(toName))
+        return {EINVAL};
     const std::optional<FileIdentity> before = FileIdentity::of(fromFolder.get(),
                                                                 fromName.constData());
     if (!before)

@@ -77,7 +77,8 @@ struct Move
 
 // Renames the item at `from` to `to`, never replacing anything there. With `expected`, only
 // while `from` is that item. With `toFolder` (the caller's descriptor, see openFolder), the item
-// takes `to`'s last name in that very folder, whatever `to`'s folder path leads to by then.
+// takes `to`'s last name in that very folder, whatever `to`'s folder path leads to by then; a new
+// name in the same folder (`to`'s folder path is `from`'s) stays in the folder it was examined in.
 // The item is examined beneath its folder before the rename and again at its new place after it:
 // when another item was exchanged under the name in between, `other` is set and the items are
 // left where they are.
