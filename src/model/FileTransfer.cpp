@@ -59,10 +59,12 @@ namespace
 {
 
 // FileTransfer::copyItem, telling what was read and made when it is done.
-CopyEngine::Report copyReporting(const QUrl &from, const QUrl &to, TransferProgress &progress)
+CopyEngine::Report copyReporting(const QUrl &from, const QUrl &to, TransferProgress &progress,
+                                 int toFolder = -1)
 {
     ProgressObserver observer(progress);
-    const CopyEngine::Report report = CopyEngine::copyItem(pathOf(from), pathOf(to), observer);
+    const CopyEngine::Report report = CopyEngine::copyItem(pathOf(from), pathOf(to), observer,
+                                                           toFolder);
     // The bytes of a file whose finish was never reported (an interrupted one) still count.
     progress.finishCurrentFile();
     switch (report.outcome) {
@@ -90,17 +92,19 @@ FileIdentity copyItem(const QUrl &from, const QUrl &to, TransferProgress &progre
 }
 
 FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
-                      TransferProgress &progress, const std::optional<FileIdentity> &expected)
+                      TransferProgress &progress, const std::optional<FileIdentity> &expected,
+                      int toFolder)
 {
     const QString source = pathOf(from);
     const QString destination = pathOf(to);
-    if (FileSystem::itemExists(destination))
+    // Into a folder held, the name is looked up there; the rename and the copy refuse it too.
+    if (toFolder < 0 && FileSystem::itemExists(destination))
         throw TransferError(TransferError::Kind::FileExists, EEXIST, destination);
     const auto otherItem = [&] {
         return TransferError(TransferError::Kind::OtherItem, ESTALE, source);
     };
     if (sameVolume) {
-        const KnownItem::Move moved = KnownItem::rename(source, destination, expected);
+        const KnownItem::Move moved = KnownItem::rename(source, destination, expected, toFolder);
         const int error = moved.error;
         if (moved.renamed)
             return moved.moved;
@@ -116,7 +120,7 @@ FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
         && KnownItem::presence(source, *expected).value_or(KnownItem::Presence::same)
                == KnownItem::Presence::other)
         throw otherItem();
-    const CopyEngine::Report copied = copyReporting(from, to, progress);
+    const CopyEngine::Report copied = copyReporting(from, to, progress, toFolder);
     const CopyEngine::SourceRemoval removal =
         CopyEngine::removeMovedSource(source, destination, copied);
     if (removal.error != 0) {

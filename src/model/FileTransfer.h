@@ -34,10 +34,13 @@ FileIdentity copyItem(const QUrl &from, const QUrl &to, TransferProgress &progre
 // removed is put back from the copy): the error then has copyKept set, and sourceWhole when the
 // source is all there again. Returns the identity of the item that now stands at `to`: the item
 // renamed, or the copy made. With `expected` (the redo of a move), only while `from` is that
-// item: another item under its name throws OtherItem and is not touched.
+// item: another item under its name throws OtherItem and is not touched. With `toFolder` (the
+// caller's descriptor of the folder `to` names, see KnownItem::openFolder), the item lands in
+// that very folder, whatever `to`'s folder path leads to by then.
 FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
                       TransferProgress &progress,
-                      const std::optional<FileIdentity> &expected = std::nullopt);
+                      const std::optional<FileIdentity> &expected = std::nullopt,
+                      int toFolder = -1);
 
 // Whether the folder `folder` is the item `item` or lies inside it on the disk, links and bind
 // mounts on the way seen through: copying or moving `item` into `folder` would put it into

@@ -9,6 +9,7 @@
 
 #include "platform/AlertPresenter.h"
 #include "platform/FileIdentity.h"
+#include "platform/KnownItem.h"
 #include "platform/Result.h"
 #include "platform/ToolRunner.h"
 #include "platform/Trash.h"
@@ -56,7 +57,7 @@ public:
         QUrl trashed;
         Trash::Identity identity;
         QByteArray recordedPath;
-        QString folder = {}; // the folder it went from, links resolved (see Trash::Moved)
+        KnownItem::Folder folder = {}; // the folder it went from (see Trash::Moved)
         bool operator==(const TrashPair &) const = default;
     };
 
@@ -190,8 +191,8 @@ private:
         bool sourceKept = false;
         // What stands at the destination: the copy made or the item moved.
         FileIdentity identity = {};
-        // The source's folder with its links resolved, which a move goes back into.
-        QString sourceFolder = {};
+        // The folder the source left, which a move goes back into, and only that very folder.
+        KnownItem::Folder sourceFolder = {};
         bool operator==(const TransferPair &) const = default;
     };
     // The undo record of one copy or move.
@@ -226,14 +227,16 @@ private:
     QCoro::Task<> repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources, QUrl destination,
                                  TransferMode mode);
     // Moves a moved item from where the move put it back to where it came from, only while that
-    // place holds the item moved and into its folder reached without following a link, never
-    // replacing anything there, and lets its tags follow. False after a failure, which ends in an
-    // alert on the key window; callers go on with their next item. Returns what stands at the
-    // source's place then: the item moved back, or its copy where it crossed volumes.
+    // place holds the item moved and into the very folder it left, reached without following a
+    // link, never replacing anything there, and lets its tags follow. False after a failure,
+    // which ends in an alert on the key window; callers go on with their next item. Returns what
+    // stands at the source's place then: the item moved back, or its copy where it crossed
+    // volumes.
     QCoro::Task<std::optional<FileIdentity>> moveBack(TransferPair pair);
     // Takes an item out of the Trash back to its original place, when the Trash still holds that
-    // very item (a later item under the same name stays), never replacing anything there. False
-    // after a failure, which ends in an alert on the key window.
+    // very item (a later item under the same name stays), only into the very folder it went
+    // from, never replacing anything there. False after a failure, which ends in an alert on the
+    // key window.
     QCoro::Task<bool> putBack(TrashPair pair);
     // What undo work that takes a created item away did with it.
     struct Removal
@@ -249,7 +252,8 @@ private:
     // `notDone` says what was not done ("ゴミ箱に入れませんでした").
     static AlertPresenter::Alert otherItemAlert(const QString &path, const QString &notDone);
     // The alert of undo work that finds the folder an item is to go back into (`folder`, links
-    // resolved as they were) reached through a link now, and puts nothing there.
+    // resolved as they were) reached through a link now, or another folder in its place, and
+    // puts nothing there.
     static AlertPresenter::Alert folderChangedAlert(const QString &path, const QString &folder);
     // Runs work of an Undo or Redo in a task of its own, after the command has returned, and
     // after the work of earlier commands: a Redo's work then sees what its Undo's work did.

@@ -87,7 +87,7 @@ struct WorkerOutcome
 {
     std::optional<TransferError> error;
     FileIdentity made;     // what stands at the destination
-    QString sourceFolder;  // the source's folder, links resolved
+    KnownItem::Folder sourceFolder; // the folder the source left
 };
 
 } // namespace
@@ -279,7 +279,8 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
             WorkerOutcome outcome;
             // Where an undo moves the item back to: the folder it leaves, as it is now.
             if (mode == TransferMode::move)
-                outcome.sourceFolder = KnownItem::resolvedFolderOf(pathOf(source));
+                outcome.sourceFolder
+                    = KnownItem::folderOf(pathOf(source)).value_or(KnownItem::Folder{});
             try {
                 outcome.made = mode == TransferMode::move
                                    ? FileTransfer::moveItem(source, target, sameVolume, *progress,

@@ -13,6 +13,7 @@
 #include "platform/ThreadPools.h"
 #include "platform/Trash.h"
 #include "platform/UndoManager.h"
+#include "platform/UniqueDescriptor.h"
 #include "tags/TagStore.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
 #include <optional>
 
 namespace
@@ -161,13 +163,24 @@ QCoro::Task<std::optional<FileIdentity>> FileOperationManager::moveBack(Transfer
     };
     auto work = ThreadPools::run(ThreadPools::userInitiated(), [pair, from, to] {
         Outcome outcome;
-        // Only the item the move put there goes back, and only into the folder it came from:
-        // that folder replaced by a link to another place since is refused, never followed.
+        // Only the item the move put there goes back, and only into the very folder it came
+        // from, opened once and judged by what was opened: that folder replaced since by a link
+        // to another place, or renamed away by someone who may write beside it and another put in
+        // its place, is refused, never written into. The rename, or the copy where the item
+        // crossed volumes, goes into that descriptor, so nothing can be swapped in between.
+        const UniqueDescriptor into(KnownItem::openFolder(pair.sourceFolder));
+        if (!into.isValid()) {
+            const int error = errno;
+            outcome.folderChanged = KnownItem::isFolderChanged(error);
+            if (!outcome.folderChanged)
+                outcome.failure = TransferError(TransferError::Kind::Posix, error,
+                                                pair.sourceFolder.path);
+            return outcome;
+        }
         const KnownItem::Move moved = KnownItem::rename(from.toLocalFile(), to.toLocalFile(),
-                                                        pair.identity, pair.sourceFolder);
-        if (moved.renamed || moved.other || moved.folderChanged) {
+                                                        pair.identity, into.get());
+        if (moved.renamed || moved.other) {
             outcome.other = moved.other;
-            outcome.folderChanged = moved.folderChanged;
             outcome.back = moved.moved;
             return outcome;
         }
@@ -183,12 +196,13 @@ QCoro::Task<std::optional<FileIdentity>> FileOperationManager::moveBack(Transfer
         // it is still the item moved.
         TransferProgress progress; // nobody reads it: no panel row for a move back
         try {
-            const QUrl into = pair.sourceFolder.isEmpty()
-                                  ? to
-                                  : QUrl::fromLocalFile(pair.sourceFolder + u'/'
-                                                        + to.toLocalFile().section(u'/', -1));
+            const QString folder = pair.sourceFolder.path;
+            const QUrl back = QUrl::fromLocalFile(
+                (folder.endsWith(u'/') ? folder : folder + u'/')
+                + to.toLocalFile().section(u'/', -1));
             // Refuses an item standing at `to`: it is reported, never replaced.
-            outcome.back = FileTransfer::moveItem(from, into, false, progress, pair.identity);
+            outcome.back = FileTransfer::moveItem(from, back, false, progress, pair.identity,
+                                                  into.get());
         } catch (const TransferError &error) {
             outcome.other = error.kind == TransferError::Kind::OtherItem;
             if (!outcome.other)
@@ -206,7 +220,7 @@ QCoro::Task<std::optional<FileIdentity>> FileOperationManager::moveBack(Transfer
     auto telling = present(outcome.other ? otherItemAlert(from.toLocalFile(),
                                                           QStringLiteral("元の場所に戻せませんでした。"))
                            : outcome.folderChanged
-                               ? folderChangedAlert(to.toLocalFile(), pair.sourceFolder)
+                               ? folderChangedAlert(to.toLocalFile(), pair.sourceFolder.path)
                                : errorAlert(*outcome.failure),
                            keyWindow());
     co_await telling;
@@ -218,7 +232,7 @@ AlertPresenter::Alert FileOperationManager::folderChangedAlert(const QString &pa
 {
     return plainAlert(QStringLiteral("「") + FileSystem::displayName(path.section(u'/', -1))
                       + QStringLiteral("」があったフォルダ「") + FileSystem::displayName(folder)
-                      + QStringLiteral("」が別の場所へのリンクなどに変わっているため、"
+                      + QStringLiteral("」が別のフォルダやリンクなどに置き換えられているため、"
                                        "元に戻せません。"));
 }
 

@@ -1487,16 +1487,26 @@ Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray 
 namespace CopyEngine
 {
 
-Report copyItem(const QString &source, const QString &destination, Observer &observer)
+Report copyItem(const QString &source, const QString &destination, Observer &observer,
+                int destinationFolder)
 {
     const QByteArray sourcePath = FileSystem::encodePath(source);
     const QByteArray destinationPath = FileSystem::encodePath(destination);
-    struct stat st;
-    if (::lstat(destinationPath.constData(), &st) == 0)
-        return {Outcome::DestinationExists, EEXIST, destination};
     Place place;
-    if (const int error = openPlace(destinationPath, place))
+    if (destinationFolder >= 0) {
+        // The caller's folder, not whatever its path leads to by now.
+        place.folder = UniqueDescriptor(::fcntl(destinationFolder, F_DUPFD_CLOEXEC, 0));
+        if (!place.folder.isValid())
+            return {Outcome::Failed, errno, destination};
+        place.name = lastComponent(destinationPath);
+        if (place.name.contains('/') || isDotOrDotDot(place.name.constData()))
+            return {Outcome::Failed, EINVAL, destination};
+    } else if (const int error = openPlace(destinationPath, place)) {
         return {Outcome::Failed, error, destination};
+    }
+    struct stat st;
+    if (::fstatat(place.folderFd(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return {Outcome::DestinationExists, EEXIST, destination};
     // A folder copied into itself, also where a link or a bind mount hides it, never ends.
     if (::lstat(sourcePath.constData(), &st) == 0 && S_ISDIR(st.st_mode)
         && reachesUpward(place.folderFd(), st))

@@ -84,8 +84,12 @@ struct Report
 };
 
 // Copies `source` (not followed when it is a link) to `destination`, which must not exist, and
-// must still be free when the complete copy takes its name (else DestinationExists).
-Report copyItem(const QString &source, const QString &destination, Observer &observer);
+// must still be free when the complete copy takes its name (else DestinationExists). With
+// `destinationFolder` (the caller's descriptor of the folder `destination` names; O_PATH will
+// do), the copy is made in that very folder, whatever `destination`'s folder path leads to by
+// then; the path still names it in what the copy records and reports.
+Report copyItem(const QString &source, const QString &destination, Observer &observer,
+                int destinationFolder = -1);
 
 // Removes what copies cut short left behind: the hidden items they were made in (see
 // CopyStaging.h; the archive tools' work folders and unfinished archives are such items too),

@@ -51,6 +51,10 @@ UniqueDescriptor openParent(const QByteArray &path, QByteArray *name)
 namespace KnownItem
 {
 
+namespace
+{
+
+// The path of the folder open as `descriptor`, every link resolved; empty when /proc cannot tell.
 QString resolvedPathOf(int descriptor)
 {
     char link[32];
@@ -61,6 +65,17 @@ QString resolvedPathOf(int descriptor)
         return QString();
     return FileSystem::decodePath(target, qsizetype(length));
 }
+
+// What the folder open as `descriptor` is. An O_PATH descriptor answers no ioctl: its "." is
+// opened again to read the generation too, where the folder may be read.
+std::optional<FileIdentity> identityOfFolder(int descriptor)
+{
+    const UniqueDescriptor readable(
+        ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    return FileIdentity::ofOpen(readable.isValid() ? readable.get() : descriptor);
+}
+
+} // namespace
 
 std::optional<Presence> presence(const QString &path, const FileIdentity &expected)
 {
@@ -74,16 +89,29 @@ std::optional<Presence> presence(const QString &path, const FileIdentity &expect
     return expected.matches(*now) ? Presence::same : Presence::other;
 }
 
-QString resolvedFolderOf(const QString &path)
+std::optional<Folder> folderOf(const QString &path)
 {
     QByteArray name;
-    const UniqueDescriptor folder = openParent(FileSystem::encodePath(path), &name);
-    return folder.isValid() ? resolvedPathOf(folder.get()) : QString();
+    const QByteArray encoded = FileSystem::encodePath(path);
+    const UniqueDescriptor folder = openParent(encoded, &name);
+    if (!folder.isValid())
+        return std::nullopt;
+    return folderOfOpen(folder.get(), FileSystem::decodePath(parentOf(encoded)));
 }
 
-int openFolderWithoutLinks(const QString &resolvedFolder)
+Folder folderOfOpen(int descriptor, const QString &givenPath)
 {
-    const QByteArray path = FileSystem::encodePath(resolvedFolder);
+    const QString resolved = resolvedPathOf(descriptor);
+    return {resolved.isEmpty() ? givenPath : resolved, identityOfFolder(descriptor)};
+}
+
+int openFolder(const Folder &folder)
+{
+    const QByteArray path = FileSystem::encodePath(folder.path);
+    if (!folder.identity) {
+        errno = ESTALE;
+        return -1;
+    }
     if (!path.startsWith('/')) {
         errno = EINVAL;
         return -1;
@@ -92,46 +120,64 @@ int openFolderWithoutLinks(const QString &resolvedFolder)
     const UniqueDescriptor root(::open("/", folderFlags));
     if (!root.isValid())
         return -1;
-    return Beneath::open(root.get(), path.mid(1), folderFlags, Beneath::Links::refused);
+    UniqueDescriptor opened(
+        Beneath::open(root.get(), path.mid(1), folderFlags, Beneath::Links::refused));
+    if (!opened.isValid())
+        return -1;
+    // Judged by what was opened: the path now leads to another folder where someone who may
+    // write beside the folder renamed it away and put one of theirs in its place.
+    const std::optional<FileIdentity> now = identityOfFolder(opened.get());
+    if (!now)
+        return -1;
+    if (!folder.identity->matches(*now)) {
+        errno = ESTALE;
+        return -1;
+    }
+    return opened.release();
+}
+
+bool isFolderChanged(int error)
+{
+    return error == ELOOP || error == ENOTDIR || error == ESTALE;
 }
 
 Move rename(const QString &from, const QString &to, const std::optional<FileIdentity> &expected,
-            const QString &toResolvedFolder)
+            int toFolder)
 {
+    const QByteArray fromPath = FileSystem::encodePath(from);
+    const QByteArray toPath = FileSystem::encodePath(to);
     QByteArray fromName;
-    const UniqueDescriptor fromFolder = openParent(FileSystem::encodePath(from), &fromName);
+    const UniqueDescriptor fromFolder = openParent(fromPath, &fromName);
     if (!fromFolder.isValid())
         return {errno};
-    QByteArray toName;
-    UniqueDescriptor toFolder;
-    if (toResolvedFolder.isEmpty()) {
-        toFolder = openParent(FileSystem::encodePath(to), &toName);
-    } else {
-        toName = nameOf(FileSystem::encodePath(to));
-        toFolder.reset(isPlainName(toName) ? openFolderWithoutLinks(toResolvedFolder) : -1);
-        if (!isPlainName(toName))
-            errno = EINVAL;
+    QByteArray toName = nameOf(toPath);
+    UniqueDescriptor toParent;
+    if (toFolder < 0 && parentOf(toPath) != parentOf(fromPath)) {
+        toParent = openParent(toPath, &toName);
+        if (!toParent.isValid())
+            return {errno};
+        toFolder = toParent.get();
+    } else if (toFolder < 0) {
+        // A new name in the same folder: the folder the item is examined in, not whatever its
+        // path leads to a moment later.
+        toFolder = fromFolder.get();
     }
-    if (!toFolder.isValid()) {
-        Move refused{errno};
-        refused.folderChanged = !toResolvedFolder.isEmpty()
-                                && (refused.error == ELOOP || refused.error == ENOTDIR);
-        return refused;
-    }
+    if (!isPlainName(toName))
+        return {EINVAL};
     const std::optional<FileIdentity> before = FileIdentity::of(fromFolder.get(),
                                                                 fromName.constData());
     if (!before)
         return {errno};
     if (expected && !expected->matches(*before))
         return {0, false, true};
-    if (::renameat2(fromFolder.get(), fromName.constData(), toFolder.get(), toName.constData(),
+    if (::renameat2(fromFolder.get(), fromName.constData(), toFolder, toName.constData(),
                     RENAME_NOREPLACE)
         != 0)
         return {errno};
     // A name can be exchanged between the look and the rename; what stands at the new place then
     // is not the item examined, and no further rename by name could tell which is which.
     struct stat landed;
-    if (::fstatat(toFolder.get(), toName.constData(), &landed, AT_SYMLINK_NOFOLLOW) != 0
+    if (::fstatat(toFolder, toName.constData(), &landed, AT_SYMLINK_NOFOLLOW) != 0
         || quint64(landed.st_dev) != before->device || quint64(landed.st_ino) != before->inode)
         return {0, true, true, *before};
     return {0, true, false, *before};

@@ -5,10 +5,12 @@
 // that very item, never one that another program has put under its name since.
 //
 // An item is examined beneath a descriptor of its folder, and a rename goes from that descriptor.
-// A folder an item is to land in is named by its path with every link resolved, as it was when
-// the item left it (resolvedFolderOf, taken then), and is reached now without following any link:
-// a folder on the way replaced by a link meanwhile is refused, never followed, so that nothing
-// lands outside the place the item came from.
+// The folder an item left is known the same way (Folder, taken when it leaves): by its path with
+// every link resolved, and by what it was. The item comes back only into that very folder:
+// reached by that path without following any link, and judged by what was opened, never by its
+// name. A folder on the way replaced by a link, or the folder itself renamed away by someone who
+// may write beside it and another put in its place, is refused, so that nothing lands anywhere
+// but in the place the item came from; the rename then goes into the descriptor judged.
 //
 // Paths meet the file system through FileSystem::encodePath. Everything here blocks: call it on a
 // pool.
@@ -34,16 +36,34 @@ enum class Presence
 // followed). Absent when it cannot be examined; errno tells why.
 std::optional<Presence> presence(const QString &path, const FileIdentity &expected);
 
-// The folder holding `path`, with every link on its way resolved; empty when it cannot be
-// reached. Taken when an item leaves it, for resolvedFolder below.
-QString resolvedFolderOf(const QString &path);
-// The same for the folder open as `descriptor`.
-QString resolvedPathOf(int descriptor);
+// A folder an item left, as it was then. Where a file system does not keep a folder's number
+// (a FUSE drive mounted again, a FAT drive whose numbers are handed out as it is read), the folder
+// counts as another one: the item stays where it is, for the user to move, rather than land in a
+// folder that nothing tells is the one it left (another drive can be mounted at the same place).
+struct Folder
+{
+    // Its path with every link on the way resolved; the path as given where the links could not
+    // be read (no /proc).
+    QString path;
+    // What it was; absent where it could not be examined, and then nothing is put back into it.
+    std::optional<FileIdentity> identity;
+    bool operator==(const Folder &) const = default;
+};
 
-// The folder `resolvedFolder` (an absolute path without links) opened as O_PATH without
-// following a link at any step (Beneath, from the root). -1 with errno: ELOOP or ENOTDIR where a
-// link or something other than a folder now stands on the way.
-int openFolderWithoutLinks(const QString &resolvedFolder);
+// The folder holding `path` (its path followed as given) as it is now, taken when an item leaves
+// it; absent when it cannot be opened.
+std::optional<Folder> folderOf(const QString &path);
+// The same for the folder open as `descriptor` (the caller's, O_PATH will do), reached as
+// `givenPath`.
+Folder folderOfOpen(int descriptor, const QString &givenPath);
+
+// The folder `folder` was, opened as O_PATH: reached by its path without following a link at
+// any step (Beneath, from the root), and only while what was opened is that folder. -1 with
+// errno: ELOOP or ENOTDIR where a link or something other than a folder now stands on the way,
+// ESTALE where another folder stands in its place (or nothing tells which folder it was).
+int openFolder(const Folder &folder);
+// Whether openFolder's errno says that the folder's place holds something else now.
+bool isFolderChanged(int error);
 
 struct Move
 {
@@ -53,18 +73,16 @@ struct Move
     // place holds another item than the one examined right after the rename.
     bool other = false;
     FileIdentity moved = {}; // the item examined and renamed, when renamed
-    // The destination's resolved folder is reached through a link now, or is no folder (ELOOP
-    // or ENOTDIR): nothing was moved.
-    bool folderChanged = false;
 };
 
 // Renames the item at `from` to `to`, never replacing anything there. With `expected`, only
-// while `from` is that item. When `toResolvedFolder` is given, `to`'s folder is that resolved
-// path reached without following a link (openFolderWithoutLinks), else `to`'s folder as given.
+// while `from` is that item. With `toFolder` (the caller's descriptor, see openFolder), the item
+// takes `to`'s last name in that very folder, whatever `to`'s folder path leads to by then; a new
+// name in the same folder (`to`'s folder path is `from`'s) stays in the folder it was examined in.
 // The item is examined beneath its folder before the rename and again at its new place after it:
 // when another item was exchanged under the name in between, `other` is set and the items are
 // left where they are.
 Move rename(const QString &from, const QString &to, const std::optional<FileIdentity> &expected,
-            const QString &toResolvedFolder = QString());
+            int toFolder = -1);
 
 } // namespace KnownItem

@@ -416,7 +416,7 @@ struct Sent
     QByteArray path;
     Identity identity;
     QList<qsizetype> folders; // indexes into the call's list of Trash folders
-    QString folder;           // the resolved folder it went from
+    KnownItem::Folder folder; // the folder it went from
 };
 
 // Of several entries with the item's identity (hard links of one file), the one whose record
@@ -525,7 +525,8 @@ Trash::Outcome recycleItems(const QList<Trash::Expected> &items, bool checked)
             break;
         }
         // Found out before the item leaves: its folder tells which volume's Trash it can go to.
-        Sent item{original, path, *identity, {}, KnownItem::resolvedPathOf(folder.get())};
+        Sent item{original, path, *identity, {},
+                  KnownItem::folderOfOpen(folder.get(), FileSystem::decodePath(parentOf(path)))};
         for (const TrashFolder &trash : possibleTrashFolders(path)) {
             qsizetype index = folders.indexOf(trash);
             if (index < 0) {
@@ -590,16 +591,14 @@ std::optional<PutBackFailure> putBack(const Moved &item)
         return PutBackFailure{false, true, false, FileError(ENOENT, item.trashed)};
     if (recorded != item.recordedPath)
         return PutBackFailure{true, false, false, FileError(ENOENT, item.trashed)};
-    // Into the folder it went from, reached without following a link: a folder replaced by a link
-    // to another place since then is not where the item belongs.
-    const QString folder = item.folder.isEmpty() ? FileSystem::decodePath(parentOf(original))
-                                                 : item.folder;
-    const UniqueDescriptor into(KnownItem::openFolderWithoutLinks(folder));
+    // Into the very folder it went from, reached without following a link: a folder replaced
+    // since then, by a link to another place or by another folder, is not where the item belongs.
+    // Judged by the descriptor the rename then goes into.
+    const UniqueDescriptor into(KnownItem::openFolder(item.folder));
     if (!into.isValid()) {
         const int error = errno;
-        if (error == ELOOP || error == ENOTDIR)
-            return PutBackFailure{false, false, true, FileError(error, folder)};
-        return PutBackFailure{false, false, false, FileError(error, folder)};
+        return PutBackFailure{false, false, KnownItem::isFolderChanged(error),
+                              FileError(error, item.folder.path)};
     }
     if (::renameat2(files.get(), name.constData(), into.get(), nameOf(original).constData(),
                     RENAME_NOREPLACE)

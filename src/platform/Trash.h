@@ -11,6 +11,7 @@
 
 #include "FileError.h"
 #include "FileIdentity.h"
+#include "KnownItem.h"
 
 #include <QList>
 #include <QString>
@@ -40,9 +41,9 @@ struct Moved
     // The record's Path= as bytes, %-escapes decoded (relative to the volume's top folder in the
     // Trash of a volume); empty when the record could not be read.
     QByteArray recordedPath;
-    // The folder it was trashed from, with every link on the way resolved as it was then: it comes
-    // back only into that folder, reached without following a link (KnownItem).
-    QString folder = {};
+    // The folder it was trashed from, as it was then: it comes back only into that very folder,
+    // reached by its resolved path without following a link (KnownItem).
+    KnownItem::Folder folder = {};
     bool operator==(const Moved &) const = default;
 };
 
@@ -83,16 +84,17 @@ struct PutBackFailure
     // that went in: its record is gone or unreadable (or was when the item went in). It is left
     // alone.
     bool unconfirmed = false;
-    // The folder it came from is reached through a link now, or is no folder: it stays in the
-    // Trash rather than land elsewhere.
+    // The folder it came from is reached through a link now, or something else stands in its
+    // place (another folder put there after it was renamed away): it stays in the Trash rather
+    // than land elsewhere.
     bool folderChanged = false;
     FileError error; // the call that failed (EEXIST: something stands at the original place)
 };
 
 // Moves `item` from the Trash back to its original place, but only while the entry in the Trash
 // is still the item that went in (its identity, and its record naming the same original path as
-// when it went in), and only into the folder it came from, reached without following a link,
-// never replacing anything there; then drops its record from the Trash. Nothing on success.
+// when it went in), and only into the very folder it came from, reached without following a
+// link, never replacing anything there; then drops its record from the Trash. Nothing on success.
 std::optional<PutBackFailure> putBack(const Moved &item);
 
 } // namespace Trash

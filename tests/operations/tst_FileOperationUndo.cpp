@@ -1,3 +1,5 @@
+#include "GroupFolder.h"
+#include "MountNamespace.h"
 #include "TestEnvironment.h"
 #include "TrashRecords.h"
 
@@ -22,7 +24,20 @@ using Alert = AlertPresenter::Alert;
 using Response = AlertPresenter::Response;
 using Mode = FileOperationManager::TransferMode;
 
+namespace
+{
+// How an item left the folder that Undo is to put it back into.
+enum class Departure
+{
+    trashed,
+    moved,
+    movedAcrossVolumes,
+};
+} // namespace
+
 Q_DECLARE_METATYPE(FileOperationManager::TransferMode)
+Q_DECLARE_METATYPE(Departure)
+Q_DECLARE_METATYPE(GroupFolder::Change)
 
 namespace
 {
@@ -59,6 +74,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QList<AlertPresenter::Request> m_requests;
     QList<Response> m_answers; // taken in order; a missing answer is the first button
+    QString m_mounted;         // a volume of its own mounted by the running case
 
     QString dir() const { return m_dir->path(); }
 
@@ -118,6 +134,9 @@ private Q_SLOTS:
     void cleanup()
     {
         QVERIFY(waitForUndoWork());
+        if (!m_mounted.isEmpty())
+            MountNamespace::unmount(m_mounted);
+        m_mounted.clear();
         AlertPresenter::setResponder({});
         QVERIFY(OperationsPanelController::shared()->store()->operations().isEmpty());
     }
@@ -305,9 +324,90 @@ private Q_SLOTS:
         QCOMPARE(m_requests.size(), 1);
         QCOMPARE(m_requests.first().alert.title,
                  QStringLiteral("「one」があったフォルダ「") + dir()
-                     + QStringLiteral("/A」が別の場所へのリンクなどに変わっているため、元に戻せません。"));
+                     + QStringLiteral("/A」が別のフォルダやリンクなどに置き換えられているため、"
+                                      "元に戻せません。"));
         QCOMPARE(names(dir() + "/elsewhere"), QStringList());
         QCOMPARE(readFile(dir() + "/B/one"), QByteArray("1"));
+        QVERIFY(!undoManager()->canRedo());
+    }
+
+    // In a folder a group may write, another member renames the user's private folder away and
+    // puts one of theirs (or a link to one) in its place: Undo of the Trash or of a move, on one
+    // volume or across two, puts the item into nothing but the very folder it left, says so, and
+    // leaves the item where it was. A folder renamed away and back is that folder.
+    void undoPutsBackOnlyIntoTheFolderItLeft_data()
+    {
+        QTest::addColumn<Departure>("departure");
+        QTest::addColumn<GroupFolder::Change>("change");
+        const QList<std::pair<Departure, const char *>> departures{
+            {Departure::trashed, "trashed"},
+            {Departure::moved, "moved"},
+            {Departure::movedAcrossVolumes, "moved across volumes"}};
+        const QList<std::pair<GroupFolder::Change, const char *>> changes{
+            {GroupFolder::Change::none, "its folder untouched"},
+            {GroupFolder::Change::renamedBack, "its folder renamed away and back"},
+            {GroupFolder::Change::replacedByFolder, "its folder replaced by another user's"},
+            {GroupFolder::Change::replacedByLink,
+             "its folder replaced by a link to another user's"}};
+        for (const auto &[departure, left] : departures) {
+            for (const auto &[change, folder] : changes)
+                QTest::addRow("%s, %s", left, folder) << departure << change;
+        }
+    }
+    void undoPutsBackOnlyIntoTheFolderItLeft()
+    {
+        QFETCH(Departure, departure);
+        QFETCH(GroupFolder::Change, change);
+        GroupFolder group;
+        QVERIFY(group.isValid());
+        const QString proj = group.path() + "/proj";
+        QVERIFY(QDir().mkpath(proj));
+        QVERIFY(QFile::setPermissions(proj,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        writeFile(proj + "/x.txt", "mine");
+        const QString destination = dir() + "/B";
+        QVERIFY(QDir().mkpath(destination));
+        if (departure == Departure::movedAcrossVolumes) {
+            if (!MountNamespace::mountScratch(destination))
+                QSKIP("needs a mount namespace of its own (root)");
+            m_mounted = destination;
+        }
+        if (departure == Departure::trashed) {
+            QCoro::waitFor(manager()->moveToTrash({url(proj + "/x.txt")}, nullptr));
+            QCoreApplication::processEvents(); // closes the turn's undo group
+            QCOMPARE(trashedContents(), QList<QByteArray>{"mine"});
+        } else {
+            run({proj + "/x.txt"}, destination, Mode::move);
+            QCOMPARE(readFile(destination + "/x.txt"), QByteArray("mine"));
+        }
+        QCOMPARE(names(proj), QStringList());
+        QVERIFY(GroupFolder::change(proj, change));
+
+        undo();
+        const bool back = change == GroupFolder::Change::none
+                          || change == GroupFolder::Change::renamedBack;
+        if (back) {
+            QVERIFY(m_requests.isEmpty());
+            QCOMPARE(readFile(proj + "/x.txt"), QByteArray("mine"));
+            QCOMPARE(names(destination), QStringList());
+            QVERIFY(trashedContents().isEmpty());
+            return;
+        }
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests.first().alert.title,
+                 QStringLiteral("「x.txt」があったフォルダ「") + proj
+                     + QStringLiteral("」が別のフォルダやリンクなどに置き換えられているため、"
+                                      "元に戻せません。"));
+        // Nothing of it in their folder, nor moved on into the one renamed away: it stays where
+        // it was.
+        QCOMPARE(names(proj), QStringList());
+        QCOMPARE(names(proj + ".old"), QStringList());
+        if (departure == Departure::trashed) {
+            QCOMPARE(trashedContents(), QList<QByteArray>{"mine"});
+            QCOMPARE(trashedPaths(), QStringList{proj + "/x.txt"});
+        } else {
+            QCOMPARE(readFile(destination + "/x.txt"), QByteArray("mine"));
+        }
         QVERIFY(!undoManager()->canRedo());
     }
 
@@ -627,5 +727,5 @@ private Q_SLOTS:
     }
 };
 
-TOVREL_TEST_GUI_MAIN(tst_FileOperationUndo)
+TOVREL_TEST_MAIN_IN_MOUNT_NAMESPACE(tst_FileOperationUndo, QApplication)
 #include "tst_FileOperationUndo.moc"

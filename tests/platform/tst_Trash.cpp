@@ -230,26 +230,36 @@ private Q_SLOTS:
                  situation == "same" || situation == "unrecorded" ? 0 : 1);
     }
 
-    // An item comes back only into the folder it went from, reached without following a link:
-    // that folder, or one above it, replaced by a link to another place meanwhile is refused and
-    // nothing lands there; the item stays in the Trash with its record. Walked by the kernel
-    // (openat2) and one name at a time, as where openat2 is missing or filtered.
+    // An item comes back only into the very folder it went from, reached without following a
+    // link: that folder, or one above it, replaced meanwhile by a link to another place or by
+    // another folder (renamed away and a new one made under its name, as anyone who may write
+    // beside it can) is refused and nothing lands there; the item stays in the Trash with its
+    // record. A folder renamed away and back is the same folder. Walked by the kernel (openat2)
+    // and one name at a time, as where openat2 is missing or filtered.
     void putBackIntoItsOwnFolder_data()
     {
         QTest::addColumn<QByteArray>("replaced"); // relative to dir(); empty: nothing
+        QTest::addColumn<QByteArray>("by");       // "link", "folder" or "itself" (renamed back)
         QTest::addColumn<bool>("stepByStep");
         for (const bool stepByStep : {false, true}) {
             const char *walk = stepByStep ? " (step by step)" : "";
-            QTest::addRow("nothing replaced%s", walk) << QByteArray() << stepByStep;
-            QTest::addRow("its folder replaced by a link%s", walk) << QByteArray("top/proj")
-                                                                   << stepByStep;
-            QTest::addRow("a folder above it replaced by a link%s", walk) << QByteArray("top")
-                                                                          << stepByStep;
+            QTest::addRow("nothing replaced%s", walk) << QByteArray() << QByteArray() << stepByStep;
+            QTest::addRow("its folder replaced by a link%s", walk)
+                << QByteArray("top/proj") << QByteArray("link") << stepByStep;
+            QTest::addRow("a folder above it replaced by a link%s", walk)
+                << QByteArray("top") << QByteArray("link") << stepByStep;
+            QTest::addRow("its folder replaced by another folder%s", walk)
+                << QByteArray("top/proj") << QByteArray("folder") << stepByStep;
+            QTest::addRow("a folder above it replaced by another folder%s", walk)
+                << QByteArray("top") << QByteArray("folder") << stepByStep;
+            QTest::addRow("its folder renamed away and back%s", walk)
+                << QByteArray("top/proj") << QByteArray("itself") << stepByStep;
         }
     }
     void putBackIntoItsOwnFolder()
     {
         QFETCH(QByteArray, replaced);
+        QFETCH(QByteArray, by);
         QFETCH(bool, stepByStep);
         Beneath::setStepByStepForTesting(stepByStep);
         const QByteArray path = dir() + "/top/proj/x.txt";
@@ -260,14 +270,25 @@ private Q_SLOTS:
         QCOMPARE(outcome.moved.size(), 1);
         if (!replaced.isEmpty()) {
             const QByteArray folder = dir() + '/' + replaced;
-            const QByteArray target = dir() + (replaced == "top" ? "/elsewhere" : "/elsewhere/proj");
-            QCOMPARE(::rename(folder.constData(), QByteArray(folder + "-old").constData()), 0);
-            QCOMPARE(::symlink(target.constData(), folder.constData()), 0);
+            const QByteArray away = folder + "-old";
+            QCOMPARE(::rename(folder.constData(), away.constData()), 0);
+            if (by == "link") {
+                const QByteArray target = dir()
+                                          + (replaced == "top" ? "/elsewhere" : "/elsewhere/proj");
+                QCOMPARE(::symlink(target.constData(), folder.constData()), 0);
+            } else if (by == "folder") {
+                // The same path leads to a folder again, with the same name at every step.
+                QVERIFY(QDir().mkpath(decoded(dir() + "/top/proj")));
+                QCOMPARE(::chmod(QByteArray(dir() + "/top/proj").constData(), 0777), 0);
+            } else {
+                QCOMPARE(::rename(away.constData(), folder.constData()), 0);
+            }
         }
 
         const std::optional<Trash::PutBackFailure> failure = Trash::putBack(outcome.moved.first());
         Beneath::setStepByStepForTesting(false);
-        QCOMPARE(bool(failure), !replaced.isEmpty());
+        const bool refused = !replaced.isEmpty() && by != "itself";
+        QCOMPARE(bool(failure), refused);
         QCOMPARE(TrashRecords::contentsOf(dir() + "/elsewhere/proj/x.txt"), QByteArray("<missing>"));
         if (!failure) {
             QCOMPARE(TrashRecords::contentsOf(path), QByteArray("mine"));
@@ -276,6 +297,7 @@ private Q_SLOTS:
         }
         QVERIFY(failure->folderChanged);
         QCOMPARE(failure->error.path, decoded(dir() + "/top/proj"));
+        QCOMPARE(TrashRecords::contentsOf(path), QByteArray("<missing>"));
         QCOMPARE(TrashRecords::contentsOf(FileSystem::encodePath(outcome.moved.first().trashed)),
                  QByteArray("mine"));
         QCOMPARE(TrashRecords::recordsOf(homeTrash()).size(), 1);
