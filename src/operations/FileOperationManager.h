@@ -98,9 +98,11 @@ public:
     // URLs of the new items in source order; every failure ends in an alert, a cancel or stop
     // ends quietly, and nothing is ever replaced without the user's word. `expected`, when
     // given for a move (its Redo), holds the identity of each item: an item whose name leads to
-    // another item by then is not moved, with an alert.
+    // another item by then is not moved, with an alert. `into`, given by a Redo, is the step
+    // the undo of the transfer goes into.
     QCoro::Task<QList<QUrl>> transfer(const QList<QUrl> &items, const QUrl &to, TransferMode mode,
-                                      QWidget *window, const QList<FileIdentity> &expected = {});
+                                      QWidget *window, const QList<FileIdentity> &expected = {},
+                                      const UndoManager::Step &into = {});
 
     // Trash and permanent deletion -------------------------------------------------------------
     // Moves the items to the Trash as one undoable step ("ゴミ箱に入れる"). An item that cannot go
@@ -119,8 +121,8 @@ private:
                                  std::shared_ptr<QList<PlacedItem>> cameBack,
                                  UndoManager::ActionId redo);
     // The Redo: sends again to the Trash the items that came back, each only while its name
-    // still leads to it.
-    QCoro::Task<> repeatTrash(std::shared_ptr<QList<PlacedItem>> items);
+    // still leads to it, and registers the undo of that into `step`.
+    QCoro::Task<> repeatTrash(std::shared_ptr<QList<PlacedItem>> items, UndoManager::Step step);
 
 public:
     // The alert of a failed file-system call, and the manager's own plain failure alert.
@@ -145,16 +147,21 @@ private:
     friend class tst_FileOperationItems;
 
     // Renames `from` to `to` without replacing anything at `to` (a `to` that is the item itself
-    // under another spelling of its name is renamed through a hidden temporary name), moves the
-    // tags along and registers the inverse rename, which renames only the item renamed here. With
-    // `expected` (an undo or redo of a rename), only while `from` is that item. Throws FileError,
-    // or OtherItem when another item has the name now.
-    void performRename(const QUrl &from, const QUrl &to,
-                       const std::optional<FileIdentity> &expected = std::nullopt);
+    // under another spelling of its name is renamed through a hidden temporary name), then
+    // finishes it (finishRename). Throws FileError, or OtherItem when another item has the name
+    // now.
+    void performRename(const QUrl &from, const QUrl &to);
     struct OtherItem
     {
         QString path;
     };
+    // Moves the tags along with a rename that was made and registers (into `into`, a new action
+    // when empty) the inverse rename, which renames only the item `renamed` back.
+    void finishRename(const QUrl &from, const QUrl &to, const FileIdentity &renamed,
+                      const UndoManager::Step &into);
+    // The work of an Undo or Redo of a rename: renames `from` to `to` on a pool while `from` is
+    // `expected`, and finishes it into `step`; a failure ends in an alert and leaves `step` empty.
+    QCoro::Task<> renameAgain(QUrl from, QUrl to, FileIdentity expected, UndoManager::Step step);
     // The undo step of a new item: Undo puts it into the Trash, Redo makes it again. Each
     // withdraws its counterpart when it fails, with an alert. `made` is the identity of the item
     // made, which a Redo replaces with that of the item it makes.
@@ -207,16 +214,20 @@ private:
     FileOperationManager();
 
     // Undo and redo of file operations ---------------------------------------------------------
-    // Every undo handler first registers its counterpart (so Undo and Redo change at once), then
-    // leaves the file work to a main-thread task that starts once the command has returned.
-    // That work has no pane: its alerts go to the window that is key when they come up. Work
-    // that fails says so and withdraws the counterpart for what did not change, so that no step
-    // is offered for something that never happened.
+    // Every undo handler leaves the file work to a main-thread task that starts once the command
+    // has returned, one after another in the order of the commands. A handler that knows its
+    // counterpart registers it at once (so Undo and Redo change at once); work that fails says
+    // so and withdraws the counterpart for what did not change, so that no step is offered for
+    // something that never happened. Where only the work learns the counterpart (a redone copy,
+    // a reverse rename), the handler reserves its step and the work registers into it; a step
+    // left empty goes. That work has no pane: its alerts go to the window that is key when they
+    // come up.
     friend class tst_FileOperationUndo;
     friend class tst_FileOperationTrash;
 
-    // Registers the one undo step of a finished transfer ("コピー" or "移動").
-    void registerUndo(const TransferRecord &record);
+    // Registers the one undo step of a finished transfer ("コピー" or "移動"): into `into`
+    // when a Redo's transfer gives it, else as a new action.
+    void registerUndo(const TransferRecord &record, const UndoManager::Step &into);
     // The handler of that step: registers the redo (the transfer once more), then moves the
     // items back (a move) or sends the copies to the Trash (a copy), and brings back from the
     // Trash what the transfer replaced.
@@ -225,7 +236,7 @@ private:
                                    std::shared_ptr<QList<PlacedItem>> takenBack,
                                    UndoManager::ActionId redo);
     QCoro::Task<> repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources, QUrl destination,
-                                 TransferMode mode);
+                                 TransferMode mode, UndoManager::Step step);
     // Moves a moved item from where the move put it back to where it came from, only while that
     // place holds the item moved and into the very folder it left, reached without following a
     // link, never replacing anything there, and lets its tags follow. False after a failure,
@@ -256,7 +267,9 @@ private:
     // puts nothing there.
     static AlertPresenter::Alert folderChangedAlert(const QString &path, const QString &folder);
     // Runs work of an Undo or Redo in a task of its own, after the command has returned, and
-    // after the work of earlier commands: a Redo's work then sees what its Undo's work did.
+    // after the work of earlier commands: a Redo's work then sees what its Undo's work did. Work
+    // that registers the counterpart only when it ends is handed the step its command builds
+    // (UndoManager::reserveStep, taken in the handler) and registers through it.
     void startUndoWork(std::function<QCoro::Task<>()> work);
     QCoro::Task<> runUndoWork();
     // The window that alerts of undo work go to: the key window of the moment, if any.
@@ -290,9 +303,9 @@ private:
     QCoro::Task<TrashOutcome> recycle(const QList<QUrl> &items);
     // The same for items known by their identity: each goes only while its name leads to it.
     QCoro::Task<TrashOutcome> recycle(const QList<PlacedItem> &items);
-    // Registers the undo step of the items that went to the Trash, and tells what stopped the
-    // rest over `window`.
-    QCoro::Task<> finishTrash(TrashOutcome trashed, QWidget *window);
+    // Registers the undo step of the items that went to the Trash (into `into`, a new action
+    // when empty), and tells what stopped the rest over `window`.
+    QCoro::Task<> finishTrash(TrashOutcome trashed, QWidget *window, UndoManager::Step into);
 
     static AlertPresenter::Alert conflictAlert(const QString &name, int remaining);
     static ConflictAnswer conflictAnswer(const AlertPresenter::Response &response,
@@ -332,11 +345,15 @@ private:
     QCoro::Task<ToolRunner::Result> runTool(QString program, QStringList arguments,
                                               ToolRunner::Options options,
                                               std::shared_ptr<TransferProgress> progress);
-    // The undo step of items an operation created: Undo puts them into the Trash and registers,
-    // as a new undo step under the same name, putting them back, which registers this again.
-    void registerTrashUndo(const QList<PlacedItem> &items, const QString &name);
-    QCoro::Task<> trashCreatedItems(QList<PlacedItem> items, QString name);
-    QCoro::Task<> restoreCreatedItems(QList<TrashPair> pairs, QString name);
+    // The undo step of items an operation created (into `into`, a new action when empty): Undo
+    // puts them into the Trash and registers putting them back as its Redo, which registers
+    // this again as its Undo; each only for the items it did move.
+    void registerTrashUndo(const QList<PlacedItem> &items, const QString &name,
+                           const UndoManager::Step &into = {});
+    QCoro::Task<> trashCreatedItems(QList<PlacedItem> items, QString name,
+                                    UndoManager::Step step);
+    QCoro::Task<> restoreCreatedItems(QList<TrashPair> pairs, QString name,
+                                      UndoManager::Step step);
     // --- end of compress and expand ---
 
     // Symbolic links (FileOperationManagerLinks.cpp) --------------------------------------------
@@ -369,9 +386,10 @@ public:
     // of letter case alone). Pairs whose name does not change are skipped. All or nothing: after
     // any failure every item carries its old name again and the error's alert is shown over
     // `window`. On success the items' tags follow them and one undo step "名前の変更" is
-    // registered. Returns the new locations in input order; empty when nothing changed or the
-    // rename failed.
-    QCoro::Task<QList<QUrl>> bulkRename(const QList<RenamePair> &pairs, QWidget *window);
+    // registered (into `into` for the reverse rename of an Undo or Redo). Returns the new
+    // locations in input order; empty when nothing changed or the rename failed.
+    QCoro::Task<QList<QUrl>> bulkRename(const QList<RenamePair> &pairs, QWidget *window,
+                                        const UndoManager::Step &into = {});
 
     // A bulk rename keeps its plan in a journal (BulkRenameJournal) from before its first step to
     // after its last. At launch this finishes the runs an earlier process left half-done: each
@@ -436,5 +454,7 @@ private:
     // False when an item is left under its temporary name; an item that could not leave its new
     // name keeps atFinal.
     static bool rollBack(QList<RenamePlan> &plans);
-    void registerBulkRenameUndo(const QList<RenamePair> &undoList);
+    void registerBulkRenameUndo(const QList<RenamePair> &undoList,
+                                const UndoManager::Step &into);
+    QCoro::Task<> reverseBulkRename(QList<RenamePair> pairs, UndoManager::Step step);
 };

@@ -368,20 +368,22 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::expand(QUrl archive, QWid
 
 // Undo of created items -----------------------------------------------------------------------
 
-void FileOperationManager::registerTrashUndo(const QList<PlacedItem> &items, const QString &name)
+void FileOperationManager::registerTrashUndo(const QList<PlacedItem> &items, const QString &name,
+                                             const UndoManager::Step &into)
 {
     if (items.isEmpty())
         return;
-    // The handler registers nothing itself: what it registers later comes from its task, after
-    // the command has returned, and is a new undo step. So Undo alternates between taking the
-    // items away and putting them back, and Redo is never offered.
-    m_undoManager->registerUndo(this, [this, items, name] {
-        startUndoWork([this, items, name] { return trashCreatedItems(items, name); });
+    m_undoManager->registerUndo(into, this, [this, items, name] {
+        // Putting the items back is known only once they are in the Trash: it goes into the
+        // step this Undo builds when the work is done.
+        const UndoManager::Step step = m_undoManager->reserveStep();
+        startUndoWork([this, items, name, step] { return trashCreatedItems(items, name, step); });
     });
-    m_undoManager->setActionName(name);
+    m_undoManager->setActionName(into, name);
 }
 
-QCoro::Task<> FileOperationManager::trashCreatedItems(QList<PlacedItem> items, QString name)
+QCoro::Task<> FileOperationManager::trashCreatedItems(QList<PlacedItem> items, QString name,
+                                                      UndoManager::Step step)
 {
     // One at a time, so that an item that cannot go keeps none of the others back.
     QList<TrashPair> pairs;
@@ -394,13 +396,16 @@ QCoro::Task<> FileOperationManager::trashCreatedItems(QList<PlacedItem> items, Q
     // Putting back is offered for what went to the Trash, and only for that.
     if (pairs.isEmpty())
         co_return;
-    m_undoManager->registerUndo(this, [this, pairs, name] {
-        startUndoWork([this, pairs, name] { return restoreCreatedItems(pairs, name); });
+    m_undoManager->registerUndo(step, this, [this, pairs, name] {
+        const UndoManager::Step again = m_undoManager->reserveStep();
+        startUndoWork(
+            [this, pairs, name, again] { return restoreCreatedItems(pairs, name, again); });
     });
-    m_undoManager->setActionName(name);
+    m_undoManager->setActionName(step, name);
 }
 
-QCoro::Task<> FileOperationManager::restoreCreatedItems(QList<TrashPair> pairs, QString name)
+QCoro::Task<> FileOperationManager::restoreCreatedItems(QList<TrashPair> pairs, QString name,
+                                                        UndoManager::Step step)
 {
     // An item whose place is taken meanwhile stays in the Trash, with an alert; taking the items
     // away again is offered only for those that came back, as the very items that came back.
@@ -410,5 +415,5 @@ QCoro::Task<> FileOperationManager::restoreCreatedItems(QList<TrashPair> pairs, 
         if (co_await moving)
             restored.append({pair.original, pair.identity});
     }
-    registerTrashUndo(restored, name);
+    registerTrashUndo(restored, name, step);
 }

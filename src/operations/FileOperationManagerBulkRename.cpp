@@ -24,7 +24,6 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QPointer>
-#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -78,9 +77,11 @@ QString FileOperationManager::bulkRenameTemporaryName(int position)
 }
 
 QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair> &pairs,
-                                                          QWidget *window)
+                                                          QWidget *window,
+                                                          const UndoManager::Step &into)
 {
     const QPointer<QWidget> owner(window);
+    const UndoManager::Step undoStep = into;
 
     struct Change
     {
@@ -210,7 +211,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::bulkRename(const QList<RenamePair
     for (const RenamePlan &plan : plans)
         tags->itemMoved(plan.temp, plan.final);
 
-    registerBulkRenameUndo(undoList);
+    registerBulkRenameUndo(undoList, undoStep);
     co_return finals;
 }
 
@@ -284,15 +285,24 @@ bool FileOperationManager::rollBack(QList<RenamePlan> &plans)
     return nothingHidden;
 }
 
-void FileOperationManager::registerBulkRenameUndo(const QList<RenamePair> &undoList)
+void FileOperationManager::registerBulkRenameUndo(const QList<RenamePair> &undoList,
+                                                  const UndoManager::Step &into)
 {
-    // The reverse rename registers its own step when it is done. It must start after the Undo
-    // command has returned, or that step would become a Redo action: starting on the next turn
-    // of the event loop makes it a fresh Undo step, so the two directions alternate through Undo.
-    m_undoManager->registerUndo(this, [this, undoList] {
-        QTimer::singleShot(0, this, [this, undoList] { bulkRename(undoList, keyWindow()); });
+    // The reverse rename is a bulk rename of its own, all or nothing, which registers its own
+    // reverse when it is done: into the step the Undo (or Redo) that started it builds, so that
+    // Undo and Redo take turns. A reverse rename that fails leaves that step empty, and it goes.
+    m_undoManager->registerUndo(into, this, [this, undoList] {
+        const UndoManager::Step step = m_undoManager->reserveStep();
+        startUndoWork([this, undoList, step] { return reverseBulkRename(undoList, step); });
     });
-    m_undoManager->setActionName(QStringLiteral("名前の変更"));
+    m_undoManager->setActionName(into, QStringLiteral("名前の変更"));
+}
+
+QCoro::Task<> FileOperationManager::reverseBulkRename(QList<RenamePair> pairs,
+                                                      UndoManager::Step step)
+{
+    auto renaming = bulkRename(pairs, keyWindow(), step);
+    co_await renaming;
 }
 
 QCoro::Task<> FileOperationManager::finishInterruptedBulkRenames()

@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -110,6 +109,44 @@ int renameThroughTemporary(const QString &source, const QString &destination)
     return error;
 }
 
+// What a rename did on disk.
+struct Renamed
+{
+    int error = 0;         // errno of the failure, 0 when renamed
+    bool other = false;    // another item had the name: nothing was renamed
+    FileIdentity identity; // the item under its new name
+};
+
+// Renames `source` to `destination` without replacing anything there; with `expected` (an undo or
+// redo of a rename), only while `source` is that item. Blocks.
+Renamed renameOnDisk(const QString &source, const QString &destination,
+                     const std::optional<FileIdentity> &expected)
+{
+    Renamed renamed;
+    const QUrl to = QUrl::fromLocalFile(destination);
+    if (FileSystem::itemExists(destination)
+        && FileTransfer::isSameFile(QUrl::fromLocalFile(source), to)) {
+        // Plain rename(2) would replace whatever stands at the destination; these never do.
+        renamed.error = renameThroughTemporary(source, destination);
+        renamed.identity = FileIdentity::of(destination).value_or(FileIdentity{});
+        return renamed;
+    }
+    // Only the item examined goes, and an undo or redo only the item renamed before.
+    const KnownItem::Move moved = KnownItem::rename(source, destination, expected);
+    renamed.other = moved.other && !moved.renamed;
+    renamed.error = moved.error;
+    renamed.identity = moved.moved;
+    return renamed;
+}
+
+// The error of a failed rename: it names the item, or the name in the way when that is what
+// failed.
+FileError renameError(const Renamed &renamed, const QString &source, const QString &destination)
+{
+    return FileError(renamed.error > 0 ? renamed.error : EIO,
+                     renamed.error == EEXIST ? destination : source);
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QUrl>> FileOperationManager::createFolder(const QUrl &in, QWidget *window)
@@ -194,46 +231,53 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::rename(const QUrl &item,
     co_return destination;
 }
 
-void FileOperationManager::performRename(const QUrl &from, const QUrl &to,
-                                         const std::optional<FileIdentity> &expected)
+void FileOperationManager::performRename(const QUrl &from, const QUrl &to)
 {
     const QString source = from.toLocalFile();
     const QString destination = to.toLocalFile();
-    int error = 0;
-    FileIdentity renamed;
-    if (taken(to) && FileTransfer::isSameFile(from, to)) {
-        // Plain rename(2) would replace whatever stands at the destination; these never do.
-        error = renameThroughTemporary(source, destination);
-        renamed = FileIdentity::of(destination).value_or(FileIdentity{});
-    } else {
-        // Only the item examined goes, and an undo or redo only the item renamed before.
-        const KnownItem::Move moved = KnownItem::rename(source, destination, expected);
-        if (moved.other && !moved.renamed)
-            throw OtherItem{source};
-        error = moved.error;
-        renamed = moved.moved;
-    }
-    // The alert names the item, or the name that is in the way when that is what failed.
-    if (error != 0)
-        throw FileError(error > 0 ? error : EIO, error == EEXIST ? destination : source);
+    const Renamed renamed = renameOnDisk(source, destination, std::nullopt);
+    if (renamed.other)
+        throw OtherItem{source};
+    if (renamed.error != 0)
+        throw renameError(renamed, source, destination);
+    finishRename(from, to, renamed.identity, UndoManager::Step());
+}
 
+void FileOperationManager::finishRename(const QUrl &from, const QUrl &to,
+                                        const FileIdentity &renamed,
+                                        const UndoManager::Step &into)
+{
     TagStore::shared()->itemMoved(from, to);
-
-    // The inverse renames through this method again, so it registers its own inverse: Undo and
-    // Redo alternate for as long as the renames succeed.
-    m_undoManager->registerUndo(this, [this, from, to, renamed] {
-        std::optional<AlertPresenter::Alert> alert;
-        try {
-            performRename(to, from, renamed);
-        } catch (const FileError &failure) {
-            alert = errorAlert(failure);
-        } catch (const OtherItem &other) {
-            alert = otherItemAlert(other.path, QStringLiteral("名前を戻せませんでした。"));
-        }
-        if (alert)
-            QTimer::singleShot(0, this, [this, alert = *alert] { present(alert, keyWindow()); });
+    // The inverse renames back only the item renamed here, in the undo work's turn (after what
+    // Undo and Redo commands before it still do), and registers its own inverse into the step
+    // its command builds: Undo and Redo take turns for as long as the renames succeed.
+    m_undoManager->registerUndo(into, this, [this, from, to, renamed] {
+        const UndoManager::Step step = m_undoManager->reserveStep();
+        startUndoWork([this, from, to, renamed, step] {
+            return renameAgain(to, from, renamed, step);
+        });
     });
-    m_undoManager->setActionName(renameActionName());
+    m_undoManager->setActionName(into, renameActionName());
+}
+
+QCoro::Task<> FileOperationManager::renameAgain(QUrl from, QUrl to, FileIdentity expected,
+                                                UndoManager::Step step)
+{
+    const QString source = from.toLocalFile();
+    const QString destination = to.toLocalFile();
+    auto work = ThreadPools::run(ThreadPools::userInitiated(), [source, destination, expected] {
+        return renameOnDisk(source, destination, expected);
+    });
+    const Renamed renamed = co_await work;
+    if (!renamed.other && renamed.error == 0) {
+        finishRename(from, to, renamed.identity, step);
+        co_return;
+    }
+    auto telling = present(renamed.other
+                               ? otherItemAlert(source, QStringLiteral("名前を戻せませんでした。"))
+                               : errorAlert(renameError(renamed, source, destination)),
+                           keyWindow());
+    co_await telling;
 }
 
 UndoManager::ActionId FileOperationManager::registerCreationUndo(const QUrl &url,

@@ -137,7 +137,8 @@ QFuture<int> FileOperationManager::removeAbandonedCopies(const QString &folder)
 
 QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items, const QUrl &to,
                                                         TransferMode mode, QWidget *window,
-                                                        const QList<FileIdentity> &expected)
+                                                        const QList<FileIdentity> &expected,
+                                                        const UndoManager::Step &into)
 {
     // Copies of everything the caller handed in: the caller's lists may change while we wait.
     QList<QUrl> sources;
@@ -146,6 +147,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         sources.append(standardized(item));
     const QUrl destination = standardized(to);
     const QList<FileIdentity> identities = expected;
+    const UndoManager::Step step = into;
     const QPointer<QWidget> owner(window);
 
     if (sources.isEmpty())
@@ -315,7 +317,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
 
     operation->syncFromProgress();
     if (!record.pairs.isEmpty() || !record.replaced.isEmpty())
-        registerUndo(record);
+        registerUndo(record, step);
     QList<QUrl> created;
     created.reserve(record.pairs.size());
     for (const TransferPair &pair : std::as_const(record.pairs))

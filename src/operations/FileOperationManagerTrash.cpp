@@ -30,18 +30,19 @@ QCoro::Task<> FileOperationManager::moveToTrash(QList<QUrl> items, QWidget *wind
         co_return;
     auto trashing = recycle(items);
     const TrashOutcome trashed = co_await trashing;
-    auto finishing = finishTrash(trashed, owner);
+    auto finishing = finishTrash(trashed, owner, UndoManager::Step());
     co_await finishing;
 }
 
-QCoro::Task<> FileOperationManager::finishTrash(TrashOutcome trashed, QWidget *window)
+QCoro::Task<> FileOperationManager::finishTrash(TrashOutcome trashed, QWidget *window,
+                                                UndoManager::Step into)
 {
     const QPointer<QWidget> owner(window);
     // What went can be taken back, also when an item after it stopped the rest.
     if (!trashed.pairs.isEmpty()) {
         const QList<TrashPair> pairs = trashed.pairs;
-        m_undoManager->registerUndo(this, [this, pairs] { undoTrash(pairs); });
-        m_undoManager->setActionName(trashActionName());
+        m_undoManager->registerUndo(into, this, [this, pairs] { undoTrash(pairs); });
+        m_undoManager->setActionName(into, trashActionName());
     }
     if (trashed.failure) {
         auto telling = present(trashed.other ? otherItemAlert(trashed.failure->path,
@@ -59,13 +60,15 @@ void FileOperationManager::undoTrash(const QList<TrashPair> &pairs)
     // not it. Filled in by the work below, which runs before the redo's work.
     auto cameBack = std::make_shared<QList<PlacedItem>>();
     const UndoManager::ActionId redo = m_undoManager->registerUndo(this, [this, cameBack] {
-        startUndoWork([this, cameBack] { return repeatTrash(cameBack); });
+        const UndoManager::Step step = m_undoManager->reserveStep();
+        startUndoWork([this, cameBack, step] { return repeatTrash(cameBack, step); });
     });
     m_undoManager->setActionName(trashActionName());
     startUndoWork([this, pairs, cameBack, redo] { return putBackTrashed(pairs, cameBack, redo); });
 }
 
-QCoro::Task<> FileOperationManager::repeatTrash(std::shared_ptr<QList<PlacedItem>> items)
+QCoro::Task<> FileOperationManager::repeatTrash(std::shared_ptr<QList<PlacedItem>> items,
+                                                UndoManager::Step step)
 {
     if (items->isEmpty())
         co_return;
@@ -73,7 +76,7 @@ QCoro::Task<> FileOperationManager::repeatTrash(std::shared_ptr<QList<PlacedItem
     // another item there since.
     auto trashing = recycle(*items);
     const TrashOutcome trashed = co_await trashing;
-    auto finishing = finishTrash(trashed, keyWindow());
+    auto finishing = finishTrash(trashed, keyWindow(), step);
     co_await finishing;
 }
 

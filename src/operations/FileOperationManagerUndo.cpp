@@ -45,7 +45,8 @@ void FileOperationManager::startUndoWork(std::function<QCoro::Task<>()> work)
     if (m_undoWork.size() > 1)
         return; // runs when the work before it is done
     // A task of its own that begins after the Undo or Redo command has returned: what the work
-    // registers then is a new action, not part of the step being undone or redone.
+    // registers goes where its handler says (the Step it was handed), never into whichever step
+    // happens to run then.
     QTimer::singleShot(0, this, [this] { runUndoWork(); });
 }
 
@@ -62,24 +63,27 @@ QCoro::Task<> FileOperationManager::runUndoWork()
     }
 }
 
-void FileOperationManager::registerUndo(const TransferRecord &record)
+void FileOperationManager::registerUndo(const TransferRecord &record,
+                                        const UndoManager::Step &into)
 {
-    m_undoManager->registerUndo(this, [this, record] { undoTransfer(record); });
-    m_undoManager->setActionName(actionName(record.mode));
+    m_undoManager->registerUndo(into, this, [this, record] { undoTransfer(record); });
+    m_undoManager->setActionName(into, actionName(record.mode));
 }
 
 void FileOperationManager::undoTransfer(const TransferRecord &record)
 {
     const QUrl destination = record.destinationFolder;
     const TransferMode mode = record.mode;
-    // The redo runs the transfer again, which asks its own questions and registers a fresh undo
-    // step for what it did. It repeats only what the work below did take back: a move that could
-    // not go back, or a copy still in place, would otherwise be transferred a second time.
+    // The redo runs the transfer again, which asks its own questions and registers the undo of
+    // what it did into the step the Redo builds. It repeats only what the work below did take
+    // back: a move that could not go back, or a copy still in place, would otherwise be
+    // transferred a second time.
     auto takenBack = std::make_shared<QList<PlacedItem>>();
     const UndoManager::ActionId redo
         = m_undoManager->registerUndo(this, [this, takenBack, destination, mode] {
-              startUndoWork([this, takenBack, destination, mode] {
-                  return repeatTransfer(takenBack, destination, mode);
+              const UndoManager::Step step = m_undoManager->reserveStep();
+              startUndoWork([this, takenBack, destination, mode, step] {
+                  return repeatTransfer(takenBack, destination, mode, step);
               });
           });
     m_undoManager->setActionName(actionName(mode));
@@ -89,7 +93,8 @@ void FileOperationManager::undoTransfer(const TransferRecord &record)
 }
 
 QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources,
-                                                   QUrl destination, TransferMode mode)
+                                                   QUrl destination, TransferMode mode,
+                                                   UndoManager::Step step)
 {
     if (sources->isEmpty())
         co_return;
@@ -102,7 +107,8 @@ QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<PlacedI
         identities.append(source.identity);
     }
     auto transferring = transfer(items, destination, mode, keyWindow(),
-                                 mode == TransferMode::move ? identities : QList<FileIdentity>());
+                                 mode == TransferMode::move ? identities : QList<FileIdentity>(),
+                                 step);
     co_await transferring;
 }
 

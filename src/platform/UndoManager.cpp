@@ -2,6 +2,20 @@
 
 #include <QTimer>
 
+// The reservation of a step being built, shared by the copies of its Step: the last to go lets the
+// step be offered (or go, when nothing was registered into it).
+struct UndoManager::Reservation
+{
+    QPointer<UndoManager> manager;
+    quint64 id = 0;
+
+    ~Reservation()
+    {
+        if (manager)
+            manager->release(id);
+    }
+};
+
 UndoManager::UndoManager(QObject *parent)
     : QObject(parent)
 {
@@ -31,6 +45,89 @@ UndoManager::ActionId UndoManager::registerUndo(QObject *target, std::function<v
     return id;
 }
 
+UndoManager::Step UndoManager::reserveStep()
+{
+    Step step;
+    if (m_state == State::idle)
+        return step;
+    // Every handler of the step being run shares its one reservation.
+    step.m_reservation = m_inverseReservation.lock();
+    if (!step.m_reservation) {
+        step.m_reservation = std::make_shared<Reservation>();
+        step.m_reservation->manager = this;
+        step.m_reservation->id = ++m_lastReservation;
+        m_inverse.reservation = step.m_reservation->id;
+        m_inverseReservation = step.m_reservation;
+    }
+    return step;
+}
+
+UndoManager::Group *UndoManager::reservedGroup(const Step &step)
+{
+    if (!step.m_reservation || step.m_reservation->manager != this)
+        return nullptr;
+    const quint64 id = step.m_reservation->id;
+    if (m_inverse.reservation == id)
+        return &m_inverse;
+    for (QList<Group> *stack : {&m_undoStack, &m_redoStack}) {
+        for (Group &group : *stack) {
+            if (group.reservation == id)
+                return &group;
+        }
+    }
+    return nullptr; // cleared by a new action or removeAllActions()
+}
+
+UndoManager::ActionId UndoManager::registerUndo(const Step &step, QObject *target,
+                                                std::function<void()> handler)
+{
+    if (!step)
+        return registerUndo(target, std::move(handler));
+    if (!isUndoRegistrationEnabled() || !handler)
+        return 0;
+    Group *group = reservedGroup(step);
+    if (!group)
+        return 0;
+    const ActionId id = ++m_lastId;
+    group->actions.append(Action{target, target != nullptr, std::move(handler), id});
+    // Not offered before its reservation ends; the menus still show what it will be.
+    Q_EMIT changed();
+    return id;
+}
+
+void UndoManager::setActionName(const Step &step, const QString &name)
+{
+    if (!step) {
+        setActionName(name);
+        return;
+    }
+    if (Group *group = reservedGroup(step)) {
+        group->name = name;
+        Q_EMIT changed();
+    }
+}
+
+void UndoManager::release(quint64 reservation)
+{
+    if (m_inverse.reservation == reservation) {
+        // Let go while its command still runs: it is built as any other step.
+        m_inverse.reservation = 0;
+        return;
+    }
+    for (QList<Group> *stack : {&m_undoStack, &m_redoStack}) {
+        for (qsizetype i = 0; i < stack->size(); ++i) {
+            Group &group = (*stack)[i];
+            if (group.reservation != reservation)
+                continue;
+            group.reservation = 0;
+            if (group.actions.isEmpty())
+                stack->removeAt(i);
+            Q_EMIT changed();
+            return;
+        }
+    }
+}
+
 void UndoManager::removeAction(ActionId id)
 {
     if (id == 0)
@@ -42,7 +139,7 @@ void UndoManager::removeAction(ActionId id)
             if ((*stack)[i].actions.removeIf(matches) == 0)
                 continue;
             removed = true;
-            if ((*stack)[i].actions.isEmpty())
+            if ((*stack)[i].actions.isEmpty() && (*stack)[i].reservation == 0)
                 stack->removeAt(i);
         }
     }
@@ -104,20 +201,24 @@ void UndoManager::closeOpenGroup()
 
 void UndoManager::prune(QList<Group> &stack)
 {
-    // A group whose every target has gone can do nothing any more.
+    // A group whose every target has gone can do nothing any more; a reserved one may still
+    // receive its actions.
     for (qsizetype i = stack.size() - 1; i >= 0; --i) {
         QList<Action> &actions = stack[i].actions;
         actions.removeIf([](const Action &a) { return a.hadTarget && !a.target; });
-        if (actions.isEmpty())
+        if (actions.isEmpty() && stack[i].reservation == 0)
             stack.removeAt(i);
     }
 }
 
-bool UndoManager::canUndo() const
+bool UndoManager::isOffered(const QList<Group> &stack)
 {
-    if (!m_open.actions.isEmpty())
-        return true;
-    for (const Group &group : m_undoStack) {
+    // The step on top that can still do something, unless a step above it is still being built:
+    // that one comes first, once its work is done.
+    for (qsizetype i = stack.size() - 1; i >= 0; --i) {
+        const Group &group = stack.at(i);
+        if (group.reservation != 0)
+            return false;
         for (const Action &action : group.actions) {
             if (!action.hadTarget || action.target)
                 return true;
@@ -126,15 +227,14 @@ bool UndoManager::canUndo() const
     return false;
 }
 
+bool UndoManager::canUndo() const
+{
+    return !m_open.actions.isEmpty() || isOffered(m_undoStack);
+}
+
 bool UndoManager::canRedo() const
 {
-    for (const Group &group : m_redoStack) {
-        for (const Action &action : group.actions) {
-            if (!action.hadTarget || action.target)
-                return true;
-        }
-    }
-    return false;
+    return isOffered(m_redoStack);
 }
 
 QString UndoManager::undoActionName() const
@@ -194,8 +294,8 @@ void UndoManager::run(QList<Group> &from, State state)
     if (m_state != State::idle)
         return;
     prune(from);
-    if (from.isEmpty())
-        return;
+    if (from.isEmpty() || from.last().reservation != 0)
+        return; // the step on top is still being built
     Group group = from.takeLast();
     m_state = state;
     m_inverse = Group{{}, group.name};
@@ -209,7 +309,9 @@ void UndoManager::run(QList<Group> &from, State state)
     m_state = State::idle;
     Group inverse = std::move(m_inverse);
     m_inverse = Group();
-    if (!inverse.actions.isEmpty()) {
+    m_inverseReservation.reset();
+    // A reserved step takes its place now, even empty: its work registers into it later.
+    if (!inverse.actions.isEmpty() || inverse.reservation != 0) {
         if (state == State::undoing)
             m_redoStack.append(std::move(inverse));
         else
@@ -237,7 +339,7 @@ void UndoManager::removeAllActions(QObject *target)
     const auto drop = [target](QList<Group> &stack) {
         for (qsizetype i = stack.size() - 1; i >= 0; --i) {
             stack[i].actions.removeIf([target](const Action &a) { return a.target == target; });
-            if (stack[i].actions.isEmpty())
+            if (stack[i].actions.isEmpty() && stack[i].reservation == 0)
                 stack.removeAt(i);
         }
     };

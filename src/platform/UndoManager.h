@@ -9,6 +9,14 @@
 // An undo whose work finishes later registers its counterpart at once (so the menus change when
 // the command runs) and withdraws it with removeAction() when the work turns out to have failed,
 // so that a step that did nothing is never offered the other way.
+//
+// Work that learns its counterpart only when it ends (a redo that copies again) registers it
+// through a Step: the step the Undo or Redo builds, reserved in its place on the other stack for as
+// long as the work holds it. A reserved step is not offered, and nothing below it runs before it:
+// Undo never runs ahead of work not done yet. When the work lets go, the step is offered with
+// what it registered, or goes when that is nothing. Registrations through a step never clear the
+// redo stack; a new action still does, reserved steps there included, and what their work
+// registers later is then dropped with them.
 
 #include <QList>
 #include <QObject>
@@ -16,16 +24,33 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class UndoManager : public QObject
 {
     Q_OBJECT
+    struct Reservation;
 
 public:
     explicit UndoManager(QObject *parent = nullptr);
     ~UndoManager() override;
 
     using ActionId = quint64;
+
+    // A handle on a step being built by an Undo or Redo (see the note above). Copies share one
+    // reservation, which ends when the last copy goes: keep it in the work that registers, never
+    // in a handler registered through it. An empty Step stands for no step: registering through
+    // it makes a new action.
+    class Step
+    {
+    public:
+        Step() = default;
+        explicit operator bool() const { return m_reservation != nullptr; }
+
+    private:
+        friend class UndoManager;
+        std::shared_ptr<Reservation> m_reservation;
+    };
 
     // Registers `handler` to run on undo (or redo) for `target`; dropped when the target is
     // destroyed. Ignored while registration is disabled, which returns 0.
@@ -35,6 +60,14 @@ public:
     void removeAction(ActionId id);
     // Names the group being registered (or, while undoing or redoing, the group being built).
     void setActionName(const QString &name);
+
+    // While undoing or redoing: the step being built, reserved until every copy has gone. An
+    // empty Step at any other time.
+    Step reserveStep();
+    // Registers into `step` wherever it stands now; nothing (0) when it has gone meanwhile. An
+    // empty `step` registers as registerUndo(target, handler) does.
+    ActionId registerUndo(const Step &step, QObject *target, std::function<void()> handler);
+    void setActionName(const Step &step, const QString &name);
 
     void beginUndoGrouping();
     void endUndoGrouping();
@@ -50,6 +83,7 @@ public:
     bool isUndoing() const { return m_state == State::undoing; }
     bool isRedoing() const { return m_state == State::redoing; }
 
+    // The name of the step Undo or Redo would take, also while it is still being built.
     QString undoActionName() const;
     QString redoActionName() const;
     // The titles of the Undo and Redo menu items: what they take back or do again
@@ -84,6 +118,7 @@ private:
     {
         QList<Action> actions;
         QString name;
+        quint64 reservation = 0; // held by a Step while not 0
     };
     enum class State
     {
@@ -97,6 +132,9 @@ private:
     void openEventGroupIfNeeded();
     void run(QList<Group> &from, State state);
     static void prune(QList<Group> &stack);
+    static bool isOffered(const QList<Group> &stack);
+    Group *reservedGroup(const Step &step);
+    void release(quint64 reservation);
 
     QList<Group> m_undoStack;
     QList<Group> m_redoStack;
@@ -107,5 +145,7 @@ private:
     int m_disabled = 0;
     State m_state = State::idle;
     Group m_inverse; // collected while undoing or redoing
+    std::weak_ptr<Reservation> m_inverseReservation; // its Step, once one was asked for
     ActionId m_lastId = 0;
+    quint64 m_lastReservation = 0;
 };

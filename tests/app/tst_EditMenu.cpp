@@ -144,11 +144,8 @@ private Q_SLOTS:
                                 << QStringList{};
         QTest::newRow("move to the Trash") << "trash" << "ゴミ箱に入れる" << redo("ゴミ箱に入れる")
                                            << a << QStringList{};
-        // A link's Undo alternates between taking it away and putting it back: no Redo.
-        QTest::newRow("symbolic link")
-            << "link" << "シンボリックリンクの作成"
-            << QStringList{"「シンボリックリンクの作成」を取り消す", "やり直す (off)"} << a
-            << QStringList{};
+        QTest::newRow("symbolic link") << "link" << "シンボリックリンクの作成"
+                                       << redo("シンボリックリンクの作成") << a << QStringList{};
     }
 
     void titlesNameTheStep()

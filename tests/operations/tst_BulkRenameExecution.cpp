@@ -725,9 +725,9 @@ private Q_SLOTS:
         QVERIFY(first.left(51) != second.left(51));
     }
 
-    // Undo gives the old names and tags back and offers the forward rename again as Undo; the
-    // two directions keep alternating. Swapped items keep their own tags, not each other's.
-    void undoAlternatesAndTagsFollow()
+    // Undo gives the old names and tags back and offers the forward rename as Redo, which offers
+    // Undo again; the two keep taking turns. Swapped items keep their own tags, not each other's.
+    void undoAndRedoTakeTurnsAndTagsFollow()
     {
         makeFiles({"a", "b", "c"});
         TagStore *tags = TagStore::shared();
@@ -755,16 +755,22 @@ private Q_SLOTS:
 
         UndoManager *undo = manager()->undoManager();
         for (int round = 0; round < 3; ++round) {
-            undo->undo();
-            // The reverse rename runs after the Undo command has returned.
-            QCOMPARE(contents(dir()), round % 2 == 0 ? renamed : original);
-            QTRY_COMPARE(contents(dir()), round % 2 == 0 ? original : renamed);
-            // Registered once the run is over, its journal gone.
-            QTRY_COMPARE(undoSteps(), 1);
-            QVERIFY(!undo->canRedo());
-            QCOMPARE(undo->undoActionName(), QStringLiteral("名前の変更"));
-            QCOMPARE(tagNames("a"), QStringList{round % 2 == 0 ? "赤" : "青"});
-            QCOMPARE(tagNames("b"), QStringList{round % 2 == 0 ? "青" : "赤"});
+            const bool undoing = round % 2 == 0;
+            if (undoing)
+                undo->undo();
+            else
+                undo->redo();
+            // The reverse rename runs after the command has returned.
+            QCOMPARE(contents(dir()), undoing ? renamed : original);
+            QTRY_COMPARE(contents(dir()), undoing ? original : renamed);
+            // Its counterpart is offered once the run is over, its journal gone.
+            QTRY_VERIFY(undoing ? undo->canRedo() : undo->canUndo());
+            QCOMPARE(undo->undoCount(), undoing ? 0 : 1);
+            QCOMPARE(undo->redoCount(), undoing ? 1 : 0);
+            QCOMPARE(undoing ? undo->redoActionName() : undo->undoActionName(),
+                     QStringLiteral("名前の変更"));
+            QCOMPARE(tagNames("a"), QStringList{undoing ? "赤" : "青"});
+            QCOMPARE(tagNames("b"), QStringList{undoing ? "青" : "赤"});
         }
         QVERIFY(m_alerts.isEmpty());
         tags->deleteTag(red->id);
@@ -783,6 +789,8 @@ private Q_SLOTS:
         QCOMPARE(m_alerts.first(), FileOperationManager::errorAlert(FileError(EEXIST, path("a"))));
         QCOMPARE(contents(dir()), (QStringList{"a=a", "b=a"}));
         QCOMPARE(undoSteps(), 0);
+        // Nor is a Redo offered for the rename that did not happen.
+        QTRY_COMPARE(manager()->undoManager()->redoCount(), 0);
     }
 
     // Names are bytes: swapping a name with a plain one moves exactly those two items and leaves

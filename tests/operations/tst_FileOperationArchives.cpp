@@ -456,6 +456,13 @@ private:
         QCoreApplication::processEvents();
     }
 
+    static void redo()
+    {
+        undoManager()->redo();
+        QVERIFY(waitForUndoWork());
+        QCoreApplication::processEvents();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -1064,15 +1071,15 @@ private Q_SLOTS:
         QCOMPARE(m_rowKinds.size(), 2);
     }
 
-    // Undo puts the archive into the Trash and offers, as a new undo step of the same name, to
-    // put it back; the two alternate through Undo, and Redo is never offered.
-    void undoAlternates_data()
+    // Undo puts the archive into the Trash and offers Redo, which puts it back and offers Undo
+    // again, both under the operation's name.
+    void undoAndRedoTakeTurns_data()
     {
         QTest::addColumn<bool>("expanding");
         QTest::newRow("compress") << false;
         QTest::newRow("expand") << true;
     }
-    void undoAlternates()
+    void undoAndRedoTakeTurns()
     {
         QFETCH(bool, expanding);
         writeFile(dir() + "/keep/a.txt", "a");
@@ -1092,14 +1099,16 @@ private Q_SLOTS:
             undo();
             QVERIFY(!QFileInfo::exists(path));
             QCOMPARE(names(trashFolder() + "/files"), QStringList{name});
-            QCOMPARE(undoManager()->undoActionName(), actionName);
-            QVERIFY(!undoManager()->canRedo());
+            QCOMPARE(undoManager()->redoActionName(), actionName);
+            QVERIFY(undoManager()->canRedo());
+            QVERIFY(!undoManager()->canUndo());
 
-            undo();
+            redo();
             QVERIFY(QFileInfo::exists(path));
             QCOMPARE(names(trashFolder() + "/files"), QStringList());
             QCOMPARE(names(trashFolder() + "/info"), QStringList());
             QCOMPARE(undoManager()->undoActionName(), actionName);
+            QVERIFY(undoManager()->canUndo());
             QVERIFY(!undoManager()->canRedo());
         }
         if (expanding)
@@ -1117,11 +1126,12 @@ private Q_SLOTS:
         QVERIFY(compress({dir() + "/a.txt"}));
         undo();
         writeFile(dir() + "/a.txt.zip", "newer");
-        undo();
+        redo();
         QCOMPARE(readFile(dir() + "/a.txt.zip"), QByteArray("newer"));
         QCOMPARE(names(trashFolder() + "/files"), QStringList{"a.txt.zip"});
         QCOMPARE(m_alerts.size(), 1);
         QVERIFY(!undoManager()->canUndo());
+        QCOMPARE(undoManager()->undoCount(), 0);
     }
 
     // Archives the unzip tool unpacks with warnings only (exit status 1) unpack as it does them,

@@ -80,6 +80,22 @@ private:
         return undo()->undoCount();
     }
 
+    // Undo or Redo, and the work it leaves to the undo task done.
+    static void undoStep()
+    {
+        undo()->undo();
+        QVERIFY(waitForUndoWork());
+    }
+    static void redoStep()
+    {
+        undo()->redo();
+        QVERIFY(waitForUndoWork());
+    }
+    static bool waitForUndoWork()
+    {
+        return QTest::qWaitFor([] { return manager()->m_undoWorkRunning == 0; }, 20000);
+    }
+
     std::optional<QUrl> createFolder() { return QCoro::waitFor(manager()->createFolder(url(dir()), nullptr)); }
     std::optional<QUrl> createFile() { return QCoro::waitFor(manager()->createFile(url(dir()), nullptr)); }
     std::optional<QUrl> rename(const QString &path, const QString &name)
@@ -359,11 +375,11 @@ private Q_SLOTS:
         QCOMPARE(undo()->undoActionName(), QString("名前の変更"));
 
         for (int round = 0; round < 2; ++round) {
-            undo()->undo();
+            undoStep();
             QCOMPARE(names(dir()), QStringList{"a.txt"});
             QCOMPARE(undo()->redoActionName(), QString("名前の変更"));
             QVERIFY(!undo()->canUndo());
-            undo()->redo();
+            redoStep();
             QCOMPARE(names(dir()), QStringList{name});
             QCOMPARE(undo()->undoActionName(), QString("名前の変更"));
             QVERIFY(!undo()->canRedo());
@@ -387,11 +403,11 @@ private Q_SLOTS:
         QVERIFY(tagged("new"));
         QVERIFY(!tags->hasTag(favorites, url(dir() + "/old")));
         QCOMPARE(undoSteps(), 1);
-        undo()->undo();
+        undoStep();
         QVERIFY(QFileInfo::exists(dir() + "/old/inner.txt"));
         QVERIFY(tagged("old"));
         QVERIFY(!tags->hasTag(favorites, url(dir() + "/new")));
-        undo()->redo();
+        redoStep();
         QVERIFY(tagged("new"));
         QVERIFY(!tags->hasTag(favorites, url(dir() + "/old/inner.txt")));
     }
@@ -486,9 +502,9 @@ private Q_SLOTS:
         QVERIFY(m_alerts.isEmpty());
         QCOMPARE(onDisk(), after);
         QCOMPARE(undoSteps(), 1);
-        undo()->undo();
+        undoStep();
         QCOMPARE(onDisk(), before);
-        undo()->redo();
+        redoStep();
         QCOMPARE(onDisk(), after);
         QVERIFY(m_alerts.isEmpty());
     }

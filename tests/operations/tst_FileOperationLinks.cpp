@@ -54,6 +54,13 @@ private:
         QCoreApplication::processEvents();
     }
 
+    static void redo()
+    {
+        undoManager()->redo();
+        QVERIFY(waitForUndoWork());
+        QCoreApplication::processEvents();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -156,18 +163,20 @@ private Q_SLOTS:
         QVERIFY2(m_alerts.first().contains("inner のリンク"), qPrintable(m_alerts.first()));
         QCOMPARE(names(dir()), (QStringList{"A", "B", "plain"}));
 
-        // Undo takes exactly the links made, never the targets; undo again puts them back.
+        // Undo takes exactly the links made, never the targets; Redo puts them back.
         undo();
         QCOMPARE(names(dir() + "/A"), QStringList{"one.txt"});
         QCOMPARE(names(dir() + "/B"), QStringList{"two.txt"});
         QCOMPARE(names(trashFolder() + "/files"), (QStringList{"one のリンク.txt", "two のリンク.txt"}));
-        QCOMPARE(undoManager()->undoActionName(), QStringLiteral("シンボリックリンクの作成"));
-        QVERIFY(!undoManager()->canRedo());
-        undo();
+        QCOMPARE(undoManager()->redoActionName(), QStringLiteral("シンボリックリンクの作成"));
+        QVERIFY(!undoManager()->canUndo());
+        redo();
         QCOMPARE(names(dir() + "/A"), (QStringList{"one のリンク.txt", "one.txt"}));
         QCOMPARE(QFile::symLinkTarget(dir() + "/B/two のリンク.txt"), dir() + "/B/two.txt");
         QCOMPARE(names(trashFolder() + "/files"), QStringList());
         QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(undoManager()->undoActionName(), QStringLiteral("シンボリックリンクの作成"));
+        QVERIFY(!undoManager()->canRedo());
     }
 
     void everyTargetFails()

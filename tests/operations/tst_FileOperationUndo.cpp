@@ -639,11 +639,8 @@ private Q_SLOTS:
         QVERIFY(!FileSystem::itemExists(link));
         QCOMPARE(trashedPaths(), QStringList{link});
 
-        // Taken back: Redo copies again, the link's own step puts it back.
-        if (copied)
-            redo();
-        else
-            undo();
+        // Taken back: Redo copies it again, or puts the service's own link back.
+        redo();
         QVERIFY(m_requests.isEmpty());
         QCOMPARE(QFile::symLinkTarget(link), target);
     }
@@ -686,9 +683,9 @@ private Q_SLOTS:
         QCOMPARE(trashedContents(), QList<QByteArray>{"new"});
     }
 
-    // A repeated copy registers a new action, which drops the Redo steps still left; two undone
-    // copies cannot both be redone.
-    void redoOfATransferDropsTheOtherRedo()
+    // A repeated copy registers its undo into the step its Redo builds, not as a new action:
+    // the Redo steps still left stay, and two undone copies are both redone, then undone again.
+    void redoOfATransferKeepsTheOtherRedo()
     {
         writeFile(dir() + "/src/a", "a");
         writeFile(dir() + "/src/b", "b");
@@ -702,9 +699,20 @@ private Q_SLOTS:
 
         redo();
         QCOMPARE(names(dir() + "/dst"), QStringList{"a"});
-        QVERIFY(!undoManager()->canRedo());
+        QVERIFY(undoManager()->canRedo());
         QCOMPARE(undoManager()->undoActionName(), QStringLiteral("コピー"));
         QCOMPARE(undoManager()->undoCount(), 1);
+        redo();
+        QCOMPARE(names(dir() + "/dst"), (QStringList{"a", "b"}));
+        QVERIFY(!undoManager()->canRedo());
+        QCOMPARE(undoManager()->undoCount(), 2);
+
+        undo();
+        QCOMPARE(names(dir() + "/dst"), QStringList{"a"});
+        undo();
+        QCOMPARE(names(dir() + "/dst"), QStringList());
+        QCOMPARE(undoManager()->redoCount(), 2);
+        QVERIFY(m_requests.isEmpty());
     }
 
     // Work started by Undo has no pane: its alerts go to the window that is key at that moment.

@@ -35,6 +35,55 @@ private:
     int m_value = 0;
     UndoManager::ActionId m_lastId = 0;
 };
+
+// A value whose undo and redo are done by work that ends later, as the file operations' are: the
+// handler reserves its step and leaves the work waiting; the work, when it ends, sets the value and
+// registers its inverse through that step, or fails and registers nothing.
+class LateValue : public QObject
+{
+public:
+    explicit LateValue(UndoManager *undo)
+        : m_undo(undo)
+    {
+    }
+
+    void set(int value)
+    {
+        apply(value, UndoManager::Step());
+        m_undo->setActionName(QStringLiteral("set %1").arg(value));
+    }
+
+    // Ends the oldest work waiting, done or failed.
+    void finish(bool done)
+    {
+        if (m_waiting.isEmpty())
+            return;
+        const Work work = m_waiting.takeFirst();
+        if (done)
+            apply(work.value, work.step);
+    }
+
+    int value() const { return m_value; }
+
+private:
+    struct Work
+    {
+        int value = 0;
+        UndoManager::Step step;
+    };
+
+    void apply(int value, const UndoManager::Step &step)
+    {
+        const int old = m_value;
+        m_value = value;
+        m_undo->registerUndo(step, this,
+                             [this, old] { m_waiting.append({old, m_undo->reserveStep()}); });
+    }
+
+    UndoManager *m_undo;
+    int m_value = 0;
+    QList<Work> m_waiting;
+};
 } // namespace
 
 class tst_UndoManager : public QObject
@@ -104,6 +153,82 @@ private Q_SLOTS:
         QTEST(undo.redoActionName(), "redoName");
         QCOMPARE(undo.canUndo(), undo.undoCount() > 0);
         QCOMPARE(undo.canRedo(), undo.redoCount() > 0);
+    }
+
+    void laterWork_data()
+    {
+        // Steps: lN sets the value to N, its undo and redo done later; f ends the oldest work
+        // waiting, x fails it; t, u, r and sN as above.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("undoCount");
+        QTest::addColumn<int>("redoCount");
+        QTest::addColumn<bool>("canUndo");
+        QTest::addColumn<bool>("canRedo");
+        QTest::addColumn<QString>("undoName");
+        QTest::addColumn<QString>("redoName");
+
+        QTest::newRow("undo then redo of one step")
+            << "l1 t u f r f" << 1 << 1 << 0 << true << false << "set 1" << "";
+        QTest::newRow("a chain undone and redone in full")
+            << "l1 t l2 t l3 t u u u f f f r r r f f f" << 3 << 3 << 0 << true << false << "set 3"
+            << "";
+        QTest::newRow("a chain undone and redone, each ended in turn")
+            << "l1 t l2 t u f u f r f r f u f" << 1 << 1 << 1 << true << true << "set 1"
+            << "set 2";
+        // Not offered until its work registers: Undo never runs ahead of work not done yet.
+        QTest::newRow("undo waits for the redo's work")
+            << "l1 t u f r u" << 0 << 1 << 0 << false << false << "set 1" << "";
+        QTest::newRow("redo waits for the undo's work")
+            << "l1 t u r" << 1 << 0 << 1 << false << false << "" << "set 1";
+        QTest::newRow("a step built below waits for the one being built above it")
+            << "l1 t l2 t u u f r" << 1 << 0 << 2 << false << false << "" << "set 1";
+        QTest::newRow("once both are built, the one above runs")
+            << "l1 t l2 t u u f f r f" << 1 << 1 << 1 << true << true << "set 1" << "set 2";
+        // Work that registers nothing leaves no step behind.
+        QTest::newRow("failed redo")
+            << "l1 t u f r x" << 0 << 0 << 0 << false << false << "" << "";
+        QTest::newRow("failed undo among others")
+            << "l1 t l2 t u u x f" << 0 << 0 << 1 << false << true << "" << "set 1";
+        // A change of the user's meanwhile is a step of its own, above the one being built.
+        QTest::newRow("change of the user's during a redo")
+            << "l1 t u f r s5 t f" << 1 << 2 << 0 << true << false << "set 5" << "";
+        QTest::newRow("change of the user's, undone while the redo works")
+            << "l1 t u f r s5 t u" << 0 << 1 << 1 << false << true << "set 1" << "set 5";
+        // A new change clears the redo stack, the step being built there too.
+        QTest::newRow("new change clears a redo being built")
+            << "l1 t u s5 t f" << 0 << 1 << 0 << true << false << "set 5" << "";
+    }
+
+    void laterWork()
+    {
+        QFETCH(QString, steps);
+        UndoManager undo;
+        LateValue late(&undo);
+        Value value(&undo);
+        const QStringList list = steps.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &step : list) {
+            if (step.startsWith(QLatin1Char('l')))
+                late.set(step.mid(1).toInt());
+            else if (step.startsWith(QLatin1Char('s')))
+                value.set(step.mid(1).toInt());
+            else if (step == QLatin1String("f") || step == QLatin1String("x"))
+                late.finish(step == QLatin1String("f"));
+            else if (step == QLatin1String("t"))
+                QCoreApplication::processEvents();
+            else if (step == QLatin1String("u"))
+                undo.undo();
+            else if (step == QLatin1String("r"))
+                undo.redo();
+        }
+        QCoreApplication::processEvents();
+        QTEST(late.value(), "value");
+        QTEST(undo.undoCount(), "undoCount");
+        QTEST(undo.redoCount(), "redoCount");
+        QTEST(undo.canUndo(), "canUndo");
+        QTEST(undo.canRedo(), "canRedo");
+        QTEST(undo.undoActionName(), "undoName");
+        QTEST(undo.redoActionName(), "redoName");
     }
 
     void registrationWhileUndoingGoesToRedo()
