@@ -298,6 +298,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("drive");
         QTest::newRow("exFAT: no links") << "exFAT";
+        // Its folders show 0777, its files 0755.
+        QTest::newRow("exFAT: folders open to all, files not") << "exFAT masks";
         QTest::newRow("modes shown 0777, links kept") << "links";
     }
     void drivesWhoseModesAreForShow()
@@ -308,8 +310,12 @@ private Q_SLOTS:
         const QString mountPoint = m_dir->path() + "/drive";
         QVERIFY(ByteNames::makeFolder(FileSystem::encodePath(mountPoint)));
         QVERIFY(ByteNames::makeFolder(root() + "/source"));
-        QVERIFY2(drive == "exFAT"
-                     ? MountNamespace::mountExfatForShow(m_dir->path() + "/exfat.img", mountPoint)
+        const QString image = m_dir->path() + "/exfat.img";
+        QVERIFY2(drive == "exFAT" ? MountNamespace::mountExfatForShow(image, mountPoint)
+                     : drive == "exFAT masks"
+                     ? MountNamespace::makeExfatImage(image)
+                         && MountNamespace::mountExfatImage(image, mountPoint,
+                                                            "dmask=0000,fmask=0022")
                      : MountNamespace::mountBindfsForShow(m_dir->path() + "/source", mountPoint),
                  "the drive could not be mounted (exfat-fuse, exfatprogs and bindfs installed?)");
         const auto unmount = qScopeGuard([&] { MountNamespace::unmount(mountPoint); });
@@ -590,11 +596,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("remounted");  // between the kill and the clean-up
         QTest::addColumn<bool>("byRecord");   // found through its record, as at the next start
         const QString all = "umask=000";
+        const QString folders = "dmask=0000,fmask=0022";
         QTest::newRow("all open, killed, at the next start") << all << true << false << true;
         QTest::newRow("all open, killed, mounted again, at the next start")
             << all << true << true << true;
         QTest::newRow("all open, killed, mounted again, its folder swept")
             << all << true << true << false;
+        QTest::newRow("folders open, killed, mounted again, at the next start")
+            << folders << true << true << true;
+        QTest::newRow("folders open, killed, its folder swept")
+            << folders << true << false << false;
+        QTest::newRow("folders open, still at work, its folder swept")
+            << folders << false << false << false;
     }
     void leftoversOnADriveWithoutOwners()
     {
