@@ -7,9 +7,9 @@
 // do anything anywhere and counts as nobody's other user.
 //
 // What a drive keeps of owners is told by its kind (statfs, and the mount table for FUSE): exFAT,
-// FAT and NTFS keep none, and show every item with the owner and modes the mount was given;
-// an SMB share without Unix extensions keeps them on its server, out of sight, where other
-// clients of the share are other users too.
+// FAT and NTFS keep none, and show every item with the owner and modes the mount was given; an
+// SMB share keeps them on its server, out of sight, where other clients of the share are other
+// users too.
 //
 // Blocking (a statfs, perhaps the mount table, the user and group databases): use it on a pool.
 
@@ -30,8 +30,9 @@ enum class Ownership
 Ownership ownershipOf(int descriptor);
 
 // Whether a user other than this one may make, rename or remove items in the open folder
-// `folder`: it is theirs, its mode or ACL lets someone else write it, or it lies on a share whose
-// server keeps the rights. True when it cannot be examined.
+// `folder`: it is theirs, its mode or ACL lets someone else write it (sticky or not: the sticky
+// bit keeps others from renaming one's items, not from making their own), or it lies on a share
+// whose server keeps the rights. True when it cannot be examined.
 bool othersMayChange(int folder);
 
 // Whether the group `group` has a member other than the user `user` and the superuser: a user

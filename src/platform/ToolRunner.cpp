@@ -49,9 +49,7 @@ struct Start
     char *const *envp = nullptr;
 };
 
-// The child of run(), from its vfork to its exec. It shares this process's memory and runs on
-// below the frame of the thread that started it, which waits meanwhile: async-signal-safe calls
-// only, nothing written but its own frame, and it never returns.
+// A start that failed, told to run() by its errno.
 [[noreturn]] void failStart(const Start &start)
 {
     const int error = errno;
@@ -59,6 +57,9 @@ struct Start
     ::_exit(127);
 }
 
+// The child of run(), from its vfork to its exec. It shares this process's memory and runs on
+// below the frame of the thread that started it, which waits meanwhile: async-signal-safe calls
+// only, nothing written but its own frame, and it never returns.
 [[noreturn]] void startProgram(const Start &start)
 {
     // Every signal is blocked since before the vfork, so none has run one of Tovrel's handlers in
@@ -70,9 +71,9 @@ struct Start
         struct sigaction current;
         if (signal == SIGKILL || signal == SIGSTOP || ::sigaction(signal, nullptr, &current) != 0)
             continue;
-        const bool relied = signal == SIGTERM || signal == SIGINT || signal == SIGHUP
+        const bool reliedOn = signal == SIGTERM || signal == SIGINT || signal == SIGHUP
             || signal == SIGPIPE;
-        if (current.sa_handler != SIG_DFL && (current.sa_handler != SIG_IGN || relied))
+        if (current.sa_handler != SIG_DFL && (current.sa_handler != SIG_IGN || reliedOn))
             ::sigaction(signal, &standard, nullptr);
     }
     // It ends with the thread that started it, which waits for it: a Tovrel killed meanwhile
@@ -271,9 +272,9 @@ Result run(const QString &program, const QStringList &arguments, const Options &
         return {};
     start.report = reportWrite.get();
 
-    // vfork, not fork: copying this process's page tables (hundreds of megabytes of them with the
-    // web engine loaded) would cost tens of milliseconds for every tool run. The child must not
-    // run a handler of ours on our memory: every signal is blocked across the vfork.
+    // vfork, not fork: copying the page tables of this process (hundreds of megabytes in use once
+    // the web engine is loaded) would cost tens of milliseconds for every tool run. The child
+    // must not run a handler of ours on our memory: every signal is blocked across the vfork.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
