@@ -3,6 +3,7 @@
 #include "CopyStaging.h"
 #include "FileIdentity.h"
 #include "FileSystem.h"
+#include "FolderAccess.h"
 #include "MountTable.h"
 #include "UniqueDescriptor.h"
 
@@ -1410,23 +1411,20 @@ enum class Leftover
     kept,
 };
 
-// Whether a user other than this one may rename the items of the open folder `folder`, and so
-// exchange any name there with one of this user's own items: the folder is theirs, or others may
-// write it and it is not sticky. (The superuser may anywhere; nothing is kept from them.)
-bool othersMayRename(int folder)
+// Whether the name alone tells a leftover of ours in the open folder `folder`: where no other user
+// may put an item there, under its name or any other. And on a drive whose items all show alike
+// (exFAT, FAT, NTFS), whoever may put one there may remove every item there as well; nor does an
+// identity last there: the drive numbers its items anew when it is mounted again, or when the
+// kernel has let go of them. Elsewhere only the item recorded as made under the name is ours.
+bool nameTellsOurs(int folder)
 {
-    struct stat st;
-    if (::fstat(folder, &st) != 0)
-        return true;
-    const uid_t user = ::geteuid();
-    if (st.st_mode & S_ISVTX)
-        return st.st_uid != user && st.st_uid != 0;
-    return st.st_uid != user || (st.st_mode & (S_IWGRP | S_IWOTH));
+    return FolderAccess::ownershipOf(folder) == FolderAccess::Ownership::shownAlike
+        || !FolderAccess::othersMayChange(folder);
 }
 
 // Removes the staging item `name` of the open folder `folder` when its copy is proven over: its
-// owner gone, and its lock taken; and when it is what the copy made (`made`), where another user
-// could have put something else under its name. Unknown, nothing is removed there.
+// owner gone, and its lock taken; and, where the name alone does not tell it, when it is what the
+// copy made (`made`). Unknown, nothing is removed there.
 Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray &path,
                            const std::optional<FileIdentity> &made)
 {
@@ -1435,10 +1433,11 @@ Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray 
         return errno == ENOENT ? Leftover::absent : Leftover::kept;
     if (!CopyStaging::isAbandoned(name, st.st_mtim))
         return Leftover::kept;
-    if (!made && othersMayRename(folder))
+    const bool byName = nameTellsOurs(folder);
+    if (!byName && !made)
         return Leftover::kept;
-    const auto isMade = [&made](const std::optional<FileIdentity> &now) {
-        return !made || (now && made->matches(*now));
+    const auto isMade = [&](const std::optional<FileIdentity> &now) {
+        return byName || (now && made->matches(*now));
     };
     // A copy holds its item locked while it writes it, on this machine or another one sharing
     // the folder. The lock is held on through the removal. An item that cannot be opened (another

@@ -97,8 +97,11 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
 // those in that folder. An item that a copy of this or another running process
 // is still writing is never touched, and neither is an item of another machine's copy that may
 // still run, one whose owner this process cannot see (another PID namespace, a hidden process)
-// or one it cannot lock (another user's); nor, in a folder where another user may rename items,
-// one that is not the item recorded as made under its name. Returns how many were removed.
+// or one it cannot lock (another user's); nor, in a folder where another user may make or rename
+// items (one of a group with no other member is the user's alone), one that is not the item
+// recorded as made under its name, unless the drive keeps no owners (exFAT, FAT, NTFS: whoever
+// may write there may remove any item there, and items are numbered anew when the drive is
+// mounted again). Returns how many were removed.
 int removeAbandonedCopies(const QString &folder = QString());
 
 // Whether the folder at `path` (links followed) is the item `folder` or lies inside it on the

@@ -14,16 +14,19 @@
 // runs, its process also holds a lock on the staging item (flock), which a copy on another
 // machine sharing the folder holds as well, and its name is in this process's list of copies in
 // progress. A leftover is removed only when its owner is proven gone and its lock can be taken,
-// and, in a folder where another user may rename items, only when it is the item recorded as
-// made there (see below).
+// and, in a folder where another user may put items (FolderAccess::othersMayChange), only when it
+// is the item recorded as made there (see below).
 //
 // Every staging item is recorded, before it is made, in the folder "copying" of the application's
 // data folder: a symbolic link named like the item that points at it. The record goes when the
 // item has gone (the copy took its name or was removed), so that an item that outlives its copy
 // (the process killed, the power cut, a destination that became read-only) is found again at the
 // next start, wherever it is. Once the item stands, what it is (its FileIdentity) is recorded
-// beside: in a folder others may write, they can exchange any name there with one of the user's
-// own items, and only the item made is a leftover to remove.
+// beside: in a folder others may write, they can make an item of their own under a name like
+// ours, or exchange any name there with one of the user's own items, and only the item made is a
+// leftover to remove. On a drive without owners (exFAT, FAT, NTFS) the name alone tells: whoever
+// may write there may remove every item there anyway, and the drive gives an item another number
+// when it is mounted again.
 //
 // Safe on any thread; the functions that touch the file system block.
 

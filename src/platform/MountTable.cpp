@@ -8,6 +8,9 @@
 #include <QSet>
 #include <QStorageInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace MountTable
 {
 
@@ -247,6 +250,20 @@ QList<Volume> volumes(const QList<Mount> &mounts, const Probe &probe)
 QList<Mount> currentMounts()
 {
     return parse(readSmallFile(mountInfoPath));
+}
+
+std::optional<Mount> mountOf(int descriptor)
+{
+    struct statx status;
+    if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0
+        || !(status.stx_mask & STATX_MNT_ID))
+        return std::nullopt;
+    const QList<Mount> mounts = currentMounts();
+    for (const Mount &mount : mounts) {
+        if (quint64(mount.id) == status.stx_mnt_id)
+            return mount;
+    }
+    return std::nullopt;
 }
 
 QList<Volume> currentVolumes()

@@ -77,6 +77,11 @@ QList<Volume> volumes(const QList<Mount> &mounts, const Probe &probe);
 // This process's mount table, every line of it. Blocking.
 QList<Mount> currentMounts();
 
+// The line of the mount that holds the open item `descriptor` (by the mount id the kernel gives
+// it, so a bind mount or a mount hidden by a later one is told right); absent when unknown.
+// Blocking.
+std::optional<Mount> mountOf(int descriptor);
+
 // The volumes of this process's mount table. Blocking.
 QList<Volume> currentVolumes();
 

@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,24 +33,84 @@ constexpr int termGraceTicks = 30; // about 3 s between SIGTERM and SIGKILL
 // The descriptor a handed file has in the child (Options::handedFile).
 constexpr int handedNumber = 3;
 
-// The spawn attributes and file actions, destroyed with their owner.
-struct SpawnSetup
+// What the child of run() is to be, made before it is started: the child itself, sharing this
+// process's memory until its exec (vfork), only reads it.
+struct Start
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup()
-    {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup &) = delete;
-    SpawnSetup &operator=(const SpawnSetup &) = delete;
+    pid_t parent = 0;
+    int report = -1;        // the errno of a failed start is written here
+    int null = -1;          // the null device, open for reading and writing
+    int output = -1;        // its standard output; -1: the null device
+    int errors = -1;        // its standard error; -1: the null device
+    int handed = -1;        // its descriptor 3; -1: none
+    int workingFolder = -1; // where it starts; -1: `directory`, or this process's own when null
+    const char *directory = nullptr;
+    char *const *argv = nullptr;
+    char *const *envp = nullptr;
 };
+
+// A start that failed, told to run() by its errno.
+[[noreturn]] void failStart(const Start &start)
+{
+    const int error = errno;
+    (void)!::write(start.report, &error, sizeof error);
+    ::_exit(127);
+}
+
+// The child of run(), from its vfork to its exec. It shares this process's memory and runs on
+// below the frame of the thread that started it, which waits meanwhile: async-signal-safe calls
+// only, nothing written but its own frame, and it never returns.
+[[noreturn]] void startProgram(const Start &start)
+{
+    // Every signal is blocked since before the vfork, so none has run one of Tovrel's handlers in
+    // here, on its memory: each goes back to its default before any is let in. The ones a tool
+    // relies on go back to it even where Tovrel ignores them.
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current;
+        if (signal == SIGKILL || signal == SIGSTOP || ::sigaction(signal, nullptr, &current) != 0)
+            continue;
+        const bool reliedOn = signal == SIGTERM || signal == SIGINT || signal == SIGHUP
+            || signal == SIGPIPE;
+        if (current.sa_handler != SIG_DFL && (current.sa_handler != SIG_IGN || reliedOn))
+            ::sigaction(signal, &standard, nullptr);
+    }
+    // It ends with the thread that started it, which waits for it: a Tovrel killed meanwhile
+    // leaves no tool writing on (an unzip filling its work folder). A parent gone before this
+    // was asked leaves it with another one already.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        failStart(start);
+    if (::getppid() != start.parent)
+        ::_exit(127);
+    if (::setsid() < 0)
+        failStart(start);
+    // Every descriptor handed down lies above the four set here (see run()).
+    if (::dup2(start.null, STDIN_FILENO) < 0
+        || ::dup2(start.output >= 0 ? start.output : start.null, STDOUT_FILENO) < 0
+        || ::dup2(start.errors >= 0 ? start.errors : start.null, STDERR_FILENO) < 0
+        || (start.handed >= 0 && ::dup2(start.handed, handedNumber) < 0))
+        failStart(start);
+    if (start.workingFolder >= 0 ? ::fchdir(start.workingFolder) != 0
+                                 : start.directory && ::chdir(start.directory) != 0)
+        failStart(start);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(start.argv[0], start.argv, start.envp);
+    failStart(start);
+}
+
+// `fd` itself, or a copy of it kept in `copy` when it is one of the descriptors the child's
+// standard streams and handed file take, which setting up another of them would close first.
+// -1 when the copy cannot be made.
+int aboveStandard(int fd, UniqueDescriptor &copy)
+{
+    if (fd < 0 || fd > handedNumber)
+        return fd;
+    copy.reset(::fcntl(fd, F_DUPFD_CLOEXEC, handedNumber + 1));
+    return copy.get();
+}
 
 // This process's environment without the removed names and with the options' variables set on
 // top, as "NAME=value" texts.
@@ -187,60 +247,58 @@ Result run(const QString &program, const QStringList &arguments, const Options &
     if (options.capturesErrors && !openPipe(errorsRead, errorsWrite))
         return {};
 
-    // The handed file goes to descriptor 3 last, after the standard streams; a descriptor of the
-    // caller's that is 3 already is taken through a copy, which dup2 then clears of close-on-exec.
-    UniqueDescriptor handedCopy;
-    if (options.handedFile >= 0 && options.handedFile <= handedNumber) {
-        handedCopy.reset(::fcntl(options.handedFile, F_DUPFD_CLOEXEC, handedNumber + 1));
-        if (!handedCopy.isValid())
-            return {};
-    }
-
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (options.outputFile >= 0)
-        posix_spawn_file_actions_adddup2(&setup.actions, options.outputFile, STDOUT_FILENO);
-    else if (options.capturesOutput)
-        posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.get(), STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (options.capturesErrors)
-        posix_spawn_file_actions_adddup2(&setup.actions, errorsWrite.get(), STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (options.handedFile >= 0)
-        posix_spawn_file_actions_adddup2(
-            &setup.actions, handedCopy.isValid() ? handedCopy.get() : options.handedFile,
-            handedNumber);
     const QByteArray directory = FileSystem::encodePath(options.workingDirectory);
-    if (options.workingFolder >= 0)
-        posix_spawn_file_actions_addfchdir_np(&setup.actions, options.workingFolder);
-    else if (!directory.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
+    UniqueDescriptor null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    UniqueDescriptor copies[4];
+    Start start;
+    start.parent = ::getpid();
+    start.null = aboveStandard(null.get(), copies[0]);
+    start.output = aboveStandard(options.outputFile >= 0 ? options.outputFile
+                                                         : outputWrite.get(),
+                                 copies[1]);
+    start.errors = aboveStandard(errorsWrite.get(), copies[2]);
+    start.handed = aboveStandard(options.handedFile, copies[3]);
+    start.workingFolder = options.workingFolder;
+    start.directory = directory.isEmpty() ? nullptr : directory.constData();
+    start.argv = argv.data();
+    start.envp = envp.data();
+    if (start.null < 0 || (options.handedFile >= 0 && start.handed < 0)
+        || ((options.outputFile >= 0 || outputWrite.isValid()) && start.output < 0)
+        || (errorsWrite.isValid() && start.errors < 0))
+        return {};
+    UniqueDescriptor reportRead;
+    UniqueDescriptor reportWrite;
+    if (!openPipe(reportRead, reportWrite))
+        return {};
+    start.report = reportWrite.get();
 
-    // A session of its own (so no controlling terminal), default signal handling whatever this
-    // process has set, nothing blocked.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGHUP);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv.first(), &setup.actions, &setup.attributes,
-                                      argv.data(), envp.data());
+    // vfork, not fork: copying the page tables of this process (hundreds of megabytes in use once
+    // the web engine is loaded) would cost tens of milliseconds for every tool run. The child
+    // must not run a handler of ours on our memory: every signal is blocked across the vfork.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::vfork();
+    if (pid == 0)
+        startProgram(start);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     // The child holds its own copies; ours would keep the pipes from ending.
+    reportWrite.reset();
     outputWrite.reset();
     errorsWrite.reset();
-    if (spawned != 0)
+    if (pid < 0)
         return {};
+    int childError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(reportRead.get(), &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    if (got != 0) {
+        int status = 0;
+        reap(pid, &status, true);
+        return {};
+    }
     for (const UniqueDescriptor *pipe : {&outputRead, &errorsRead}) {
         if (pipe->isValid())
             ::fcntl(pipe->get(), F_SETFL, ::fcntl(pipe->get(), F_GETFL) | O_NONBLOCK);

@@ -78,7 +78,9 @@ struct Result
     bool succeeded() const { return exitedWith(0); }
 };
 
-// Runs `program` with `arguments` and waits for it to end.
+// Runs `program` with `arguments` and waits for it to end. The child ends with the thread that
+// waits for it (SIGKILL as its parent-death signal): a Tovrel killed meanwhile leaves no tool
+// running on.
 Result run(const QString &program, const QStringList &arguments, const Options &options = {});
 
 // Starts `program` with `arguments` and does not wait for it: the child is handed to the system

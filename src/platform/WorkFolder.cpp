@@ -4,6 +4,7 @@
 #include "CopyEngine.h"
 #include "CopyStaging.h"
 #include "FileSystem.h"
+#include "FolderAccess.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -43,10 +44,17 @@ int openParentBeneath(int base, const QString &inside, QByteArray *leaf)
     return openBeneath(base, slash < 0 ? QByteArray() : native.left(slash));
 }
 
-// What an item made in the open folder `folder` right now shows: its owner and mode as this file
-// system gives them. A file made exclusively through the descriptor is ours for certain, whatever
-// the folder is. Absent when none can be made there.
-std::optional<struct stat> newItemShows(int folder)
+// What the drive shows of an item of ours made in the open folder `folder` right now: the owner
+// it gives it, and whether it keeps the modes it is given (exFAT, FAT and NTFS show every file
+// with the mount's modes, whatever chmod says; bindfs and CIFS may be told to). A file made
+// exclusively through the descriptor is ours for certain, whatever the folder is. Absent when
+// none can be made there, errno telling why.
+struct ItemShows
+{
+    uid_t owner = 0;
+    bool keepsModes = false;
+};
+std::optional<ItemShows> newItemShows(int folder)
 {
     static const char probe[] = ".tovrel-probe";
     const UniqueDescriptor made(
@@ -54,9 +62,20 @@ std::optional<struct stat> newItemShows(int folder)
     if (!made.isValid())
         return std::nullopt;
     struct stat shown;
-    const bool examined = ::fstat(made.get(), &shown) == 0;
+    std::optional<ItemShows> shows;
+    if (::fstat(made.get(), &shown) == 0) {
+        shows = ItemShows{shown.st_uid, true};
+        // Two modes in turn: a drive that shows one mode for all may happen to show either.
+        for (const mode_t mode : {mode_t(0640), mode_t(0600)}) {
+            if (::fchmod(made.get(), mode) != 0 || ::fstat(made.get(), &shown) != 0
+                || (shown.st_mode & 07777) != mode)
+                shows->keepsModes = false;
+        }
+    }
+    const int saved = errno;
     ::unlinkat(folder, probe, 0);
-    return examined ? std::optional(shown) : std::nullopt;
+    errno = saved;
+    return shows;
 }
 
 // Whether a link can be made in the open folder `folder`. The file systems without links answer
@@ -118,18 +137,24 @@ std::unique_ptr<WorkFolder> WorkFolder::make(const QString &folder, int *error)
     work->m_device = held.st_dev;
     work->m_inode = held.st_ino;
     const uid_t user = ::geteuid();
-    if (held.st_uid != user || (held.st_mode & (S_IWGRP | S_IWOTH))) {
-        // Not as made, unless this drive shows every item so: a file made right now shows the
-        // same owner and at least the same write permissions for others. (Where modes hold, it
-        // shows ours and 0600 at most, which no other's folder and none open to others matches.)
-        const std::optional<struct stat> shown = newItemShows(work->m_folder.get());
-        if (!shown || shown->st_uid != held.st_uid
-            || (held.st_mode & (S_IWGRP | S_IWOTH) & ~shown->st_mode))
+    const mode_t openToOthers = held.st_mode & (S_IWGRP | S_IWOTH);
+    if (held.st_uid != user || openToOthers) {
+        // Not as made, unless this drive shows our items so: one made right now shows the same
+        // owner, and the drive does not keep the modes it is given (exFAT mounted with
+        // dmask=0000,fmask=0022 shows every folder 0777 and every file 0755). Where modes hold,
+        // the folder made shows 0700 at most, which no folder open to others matches.
+        const std::optional<ItemShows> shown = newItemShows(work->m_folder.get());
+        if (!shown)
+            return refuse(errno == EACCES || errno == EPERM ? EEXIST : errno);
+        if (shown->owner != held.st_uid || (openToOthers && shown->keepsModes))
             return refuse(EEXIST);
         // Every user the drive lets write may write here, as in every folder of the drive. What
         // they could do to what the tool writes, they may do to it where it lands, but for one
-        // thing: a link put in its way would turn the tool's writes to a place outside.
-        if (holdsLinks(work->m_folder.get())) {
+        // thing: a link put in its way would turn the tool's writes to a place outside. (A group
+        // of this user's alone lets nobody else in.)
+        const bool othersMayWrite = (held.st_mode & S_IWOTH)
+            || ((held.st_mode & S_IWGRP) && FolderAccess::hasOtherMembers(held.st_gid, user));
+        if (othersMayWrite && holdsLinks(work->m_folder.get())) {
             work->remove();
             *error = othersMayLink;
             return nullptr;

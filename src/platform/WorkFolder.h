@@ -38,7 +38,7 @@ class Claim;
 class WorkFolder
 {
 public:
-    // What make() answers, besides an errno, when the drive lets every user write into every
+    // What make() answers, besides an errno, when the drive lets other users write into every
     // folder and make links (NTFS through ntfs-3g, CIFS and sshfs as often mounted, all of whose
     // modes are for show): another user could put a link in the folder while a tool writes there
     // and turn what it writes to any place this user may write. The folder made is removed again.
@@ -48,11 +48,12 @@ public:
     // cannot be made or held; `error` then tells why: an errno (EEXIST: what its name led to the
     // moment after it was made is not the folder made), or othersMayLink.
     //
-    // On a drive that keeps no owners and no modes (exFAT, FAT: what they show is the same for
-    // every item there), a folder of ours shows what every other one shows, writable by all maybe:
-    // that is no sign of another's folder, and all that privacy kept from other users they may do
-    // to the unpacked items where they land anyway. There the folder is held as it shows, unless
-    // the drive holds links (othersMayLink).
+    // On a drive that keeps no modes (exFAT, FAT, NTFS, CIFS: whatever chmod says, every folder
+    // shows the mount's dmask or dir_mode, and every file its fmask or file_mode), a folder of
+    // ours shows what every other folder shows, writable by all maybe: that is no sign of
+    // another's folder, and all that privacy kept from other users they may do to the unpacked
+    // items where they land anyway. There the folder is held as it shows, unless others may
+    // write there and the drive holds links (othersMayLink).
     static std::unique_ptr<WorkFolder> make(const QString &folder, int *error);
     ~WorkFolder(); // lets go of the folder; removes nothing (a leftover is removed later)
     WorkFolder(const WorkFolder &) = delete;

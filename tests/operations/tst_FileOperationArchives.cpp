@@ -394,6 +394,7 @@ private:
     QStringList m_messages; // the informative text of each alert
     std::unique_ptr<QTemporaryDir> m_drives; // where the drives of the test case are mounted
     QString m_exfat;                         // mounted there on first use
+    QString m_exfatMasks;
     QString m_links;
     QList<FileOperation::Kind> m_rowKinds;
     QList<qint64> m_rowCounts;
@@ -402,12 +403,15 @@ private:
     QString dir() const { return m_dir->path(); }
 
     // A drive mounted for the whole test case and emptied for each use, whose owners and modes
-    // are only for show: "exFAT" (every item shows 0777, no links) or "links" (every item shows
-    // 0777 through bindfs, links kept, as sshfs or ntfs-3g show theirs). False when it cannot be
-    // mounted here.
+    // are only for show: "exFAT" (every item shows 0777, no links), "exFAT masks" (mounted with
+    // dmask=0000,fmask=0022: every folder shows 0777, every file 0755) or "links" (every item
+    // shows 0777 through bindfs, links kept, as sshfs or ntfs-3g show theirs). False when it
+    // cannot be mounted here.
     bool mountDrive(const QString &kind, QString *path)
     {
-        QString &mounted = kind == "exFAT" ? m_exfat : m_links;
+        QString &mounted = kind == "exFAT"       ? m_exfat
+                         : kind == "exFAT masks" ? m_exfatMasks
+                                                 : m_links;
         if (mounted.isEmpty()) {
             if (!m_drives) {
                 m_drives = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/m-XXXXXX");
@@ -418,9 +422,12 @@ private:
             const QString source = m_drives->path() + "/" + kind + " source";
             if (!QDir().mkpath(point) || !QDir().mkpath(source))
                 return false;
-            if (!(kind == "exFAT"
-                      ? MountNamespace::mountExfatForShow(m_drives->path() + "/exfat.img", point)
-                      : MountNamespace::mountBindfsForShow(source, point)))
+            const QString image = m_drives->path() + "/" + kind + ".img";
+            if (!(kind == "exFAT" ? MountNamespace::mountExfatForShow(image, point)
+                  : kind == "exFAT masks"
+                  ? MountNamespace::makeExfatImage(image)
+                      && MountNamespace::mountExfatImage(image, point, "dmask=0000,fmask=0022")
+                  : MountNamespace::mountBindfsForShow(source, point)))
                 return false;
             mounted = point;
         }
@@ -482,7 +489,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        for (const QString &mounted : {m_exfat, m_links}) {
+        for (const QString &mounted : {m_exfat, m_exfatMasks, m_links}) {
             if (!mounted.isEmpty())
                 MountNamespace::unmount(mounted);
         }
@@ -926,6 +933,11 @@ private Q_SLOTS:
             << "exFAT" << QStringList{} << false << QString() << failed;
         QTest::newRow("exFAT: cancelled")
             << "exFAT" << QStringList{"a.txt"} << true << QString() << QStringList{};
+        // Its folders show open to all, its files not, whatever chmod says.
+        QTest::newRow("exFAT, folders open to all: several items")
+            << "exFAT masks" << QStringList{"a.txt", "b/c.txt"} << false << "pack" << QStringList{};
+        QTest::newRow("exFAT, folders open to all: a damaged archive")
+            << "exFAT masks" << QStringList{} << false << QString() << failed;
         QTest::newRow("links: several items")
             << "links" << QStringList{"a.txt", "b.txt"} << false << QString() << failed;
     }

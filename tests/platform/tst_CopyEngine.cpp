@@ -350,6 +350,8 @@ private Q_SLOTS:
     void copyStoppedByAReadOnlyDestinationLeavesNothingForGood();
     void aStagingNameThatIsALinkLeadsNowhere_data();
     void aStagingNameThatIsALinkLeadsNowhere();
+    void othersItemsNamedLikeOursStay_data();
+    void othersItemsNamedLikeOursStay();
     void cleanUpChangesOnlyWhatItExamined_data();
     void cleanUpChangesOnlyWhatItExamined();
     void aCopyFinishesOnlyTheItemItMade_data();
@@ -1047,6 +1049,69 @@ void tst_CopyEngine::aStagingNameThatIsALinkLeadsNowhere()
     QCOMPARE(modeOf(target), mode_t(toFolder ? 0755 : 0644));
     QCOMPARE(readFile(outside + QStringLiteral("/mine.txt")), QByteArray("mine"));
     QCOMPARE(readFile(outside + QStringLiteral("/folder/inside.txt")), QByteArray("inside"));
+}
+
+void tst_CopyEngine::othersItemsNamedLikeOursStay_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a file") << "file";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a link") << "link";
+    QTest::newRow("a FIFO") << "fifo";
+}
+
+// In a sticky folder of ours that all may write, nobody else may rename our items, but anyone may
+// make items of their own: another user names one like an abandoned staging item. Nothing shows
+// that a copy of ours made it, and a sweep of the folder leaves it as it is, while the leftover of
+// a copy of ours killed there, recorded as made, goes.
+void tst_CopyEngine::othersItemsNamedLikeOursStay()
+{
+    QFETCH(QString, kind);
+    if (!TestEnvironment::canRunAsNobody())
+        QSKIP("needs root to make items of another user");
+    const QString shared = m_dir->path() + QStringLiteral("/shared");
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(native(shared).constData(), 01777), 0);
+    const QString theirs = shared + u'/' + stagingNameOfAnotherBoot();
+    const QByteArray path = native(theirs);
+    if (kind == QLatin1String("file"))
+        writeFile(theirs, "theirs");
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(theirs + QStringLiteral("/inner")));
+    else if (kind == QLatin1String("link"))
+        QCOMPARE(::symlink(native(m_source).constData(), path.constData()), 0);
+    else
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    QCOMPARE(::lchown(path.constData(), 65534, 65534), 0);
+    if (kind == QLatin1String("folder"))
+        QCOMPARE(::chown(native(theirs + QStringLiteral("/inner")).constData(), 65534, 65534), 0);
+
+    // A copy of ours into the folder, killed while it wrote.
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ScriptedObserver observer;
+        observer.onStart = [&](const QString &) {
+            if (observer.started.size() == 2)
+                ::raise(SIGKILL);
+        };
+        CopyEngine::copyItem(m_source, shared + QStringLiteral("/copy"), observer);
+        ::_exit(1);
+    }
+    QCOMPARE(::waitpid(child, nullptr, 0), child);
+    QCOMPARE(stagedItems(shared).size(), 2);
+
+    QCOMPARE(CopyEngine::removeAbandonedCopies(shared), 1);
+    QCOMPARE(stagedItems(shared), QStringList{QFileInfo(theirs).fileName()});
+    struct stat st;
+    QCOMPARE(::lstat(path.constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(65534));
+    if (kind == QLatin1String("file"))
+        QCOMPARE(readFile(theirs), QByteArray("theirs"));
+    else if (kind == QLatin1String("folder"))
+        QCOMPARE(entries(theirs), QStringList{QStringLiteral("inner")});
+    QCOMPARE(entries(m_source + QStringLiteral("/inner")),
+             (QStringList{"1.txt", "2.txt", "3.txt"}));
 }
 
 void tst_CopyEngine::cleanUpChangesOnlyWhatItExamined_data()

@@ -6,13 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using ToolRunner::Outcome;
@@ -276,6 +280,48 @@ private Q_SLOTS:
         const qint64 sleeper = file.readAll().trimmed().toLongLong();
         QVERIFY(sleeper > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!running(sleeper), 20000);
+    }
+
+    // A tool ends with the process that runs it, on whichever thread: a Tovrel killed leaves no
+    // tool writing on (an unzip filling its work folder).
+    void toolEndsWithItsRunner_data()
+    {
+        QTest::addColumn<bool>("onPool");
+        QTest::newRow("run on the main thread") << false;
+        QTest::newRow("run on a pool thread") << true;
+    }
+    void toolEndsWithItsRunner()
+    {
+        QFETCH(bool, onPool);
+        const QString pidFile = dir() + "/pid";
+        const auto runTool = [pidFile] {
+            ToolRunner::run(shell, {"-c", "echo $$ > \"$0\"; exec sleep 300", pidFile});
+        };
+        std::fflush(nullptr);
+        const pid_t runner = ::fork();
+        if (runner == 0) {
+            if (onPool)
+                std::thread(runTool).join();
+            else
+                runTool();
+            ::_exit(0);
+        }
+        qint64 tool = 0;
+        const auto endBoth = qScopeGuard([&] {
+            ::kill(runner, SIGKILL);
+            ::waitpid(runner, nullptr, 0);
+            if (tool > 0)
+                ::kill(pid_t(tool), SIGKILL);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 20000);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        tool = file.readAll().trimmed().toLongLong();
+        QVERIFY(tool > 0 && running(tool));
+
+        QCOMPARE(::kill(runner, SIGKILL), 0);
+        QCOMPARE(::waitpid(runner, nullptr, 0), runner);
+        QTRY_VERIFY_WITH_TIMEOUT(!running(tool), 20000);
     }
 
     // A tool that ignores SIGTERM is killed after the grace period.

@@ -15,11 +15,16 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +70,104 @@ struct Signal
         return ::read(fds[0], &byte, 1) == 1;
     }
 };
+
+// Runs `body` in a forked child and returns its exit code; -1 when it did not exit.
+int runInChild(const std::function<int()> &body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Users and groups of the test's own, known to the system for as long as it lives: copies of
+// /etc/passwd and /etc/group with its lines added are bound over the system's in the test's
+// mount namespace, which the rest of the machine does not see.
+class UserDatabase
+{
+public:
+    struct Entry
+    {
+        QByteArray name;
+        quint32 id = 0;
+    };
+
+    // A user of each name with a group of the same name as their own (ids nobody has here), and
+    // besides, groups of the other names listing `members`.
+    UserDatabase(const QString &folder, const QList<QByteArray> &users,
+                 const QList<QByteArray> &groups, const QByteArray &members)
+    {
+        quint32 next = 47000;
+        const auto freeId = [&next] {
+            while (::getpwuid(next) || ::getgrgid(next))
+                ++next;
+            return next++;
+        };
+        QByteArray passwd = ByteNames::read("/etc/passwd");
+        QByteArray group = ByteNames::read("/etc/group");
+        for (const QByteArray &name : users) {
+            const quint32 id = freeId();
+            m_entries.append({name, id});
+            passwd += name + ":x:" + QByteArray::number(id) + ':' + QByteArray::number(id)
+                + "::/nonexistent:/usr/sbin/nologin\n";
+            group += name + ":x:" + QByteArray::number(id) + ":\n";
+        }
+        for (const QByteArray &name : groups) {
+            const quint32 id = freeId();
+            m_entries.append({name, id});
+            group += name + ":x:" + QByteArray::number(id) + ':' + members + '\n';
+        }
+        m_passwd = folder + "/passwd";
+        m_group = folder + "/group";
+        m_bound = ByteNames::write(FileSystem::encodePath(m_passwd), passwd)
+            && ByteNames::write(FileSystem::encodePath(m_group), group)
+            && ::chmod(FileSystem::encodePath(m_passwd).constData(), 0644) == 0
+            && ::chmod(FileSystem::encodePath(m_group).constData(), 0644) == 0
+            && MountNamespace::bind(m_passwd, "/etc/passwd");
+        m_bound = m_bound && (MountNamespace::bind(m_group, "/etc/group") || !unbindPasswd());
+    }
+    ~UserDatabase()
+    {
+        if (m_bound) {
+            MountNamespace::unmount("/etc/group");
+            MountNamespace::unmount("/etc/passwd");
+        }
+    }
+    UserDatabase(const UserDatabase &) = delete;
+    UserDatabase &operator=(const UserDatabase &) = delete;
+
+    bool isValid() const { return m_bound; }
+    // The id of the user or group `name`.
+    quint32 id(const QByteArray &name) const
+    {
+        for (const Entry &entry : m_entries) {
+            if (entry.name == name)
+                return entry.id;
+        }
+        return 0;
+    }
+
+private:
+    bool unbindPasswd() { return MountNamespace::unmount("/etc/passwd"); }
+
+    QList<Entry> m_entries;
+    QString m_passwd;
+    QString m_group;
+    bool m_bound = false;
+};
+
+// In a child: becomes the user `uid` of the group `gid` and no other, with umask 002, and keeps
+// the application's data in `data`.
+bool becomeUser(quint32 uid, quint32 gid, const QByteArray &data)
+{
+    ::umask(002);
+    qputenv("XDG_DATA_HOME", data);
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0
+        && ::setresuid(uid, uid, uid) == 0;
+}
 
 } // namespace
 
@@ -195,6 +298,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("drive");
         QTest::newRow("exFAT: no links") << "exFAT";
+        // Its folders show 0777, its files 0755.
+        QTest::newRow("exFAT: folders open to all, files not") << "exFAT masks";
         QTest::newRow("modes shown 0777, links kept") << "links";
     }
     void drivesWhoseModesAreForShow()
@@ -205,8 +310,12 @@ private Q_SLOTS:
         const QString mountPoint = m_dir->path() + "/drive";
         QVERIFY(ByteNames::makeFolder(FileSystem::encodePath(mountPoint)));
         QVERIFY(ByteNames::makeFolder(root() + "/source"));
-        QVERIFY2(drive == "exFAT"
-                     ? MountNamespace::mountExfatForShow(m_dir->path() + "/exfat.img", mountPoint)
+        const QString image = m_dir->path() + "/exfat.img";
+        QVERIFY2(drive == "exFAT" ? MountNamespace::mountExfatForShow(image, mountPoint)
+                     : drive == "exFAT masks"
+                     ? MountNamespace::makeExfatImage(image)
+                         && MountNamespace::mountExfatImage(image, mountPoint,
+                                                            "dmask=0000,fmask=0022")
                      : MountNamespace::mountBindfsForShow(m_dir->path() + "/source", mountPoint),
                  "the drive could not be mounted (exfat-fuse, exfatprogs and bindfs installed?)");
         const auto unmount = qScopeGuard([&] { MountNamespace::unmount(mountPoint); });
@@ -388,6 +497,180 @@ private Q_SLOTS:
         QCOMPARE(removed, 0);
         QCOMPARE(named.size(), 1);
         QCOMPARE(ByteNames::tree(shared + '/' + named.first()), ours);
+    }
+
+    // With umask 002 and a group of each user's own, the user's folders are open to their group:
+    // a group whose only member is the user lets nobody else put an item there, and a killed
+    // process's leftover goes by its name, whether its record lost track of it (the folder was
+    // renamed since) or never knew what was made (killed right after making it). A group with
+    // another member, listed or having it as their own, may: there only what was recorded as
+    // made goes, and what was not recorded stays.
+    void leftoversInAFolderOfTheUsersOwnGroup_data()
+    {
+        QTest::addColumn<QByteArray>("group"); // of the folder, mode 0775
+        QTest::addColumn<bool>("renamed");     // its folder renamed since: swept, not recorded
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("the user's own group, killed before it knew what it made, at the next start")
+            << QByteArray("tovrel-own") << false << true;
+        QTest::newRow("the user's own group, its folder renamed since, swept")
+            << QByteArray("tovrel-own") << true << true;
+        QTest::newRow("a group listing another member, killed before it knew, at the next start")
+            << QByteArray("tovrel-team") << false << false;
+        QTest::newRow("a group listing another member, its folder renamed since, swept")
+            << QByteArray("tovrel-team") << true << false;
+        QTest::newRow("another user's own group, killed before it knew, at the next start")
+            << QByteArray("tovrel-other") << false << false;
+        QTest::newRow("another user's own group, its folder renamed since, swept")
+            << QByteArray("tovrel-other") << true << false;
+    }
+    void leftoversInAFolderOfTheUsersOwnGroup()
+    {
+        QFETCH(QByteArray, group);
+        QFETCH(bool, renamed);
+        QFETCH(bool, removed);
+        if (::geteuid() != 0 || !MountNamespace::entered())
+            QSKIP("needs root and a mount namespace to add users of the test's own");
+        const UserDatabase users(m_dir->path(), {"tovrel-own", "tovrel-other"}, {"tovrel-team"},
+                                 "tovrel-own,tovrel-other");
+        QVERIFY(users.isValid());
+        const quint32 user = users.id("tovrel-own");
+        QCOMPARE(::getgrgid(user)->gr_name, "tovrel-own"); // known to the system now
+        // The user reaches the test's folder, and keeps the application's data in it.
+        const QByteArray home = FileSystem::encodePath(TestEnvironment::root());
+        struct stat homeWas;
+        QCOMPARE(::stat(home.constData(), &homeWas), 0);
+        const auto restoreHome = qScopeGuard([&] { ::chmod(home.constData(), homeWas.st_mode); });
+        QCOMPARE(::chmod(home.constData(), 0711), 0);
+        QCOMPARE(::chmod(root().constData(), 0711), 0);
+        const QByteArray data = root() + "/data";
+        QVERIFY(ByteNames::makeFolder(data));
+        QCOMPARE(::chown(data.constData(), user, user), 0);
+        const QByteArray folder = root() + "/out";
+        QVERIFY(ByteNames::makeFolder(folder));
+        QCOMPARE(::chown(folder.constData(), user, users.id(group)), 0);
+        QCOMPARE(::chmod(folder.constData(), 0775), 0);
+
+        QCOMPARE(runInChild([&] {
+                     if (!becomeUser(user, user, data))
+                         return 10;
+                     if (renamed) {
+                         makeWork(folder); // known, and recorded as made
+                     } else {
+                         WorkFolder::setAfterMakingHookForTesting(
+                             [](const QString &) { ::raise(SIGKILL); });
+                         int error = 0;
+                         WorkFolder::make(FileSystem::decodePath(folder), &error);
+                     }
+                     ::raise(SIGKILL);
+                     return 11;
+                 }),
+                 -1);
+        const QByteArray swept = renamed ? root() + "/moved" : folder;
+        if (renamed)
+            QCOMPARE(::rename(folder.constData(), swept.constData()), 0);
+        QCOMPARE(workFolders(swept).size(), 1);
+        const QByteArray left = swept + '/' + workFolders(swept).first();
+        struct stat made;
+        QCOMPARE(::stat(left.constData(), &made), 0);
+        QCOMPARE(made.st_uid, uid_t(user));
+
+        const int count = runInChild([&] {
+            if (!becomeUser(user, user, data))
+                return 10;
+            return CopyEngine::removeAbandonedCopies(
+                renamed ? FileSystem::decodePath(swept) : QString());
+        });
+        QCOMPARE(count, removed ? 1 : 0);
+        QCOMPARE(ByteNames::exists(left), !removed);
+    }
+
+    // A drive without owners shows every folder alike, open to all here: whoever may put an item
+    // under a work folder's name there may remove any item there as well, and the drive numbers
+    // its items anew when it is mounted again (replugged) or has let go of them. What a killed
+    // process left there goes all the same, at the next start or when its folder is swept; a
+    // running process's stays.
+    void leftoversOnADriveWithoutOwners_data()
+    {
+        QTest::addColumn<QString>("options"); // the drive's mount options
+        QTest::addColumn<bool>("killed");     // else still at work
+        QTest::addColumn<bool>("remounted");  // between the kill and the clean-up
+        QTest::addColumn<bool>("byRecord");   // found through its record, as at the next start
+        const QString all = "umask=000";
+        const QString folders = "dmask=0000,fmask=0022";
+        QTest::newRow("all open, killed, at the next start") << all << true << false << true;
+        QTest::newRow("all open, killed, mounted again, at the next start")
+            << all << true << true << true;
+        QTest::newRow("all open, killed, mounted again, its folder swept")
+            << all << true << true << false;
+        QTest::newRow("folders open, killed, mounted again, at the next start")
+            << folders << true << true << true;
+        QTest::newRow("folders open, killed, its folder swept")
+            << folders << true << false << false;
+        QTest::newRow("folders open, still at work, its folder swept")
+            << folders << false << false << false;
+    }
+    void leftoversOnADriveWithoutOwners()
+    {
+        QFETCH(QString, options);
+        QFETCH(bool, killed);
+        QFETCH(bool, remounted);
+        QFETCH(bool, byRecord);
+        if (::geteuid() != 0 || !MountNamespace::entered())
+            QSKIP("needs root and a mount namespace to mount a drive");
+        const QString image = m_dir->path() + "/exfat.img";
+        const QString mountPoint = m_dir->path() + "/drive";
+        QVERIFY(ByteNames::makeFolder(FileSystem::encodePath(mountPoint)));
+        QVERIFY2(MountNamespace::makeExfatImage(image)
+                     && MountNamespace::mountExfatImage(image, mountPoint, options),
+                 "the drive could not be mounted (exfat-fuse and exfatprogs installed?)");
+        bool mounted = true;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                MountNamespace::unmount(mountPoint);
+        });
+        const QByteArray drive = FileSystem::encodePath(mountPoint);
+        QVERIFY(ByteNames::write(drive + "/pack.zip", "PK"));
+
+        Signal made;
+        Signal resume;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::unique_ptr<WorkFolder> work = makeWork(drive);
+            if (killed)
+                ::raise(SIGKILL);
+            made.raise();
+            resume.wait();
+            ::_exit(work && work->remove() == 0 ? 0 : 1);
+        }
+        if (killed)
+            QCOMPARE(::waitpid(child, nullptr, 0), child);
+        else
+            QVERIFY(made.wait());
+        const QList<QByteArray> left = workFolders(drive);
+        QCOMPARE(left.size(), 1);
+        if (remounted) {
+            const QString leftPath = FileSystem::decodePath(drive + '/' + left.first());
+            const std::optional<FileIdentity> before = FileIdentity::of(leftPath);
+            QCOMPARE(::umount2(drive.constData(), 0), 0);
+            mounted = MountNamespace::mountExfatImage(image, mountPoint, options);
+            QVERIFY(mounted);
+            // Looked up first now, the work folder has the number the archive had.
+            const std::optional<FileIdentity> after = FileIdentity::of(leftPath);
+            QVERIFY(before && after && !before->matches(*after));
+        }
+        const int count = CopyEngine::removeAbandonedCopies(
+            byRecord ? QString() : mountPoint);
+        QCOMPARE(count, killed ? 1 : 0);
+        QCOMPARE(workFolders(drive), killed ? QList<QByteArray>() : left);
+        QCOMPARE(ByteNames::read(drive + "/pack.zip"), QByteArray("PK"));
+        if (!killed) {
+            resume.raise();
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            QCOMPARE(workFolders(drive), QList<QByteArray>());
+        }
     }
 };
 

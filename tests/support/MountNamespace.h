@@ -86,18 +86,25 @@ inline std::optional<QByteArray> runTool(const QString &tool, const QStringList 
     return keepsOutput ? process.readAllStandardOutput() : QByteArray();
 }
 
-// Mounts on `folder` an exFAT drive as another system's drive is often mounted, with umask=000:
-// every item shows mode 0777 and the owner of the mount, whoever made it, a chmod changes nothing
-// and no link can be made. Its image, of a few MiB, is made at `image`, reached through a loop
-// device and read by the FUSE exFAT driver (FUSE needs no module of its own). False when that was
-// refused or a tool is missing (exfat-fuse, exfatprogs).
-inline bool mountExfatForShow(const QString &image, const QString &folder)
+// Makes at `image` an empty exFAT drive of a few MiB; false when that was refused or exfatprogs
+// is missing.
+inline bool makeExfatImage(const QString &image)
 {
     QFile file(image);
-    if (!entered() || !file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024))
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024))
         return false;
     file.close();
-    if (!runTool(systemTool(QStringLiteral("mkfs.exfat")), {image}))
+    return runTool(systemTool(QStringLiteral("mkfs.exfat")), {image}).has_value();
+}
+
+// Mounts the exFAT drive `image` on `folder` with the mount options `options` ("umask=000",
+// "dmask=0000,fmask=0022"...), reached through a loop device and read by the FUSE exFAT driver
+// (FUSE needs no module of its own). Its owners and modes are what the options say, the same for
+// every item, a chmod changes nothing, and no link can be made. Mounted again, the drive numbers
+// its items anew as they are looked up. False when that was refused or exfat-fuse is missing.
+inline bool mountExfatImage(const QString &image, const QString &folder, const QString &options)
+{
+    if (!entered())
         return false;
     // A loop device another test lets go of at that moment can be handed out and then refuse:
     // a few tries with whichever device is free then.
@@ -108,7 +115,7 @@ inline bool mountExfatForShow(const QString &image, const QString &folder)
             continue;
         const QString loop = QString::fromLocal8Bit(device->trimmed());
         const bool mounted = runTool(systemTool(QStringLiteral("mount.exfat-fuse")),
-                                     {"-o", "umask=000", loop, folder})
+                                     {"-o", options, loop, folder})
                                  .has_value();
         // Detached at once: the device goes by itself once the mount lets go of it.
         runTool(systemTool(QStringLiteral("losetup")), {"--detach", loop});
@@ -116,6 +123,15 @@ inline bool mountExfatForShow(const QString &image, const QString &folder)
             return true;
     }
     return false;
+}
+
+// Mounts on `folder` an exFAT drive as another system's drive is often mounted, with umask=000:
+// every item shows mode 0777 and the owner of the mount, whoever made it. Its image is made at
+// `image`. False when that was refused or a tool is missing (exfat-fuse, exfatprogs).
+inline bool mountExfatForShow(const QString &image, const QString &folder)
+{
+    return entered() && makeExfatImage(image)
+        && mountExfatImage(image, folder, QStringLiteral("umask=000"));
 }
 
 // Shows the folder `source` at `folder` as sshfs without idmap or ntfs-3g without permissions
