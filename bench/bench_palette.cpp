@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdio>
@@ -83,7 +84,14 @@ int main(int argc, char **argv)
         TagStore::shared()->createTag(QString::fromUtf8(name));
 
     std::unique_ptr<MenuModel> menu = MainMenu::build();
+    // Commands are listed for a window on screen only, as the user's palette is.
     EveryCommand window;
+    window.resize(400, 300);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "bench_palette: the window did not show\n");
+        return 1;
+    }
     const QList<PaletteCommand> commands = CommandCatalog::collect(menu.get(), &window);
 
     // Read once in the background before typing starts, as by the time a user types.

@@ -205,13 +205,21 @@ void FileBrowserViewController::goToParent()
 
 QList<FileNode *> FileBrowserViewController::selectedNodes() const
 {
-    // Row order as shown, nested rows included.
-    const QModelIndexList rows = SelectedRows::inShownOrder(m_outlineView->selectionModel());
+    // Row order as shown, nested rows included; a run's items straight from its folder's rows,
+    // as a long selection's are many.
+    const std::vector<SelectedRows::Run> runs =
+        SelectedRows::runsInShownOrder(m_outlineView->selectionModel());
     QList<FileNode *> nodes;
-    nodes.reserve(rows.size());
-    for (const QModelIndex &index : rows) {
-        if (FileNode *node = m_model->node(index))
-            nodes.append(node);
+    qsizetype total = 0;
+    for (const SelectedRows::Run &run : runs)
+        total += run.last - run.first + 1;
+    nodes.reserve(total);
+    for (const SelectedRows::Run &run : runs) {
+        const std::vector<FileNode::Pointer> *rows = m_model->rowsBelow(run.parent);
+        if (!rows)
+            continue;
+        for (int row = run.first; row <= run.last && size_t(row) < rows->size(); ++row)
+            nodes.append((*rows)[size_t(row)].get());
     }
     return nodes;
 }

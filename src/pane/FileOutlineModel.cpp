@@ -59,6 +59,26 @@ const std::vector<FileNode::Pointer> *FileOutlineModel::rowsOf(const FileNode *p
     return parent->children ? &*parent->children : nullptr;
 }
 
+std::vector<int> FileOutlineModel::folderRowsBelow(const QModelIndex &parent) const
+{
+    std::vector<int> folders;
+    if (parent.isValid() && parent.column() != 0)
+        return folders;
+    const FileNode *item = node(parent);
+    const auto *rows = rowsOf(item);
+    if (!rows)
+        return folders;
+    // As idOf() tells each row's index: the table when it is whole, the node otherwise.
+    const auto found = m_folderRows.constFind(item ? item : m_root.get());
+    const std::vector<bool> *table =
+        found != m_folderRows.constEnd() && found->size() == rows->size() ? &*found : nullptr;
+    for (size_t row = 0; row < rows->size(); ++row) {
+        if (table ? (*table)[row] : (*rows)[row]->entry.isFolder)
+            folders.push_back(int(row));
+    }
+    return folders;
+}
+
 void FileOutlineModel::indexRows(const FileNode *parent, std::optional<std::vector<bool>> folders)
 {
     const FileNode *key = parent ? parent : m_root.get();

@@ -47,6 +47,9 @@ public:
     {
         return rowsOf(node(parent));
     }
+    // The rows below `parent` that have children for a view (folders), in row order: read from
+    // what the rows were numbered with, without visiting the other rows' nodes.
+    std::vector<int> folderRowsBelow(const QModelIndex &parent) const;
 
     // Runs `change`, which replaces the children of `node`, and tells the views. `folders`, when
     // given, says which of the new children are folders, in their order: the rows are numbered

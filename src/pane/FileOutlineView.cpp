@@ -1,5 +1,6 @@
 #include "FileOutlineView.h"
 
+#include "FileOutlineModel.h"
 #include "SelectedRows.h"
 #include "ThemedRowView.h"
 #include "model/FileClipboard.h"
@@ -222,15 +223,16 @@ void FileOutlineView::selectAll()
 {
     noteUserChoice();
     QItemSelectionModel *selection = selectionModel();
-    if (!selection || !model() || selectionMode() == SingleSelection
+    const auto *items = qobject_cast<const FileOutlineModel *>(model());
+    if (!selection || !items || selectionMode() == SingleSelection
         || selectionMode() == NoSelection) {
         QTreeView::selectAll();
         return;
     }
     // The tree view's own walks every row shown and asks each one for its parent, which a
     // folder of a hundred thousand items feels. The rows of one folder are one range here, and
-    // only the folder rows are asked whether they are expanded.
-    QAbstractItemModel *items = model();
+    // only its folder rows, as the model numbered them, are asked whether they are expanded:
+    // the other rows are not visited at all.
     QItemSelection all;
     std::function<void(const QModelIndex &)> addRowsOf = [&](const QModelIndex &parent) {
         const int rows = items->rowCount(parent);
@@ -239,9 +241,9 @@ void FileOutlineView::selectAll()
         const int lastColumn = items->columnCount(parent) - 1;
         all.append(QItemSelectionRange(items->index(0, 0, parent),
                                        items->index(rows - 1, lastColumn, parent)));
-        for (int row = 0; row < rows; ++row) {
+        for (const int row : items->folderRowsBelow(parent)) {
             const QModelIndex index = items->index(row, 0, parent);
-            if (items->hasChildren(index) && isExpanded(index))
+            if (isExpanded(index))
                 addRowsOf(index);
         }
     };

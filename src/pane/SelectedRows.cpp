@@ -102,13 +102,12 @@ qsizetype SelectedRows::count(const QItemSelectionModel *selection)
     return rows;
 }
 
-QModelIndexList SelectedRows::inShownOrder(const QItemSelectionModel *selection)
+std::vector<SelectedRows::Run> SelectedRows::runsInShownOrder(const QItemSelectionModel *selection)
 {
-    QModelIndexList ordered;
+    std::vector<Run> ordered;
     const auto folders = byFolder(selection);
     if (folders.isEmpty())
         return ordered;
-    const QAbstractItemModel *model = selection->model();
 
     // Each folder's place once; spans sorted by the place of their first row.
     std::vector<QList<int>> positions;
@@ -124,27 +123,39 @@ QModelIndexList SelectedRows::inShownOrder(const QItemSelectionModel *selection)
         positions.push_back(treePosition(folder.key()));
     size_t folderIndex = 0;
     for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder, ++folderIndex) {
-        for (const auto &[top, bottom] : folder.value()) {
+        for (const auto &[top, bottom] : folder.value())
             spans.push_back({{folder.key(), top, bottom}, &positions[folderIndex]});
-            total += bottom - top + 1;
-        }
     }
     std::sort(spans.begin(), spans.end(), [](const Placed &a, const Placed &b) {
         return before(*a.position, a.span.top, *b.position, b.span.top);
     });
-    ordered.reserve(total);
 
     // A span's rows are interrupted by the spans inside its expanded folders: the spans begun
-    // and not yet through wait on a stack, the innermost on top, whose next row always comes
-    // before those of the spans under it.
+    // and not yet through wait on a stack, the innermost on top, whose next rows always come
+    // before those of the spans under it. The rows of the top span that come before the next
+    // span are its first ones (before() holds for a row and then for none after it), found by
+    // halving rather than row by row.
     std::vector<Placed> open;
     const auto emitBefore = [&](const Placed *next) {
         while (!open.empty()) {
             Placed &top = open.back();
-            while (top.span.top <= top.span.bottom
-                   && (!next
-                       || before(*top.position, top.span.top, *next->position, next->span.top))) {
-                ordered.append(model->index(top.span.top++, 0, top.span.parent));
+            int last = top.span.bottom;
+            if (next) {
+                last = top.span.top - 1;
+                for (int low = top.span.top, high = top.span.bottom; low <= high;) {
+                    const int middle = low + (high - low) / 2;
+                    if (before(*top.position, middle, *next->position, next->span.top)) {
+                        last = middle;
+                        low = middle + 1;
+                    } else {
+                        high = middle - 1;
+                    }
+                }
+            }
+            if (last >= top.span.top) {
+                ordered.push_back({top.span.parent, top.span.top, last});
+                total += last - top.span.top + 1;
+                top.span.top = last + 1;
             }
             if (top.span.top <= top.span.bottom)
                 return;
@@ -157,7 +168,25 @@ QModelIndexList SelectedRows::inShownOrder(const QItemSelectionModel *selection)
     }
     emitBefore(nullptr);
     if (gatherHook())
-        gatherHook()(ordered.size());
+        gatherHook()(total);
+    return ordered;
+}
+
+QModelIndexList SelectedRows::inShownOrder(const QItemSelectionModel *selection)
+{
+    QModelIndexList ordered;
+    const std::vector<Run> runs = runsInShownOrder(selection);
+    if (runs.empty())
+        return ordered;
+    const QAbstractItemModel *model = selection->model();
+    qsizetype total = 0;
+    for (const Run &run : runs)
+        total += run.last - run.first + 1;
+    ordered.reserve(total);
+    for (const Run &run : runs) {
+        for (int row = run.first; row <= run.last; ++row)
+            ordered.append(model->index(row, 0, run.parent));
+    }
     return ordered;
 }
 

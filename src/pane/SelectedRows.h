@@ -21,9 +21,21 @@ class QItemSelectionModel;
 class SelectedRows
 {
 public:
+    // Rows `first` to `last` below `parent`.
+    struct Run
+    {
+        QModelIndex parent;
+        int first = 0;
+        int last = 0;
+    };
+
     // The rows whose every column is selected, each once, in the order shown: the rows of an
     // expanded folder follow their folder. Column 0 of each.
     static QModelIndexList inShownOrder(const QItemSelectionModel *selection);
+    // The same rows in the same order as runs of one folder's rows, for a reader that takes a
+    // run at once (the items of a long selection) and needs no index for each row: a folder's
+    // run is cut where the rows of an expanded folder among them come in.
+    static std::vector<Run> runsInShownOrder(const QItemSelectionModel *selection);
     // How many rows inShownOrder() holds, without visiting them.
     static qsizetype count(const QItemSelectionModel *selection);
     // The same rows as spans (first row, last row) that neither overlap nor touch, in row order,
@@ -38,7 +50,8 @@ public:
     // the rows on screen.
     static QList<int> treePosition(QModelIndex index);
 
-    // Test hook: called with how many rows each inShownOrder() gathered, so that a test can tell
-    // what gathers a selection and what answers without; empty removes it.
+    // Test hook: called with how many rows each inShownOrder() or runsInShownOrder() gathered,
+    // so that a test can tell what gathers a selection and what answers without; empty removes
+    // it.
     static void setGatherHookForTesting(std::function<void(qsizetype rows)> hook);
 };

@@ -51,6 +51,13 @@ void compareRows(const FileOutlineModel &model, const std::vector<FileNode::Poin
                  const QModelIndex &parent = {})
 {
     QCOMPARE(model.rowCount(parent), int(rows.size()));
+    QList<int> folders;
+    for (int row = 0; row < int(rows.size()); ++row) {
+        if (rows[size_t(row)]->entry.isFolder)
+            folders.append(row);
+    }
+    const std::vector<int> folderRows = model.folderRowsBelow(parent);
+    QCOMPARE(QList<int>(folderRows.cbegin(), folderRows.cend()), folders);
     for (int row = 0; row < int(rows.size()); ++row) {
         const FileNode *expected = rows[size_t(row)].get();
         const QModelIndex index = model.index(row, 0, parent);
@@ -171,6 +178,7 @@ private Q_SLOTS:
         QVERIFY(model.hasChildren(model.indexOf(b)));
         QCOMPARE(model.indexOf(b), model.index(1, 0));
         QVERIFY(model.canFetchMore(model.indexOf(b)));
+        QCOMPARE(model.folderRowsBelow({}), (std::vector<int>{1, 2, 3}));
     }
 
     // Every change that numbers the whole tree again (a new root, a re-sort, a filter's rows)

@@ -1,3 +1,4 @@
+#include "FileEntries.h"
 #include "PaneRows.h"
 #include "TestEnvironment.h"
 
@@ -209,6 +210,105 @@ private Q_SLOTS:
             copied.append(m_tree.filePath(path));
         QTRY_COMPARE(QApplication::clipboard()->text(), copied.join(u'\n'));
         AppDefaults::store()->remove(QStringLiteral("vimKeyBindings"));
+    }
+
+    // Select All takes every row on screen and no other: the rows of an expanded folder in their
+    // place, none below a collapsed one (also where a folder inside it is still expanded). A
+    // command reads them in the order shown.
+    void selectAllTakesTheRowsShown_data()
+    {
+        QTest::addColumn<QStringList>("expanding"); // in turn; "-sub" collapses sub again
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("no folder expanded") << QStringList{} << QStringList{"other.txt", "sub"};
+        QTest::newRow("a folder expanded")
+            << QStringList{"sub"} << QStringList{"other.txt", "sub", "sub/deep.txt", "sub/inner"};
+        QTest::newRow("a folder inside it expanded too")
+            << QStringList{"sub", "sub/inner"}
+            << QStringList{"other.txt", "sub", "sub/deep.txt", "sub/inner", "sub/inner/deeper.txt"};
+        QTest::newRow("the outer folder collapsed again, the inner one still expanded")
+            << QStringList{"sub", "sub/inner", "-sub"} << QStringList{"other.txt", "sub"};
+    }
+
+    void selectAllTakesTheRowsShown()
+    {
+        QFETCH(QStringList, expanding);
+        QFETCH(QStringList, expected);
+        FileBrowserViewController pane(QUrl::fromLocalFile(m_tree.path()));
+        pane.resize(900, 400);
+        pane.show();
+        FileOutlineView *view = pane.outlineView();
+        QTRY_COMPARE(pane.outlineModel()->rowCount(), 2);
+        for (const QString &folder : expanding) {
+            if (folder.startsWith(u'-')) {
+                view->collapse(rowAt(pane, folder.mid(1)));
+                continue;
+            }
+            const QModelIndex row = rowAt(pane, folder);
+            QVERIFY(row.isValid());
+            view->expand(row);
+            QTRY_VERIFY(pane.outlineModel()->rowCount(rowAt(pane, folder)) > 0);
+        }
+
+        view->selectAll();
+        QCOMPARE(selectedPaths(pane, m_tree.path()), expected);
+        QCOMPARE(pane.state()->selectedCount(), expected.size());
+    }
+
+    // Select All asks the model only for the rows it must: the first and the last of each
+    // folder shown, and its folders, whether they are expanded. A long folder's files are not
+    // visited one by one.
+    void selectAllVisitsNoFileInBetween()
+    {
+        class Asked : public FileOutlineModel
+        {
+        public:
+            QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+            {
+                if (recording)
+                    rows.append({row, parent});
+                return FileOutlineModel::index(row, column, parent);
+            }
+            bool recording = false;
+            mutable QList<std::pair<int, QPersistentModelIndex>> rows;
+        };
+        // /r: 300 files with a folder at rows 100 and 200; the first holds a file and a folder
+        // with a file, both expanded; the second has been read and is collapsed.
+        const auto root = FileNode::make(fileEntry("/r", true));
+        QList<FileEntry> top;
+        for (int i = 0; i < 300; ++i) {
+            const bool folder = i == 100 || i == 200;
+            top.append(fileEntry(QStringLiteral("/r/%1").arg(i, 3, 10, QLatin1Char('0')), folder));
+        }
+        root->setChildren(top, {});
+        const FileNode::Pointer open = root->children->at(100);
+        open->setChildren({fileEntry("/r/100/a"), fileEntry("/r/100/b", true)}, {});
+        open->children->at(1)->setChildren({fileEntry("/r/100/b/c")}, {});
+        root->children->at(200)->setChildren({fileEntry("/r/200/d")}, {});
+        Asked model;
+        model.setRoot(root);
+        FileOutlineView view;
+        view.setModel(&model);
+        // As the pane sets its list.
+        view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        view.setUniformRowHeights(true);
+        view.resize(600, 400);
+        view.show();
+        view.expand(model.indexOf(open.get()));
+        view.expand(model.indexOf(open->children->at(1).get()));
+
+        model.recording = true;
+        view.selectAll();
+        model.recording = false;
+        QCOMPARE(view.selectionModel()->selectedRows().size(), 300 + 2 + 1);
+        for (const auto &[row, parent] : std::as_const(model.rows)) {
+            const QModelIndex asked = model.index(row, 0, parent);
+            QVERIFY(asked.isValid());
+            const bool end = row == 0 || row == model.rowCount(parent) - 1;
+            QVERIFY2(end || model.hasChildren(asked),
+                     qPrintable(model.node(asked)->entry.url.toLocalFile()));
+        }
     }
 
     void selectionLook_data()

@@ -83,35 +83,39 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("ranges");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("runs"); // runs of neighbouring rows of one folder, in that order
 
-        QTest::newRow("nothing") << QStringList{} << QStringList{};
+        QTest::newRow("nothing") << QStringList{} << QStringList{} << 0;
         QTest::newRow("one run of the top level")
-            << QStringList{":0-4"} << QStringList{"a", "b", "c", "d", "e"};
+            << QStringList{":0-4"} << QStringList{"a", "b", "c", "d", "e"} << 1;
         QTest::newRow("a run broken by the rows of expanded folders")
             << QStringList{":0-4", "b:0-2", "b/b1:0-1"}
-            << QStringList{"a", "b", "b/b0", "b/b1", "b/b1/x", "b/b1/y", "b/b2", "c", "d", "e"};
+            << QStringList{"a", "b", "b/b0", "b/b1", "b/b1/x", "b/b1/y", "b/b2", "c", "d", "e"}
+            << 5;
         QTest::newRow("the deepest rows selected first")
             << QStringList{"b/b1:1-1", "d:0-0", ":1-1", "b:0-0"}
-            << QStringList{"b", "b/b0", "b/b1/y", "d/d0"};
+            << QStringList{"b", "b/b0", "b/b1/y", "d/d0"} << 4;
         QTest::newRow("rows of folders side by side, the later one first")
-            << QStringList{":4-4", "d:0-0", "b:2-2"} << QStringList{"b/b2", "d/d0", "e"};
+            << QStringList{":4-4", "d:0-0", "b:2-2"} << QStringList{"b/b2", "d/d0", "e"} << 3;
         QTest::newRow("a folder's last row and the row after the folder")
-            << QStringList{":2-2", "b:2-2", "b/b1:1-1"} << QStringList{"b/b1/y", "b/b2", "c"};
+            << QStringList{":2-2", "b:2-2", "b/b1:1-1"} << QStringList{"b/b1/y", "b/b2", "c"}
+            << 3;
         QTest::newRow("a row deselected from a run")
-            << QStringList{":0-4", "-:2-2"} << QStringList{"a", "b", "d", "e"};
+            << QStringList{":0-4", "-:2-2"} << QStringList{"a", "b", "d", "e"} << 2;
         QTest::newRow("runs that overlap, each row once")
             << QStringList{":0-2", ":1-3", "b:0-1", "b:1-2"}
-            << QStringList{"a", "b", "b/b0", "b/b1", "b/b2", "c", "d"};
+            << QStringList{"a", "b", "b/b0", "b/b1", "b/b2", "c", "d"} << 3;
         QTest::newRow("a part of the columns is no whole row")
-            << QStringList{":2-2@0-0", ":3-3@1-2"} << QStringList{};
+            << QStringList{":2-2@0-0", ":3-3@1-2"} << QStringList{} << 0;
         QTest::newRow("a row's columns selected in two ranges")
-            << QStringList{":2-2@0-0", ":2-2@1-2", ":4-4@0-1"} << QStringList{"c"};
+            << QStringList{":2-2@0-0", ":2-2@1-2", ":4-4@0-1"} << QStringList{"c"} << 1;
     }
 
     void rowsInShownOrder()
     {
         QFETCH(QStringList, ranges);
         QFETCH(QStringList, expected);
+        QFETCH(int, runs);
         QStandardItemModel model;
         fill(model);
         QItemSelectionModel selection(&model);
@@ -126,6 +130,17 @@ private Q_SLOTS:
         }
         QCOMPARE(paths, expected);
         QCOMPARE(SelectedRows::count(&selection), expected.size());
+
+        // The same rows as runs, each as long as the rows shown let it be.
+        QStringList runPaths;
+        const std::vector<SelectedRows::Run> ordered = SelectedRows::runsInShownOrder(&selection);
+        for (const SelectedRows::Run &run : ordered) {
+            QVERIFY(run.first <= run.last);
+            for (int row = run.first; row <= run.last; ++row)
+                runPaths.append(pathOf(model.index(row, 0, run.parent)));
+        }
+        QCOMPARE(runPaths, expected);
+        QCOMPARE(int(ordered.size()), runs);
     }
 
     // Rows added one at a time make one range per run of neighbouring rows in one folder, so
