@@ -4,8 +4,8 @@
 #include "model/ColorText.h"
 #include "model/Theme.h"
 #include "platform/DefaultsStore.h"
+#include "platform/MenuModel.h"
 #include "platform/NotificationHub.h"
-#include "settings/ShortcutStore.h"
 #include "update/UpdateChecker.h"
 
 #include <QAbstractButton>
@@ -154,15 +154,15 @@ GeneralSettingsView::GeneralSettingsView(QWidget *parent)
     // The switches of two menu commands name their keys as the user has them now.
     const auto showKeys = [this] {
         switchFor(QStringLiteral("showHiddenFiles"))
-            ->setText(ShortcutStore::titleWithKey(QStringLiteral("隠しファイルを表示する"),
-                                                  QStringLiteral("toggleHiddenFiles:")));
+            ->setText(MenuModel::withCommandKey(QStringLiteral("隠しファイルを表示する"),
+                                                QStringLiteral("toggleHiddenFiles:")));
         switchFor(QStringLiteral("markdownPreview"))
-            ->setText(ShortcutStore::titleWithKey(
+            ->setText(MenuModel::withCommandKey(
                 QStringLiteral("Markdown・HTML・画像・PDF・動画などを選んだら、右にプレビューを出す"),
                 QStringLiteral("toggleFilePreview:")));
     };
     showKeys();
-    ShortcutStore::whenChanged(this, showKeys);
+    MenuModel::whenKeysChanged(this, showKeys);
 
     // Settings changed elsewhere while the tab is shown (the menu command for hidden files).
     connect(AppDefaults::store(), &DefaultsStore::valueChanged, this, [this](const QString &key) {
