@@ -195,8 +195,8 @@ AppDelegate::~AppDelegate()
     }
     if (m_mainMenu) {
         TabGroupWindow::setMenuBarFactory({});
-        if (ShortcutStore::mainMenu() == m_mainMenu.get())
-            ShortcutStore::setMainMenu(nullptr);
+        if (MenuModel::mainMenu() == m_mainMenu.get())
+            MenuModel::setMainMenu(nullptr);
     }
     const QList<BrowserWindowController *> open = m_controllers;
     m_controllers.clear();
@@ -220,7 +220,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_mainMenu = MainMenu::build();
     MenuModel *menu = m_mainMenu.get();
     TabGroupWindow::setMenuBarFactory([menu](QWidget *window) { return menu->createMenuBar(window); });
-    ShortcutStore::setMainMenu(menu);
+    MenuModel::setMainMenu(menu);
     ShortcutStore::apply(menu);
     m_palette = std::make_unique<AppPalette>(menu);
     PaletteProvider::setShared(m_palette.get());

@@ -9,7 +9,7 @@
 #include "PaneGroupController.h"
 #include "ToolbarButtonItem.h"
 
-#include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
 
 #include <QSplitter>
 #include <QToolBar>
@@ -26,33 +26,57 @@ struct OwnItem
     QString symbol;
     QString action;
     QString toolTip;
+    QString command; // the menu command whose key the tooltip names; none for none
 };
 
 const QList<OwnItem> &ownItems()
 {
     static const QList<OwnItem> items{
         {Id::back, QStringLiteral("戻る"), QStringLiteral("chevron.left"),
-         QStringLiteral("goBack:"), QStringLiteral("前に見ていたフォルダへ戻る（⌘[）")},
+         QStringLiteral("goBack:"), QStringLiteral("前に見ていたフォルダへ戻る"),
+         QStringLiteral("goBack:")},
         {Id::forward, QStringLiteral("進む"), QStringLiteral("chevron.right"),
-         QStringLiteral("goForward:"), QStringLiteral("戻る前のフォルダへ進む（⌘]）")},
+         QStringLiteral("goForward:"), QStringLiteral("戻る前のフォルダへ進む"),
+         QStringLiteral("goForward:")},
         {Id::parent, QStringLiteral("親フォルダ"), QStringLiteral("arrow.up"),
-         QStringLiteral("goToParent:"), QStringLiteral("1つ上のフォルダへ移動（⌘↑）")},
+         QStringLiteral("goToParent:"), QStringLiteral("1つ上のフォルダへ移動"),
+         QStringLiteral("goToParent:")},
         {Id::copyPath, QStringLiteral("パスをコピー"), QStringLiteral("doc.on.doc"),
          QStringLiteral("copyPathFromToolbar:"),
-         QStringLiteral("選んだ項目のパスをコピー。選んでいなければ表示中のフォルダのパス（⌥⌘C）")},
+         QStringLiteral("選んだ項目のパスをコピー。選んでいなければ表示中のフォルダのパス"),
+         QStringLiteral("copyPath:")},
         {Id::newFolder, QStringLiteral("新規フォルダ"), QStringLiteral("folder.badge.plus"),
          QStringLiteral("createFolderFromToolbar:"),
-         QStringLiteral("表示中のフォルダに、新しいフォルダを作る（⇧⌘N）")},
+         QStringLiteral("表示中のフォルダに、新しいフォルダを作る"), QStringLiteral("newFolder:")},
         {Id::newFile, QStringLiteral("新規ファイル"), QStringLiteral("doc.badge.plus"),
          QStringLiteral("createFileFromToolbar:"),
-         QStringLiteral("表示中のフォルダに、新しいファイルを作る（⌥⌘N）")},
+         QStringLiteral("表示中のフォルダに、新しいファイルを作る"), QStringLiteral("newFile:")},
         {Id::favorite, QStringLiteral("お気に入り"), QStringLiteral("star"),
          QStringLiteral("toggleFavoriteFolder:"),
-         QStringLiteral("表示中のフォルダをお気に入りに追加")},
+         QStringLiteral("表示中のフォルダをお気に入りに追加"), QString()},
         {Id::split, QStringLiteral("2画面表示"), QStringLiteral("rectangle.split.2x1"),
-         QStringLiteral("toggleSplit:"), QStringLiteral("画面を左右2つに分ける（⌘\\）")},
+         QStringLiteral("toggleSplit:"), QStringLiteral("画面を左右2つに分ける"),
+         QStringLiteral("toggleSplit:")},
     };
     return items;
+}
+
+// An item's tooltip names the key its menu command has now.
+QString ownToolTip(const OwnItem &own)
+{
+    return own.command.isEmpty() ? own.toolTip
+                                 : MenuModel::withCommandKey(own.toolTip, own.command);
+}
+
+// The split item tells what its next click does.
+QString splitToolTip(bool split)
+{
+    const QString command = QStringLiteral("toggleSplit:");
+    if (split)
+        return MenuModel::withCommandKey(QStringLiteral("1画面に戻す。操作中の画面だけを残す"),
+                                         command);
+    return MenuModel::withCommandKey(QStringLiteral("画面を左右2つに分ける"), command)
+        % QStringLiteral("。さらに分けるには「表示」メニューの「右に分ける」「下に分ける」");
 }
 
 const QString favoriteLabel = QStringLiteral("お気に入り");
@@ -81,7 +105,14 @@ ToolbarButtonItem *BrowserWindowController::toolbarItemForIdentifier(const QStri
         item->setActionName(own.action);
         item->setTarget(this);
         item->autovalidates = true;
-        item->setToolTip(KeyEquivalent::displayText(own.toolTip));
+        item->setToolTip(ownToolTip(own));
+        // The split item's tooltip is its validation's to tell.
+        MenuModel::whenKeysChanged(item, [item, own] {
+            if (own.identifier == Id::split)
+                item->validate();
+            else
+                item->setToolTip(ownToolTip(own));
+        });
         return item;
     }
     return nullptr;
@@ -175,10 +206,7 @@ bool BrowserWindowController::validateToolbarItem(ToolbarButtonItem *item)
         }
     } else if (item->itemIdentifier() == Id::split) {
         const bool split = m_panes->root()->panes().size() >= 2;
-        item->setToolTip(KeyEquivalent::displayText(
-            split ? QStringLiteral("1画面に戻す。操作中の画面だけを残す（⌘\\）")
-                  : QStringLiteral("画面を左右2つに分ける（⌘\\）。さらに分けるには「表示」メニューの"
-                                   "「右に分ける」「下に分ける」")));
+        item->setToolTip(splitToolTip(split));
     }
     return isEnabled(item->actionName());
 }

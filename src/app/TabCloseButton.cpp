@@ -1,6 +1,6 @@
 #include "TabCloseButton.h"
 
-#include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
 #include "platform/TabBarAccessible.h"
 
 #include <QAccessible>
@@ -15,7 +15,6 @@
 namespace
 {
 const QString closeTabText = QStringLiteral("タブを閉じる");
-const QString toolTipText = QStringLiteral("タブを閉じる（⌘W）");
 
 // Announced as a button whose press closes the tab, like any other push button.
 class TabCloseButtonAccessible : public QAccessibleWidget
@@ -94,9 +93,15 @@ TabCloseButton::TabCloseButton(QWidget *window)
     installAccessibleFactory();
     setFixedSize(side, side);
     resize(side, side);
-    setToolTip(KeyEquivalent::displayText(toolTipText));
+    // Named with the key that closes the window the tab stands for, as the user has it now.
+    const auto showKey = [this] {
+        setToolTip(MenuModel::withCommandKey(closeTabText, QStringLiteral("performClose:")));
+    };
+    showKey();
+    MenuModel::whenKeysChanged(this, showKey);
     setAccessibleName(closeTabText);
-    // Never takes the keyboard focus away from the pane; ⌘W is the keyboard's way to close.
+    // Never takes the keyboard focus away from the pane; the close command is the keyboard's way
+    // to close.
     setFocusPolicy(Qt::NoFocus);
 
     m_imageView->setAccessibleName(closeTabText);

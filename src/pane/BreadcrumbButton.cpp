@@ -3,6 +3,7 @@
 #include "PathBarView.h"
 #include "TagLocation.h"
 #include "platform/FileSystem.h"
+#include "platform/MenuModel.h"
 
 #include <QDir>
 #include <QEnterEvent>
@@ -55,8 +56,16 @@ BreadcrumbButton::BreadcrumbButton(const QUrl &url, bool isCurrent,
     setText(name(url));
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
-    setToolTip(isCurrent ? QStringLiteral("クリックでパスを入力（Ctrl+L）")
-                         : QString(url.path() + QStringLiteral(" へ移動（右クリックで同じ階層のフォルダ）")));
+    if (isCurrent) {
+        const auto showKey = [this] {
+            setToolTip(MenuModel::withCommandKey(QStringLiteral("クリックでパスを入力"),
+                                                 QStringLiteral("editPath:")));
+        };
+        showKey();
+        MenuModel::whenKeysChanged(this, showKey);
+    } else {
+        setToolTip(url.path() + QStringLiteral(" へ移動（右クリックで同じ階層のフォルダ）"));
+    }
     connect(this, &QAbstractButton::clicked, this, [this, navigate, beginEditing] {
         if (m_isCurrent) {
             if (beginEditing)

@@ -9,7 +9,7 @@
 #include "model/ColorText.h"
 #include "model/Theme.h"
 #include "platform/FileSystem.h"
-#include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
 #include "tags/TagStore.h"
 
 #include <QHBoxLayout>
@@ -277,7 +277,12 @@ PathBarView::PathBarView(PaneState *state, PathBarActions actions, QWidget *pare
     m_close->setText(QStringLiteral("✕"));
     m_close->setAutoRaise(true);
     m_close->setFocusPolicy(Qt::NoFocus);
-    m_close->setToolTip(KeyEquivalent::displayText(QStringLiteral("この画面を閉じる（⌥⌘W）")));
+    const auto showKey = [this] {
+        m_close->setToolTip(MenuModel::withCommandKey(QStringLiteral("この画面を閉じる"),
+                                                      QStringLiteral("closePane:")));
+    };
+    showKey();
+    MenuModel::whenKeysChanged(this, showKey);
     m_close->setAccessibleName(QStringLiteral("この画面を閉じる"));
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_actions.closePane)

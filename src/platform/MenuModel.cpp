@@ -298,12 +298,14 @@ bool MenuModel::hasModifierMask(const QAction *item)
 
 void MenuModel::setKeyEquivalent(QAction *item, const QString &key, unsigned modifierMask)
 {
+    const bool changed = keyEquivalent(item) != key
+        || item->property(kMaskProperty) != QVariant(modifierMask);
     item->setProperty(kKeyProperty, key);
     item->setProperty(kMaskProperty, modifierMask);
-    applyShortcuts(item);
+    applyShortcuts(item, changed);
 }
 
-void MenuModel::applyShortcuts(QAction *item)
+void MenuModel::applyShortcuts(QAction *item, bool announce)
 {
     const QList<QKeySequence> shortcuts
         = shortcutList(KeyEquivalent::keySequence(keyEquivalent(item), modifierMask(item)),
@@ -311,6 +313,10 @@ void MenuModel::applyShortcuts(QAction *item)
                                                   secondModifierMask(item)));
     if (item->shortcuts() != shortcuts)
         item->setShortcuts(shortcuts);
+    if (announce) {
+        if (auto *model = qobject_cast<MenuModel *>(item->parent()))
+            Q_EMIT model->keysChanged();
+    }
 }
 
 QString MenuModel::builtTitle(const QAction *item)
@@ -336,9 +342,11 @@ bool MenuModel::hasSecondKey(const QAction *item)
 
 void MenuModel::setSecondKeyEquivalent(QAction *item, const QString &key, unsigned modifierMask)
 {
+    const bool changed = item->property(kSecondKeyProperty) != QVariant(key)
+        || item->property(kSecondMaskProperty) != QVariant(modifierMask);
     item->setProperty(kSecondKeyProperty, key);
     item->setProperty(kSecondMaskProperty, modifierMask);
-    applyShortcuts(item);
+    applyShortcuts(item, changed);
 }
 
 QString MenuModel::shownKeyEquivalent(const QAction *item)
@@ -360,4 +368,51 @@ bool MenuModel::isHidden(const QAction *item)
 void MenuModel::setHidden(QAction *item, bool hidden)
 {
     item->setProperty(kHiddenProperty, hidden);
+}
+
+namespace
+{
+QPointer<MenuModel> &registeredMainMenu()
+{
+    static QPointer<MenuModel> menu;
+    return menu;
+}
+} // namespace
+
+void MenuModel::setMainMenu(MenuModel *menu)
+{
+    registeredMainMenu() = menu;
+}
+
+MenuModel *MenuModel::mainMenu()
+{
+    return registeredMainMenu().data();
+}
+
+QString MenuModel::commandKeyText(const QString &action)
+{
+    const MenuModel *menu = mainMenu();
+    if (!menu)
+        return QString();
+    // A hidden item is a further key of a command the menus show, never the one they name.
+    const QList<QAction *> items = menu->allItems();
+    for (const QAction *item : items) {
+        if (isHidden(item) || ActionRouter::actionName(item) != action)
+            continue;
+        return KeyEquivalent::displayText(
+            KeyEquivalent::glyphText(shownKeyEquivalent(item), shownModifierMask(item)));
+    }
+    return QString();
+}
+
+QString MenuModel::withCommandKey(const QString &text, const QString &action)
+{
+    const QString key = commandKeyText(action);
+    return key.isEmpty() ? text : text + u'（' + key + u'）';
+}
+
+void MenuModel::whenKeysChanged(QObject *context, const std::function<void()> &changed)
+{
+    if (MenuModel *menu = mainMenu())
+        QObject::connect(menu, &MenuModel::keysChanged, context, changed);
 }

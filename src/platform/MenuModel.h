@@ -12,12 +12,18 @@
 // rename, Alt+Left for back); the menus show the key equivalent, or the second key when there is
 // no key equivalent. Both are the shortcut store's to change, as the user sets them. Main thread
 // only.
+//
+// The application registers its main menu here at launch, before it makes any window. Its items
+// are the one record of the key each command has now: a text elsewhere that names a command's
+// key (a tooltip, a settings label) reads it from there and follows it through keysChanged(), in
+// the library it lives in, whatever sits above that library.
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -97,8 +103,27 @@ public:
     static bool isHidden(const QAction *item);
     static void setHidden(QAction *item, bool hidden);
 
+    // The application's main menu; null before one is registered, and once it is gone.
+    static void setMainMenu(MenuModel *menu);
+    static MenuModel *mainMenu();
+    // The key the menus show for the main menu's command that sends `action` (its first item
+    // the menus show), written as the keys pressed here ("Ctrl+Alt+W"); empty when the command
+    // has no key now, or the main menu no such command.
+    static QString commandKeyText(const QString &action);
+    // `text` followed by that key: "この画面を閉じる（Ctrl+Alt+W）"; `text` alone when the command
+    // has no key.
+    static QString withCommandKey(const QString &text, const QString &action);
+    // Calls `changed` after each change of a key of the main menu registered now, while
+    // `context` lives: what names a key follows the user's change while it is shown.
+    static void whenKeysChanged(QObject *context, const std::function<void()> &changed);
+
+Q_SIGNALS:
+    // A key equivalent or a second key of one of the items changed.
+    void keysChanged();
+
 private:
-    static void applyShortcuts(QAction *item);
+    // Writes the item's keys onto its shortcuts; tells of the change when `announce` is set.
+    static void applyShortcuts(QAction *item, bool announce);
     QMenu *createMenu(const Menu &menu, QWidget *parent, QWidget *window);
 
     QList<std::shared_ptr<Menu>> m_menus;

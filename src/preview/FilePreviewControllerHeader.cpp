@@ -15,7 +15,7 @@
 #include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/ElidedLabel.h"
-#include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
 #include "platform/SystemSymbol.h"
 
 #include <QAction>
@@ -99,7 +99,7 @@ void FilePreviewController::loadView()
         button->setObjectName(action);
         setSymbol(button, symbol, fallback);
         button->setAccessibleName(name);
-        button->setToolTip(KeyEquivalent::displayText(tooltip));
+        button->setToolTip(tooltip);
         connect(button, &QToolButton::clicked, this, [this, action] { performAction(action, nullptr); });
         return button;
     };
@@ -108,11 +108,9 @@ void FilePreviewController::loadView()
     zoom->setContentsMargins(0, 0, 0, 0);
     zoom->setSpacing(2);
     QToolButton *zoomOut = makeButton(zoomOutAction, QStringLiteral("minus.magnifyingglass"),
-                                      QStringLiteral("−"), QStringLiteral("縮小"),
-                                      QStringLiteral("プレビューを縮小（⌘−）"));
+                                      QStringLiteral("−"), QStringLiteral("縮小"), QString());
     m_zoomLabel = makeButton(resetZoomAction, QString(), QStringLiteral("100%"),
-                             QStringLiteral("実際のサイズ"),
-                             QStringLiteral("実際のサイズに戻す（PDF はページの幅に合わせる）（⌘0）"));
+                             QStringLiteral("実際のサイズ"), QString());
     m_zoomLabel->setText(QStringLiteral("100%"));
     m_zoomLabel->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_zoomLabel->setMinimumWidth(42);
@@ -121,8 +119,7 @@ void FilePreviewController::loadView()
     zoomFont.setStyleHint(QFont::Monospace);
     m_zoomLabel->setFont(zoomFont);
     QToolButton *zoomIn = makeButton(zoomInAction, QStringLiteral("plus.magnifyingglass"),
-                                     QStringLiteral("+"), QStringLiteral("拡大"),
-                                     QStringLiteral("プレビューを拡大（⌘+）"));
+                                     QStringLiteral("+"), QStringLiteral("拡大"), QString());
     zoom->addWidget(zoomOut);
     zoom->addWidget(m_zoomLabel);
     zoom->addWidget(zoomIn);
@@ -132,11 +129,29 @@ void FilePreviewController::loadView()
                                  QStringLiteral("ブラウザで開く"),
                                  QStringLiteral("このファイルをブラウザで開く"));
     m_editButton = makeButton(openInEditorAction, QStringLiteral("square.and.pencil"),
-                              QStringLiteral("✎"), QStringLiteral("エディタで開く"),
-                              QStringLiteral("このファイルをエディタで開く（⌥⌘E）"));
+                              QStringLiteral("✎"), QStringLiteral("エディタで開く"), QString());
     m_closeButton = makeButton(closePreviewAction, QStringLiteral("xmark"), QStringLiteral("×"),
-                               QStringLiteral("プレビューを閉じる"),
-                               QStringLiteral("プレビューを閉じる（⌥⌘P で切り替え）"));
+                               QStringLiteral("プレビューを閉じる"), QString());
+    // The buttons' tooltips name the keys of the menu commands that do the same, as the user has
+    // them now.
+    const auto showKeys = [this, zoomOut, zoomIn] {
+        zoomOut->setToolTip(MenuModel::withCommandKey(QStringLiteral("プレビューを縮小"),
+                                                      QStringLiteral("zoomOutPreview:")));
+        m_zoomLabel->setToolTip(MenuModel::withCommandKey(
+            QStringLiteral("実際のサイズに戻す（PDF はページの幅に合わせる）"),
+            QStringLiteral("resetPreviewZoom:")));
+        zoomIn->setToolTip(MenuModel::withCommandKey(QStringLiteral("プレビューを拡大"),
+                                                     QStringLiteral("zoomInPreview:")));
+        m_editButton->setToolTip(MenuModel::withCommandKey(
+            QStringLiteral("このファイルをエディタで開く"), QStringLiteral("openInEditor:")));
+        const QString toggleKey = MenuModel::commandKeyText(QStringLiteral("toggleFilePreview:"));
+        m_closeButton->setToolTip(
+            toggleKey.isEmpty()
+                ? QStringLiteral("プレビューを閉じる")
+                : QStringLiteral("プレビューを閉じる（%1 で切り替え）").arg(toggleKey));
+    };
+    showKeys();
+    MenuModel::whenKeysChanged(m_header, showKeys);
     header->addWidget(m_iconView);
     header->addWidget(m_titleLabel, 1);
     header->addWidget(m_zoomControls);

@@ -4,8 +4,8 @@
 #include "model/ColorText.h"
 #include "model/Theme.h"
 #include "platform/DefaultsStore.h"
+#include "platform/MenuModel.h"
 #include "platform/NotificationHub.h"
-#include "settings/ShortcutStore.h"
 #include "update/UpdateChecker.h"
 
 #include <QAbstractButton>
@@ -125,6 +125,23 @@ QString appearanceText(Theme::Appearance appearance)
     }
     return QString();
 }
+
+// The confirmation asks about the two commands to the other pane, whatever starts them; the text
+// names their keys as the user has them, and no key a command lacks.
+QString paneTransferText()
+{
+    const QString copy = QStringLiteral("copyToOtherPane:");
+    const QString move = QStringLiteral("moveToOtherPane:");
+    const QString copyKey = MenuModel::commandKeyText(copy);
+    const QString moveKey = MenuModel::commandKeyText(move);
+    if (!copyKey.isEmpty() && !moveKey.isEmpty())
+        return copyKey % QStringLiteral(" / ") % moveKey
+            % QStringLiteral(" で反対側の画面へコピー・移動する前に確認する");
+    return QStringLiteral("反対側の画面へ")
+        % MenuModel::withCommandKey(QStringLiteral("コピー"), copy) % u'・'
+        % MenuModel::withCommandKey(QStringLiteral("移動"), move)
+        % QStringLiteral("する前に確認する");
+}
 } // namespace
 
 GeneralSettingsView::GeneralSettingsView(QWidget *parent)
@@ -142,8 +159,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget *parent)
     add(QStringLiteral("フォルダのサイズを計算して表示する"), "calculateFolderSizes", true, true);
     add(QString(), "markdownPreview", true, true);
     add(QStringLiteral("フォルダのアイコンをタグの色で塗る"), "colorFoldersByTag", true, true);
-    add(QStringLiteral("F5 / F6 で反対側の画面へコピー・移動する前に確認する"),
-        "confirmPaneTransfer", true, false);
+    add(QString(), "confirmPaneTransfer", true, false);
     add(QStringLiteral("Vim 風のキー操作を使う（j / k で移動、gg / G で先頭・末尾）"),
         "vimKeyBindings", false, false);
     layout->addWidget(switches);
@@ -151,18 +167,19 @@ GeneralSettingsView::GeneralSettingsView(QWidget *parent)
     layout->addWidget(makeUpdateSection());
     layout->addStretch();
 
-    // The switches of two menu commands name their keys as the user has them now.
+    // The switches about menu commands name their keys as the user has them now.
     const auto showKeys = [this] {
         switchFor(QStringLiteral("showHiddenFiles"))
-            ->setText(ShortcutStore::titleWithKey(QStringLiteral("隠しファイルを表示する"),
-                                                  QStringLiteral("toggleHiddenFiles:")));
+            ->setText(MenuModel::withCommandKey(QStringLiteral("隠しファイルを表示する"),
+                                                QStringLiteral("toggleHiddenFiles:")));
         switchFor(QStringLiteral("markdownPreview"))
-            ->setText(ShortcutStore::titleWithKey(
+            ->setText(MenuModel::withCommandKey(
                 QStringLiteral("Markdown・HTML・画像・PDF・動画などを選んだら、右にプレビューを出す"),
                 QStringLiteral("toggleFilePreview:")));
+        switchFor(QStringLiteral("confirmPaneTransfer"))->setText(paneTransferText());
     };
     showKeys();
-    ShortcutStore::whenChanged(this, showKeys);
+    MenuModel::whenKeysChanged(this, showKeys);
 
     // Settings changed elsewhere while the tab is shown (the menu command for hidden files).
     connect(AppDefaults::store(), &DefaultsStore::valueChanged, this, [this](const QString &key) {

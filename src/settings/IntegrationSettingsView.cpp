@@ -8,12 +8,12 @@
 #include "platform/ContentTypes.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopEntry.h"
+#include "platform/MenuModel.h"
 #include "platform/ThreadPools.h"
 #include "platform/WorkspaceError.h"
 #include "settings/ApplicationChooser.h"
 #include "settings/ApplicationEntry.h"
 #include "settings/CommandLineTool.h"
-#include "settings/ShortcutStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -204,13 +204,13 @@ IntegrationSettingsView::IntegrationSettingsView(QWidget *parent)
 
     // The keys of the two commands, as the user has them now.
     const auto showKeys = [terminal, editor] {
-        terminal->setTitle(ShortcutStore::titleWithKey(QStringLiteral("ターミナル"),
-                                                       QStringLiteral("openInTerminal:")));
-        editor->setTitle(ShortcutStore::titleWithKey(QStringLiteral("エディタ"),
-                                                     QStringLiteral("openInEditor:")));
+        terminal->setTitle(MenuModel::withCommandKey(QStringLiteral("ターミナル"),
+                                                     QStringLiteral("openInTerminal:")));
+        editor->setTitle(MenuModel::withCommandKey(QStringLiteral("エディタ"),
+                                                   QStringLiteral("openInEditor:")));
     };
     showKeys();
-    ShortcutStore::whenChanged(this, showKeys);
+    MenuModel::whenKeysChanged(this, showKeys);
 }
 
 void IntegrationSettingsView::fillEditors()

@@ -3,7 +3,6 @@
 #include "platform/MenuModel.h"
 #include "settings/SettingsNavigation.h"
 #include "settings/SettingsView.h"
-#include "settings/ShortcutStore.h"
 #include "tags/TagEditorView.h"
 
 #include <QGuiApplication>
@@ -39,7 +38,7 @@ void SettingsWindowController::showWindow()
         makeWindow();
     // The window has no menu bar of its own, yet the application's keys (quit, new window, close
     // this window) work while it is in front, as they do in a browser window.
-    if (MenuModel *menu = ShortcutStore::mainMenu())
+    if (MenuModel *menu = MenuModel::mainMenu())
         menu->addShortcuts(m_window);
     m_window->show();
     m_window->raise();

@@ -56,7 +56,7 @@ QString commandTitle(const QAction *item)
     if (!item)
         return QString();
     if (MenuModel::isHidden(item)) {
-        if (const MenuModel *menu = ShortcutStore::mainMenu()) {
+        if (const MenuModel *menu = MenuModel::mainMenu()) {
             const QString action = ActionRouter::actionName(item);
             const QList<QAction *> items = menu->allItems();
             for (const QAction *shown : items) {
@@ -152,7 +152,7 @@ ShortcutSettingsView::~ShortcutSettingsView()
 void ShortcutSettingsView::reload()
 {
     QList<Row> rows;
-    if (const MenuModel *menu = ShortcutStore::mainMenu()) {
+    if (const MenuModel *menu = MenuModel::mainMenu()) {
         for (const auto &top : menu->menus())
             walk(*top, top->title, rows);
     }
@@ -389,7 +389,7 @@ void ShortcutSettingsView::handlePress(const QKeyEvent &event)
     stopRecording();
     if (!combo->key.isEmpty()) {
         if (const std::optional<ShortcutStore::Holder> other
-            = ShortcutStore::conflict(*combo, id, ShortcutStore::mainMenu())) {
+            = ShortcutStore::conflict(*combo, id, MenuModel::mainMenu())) {
             // One press may be written two ways (Ctrl+Shift+= is Ctrl++ on a US keyboard): the
             // press is named, and moved on replacing, as the command holding it writes it, so
             // that the banner and the menus call the key by one name.
@@ -438,7 +438,7 @@ void ShortcutSettingsView::resetRow(const QString &id)
     for (const QString &key : keysOfRow(id))
         overrides.remove(key);
     ShortcutStore::setOverrides(overrides);
-    ShortcutStore::apply(ShortcutStore::mainMenu());
+    ShortcutStore::apply(MenuModel::mainMenu());
     reload();
 }
 
@@ -452,7 +452,7 @@ void ShortcutSettingsView::removeShortcut(const QString &id)
 void ShortcutSettingsView::resetAll()
 {
     ShortcutStore::setOverrides({});
-    ShortcutStore::apply(ShortcutStore::mainMenu());
+    ShortcutStore::apply(MenuModel::mainMenu());
     reload();
 }
 

@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -23,12 +22,6 @@ QHash<QString, KeyCombo> &recordedDefaults()
 {
     static QHash<QString, KeyCombo> defaults;
     return defaults;
-}
-
-QPointer<MenuModel> &registeredMainMenu()
-{
-    static QPointer<MenuModel> menu;
-    return menu;
 }
 
 const QString kSecondSuffix = QStringLiteral("|2");
@@ -194,16 +187,6 @@ void ShortcutStore::apply(MenuModel *menu)
     }
 }
 
-void ShortcutStore::setMainMenu(MenuModel *menu)
-{
-    registeredMainMenu() = menu;
-}
-
-MenuModel *ShortcutStore::mainMenu()
-{
-    return registeredMainMenu().data();
-}
-
 void ShortcutStore::set(const KeyCombo &combo, const QString &identifier)
 {
     QHash<QString, KeyCombo> stored = overrides();
@@ -213,7 +196,7 @@ void ShortcutStore::set(const KeyCombo &combo, const QString &identifier)
     else
         stored.insert(identifier, combo);
     setOverrides(stored);
-    apply(mainMenu());
+    apply(MenuModel::mainMenu());
 }
 
 std::optional<ShortcutStore::Holder> ShortcutStore::conflict(const KeyCombo &combo,
@@ -239,42 +222,7 @@ std::optional<ShortcutStore::Holder> ShortcutStore::conflict(const KeyCombo &com
     return found;
 }
 
-KeyCombo ShortcutStore::comboFor(const QString &action)
-{
-    KeyCombo combo;
-    bool found = false;
-    forEachItem(mainMenu(), [&](QAction *item) {
-        if (found || ActionRouter::actionName(item) != action)
-            return;
-        found = true;
-        const std::optional<QString> id = identifier(item);
-        record(*id, currentCombo(item));
-        // Read from the store rather than from the item, which apply() brings up to date only
-        // after the store has told of the change.
-        combo = overrides().value(*id, recordedDefaults().value(*id));
-    });
-    return combo;
-}
-
-QString ShortcutStore::titleWithKey(const QString &title, const QString &action)
-{
-    const KeyCombo combo = comboFor(action);
-    if (combo.key.isEmpty())
-        return title;
-    return title + u'（' + KeyEquivalent::displayText(combo.displayText()) + u'）';
-}
-
-void ShortcutStore::whenChanged(QObject *context, const std::function<void()> &changed)
-{
-    QObject::connect(AppDefaults::store(), &DefaultsStore::valueChanged, context,
-                     [changed](const QString &key) {
-                         if (key == kOverridesKey)
-                             changed();
-                     });
-}
-
 void ShortcutStore::resetForTesting()
 {
     recordedDefaults().clear();
-    registeredMainMenu() = nullptr;
 }

@@ -22,7 +22,6 @@
 
 class MenuModel;
 class QAction;
-class QObject;
 
 namespace ShortcutStore
 {
@@ -48,11 +47,8 @@ void forEachItem(const MenuModel *menu, const std::function<void(QAction *)> &vi
 // another key of the menu takes it.
 void apply(MenuModel *menu);
 
-// The menu set() applies to; the application registers its main menu here at launch.
-void setMainMenu(MenuModel *menu);
-MenuModel *mainMenu();
-
-// Stores `combo` for the item (no entry when it equals the item's built-in combo) and applies.
+// Stores `combo` for the item (no entry when it equals the item's built-in combo) and applies it
+// to the main menu (MenuModel::mainMenu).
 void set(const KeyCombo &combo, const QString &identifier);
 
 // A key of the menu that holds a combo: the item, the identifier of that key (nullopt for an item
@@ -72,17 +68,6 @@ struct Holder
 std::optional<Holder> conflict(const KeyCombo &combo, const QString &excluding,
                                const MenuModel *menu);
 
-// The key equivalent the main menu's item that sends `action` has by the stored shortcuts (the
-// user's own, else the built-in one); the empty combo when the item has none, or the main menu
-// no such item.
-KeyCombo comboFor(const QString &action);
-// A text naming a command followed by its key as comboFor() gives it, written as the keys pressed
-// here: "ターミナル（Ctrl+Alt+T）"; the title alone when the command has no key.
-QString titleWithKey(const QString &title, const QString &action);
-// Calls `changed` whenever the stored shortcuts change (a key set, taken away or reset), while
-// `context` lives: what shows a key follows it.
-void whenChanged(QObject *context, const std::function<void()> &changed);
-
-// Forgets the recorded built-in combos and the registered main menu.
+// Forgets the recorded built-in combos.
 void resetForTesting();
 } // namespace ShortcutStore

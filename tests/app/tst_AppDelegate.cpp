@@ -76,7 +76,7 @@ private Q_SLOTS:
         QAction *palette = delegate.mainMenu()->item(QStringLiteral("togglePalette:"));
         QVERIFY(palette);
         QCOMPARE(palette->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
-        QCOMPARE(ShortcutStore::mainMenu(), delegate.mainMenu());
+        QCOMPARE(MenuModel::mainMenu(), delegate.mainMenu());
 
         ShortcutStore::set(KeyCombo{}, QStringLiteral("togglePalette:|コマンドパレット…"));
         QVERIFY(palette->shortcut().isEmpty());
@@ -242,9 +242,9 @@ private Q_SLOTS:
         {
             AppDelegate delegate;
             delegate.applicationDidFinishLaunching();
-            QCOMPARE(ShortcutStore::mainMenu(), delegate.mainMenu());
+            QCOMPARE(MenuModel::mainMenu(), delegate.mainMenu());
         }
-        QCOMPARE(ShortcutStore::mainMenu(), nullptr);
+        QCOMPARE(MenuModel::mainMenu(), nullptr);
         TabGroupWindow window;
         window.addPage(new QWidget, QStringLiteral("page"));
         window.show();

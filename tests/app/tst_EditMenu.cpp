@@ -100,7 +100,7 @@ private Q_SLOTS:
         m_menu = MainMenu::build();
         MenuModel *menu = m_menu.get();
         TabGroupWindow::setMenuBarFactory([menu](QWidget *w) { return menu->createMenuBar(w); });
-        ShortcutStore::setMainMenu(menu);
+        MenuModel::setMainMenu(menu);
         ShortcutStore::apply(menu);
         m_window = std::make_unique<BrowserWindowController>(
             PaneLayout::onePath(TestEnvironment::root()));

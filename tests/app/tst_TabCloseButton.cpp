@@ -3,8 +3,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/BrowserWindowController.h"
+#include "app/MainMenu.h"
 #include "app/TabCloseButton.h"
 #include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
 
 #include <QAccessible>
@@ -298,6 +300,8 @@ private Q_SLOTS:
 
     void textsAndAccessibility()
     {
+        const std::unique_ptr<MenuModel> mainMenu = MainMenu::build();
+        MenuModel::setMainMenu(mainMenu.get());
         CountingWindow window;
         window.show();
         TabCloseButton button(&window);

@@ -3,10 +3,12 @@
 
 #include "app/BrowserWindowController.h"
 #include "app/FavoritesProvider.h"
+#include "app/MainMenu.h"
 #include "app/PaneContainerViewController.h"
 #include "app/PaneGroupController.h"
 #include "app/ToolbarButtonItem.h"
 #include "platform/ActionResponder.h"
+#include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
 
 #include <QKeySequence>
@@ -107,7 +109,16 @@ class tst_Toolbar : public QObject
 {
     Q_OBJECT
 
+    // The main menu whose commands' keys the tooltips name.
+    std::unique_ptr<MenuModel> m_mainMenu;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        m_mainMenu = MainMenu::build();
+        MenuModel::setMainMenu(m_mainMenu.get());
+    }
+
     void init()
     {
         PaneWidget::setFactory([](const QUrl &location) { return new CommandPane(location); });

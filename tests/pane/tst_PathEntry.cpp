@@ -14,6 +14,8 @@
 #include "platform/Beep.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileSystem.h"
+#include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -461,6 +463,11 @@ private Q_SLOTS:
 
     void closeButtonSaysItsKeys()
     {
+        MenuModel mainMenu;
+        mainMenu.addMenu(QStringLiteral("表示"))
+            ->addItem(QStringLiteral("この画面を閉じる"), QStringLiteral("closePane:"),
+                      QStringLiteral("w"), KeyEquivalent::command | KeyEquivalent::option);
+        MenuModel::setMainMenu(&mainMenu);
         PaneState state(url("work"));
         PathBarView bar(&state, {});
         QCOMPARE(bar.closeButton()->toolTip(), QString("この画面を閉じる（Ctrl+Alt+W）"));

@@ -16,6 +16,7 @@
 #include "model/Theme.h"
 #include "platform/DefaultsStore.h"
 #include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
 #include "platform/ThreadPools.h"
 
 #include <QApplication>
@@ -1288,6 +1289,21 @@ void tst_FilePreviewController::headerTooltipsNameTheKeysPressedHere()
     QFETCH(QString, key);
     QFETCH(uint, modifiers);
     QFETCH(QString, after);
+    // The main menu's commands the header's buttons name the keys of, as the application
+    // builds them.
+    MenuModel mainMenu;
+    const auto view = mainMenu.addMenu(QStringLiteral("表示"));
+    view->addItem(QStringLiteral("プレビューを拡大"), QStringLiteral("zoomInPreview:"),
+                  QStringLiteral("+"), KeyEquivalent::command);
+    view->addItem(QStringLiteral("プレビューを縮小"), QStringLiteral("zoomOutPreview:"),
+                  QStringLiteral("-"), KeyEquivalent::command);
+    view->addItem(QStringLiteral("プレビューを実際のサイズに"),
+                  QStringLiteral("resetPreviewZoom:"), QStringLiteral("0"), KeyEquivalent::command);
+    view->addItem(QStringLiteral("プレビュー"), QStringLiteral("toggleFilePreview:"),
+                  QStringLiteral("p"), KeyEquivalent::command | KeyEquivalent::option);
+    view->addItem(QStringLiteral("エディタで開く"), QStringLiteral("openInEditor:"),
+                  QStringLiteral("e"), KeyEquivalent::command | KeyEquivalent::option);
+    MenuModel::setMainMenu(&mainMenu);
     FilePreviewController preview(nullptr);
     const QString menu = KeyEquivalent::keySequence(key, modifiers).toString(QKeySequence::NativeText);
     QCOMPARE(preview.headerButton(action)->toolTip(), before + menu + after);

@@ -132,7 +132,7 @@ private Q_SLOTS:
                       QStringLiteral("p"), KeyEquivalent::command | KeyEquivalent::option);
         ShortcutStore::resetForTesting();
         const auto forget = qScopeGuard([] { ShortcutStore::resetForTesting(); });
-        ShortcutStore::setMainMenu(&menu);
+        MenuModel::setMainMenu(&menu);
         ShortcutStore::apply(&menu);
 
         GeneralSettingsView settings;

@@ -41,7 +41,7 @@ struct MainMenuFixture
         file->addItem(QStringLiteral("エディタで開く"), QStringLiteral("openInEditor:"),
                       QStringLiteral("e"), KeyEquivalent::command | KeyEquivalent::option);
         ShortcutStore::resetForTesting();
-        ShortcutStore::setMainMenu(&model);
+        MenuModel::setMainMenu(&model);
         ShortcutStore::apply(&model);
     }
     ~MainMenuFixture() { ShortcutStore::resetForTesting(); }
@@ -134,7 +134,7 @@ private Q_SLOTS:
             ShortcutStore::set(KeyCombo{}, kTerminal);
         } else if (change == QLatin1String("reset")) {
             ShortcutStore::setOverrides({});
-            ShortcutStore::apply(ShortcutStore::mainMenu());
+            ShortcutStore::apply(MenuModel::mainMenu());
         }
         const QStringList titles = groupTitles(view);
         QVERIFY2(titles.contains(terminal), qPrintable(titles.join(u'|')));

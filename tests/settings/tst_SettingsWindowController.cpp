@@ -169,7 +169,7 @@ private Q_SLOTS:
         QFETCH(int, beeps);
         const std::unique_ptr<MenuModel> menu = applicationMenu();
         ShortcutStore::resetForTesting();
-        ShortcutStore::setMainMenu(menu.get());
+        MenuModel::setMainMenu(menu.get());
         ApplicationRecorder application;
         ActionRouter::setApplicationResponders({&application});
 
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QFETCH(bool, staysOpen);
         const std::unique_ptr<MenuModel> menu = applicationMenu();
         ShortcutStore::resetForTesting();
-        ShortcutStore::setMainMenu(menu.get());
+        MenuModel::setMainMenu(menu.get());
         SettingsWindowController &controller = SettingsWindowController::shared();
         controller.show(SettingsTab::shortcuts);
         QWidget *window = controller.window();

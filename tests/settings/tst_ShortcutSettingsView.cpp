@@ -67,7 +67,7 @@ struct Fixture
         nested->addItem(QStringLiteral("情報を見る"), QStringLiteral("getInfo:"), QString(),
                         KeyEquivalent::command);
         ShortcutStore::resetForTesting();
-        ShortcutStore::setMainMenu(model.get());
+        MenuModel::setMainMenu(model.get());
         ShortcutStore::apply(model.get()); // launch: records the built-in combos
     }
 };

@@ -123,7 +123,7 @@ private Q_SLOTS:
     void applyRecordsBuiltInsOnceAndWritesOverrides()
     {
         Fixture menu;
-        ShortcutStore::setMainMenu(menu.model.get());
+        MenuModel::setMainMenu(menu.model.get());
         ShortcutStore::apply(menu.model.get()); // launch: records command-K
 
         ShortcutStore::set(KeyCombo{QStringLiteral("p"), kShiftCommand}, kPalette);
@@ -144,7 +144,7 @@ private Q_SLOTS:
         // Going back to all built-ins leaves an empty object.
         ShortcutStore::set(KeyCombo{QStringLiteral("p"), kShiftCommand}, kPalette);
         ShortcutStore::setOverrides({});
-        ShortcutStore::apply(ShortcutStore::mainMenu());
+        ShortcutStore::apply(MenuModel::mainMenu());
         QCOMPARE(storedData(), QByteArray("{}"));
         QCOMPARE(menu.paletteTwin->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
     }
@@ -162,7 +162,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, title);
         Fixture menu;
-        ShortcutStore::setMainMenu(menu.model.get());
+        MenuModel::setMainMenu(menu.model.get());
         ShortcutStore::apply(menu.model.get()); // launch: records command-K and command-Y
         ShortcutStore::set(KeyCombo{QStringLiteral("p"), kShiftCommand}, kPalette);
 
@@ -209,7 +209,7 @@ private Q_SLOTS:
         MenuModel::setSecondKeyEquivalent(menu.copy, left, KeyEquivalent::option);
         QCOMPARE(ShortcutStore::secondIdentifier(menu.copy), copySecond);
         QCOMPARE(ShortcutStore::secondIdentifier(menu.palette), std::nullopt);
-        ShortcutStore::setMainMenu(menu.model.get());
+        MenuModel::setMainMenu(menu.model.get());
         ShortcutStore::apply(menu.model.get());
         QCOMPARE(menu.copy->shortcuts(), (QList<QKeySequence>{ctrlY, altLeft}));
 
@@ -287,7 +287,7 @@ private Q_SLOTS:
     {
         {
             Fixture menu;
-            ShortcutStore::setMainMenu(menu.model.get());
+            MenuModel::setMainMenu(menu.model.get());
             ShortcutStore::apply(menu.model.get());
             ShortcutStore::set(KeyCombo{}, QStringLiteral("unhideAllApplications:|すべてを表示"));
             QCOMPARE(storedObject(), QJsonObject()); // it never had one
