@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace
 {
@@ -122,6 +123,21 @@ QUrl uniqueURL(const QUrl &wanted, bool isDirectory, Style style,
         if (!exists(url))
             return url;
     }
+}
+
+Landing land(const Series &series, const std::function<int(const QString &name)> &take)
+{
+    // A bound, not a limit anyone meets: a folder of that many copies is a runaway, not a choice.
+    constexpr qint64 namesTried = 100000;
+    Landing landing;
+    for (qint64 number = std::max<qint64>(series.first, 1); number < series.first + namesTried;
+         ++number) {
+        landing.name = seriesName(series.name, series.isDirectory, series.style, number);
+        landing.error = take(landing.name);
+        if (landing.error != EEXIST)
+            break;
+    }
+    return landing;
 }
 
 } // namespace FileNaming

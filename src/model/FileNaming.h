@@ -1,8 +1,9 @@
 #pragma once
 
-// Pure rules over item names: base and extension, validating typed names, copy suffixes and
-// finding a free name in a folder. The file system is reached only through the caller's
-// existence test (callers pass FileSystem::itemExists, so a dangling link counts as taken).
+// Pure rules over item names: base and extension, validating typed names, copy suffixes, finding a
+// free name in a folder and claiming one for a finished item. The file system is reached only
+// through the caller's callbacks: an existence test (callers pass FileSystem::itemExists, so a
+// dangling link counts as taken) or the take of a name.
 
 #include <QString>
 #include <QUrl>
@@ -46,5 +47,31 @@ QString seriesName(const QString &name, bool isDirectory, Style style, qint64 nu
 // `wanted`'s folder.
 QUrl uniqueURL(const QUrl &wanted, bool isDirectory, Style style,
                const std::function<bool(const QUrl &)> &exists);
+
+// The names of the series `style` made from `name`, from its `first`-th on: the names a finished
+// item may take, in the order it tries them.
+struct Series
+{
+    QString name;
+    bool isDirectory = false;
+    Style style = Style::numbered;
+    qint64 first = 1;
+    bool operator==(const Series &) const = default;
+};
+
+// Where a finished item landed.
+struct Landing
+{
+    QString name;  // the name tried last
+    int error = 0; // what its try answered: 0 when the item took the name
+};
+
+// Gives a finished item the first name of `series` that `take` gives it: each name in turn until
+// `take` answers anything but EEXIST (0 when it took the name, another errno that stops). Nothing
+// is looked at beforehand: the take itself refuses a name in use (renameat2 with
+// RENAME_NOREPLACE), also one taken the moment before, so that results landing side by side
+// never share a name and never replace anything. After a great many names taken, the last
+// answer stays EEXIST.
+Landing land(const Series &series, const std::function<int(const QString &name)> &take);
 
 } // namespace FileNaming

@@ -48,30 +48,20 @@ QString pathOf(const QUrl &url)
     return url.toLocalFile();
 }
 
-} // namespace
-
-namespace FileTransfer
-{
-
-} // namespace FileTransfer
-
-namespace
-{
-
 // FileTransfer::copyItem, telling what was read and made when it is done.
 CopyEngine::Report copyReporting(const QUrl &from, const QUrl &to, TransferProgress &progress,
-                                 int toFolder = -1)
+                                 const CopyEngine::NameClaim &claim = {}, int toFolder = -1)
 {
     ProgressObserver observer(progress);
-    const CopyEngine::Report report = CopyEngine::copyItem(pathOf(from), pathOf(to), observer,
-                                                           toFolder);
+    const CopyEngine::Report report =
+        CopyEngine::copyItem(pathOf(from), pathOf(to), observer, claim, toFolder);
     // The bytes of a file whose finish was never reported (an interrupted one) still count.
     progress.finishCurrentFile();
     switch (report.outcome) {
     case CopyEngine::Outcome::Done:
         return report;
     case CopyEngine::Outcome::DestinationExists:
-        throw TransferError(TransferError::Kind::FileExists, EEXIST, pathOf(to));
+        throw TransferError(TransferError::Kind::FileExists, EEXIST, report.path);
     case CopyEngine::Outcome::Cancelled:
         throw TransferError(TransferError::Kind::Cancelled, ECANCELED, pathOf(from));
     case CopyEngine::Outcome::Failed:
@@ -89,6 +79,19 @@ namespace FileTransfer
 FileIdentity copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress)
 {
     return copyReporting(from, to, progress).made;
+}
+
+Copied copyInto(const QUrl &from, const QUrl &folder, const FileNaming::Series &names,
+                TransferProgress &progress)
+{
+    QString to = pathOf(folder);
+    if (!to.endsWith(u'/'))
+        to += u'/';
+    to += FileNaming::seriesName(names.name, names.isDirectory, names.style, names.first);
+    const CopyEngine::Report report = copyReporting(
+        from, QUrl::fromLocalFile(to), progress,
+        [&names](const auto &take) { FileNaming::land(names, take); });
+    return {QUrl::fromLocalFile(report.landed), report.made};
 }
 
 FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
@@ -120,7 +123,7 @@ FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
         && KnownItem::presence(source, *expected).value_or(KnownItem::Presence::same)
                == KnownItem::Presence::other)
         throw otherItem();
-    const CopyEngine::Report copied = copyReporting(from, to, progress, toFolder);
+    const CopyEngine::Report copied = copyReporting(from, to, progress, {}, toFolder);
     const CopyEngine::SourceRemoval removal =
         CopyEngine::removeMovedSource(source, destination, copied);
     if (removal.error != 0) {

@@ -9,6 +9,7 @@
 // copy takes the destination's name only once it is complete; a failed or cancelled copy removes
 // what it created and only that; the source is never touched.
 
+#include "model/FileNaming.h"
 #include "model/TransferError.h"
 #include "model/TransferProgress.h"
 #include "platform/FileIdentity.h"
@@ -26,6 +27,20 @@ namespace FileTransfer
 // attributes and ACLs. Returns the identity of the copy, taken when it was made. Throws
 // TransferError.
 FileIdentity copyItem(const QUrl &from, const QUrl &to, TransferProgress &progress);
+
+// A copy as it landed: where it stands and what it is.
+struct Copied
+{
+    QUrl url;
+    FileIdentity identity;
+};
+
+// Copies one item as copyItem does, into the folder `folder` under the first name of `names` free
+// at the moment the complete copy takes it: a name that another copy or another program took
+// since the copy began (two pastes of one file) moves it on to the next name of the series, and
+// nothing is thrown away. Throws TransferError (FileExists only after a great many names taken).
+Copied copyInto(const QUrl &from, const QUrl &folder, const FileNaming::Series &names,
+                TransferProgress &progress);
 
 // Renames when `sameVolume` (never replacing anything), falling back to copy-then-delete when the
 // rename crosses devices; otherwise copies, flushes the copy to its disk, then deletes the source,

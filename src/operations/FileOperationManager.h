@@ -96,7 +96,10 @@ public:
     // Copies or moves the items into the folder `to`, asking about name conflicts over `window`,
     // with a row in the operations panel and one undo step for the whole transfer. Returns the
     // URLs of the new items in source order; every failure ends in an alert, a cancel or stop
-    // ends quietly, and nothing is ever replaced without the user's word. `expected`, when
+    // ends quietly, and nothing is ever replaced without the user's word. A copy claims its name
+    // ("name のコピー" into the item's own folder, else the item's name, or "name 2" after "keep
+    // both") only as it lands, moving on to the next name of its series where another copy or
+    // program took that one meanwhile; a move refuses a name taken by then. `expected`, when
     // given for a move (its Redo), holds the identity of each item: an item whose name leads to
     // another item by then is not moved, with an alert. `into`, given by a Redo, is the step
     // the undo of the transfer goes into.
@@ -280,9 +283,8 @@ private:
 
     // The message when `destination` is one of the sources or lies inside one, else empty.
     static QString refusal(const QList<QUrl> &sources, const QUrl &destination, TransferMode mode);
-    // A free name in the target's folder: "name のコピー", "name のコピー 2", ... (a copy into
-    // the item's own folder) or "name", "name 2", ... (keep both). Links count as taken.
-    static QUrl copyName(const QUrl &target, bool isDirectory);
+    // A free name in the target's folder for a move's "keep both": "name", "name 2", ... Links
+    // count as taken. (A copy claims a name of its series only as it lands.)
     static QUrl numberedName(const QUrl &target, bool isDirectory);
 
     // The transfer's question about a name already taken in the destination; `remaining` counts

@@ -28,7 +28,6 @@
 #include <QWidget>
 
 #include <cerrno>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -57,34 +56,6 @@ QString nameOf(const QString &path)
 QString joined(const QString &folder, const QString &name)
 {
     return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
-}
-
-// Where a finished item landed: the name it took in its folder and, for whoever must know it again
-// (its undo), what it was as it took the name.
-struct Landing
-{
-    QString name;
-    int error = 0; // errno of the last try, 0 when it took `name`
-    std::optional<FileIdentity> identity;
-};
-
-// Gives a finished item the name `wanted` or, while that is taken, the next numbered one
-// ("アーカイブ 2.zip", "docs 3"), each tried by `take` (0, or EEXIST for a name in use, or another
-// errno that stops). Nothing is looked at beforehand: the try itself refuses a name taken, also
-// one taken the moment before.
-Landing landNumbered(const QString &wanted, bool isDirectory,
-                     const std::function<int(const QString &name)> &take)
-{
-    constexpr qint64 numbersTried = 100000;
-    Landing landing;
-    for (qint64 number = 1; number <= numbersTried; ++number) {
-        landing.name =
-            FileNaming::seriesName(wanted, isDirectory, FileNaming::Style::numbered, number);
-        landing.error = take(landing.name);
-        if (landing.error != EEXIST)
-            break;
-    }
-    return landing;
 }
 
 // The alert of a run that could not begin: what it is about, and why.
@@ -162,9 +133,10 @@ Placement placeUnpacked(WorkFolder &work, const QString &folder, const QString &
         isDirectory = work.isFolder(source);
     }
     Placement placement;
-    const Landing landing = landNumbered(wanted, isDirectory, [&](const QString &name) {
-        return work.moveOut(source, name, &placement.identity);
-    });
+    const FileNaming::Landing landing = FileNaming::land(
+        {wanted, isDirectory, FileNaming::Style::numbered}, [&](const QString &name) {
+            return work.moveOut(source, name, &placement.identity);
+        });
     placement.destination = QUrl::fromLocalFile(joined(folder, landing.name));
     placement.error = landing.error;
     placement.cleanUp = work.remove();
@@ -236,24 +208,25 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::compress(QList<QUrl> item
 
     std::optional<QUrl> result;
     // Where the archive landed and what it is (FileIdentity), for its undo.
-    Landing landing;
+    FileNaming::Landing landing;
     landing.error = made.second;
+    std::optional<FileIdentity> identity;
     if (run.succeeded()) {
         auto landed = ThreadPools::run(ThreadPools::userInitiated(), [staged, wanted] {
-            const std::optional<FileIdentity> identity = staged->identity();
-            Landing took = landNumbered(wanted, false, [&](const QString &name) {
-                return staged->land(name);
-            });
-            took.identity = identity;
-            return took;
+            const std::optional<FileIdentity> archive = staged->identity();
+            const FileNaming::Landing took = FileNaming::land(
+                {wanted, false, FileNaming::Style::numbered},
+                [&](const QString &name) { return staged->land(name); });
+            return std::pair(took, archive);
         });
-        landing = co_await landed;
+        const auto took = co_await landed;
+        landing = took.first;
+        identity = took.second;
         if (landing.error == 0)
             result = QUrl::fromLocalFile(joined(folder, landing.name));
     }
     if (result) {
-        registerTrashUndo({{*result, landing.identity.value_or(FileIdentity{})}},
-                          QStringLiteral("圧縮"));
+        registerTrashUndo({{*result, identity.value_or(FileIdentity{})}}, QStringLiteral("圧縮"));
     } else {
         // Only this run's own file goes, by its own name: whatever took a final name meanwhile
         // (another run's archive, another program's file) stays.

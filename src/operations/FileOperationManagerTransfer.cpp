@@ -86,7 +86,8 @@ bool exists(const QUrl &url)
 struct WorkerOutcome
 {
     std::optional<TransferError> error;
-    FileIdentity made;     // what stands at the destination
+    QUrl landed;                    // where the item stands now
+    FileIdentity made;              // what stands there
     KnownItem::Folder sourceFolder; // the folder the source left
 };
 
@@ -117,11 +118,6 @@ QString FileOperationManager::refusal(const QList<QUrl> &sources, const QUrl &de
             return intoItselfMessage(source, mode);
     }
     return QString();
-}
-
-QUrl FileOperationManager::copyName(const QUrl &target, bool isDirectory)
-{
-    return FileNaming::uniqueURL(target, isDirectory, FileNaming::Style::copy, exists);
 }
 
 QUrl FileOperationManager::numberedName(const QUrl &target, bool isDirectory)
@@ -225,12 +221,18 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
                                               ? QString(QLatin1Char('/') + nameOf(source))
                                               : QString(destinationPath + QLatin1Char('/')
                                                         + nameOf(source)));
+        // The names a copy may take, claimed only as it lands: a name that another copy (the
+        // same paste again) or another program took while this one ran moves it on to the next
+        // one and never throws its work away. A move keeps the one name it was given, as its
+        // rename within a volume does: where that is taken by then it refuses, and the user's
+        // item stays where it was.
+        FileNaming::Series names{nameOf(source), isDirectory, FileNaming::Style::numbered, 1};
 
         if (parentPathOf(sourcePath) == destinationPath) {
             // Moving an item into its own folder changes nothing; copying it there duplicates.
             if (mode == TransferMode::move)
                 continue;
-            target = copyName(target, isDirectory);
+            names.style = FileNaming::Style::copy;
         } else if (exists(target)) {
             ConflictChoice choice;
             if (remembered) {
@@ -248,7 +250,9 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
             if (choice == ConflictChoice::stop)
                 break;
             if (choice == ConflictChoice::keepBoth) {
-                target = numberedName(target, isDirectory);
+                names.first = 2;
+                if (mode == TransferMode::move)
+                    target = numberedName(target, isDirectory);
             } else {
                 if (isInside(sourcePath, pathOf(target))) {
                     auto telling = present(
@@ -276,18 +280,25 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         progress->beginItem(shownNameOf(source));
         const std::optional<FileIdentity> identity
             = index < identities.size() ? std::optional(identities.at(index)) : std::nullopt;
-        auto work = ThreadPools::run(ThreadPools::userInitiated(),
-                                     [progress, source, target, mode, sameVolume, identity] {
+        auto work = ThreadPools::run(ThreadPools::userInitiated(), [progress, source, target,
+                                                                    destination, names, mode,
+                                                                    sameVolume, identity] {
             WorkerOutcome outcome;
             // Where an undo moves the item back to: the folder it leaves, as it is now.
             if (mode == TransferMode::move)
                 outcome.sourceFolder
                     = KnownItem::folderOf(pathOf(source)).value_or(KnownItem::Folder{});
             try {
-                outcome.made = mode == TransferMode::move
-                                   ? FileTransfer::moveItem(source, target, sameVolume, *progress,
-                                                            identity)
-                                   : FileTransfer::copyItem(source, target, *progress);
+                if (mode == TransferMode::move) {
+                    outcome.made = FileTransfer::moveItem(source, target, sameVolume, *progress,
+                                                          identity);
+                    outcome.landed = target;
+                } else {
+                    const FileTransfer::Copied copied =
+                        FileTransfer::copyInto(source, destination, names, *progress);
+                    outcome.landed = copied.url;
+                    outcome.made = copied.identity;
+                }
             } catch (const TransferError &error) {
                 outcome.error = error;
             } catch (const std::exception &) {
@@ -298,9 +309,10 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         const WorkerOutcome outcome = co_await work;
 
         if (!outcome.error) {
-            record.pairs.append({source, target, false, outcome.made, outcome.sourceFolder});
+            record.pairs.append({source, outcome.landed, false, outcome.made,
+                                 outcome.sourceFolder});
             if (mode == TransferMode::move)
-                TagStore::shared()->itemMoved(source, target);
+                TagStore::shared()->itemMoved(source, outcome.landed);
             continue;
         }
         // The copy of a move is complete but its source stayed: the new item belongs to the

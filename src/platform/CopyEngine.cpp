@@ -439,17 +439,29 @@ struct Staging
     }
 };
 
+// The folder part of a path, up to and with its last slash.
+QByteArray folderPartOf(const QByteArray &path)
+{
+    QByteArray folder = path;
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    folder.truncate(folder.lastIndexOf('/') + 1);
+    return folder;
+}
+
 Staging stagingFor(const QByteArray &destinationPath, const Place &place,
                    std::unique_ptr<CopyStaging::Claim> &claim)
 {
     if (!place.folder.isValid())
         return {place.name, destinationPath};
     claim = std::make_unique<CopyStaging::Claim>();
-    QByteArray folder = destinationPath;
-    while (folder.size() > 1 && folder.endsWith('/'))
-        folder.chop(1);
-    folder.truncate(folder.lastIndexOf('/') + 1);
-    return {claim->name(), folder + claim->name()};
+    return {claim->name(), folderPartOf(destinationPath) + claim->name()};
+}
+
+// A name a claim hands in is one item of the folder: nothing that would reach another folder.
+bool isPlainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
 }
 
 // Gives the complete item `staged` of the folder `from` the name `name` in the folder `to`, never
@@ -1487,7 +1499,7 @@ namespace CopyEngine
 {
 
 Report copyItem(const QString &source, const QString &destination, Observer &observer,
-                int destinationFolder)
+                const NameClaim &nameClaim, int destinationFolder)
 {
     const QByteArray sourcePath = FileSystem::encodePath(source);
     const QByteArray destinationPath = FileSystem::encodePath(destination);
@@ -1503,8 +1515,11 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
     } else if (const int error = openPlace(destinationPath, place)) {
         return {Outcome::Failed, error, destination};
     }
+    // A copy that claims its name when it lands does not mind what has the first one now.
+    const bool claiming = nameClaim && place.folder.isValid();
     struct stat st;
-    if (::fstatat(place.folderFd(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (!claiming
+        && ::fstatat(place.folderFd(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return {Outcome::DestinationExists, EEXIST, destination};
     // A folder copied into itself, also where a link or a bind mount hides it, never ends.
     if (::lstat(sourcePath.constData(), &st) == 0 && S_ISDIR(st.st_mode)
@@ -1531,20 +1546,38 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
     bool ok = copier.copyEntry(AT_FDCWD, sourcePath.constData(), sourcePath, place.folderFd(),
                                staging.name.constData(), staging.path, -1);
     const bool cancelled = copier.wasCancelled() || observer.cancelled();
+    QByteArray landedName = place.name;
+    int error = 0; // of the landing
     if (ok && !cancelled && staging.name != place.name) {
-        const int error = takeName(place.folderFd(), staging.name, place.folderFd(), place.name);
-        if (error != 0) {
-            copier.removeCreated();
-            // Something appeared at the destination while the copy was being made.
-            if (error == EEXIST)
-                return finished({Outcome::DestinationExists, EEXIST, destination});
-            return finished({Outcome::Failed, error, destination});
-        }
+        error = EEXIST; // also when the claim offers no name at all
+        const auto take = [&](const QByteArray &name) {
+            if (error == 0)
+                return EALREADY; // the copy has its name: asked again, it stays where it is
+            landedName = name;
+            error = isPlainName(name)
+                ? takeName(place.folderFd(), staging.name, place.folderFd(), name)
+                : EINVAL;
+            return error;
+        };
+        if (claiming)
+            nameClaim([&](const QString &name) { return take(FileSystem::encodePath(name)); });
+        else
+            take(place.name);
+    }
+    const QString landed = landedName == place.name
+        ? destination
+        : FileSystem::decodePath(folderPartOf(destinationPath) + landedName);
+    if (error != 0) {
+        copier.removeCreated();
+        // Something appeared at the destination while the copy was being made.
+        if (error == EEXIST)
+            return finished({Outcome::DestinationExists, EEXIST, landed});
+        return finished({Outcome::Failed, error, landed});
     }
     if (ok && !cancelled) {
         const FileIdentity made = copier.madeTop();
         return finished({Outcome::Done, 0, QString(), copier.copiedTop(),
-                         {made.device, made.inode}, made});
+                         {made.device, made.inode}, made, landed});
     }
     copier.removeCreated();
     if (cancelled)

@@ -81,15 +81,24 @@ struct Report
     // The copy's whole identity, taken when it was made (from its descriptor where it has one):
     // what an undo later takes away is this item, not whatever has its name by then.
     FileIdentity made = {};
+    // When done: where the copy stands, under the name it took.
+    QString landed = {};
 };
 
+// Chooses the name a complete copy takes in its destination's folder: calls `take` with each name
+// to try, in turn, while it answers EEXIST (the name is in use). `take` answers 0 once the copy
+// has taken the name, or another errno that ends the copy.
+using NameClaim = std::function<void(const std::function<int(const QString &name)> &take)>;
+
 // Copies `source` (not followed when it is a link) to `destination`, which must not exist, and
-// must still be free when the complete copy takes its name (else DestinationExists). With
+// must still be free when the complete copy takes its name (else DestinationExists). With `claim`,
+// the complete copy takes instead the first name that `claim` gets for it in `destination`'s
+// folder, whatever stood there when the copy began (DestinationExists when none was free). With
 // `destinationFolder` (the caller's descriptor of the folder `destination` names; O_PATH will
 // do), the copy is made in that very folder, whatever `destination`'s folder path leads to by
 // then; the path still names it in what the copy records and reports.
 Report copyItem(const QString &source, const QString &destination, Observer &observer,
-                int destinationFolder = -1);
+                const NameClaim &claim = {}, int destinationFolder = -1);
 
 // Removes what copies cut short left behind: the hidden items they were made in (see
 // CopyStaging.h; the archive tools' work folders and unfinished archives are such items too),

@@ -1,3 +1,4 @@
+#include "FirstCopyGate.h"
 #include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
@@ -6,6 +7,8 @@
 #include "app/FileBrowserPane.h"
 #include "app/PaneContainerViewController.h"
 #include "model/FileClipboard.h"
+#include "operations/OperationsPanel.h"
+#include "operations/OperationsStore.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
@@ -14,6 +17,7 @@
 #include "pane/PathBarView.h"
 #include "pane/SelectedRows.h"
 #include "platform/ActionRouter.h"
+#include "platform/AlertPresenter.h"
 #include "platform/Beep.h"
 #include "platform/MenuModel.h"
 #include "platform/TabGroupWindow.h"
@@ -28,6 +32,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <limits>
 
 // The real browser pane behind the shell's seam: split windows, commands and titles.
 class tst_FileBrowserPane : public QObject
@@ -212,6 +218,116 @@ private Q_SLOTS:
         QCOMPARE(browser->selectedURLs(), QList<QUrl>{a});
         QTest::keyClick(pane->outlineView(), keys.key(), keys.keyboardModifiers());
         QTRY_COMPARE(items(), fromTheList);
+        window->close();
+    }
+
+    // Ctrl+D twice, or Ctrl+C then Ctrl+V twice, on one file while its first copy still runs:
+    // the second copy lands under the name both began with, and the first, landing later, under
+    // the next one of its series, with no alert; Ctrl+Z then takes back the copy that landed
+    // last, which is the last step, and nothing else.
+    void aSecondCopyFromTheKeysIsKept_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("into"); // the folder shown as the keys paste, below the test's
+        QTest::addColumn<QStringList>("made"); // the copies: the second's, then the first's
+        QTest::newRow("Ctrl+D twice")
+            << "Ctrl+D" << "" << QStringList{"zbig のコピー.bin", "zbig のコピー 2.bin"};
+        QTest::newRow("Ctrl+C, Ctrl+V twice")
+            << "Ctrl+V" << "" << QStringList{"zbig のコピー.bin", "zbig のコピー 2.bin"};
+        QTest::newRow("Ctrl+C, Ctrl+V twice in another folder")
+            << "Ctrl+V" << "other" << QStringList{"zbig.bin", "zbig 2.bin"};
+    }
+
+    void aSecondCopyFromTheKeysIsKept()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, into);
+        QFETCH(QStringList, made);
+        QTemporaryDir dir(TestEnvironment::root() + "/copies-XXXXXX");
+        QVERIFY(dir.isValid());
+        const QByteArray contents(256 * 1024, 'z');
+        {
+            QFile file(dir.filePath("zbig.bin"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(contents), contents.size());
+        }
+        QVERIFY(QDir().mkpath(dir.filePath("other")));
+        const QString folder = into.isEmpty() ? dir.path() : dir.filePath(into);
+        const auto items = [folder] {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                          QDir::Name);
+        };
+        const QStringList before = items();
+        const auto with = [&before](const QStringList &copies) {
+            QStringList all = before + copies;
+            all.sort();
+            return all;
+        };
+        // The operations panel stays away: the test platform lets a panel shown take the
+        // activation, and the window's keys go only to the active window.
+        OperationsPanelController *operations = OperationsPanelController::shared();
+        const int showDelay = operations->showDelay();
+        operations->setShowDelayForTesting(std::numeric_limits<int>::max());
+        const auto panel = qScopeGuard(
+            [operations, showDelay] { operations->setShowDelayForTesting(showDelay); });
+
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        // (Launching puts the message boxes in place: the script comes after it.)
+        QStringList alerts;
+        AlertPresenter::setResponder([&alerts](const AlertPresenter::Request &request) {
+            alerts.append(request.alert.title);
+            return QtFuture::makeReadyFuture(
+                AlertPresenter::Response{AlertPresenter::firstButtonResponse, false});
+        });
+        const auto unscript = qScopeGuard([] { AlertPresenter::setResponder({}); });
+        BrowserWindowController *window =
+            delegate.openWindow(AppDelegate::onePathLayout(QUrl::fromLocalFile(dir.path())));
+        QVERIFY(QTest::qWaitForWindowActive(window->tabGroup()));
+        auto *pane = qobject_cast<FileBrowserPane *>(window->panes()->active());
+        QVERIFY(pane);
+        FileBrowserViewController *browser = pane->browser();
+        FileOutlineView *list = browser->outlineView();
+        QTRY_COMPARE(browser->state()->itemCount(), 2);
+        browser->select({QUrl::fromLocalFile(dir.filePath("zbig.bin"))});
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        if (keys == QLatin1String("Ctrl+V")) {
+            QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(FileClipboard::fileURLs(),
+                     QList<QUrl>{QUrl::fromLocalFile(dir.filePath("zbig.bin"))});
+        }
+        if (!into.isEmpty()) {
+            browser->navigate(QUrl::fromLocalFile(folder), QList<QUrl>(), true);
+            QTRY_VERIFY(!browser->state()->isLoading()
+                        && browser->state()->history().current == QUrl::fromLocalFile(folder));
+            list->setFocus();
+            QTRY_VERIFY(list->hasFocus());
+        }
+        const Qt::Key key = keys == QLatin1String("Ctrl+D") ? Qt::Key_D : Qt::Key_V;
+
+        // An operation leaves the panel's list once it has registered its undo step.
+        const auto running = [operations] { return operations->store()->operations().size(); };
+        QTRY_COMPARE(running(), 0);
+        FirstCopyGate gate;
+        QTest::keyClick(list, key, Qt::ControlModifier);
+        QTRY_VERIFY(gate.entered());
+        QTest::keyClick(list, key, Qt::ControlModifier);
+        // The second has landed and ended before the first goes on.
+        QTRY_VERIFY(items().contains(made.first()) && running() == 1);
+        gate.release();
+        QTRY_COMPARE(running(), 0);
+        QCOMPARE(items(), with(made));
+        for (const QString &copy : made) {
+            QFile file(folder + u'/' + copy);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), contents);
+        }
+
+        // The last step is the copy that landed last, and that copy is all it takes back.
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(items(), with({made.first()}));
+        QCOMPARE(alerts, QStringList());
         window->close();
     }
 

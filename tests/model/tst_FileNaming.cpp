@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 class tst_FileNaming : public QObject
 {
     Q_OBJECT
@@ -148,6 +150,73 @@ private Q_SLOTS:
         const QUrl result = FileNaming::uniqueURL(QUrl::fromLocalFile(dir.filePath(wanted)), isDirectory,
                                                   FileNaming::Style(style), exists);
         QCOMPARE(result, QUrl::fromLocalFile(dir.filePath(expected)));
+    }
+
+    void land_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isDirectory");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("failing"); // a name whose take fails with EACCES
+        QTest::addColumn<QStringList>("tried");
+        QTest::addColumn<int>("error");
+        const int numbered = int(FileNaming::Style::numbered);
+        const int copy = int(FileNaming::Style::copy);
+        QTest::newRow("the name itself, free")
+            << "a.txt" << false << numbered << qint64(1) << QStringList() << ""
+            << QStringList{"a.txt"} << 0;
+        QTest::newRow("the name itself and the next taken")
+            << "a.txt" << false << numbered << qint64(1) << QStringList{"a.txt", "a 2.txt"} << ""
+            << QStringList{"a.txt", "a 2.txt", "a 3.txt"} << 0;
+        // After "keep both" the name itself is not wanted, even when it is free by then.
+        QTest::newRow("keep both begins with the second")
+            << "a.txt" << false << numbered << qint64(2) << QStringList{"a 2.txt"} << ""
+            << QStringList{"a 2.txt", "a 3.txt"} << 0;
+        QTest::newRow("a copy's series")
+            << "a.txt" << false << copy << qint64(1) << QStringList{"a のコピー.txt"} << ""
+            << QStringList{"a のコピー.txt", "a のコピー 2.txt"} << 0;
+        QTest::newRow("a copy of a copy")
+            << "a のコピー 3.txt" << false << copy << qint64(1) << QStringList{"a のコピー.txt"}
+            << "" << QStringList{"a のコピー.txt", "a のコピー 2.txt"} << 0;
+        QTest::newRow("a folder keeps its dot")
+            << "v1.2" << true << numbered << qint64(1) << QStringList{"v1.2"} << ""
+            << QStringList{"v1.2", "v1.2 2"} << 0;
+        QTest::newRow("another error ends the tries")
+            << "a.txt" << false << numbered << qint64(1) << QStringList{"a.txt"} << "a 2.txt"
+            << QStringList{"a.txt", "a 2.txt"} << EACCES;
+    }
+
+    // Each name is tried by taking it, in the series' order, until one is taken or a take fails
+    // for another reason than a name in use.
+    void land()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, isDirectory);
+        QFETCH(int, style);
+        QFETCH(qint64, first);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, failing);
+        QFETCH(QStringList, tried);
+        QFETCH(int, error);
+        QStringList seen;
+        const FileNaming::Landing landing = FileNaming::land(
+            {name, isDirectory, FileNaming::Style(style), first}, [&](const QString &each) {
+                seen.append(each);
+                return each == failing ? EACCES : taken.contains(each) ? EEXIST : 0;
+            });
+        QCOMPARE(seen, tried);
+        QCOMPARE(landing.name, tried.last());
+        QCOMPARE(landing.error, error);
+    }
+
+    // A folder where every name is in use ends the tries, telling so.
+    void landingWhereEveryNameIsTakenEnds()
+    {
+        const FileNaming::Landing landing =
+            FileNaming::land({QStringLiteral("a.txt")}, [](const QString &) { return EEXIST; });
+        QCOMPARE(landing.error, EEXIST);
     }
 
     void danglingLinkTakesTheName()

@@ -1,3 +1,4 @@
+#include "FirstCopyGate.h"
 #include "MountNamespace.h"
 #include "TestEnvironment.h"
 
@@ -369,6 +370,73 @@ private Q_SLOTS:
             QCOMPARE(readFile(here + '/' + copy + "/inside.txt"), QByteArray("in"));
         else
             QCOMPARE(readFile(here + '/' + copy), QByteArray("original"));
+    }
+
+    void aSecondCopyOfOneItemIsKept_data()
+    {
+        QTest::addColumn<QString>("item");      // in src
+        QTest::addColumn<QString>("into");      // "src" itself (a duplicate) or "dst"
+        QTest::addColumn<bool>("keepBoth");     // dst holds the name already; both keep both
+        QTest::addColumn<QString>("landsFirst"); // the second copy, which is not held
+        QTest::addColumn<QString>("landsLast");  // the copy that began first
+        QTest::newRow("duplicate of a file")
+            << "a.txt" << "src" << false << "a のコピー.txt" << "a のコピー 2.txt";
+        QTest::newRow("duplicate of a folder") << "box" << "src" << false << "box のコピー"
+                                               << "box のコピー 2";
+        QTest::newRow("paste into another folder")
+            << "a.txt" << "dst" << false << "a.txt" << "a 2.txt";
+        QTest::newRow("paste into another folder, both keeping both")
+            << "a.txt" << "dst" << true << "a 2.txt" << "a 3.txt";
+    }
+    // Two copies of one item into one folder, the second begun while the first runs: both take
+    // the same name at their start, and the one that lands second moves on to the next name of
+    // its series instead of throwing its work away. Its result, its record and its undo follow it
+    // there: the undo takes back that copy and leaves the other.
+    void aSecondCopyOfOneItemIsKept()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, into);
+        QFETCH(bool, keepBoth);
+        QFETCH(QString, landsFirst);
+        QFETCH(QString, landsLast);
+        writeFile(dir() + "/src/a.txt", "alpha");
+        writeFile(dir() + "/src/box/inner.txt", "inner");
+        QDir().mkpath(dir() + "/dst");
+        if (keepBoth)
+            writeFile(dir() + "/dst/a.txt", "old");
+        answer({{1000, false}, {1000, false}});
+        const QString folder = dir() + '/' + into;
+        const QStringList before = names(folder);
+        const auto copied = [&](const QString &name) {
+            return item == QLatin1String("box") ? readFile(folder + '/' + name + "/inner.txt")
+                                                : readFile(folder + '/' + name);
+        };
+        const QByteArray contents = item == QLatin1String("box") ? "inner" : "alpha";
+        const int undoBefore = undoSteps();
+
+        FirstCopyGate gate;
+        QCoro::Task<QList<QUrl>> first =
+            manager()->transfer({url(dir() + "/src/" + item)}, url(folder), Mode::copy, nullptr);
+        QTRY_VERIFY(gate.entered());
+        const QList<QUrl> second = run({dir() + "/src/" + item}, folder, Mode::copy);
+        QCOMPARE(paths(second), QStringList{folder + '/' + landsFirst});
+        gate.release();
+        const QList<QUrl> result = QCoro::waitFor(std::move(first));
+        QCOMPARE(paths(result), QStringList{folder + '/' + landsLast});
+
+        QCOMPARE(m_alerts.size(), keepBoth ? 2 : 0); // the questions, and nothing else
+        QStringList all = before + QStringList{landsFirst, landsLast};
+        all.sort();
+        QCOMPARE(names(folder), all);
+        QCOMPARE(copied(landsFirst), contents);
+        QCOMPARE(copied(landsLast), contents);
+
+        // The step of the copy that landed last is the one on top.
+        QVERIFY(undoAndWait(undoBefore));
+        all.removeOne(landsLast);
+        QCOMPARE(names(folder), all);
+        QCOMPARE(copied(landsFirst), contents);
+        QCOMPARE(m_alerts.size(), keepBoth ? 2 : 0);
     }
 
     void namesTravelByteForByte_data()

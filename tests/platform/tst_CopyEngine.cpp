@@ -2,10 +2,12 @@
 
 #include "platform/CopyEngine.h"
 #include "platform/CopyStaging.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -338,6 +340,10 @@ private Q_SLOTS:
     void copyTakesItsNameOnlyWhenComplete_data();
     void copyTakesItsNameOnlyWhenComplete();
     void itemAppearingAtDestinationIsNotTouched();
+    void aClaimedNameMovesOnWhenTaken_data();
+    void aClaimedNameMovesOnWhenTaken();
+    void aClaimWithoutAFreeNameLeavesNothing_data();
+    void aClaimWithoutAFreeNameLeavesNothing();
     void failureInsideReadOnlyFolderCleansUp();
     void intoItselfIsRefused_data();
     void intoItselfIsRefused();
@@ -502,6 +508,102 @@ void tst_CopyEngine::itemAppearingAtDestinationIsNotTouched()
     QCOMPARE(readFile(staged + QStringLiteral("/inner/") + treeObserver.started.first()),
              QByteArray("theirs"));
     QVERIFY(!exists(tree));
+}
+
+void tst_CopyEngine::aClaimedNameMovesOnWhenTaken_data()
+{
+    QTest::addColumn<QString>("source"); // below the source tree; empty: the whole tree
+    QTest::addColumn<bool>("takenWhileCopying"); // else already before the copy began
+    QTest::newRow("a file, its name taken before") << "inner/1.txt" << false;
+    QTest::newRow("a file, its name taken while it is copied") << "inner/1.txt" << true;
+    QTest::newRow("a folder, its name taken while it is copied") << "" << true;
+}
+
+// A copy that claims its name as it lands takes the first name of the claim free at that moment
+// (a dangling link holds a name too): the work is kept, the items that had the names stay as they
+// were, and the report tells where the copy stands and what it is.
+void tst_CopyEngine::aClaimedNameMovesOnWhenTaken()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, takenWhileCopying);
+    const QString from = source.isEmpty() ? m_source : m_source + u'/' + source;
+    const QString first = m_dir->path() + QStringLiteral("/copy");
+    QVERIFY(QFile::link(m_dir->path() + QStringLiteral("/nowhere"),
+                        m_dir->path() + QStringLiteral("/copy 2")));
+    if (!takenWhileCopying)
+        writeFile(first, "theirs");
+    ScriptedObserver observer;
+    observer.onStart = [&](const QString &) {
+        if (takenWhileCopying && !exists(first))
+            writeFile(first, "theirs");
+    };
+    QStringList tried;
+    const CopyEngine::Report report =
+        CopyEngine::copyItem(from, first, observer, [&](const auto &take) {
+            for (const QString &name : QStringList{"copy", "copy 2", "copy 3", "copy 4"}) {
+                tried.append(name);
+                if (take(name) != EEXIST)
+                    return;
+            }
+        });
+    QCOMPARE(report.outcome, CopyEngine::Outcome::Done);
+    QCOMPARE(tried, (QStringList{"copy", "copy 2", "copy 3"}));
+    const QString landed = m_dir->path() + QStringLiteral("/copy 3");
+    QCOMPARE(report.landed, landed);
+    QVERIFY(FileIdentity::of(landed) && report.made.matches(*FileIdentity::of(landed)));
+    if (source.isEmpty())
+        QCOMPARE(entries(landed + QStringLiteral("/inner")),
+                 (QStringList{"1.txt", "2.txt", "3.txt"}));
+    else
+        QCOMPARE(readFile(landed), QByteArray("one"));
+    QCOMPARE(readFile(first), QByteArray("theirs"));
+    QCOMPARE(QFileInfo(m_dir->path() + QStringLiteral("/copy 2")).symLinkTarget(),
+             m_dir->path() + QStringLiteral("/nowhere"));
+    QCOMPARE(entries(m_dir->path()), (QStringList{"copy", "copy 2", "copy 3", "src"}));
+}
+
+void tst_CopyEngine::aClaimWithoutAFreeNameLeavesNothing_data()
+{
+    QTest::addColumn<QStringList>("offered"); // the names the claim tries, in turn
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("about"); // the report's path, below the test folder
+    const int exists = int(CopyEngine::Outcome::DestinationExists);
+    QTest::newRow("every name taken") << QStringList{"copy"} << exists << "copy";
+    QTest::newRow("no name offered") << QStringList() << exists << "copy";
+    // A name of the claim is one item of the folder, never a way into another one.
+    QTest::newRow("a name that leads into another folder")
+        << QStringList{"copy", "../escaped"} << int(CopyEngine::Outcome::Failed) << "../escaped";
+    QTest::newRow("a name that leads below the folder")
+        << QStringList{"copy", "src/inner/4.txt"} << int(CopyEngine::Outcome::Failed)
+        << "src/inner/4.txt";
+}
+
+// A claim that finds no name for the complete copy ends it as a name taken at landing always
+// has: what the copy made is gone, and nothing else is touched.
+void tst_CopyEngine::aClaimWithoutAFreeNameLeavesNothing()
+{
+    QFETCH(QStringList, offered);
+    QFETCH(int, outcome);
+    QFETCH(QString, about);
+    const QString first = m_dir->path() + QStringLiteral("/copy");
+    writeFile(first, "theirs");
+    ScriptedObserver observer;
+    const CopyEngine::Report report = CopyEngine::copyItem(
+        m_source + QStringLiteral("/inner/1.txt"), first, observer, [&](const auto &take) {
+            for (const QString &name : std::as_const(offered)) {
+                if (take(name) != EEXIST)
+                    return;
+            }
+        });
+    QCOMPARE(int(report.outcome), outcome);
+    QCOMPARE(report.path, m_dir->path() + u'/' + about);
+    if (report.outcome == CopyEngine::Outcome::Failed)
+        QCOMPARE(report.error, EINVAL);
+    QCOMPARE(entries(m_dir->path()), (QStringList{"copy", "src"}));
+    QCOMPARE(readFile(first), QByteArray("theirs"));
+    QCOMPARE(entries(m_source + QStringLiteral("/inner")),
+             (QStringList{"1.txt", "2.txt", "3.txt"}));
+    QVERIFY(!exists(QFileInfo(m_dir->path()).absolutePath() + QStringLiteral("/escaped")));
 }
 
 void tst_CopyEngine::failureInsideReadOnlyFolderCleansUp()
