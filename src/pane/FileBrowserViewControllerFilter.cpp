@@ -67,6 +67,10 @@ QWidget *FileBrowserViewController::loadFilterBar()
         [self](const QString &text) {
             if (!self)
                 return;
+            // Typing narrows the list to what the user looks for and selects its first row
+            // (also once a long folder's names are folded): a choice of rows, as typing a name
+            // to jump to it is, also when it lands on the rows that were selected already.
+            self->m_outlineView->noteUserChoice();
             self->m_state->setFilterText(text);
             self->applyFilter();
         },
