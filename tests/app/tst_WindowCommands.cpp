@@ -1,4 +1,5 @@
 #include "FakeBrowser.h"
+#include "PaneTrees.h"
 #include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
@@ -69,30 +70,6 @@ std::unique_ptr<BrowserWindowController> window(const QStringList &locations, qi
 PlaceholderPane *activePane(BrowserWindowController *controller)
 {
     return qobject_cast<PlaceholderPane *>(controller->panes()->active());
-}
-
-// A pane tree written as tst_PaneContainer reads it: H[...] side by side, V[...] stacked, a pane
-// by the last part of its location ("p1" is the folder p1 in `root`).
-PaneTreeLayout parseTree(const QString &text, qsizetype &at, const QString &root)
-{
-    if (text.mid(at, 2) == QLatin1String("H[") || text.mid(at, 2) == QLatin1String("V[")) {
-        const bool sideBySide = text.at(at) == QLatin1Char('H');
-        at += 2;
-        std::vector<PaneTreeLayout> children;
-        while (at < text.size() && text.at(at) != QLatin1Char(']')) {
-            children.push_back(parseTree(text, at, root));
-            if (at < text.size() && text.at(at) == QLatin1Char(','))
-                ++at;
-        }
-        ++at; // ']'
-        return PaneTreeLayout::group(sideBySide, children);
-    }
-    qsizetype end = at;
-    while (end < text.size() && text.at(end).isLetterOrNumber())
-        ++end;
-    const QString name = text.mid(at, end - at);
-    at = end;
-    return PaneTreeLayout::pane(root + QLatin1Char('/') + name);
 }
 
 QString describeTree(QWidget *member)
