@@ -6,10 +6,12 @@
 #include "WindowModel.h"
 
 #include "model/Preferences.h"
+#include "platform/AlertPresenter.h"
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
 #include "platform/WindowPlacement.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QLayout>
 #include <QScreen>
@@ -67,8 +69,9 @@ bool isAside(QWidget *member, const PlannedSplit &plan)
         return plan.aside->contains(pane);
     const auto *group = qobject_cast<PaneGroupController *>(member);
     const QList<PaneWidget *> held = group ? group->panes() : QList<PaneWidget *>();
-    return !held.isEmpty() && std::all_of(held.begin(), held.end(),
-                       [&plan](PaneWidget *pane) { return plan.aside->contains(pane); });
+    return !held.isEmpty() && std::all_of(held.begin(), held.end(), [&plan](PaneWidget *pane) {
+        return plan.aside->contains(pane);
+    });
 }
 
 // A member's size within a group of `outer` orientation (none for the root): a pane's thickness
@@ -474,11 +477,21 @@ QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
 {
     // Everything the transfer acts on is fixed before the first question.
     QPointer<PaneWidget> target = otherPane();
-    if (!target || !m_active)
+    if (!m_active)
         co_return;
     const QList<QUrl> sources = m_active->selectedURLs();
     if (sources.isEmpty())
         co_return;
+    if (!target) {
+        // The other pane is out of sight (the narrow layout): nothing goes where the user cannot
+        // see it, and the user learns why nothing happened.
+        if (m_root->panes().size() >= 2) {
+            auto telling = AlertPresenter::presentAsync(otherPaneHiddenAlert(),
+                                                        parentWidget() ? window() : nullptr);
+            co_await telling;
+        }
+        co_return;
+    }
     const QUrl destination = target->currentLocation();
     // What the receiving pane shows and selects while the transfer runs, by whatever means,
     // stays; a move takes its sources away, also from that pane when they were listed there.
@@ -499,6 +512,18 @@ QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
     const QList<QUrl> created = co_await transferring;
     if (target)
         target->refreshAfterChange(created, since);
+}
+
+AlertPresenter::Alert PaneContainerViewController::otherPaneHiddenAlert()
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Alert::Style::informational;
+    alert.title = QStringLiteral("反対側の画面が表示されていません");
+    alert.message = QStringLiteral(
+        "ウインドウに入りきらないため、いまの画面だけを表示しています。ウインドウを広げて反対側の"
+        "画面を表示してから、もう一度お試しください。");
+    alert.buttons = {{QStringLiteral("OK"), AlertPresenter::Button::Role::normal}};
+    return alert;
 }
 
 void PaneContainerViewController::swapPanes()
@@ -565,6 +590,10 @@ void PaneContainerViewController::updateNarrowLayout(bool force)
         // What the window needs follows what shows, also before the window is shown (a session
         // brought back), when no layout is asked for by itself.
         forgetMinimums();
+        // The panes shown take their places now, not when the split views get to it: the keyboard
+        // goes to a list that is on screen, and one still at a collapsed place is not.
+        if (isVisible())
+            m_root->placeMembersNow();
     }
 }
 

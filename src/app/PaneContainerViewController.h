@@ -17,6 +17,7 @@
 #include "PaneLayout.h"
 
 #include "operations/FileOperationManager.h"
+#include "platform/AlertPresenter.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -85,9 +86,11 @@ public:
     // The panes set aside for want of room (see fitWithin()).
     QList<PaneWidget *> panesSetAside() const { return m_setAside; }
     // Copies or moves the active pane's selection into the other pane's folder, asking first when
-    // the setting says so; the receiving pane then selects the new items. Returns at once; the
-    // task it returns ends when the transfer has (tests await it).
+    // the setting says so; the receiving pane then selects the new items. While the narrow layout
+    // hides every other pane, it says so (otherPaneHiddenAlert()) and transfers nothing. Returns
+    // at once; the task it returns ends when the transfer has (tests await it).
     QCoro::Task<> transferSelectionToOtherPane(FileOperationManager::TransferMode mode);
+    static AlertPresenter::Alert otherPaneHiddenAlert();
     // The active pane and the other pane trade folders, each recording a visit.
     void swapPanes();
     // Shows the selection (one folder; one item's folder with the item selected; else the active

@@ -163,6 +163,17 @@ void PaneGroupController::layoutNow()
     }
 }
 
+void PaneGroupController::placeMembersNow()
+{
+    layoutNow();
+    m_split->refresh();
+    for (QWidget *member : members()) {
+        auto *nested = qobject_cast<PaneGroupController *>(member);
+        if (nested && !nested->isHidden())
+            nested->placeMembersNow();
+    }
+}
+
 void PaneGroupController::equalize()
 {
     const int count = int(m_split->count());

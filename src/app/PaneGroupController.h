@@ -59,6 +59,9 @@ public:
     void collapse(PaneWidget *keeping);
     // The same for any panes: a member shows while it is, or holds, a pane `shown` keeps.
     void collapse(const std::function<bool(const PaneWidget *)> &shown);
+    // Places its members, and those of its nested groups, for what shows now: a split view
+    // places a member it has just shown only when it gets to its layout request.
+    void placeMembersNow();
     PaneTreeLayout layoutTree() const;
 
     // The group's size along its axis.
