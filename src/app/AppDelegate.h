@@ -167,8 +167,8 @@ public:
     void saveSession();
     // True when at least one window was opened.
     bool restoreSession();
-    // A window from another run holds no more panes than its screen (the one its saved frame
-    // puts it on) has room for.
+    // A window from another run shows no more panes than its screen (the one its saved frame
+    // puts it on) has room for; it keeps the others, set aside, for a larger screen.
     static void fitPanesToScreen(TabGroupWindow *group,
                                  const QList<BrowserWindowController *> &tabs,
                                  const QString &frame);

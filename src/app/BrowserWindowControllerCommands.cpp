@@ -142,11 +142,13 @@ bool BrowserWindowController::isEnabled(const QString &action) const
     if (action == QLatin1String("closePane:") || action == QLatin1String("switchPane:"))
         return paneCount >= 2;
     // The commands that act on the other pane need one that shows (none in the narrow layout).
+    // Copying and moving there are offered with any second pane: while it is out of sight they
+    // say so rather than do nothing (transferSelectionToOtherPane).
     if (action == QLatin1String("syncOtherPane:") || action == QLatin1String("swapPanes:"))
         return m_panes->otherPane() != nullptr;
     if (action == QLatin1String("copyToOtherPane:")
         || action == QLatin1String("moveToOtherPane:")) {
-        if (!m_panes->otherPane() || !pane || pane->selectedCount() == 0)
+        if (paneCount < 2 || !pane || pane->selectedCount() == 0)
             return false;
         return !isEditingText();
     }

@@ -6,10 +6,12 @@
 #include "WindowModel.h"
 
 #include "model/Preferences.h"
+#include "platform/AlertPresenter.h"
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
 #include "platform/WindowPlacement.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QLayout>
 #include <QScreen>
@@ -54,7 +56,23 @@ struct PlannedSplit
     bool vertical = true;
     bool nests = false;
     QSize newPane;
+    // Panes left out of the measure (set aside for want of room); a group left without a pane
+    // takes no room.
+    const QList<PaneWidget *> *aside = nullptr;
 };
+
+bool isAside(QWidget *member, const PlannedSplit &plan)
+{
+    if (!plan.aside || plan.aside->isEmpty())
+        return false;
+    if (auto *pane = qobject_cast<PaneWidget *>(member))
+        return plan.aside->contains(pane);
+    const auto *group = qobject_cast<PaneGroupController *>(member);
+    const QList<PaneWidget *> held = group ? group->panes() : QList<PaneWidget *>();
+    return !held.isEmpty() && std::all_of(held.begin(), held.end(), [&plan](PaneWidget *pane) {
+        return plan.aside->contains(pane);
+    });
+}
 
 // A member's size within a group of `outer` orientation (none for the root): a pane's thickness
 // replaces what its content asks for, as the split view measures it; a group's is a floor.
@@ -85,7 +103,8 @@ QSize combined(const std::vector<QSize> &members, bool vertical, int handle)
     return vertical ? QSize(along, across) : QSize(across, along);
 }
 
-// The smallest size of `member` with every pane shown (none collapsed), after `plan`.
+// The smallest size of `member` with every pane shown (none collapsed) but those the plan sets
+// aside, after `plan`.
 QSize fullMinimum(QWidget *member, std::optional<bool> outer, const PlannedSplit &plan)
 {
     auto *group = qobject_cast<PaneGroupController *>(member);
@@ -96,6 +115,8 @@ QSize fullMinimum(QWidget *member, std::optional<bool> outer, const PlannedSplit
     const int handle = group->splitView()->handleWidth();
     std::vector<QSize> sizes;
     for (QWidget *child : group->members()) {
+        if (isAside(child, plan))
+            continue;
         if (planned && plan.nests && child == plan.active) {
             const QSize pair = combined(
                 {withThickness(child->minimumSizeHint().expandedTo(QSize(0, 0)), plan.vertical, true),
@@ -229,7 +250,8 @@ void PaneContainerViewController::activate(PaneWidget *pane, bool focus)
         m_previous = m_active;
     m_active = pane;
     updatePaneStates();
-    if (m_isTemporarilyCollapsed)
+    // The active pane is always one that shows.
+    if (m_isTemporarilyCollapsed || !m_setAside.isEmpty())
         updateNarrowLayout(true);
     if (focus)
         focusActive();
@@ -299,6 +321,9 @@ PaneWidget *PaneContainerViewController::split(PaneSplitDirection direction,
 
     widenOutOfNarrowLayout();
     m_isTemporarilyCollapsed = false;
+    // A split is made only where the window's screen holds every pane (canSplit): none stays
+    // set aside.
+    m_room.reset();
     updateNarrowLayout(true);
     if (focusNew) {
         activate(pane, true);
@@ -337,8 +362,11 @@ void PaneContainerViewController::close(PaneWidget *pane)
 
     m_isTemporarilyCollapsed = false;
     updateNarrowLayout(true);
-    if (m_root->panes().size() == 1)
+    if (m_root->panes().size() == 1) {
+        m_room.reset();
+        m_setAside.clear();
         m_root->collapse(nullptr);
+    }
     updatePaneStates();
     focusActive();
     giveBackWindowRoom();
@@ -417,6 +445,8 @@ void PaneContainerViewController::closeOtherPanes()
     m_root->append(m_active);
     m_previous.clear();
     m_isTemporarilyCollapsed = false;
+    m_room.reset();
+    m_setAside.clear();
     updatePaneStates();
     focusActive();
     giveBackWindowRoom();
@@ -429,10 +459,17 @@ PaneWidget *PaneContainerViewController::otherPane() const
     const QList<PaneWidget *> panes = m_root->panes();
     if (panes.size() < 2 || m_isTemporarilyCollapsed)
         return nullptr;
-    if (m_previous && m_previous != m_active && panes.contains(m_previous.data()))
+    if (m_previous && m_previous != m_active && panes.contains(m_previous.data())
+        && !m_setAside.contains(m_previous.data()))
         return m_previous;
-    const qsizetype at = panes.indexOf(m_active);
-    return at < 0 ? panes.at(1) : panes.at((at + 1) % panes.size());
+    // The pane after the active one that shows, wrapping around.
+    const qsizetype at = std::max<qsizetype>(0, panes.indexOf(m_active));
+    for (qsizetype step = 1; step < panes.size(); ++step) {
+        PaneWidget *pane = panes.at((at + step) % panes.size());
+        if (pane != m_active && !m_setAside.contains(pane))
+            return pane;
+    }
+    return nullptr;
 }
 
 QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
@@ -440,11 +477,21 @@ QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
 {
     // Everything the transfer acts on is fixed before the first question.
     QPointer<PaneWidget> target = otherPane();
-    if (!target || !m_active)
+    if (!m_active)
         co_return;
     const QList<QUrl> sources = m_active->selectedURLs();
     if (sources.isEmpty())
         co_return;
+    if (!target) {
+        // The other pane is out of sight (the narrow layout): nothing goes where the user cannot
+        // see it, and the user learns why nothing happened.
+        if (m_root->panes().size() >= 2) {
+            auto telling = AlertPresenter::presentAsync(otherPaneHiddenAlert(),
+                                                        parentWidget() ? window() : nullptr);
+            co_await telling;
+        }
+        co_return;
+    }
     const QUrl destination = target->currentLocation();
     // What the receiving pane shows and selects while the transfer runs, by whatever means,
     // stays; a move takes its sources away, also from that pane when they were listed there.
@@ -465,6 +512,18 @@ QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
     const QList<QUrl> created = co_await transferring;
     if (target)
         target->refreshAfterChange(created, since);
+}
+
+AlertPresenter::Alert PaneContainerViewController::otherPaneHiddenAlert()
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Alert::Style::informational;
+    alert.title = QStringLiteral("反対側の画面が表示されていません");
+    alert.message = QStringLiteral(
+        "ウインドウに入りきらないため、いまの画面だけを表示しています。ウインドウを広げて反対側の"
+        "画面を表示してから、もう一度お試しください。");
+    alert.buttons = {{QStringLiteral("OK"), AlertPresenter::Button::Role::normal}};
+    return alert;
 }
 
 void PaneContainerViewController::swapPanes()
@@ -517,10 +576,50 @@ void PaneContainerViewController::updateNarrowLayout(bool force)
         return;
     // A container that is not on screen has no width of its own yet.
     const bool narrow = isVisible() && isNarrow(width());
-    if (narrow != m_isTemporarilyCollapsed || force) {
+    const QList<PaneWidget *> aside = panesOutOfRoom();
+    if (aside.isEmpty())
+        m_room.reset(); // every pane fits: the room no longer matters
+    if (narrow != m_isTemporarilyCollapsed || aside != m_setAside || force) {
         Rearranging rearranging(this);
         m_isTemporarilyCollapsed = narrow;
-        m_root->collapse(narrow ? m_active : nullptr);
+        m_setAside = aside;
+        if (narrow || aside.isEmpty())
+            m_root->collapse(narrow ? m_active : nullptr);
+        else
+            m_root->collapse([&aside](const PaneWidget *pane) { return !aside.contains(pane); });
+        // What the window needs follows what shows, also before the window is shown (a session
+        // brought back), when no layout is asked for by itself.
+        forgetMinimums();
+        // The panes shown take their places now, not when the split views get to it: the keyboard
+        // goes to a list that is on screen, and one still at a collapsed place is not.
+        if (isVisible())
+            m_root->placeMembersNow();
+    }
+}
+
+QList<PaneWidget *> PaneContainerViewController::panesOutOfRoom() const
+{
+    // The last first and never the active one, as long as the rest need more than the room: the
+    // room given while the window is not shown yet (its screen may not be the one it goes to),
+    // the room on its screen once it is, by the rule a split follows.
+    QList<PaneWidget *> aside;
+    if (!m_room)
+        return aside;
+    const auto fits = [this](const QSize &needed) {
+        if (isVisible())
+            return windowHolds(needed, needed, false);
+        return needed.width() <= m_room->width() && needed.height() <= m_room->height();
+    };
+    QList<PaneWidget *> shown = m_root->panes();
+    PlannedSplit measure;
+    measure.aside = &aside;
+    for (;;) {
+        const QSize needed = fullMinimum(m_root, std::nullopt, measure).expandedTo(m_minimumFloor);
+        if (shown.size() < 2 || fits(needed))
+            return aside;
+        PaneWidget *out = shown.last() == m_active ? shown.at(shown.size() - 2) : shown.last();
+        shown.removeOne(out);
+        aside.append(out);
     }
 }
 
@@ -537,15 +636,8 @@ QSize PaneContainerViewController::neededSize() const
 
 void PaneContainerViewController::fitWithin(const QSize &room)
 {
-    // Measured on the panes themselves after each close: no layout has to catch up in between.
-    for (;;) {
-        const QList<PaneWidget *> panes = m_root->panes();
-        const QSize needed = neededSize();
-        if (panes.size() < 2
-            || (needed.width() <= room.width() && needed.height() <= room.height()))
-            return;
-        close(panes.last() == m_active ? panes.at(panes.size() - 2) : panes.last());
-    }
+    m_room = room;
+    updateNarrowLayout(true);
 }
 
 bool PaneContainerViewController::hasRoomForSplit(PaneSplitDirection direction) const
@@ -565,11 +657,17 @@ bool PaneContainerViewController::hasRoomForSplit(PaneSplitDirection direction) 
     // of the narrow layout, or the new pane would be one nobody sees; its screen must hold that.
     // Measured on minimums where the window is not laid out yet.
     const QSize shown(std::max(needed.width(), int(narrowWidth)), needed.height());
+    return windowHolds(shown, needed, true);
+}
+
+bool PaneContainerViewController::windowHolds(const QSize &area, const QSize &needed,
+                                              bool settle) const
+{
     const QWidget *top = window();
     const QScreen *where = top->screen();
     if (!where)
         return true;
-    const QSize grown = windowSizeFor(shown, needed);
+    const QSize grown = windowSizeFor(area, needed, settle);
     if (grown.width() <= top->width() && grown.height() <= top->height())
         return true; // the window has that room already
     const QMargins frame = WindowPlacement::frameMargins(top);
@@ -578,11 +676,12 @@ bool PaneContainerViewController::hasRoomForSplit(PaneSplitDirection direction) 
     return grown.width() <= room.width() && grown.height() <= room.height();
 }
 
-QSize PaneContainerViewController::windowSizeFor(const QSize &area, const QSize &needed) const
+QSize PaneContainerViewController::windowSizeFor(const QSize &area, const QSize &needed,
+                                                 bool settle) const
 {
     QWidget *top = window();
     // The window's minimum as its content needs it now (panes closed just before included).
-    if (QLayout *layout = top->layout())
+    if (QLayout *layout = top->layout(); layout && settle)
         layout->activate();
     const QSize minimum = top->minimumSizeHint().expandedTo(top->minimumSize());
     // What the window takes besides the pane area: as laid out, once it is (the sidebar as wide
@@ -599,7 +698,7 @@ void PaneContainerViewController::widenOutOfNarrowLayout()
     if (!isVisible() || !isNarrow(width()) || m_root->panes().size() < 2)
         return;
     QWidget *top = window();
-    const QSize wanted = windowSizeFor(QSize(narrowWidth, height()), neededSize());
+    const QSize wanted = windowSizeFor(QSize(narrowWidth, height()), neededSize(), true);
     top->resize(std::max(top->width(), wanted.width()), top->height());
     // Laid out at once: what the narrow layout shows next follows the width asked for.
     if (QLayout *layout = top->layout())
@@ -620,7 +719,7 @@ void PaneContainerViewController::keepWindowOnScreenThroughSplit()
     });
 }
 
-void PaneContainerViewController::giveBackWindowRoom()
+void PaneContainerViewController::forgetMinimums()
 {
     // Every group of the tree and each widget up to the window forget the minimum they had from
     // their members: split views pass a smaller minimum on only when asked.
@@ -632,6 +731,11 @@ void PaneContainerViewController::giveBackWindowRoom()
     }
     for (QWidget *widget = this; widget && !widget->isWindow(); widget = widget->parentWidget())
         widget->updateGeometry();
+}
+
+void PaneContainerViewController::giveBackWindowRoom()
+{
+    forgetMinimums();
     // Once the layouts have let go of the closed panes.
     QPointer<QWidget> top(window());
     QTimer::singleShot(0, this, [top] {
@@ -654,6 +758,7 @@ QSize PaneContainerViewController::minimumSizeHint() const
 void PaneContainerViewController::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // Panes set aside come back as the window, widened, holds them.
     updateNarrowLayout(false);
 }
 

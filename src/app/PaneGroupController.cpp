@@ -163,6 +163,17 @@ void PaneGroupController::layoutNow()
     }
 }
 
+void PaneGroupController::placeMembersNow()
+{
+    layoutNow();
+    m_split->refresh();
+    for (QWidget *member : members()) {
+        auto *nested = qobject_cast<PaneGroupController *>(member);
+        if (nested && !nested->isHidden())
+            nested->placeMembersNow();
+    }
+}
+
 void PaneGroupController::equalize()
 {
     const int count = int(m_split->count());
@@ -247,21 +258,39 @@ void PaneGroupController::viewDidLayout()
 
 void PaneGroupController::collapse(PaneWidget *keeping)
 {
+    if (keeping)
+        collapse([keeping](const PaneWidget *pane) { return pane == keeping; });
+    else
+        collapse([](const PaneWidget *) { return true; });
+}
+
+void PaneGroupController::collapse(const std::function<bool(const PaneWidget *)> &shown)
+{
     const QList<QWidget *> items = members();
     const bool anyCollapsed =
         std::any_of(items.begin(), items.end(), [](QWidget *m) { return m->isHidden(); });
-    if (!anyCollapsed && keeping && items.size() >= 2)
+    // A member shows while it is, or holds, a pane that shows.
+    const auto shows = [&shown](QWidget *member) {
+        if (auto *pane = qobject_cast<PaneWidget *>(member))
+            return shown(pane);
+        const auto *nested = qobject_cast<PaneGroupController *>(member);
+        const QList<PaneWidget *> held = nested ? nested->panes() : QList<PaneWidget *>();
+        return std::any_of(held.begin(), held.end(), shown);
+    };
+    std::vector<bool> expanded;
+    for (QWidget *member : items)
+        expanded.push_back(shows(member));
+    const bool collapsing = std::find(expanded.begin(), expanded.end(), false) != expanded.end();
+    // The proportions the user left are those before the first collapse.
+    if (!anyCollapsed && collapsing && items.size() >= 2)
         fractionsBeforeCollapse = currentFractions();
-    for (QWidget *member : items) {
-        auto *nested = qobject_cast<PaneGroupController *>(member);
-        bool expanded = true;
-        if (keeping)
-            expanded = member == keeping || (nested && nested->panes().contains(keeping));
-        member->setVisible(expanded);
-        if (nested)
-            nested->collapse(keeping);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QWidget *member = items.at(i);
+        member->setVisible(expanded[size_t(i)]);
+        if (auto *nested = qobject_cast<PaneGroupController *>(member))
+            nested->collapse(shown);
     }
-    if (!keeping && anyCollapsed && fractionsBeforeCollapse) {
+    if (!collapsing && anyCollapsed && fractionsBeforeCollapse) {
         const std::vector<double> saved = *fractionsBeforeCollapse;
         fractionsBeforeCollapse.reset();
         layoutNow();

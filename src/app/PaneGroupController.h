@@ -1,9 +1,9 @@
 #pragma once
 
 // One node of a window's tree of split panes: a split view whose members are panes or nested
-// groups, all divided along one axis. Collapsed members (the narrow layout) are hidden. Dividers
-// are placed from fractions of the group's extent; fractions given before the group has a size
-// wait for its first layout. Main thread only.
+// groups, all divided along one axis. Collapsed members (the narrow layout, panes set aside for
+// want of room) are hidden. Dividers are placed from fractions of the group's extent; fractions
+// given before the group has a size wait for its first layout. Main thread only.
 
 #include "PaneLayout.h"
 
@@ -54,7 +54,14 @@ public:
     void equalize();
     void applyFractions(const std::vector<double> &fractions);
     std::vector<double> currentFractions() const;
+    // Collapses every member but the one that is or holds `keeping`, nested groups alike; with
+    // none, expands them all and gives back the proportions they had before the first collapse.
     void collapse(PaneWidget *keeping);
+    // The same for any panes: a member shows while it is, or holds, a pane `shown` keeps.
+    void collapse(const std::function<bool(const PaneWidget *)> &shown);
+    // Places its members, and those of its nested groups, for what shows now: a split view
+    // places a member it has just shown only when it gets to its layout request.
+    void placeMembersNow();
     PaneTreeLayout layoutTree() const;
 
     // The group's size along its axis.

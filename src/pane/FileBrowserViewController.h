@@ -667,6 +667,9 @@ private:
     std::vector<FileNode::Pointer> m_filterIndexFolding; // children whose fold runs
     quint64 m_filterIndexGeneration = 0;
     qsizetype m_filterNamesExamined = 0;
+    // The text whose rows the filter shows, its first row selected as it was typed: a read of the
+    // folder that changes the rows under the same text leaves the user's choice among them.
+    QString m_filterShownText;
 
     // --- Git status ---
     // One snapshot run per pane at a time; requests made while it runs become one rerun

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 FileBrowserViewController::FoldedNames
 FileBrowserViewController::foldNames(const QStringList &names)
@@ -67,6 +68,10 @@ QWidget *FileBrowserViewController::loadFilterBar()
         [self](const QString &text) {
             if (!self)
                 return;
+            // Typing narrows the list to what the user looks for and selects its first row
+            // (also once a long folder's names are folded): a choice of rows, as typing a name
+            // to jump to it is, also when it lands on the rows that were selected already.
+            self->m_outlineView->noteUserChoice();
             self->m_state->setFilterText(text);
             self->applyFilter();
         },
@@ -192,12 +197,15 @@ void FileBrowserViewController::applyFilter()
     }
     if (m_state->visibleCount() != visible)
         m_state->setVisibleCount(visible);
+    // The first match is selected for a text typed; a read of the folder under the same text
+    // leaves the row the user chose among the matches (gone with its item, nothing is chosen).
+    const bool typed = text != std::exchange(m_filterShownText, text);
     // The same rows are not shown again, so the user's selection among them stays.
     if (old == rows) {
         Q_EMIT filterApplied();
         return;
     }
-    if (!text.isEmpty()) {
+    if (!text.isEmpty() && typed) {
         // The first match is selected below whatever was selected: what the change would keep of
         // a long selection need not be taken through it. Nothing is said of this step: the views
         // draw everything again after the change, and the pane counts its selection then.
@@ -205,7 +213,7 @@ void FileBrowserViewController::applyFilter()
         m_outlineView->selectionModel()->clearSelection();
     }
     m_model->setTopLevel(std::move(rows));
-    if (!text.isEmpty() && m_model->rowCount() > 0)
+    if (!text.isEmpty() && typed && m_model->rowCount() > 0)
         selectRow(m_model->index(0, 0));
     Q_EMIT filterApplied();
 }
@@ -219,6 +227,7 @@ void FileBrowserViewController::endFilter(bool clear, bool focus)
     }
     m_state->setFilterText(QString());
     m_state->setIsFiltering(false);
+    m_filterShownText.clear();
     // The rows shown stay selected through the change back to the whole list.
     if (m_model->topLevel())
         m_model->setTopLevel(std::nullopt);

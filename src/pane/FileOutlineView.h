@@ -17,10 +17,10 @@
 //
 // The list counts the user's choices of rows (userChoices()): every press that reaches the rows
 // (any button but the middle one, on a row or below them; not a press on a folder's arrow) and
-// every key that moves through them or selects them (the arrows, Home, End, Page Up and Down,
-// Space with Control or Shift, letters typed to jump by name, Select All), counted before the
-// gesture acts. A choice counts also when it leaves the selection as it was: a file operation
-// that lands afterwards leaves it alone (SelectionBaseline).
+// every key that moves through them or selects them (the arrows, Home, End, Page Up and Down, Space
+// with Control or Shift, letters typed to jump by name, Select All, the text typed into the pane's
+// name filter), counted before the gesture acts. A choice counts also when it leaves the selection
+// as it was: a file operation that lands afterwards leaves it alone (SelectionBaseline).
 
 #include <QElapsedTimer>
 #include <QPersistentModelIndex>
@@ -49,7 +49,8 @@ public:
 
     // How many choices of rows the user has made on the list so far.
     quint64 userChoices() const { return m_userChoices; }
-    // A key that the pane handles itself and that moves through the rows counts as one too.
+    // A key that the pane handles itself and that moves through the rows counts as one too, and
+    // so does an edit of the pane's name filter, which selects the first row it keeps.
     void noteUserChoice() { ++m_userChoices; }
 
     std::function<void()> onReturn;

@@ -190,6 +190,9 @@ private Q_SLOTS:
             return true;
         };
         QTRY_VERIFY(keepsThickness());
+        // The window has grown to what its panes need (the panes may take their places first).
+        QTRY_VERIFY(container.width() >= container.minimumSizeHint().width()
+                    && container.height() >= container.minimumSizeHint().height());
         QVERIFY(container.width() >= start.width() && container.height() >= start.height());
         QTRY_VERIFY(room.contains(container.frameGeometry()));
 

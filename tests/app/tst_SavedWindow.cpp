@@ -1,3 +1,4 @@
+#include "PaneTrees.h"
 #include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
@@ -10,6 +11,7 @@
 #include "pane/TagLocation.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TabGroupWindow.h"
+#include "platform/WindowPlacement.h"
 #include "tags/TagStore.h"
 
 #include <QAbstractItemView>
@@ -420,8 +422,8 @@ private Q_SLOTS:
     }
 
     // A window comes back whole inside the available area of a screen: the one its frame was
-    // on, or the primary when that one is gone; shrunk to it when it was larger, and its panes
-    // cut to what that screen has room for (as a split would have been refused there).
+    // on, or the primary when that one is gone; shrunk to it when it was larger, and showing the
+    // panes that screen has room for (as a split would have been refused there), keeping all.
     void restoredWindowsStayOnTheScreen_data()
     {
         QTest::addColumn<QByteArray>("frame"); // y counted from the bottom of the screen
@@ -436,11 +438,10 @@ private Q_SLOTS:
                                                   << 1;
         QTest::newRow("far away and huge")
             << QByteArray("{{-99999999, -99999999}, {99999999, 99999999}}") << 1 << 1;
-        // Two side by side fit an 800 points wide screen; six do not.
         QTest::newRow("two panes, larger than the screen")
             << QByteArray("{{0, 0}, {1300, 850}}") << 2 << 2;
         QTest::newRow("six panes side by side from a wide screen")
-            << QByteArray("{{0, 0}, {2400, 900}}") << 6 << 2;
+            << QByteArray("{{0, 0}, {2400, 900}}") << 6 << 6;
     }
 
     void restoredWindowsStayOnTheScreen()
@@ -463,6 +464,106 @@ private Q_SLOTS:
         QTRY_VERIFY2(area.contains(group->frameGeometry()),
                      qPrintable(QDebug::toString(group->frameGeometry())));
         QVERIFY(group->width() >= BrowserWindowController::minimumSize.width());
+    }
+
+    // A tab saved with four panes on a large screen and brought back on a small one (the laptop
+    // without its monitor) shows what that screen holds, and keeps every pane: the session saved
+    // then names them all, the active one included, and they show again once the window has the
+    // room, whether it is moved to the monitor or the next start brings it back there.
+    void panesFromALargerScreenAreKept_data()
+    {
+        QTest::addColumn<QString>("tree");
+        QTest::addColumn<qint64>("active");
+        QTest::newRow("four side by side, the third active") << "H[a,b,c,d]" << qint64(2);
+        QTest::newRow("nested, the last active") << "H[a,V[b,H[c,d]]]" << qint64(3);
+        QTest::newRow("stacked, the first active") << "V[a,b,c,d]" << qint64(0);
+    }
+
+    void panesFromALargerScreenAreKept()
+    {
+        QFETCH(QString, tree);
+        QFETCH(qint64, active);
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        QCOMPARE(screens.size(), 2);
+        QScreen *laptop = QGuiApplication::primaryScreen();
+        QScreen *monitor = screens.at(screens.at(0) == laptop ? 1 : 0);
+        QVERIFY(laptop->size().width() < 1000 && monitor->size().width() >= 1600);
+        PaneLayout layout;
+        layout.tree = parseTree(tree, m_dir.path());
+        layout.paths = layout.tree->paths();
+        layout.activeIndex = active;
+        // The frame the window had on the monitor, in the stored form (y from the bottom of the
+        // primary screen): the start finds the monitor gone when the frame says the laptop.
+        const int primaryHeight = laptop->geometry().height();
+        const auto frameOn = [primaryHeight](const QRect &area) {
+            const QRect frame(area.topLeft() + QPoint(40, 40), QSize(1600, 1000));
+            return QStringLiteral("{{%1, %2}, {%3, %4}}")
+                .arg(frame.x())
+                .arg(primaryHeight - frame.y() - frame.height())
+                .arg(frame.width())
+                .arg(frame.height());
+        };
+        QCOMPARE(WindowPlacement::screenFor(*TabGroupWindow::frameFromText(
+                     frameOn(monitor->availableGeometry()))),
+                 monitor);
+        store({SavedWindow{frameOn(laptop->availableGeometry()), {layout}, 0}});
+
+        const auto shownPanes = [](BrowserWindowController *controller) {
+            QStringList shown;
+            for (PaneWidget *pane : controller->panes()->root()->panes()) {
+                if (pane->isVisibleTo(controller->tabGroup()))
+                    shown.append(pane->currentLocation().fileName());
+            }
+            return shown;
+        };
+        const QStringList all{"a", "b", "c", "d"};
+        const QString activeName = all.at(active);
+        {
+            AppDelegate delegate;
+            delegate.applicationDidFinishLaunching();
+            QVERIFY(delegate.restoreSession());
+            BrowserWindowController *controller = delegate.controllers().first();
+            TabGroupWindow *group = controller->tabGroup();
+            QVERIFY(QTest::qWaitForWindowExposed(group));
+            QTRY_VERIFY2(laptop->availableGeometry().contains(group->frameGeometry()),
+                         qPrintable(QDebug::toString(group->frameGeometry())));
+            PaneContainerViewController *container = controller->panes();
+            QCOMPARE(container->root()->layoutTree(), *layout.tree);
+            QCOMPARE(container->activeIndex(), int(active));
+            QTRY_VERIFY(shownPanes(controller).size() < 4);
+            QVERIFY(shownPanes(controller).contains(activeName));
+
+            delegate.saveSession();
+            const QList<SavedWindow> saved = stored();
+            QCOMPARE(saved.size(), 1);
+            QCOMPARE(saved.first().tabs.size(), 1);
+            QCOMPARE(saved.first().tabs.first().paths, layout.paths);
+            QCOMPARE(saved.first().tabs.first().activeIndex, active);
+            QVERIFY(saved.first().tabs.first().tree);
+            QCOMPARE(saved.first().tabs.first().tree->paths(), layout.paths);
+
+            // Moved onto the monitor and made large there, the window shows every pane.
+            group->setGeometry(QRect(monitor->availableGeometry().topLeft() + QPoint(40, 40),
+                                     QSize(1600, 1000)));
+            QTRY_COMPARE(shownPanes(controller), all);
+            QVERIFY(container->panesSetAside().isEmpty());
+            QVERIFY(!container->isTemporarilyCollapsed());
+            QCOMPARE(container->active()->currentLocation().fileName(), activeName);
+        }
+        closeAll();
+
+        // The next start brings the saved tab back on the monitor whole.
+        QList<SavedWindow> saved = stored();
+        saved.first().frame = frameOn(monitor->availableGeometry());
+        store(saved);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.restoreSession());
+        BrowserWindowController *controller = delegate.controllers().first();
+        QVERIFY(QTest::qWaitForWindowExposed(controller->tabGroup()));
+        QTRY_VERIFY(monitor->availableGeometry().contains(controller->tabGroup()->frameGeometry()));
+        QTRY_COMPARE(shownPanes(controller), all);
+        QCOMPARE(controller->panes()->activeIndex(), int(active));
     }
 
     // However a stored session was made, the start restores only what windows can hold, and
@@ -508,11 +609,13 @@ private Q_SLOTS:
         for (BrowserWindowController *controller : delegate.controllers()) {
             PaneContainerViewController *panes = controller->panes();
             QVERIFY(panes->root()->panes().size() <= 6);
-            // Every pane keeps its share of the window.
+            // Every pane shown keeps its share of the window.
             panes->window()->show();
             QTRY_VERIFY(panes->width() > 0);
-            for (PaneWidget *pane : panes->root()->panes())
-                QVERIFY(pane->width() >= PaneGroupController::sideBySideMinimum);
+            for (PaneWidget *pane : panes->root()->panes()) {
+                if (pane->isVisibleTo(panes))
+                    QVERIFY(pane->width() >= PaneGroupController::sideBySideMinimum);
+            }
         }
         for (TabGroupWindow *group : groups)
             QTRY_VERIFY2(area.contains(group->frameGeometry()),

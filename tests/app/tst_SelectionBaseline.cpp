@@ -220,15 +220,15 @@ private Q_SLOTS:
         m_window->panes()->closeOtherPanes();
     }
 
-    // Each door changes what the pane shows or selects while an operation runs; when the
-    // operation lands it selects nothing then, and a following Trash command (its key on the
-    // list) moves what the door chose (c.txt; the folder that Back returns from, dirA), never the
-    // operation's result. A choice on the list that comes back to the row selected at the start
-    // (a.txt: clicked again, after another row, or Up then Down) is a choice all the same and
-    // stays; but where that row is the item the operation carries off (a rename's), the user has
-    // chosen its result. With nothing changed meanwhile, the result is selected (a new folder
-    // with its name being edited) and the Trash moves it. The pane-to-pane operations start in
-    // a second pane, on src, and land in this one, where the doors act.
+    // Each door changes what the pane shows or selects while an operation runs; when the operation
+    // lands it selects nothing then, and a following Trash command (its key on the list) moves what
+    // the door chose (c.txt; the folder that Back returns from, dirA), never the operation's
+    // result. A choice on the list that comes back to the row selected at the start (a.txt: clicked
+    // again, after another row, Up then Down, or a filter typed that selects it first) is a choice
+    // all the same and stays; but where that row is the item the operation carries off (a
+    // rename's), the user has chosen its result. With nothing changed meanwhile, the result is
+    // selected (a new folder with its name being edited) and the Trash moves it. The pane-to-pane
+    // operations start in a second pane, on src, and land in this one, where the doors act.
     void whatTheUserChoseWhileAnOperationRanStays_data()
     {
         QTest::addColumn<QString>("door");
@@ -244,7 +244,8 @@ private Q_SLOTS:
                                      "Back",
                                      "click the started item again",
                                      "another item then the started one",
-                                     "Up then Down"};
+                                     "Up then Down",
+                                     "filter typed onto the started item"};
         const char *const operations[] = {"paste",       "duplicate",
                                           "rename",      "new folder",
                                           "compress",    "bulk rename",
@@ -276,7 +277,8 @@ private Q_SLOTS:
         const QString takenAway = outcome.value(operation).second;
         const bool backToTheStart = door == QLatin1String("click the started item again")
             || door == QLatin1String("another item then the started one")
-            || door == QLatin1String("Up then Down");
+            || door == QLatin1String("Up then Down")
+            || door == QLatin1String("filter typed onto the started item");
         // The row the door leaves selected, and what is selected once the operation has landed.
         const QString doorChoice = door == QLatin1String("Back") ? QStringLiteral("dirA")
             : backToTheStart                                      ? QStringLiteral("a.txt")
@@ -419,6 +421,18 @@ private Q_SLOTS:
             QTest::keyClick(field, Qt::Key_Return); // the list takes the keyboard again
             QTRY_VERIFY(list->hasFocus());
             QTest::keyClick(list, Qt::Key_Escape); // the filter ends, its row stays selected
+        } else if (door == QLatin1String("filter typed onto the started item")) {
+            // "/" on the list, a name whose first match is the row selected at the start, Return
+            // back to the list and Escape: the filter has selected that row for the user.
+            QTest::keyClick(list, Qt::Key_Slash);
+            QLineEdit *field = browser->filterBar()->field();
+            QTRY_VERIFY(field->hasFocus());
+            QTest::keyClicks(field, QStringLiteral("a.t"));
+            QCOMPARE(selectedNames(browser), QStringList{"a.txt"});
+            QTest::keyClick(field, Qt::Key_Return);
+            QTRY_VERIFY(list->hasFocus());
+            QTest::keyClick(list, Qt::Key_Escape);
+            QVERIFY(!browser->state()->isFiltering());
         } else if (door == QLatin1String("sidebar")) {
             auto *sidebar = m_window->window()->findChild<SidebarViewController *>();
             QVERIFY(sidebar);

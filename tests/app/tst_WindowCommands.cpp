@@ -1,4 +1,5 @@
 #include "FakeBrowser.h"
+#include "PaneTrees.h"
 #include "PlaceholderPane.h"
 #include "TestEnvironment.h"
 
@@ -24,9 +25,11 @@
 #include "platform/TabGroupWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -69,30 +72,6 @@ std::unique_ptr<BrowserWindowController> window(const QStringList &locations, qi
 PlaceholderPane *activePane(BrowserWindowController *controller)
 {
     return qobject_cast<PlaceholderPane *>(controller->panes()->active());
-}
-
-// A pane tree written as tst_PaneContainer reads it: H[...] side by side, V[...] stacked, a pane
-// by the last part of its location ("p1" is the folder p1 in `root`).
-PaneTreeLayout parseTree(const QString &text, qsizetype &at, const QString &root)
-{
-    if (text.mid(at, 2) == QLatin1String("H[") || text.mid(at, 2) == QLatin1String("V[")) {
-        const bool sideBySide = text.at(at) == QLatin1Char('H');
-        at += 2;
-        std::vector<PaneTreeLayout> children;
-        while (at < text.size() && text.at(at) != QLatin1Char(']')) {
-            children.push_back(parseTree(text, at, root));
-            if (at < text.size() && text.at(at) == QLatin1Char(','))
-                ++at;
-        }
-        ++at; // ']'
-        return PaneTreeLayout::group(sideBySide, children);
-    }
-    qsizetype end = at;
-    while (end < text.size() && text.at(end).isLetterOrNumber())
-        ++end;
-    const QString name = text.mid(at, end - at);
-    at = end;
-    return PaneTreeLayout::pane(root + QLatin1Char('/') + name);
 }
 
 QString describeTree(QWidget *member)
@@ -678,13 +657,21 @@ private Q_SLOTS:
         QCOMPARE(Beep::count(), 0);
     }
 
-    // While the narrow layout shows the active pane alone, no command acts on the other: copying
-    // or moving to it, showing the same folder in it and trading folders with it are disabled,
-    // and come back with the width that shows it.
+    // While the narrow layout shows the active pane alone, no command acts on the other: showing
+    // the same folder in it and trading folders with it are disabled, and copying or moving to it
+    // say why they do nothing; they act again with the width that shows it.
     void paneToPaneCommandsNeedTheOtherPaneShown()
     {
         AppDelegate delegate;
         delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
+        // A confirmation, should one come, is declined: nothing of /usr is copied.
+        QStringList alerts;
+        AlertPresenter::setResponder([&alerts](const AlertPresenter::Request &request) {
+            alerts.append(request.alert.title);
+            return QtFuture::makeReadyFuture(
+                AlertPresenter::Response{AlertPresenter::cancelResponse, false});
+        });
+        const auto restoreAlerts = qScopeGuard([] { AlertPresenter::setResponder({}); });
         PaneLayout layout = AppDelegate::onePathLayout(QUrl::fromLocalFile("/usr"));
         layout.tree = PaneTreeLayout::group(
             true, {PaneTreeLayout::pane("/usr"), PaneTreeLayout::pane("/tmp")});
@@ -695,30 +682,115 @@ private Q_SLOTS:
         PaneContainerViewController *container = controller->panes();
         activePane(controller)->setSelectedItems({{fileUrl("/usr/lib"), true}});
         MenuModel *menu = delegate.mainMenu();
-        const QList<QAction *> commands{
-            menu->item("copyToOtherPane:"), menu->item("moveToOtherPane:"),
-            menu->item("syncOtherPane:"), menu->item("swapPanes:")};
-        QVERIFY(!commands.contains(nullptr));
+        const QList<QAction *> transfers{menu->item("copyToOtherPane:"),
+                                         menu->item("moveToOtherPane:")};
+        const QList<QAction *> others{menu->item("syncOtherPane:"), menu->item("swapPanes:")};
+        QVERIFY(!transfers.contains(nullptr) && !others.contains(nullptr));
 
         group->resize(800, 600);
         QTRY_VERIFY(container->isTemporarilyCollapsed());
         QVERIFY(!container->root()->panes().last()->isVisibleTo(group));
         QVERIFY(!container->otherPane());
-        for (QAction *command : commands) {
+        for (QAction *command : others) {
             QVERIFY2(!ActionRouter::validate(command),
                      qPrintable(ActionRouter::actionName(command)));
         }
-        QVERIFY(!ActionRouter::send(commands.at(2)));
+        QVERIFY(!ActionRouter::send(others.at(0)));
         QCOMPARE(container->root()->panes().last()->currentLocation(), fileUrl("/tmp"));
+        const QString hidden = PaneContainerViewController::otherPaneHiddenAlert().title;
+        for (QAction *command : transfers)
+            QVERIFY2(ActionRouter::send(command), qPrintable(ActionRouter::actionName(command)));
+        QTRY_COMPARE(alerts, (QStringList{hidden, hidden}));
+        auto *receiver = qobject_cast<PlaceholderPane *>(container->root()->panes().last());
+        QVERIFY(receiver->refreshes().isEmpty());
 
         group->resize(1200, 600);
         QTRY_VERIFY(!container->isTemporarilyCollapsed());
         QCOMPARE(container->otherPane(), container->root()->panes().last());
         QVERIFY(container->otherPane()->isVisibleTo(group));
-        for (QAction *command : commands) {
+        for (QAction *command : transfers + others) {
             QVERIFY2(ActionRouter::validate(command),
                      qPrintable(ActionRouter::actionName(command)));
         }
+    }
+
+    // In the narrow layout the pane shown holds the keyboard, however deep in the tree it lies:
+    // Tab shows the next pane and its list takes the keys (Down selects its first row, the next
+    // Tab goes on), the menus' commands act on it, and copying or moving to the other pane, out
+    // of sight, says so and moves nothing.
+    void theNarrowLayoutGivesTheShownPaneTheKeys_data()
+    {
+        QTest::addColumn<QString>("tree");
+        QTest::newRow("side by side") << "H[p1,p2]";
+        QTest::newRow("a stacked group beside") << "H[p1,V[p2,p3]]";
+        QTest::newRow("side by side in a stacked group") << "V[H[p1,p2],p3]";
+        QTest::newRow("three levels") << "V[p1,H[p2,V[p3,p4]]]";
+    }
+
+    void theNarrowLayoutGivesTheShownPaneTheKeys()
+    {
+        QFETCH(QString, tree);
+        QTemporaryDir folders;
+        PaneLayout layout;
+        qsizetype at = 0;
+        layout.tree = parseTree(tree, at, folders.path());
+        layout.paths = layout.tree->paths();
+        for (const QString &path : std::as_const(layout.paths)) {
+            QVERIFY(QDir().mkpath(path));
+            QFile file(path + "/" + QFileInfo(path).fileName() + ".txt");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+        const auto restoreFactory
+            = qScopeGuard([] { PaneWidget::setFactory(PlaceholderPane::factory()); });
+        AppDefaults::store()->setBool(QStringLiteral("confirmPaneTransfer"), false);
+        const auto restoreConfirm = qScopeGuard(
+            [] { AppDefaults::store()->remove(QStringLiteral("confirmPaneTransfer")); });
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
+        QStringList alerts;
+        AlertPresenter::setResponder([&alerts](const AlertPresenter::Request &request) {
+            alerts.append(request.alert.title);
+            return QtFuture::makeReadyFuture(
+                AlertPresenter::Response{AlertPresenter::firstButtonResponse, false});
+        });
+        const auto restoreAlerts = qScopeGuard([] { AlertPresenter::setResponder({}); });
+        BrowserWindowController *controller = delegate.openWindow(layout);
+        TabGroupWindow *group = controller->tabGroup();
+        group->resize(800, 700);
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        PaneContainerViewController *container = controller->panes();
+        QTRY_VERIFY(container->isTemporarilyCollapsed());
+        const QList<PaneWidget *> panes = container->root()->panes();
+        QTRY_COMPARE(QApplication::focusWidget(), panes.first()->outlineView());
+        QAction *newFolder = delegate.mainMenu()->item(QStringLiteral("newFolder:"));
+        QVERIFY(newFolder);
+
+        // Round the tree and back to the first pane.
+        for (qsizetype step = 1; step <= panes.size(); ++step) {
+            PaneWidget *pane = panes.at(step % panes.size());
+            const QString name = pane->currentLocation().fileName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(container->active(), pane);
+            for (PaneWidget *each : panes)
+                QCOMPARE(each->isVisibleTo(group), each == pane);
+            QTRY_COMPARE(QApplication::focusWidget(), pane->outlineView());
+            auto *browser = qobject_cast<FileBrowserPane *>(pane)->browser();
+            QTRY_COMPARE(browser->state()->itemCount(), 1);
+            QTest::keyClick(pane->outlineView(), Qt::Key_Down);
+            QCOMPARE(pane->selectedURLs(), QList<QUrl>{fileUrl(pane->currentLocation().toLocalFile()
+                                                               + "/" + name + ".txt")});
+            QVERIFY2(ActionRouter::validate(newFolder), qPrintable(name));
+        }
+
+        // F5 and F6 tell why nothing is copied or moved.
+        const QString hidden = PaneContainerViewController::otherPaneHiddenAlert().title;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        QTRY_COMPARE(alerts, QStringList{hidden});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_COMPARE(alerts, (QStringList{hidden, hidden}));
+        for (const QString &path : std::as_const(layout.paths))
+            QCOMPARE(QDir(path).entryList(QDir::Files).size(), 1);
     }
 
     void switchPaneWrapsAndSyncFollows()

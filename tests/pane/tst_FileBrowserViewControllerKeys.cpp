@@ -6,6 +6,7 @@
 #include "pane/FileColumn.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
+#include "pane/FilterBarView.h"
 #include "pane/PaneState.h"
 #include "platform/DefaultsStore.h"
 #include "preview/QuickLookPanel.h"
@@ -523,6 +524,59 @@ private Q_SLOTS:
         QTest::keyClick(window->pane->outlineView(), Qt::Key_Slash, modifiers);
         QCOMPARE(window->pane->state()->isFiltering(), opens);
         QCOMPARE(activated > 0, opens);
+    }
+
+    // Typing a name into the filter selects the first row it keeps; the row the user then
+    // chooses among the matches stays through a read of the folder that adds one (another
+    // program made it), and when its item is taken away nothing is chosen in its place.
+    void aReadKeepsTheRowChosenAmongTheMatches_data()
+    {
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QStringList>("selected");
+        QTest::newRow("a match added before the row")
+            << "cherry 0.txt" << "" << QStringList{"cherry 2.txt"};
+        QTest::newRow("the row itself taken away") << "" << "cherry 2.txt" << QStringList{};
+    }
+
+    void aReadKeepsTheRowChosenAmongTheMatches()
+    {
+        QFETCH(QString, added);
+        QFETCH(QString, removed);
+        QFETCH(QStringList, selected);
+        const QString folder = path(QStringLiteral("matches-%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        for (const char *name : {"cherry 1.txt", "cherry 2.txt", "cherry 3.txt", "other.txt"})
+            QVERIFY(makeFile(folder + "/" + name));
+        const auto window = show(folder, 4);
+        QVERIFY(window);
+        FileBrowserViewController &pane = *window->pane;
+        FileOutlineView *list = pane.outlineView();
+        QTest::keyClick(list, Qt::Key_Slash);
+        QTRY_VERIFY(pane.filterBar()->field()->hasFocus());
+        QTest::keyClicks(pane.filterBar()->field(), QStringLiteral("cherry"));
+        QCOMPARE(pane.outlineModel()->rowCount(), 3);
+        QCOMPARE(selectedNames(pane), QStringList{"cherry 1.txt"});
+        QTest::keyClick(pane.filterBar()->field(), Qt::Key_Return);
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(selectedNames(pane), QStringList{"cherry 2.txt"});
+
+        if (!added.isEmpty())
+            QVERIFY(makeFile(folder + "/" + added));
+        if (!removed.isEmpty())
+            QVERIFY(QFile::remove(folder + "/" + removed));
+        const auto shown = [&pane] {
+            const FileOutlineModel *model = pane.outlineModel();
+            QStringList names;
+            for (int row = 0; row < model->rowCount(); ++row)
+                names.append(model->node(model->index(row, 0))->entry.name);
+            return names;
+        };
+        QTRY_VERIFY(added.isEmpty() || shown().contains(added));
+        QTRY_VERIFY(removed.isEmpty() || !shown().contains(removed));
+        QVERIFY(pane.state()->isFiltering());
+        QCOMPARE(selectedNames(pane), selected);
     }
 
     // Typing jumps by name, also when the cell last clicked is in another column.
