@@ -217,6 +217,9 @@ private:
     FileOperationManager();
 
     // Undo and redo of file operations ---------------------------------------------------------
+    // An operation registers its undo when its work has ended, through
+    // UndoManager::registerStep: one step of its own, also when another operation ends in the
+    // same turn of the event loop.
     // Every undo handler leaves the file work to a main-thread task that starts once the command
     // has returned, one after another in the order of the commands. A handler that knows its
     // counterpart registers it at once (so Undo and Redo change at once); work that fails says

@@ -346,13 +346,12 @@ void FileOperationManager::registerTrashUndo(const QList<PlacedItem> &items, con
 {
     if (items.isEmpty())
         return;
-    m_undoManager->registerUndo(into, this, [this, items, name] {
+    m_undoManager->registerStep(into, name, this, [this, items, name] {
         // Putting the items back is known only once they are in the Trash: it goes into the
         // step this Undo builds when the work is done.
         const UndoManager::Step step = m_undoManager->reserveStep();
         startUndoWork([this, items, name, step] { return trashCreatedItems(items, name, step); });
     });
-    m_undoManager->setActionName(into, name);
 }
 
 QCoro::Task<> FileOperationManager::trashCreatedItems(QList<PlacedItem> items, QString name,
@@ -369,12 +368,11 @@ QCoro::Task<> FileOperationManager::trashCreatedItems(QList<PlacedItem> items, Q
     // Putting back is offered for what went to the Trash, and only for that.
     if (pairs.isEmpty())
         co_return;
-    m_undoManager->registerUndo(step, this, [this, pairs, name] {
+    m_undoManager->registerStep(step, name, this, [this, pairs, name] {
         const UndoManager::Step again = m_undoManager->reserveStep();
         startUndoWork(
             [this, pairs, name, again] { return restoreCreatedItems(pairs, name, again); });
     });
-    m_undoManager->setActionName(step, name);
 }
 
 QCoro::Task<> FileOperationManager::restoreCreatedItems(QList<TrashPair> pairs, QString name,

@@ -291,11 +291,10 @@ void FileOperationManager::registerBulkRenameUndo(const QList<RenamePair> &undoL
     // The reverse rename is a bulk rename of its own, all or nothing, which registers its own
     // reverse when it is done: into the step the Undo (or Redo) that started it builds, so that
     // Undo and Redo take turns. A reverse rename that fails leaves that step empty, and it goes.
-    m_undoManager->registerUndo(into, this, [this, undoList] {
+    m_undoManager->registerStep(into, QStringLiteral("名前の変更"), this, [this, undoList] {
         const UndoManager::Step step = m_undoManager->reserveStep();
         startUndoWork([this, undoList, step] { return reverseBulkRename(undoList, step); });
     });
-    m_undoManager->setActionName(into, QStringLiteral("名前の変更"));
 }
 
 QCoro::Task<> FileOperationManager::reverseBulkRename(QList<RenamePair> pairs,

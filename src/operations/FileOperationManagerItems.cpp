@@ -251,13 +251,12 @@ void FileOperationManager::finishRename(const QUrl &from, const QUrl &to,
     // The inverse renames back only the item renamed here, in the undo work's turn (after what
     // Undo and Redo commands before it still do), and registers its own inverse into the step
     // its command builds: Undo and Redo take turns for as long as the renames succeed.
-    m_undoManager->registerUndo(into, this, [this, from, to, renamed] {
+    m_undoManager->registerStep(into, renameActionName(), this, [this, from, to, renamed] {
         const UndoManager::Step step = m_undoManager->reserveStep();
         startUndoWork([this, from, to, renamed, step] {
             return renameAgain(to, from, renamed, step);
         });
     });
-    m_undoManager->setActionName(into, renameActionName());
 }
 
 QCoro::Task<> FileOperationManager::renameAgain(QUrl from, QUrl to, FileIdentity expected,
@@ -284,8 +283,10 @@ UndoManager::ActionId FileOperationManager::registerCreationUndo(const QUrl &url
                                                                 bool isDirectory,
                                                                 std::shared_ptr<FileIdentity> made)
 {
-    const UndoManager::ActionId id = m_undoManager->registerUndo(this, [this, url, isDirectory,
-                                                                        made] {
+    // Made by the command's work: a step of its own. Made again by a Redo's handler: that Redo's
+    // counterpart.
+    const QString name = creationActionName(isDirectory);
+    return m_undoManager->registerStep({}, name, this, [this, url, isDirectory, made] {
         // Redo first, so the menus change before anything does on disk.
         const UndoManager::ActionId redo = m_undoManager->registerUndo(this, [this, url,
                                                                               isDirectory] {
@@ -300,8 +301,6 @@ UndoManager::ActionId FileOperationManager::registerCreationUndo(const QUrl &url
         // Read when the work starts: a Redo's work before it has filled it in by then.
         startUndoWork([this, url, redo, made] { return trashCreatedItem({url, *made}, redo); });
     });
-    m_undoManager->setActionName(creationActionName(isDirectory));
-    return id;
 }
 
 QCoro::Task<> FileOperationManager::trashCreatedItem(PlacedItem item, UndoManager::ActionId redo)

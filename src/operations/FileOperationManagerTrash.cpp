@@ -41,8 +41,8 @@ QCoro::Task<> FileOperationManager::finishTrash(TrashOutcome trashed, QWidget *w
     // What went can be taken back, also when an item after it stopped the rest.
     if (!trashed.pairs.isEmpty()) {
         const QList<TrashPair> pairs = trashed.pairs;
-        m_undoManager->registerUndo(into, this, [this, pairs] { undoTrash(pairs); });
-        m_undoManager->setActionName(into, trashActionName());
+        m_undoManager->registerStep(into, trashActionName(), this,
+                                    [this, pairs] { undoTrash(pairs); });
     }
     if (trashed.failure) {
         auto telling = present(trashed.other ? otherItemAlert(trashed.failure->path,

@@ -66,8 +66,8 @@ QCoro::Task<> FileOperationManager::runUndoWork()
 void FileOperationManager::registerUndo(const TransferRecord &record,
                                         const UndoManager::Step &into)
 {
-    m_undoManager->registerUndo(into, this, [this, record] { undoTransfer(record); });
-    m_undoManager->setActionName(into, actionName(record.mode));
+    m_undoManager->registerStep(into, actionName(record.mode), this,
+                                [this, record] { undoTransfer(record); });
 }
 
 void FileOperationManager::undoTransfer(const TransferRecord &record)

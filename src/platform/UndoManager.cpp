@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 // The reservation of a step being built, shared by the copies of its Step: the last to go lets the
 // step be offered (or go, when nothing was registered into it).
 struct UndoManager::Reservation
@@ -78,33 +80,42 @@ UndoManager::Group *UndoManager::reservedGroup(const Step &step)
     return nullptr; // cleared by a new action or removeAllActions()
 }
 
-UndoManager::ActionId UndoManager::registerUndo(const Step &step, QObject *target,
-                                                std::function<void()> handler)
+UndoManager::ActionId UndoManager::registerStep(const Step &into, const QString &name,
+                                                QObject *target, std::function<void()> handler)
 {
-    if (!step)
-        return registerUndo(target, std::move(handler));
     if (!isUndoRegistrationEnabled() || !handler)
         return 0;
-    Group *group = reservedGroup(step);
-    if (!group)
-        return 0;
+    if (into) {
+        Group *group = reservedGroup(into);
+        if (!group)
+            return 0;
+        const ActionId id = ++m_lastId;
+        group->actions.append(Action{target, target != nullptr, std::move(handler), id});
+        // An Undo's or Redo's step is named after the step it takes back.
+        if (group->name.isEmpty())
+            group->name = name;
+        // Not offered before its reservation ends; the menus still show what it will be.
+        Q_EMIT changed();
+        return id;
+    }
+    const int explicitDepth = m_openDepth - (m_eventGroupOpen ? 1 : 0);
+    if (m_state != State::idle || explicitDepth > 0) {
+        const ActionId id = registerUndo(target, std::move(handler));
+        if (id != 0)
+            setActionName(name);
+        return id;
+    }
+    // Work ends in whatever turn its last result arrives in, which other work or a command may
+    // share: joined to them, one Undo would take back more than the user asked. What the turn
+    // collected so far came before this work ended and stays one step of its own, below it; the
+    // turn goes on collecting after it.
+    if (!m_open.actions.isEmpty())
+        m_undoStack.append(std::exchange(m_open, Group()));
     const ActionId id = ++m_lastId;
-    group->actions.append(Action{target, target != nullptr, std::move(handler), id});
-    // Not offered before its reservation ends; the menus still show what it will be.
+    m_undoStack.append(Group{{Action{target, target != nullptr, std::move(handler), id}}, name});
+    m_redoStack.clear();
     Q_EMIT changed();
     return id;
-}
-
-void UndoManager::setActionName(const Step &step, const QString &name)
-{
-    if (!step) {
-        setActionName(name);
-        return;
-    }
-    if (Group *group = reservedGroup(step)) {
-        group->name = name;
-        Q_EMIT changed();
-    }
 }
 
 void UndoManager::release(quint64 reservation)

@@ -10,6 +10,11 @@
 // the command runs) and withdraws it with removeAction() when the work turns out to have failed,
 // so that a step that did nothing is never offered the other way.
 //
+// Work that ends after its command has returned (a copy, a move to the Trash) registers its undo
+// with registerStep(): a step of its own, never joined by the grouping per turn to what else is
+// registered in the turn it ends in (another operation that ends then, a command run before it);
+// only an explicit group still open takes it in.
+//
 // Work that learns its counterpart only when it ends (a redo that copies again) registers it
 // through a Step: the step the Undo or Redo builds, reserved in its place on the other stack for as
 // long as the work holds it. A reserved step is not offered, and nothing below it runs before it:
@@ -64,10 +69,13 @@ public:
     // While undoing or redoing: the step being built, reserved until every copy has gone. An
     // empty Step at any other time.
     Step reserveStep();
-    // Registers into `step` wherever it stands now; nothing (0) when it has gone meanwhile. An
-    // empty `step` registers as registerUndo(target, handler) does.
-    ActionId registerUndo(const Step &step, QObject *target, std::function<void()> handler);
-    void setActionName(const Step &step, const QString &name);
+    // Registers the undo of work that has ended, named `name`: into `into` wherever it stands
+    // now (nothing, 0, when it has gone meanwhile), which keeps the name of the step its Undo or
+    // Redo takes back; without one, into the step being built while undoing or redoing, into the
+    // explicit group that is open, and otherwise as a step of its own on top of the undo stack,
+    // clearing the redo stack. What the turn collected before it stays one step, below it.
+    ActionId registerStep(const Step &into, const QString &name, QObject *target,
+                          std::function<void()> handler);
 
     void beginUndoGrouping();
     void endUndoGrouping();

@@ -1,5 +1,6 @@
 #include "GroupFolder.h"
 #include "MountNamespace.h"
+#include "PoolTurns.h"
 #include "TestEnvironment.h"
 #include "TrashRecords.h"
 
@@ -9,16 +10,23 @@
 #include "operations/OperationsPanel.h"
 #include "operations/OperationsStore.h"
 #include "platform/FileSystem.h"
+#include "platform/ThreadPools.h"
 #include "platform/UndoManager.h"
 #include "tags/TagStore.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using Alert = AlertPresenter::Alert;
 using Response = AlertPresenter::Response;
@@ -64,6 +72,159 @@ QStringList trashedPaths()
     return paths;
 }
 
+// What an operation did, as its undo is to take it back: the paths it made and those it took away.
+struct Change
+{
+    QStringList made;
+    QStringList gone;
+};
+
+QStringList pathsOf(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &each : urls)
+        paths.append(each.toLocalFile());
+    return paths;
+}
+
+// Every path below `root`, links not followed.
+QStringList tree(const QString &root)
+{
+    QStringList paths;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    paths.sort();
+    return paths;
+}
+
+// `paths` once `change` has been taken back.
+QStringList takenBack(QStringList paths, const Change &change)
+{
+    for (const QString &made : change.made)
+        paths.removeAll(made);
+    paths.append(change.gone);
+    paths.sort();
+    return paths;
+}
+
+// The items the operations below act on, made in a folder for each operation.
+void operationFiles(const QString &folder)
+{
+    for (const char *name : {"a.txt", "m.txt", "t.txt", "c.txt", "l.txt", "r1.txt", "r2.txt",
+                             "n.txt"})
+        writeFile(folder + u'/' + QLatin1String(name), name);
+    QDir().mkpath(folder + QStringLiteral("/into"));
+}
+
+// The operations that register their undo when their work ends, each on its items.
+
+QCoro::Task<Change> duplicate(QString folder)
+{
+    const QList<QUrl> items{url(folder + QStringLiteral("/a.txt"))};
+    auto copying = manager()->transfer(items, url(folder), Mode::copy, nullptr);
+    const QList<QUrl> made = co_await copying;
+    co_return Change{pathsOf(made), {}};
+}
+
+QCoro::Task<Change> moveInto(QString folder)
+{
+    const QList<QUrl> items{url(folder + QStringLiteral("/m.txt"))};
+    auto moving = manager()->transfer(items, url(folder + QStringLiteral("/into")), Mode::move,
+                                      nullptr);
+    const QList<QUrl> made = co_await moving;
+    co_return Change{pathsOf(made), pathsOf(items)};
+}
+
+QCoro::Task<Change> trash(QString folder)
+{
+    const QList<QUrl> items{url(folder + QStringLiteral("/t.txt"))};
+    auto trashing = manager()->moveToTrash(items, nullptr);
+    co_await trashing;
+    co_return Change{{}, pathsOf(items)};
+}
+
+QCoro::Task<Change> compress(QString folder)
+{
+    const QList<QUrl> items{url(folder + QStringLiteral("/c.txt"))};
+    auto packing = manager()->compress(items, nullptr);
+    const std::optional<QUrl> archive = co_await packing;
+    co_return Change{archive ? QStringList{archive->toLocalFile()} : QStringList(), {}};
+}
+
+QCoro::Task<Change> newFolder(QString folder)
+{
+    auto making = manager()->createFolder(url(folder), nullptr);
+    const std::optional<QUrl> made = co_await making;
+    co_return Change{made ? QStringList{made->toLocalFile()} : QStringList(), {}};
+}
+
+QCoro::Task<Change> link(QString folder)
+{
+    const QList<QUrl> targets{url(folder + QStringLiteral("/l.txt"))};
+    auto making = manager()->makeSymbolicLinks(targets, nullptr);
+    const QList<QUrl> made = co_await making;
+    co_return Change{pathsOf(made), {}};
+}
+
+QCoro::Task<Change> bulkRename(QString folder)
+{
+    const QList<FileOperationManager::RenamePair> pairs{
+        {url(folder + QStringLiteral("/r1.txt")), QStringLiteral("s1.txt")},
+        {url(folder + QStringLiteral("/r2.txt")), QStringLiteral("s2.txt")}};
+    auto renaming = manager()->bulkRename(pairs, nullptr);
+    const QList<QUrl> made = co_await renaming;
+    co_return Change{pathsOf(made),
+                     {folder + QStringLiteral("/r1.txt"), folder + QStringLiteral("/r2.txt")}};
+}
+
+// Done at once, on the main thread: it ends in the turn it is typed in.
+QCoro::Task<Change> rename(QString folder)
+{
+    const QUrl item = url(folder + QStringLiteral("/n.txt"));
+    auto renaming = manager()->rename(item, QStringLiteral("renamed.txt"), nullptr);
+    const std::optional<QUrl> made = co_await renaming;
+    co_return Change{made ? QStringList{made->toLocalFile()} : QStringList(),
+                     {item.toLocalFile()}};
+}
+
+struct Operation
+{
+    QString actionName;
+    QCoro::Task<Change> (*start)(QString folder);
+};
+
+Operation operation(const QString &kind)
+{
+    static const QHash<QString, Operation> operations{
+        {QStringLiteral("copy"), {QStringLiteral("コピー"), duplicate}},
+        {QStringLiteral("move"), {QStringLiteral("移動"), moveInto}},
+        {QStringLiteral("trash"), {QStringLiteral("ゴミ箱に入れる"), trash}},
+        {QStringLiteral("compress"), {QStringLiteral("圧縮"), compress}},
+        {QStringLiteral("new folder"), {QStringLiteral("新規フォルダ"), newFolder}},
+        {QStringLiteral("link"), {QStringLiteral("シンボリックリンクの作成"), link}},
+        {QStringLiteral("bulk rename"), {QStringLiteral("名前の変更"), bulkRename}},
+        {QStringLiteral("rename"), {QStringLiteral("名前の変更"), rename}},
+    };
+    return operations.value(kind);
+}
+
+// An operation that has ended: which, what it did, and in which turn of the pool work.
+struct Ended
+{
+    QString kind;
+    Change change;
+    int turn = 0;
+};
+
+QCoro::Task<> recordEnd(QCoro::Task<Change> running, QString kind,
+                        std::shared_ptr<QList<Ended>> ends, std::shared_ptr<const int> turn)
+{
+    const Change change = co_await running;
+    ends->append({kind, change, *turn});
+}
+
 } // namespace
 
 class tst_FileOperationUndo : public QObject
@@ -92,6 +253,25 @@ private:
             = QCoro::waitFor(manager()->transfer(urls, url(destination), mode, nullptr));
         QCoreApplication::processEvents(); // closes the turn's undo group
         return result;
+    }
+
+    // How many turns of pool work (PoolTurns) the operation takes to end, measured once alone on
+    // items of its own; -1 when it does not end.
+    int turnsToEnd(const QString &kind)
+    {
+        static QHash<QString, int> measured;
+        if (!measured.contains(kind)) {
+            const QString folder = dir() + QStringLiteral("/measure/") + kind;
+            operationFiles(folder);
+            PoolTurns turns(ThreadPools::userInitiated());
+            auto running = operation(kind).start(folder);
+            while (!running.isReady() && turns.turns() < 100)
+                turns.next();
+            measured.insert(kind, running.isReady() ? turns.turns() : -1);
+            QCoreApplication::processEvents(); // closes the turn it ended in
+            undoManager()->removeAllActions();
+        }
+        return measured.value(kind);
     }
 
     static bool waitForUndoWork()
@@ -712,6 +892,84 @@ private Q_SLOTS:
         undo();
         QCOMPARE(names(dir() + "/dst"), QStringList());
         QCOMPARE(undoManager()->redoCount(), 2);
+        QVERIFY(m_requests.isEmpty());
+    }
+
+    // Two operations whose work ends in one turn of the event loop (the main thread was busy
+    // while both ended) are two steps: Undo takes back the one that ended last, and only it,
+    // then the other; Redo does them again one at a time.
+    void operationsEndingInOneTurnAreStepsOfTheirOwn_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("copy and copy") << "copy" << "copy";
+        QTest::newRow("copy and trash") << "copy" << "trash";
+        QTest::newRow("compress and copy") << "compress" << "copy";
+        QTest::newRow("move and new folder") << "move" << "new folder";
+        QTest::newRow("bulk rename and link") << "bulk rename" << "link";
+        QTest::newRow("trash and a rename in its turn") << "trash" << "rename";
+    }
+    void operationsEndingInOneTurnAreStepsOfTheirOwn()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        const QStringList kinds{first, second};
+        const QStringList folders{dir() + QStringLiteral("/ops/first"),
+                                  dir() + QStringLiteral("/ops/second")};
+        QList<int> lengths;
+        for (const QString &kind : kinds) {
+            lengths.append(turnsToEnd(kind));
+            QVERIFY2(lengths.last() >= 0, qPrintable(kind));
+        }
+        for (const QString &folder : folders)
+            operationFiles(folder);
+        const QString root = dir() + QStringLiteral("/ops");
+        const QStringList before = tree(root);
+
+        // Each starts so that its last piece of pool work ends in the same turn as the other's.
+        const int last = std::max(lengths.at(0), lengths.at(1));
+        auto ends = std::make_shared<QList<Ended>>();
+        {
+            PoolTurns turns(ThreadPools::userInitiated());
+            auto turn = std::make_shared<int>(0); // the turn being delivered
+            std::vector<QCoro::Task<>> running;
+            for (;;) {
+                for (int i = 0; i < 2; ++i) {
+                    if (*turn == last - lengths.at(i))
+                        running.push_back(recordEnd(operation(kinds.at(i)).start(folders.at(i)),
+                                                    kinds.at(i), ends, turn));
+                }
+                if (*turn == last)
+                    break;
+                ++*turn;
+                turns.next();
+            }
+            QCOMPARE(ends->size(), 2);
+            QCOMPARE(ends->at(0).turn, last);
+            QCOMPARE(ends->at(1).turn, last);
+        }
+        QCoreApplication::processEvents();
+        const Ended earlier = ends->at(0);
+        const Ended later = ends->at(1);
+        const QStringList both = tree(root);
+        QCOMPARE(takenBack(takenBack(both, later.change), earlier.change), before);
+        QVERIFY(both != before);
+
+        QCOMPARE(undoManager()->undoActionName(), operation(later.kind).actionName);
+        undo();
+        QCOMPARE(tree(root), takenBack(both, later.change));
+        QCOMPARE(undoManager()->undoActionName(), operation(earlier.kind).actionName);
+        QCOMPARE(undoManager()->redoActionName(), operation(later.kind).actionName);
+        undo();
+        QCOMPARE(tree(root), before);
+        QVERIFY(!undoManager()->canUndo());
+
+        redo();
+        QCOMPARE(tree(root), takenBack(both, later.change));
+        QCOMPARE(undoManager()->redoActionName(), operation(later.kind).actionName);
+        redo();
+        QCOMPARE(tree(root), both);
+        QVERIFY(!undoManager()->canRedo());
         QVERIFY(m_requests.isEmpty());
     }
 

@@ -36,9 +36,10 @@ private:
     UndoManager::ActionId m_lastId = 0;
 };
 
-// A value whose undo and redo are done by work that ends later, as the file operations' are: the
-// handler reserves its step and leaves the work waiting; the work, when it ends, sets the value and
-// registers its inverse through that step, or fails and registers nothing.
+// A value whose changes are done by work that ends later, as the file operations' are: the work,
+// when it ends, sets the value and registers its undo under the action name "set <new>"; an undo's
+// or redo's handler reserves its step and leaves the work waiting, which ends by setting the value
+// and registering its inverse through that step, or fails and registers nothing.
 class LateValue : public QObject
 {
 public:
@@ -47,11 +48,7 @@ public:
     {
     }
 
-    void set(int value)
-    {
-        apply(value, UndoManager::Step());
-        m_undo->setActionName(QStringLiteral("set %1").arg(value));
-    }
+    void set(int value) { apply(value, UndoManager::Step(), QStringLiteral("set %1").arg(value)); }
 
     // Ends the oldest work waiting, done or failed.
     void finish(bool done)
@@ -60,7 +57,7 @@ public:
             return;
         const Work work = m_waiting.takeFirst();
         if (done)
-            apply(work.value, work.step);
+            apply(work.value, work.step, work.name);
     }
 
     int value() const { return m_value; }
@@ -70,14 +67,16 @@ private:
     {
         int value = 0;
         UndoManager::Step step;
+        QString name; // Undo and Redo keep the name of the step they take back
     };
 
-    void apply(int value, const UndoManager::Step &step)
+    void apply(int value, const UndoManager::Step &step, const QString &name)
     {
         const int old = m_value;
         m_value = value;
-        m_undo->registerUndo(step, this,
-                             [this, old] { m_waiting.append({old, m_undo->reserveStep()}); });
+        m_undo->registerStep(step, name, this, [this, old, name] {
+            m_waiting.append({old, m_undo->reserveStep(), name});
+        });
     }
 
     UndoManager *m_undo;
@@ -158,7 +157,7 @@ private Q_SLOTS:
     void laterWork_data()
     {
         // Steps: lN sets the value to N, its undo and redo done later; f ends the oldest work
-        // waiting, x fails it; t, u, r and sN as above.
+        // waiting, x fails it; t, u, r, b, e and sN as above.
         QTest::addColumn<QString>("steps");
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("undoCount");
@@ -198,6 +197,19 @@ private Q_SLOTS:
         // A new change clears the redo stack, the step being built there too.
         QTest::newRow("new change clears a redo being built")
             << "l1 t u s5 t f" << 0 << 1 << 0 << true << false << "set 5" << "";
+        // Work that ends in the turn other work or a command ends in is a step of its own: one
+        // Undo takes back only the last of them.
+        QTest::newRow("two ends in one turn")
+            << "l1 l2 t u f" << 1 << 1 << 1 << true << true << "set 1" << "set 2";
+        QTest::newRow("two ends in one turn, undone and redone one at a time")
+            << "l1 l2 t u f u f r f" << 1 << 1 << 1 << true << true << "set 1" << "set 2";
+        QTest::newRow("an end after a command's change in its turn")
+            << "s5 l2 t u f" << 0 << 1 << 1 << true << true << "set 5" << "set 2";
+        QTest::newRow("a command's change after an end in its turn")
+            << "l2 s5 t u" << 2 << 1 << 1 << true << true << "set 2" << "set 5";
+        // An explicit group takes in what its caller registers until it ends.
+        QTest::newRow("ends inside an explicit group")
+            << "b l1 l2 e t u f f" << 0 << 0 << 1 << false << true << "" << "set 2";
     }
 
     void laterWork()
@@ -220,6 +232,10 @@ private Q_SLOTS:
                 undo.undo();
             else if (step == QLatin1String("r"))
                 undo.redo();
+            else if (step == QLatin1String("b"))
+                undo.beginUndoGrouping();
+            else if (step == QLatin1String("e"))
+                undo.endUndoGrouping();
         }
         QCoreApplication::processEvents();
         QTEST(late.value(), "value");
