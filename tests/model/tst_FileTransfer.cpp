@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "TestEnvironment.h"
 
 #include "model/FileTransfer.h"
@@ -135,19 +136,6 @@ void compareTrees(const QString &source, const QString &copy)
 QUrl fileUrl(const QString &path)
 {
     return QUrl::fromLocalFile(path);
-}
-
-// Runs `body` in a forked child (with its own limits, user or mounts) and hands back its exit
-// code.
-int runInChild(const std::function<int()> &body)
-{
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Exit codes of a child that could not set up what its case needs (it is not root).

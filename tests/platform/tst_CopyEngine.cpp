@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "TestEnvironment.h"
 
 #include "platform/CopyEngine.h"
@@ -43,19 +44,6 @@ bool exists(const QString &path)
 {
     struct stat st;
     return ::lstat(native(path).constData(), &st) == 0;
-}
-
-// Runs `body` in a forked child (with its own limits, user or mounts) and hands back its exit
-// code, or -1 when it did not end normally.
-int runInChild(const std::function<int()> &body)
-{
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The exit code of a child that could not get mounts of its own (it is not root).

@@ -2,6 +2,7 @@
 // work ends, and one whose process ended before it could remove it goes at the next start, while
 // one still worked in stays.
 
+#include "ChildProcess.h"
 #include "MountNamespace.h"
 #include "TestEnvironment.h"
 
@@ -70,18 +71,6 @@ struct Signal
         return ::read(fds[0], &byte, 1) == 1;
     }
 };
-
-// Runs `body` in a forked child and returns its exit code; -1 when it did not exit.
-int runInChild(const std::function<int()> &body)
-{
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Users and groups of the test's own, known to the system for as long as it lives: copies of
 // /etc/passwd and /etc/group with its lines added are bound over the system's in the test's
