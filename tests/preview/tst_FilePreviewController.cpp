@@ -892,7 +892,8 @@ void tst_FilePreviewController::scriptButtonSaysWhatAPageLoses_data()
     QTest::newRow("scripts on") << true
                                 << QStringList{"Web の画像は代替テキストだけ",
                                                "フレームは読み込めないページ",
-                                               "リンクはクリックでだけ開きます"};
+                                               "リンクはクリックでだけ開きます",
+                                               "行き先を確かめてから開きます"};
 }
 
 void tst_FilePreviewController::scriptButtonSaysWhatAPageLoses()
