@@ -187,6 +187,7 @@ struct State
     QPointer<QNetworkAccessManager> access;
     QHash<QUuid, Page> pages;
     QByteArray engineSwitches;
+    int transfers = 0; // begun and not yet stopped, of every page
     bool quitting = false;
 };
 
@@ -197,6 +198,28 @@ State &state()
 }
 
 void endAll();
+
+// The access manager connects ahead for each request it queues, and a request that ends before its
+// connection is made leaves that connection open and idle, kept for two minutes in case another
+// request to the same host comes: a connection to a host of the page's choosing that no fetch
+// uses. Once no page transfers anything or waits to, no connection is kept. Checked from the
+// event loop, after a fetch that ends has let the next one of its page begin.
+void closeConnectionsWhenIdle()
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            State &shared = state();
+            if (!shared.access || shared.transfers > 0)
+                return;
+            for (const Page &page : std::as_const(shared.pages)) {
+                if (!page.running.isEmpty() || !page.waiting.isEmpty())
+                    return;
+            }
+            shared.access->clearConnectionCache();
+        },
+        Qt::QueuedConnection);
+}
 
 QNetworkAccessManager *access()
 {
@@ -253,6 +276,8 @@ public:
         request.setMaximumRedirectsAllowed(10);
         request.setTransferTimeout(30000);
         m_reply = access()->get(request);
+        m_transferring = true;
+        ++state().transfers;
         m_reply->setParent(this);
         m_reply->setReadBufferSize(replyBuffer);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { answer(); });
@@ -412,6 +437,11 @@ private:
             m_reply->deleteLater();
             m_reply = nullptr;
         }
+        if (m_transferring) {
+            m_transferring = false;
+            --state().transfers;
+            closeConnectionsWhenIdle();
+        }
     }
 
     void leavePage();
@@ -423,6 +453,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QPointer<Body> m_body; // the job's, read by the engine
     qint64 m_received = 0;
+    bool m_transferring = false;
     bool m_transferEnded = false;
     bool m_done = false;
 };

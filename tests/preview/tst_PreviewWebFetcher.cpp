@@ -92,6 +92,23 @@ bool peerKeepsOpen(const QTcpSocket *socket)
     return peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
+// The states of this machine's IPv4 connections to the loopback port `port`, from the kernel's
+// table (hexadecimal: 01 established, 02 the first packet sent and no answer yet).
+QList<int> connectionStatesTo(quint16 port)
+{
+    QList<int> states;
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return states;
+    const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(2) == remote)
+            states.append(fields.at(3).toInt(nullptr, 16));
+    }
+    return states;
+}
+
 // A web of the test's own on several ports of the loopback address (as pictures of many sites
 // are), or a proxy: it answers every GET by its path and keeps count of its connections (open
 // now, the most its peers held open at once, in all), the bytes it handed to the kernel and the
@@ -259,6 +276,7 @@ private Q_SLOTS:
     void aPageFetchesWithinItsBudget();
     void fetchesEndWithTheirPage_data();
     void fetchesEndWithTheirPage();
+    void aFetchEndedWhileConnectingLeavesNoConnection();
     void fetchesGoThroughTheUsersProxy_data();
     void fetchesGoThroughTheUsersProxy();
     void aProxyThatCannotBeUsedFetchesNothing_data();
@@ -439,6 +457,34 @@ void tst_PreviewWebFetcher::fetchesEndWithTheirPage()
     // Within the transfers' own idle time (30 s), which would end them anyway.
     QTRY_COMPARE_WITH_TIMEOUT(web.open, 0, 20000);
     QCOMPARE(web.connections, connections);
+}
+
+// A fetch that ends while its connection is still being made (its page goes) leaves no
+// connection: the program would otherwise finish making it, and keep it open and idle for two
+// minutes, to a host of the page's choosing. The site holds the connection back: its listener's
+// queue is full, so the kernel drops the connection's first packet and the program's side waits
+// to send it again.
+void tst_PreviewWebFetcher::aFetchEndedWhileConnectingLeavesNoConnection()
+{
+    QTcpServer site;
+    site.setListenBacklogSize(0);
+    QVERIFY(site.listen(QHostAddress::LocalHost));
+    site.pauseAccepting();
+    QTcpSocket filler; // the one connection the queue holds
+    filler.connectToHost(QHostAddress::LocalHost, site.serverPort());
+    QTRY_COMPARE(filler.state(), QAbstractSocket::ConnectedState);
+    const auto waiting = [&] { return connectionStatesTo(site.serverPort()).count(0x02); };
+    const auto shown = preview(write("doc/a.md", "![x](http://127.0.0.1:"
+                                                     + QByteArray::number(site.serverPort())
+                                                     + "/p.png)\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 30000);
+    shown->stop();
+    // The queue makes room: a connection still being made would now be made.
+    filler.abort();
+    site.resumeAccepting();
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 0, 30000);
+    // Only the filler's end, if anything, is left to the site.
+    QTRY_COMPARE_WITH_TIMEOUT(connectionStatesTo(site.serverPort()).count(0x01), 0, 20000);
 }
 
 // The proxy the user chose: the one given to the web engine (its switches, in the engine's own
