@@ -177,6 +177,7 @@ class Fetch;
 
 struct Page
 {
+    qint64 budget = pageBudget;
     qint64 spent = 0;
     QList<Fetch *> running; // not owned: each is its job's
     QList<Fetch *> waiting;
@@ -187,7 +188,8 @@ struct State
     QPointer<QNetworkAccessManager> access;
     QHash<QUuid, Page> pages;
     QByteArray engineSwitches;
-    int transfers = 0; // begun and not yet stopped, of every page
+    qint64 nextPageBudget = pageBudget; // of the pages still to begin
+    int transfers = 0;                  // begun and not yet stopped, of every page
     bool quitting = false;
 };
 
@@ -315,7 +317,7 @@ private:
     qint64 allowance() const
     {
         const Page *page = ownPage();
-        return std::min(largestFile - m_received, page ? pageBudget - page->spent : 0);
+        return std::min(largestFile - m_received, page ? page->budget - page->spent : 0);
     }
 
     // The answer's head: the engine is answered once the address (after its redirects) answers
@@ -420,7 +422,7 @@ private:
             fail();
             return;
         }
-        page->spent = pageBudget;
+        page->spent = page->budget;
         const QList<Fetch *> fetches = page->running + page->waiting;
         page->running.clear();
         page->waiting.clear();
@@ -504,8 +506,10 @@ void fetch(QWebEngineUrlRequestJob *job, const QUuid &page, const QUrl &address,
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
+    if (!shared.pages.contains(page))
+        shared.pages[page].budget = shared.nextPageBudget;
     Page &own = shared.pages[page];
-    if (own.spent >= pageBudget) {
+    if (own.spent >= own.budget) {
         job->fail(QWebEngineUrlRequestJob::RequestFailed);
         return;
     }
@@ -527,6 +531,11 @@ void endPage(const QUuid &page)
 void useEngineSwitches(const QByteArray &userSwitches)
 {
     state().engineSwitches = userSwitches;
+}
+
+void setPageBudgetForTesting(std::optional<qint64> bytes)
+{
+    state().nextPageBudget = bytes.value_or(pageBudget);
 }
 
 } // namespace PreviewWebFetcher

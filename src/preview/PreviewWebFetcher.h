@@ -50,6 +50,10 @@ void endPage(const QUuid &page);
 // program added its own): the proxy they name is the fetches' proxy. Called as the engine starts.
 void useEngineSwitches(const QByteArray &userSwitches);
 
+// Tests: the budget of the pages that start fetching from now on, in place of pageBudget
+// (nullopt: pageBudget again), so that a test spends a small one and its bounds are the same.
+void setPageBudgetForTesting(std::optional<qint64> bytes);
+
 // The proxies the switches choose for an address, in the engine's own terms: --no-proxy-server
 // (none), --proxy-server with its rules per scheme and --proxy-bypass-list (loopback addresses
 // bypass it unless the list says <-loopback>). Nothing when the switches name no proxy; an empty

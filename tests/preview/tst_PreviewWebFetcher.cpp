@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -380,7 +381,9 @@ void tst_PreviewWebFetcher::theEngineSwitchesProxyIsTheFetchesProxy()
 // A Markdown file that names 24 pictures or style sheets on four sites, each large or never
 // ending: the page takes no more than its budget (the web sends no more than that and what the
 // connections held when they were closed), over no more than a few connections at a time, and
-// what fits shows.
+// what fits shows. The page is given a small budget, the same bounds at a fraction of the work,
+// so that a loaded machine still moves it well within the wait: the pictures offer over five times
+// it, four of them fit at once, and the fifth no more.
 void tst_PreviewWebFetcher::aPageFetchesWithinItsBudget_data()
 {
     QTest::addColumn<QByteArray>("line"); // "@site" and "@n" stand for the site and the number
@@ -392,7 +395,10 @@ void tst_PreviewWebFetcher::aPageFetchesWithinItsBudget_data()
 void tst_PreviewWebFetcher::aPageFetchesWithinItsBudget()
 {
     QFETCH(QByteArray, line);
-    Web web(4, line.contains("/large/") ? 20 * 1024 * 1024 : 0);
+    const qint64 budget = 18 * 1024 * 1024;
+    PreviewWebFetcher::setPageBudgetForTesting(budget);
+    const auto restore = qScopeGuard([] { PreviewWebFetcher::setPageBudgetForTesting({}); });
+    Web web(4, line.contains("/large/") ? 4 * 1024 * 1024 : 0);
     QByteArray markdown;
     for (int i = 0; i < 24; ++i)
         markdown += QByteArray(line).replace("@site", web.site(i)).replace("@n",
@@ -400,8 +406,7 @@ void tst_PreviewWebFetcher::aPageFetchesWithinItsBudget()
             + "\n\n";
     const auto shown = preview(write("doc/a.md", markdown));
     QSignalSpy loaded(shown.get(), &FilePreviewController::pageLoaded);
-    const qint64 most =
-        PreviewWebFetcher::pageBudget + PreviewWebFetcher::fetchesAtOnce * inFlightPerConnection();
+    const qint64 most = budget + PreviewWebFetcher::fetchesAtOnce * inFlightPerConnection();
     // Until everything the page shows has come or failed, or more has gone out than may.
     QTRY_VERIFY_WITH_TIMEOUT(web.sent > most || (!loaded.isEmpty() && web.open == 0), 120000);
     QVERIFY2(web.sent <= most, QByteArray::number(web.sent).constData());
