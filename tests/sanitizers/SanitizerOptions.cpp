@@ -3,7 +3,8 @@
 // from any folder: the sanitizers read their defaults from these functions, and what ASAN_OPTIONS,
 // UBSAN_OPTIONS and LSAN_OPTIONS say comes on top. The leak suppressions are lsan.supp, built in.
 // GLib's slices are allocated one by one with malloc (G_SLICE=always-malloc, unless G_SLICE is
-// set already), so that the leak check sees each of them.
+// set already), so that the leak check sees each of them; the programs this one starts do not
+// inherit it.
 
 #include <QCoreApplication>
 #include <QList>
@@ -189,12 +190,18 @@ namespace
 // earlier, but the C library's start sets the environment back to the one the process was given
 // after it, so a variable set there is gone by the time GLib reads it. So the program starts
 // itself again, at once, with the variable in its environment from the first instruction on:
-// same process, same arguments, same file (the one the kernel was asked to run).
+// same process, same arguments, same file (the one the kernel was asked to run). Its value says
+// it is the build's (GLib reads the words it knows and passes over the others), and once GLib has
+// read it, it goes: the programs this one starts (zip, git, gio, the opener) get the G_SLICE of
+// whoever started it, or none.
+constexpr char buildsSlices[] = "G_SLICE=always-malloc:sanitizer-build";
+constexpr std::size_t nameLength = 8; // "G_SLICE="
+
 void allocateGLibSlicesWithMalloc(char **arguments, char **environment)
 {
     std::size_t count = 0;
     for (; environment[count]; ++count) {
-        if (std::strncmp(environment[count], "G_SLICE=", 8) == 0)
+        if (std::strncmp(environment[count], buildsSlices, nameLength) == 0)
             return; // set by whoever started the program: it comes on top, as the others do
     }
     const auto *program = reinterpret_cast<const char *>(::getauxval(AT_EXECFN));
@@ -204,7 +211,7 @@ void allocateGLibSlicesWithMalloc(char **arguments, char **environment)
     if (!withSlices)
         return;
     std::memcpy(withSlices, environment, count * sizeof(char *));
-    withSlices[count] = const_cast<char *>("G_SLICE=always-malloc");
+    withSlices[count] = const_cast<char *>(buildsSlices);
     withSlices[count + 1] = nullptr;
     if (program)
         ::execve(program, arguments, withSlices);
@@ -232,5 +239,9 @@ void beforeTheLibrariesStart(int, char **arguments, char **environment)
 [[gnu::constructor(101)]] void checkWhatTheProgramMakes()
 {
     __lsan_enable();
+    // GLib has read it as it started.
+    const char *slices = std::getenv("G_SLICE");
+    if (slices && std::strcmp(slices, buildsSlices + nameLength) == 0)
+        ::unsetenv("G_SLICE");
 }
 } // namespace
