@@ -4,7 +4,7 @@
 // UBSAN_OPTIONS and LSAN_OPTIONS say comes on top. The leak suppressions are lsan.supp, built in.
 // GLib's slices are allocated one by one with malloc (G_SLICE=always-malloc, unless G_SLICE is
 // set already), so that the leak check sees each of them; the programs this one starts do not
-// inherit it.
+// inherit it. What GStreamer's streaming tasks allocate is not checked.
 
 #include <QCoreApplication>
 #include <QList>
@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <dlfcn.h>
 #include <glib.h>
+#include <gst/gst.h>
 #include <link.h>
 #include <sanitizer/lsan_interface.h>
 #include <sys/auxv.h>
@@ -150,6 +152,88 @@ extern "C" gboolean g_file_trash(_GFile *file, _GCancellable *cancellable, GErro
         *error = checked;
     }
     return trashed;
+}
+
+namespace
+{
+// GStreamer loses some of what its streaming tasks make (a query and its structure on the way
+// through a pipeline, once a pad with its lock), on the threads of its task pool. Where the
+// allocation's stack is unwound in full, lsan.supp names the library; the fast unwinder stops at
+// GLib's allocator, which keeps no frame pointers, and the loss looks like any of GLib's small
+// items made for the program. So what a streaming task allocates is not checked: GStreamer hands
+// each task to its pool's push function, which runs it, on a thread of the pool, through a
+// function of ours that leaves the thread unchecked while the task runs. The program runs no code
+// of its own in those tasks but the media gate's probe, which allocates nothing; what the
+// program's code makes anywhere else, on the pool's threads between tasks too, is checked.
+struct StreamingTask
+{
+    GstTaskPoolFunction function;
+    gpointer data;
+};
+
+using Push = gpointer (*)(GstTaskPool *, GstTaskPoolFunction, gpointer, GError **);
+Push pushTask = nullptr;
+
+void runUnchecked(gpointer data)
+{
+    const StreamingTask task = *static_cast<StreamingTask *>(data);
+    std::free(data);
+    __lsan_disable();
+    task.function(task.data);
+    __lsan_enable();
+}
+
+gpointer pushUnchecked(GstTaskPool *pool, GstTaskPoolFunction function, gpointer data,
+                       GError **error)
+{
+    auto *task = static_cast<StreamingTask *>(std::malloc(sizeof(StreamingTask)));
+    if (!task)
+        return pushTask(pool, function, data, error);
+    *task = {function, data};
+    // A pool that is being cleaned up drops what it is handed: GStreamer's loss, not the program's.
+    __lsan_ignore_object(task);
+    return pushTask(pool, runUnchecked, task, error);
+}
+
+// Once GStreamer has started: its task pool's class is there, and no task has been pushed yet.
+// Looked up by name, since not every program of the build links GStreamer.
+void leaveStreamingTasksUnchecked()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using TypeOf = GType (*)();
+        using ClassOf = gpointer (*)(GType);
+        const auto taskPoolType =
+            reinterpret_cast<TypeOf>(dlsym(RTLD_DEFAULT, "gst_task_pool_get_type"));
+        const auto classOf = reinterpret_cast<ClassOf>(dlsym(RTLD_DEFAULT, "g_type_class_ref"));
+        if (!taskPoolType || !classOf)
+            return;
+        auto *pool = static_cast<GstTaskPoolClass *>(classOf(taskPoolType()));
+        if (!pool || !pool->push)
+            return;
+        pushTask = pool->push;
+        pool->push = pushUnchecked;
+    });
+}
+} // namespace
+
+// Qt Multimedia starts GStreamer through gst_init; a program may call gst_init_check.
+extern "C" void gst_init(int *argc, char **argv[])
+{
+    using Init = void (*)(int *, char **[]);
+    static const auto init = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "gst_init"));
+    init(argc, argv);
+    leaveStreamingTasksUnchecked();
+}
+
+extern "C" gboolean gst_init_check(int *argc, char **argv[], GError **error)
+{
+    using InitCheck = gboolean (*)(int *, char **[], GError **);
+    static const auto initCheck = reinterpret_cast<InitCheck>(dlsym(RTLD_NEXT, "gst_init_check"));
+    const gboolean started = initCheck(argc, argv, error);
+    if (started)
+        leaveStreamingTasksUnchecked();
+    return started;
 }
 
 namespace

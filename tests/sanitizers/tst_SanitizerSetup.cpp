@@ -3,7 +3,7 @@
 // that names where it happened: a leak of its own (also one of the small items GLib makes for it),
 // undefined behaviour, and a size given to delete other than the one the item was made with
 // (checked in the program's own code); what the libraries keep or lose by themselves does not
-// stop it. The G_SLICE the build sets for a program stays its own.
+// stop it, however its stack is unwound. The G_SLICE the build sets for a program stays its own.
 // In an ordinary build there is nothing to check.
 
 #include "TestEnvironment.h"
@@ -102,12 +102,20 @@ private Q_SLOTS:
             << "preview" << "quiet" << true << false << nothing << nothing;
         // What Qt Multimedia and the media framework under it lose is theirs, a sound played
         // with no sound server to hear it included; what the program forgets meanwhile is not.
+        // So with each allocation's stack unwound fast, as the program itself unwinds it, where
+        // GLib's allocator is the last frame it finds.
+        const QStringList leakWhilePlaying{
+            QStringLiteral("ERROR: LeakSanitizer: detected memory leaks"),
+            QStringLiteral("leakWhilePlaying")};
+        const QStringList fastStacks{QStringLiteral("LSAN_OPTIONS=fast_unwind_on_malloc=1")};
         QTest::newRow("a sound shown, nothing lost")
             << "preview" << "sound" << true << false << nothing << nothing;
         QTest::newRow("own leak while a sound is shown")
-            << "preview" << "sound leak" << true << true
-            << QStringList{QStringLiteral("ERROR: LeakSanitizer: detected memory leaks"),
-                           QStringLiteral("leakWhilePlaying")} << nothing;
+            << "preview" << "sound leak" << true << true << leakWhilePlaying << nothing;
+        QTest::newRow("sounds and a film shown in turn, stacks unwound fast, nothing lost")
+            << "preview" << "media" << true << false << nothing << fastStacks;
+        QTest::newRow("own leak while a film is shown, stacks unwound fast")
+            << "preview" << "media leak" << true << true << leakWhilePlaying << fastStacks;
         // The tables GLib's quarks outgrow (GStreamer makes more than 2048) are GLib's to drop.
         QTest::newRow("GLib's quark tables")
             << "preview" << "quarks" << true << false << nothing << nothing;
