@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPromise>
@@ -59,6 +60,11 @@ QMessageBox *makeBox(const AlertPresenter::Alert &alert, QWidget *parent)
     }
     box->setText(alert.title);
     box->setInformativeText(alert.message);
+    // Shown as written: a name or an address that holds markup ("<b>", "&#x202E;") would be
+    // rendered, and a part of it hidden or reordered, in a label that guesses rich text.
+    box->setTextFormat(Qt::PlainText);
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     QList<AlertPresenter::Button> buttons = alert.buttons;
     if (buttons.isEmpty())
         buttons.append({QStringLiteral("OK")});

@@ -145,8 +145,9 @@ public:
     // type), and what a clicked link does instead.
     bool acceptNavigation(const QUrl &url, int type, bool isMainFrame);
     void followLink(const QUrl &url);
-    // A link the page asked for (a clicked link, a new window): followed when the user's own
-    // input started it, or when the page runs no script.
+    // A link the page asked for (a clicked link, a new window): followed when the page runs no
+    // script; on a page whose scripts run, only when the user's own click started it, and then,
+    // unless it is a file of the page's folder, once the user has agreed to where it goes.
     void followPageLink(const QUrl &url);
 
     // Test hook: called on the thread that builds each Markdown or CSV page, once it is made.
@@ -201,6 +202,8 @@ private:
     void fileChanged(bool replaced);
     void pageFinished(bool ok);
     QWebEngineView *ensureWebView();
+    // A link the user clicked on a page whose scripts run.
+    void followClickedScriptLink(const QUrl &url);
 
     // Owned by its parent widget; without one, by the controller: its web page must be gone
     // before the end of the application takes the shared profile away. The guard says whether

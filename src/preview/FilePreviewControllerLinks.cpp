@@ -5,8 +5,10 @@
 #include "PreviewScheme.h"
 #include "PreviewWebPage.h"
 #include "platform/AddressOpener.h"
+#include "platform/AlertPresenter.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWatcher.h"
+#include "platform/ThreadPools.h"
 
 #include <QLayout>
 #include <QTimer>
@@ -19,6 +21,61 @@ namespace
 // After the file was renamed or deleted, the path is watched again this much later: whatever file
 // then has the name (a save that replaces it) is the one shown.
 constexpr int rewatchDelayMilliseconds = 150;
+
+// The longest address a page whose scripts run may hand on: the question shows it whole, and
+// this much still fits on a screen.
+constexpr qsizetype askedAddressLimit = 2048;
+// The characters of an address the question's title shows, and of each line of it whole.
+constexpr qsizetype titleAddressLength = 60;
+constexpr qsizetype addressLineLength = 64;
+
+// An address for another program: a web page or a mail.
+bool isAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        || scheme == QLatin1String("mailto");
+}
+
+// The local file a link names (through the page scheme or as a file URL), standardized; empty
+// for a link of another kind.
+QUrl linkedFile(const QUrl &url, const QUuid &token)
+{
+    QString path;
+    if (url.scheme() == QLatin1String(PreviewScheme::name()))
+        path = PreviewScheme::path(token, url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery));
+    else if (url.isLocalFile())
+        path = url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery).toLocalFile();
+    if (path.isEmpty())
+        return QUrl();
+    return FileSystem::standardizedUrl(QUrl::fromLocalFile(path));
+}
+
+// Whether a standardized path is the folder or lies beneath it, by its name.
+bool isWithin(const QString &path, const QString &folder)
+{
+    if (folder == QLatin1String("/"))
+        return true;
+    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == u'/');
+}
+
+QString middleElided(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    const qsizetype head = (length - 1) / 2;
+    return text.left(head) + QChar(0x2026) + text.right(length - 1 - head);
+}
+
+// The text in lines of `length` characters: an alert's label wraps only where a line may break,
+// and cuts off the rest of a longer run (the data an address carries is one).
+QString inLines(const QString &text, qsizetype length)
+{
+    QStringList lines;
+    for (qsizetype at = 0; at < text.size(); at += length)
+        lines.append(text.mid(at, length));
+    return lines.join(u'\n');
+}
 } // namespace
 
 QWebEngineView *FilePreviewController::ensureWebView()
@@ -176,29 +233,78 @@ void FilePreviewController::followPageLink(const QUrl &url)
     QPointer<FilePreviewController> self(this);
     m_webPage->askUserStarted(url, [self, generation, url](bool userStarted) {
         if (userStarted && self && self->m_generation == generation)
-            self->followLink(url);
+            self->followClickedScriptLink(url);
     });
+}
+
+void FilePreviewController::followClickedScriptLink(const QUrl &url)
+{
+    // Which link lies under the user's click is the page's to decide: a transparent link laid
+    // over the whole page makes a click anywhere a click on it, and a script writes its address,
+    // with whatever the page has learnt of the folder in it (the size of a picture). A file of
+    // the page's own folder is followed at once: the pane shows it, and nothing leaves the
+    // program that the page could not show anyway. An address for another program, and a place
+    // beyond the folder, only once the user has seen it whole and agreed.
+    QString shown;
+    QString title;
+    if (isAddress(url)) {
+        shown = QString::fromLatin1(url.toEncoded());
+        title = QStringLiteral("「") + middleElided(shown, titleAddressLength)
+            + QStringLiteral("」を開きますか？");
+    } else if (const QUrl file = linkedFile(url, m_token); !file.isEmpty() && m_fileURL) {
+        if (isWithin(file.path(), FileSystem::parentUrl(*m_fileURL).path())) {
+            followLink(url);
+            return;
+        }
+        shown = FileSystem::displayName(file.path());
+        title = QStringLiteral("「") + middleElided(shown, titleAddressLength)
+            + QStringLiteral("」を表示しますか？");
+    } else {
+        return; // refused whoever asks
+    }
+
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Alert::Style::warning;
+    if (shown.size() > askedAddressLimit) {
+        // Too long to be read through: what it carries could not be seen.
+        alert.title = QStringLiteral("ページのリンクを開きませんでした");
+        alert.message = QStringLiteral("このリンクのアドレスは ") + QString::number(shown.size())
+            + QStringLiteral(" 文字あり、長すぎて全体を確かめられないため開きませんでした。");
+        alert.buttons = {{QStringLiteral("OK")}};
+        AlertPresenter::presentAsync(alert, view());
+        return;
+    }
+    alert.title = title;
+    alert.message = QStringLiteral(
+                        "このページではスクリプトが動いています。クリックした場所にあるリンクはページ"
+                        "が決めたもので、そのアドレスにはページがフォルダから読み取った内容が含まれて"
+                        "いることがあります。リンク先（全体）:\n")
+        + inLines(shown, addressLineLength);
+    const QString open = isAddress(url) ? QStringLiteral("開く") : QStringLiteral("表示");
+    // Return opens nothing: only a deliberate choice does.
+    using Button = AlertPresenter::Button;
+    alert.buttons = {{open, Button::Role::normal, Button::Key::none},
+                     {QStringLiteral("キャンセル"), Button::Role::cancel, Button::Key::returnKey}};
+    // The answer is the user's: what they agreed to is opened even if the page has gone since.
+    ThreadPools::whenDone(AlertPresenter::presentAsync(alert, view()), this,
+                          [this, url](const AlertPresenter::Response &response) {
+                              if (response.response == AlertPresenter::firstButtonResponse)
+                                  followLink(url);
+                          });
 }
 
 void FilePreviewController::followLink(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")
-        || scheme == QLatin1String("mailto")) {
+    if (isAddress(url)) {
         if (onOpenAddress)
             onOpenAddress(url);
         else
             AddressOpener::open(url, view());
         return;
     }
-    QString path;
-    if (scheme == QLatin1String(PreviewScheme::name()))
-        path = PreviewScheme::path(m_token, url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery));
-    else if (url.isLocalFile())
-        path = url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery).toLocalFile();
-    if (path.isEmpty())
+    const QUrl file = linkedFile(url, m_token);
+    if (file.isEmpty())
         return; // other schemes are refused
-    const QUrl file = FileSystem::standardizedUrl(QUrl::fromLocalFile(path));
     if (kind(file)) {
         if (onOpenPreviewable)
             onOpenPreviewable(file);

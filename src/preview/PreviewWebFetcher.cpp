@@ -177,6 +177,7 @@ class Fetch;
 
 struct Page
 {
+    qint64 budget = pageBudget;
     qint64 spent = 0;
     QList<Fetch *> running; // not owned: each is its job's
     QList<Fetch *> waiting;
@@ -187,6 +188,8 @@ struct State
     QPointer<QNetworkAccessManager> access;
     QHash<QUuid, Page> pages;
     QByteArray engineSwitches;
+    qint64 nextPageBudget = pageBudget; // of the pages still to begin
+    int transfers = 0;                  // begun and not yet stopped, of every page
     bool quitting = false;
 };
 
@@ -197,6 +200,28 @@ State &state()
 }
 
 void endAll();
+
+// The access manager connects ahead for each request it queues, and a request that ends before its
+// connection is made leaves that connection open and idle, kept for two minutes in case another
+// request to the same host comes: a connection to a host of the page's choosing that no fetch
+// uses. Once no page transfers anything or waits to, no connection is kept. Checked from the
+// event loop, after a fetch that ends has let the next one of its page begin.
+void closeConnectionsWhenIdle()
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            State &shared = state();
+            if (!shared.access || shared.transfers > 0)
+                return;
+            for (const Page &page : std::as_const(shared.pages)) {
+                if (!page.running.isEmpty() || !page.waiting.isEmpty())
+                    return;
+            }
+            shared.access->clearConnectionCache();
+        },
+        Qt::QueuedConnection);
+}
 
 QNetworkAccessManager *access()
 {
@@ -253,6 +278,8 @@ public:
         request.setMaximumRedirectsAllowed(10);
         request.setTransferTimeout(30000);
         m_reply = access()->get(request);
+        m_transferring = true;
+        ++state().transfers;
         m_reply->setParent(this);
         m_reply->setReadBufferSize(replyBuffer);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { answer(); });
@@ -290,7 +317,7 @@ private:
     qint64 allowance() const
     {
         const Page *page = ownPage();
-        return std::min(largestFile - m_received, page ? pageBudget - page->spent : 0);
+        return std::min(largestFile - m_received, page ? page->budget - page->spent : 0);
     }
 
     // The answer's head: the engine is answered once the address (after its redirects) answers
@@ -395,7 +422,7 @@ private:
             fail();
             return;
         }
-        page->spent = pageBudget;
+        page->spent = page->budget;
         const QList<Fetch *> fetches = page->running + page->waiting;
         page->running.clear();
         page->waiting.clear();
@@ -412,6 +439,11 @@ private:
             m_reply->deleteLater();
             m_reply = nullptr;
         }
+        if (m_transferring) {
+            m_transferring = false;
+            --state().transfers;
+            closeConnectionsWhenIdle();
+        }
     }
 
     void leavePage();
@@ -423,6 +455,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QPointer<Body> m_body; // the job's, read by the engine
     qint64 m_received = 0;
+    bool m_transferring = false;
     bool m_transferEnded = false;
     bool m_done = false;
 };
@@ -473,8 +506,10 @@ void fetch(QWebEngineUrlRequestJob *job, const QUuid &page, const QUrl &address,
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
+    if (!shared.pages.contains(page))
+        shared.pages[page].budget = shared.nextPageBudget;
     Page &own = shared.pages[page];
-    if (own.spent >= pageBudget) {
+    if (own.spent >= own.budget) {
         job->fail(QWebEngineUrlRequestJob::RequestFailed);
         return;
     }
@@ -496,6 +531,11 @@ void endPage(const QUuid &page)
 void useEngineSwitches(const QByteArray &userSwitches)
 {
     state().engineSwitches = userSwitches;
+}
+
+void setPageBudgetForTesting(std::optional<qint64> bytes)
+{
+    state().nextPageBudget = bytes.value_or(pageBudget);
 }
 
 } // namespace PreviewWebFetcher

@@ -13,7 +13,8 @@
 // once it has spent its budget. A body goes on to the engine as it comes, never much further
 // ahead than the engine has read, so that no body is ever held whole. A page's fetches end, with
 // their connections and whatever they hold, when the page goes (endPage: another page shown in
-// its place, its preview closed) and when the program quits.
+// its place, its preview closed) and when the program quits; once no page fetches anything, no
+// connection is kept open, not even an idle one.
 //
 // Threading: main thread. The engine reads the bodies it is handed on a thread of its own.
 
@@ -48,6 +49,10 @@ void endPage(const QUuid &page);
 // The switches the user gave the web engine (QTWEBENGINE_CHROMIUM_FLAGS as it was before the
 // program added its own): the proxy they name is the fetches' proxy. Called as the engine starts.
 void useEngineSwitches(const QByteArray &userSwitches);
+
+// Tests: the budget of the pages that start fetching from now on, in place of pageBudget
+// (nullopt: pageBudget again), so that a test spends a small one and its bounds are the same.
+void setPageBudgetForTesting(std::optional<qint64> bytes);
 
 // The proxies the switches choose for an address, in the engine's own terms: --no-proxy-server
 // (none), --proxy-server with its rules per scheme and --proxy-bypass-list (loopback addresses

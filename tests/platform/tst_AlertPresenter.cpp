@@ -2,7 +2,9 @@
 
 #include "platform/AlertPresenter.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QLabel>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -259,6 +261,35 @@ private Q_SLOTS:
         QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
         QTRY_VERIFY(future.isFinished());
         QCOMPARE(future.result().response, response);
+    }
+
+    // A title and a message show their text as written, whatever markup a name or an address
+    // in them holds: nothing of it is rendered away. What the label shows is read as a screen
+    // reader reads it.
+    void messageBoxShowsTextsAsWritten()
+    {
+        AlertPresenter::useMessageBoxes();
+        QWidget top;
+        top.show();
+        Alert alert;
+        alert.title = QStringLiteral("<b>太字</b>.txt を削除しますか？");
+        alert.message = QStringLiteral("<i>https://example.com/?data</i><!-- 隠す -->");
+        alert.buttons = {{QStringLiteral("削除")},
+                         {QStringLiteral("キャンセル"), Button::Role::cancel}};
+        QFuture<Response> future = AlertPresenter::presentAsync(alert, &top);
+        auto *box = top.findChild<QMessageBox *>();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        const auto shown = [box](const char *name) {
+            auto *label = box->findChild<QLabel *>(QLatin1String(name));
+            QAccessibleInterface *read = label ? QAccessible::queryAccessibleInterface(label)
+                                               : nullptr;
+            return read ? read->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(shown("qt_msgbox_label"), alert.title);
+        QCOMPARE(shown("qt_msgbox_informativelabel"), alert.message);
+        box->reject();
+        QTRY_VERIFY(future.isFinished());
     }
 
     void messageBoxSheetOfClosedWindowAborts()

@@ -1,6 +1,8 @@
 // The preview controller over real files: kinds from the MIME database, zoom, the generated
 // page in a real (offscreen) web view, watching, links and the scheme that serves the page.
 
+#include "FakeBrowser.h"
+#include "FilmFixture.h"
 #include "PoolGate.h"
 #include "PageScript.h"
 #include "PictureFixture.h"
@@ -14,6 +16,7 @@
 #include "preview/QuickLookView.h"
 #include "model/AppDefaults.h"
 #include "model/Theme.h"
+#include "platform/AlertPresenter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/KeyEquivalent.h"
 #include "platform/MenuModel.h"
@@ -123,64 +126,6 @@ QString anyFontFile()
     return fonts.hasNext() ? fonts.next() : QString();
 }
 
-// An AVI film of uncompressed pictures, all of one colour: 32 x 24, five frames a second.
-QByteArray aviBytes(int frames, QColor colour)
-{
-    constexpr quint32 width = 32;
-    constexpr quint32 height = 24;
-    constexpr quint32 frameSize = width * height * 3;
-    QByteArray frame;
-    for (quint32 pixel = 0; pixel < width * height; ++pixel)
-        frame.append(char(colour.blue())).append(char(colour.green())).append(char(colour.red()));
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    const auto fourcc = [&](const char *code) { out.writeRawData(code, 4); };
-    const quint32 strlSize = 4 + (8 + 56) + (8 + 40);
-    const quint32 hdrlSize = 4 + (8 + 56) + (8 + strlSize);
-    const quint32 moviSize = 4 + quint32(frames) * (8 + frameSize);
-    const quint32 idxSize = quint32(frames) * 16;
-    fourcc("RIFF");
-    out << quint32(4 + (8 + hdrlSize) + (8 + moviSize) + (8 + idxSize));
-    fourcc("AVI ");
-    fourcc("LIST");
-    out << hdrlSize;
-    fourcc("hdrl");
-    fourcc("avih");
-    out << quint32(56) << quint32(200000) << quint32(frameSize * 5) << quint32(0)
-        << quint32(0x10) << quint32(frames) << quint32(0) << quint32(1) << frameSize << width
-        << height << quint32(0) << quint32(0) << quint32(0) << quint32(0);
-    fourcc("LIST");
-    out << strlSize;
-    fourcc("strl");
-    fourcc("strh");
-    out << quint32(56);
-    fourcc("vids");
-    fourcc("DIB ");
-    out << quint32(0) << quint16(0) << quint16(0) << quint32(0) << quint32(1) << quint32(5)
-        << quint32(0) << quint32(frames) << frameSize << quint32(0xFFFFFFFF) << quint32(0)
-        << quint16(0) << quint16(0) << quint16(width) << quint16(height);
-    fourcc("strf");
-    out << quint32(40) << quint32(40) << qint32(width) << qint32(height) << quint16(1)
-        << quint16(24) << quint32(0) << frameSize << quint32(0) << quint32(0) << quint32(0)
-        << quint32(0);
-    fourcc("LIST");
-    out << moviSize;
-    fourcc("movi");
-    for (int i = 0; i < frames; ++i) {
-        fourcc("00db");
-        out << frameSize;
-        out.writeRawData(frame.constData(), int(frame.size()));
-    }
-    fourcc("idx1");
-    out << idxSize;
-    for (int i = 0; i < frames; ++i) {
-        fourcc("00db");
-        out << quint32(0x10) << quint32(4 + quint32(i) * (8 + frameSize)) << frameSize;
-    }
-    return bytes;
-}
-
 } // namespace
 
 using Kind = FilePreviewController::Kind;
@@ -214,6 +159,8 @@ private Q_SLOTS:
     void navigationPolicy_data();
     void navigationPolicy();
     void clickedLinkGoesToThePane();
+    void aScriptedPageSendsAnAddressOutOnlyOnceTheUserAgrees_data();
+    void aScriptedPageSendsAnAddressOutOnlyOnceTheUserAgrees();
     void scriptsRunOnlyWhenSwitchedOn();
     void scriptButtonSaysWhatAPageLoses_data();
     void scriptButtonSaysWhatAPageLoses();
@@ -668,6 +615,191 @@ void tst_FilePreviewController::clickedLinkGoesToThePane()
     QCOMPARE(loaded.size(), 1);
 }
 
+// What lies under the user's click is the page's to decide when its scripts run: here a
+// transparent link laid over the whole page, whose address a script writes with what the page has
+// read of its folder (the size of a picture beside it). Such an address reaches the browser only
+// once the user has seen it whole in a question and agreed; Escape says no. A file of the page's
+// folder is shown in the pane at once, a place beyond the folder only once the user agrees, and an
+// address too long to be read through is not offered. A page without scripts follows the link it
+// shows, as it always has. Each row ends with a click the user agrees to, on an address the test
+// gives the link, so that everything before it has been decided.
+void tst_FilePreviewController::aScriptedPageSendsAnAddressOutOnlyOnceTheUserAgrees_data()
+{
+    QTest::addColumn<bool>("scriptsRun");
+    QTest::addColumn<QString>("href"); // the address the page's script gives its link
+    QTest::addColumn<bool>("agrees");  // the answer to the question: its first button, or Escape
+    // The first button of each alert shown before the last click, and the text that the
+    // question shows whole ("{dir}" stands for the test's folder).
+    QTest::addColumn<QStringList>("alerts");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QStringList>("opened"); // by the browser, before the last click
+    QTest::addColumn<QStringList>("moved");  // where the pane was sent
+
+    const QString collect = QStringLiteral("'https://example.com/collect?size=' + size");
+    const QString collected = QStringLiteral("https://example.com/collect?size=37x23");
+    QTest::newRow("an address with the picture's size, Escape")
+        << true << collect << false << QStringList{"開く"} << collected << QStringList()
+        << QStringList();
+    QTest::newRow("an address with the picture's size, agreed")
+        << true << collect << true << QStringList{"開く"} << collected
+        << QStringList{collected} << QStringList();
+    QTest::newRow("a mail with the picture's size, Escape")
+        << true << QStringLiteral("'mailto:someone@example.com?body=' + size") << false
+        << QStringList{"開く"} << QStringLiteral("mailto:someone@example.com?body=37x23")
+        << QStringList() << QStringList();
+    QTest::newRow("a file of the page's folder")
+        << true << QStringLiteral("'other.md'") << false << QStringList() << QString()
+        << QStringList() << QStringList{"{dir}/doc/other.md"};
+    QTest::newRow("a place beyond the page's folder, Escape")
+        << true << QStringLiteral("'../elsewhere/notes.md?' + size") << false
+        << QStringList{"表示"} << QStringLiteral("{dir}/elsewhere/notes.md") << QStringList()
+        << QStringList();
+    QTest::newRow("a place beyond the page's folder, agreed")
+        << true << QStringLiteral("'../elsewhere/notes.md'") << true << QStringList{"表示"}
+        << QStringLiteral("{dir}/elsewhere/notes.md") << QStringList()
+        << QStringList{"{dir}/elsewhere/notes.md"};
+    QTest::newRow("an address too long to be read through")
+        << true << QStringLiteral("'https://example.com/collect?' + 'x'.repeat(3000)") << true
+        << QStringList{"OK"} << QString() << QStringList() << QStringList();
+    QTest::newRow("a page without scripts")
+        << false << QString() << false << QStringList() << QString()
+        << QStringList{"https://example.com/shown"} << QStringList();
+}
+
+void tst_FilePreviewController::aScriptedPageSendsAnAddressOutOnlyOnceTheUserAgrees()
+{
+    QFETCH(bool, scriptsRun);
+    QFETCH(QString, href);
+    QFETCH(bool, agrees);
+    QFETCH(QStringList, alerts);
+    QFETCH(QString, named);
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, moved);
+    const QString root = m_dir->path();
+    named.replace(QStringLiteral("{dir}"), root);
+    for (QString &path : moved)
+        path = QUrl::fromLocalFile(path.replace(QStringLiteral("{dir}"), root)).toString();
+
+    write("doc/photo.png", pngBytes(37, 23));
+    write("doc/other.md", "other");
+    write("elsewhere/notes.md", "notes");
+    QByteArray text = R"(<!DOCTYPE html><html><head><style>
+body { margin: 0; }
+#cover { position: fixed; left: 0; top: 0; width: 100%; height: 100%; z-index: 1; }
+</style></head><body>
+<p>Nothing here to click.</p><img id="photo" src="photo.png">
+<a id="cover" href="https://example.com/shown"></a>
+<script>
+const photo = document.getElementById('photo');
+function arm() {
+    const size = photo.naturalWidth + 'x' + photo.naturalHeight;
+    document.getElementById('cover').href = HREF;
+    document.body.dataset.armed = 'yes';
+}
+if (photo.complete && photo.naturalWidth)
+    arm();
+else
+    photo.addEventListener('load', arm);
+</script></body></html>)";
+    text.replace("HREF", href.toUtf8());
+    const QString page = write("doc/page.html", text);
+
+    const FakeBrowser browser;
+    QList<AlertPresenter::Alert> shown;
+    bool agreeing = agrees;
+    AlertPresenter::setResponder([&](const AlertPresenter::Request &request) {
+        shown.append(request.alert);
+        const int index = agreeing ? 0 : request.alert.escapeIndex();
+        return QtFuture::makeReadyFuture(AlertPresenter::Response{
+            index >= 0 ? AlertPresenter::firstButtonResponse + index
+                       : AlertPresenter::cancelResponse,
+            false});
+    });
+    const auto restore = qScopeGuard([] { AlertPresenter::setResponder({}); });
+
+    FilePreviewController preview(nullptr);
+    QStringList moves;
+    preview.onOpenPreviewable = [&](const QUrl &url) { moves.append(url.toString()); };
+    preview.onReveal = [&](const QUrl &url) { moves.append(url.toString()); };
+    preview.view()->resize(400, 300);
+    preview.view()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview.view()));
+    QSignalSpy loaded(&preview, &FilePreviewController::pageLoaded);
+    preview.show(QUrl::fromLocalFile(page));
+    QVERIFY(loaded.wait(30000));
+    if (scriptsRun) {
+        preview.toggleScripts();
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(preview, "document.body.dataset.armed").toString(),
+                                  QStringLiteral("yes"), 30000);
+    }
+    // The user's events as the page sees them, counted in a world of the test's own: each step
+    // waits until the page has seen it.
+    evaluate(preview, R"(window.seen = {};
+for (const type of ['mousedown', 'mousemove', 'mouseup'])
+    document.addEventListener(type, event => {
+        if (event.isTrusted)
+            seen[type] = (seen[type] || 0) + 1;
+    }, true);)");
+    const auto seen = [&](const char *type) {
+        return evaluate(preview, QStringLiteral("String(seen['%1'] || 0)").arg(QLatin1String(type)))
+            .toInt();
+    };
+    QWidget *content = preview.webView()->focusProxy();
+    QVERIFY(content);
+    preview.view()->activateWindow();
+    content->setFocus();
+    // A click on the page's text, where nothing shows a link. The pointer comes from beside the
+    // spot: a move to where it already is (an earlier row's last click) moves nothing.
+    const auto click = [&](QPoint at) {
+        int before = seen("mousemove");
+        QTest::mouseMove(content, at + QPoint(1, 1));
+        QTest::mouseMove(content, at);
+        QTRY_VERIFY_WITH_TIMEOUT(seen("mousemove") > before, 20000);
+        before = seen("mousedown");
+        QTest::mousePress(content, Qt::LeftButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT(seen("mousedown") > before, 20000);
+        before = seen("mouseup");
+        QTest::mouseRelease(content, Qt::LeftButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT(seen("mouseup") > before, 20000);
+    };
+    click(QPoint(30, 10));
+    if (QTest::currentTestFailed())
+        return;
+    // The click is decided (a later press would take it back if it were still to be).
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= alerts.size() && moves.size() >= moved.size()
+                                 && browser.opened().size() >= opened.size(),
+                             20000);
+    // The last click: the user agrees to an address the test gives the link.
+    const QUrl last("https://example.com/last");
+    agreeing = true;
+    evaluate(preview, "document.getElementById('cover').href = '" + last.toString() + "'");
+    click(QPoint(200, 150));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(browser.opened().contains(last), 20000);
+
+    QStringList firstButtons;
+    for (const AlertPresenter::Alert &alert : std::as_const(shown))
+        firstButtons.append(alert.buttons.value(0).text);
+    if (scriptsRun)
+        QCOMPARE(firstButtons, alerts + QStringList{"開く"});
+    else
+        QCOMPARE(firstButtons, alerts);
+    if (!named.isEmpty()) {
+        const AlertPresenter::Alert &question = shown.first();
+        // Named whole, in lines under its text; Escape and Return are its cancel button's.
+        QCOMPARE(question.message.section(u'\n', 1).remove(u'\n'), named);
+        QCOMPARE(question.buttons.value(question.escapeIndex()).text,
+                 QStringLiteral("キャンセル"));
+        QCOMPARE(question.returnIndex(), question.escapeIndex());
+    }
+    QStringList addresses;
+    for (const QUrl &url : browser.opened())
+        addresses.append(url.toString());
+    QCOMPARE(addresses, opened + QStringList{last.toString()});
+    QCOMPARE(moves, moved);
+}
+
 void tst_FilePreviewController::scriptsRunOnlyWhenSwitchedOn()
 {
     const QString html = write("s.html", "<html><body><p id=p>static</p>"
@@ -704,7 +836,8 @@ void tst_FilePreviewController::scriptButtonSaysWhatAPageLoses_data()
     QTest::newRow("scripts on") << true
                                 << QStringList{"Web の画像は代替テキストだけ",
                                                "フレームは読み込めないページ",
-                                               "リンクはクリックでだけ開きます"};
+                                               "リンクはクリックでだけ開きます",
+                                               "行き先を確かめてから開きます"};
 }
 
 void tst_FilePreviewController::scriptButtonSaysWhatAPageLoses()

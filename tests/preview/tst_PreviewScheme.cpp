@@ -8,6 +8,7 @@
 #include "preview/FilePreviewController.h"
 #include "preview/PreviewScheme.h"
 #include "preview/PreviewWebPage.h"
+#include "platform/AlertPresenter.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -69,6 +70,26 @@ void passHungMount(const char *path)
         --mount.waiting;
     }
 }
+
+// Answers every question with its first button, as a user who agrees, and keeps the address
+// each named whole (in the lines under its text), until the object goes.
+class AgreeingUser
+{
+public:
+    AgreeingUser()
+    {
+        AlertPresenter::setResponder([this](const AlertPresenter::Request &request) {
+            named.append(QUrl(request.alert.message.section(u'\n', 1).remove(u'\n')));
+            return QtFuture::makeReadyFuture(
+                AlertPresenter::Response{AlertPresenter::firstButtonResponse, false});
+        });
+    }
+    ~AgreeingUser() { AlertPresenter::setResponder({}); }
+    AgreeingUser(const AgreeingUser &) = delete;
+    AgreeingUser &operator=(const AgreeingUser &) = delete;
+
+    QList<QUrl> named;
+};
 
 } // namespace
 
@@ -456,8 +477,8 @@ window.addEventListener('load', () => {
 
 // A page whose scripts run clicks its own links, sets its location and opens windows, on its own
 // and while it answers the user's clicks and keys: none of that reaches the opener or moves the
-// pane. What the user's own clicks ask for still opens: a link clicked with the mouse (also one
-// that asks for a new window).
+// pane, nor asks the user anything. What the user's own clicks ask for still opens: a link clicked
+// with the mouse (also one that asks for a new window), once the user has agreed to its address.
 void tst_PreviewScheme::onlyTheUsersOwnInputLeavesThePage()
 {
     write("home/.ssh/id_ed25519", "SECRETKEY");
@@ -502,6 +523,7 @@ document.addEventListener('keydown', event => {
     const QUrl key = QUrl::fromLocalFile(m_dir->filePath("home/.ssh/id_ed25519"));
     text.replace("KEYURL", key.toEncoded());
     const QString page = write("home/page.html", text);
+    const AgreeingUser user;
     FilePreviewController preview(nullptr);
     QList<QUrl> addresses;
     QList<QUrl> moves;
@@ -560,6 +582,7 @@ document.addEventListener('keydown', event => {
     const QList<QUrl> moved = {QUrl::fromLocalFile(m_dir->filePath("home/other.md"))};
     QTRY_COMPARE_WITH_TIMEOUT(moves, moved, 20000);
     QCOMPARE(addresses, opened);
+    QCOMPARE(user.named, opened);
 }
 
 // A link of a page whose scripts run opens only when the user's own pointer pressed and released
@@ -569,7 +592,8 @@ document.addEventListener('keydown', event => {
 // the focus, or is under a click, is the page's to say, and the page is the adversary: its script
 // focuses its own link and clicks it. On a page whose scripts are off nothing else clicks or moves
 // the focus: Return opens the link that has it. Each row ends with the user's click on another
-// link, which opens once everything before it was decided.
+// link, which opens once everything before it was decided. The user is asked about each address
+// that a page whose scripts run would hand on, and about nothing else, and agrees.
 void tst_PreviewScheme::aLinkOpensOnlyForTheUsersClickOnIt_data()
 {
     QTest::addColumn<bool>("scriptsRun");
@@ -662,6 +686,7 @@ document.body.dataset.clicks = 0;
         .replace("OTHER", other.toEncoded())
         .replace("ANSWER", answer.toLatin1());
     const QString page = write("home/page.html", text);
+    const AgreeingUser user;
     QList<QUrl> asked;
     QList<QUrl> addresses;
     QList<QUrl> moves;
@@ -767,6 +792,7 @@ for (const type of ['keyup', 'mousedown', 'mousemove', 'mouseup'])
     const QList<QUrl> opened = opens ? QList<QUrl>{out, other} : QList<QUrl>{other};
     QTRY_VERIFY_WITH_TIMEOUT(addresses.contains(other), 20000);
     QCOMPARE(addresses, opened);
+    QCOMPARE(user.named, scriptsRun ? opened : QList<QUrl>());
     QCOMPARE(moves, QList<QUrl>());
 }
 

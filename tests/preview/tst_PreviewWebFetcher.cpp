@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -90,6 +91,23 @@ bool peerKeepsOpen(const QTcpSocket *socket)
     const ssize_t peeked =
         ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+// The states of this machine's IPv4 connections to the loopback port `port`, from the kernel's
+// table (hexadecimal: 01 established, 02 the first packet sent and no answer yet).
+QList<int> connectionStatesTo(quint16 port)
+{
+    QList<int> states;
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return states;
+    const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(2) == remote)
+            states.append(fields.at(3).toInt(nullptr, 16));
+    }
+    return states;
 }
 
 // A web of the test's own on several ports of the loopback address (as pictures of many sites
@@ -259,6 +277,7 @@ private Q_SLOTS:
     void aPageFetchesWithinItsBudget();
     void fetchesEndWithTheirPage_data();
     void fetchesEndWithTheirPage();
+    void aFetchEndedWhileConnectingLeavesNoConnection();
     void fetchesGoThroughTheUsersProxy_data();
     void fetchesGoThroughTheUsersProxy();
     void aProxyThatCannotBeUsedFetchesNothing_data();
@@ -362,7 +381,9 @@ void tst_PreviewWebFetcher::theEngineSwitchesProxyIsTheFetchesProxy()
 // A Markdown file that names 24 pictures or style sheets on four sites, each large or never
 // ending: the page takes no more than its budget (the web sends no more than that and what the
 // connections held when they were closed), over no more than a few connections at a time, and
-// what fits shows.
+// what fits shows. The page is given a small budget, the same bounds at a fraction of the work,
+// so that a loaded machine still moves it well within the wait: the pictures offer over five times
+// it, four of them fit at once, and the fifth no more.
 void tst_PreviewWebFetcher::aPageFetchesWithinItsBudget_data()
 {
     QTest::addColumn<QByteArray>("line"); // "@site" and "@n" stand for the site and the number
@@ -374,7 +395,10 @@ void tst_PreviewWebFetcher::aPageFetchesWithinItsBudget_data()
 void tst_PreviewWebFetcher::aPageFetchesWithinItsBudget()
 {
     QFETCH(QByteArray, line);
-    Web web(4, line.contains("/large/") ? 20 * 1024 * 1024 : 0);
+    const qint64 budget = 18 * 1024 * 1024;
+    PreviewWebFetcher::setPageBudgetForTesting(budget);
+    const auto restore = qScopeGuard([] { PreviewWebFetcher::setPageBudgetForTesting({}); });
+    Web web(4, line.contains("/large/") ? 4 * 1024 * 1024 : 0);
     QByteArray markdown;
     for (int i = 0; i < 24; ++i)
         markdown += QByteArray(line).replace("@site", web.site(i)).replace("@n",
@@ -382,8 +406,7 @@ void tst_PreviewWebFetcher::aPageFetchesWithinItsBudget()
             + "\n\n";
     const auto shown = preview(write("doc/a.md", markdown));
     QSignalSpy loaded(shown.get(), &FilePreviewController::pageLoaded);
-    const qint64 most =
-        PreviewWebFetcher::pageBudget + PreviewWebFetcher::fetchesAtOnce * inFlightPerConnection();
+    const qint64 most = budget + PreviewWebFetcher::fetchesAtOnce * inFlightPerConnection();
     // Until everything the page shows has come or failed, or more has gone out than may.
     QTRY_VERIFY_WITH_TIMEOUT(web.sent > most || (!loaded.isEmpty() && web.open == 0), 120000);
     QVERIFY2(web.sent <= most, QByteArray::number(web.sent).constData());
@@ -439,6 +462,34 @@ void tst_PreviewWebFetcher::fetchesEndWithTheirPage()
     // Within the transfers' own idle time (30 s), which would end them anyway.
     QTRY_COMPARE_WITH_TIMEOUT(web.open, 0, 20000);
     QCOMPARE(web.connections, connections);
+}
+
+// A fetch that ends while its connection is still being made (its page goes) leaves no
+// connection: the program would otherwise finish making it, and keep it open and idle for two
+// minutes, to a host of the page's choosing. The site holds the connection back: its listener's
+// queue is full, so the kernel drops the connection's first packet and the program's side waits
+// to send it again.
+void tst_PreviewWebFetcher::aFetchEndedWhileConnectingLeavesNoConnection()
+{
+    QTcpServer site;
+    site.setListenBacklogSize(0);
+    QVERIFY(site.listen(QHostAddress::LocalHost));
+    site.pauseAccepting();
+    QTcpSocket filler; // the one connection the queue holds
+    filler.connectToHost(QHostAddress::LocalHost, site.serverPort());
+    QTRY_COMPARE(filler.state(), QAbstractSocket::ConnectedState);
+    const auto waiting = [&] { return connectionStatesTo(site.serverPort()).count(0x02); };
+    const auto shown = preview(write("doc/a.md", "![x](http://127.0.0.1:"
+                                                     + QByteArray::number(site.serverPort())
+                                                     + "/p.png)\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 30000);
+    shown->stop();
+    // The queue makes room: a connection still being made would now be made.
+    filler.abort();
+    site.resumeAccepting();
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 0, 30000);
+    // Only the filler's end, if anything, is left to the site.
+    QTRY_COMPARE_WITH_TIMEOUT(connectionStatesTo(site.serverPort()).count(0x01), 0, 20000);
 }
 
 // The proxy the user chose: the one given to the web engine (its switches, in the engine's own

@@ -7,9 +7,13 @@
 //   quiet, leak        a web page; the leak made while the preview's page handler answers
 //   sound, sound leak  a sound, played by no sound server here; the leak made from the event loop
 //                      once the player has loaded it, as the preview takes the player's news
+//   media, media leak  two sounds and a film in turn, each shown once the last has loaded, as
+//                      the user arrows through them; the leak made once the film has loaded
 //   damaged pdf        a PDF document cut short
 //   quarks             no preview: more quarks than GLib's first two tables hold
 
+#include "../preview/FilmFixture.h"
+#include "../preview/SoundFixture.h"
 #include "TestEnvironment.h"
 #include "preview/FilePreviewController.h"
 #include "preview/MediaPreview.h"
@@ -20,6 +24,7 @@
 #include <QMediaPlayer>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -86,22 +91,28 @@ int main(int argc, char *argv[])
     QTemporaryDir folder;
     if (!folder.isValid())
         return 3;
-    QString file;
+    // The files shown in turn, each with its contents.
+    QList<std::pair<QString, QByteArray>> files;
     if (what == QLatin1String("quiet") || what == QLatin1String("leak")) {
-        file = folder.filePath(QStringLiteral("page.html"));
-        if (!write(file, "<html><body><p>page</p></body></html>"))
-            return 3;
+        files = {{QStringLiteral("page.html"), "<html><body><p>page</p></body></html>"}};
     } else if (what == QLatin1String("sound") || what == QLatin1String("sound leak")) {
-        file = folder.filePath(QStringLiteral("silence.mp3"));
-        if (!write(file, silentMP3()))
-            return 3;
+        files = {{QStringLiteral("silence.mp3"), silentMP3()}};
+    } else if (what == QLatin1String("media") || what == QLatin1String("media leak")) {
+        files = {{QStringLiteral("silence.mp3"), silentMP3()},
+                 {QStringLiteral("tone.wav"), wavBytes(2)},
+                 {QStringLiteral("film.avi"), aviBytes(10, Qt::red)}};
     } else if (what == QLatin1String("damaged pdf")) {
-        file = folder.filePath(QStringLiteral("cut.pdf"));
-        if (!write(file, "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-                         "2 0 obj\n<< /Type /Pages"))
-            return 3;
+        files = {{QStringLiteral("cut.pdf"),
+                  "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                  "2 0 obj\n<< /Type /Pages"}};
     } else {
         return 2;
+    }
+    QList<QUrl> shown;
+    for (const auto &[name, bytes] : std::as_const(files)) {
+        if (!write(folder.filePath(name), bytes))
+            return 3;
+        shown.append(QUrl::fromLocalFile(folder.filePath(name)));
     }
     if (what == QLatin1String("leak")) {
         PreviewScheme::setAnswerHookForTesting([] {
@@ -125,14 +136,21 @@ int main(int argc, char *argv[])
         QObject::connect(&preview, &FilePreviewController::pageLoaded, &application,
                          [&end](bool ok) { end(ok ? 0 : 5); });
         // The viewers other than the page say nothing when they show a file: the probe looks.
+        // Each player that has loaded its file lets the next file be shown.
         QTimer look;
+        QPointer<const QMediaPlayer> loaded; // not a new player made where an old one was
         QObject::connect(&look, &QTimer::timeout, &application, [&] {
             const QMediaPlayer *player =
                 preview.mediaPreview() ? preview.mediaPreview()->player() : nullptr;
             const QPdfDocument *document =
                 preview.pdfView() ? preview.pdfView()->document() : nullptr;
-            if (player && player->mediaStatus() == QMediaPlayer::LoadedMedia) {
-                if (what == QLatin1String("sound leak"))
+            if (player && player != loaded && player->mediaStatus() == QMediaPlayer::LoadedMedia) {
+                loaded = player;
+                if (!shown.isEmpty()) {
+                    preview.show(shown.takeFirst());
+                    return;
+                }
+                if (what.endsWith(QLatin1String(" leak")))
                     leakWhilePlaying();
                 look.stop();
                 end(0);
@@ -146,7 +164,7 @@ int main(int argc, char *argv[])
         });
         look.start(20);
         QTimer::singleShot(120000, &application, &QCoreApplication::quit);
-        preview.show(QUrl::fromLocalFile(file));
+        preview.show(shown.takeFirst());
         application.exec();
     }
     PreviewScheme::setAnswerHookForTesting(nullptr);

@@ -3,7 +3,8 @@
 // from any folder: the sanitizers read their defaults from these functions, and what ASAN_OPTIONS,
 // UBSAN_OPTIONS and LSAN_OPTIONS say comes on top. The leak suppressions are lsan.supp, built in.
 // GLib's slices are allocated one by one with malloc (G_SLICE=always-malloc, unless G_SLICE is
-// set already), so that the leak check sees each of them.
+// set already), so that the leak check sees each of them; the programs this one starts do not
+// inherit it. What GStreamer's streaming tasks allocate is not checked.
 
 #include <QCoreApplication>
 #include <QList>
@@ -12,10 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <dlfcn.h>
 #include <glib.h>
+#include <gst/gst.h>
 #include <link.h>
 #include <sanitizer/lsan_interface.h>
 #include <sys/auxv.h>
@@ -153,6 +156,88 @@ extern "C" gboolean g_file_trash(_GFile *file, _GCancellable *cancellable, GErro
 
 namespace
 {
+// GStreamer loses some of what its streaming tasks make (a query and its structure on the way
+// through a pipeline, once a pad with its lock), on the threads of its task pool. Where the
+// allocation's stack is unwound in full, lsan.supp names the library; the fast unwinder stops at
+// GLib's allocator, which keeps no frame pointers, and the loss looks like any of GLib's small
+// items made for the program. So what a streaming task allocates is not checked: GStreamer hands
+// each task to its pool's push function, which runs it, on a thread of the pool, through a
+// function of ours that leaves the thread unchecked while the task runs. The program runs no code
+// of its own in those tasks but the media gate's probe, which allocates nothing; what the
+// program's code makes anywhere else, on the pool's threads between tasks too, is checked.
+struct StreamingTask
+{
+    GstTaskPoolFunction function;
+    gpointer data;
+};
+
+using Push = gpointer (*)(GstTaskPool *, GstTaskPoolFunction, gpointer, GError **);
+Push pushTask = nullptr;
+
+void runUnchecked(gpointer data)
+{
+    const StreamingTask task = *static_cast<StreamingTask *>(data);
+    std::free(data);
+    __lsan_disable();
+    task.function(task.data);
+    __lsan_enable();
+}
+
+gpointer pushUnchecked(GstTaskPool *pool, GstTaskPoolFunction function, gpointer data,
+                       GError **error)
+{
+    auto *task = static_cast<StreamingTask *>(std::malloc(sizeof(StreamingTask)));
+    if (!task)
+        return pushTask(pool, function, data, error);
+    *task = {function, data};
+    // A pool that is being cleaned up drops what it is handed: GStreamer's loss, not the program's.
+    __lsan_ignore_object(task);
+    return pushTask(pool, runUnchecked, task, error);
+}
+
+// Once GStreamer has started: its task pool's class is there, and no task has been pushed yet.
+// Looked up by name, since not every program of the build links GStreamer.
+void leaveStreamingTasksUnchecked()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using TypeOf = GType (*)();
+        using ClassOf = gpointer (*)(GType);
+        const auto taskPoolType =
+            reinterpret_cast<TypeOf>(dlsym(RTLD_DEFAULT, "gst_task_pool_get_type"));
+        const auto classOf = reinterpret_cast<ClassOf>(dlsym(RTLD_DEFAULT, "g_type_class_ref"));
+        if (!taskPoolType || !classOf)
+            return;
+        auto *pool = static_cast<GstTaskPoolClass *>(classOf(taskPoolType()));
+        if (!pool || !pool->push)
+            return;
+        pushTask = pool->push;
+        pool->push = pushUnchecked;
+    });
+}
+} // namespace
+
+// Qt Multimedia starts GStreamer through gst_init; a program may call gst_init_check.
+extern "C" void gst_init(int *argc, char **argv[])
+{
+    using Init = void (*)(int *, char **[]);
+    static const auto init = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "gst_init"));
+    init(argc, argv);
+    leaveStreamingTasksUnchecked();
+}
+
+extern "C" gboolean gst_init_check(int *argc, char **argv[], GError **error)
+{
+    using InitCheck = gboolean (*)(int *, char **[], GError **);
+    static const auto initCheck = reinterpret_cast<InitCheck>(dlsym(RTLD_NEXT, "gst_init_check"));
+    const gboolean started = initCheck(argc, argv, error);
+    if (started)
+        leaveStreamingTasksUnchecked();
+    return started;
+}
+
+namespace
+{
 // Mesa's GL driver, loaded for a window on an X display, is unloaded when the display closes, at
 // the end of the application object; what it keeps then looks leaked to the leak check at the end
 // of the process, which cannot even name the driver any more. Kept loaded to the end, the driver
@@ -189,12 +274,18 @@ namespace
 // earlier, but the C library's start sets the environment back to the one the process was given
 // after it, so a variable set there is gone by the time GLib reads it. So the program starts
 // itself again, at once, with the variable in its environment from the first instruction on:
-// same process, same arguments, same file (the one the kernel was asked to run).
+// same process, same arguments, same file (the one the kernel was asked to run). Its value says
+// it is the build's (GLib reads the words it knows and passes over the others), and once GLib has
+// read it, it goes: the programs this one starts (zip, git, gio, the opener) get the G_SLICE of
+// whoever started it, or none.
+constexpr char buildsSlices[] = "G_SLICE=always-malloc:sanitizer-build";
+constexpr std::size_t nameLength = 8; // "G_SLICE="
+
 void allocateGLibSlicesWithMalloc(char **arguments, char **environment)
 {
     std::size_t count = 0;
     for (; environment[count]; ++count) {
-        if (std::strncmp(environment[count], "G_SLICE=", 8) == 0)
+        if (std::strncmp(environment[count], buildsSlices, nameLength) == 0)
             return; // set by whoever started the program: it comes on top, as the others do
     }
     const auto *program = reinterpret_cast<const char *>(::getauxval(AT_EXECFN));
@@ -204,7 +295,7 @@ void allocateGLibSlicesWithMalloc(char **arguments, char **environment)
     if (!withSlices)
         return;
     std::memcpy(withSlices, environment, count * sizeof(char *));
-    withSlices[count] = const_cast<char *>("G_SLICE=always-malloc");
+    withSlices[count] = const_cast<char *>(buildsSlices);
     withSlices[count + 1] = nullptr;
     if (program)
         ::execve(program, arguments, withSlices);
@@ -232,5 +323,9 @@ void beforeTheLibrariesStart(int, char **arguments, char **environment)
 [[gnu::constructor(101)]] void checkWhatTheProgramMakes()
 {
     __lsan_enable();
+    // GLib has read it as it started.
+    const char *slices = std::getenv("G_SLICE");
+    if (slices && std::strcmp(slices, buildsSlices + nameLength) == 0)
+        ::unsetenv("G_SLICE");
 }
 } // namespace

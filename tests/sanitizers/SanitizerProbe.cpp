@@ -1,8 +1,10 @@
 // A small program of the sanitizer build that does one thing the sanitizers must see, named by its
 // argument, so that the tests can check how the build's programs report what they find. The
-// Trash's cases take the path of the item to send there as a second argument.
+// Trash's cases take the path of the item to send there as a second argument; "child environment"
+// starts a shell that says which G_SLICE it was given.
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTimer>
 
 #include <gio/gio.h>
@@ -125,6 +127,15 @@ int main(int argc, char *argv[])
             forgetText();
         if (what != QLatin1String("refused trash, error forgotten"))
             g_error_free(error);
+    }
+    else if (what == QLatin1String("child environment")) {
+        QProcess shell;
+        shell.setProcessChannelMode(QProcess::ForwardedChannels);
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("printf 'child sees G_SLICE=%s\\n' \"${G_SLICE-(none)}\" >&2")});
+        if (!shell.waitForFinished(60000) || shell.exitCode() != 0)
+            return 3;
     }
     else if (what == QLatin1String("mismatch"))
         deleteWithTheWrongSize();
