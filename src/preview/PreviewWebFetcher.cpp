@@ -26,6 +26,8 @@ namespace
 // engine's reads.
 constexpr qint64 replyBuffer = 256 * 1024;
 constexpr qint64 aheadOfEngine = 1024 * 1024;
+// How long a connection that no fetch uses is kept for the page's next fetches to its host.
+constexpr int connectionKeptSeconds = 1;
 
 bool isWeb(const QUrl &url)
 {
@@ -189,7 +191,6 @@ struct State
     QHash<QUuid, Page> pages;
     QByteArray engineSwitches;
     qint64 nextPageBudget = pageBudget; // of the pages still to begin
-    int transfers = 0;                  // begun and not yet stopped, of every page
     bool quitting = false;
 };
 
@@ -200,28 +201,6 @@ State &state()
 }
 
 void endAll();
-
-// The access manager connects ahead for each request it queues, and a request that ends before its
-// connection is made leaves that connection open and idle, kept for two minutes in case another
-// request to the same host comes: a connection to a host of the page's choosing that no fetch
-// uses. Once no page transfers anything or waits to, no connection is kept. Checked from the
-// event loop, after a fetch that ends has let the next one of its page begin.
-void closeConnectionsWhenIdle()
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            State &shared = state();
-            if (!shared.access || shared.transfers > 0)
-                return;
-            for (const Page &page : std::as_const(shared.pages)) {
-                if (!page.running.isEmpty() || !page.waiting.isEmpty())
-                    return;
-            }
-            shared.access->clearConnectionCache();
-        },
-        Qt::QueuedConnection);
-}
 
 QNetworkAccessManager *access()
 {
@@ -277,9 +256,14 @@ public:
         request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
         request.setMaximumRedirectsAllowed(10);
         request.setTransferTimeout(30000);
+        // The access manager connects ahead for each request it queues and keeps a connection
+        // that no request uses, in case another request to its host comes: two minutes unless
+        // told. A fetch that ended while its connection was still being made would leave an idle
+        // connection to a host of the page's choosing. Kept for a moment only, it is closed by
+        // the manager's own thread, which goes on serving the other fetches.
+        request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
+                             connectionKeptSeconds);
         m_reply = access()->get(request);
-        m_transferring = true;
-        ++state().transfers;
         m_reply->setParent(this);
         m_reply->setReadBufferSize(replyBuffer);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { answer(); });
@@ -439,11 +423,6 @@ private:
             m_reply->deleteLater();
             m_reply = nullptr;
         }
-        if (m_transferring) {
-            m_transferring = false;
-            --state().transfers;
-            closeConnectionsWhenIdle();
-        }
     }
 
     void leavePage();
@@ -455,7 +434,6 @@ private:
     QPointer<QNetworkReply> m_reply;
     QPointer<Body> m_body; // the job's, read by the engine
     qint64 m_received = 0;
-    bool m_transferring = false;
     bool m_transferEnded = false;
     bool m_done = false;
 };

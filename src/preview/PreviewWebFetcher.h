@@ -13,8 +13,8 @@
 // once it has spent its budget. A body goes on to the engine as it comes, never much further
 // ahead than the engine has read, so that no body is ever held whole. A page's fetches end, with
 // their connections and whatever they hold, when the page goes (endPage: another page shown in
-// its place, its preview closed) and when the program quits; once no page fetches anything, no
-// connection is kept open, not even an idle one.
+// its place, its preview closed) and when the program quits; a connection that no fetch uses is
+// closed within about a second.
 //
 // Threading: main thread. The engine reads the bodies it is handed on a thread of its own.
 
