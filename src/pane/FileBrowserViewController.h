@@ -166,6 +166,8 @@ public:
 
     // --- Loading ---
     void loadRoot();
+    // Reads the folder, unless a read of it is running already: a folder has one read at a time,
+    // so that a read which listed it earlier is never applied after one which listed it later.
     void load(FileNode *node);
     void select(const QList<QUrl> &urls);
     static PaneError paneError(const FileError &error, const QUrl &url);
@@ -508,6 +510,8 @@ private:
     // Reads the folder again now, or once the read already running for it has ended: that read
     // may have listed the folder before the change.
     void reread(FileNode *node);
+    // Whether a read of the folder is running (its first, or one again).
+    bool isReading(const FileNode *node) const;
     // The loaded folders and the folders whose first read is running: the folders a batch can
     // concern.
     std::vector<FileNode::Pointer> watchedFolders() const;

@@ -173,7 +173,7 @@ QCoro::Task<> FileBrowserViewController::runDrop(QList<QUrl> urls, FileNode::Poi
     if (into == self->m_root)
         self->refreshAfterChange(made, since);
     else if (self->isUnderRoot(into.get()))
-        self->load(into.get()); // read again, nothing selected
+        self->reread(into.get()); // read again, nothing selected
 }
 
 void FileBrowserViewController::startDrag(const QModelIndexList &rows)

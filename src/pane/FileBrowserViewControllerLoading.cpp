@@ -98,7 +98,7 @@ void FileBrowserViewController::loadRoot()
 void FileBrowserViewController::load(FileNode *node)
 {
     // A folder that left the tree is neither watched nor read: its rows are gone.
-    if (!node || m_loadingFolders.contains(node) || !isUnderRoot(node))
+    if (!node || isReading(node) || !isUnderRoot(node))
         return;
     m_loadingFolders.insert(node);
     // Watched before it is listed: a change made after the listing is always reported.

@@ -134,12 +134,14 @@ void FileBrowserViewController::refreshAfterChange(const QList<QUrl> &selecting,
         if (folder->entry.url.isLocalFile()
             && holders.contains(keys.folderKeyOf(folder->entry.url))) {
             matched = true;
-            load(folder.get()); // nothing new while its read runs; the running read selects
+            // A read running now may have listed the folder before the items landed: it selects
+            // what it lists, and the folder is read once more after it.
+            reread(folder.get());
         }
     }
     // The top level not read yet, or the items landed elsewhere: read the top level again.
     if (!matched)
-        load(m_root.get());
+        reread(m_root.get());
 }
 
 void FileBrowserViewController::applyPendingSelection()

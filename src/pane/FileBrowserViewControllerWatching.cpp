@@ -325,11 +325,16 @@ void FileBrowserViewController::reread(FileNode *node)
 {
     if (!isUnderRoot(node))
         return; // dropped from the tree since it was reported: nothing shows it any more
-    const bool readingRoot = node == m_root.get() && m_state->isLoading();
-    if (m_loadingFolders.contains(node) || readingRoot)
+    if (isReading(node))
         m_rereadFolders.insert(node);
     else
         load(node);
+}
+
+bool FileBrowserViewController::isReading(const FileNode *node) const
+{
+    // The top level's first read is the pane's loading; every other read is the folder's own.
+    return m_loadingFolders.contains(node) || (node == m_root.get() && m_state->isLoading());
 }
 
 void FileBrowserViewController::reloadAllFolders()

@@ -98,6 +98,13 @@ struct LatchedReader
         }
         read.promise->finish();
     }
+
+    // Finishes read `index` with a listing taken earlier.
+    void finish(qsizetype index, const ReadResult &listed)
+    {
+        reads[index].promise->addResult(listed);
+        reads[index].promise->finish();
+    }
 };
 
 // Reads that are over before the pane awaits them, as the read of a folder that is gone can be.
@@ -247,6 +254,42 @@ private Q_SLOTS:
         QVERIFY(!pane.state()->isLoading());
         QCOMPARE(topNames(pane), QStringList{"x.txt"});
         QCOMPARE(pane.state()->itemCount(), 1);
+    }
+
+    // An operation lands while the folder's read runs, a read that listed the folder before the
+    // item was made: the folder is read once more after that read, never beside it, so that the
+    // earlier listing is never the last one applied.
+    void anItemLandingWhileTheFolderIsReadIsListed()
+    {
+        QVERIFY(QDir().mkpath(path("landing")));
+        touch(path("landing/a.txt"), 1, QDateTime::currentDateTimeUtc());
+        const ReadResult listedBefore(DirectoryReader::read(url("landing"), false));
+        touch(path("landing/made.txt"), 1, QDateTime::currentDateTimeUtc());
+
+        LatchedReader latch;
+        FileBrowserViewController pane(url("landing"), latch.reader());
+        QCOMPARE(latch.reads.size(), 1);
+        pane.refreshAfterChange({url("landing/made.txt")}, pane.selectionBaseline());
+        // Whatever read began after the landing ends first; the first read, with its earlier
+        // listing, last.
+        QSignalSpy loaded(&pane, &FileBrowserViewController::rootLoaded);
+        for (qsizetype read = 1; read < latch.reads.size(); ++read)
+            latch.finish(read);
+        QTRY_COMPARE(loaded.size(), latch.reads.size() - 1);
+        const qsizetype ended = latch.reads.size();
+        latch.finish(0, listedBefore);
+        QTRY_COMPARE(loaded.size(), ended);
+        const auto endingReads = [&latch] {
+            for (qsizetype read = 0; read < latch.reads.size(); ++read) {
+                if (!latch.reads.at(read).promise->future().isFinished())
+                    latch.finish(read);
+            }
+            return true;
+        };
+        QTRY_VERIFY(endingReads() && topNames(pane).contains("made.txt"));
+        QCOMPARE(topNames(pane), (QStringList{"a.txt", "made.txt"}));
+        QCOMPARE(pane.selectedNodes().size(), 1);
+        QCOMPARE(pane.selectedNodes().front()->entry.name, QStringLiteral("made.txt"));
     }
 
     void subfolderReadEndingAfterNavigationChangesNothing()
