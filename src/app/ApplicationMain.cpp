@@ -71,11 +71,15 @@ int ApplicationMain::run(int argc, char *argv[], const QString &version,
                          const std::function<void(AppDelegate &)> &prepare)
 {
     // `Tovrel --open PATH...` (what the `tovrel` command runs) hands the paths to the running
-    // Tovrel, starting one when none runs, and returns; it needs no display of its own.
+    // Tovrel, starting one when none runs, and returns; it needs no display of its own. When the
+    // one it starts cannot run, its reason is said here.
     if (argc > 1 && qstrcmp(argv[1], "--open") == 0) {
         QCoreApplication launcher(argc, argv);
-        return SingleInstance::handOver(pathArguments(argc, argv, 2),
-                                        QCoreApplication::applicationFilePath());
+        const SingleInstance::HandOver handed = SingleInstance::handOver(
+            pathArguments(argc, argv, 2), QCoreApplication::applicationFilePath());
+        const QByteArray message = CommandLine::handOverFailureMessage(handed);
+        std::fwrite(message.constData(), 1, size_t(message.size()), stderr);
+        return CommandLine::handOverExitCode(handed);
     }
 
     // --help and --version answer on the terminal and end, without a display; so does an option

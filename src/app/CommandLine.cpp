@@ -199,4 +199,41 @@ QString unreachableDisplayMessage(const Environment::Lookup &variable)
         + QStringLiteral("に接続できませんでした。\n") + displayHint;
 }
 
+QByteArray handOverFailureMessage(const SingleInstance::HandOver &handOver)
+{
+    using Outcome = SingleInstance::HandOver::Outcome;
+    const ToolRunner::Result &program = handOver.program;
+    if (handOver.outcome == Outcome::ended && !program.errors.isEmpty())
+        return program.errors.endsWith('\n') ? program.errors : program.errors + '\n';
+    switch (handOver.outcome) {
+    case Outcome::handedOver:
+        return {};
+    case Outcome::notStarted:
+        return QStringLiteral("Tovrel: Tovrel を起動できませんでした。\n").toUtf8();
+    case Outcome::ended:
+        if (program.outcome == ToolRunner::Outcome::exited) {
+            return (QStringLiteral("Tovrel: 起動した Tovrel が、開く前に終了しました（終了コード ")
+                    + QString::number(program.exitStatus) + QStringLiteral("）。\n"))
+                .toUtf8();
+        }
+        return QStringLiteral("Tovrel: 起動した Tovrel が、開く前に異常終了しました。\n").toUtf8();
+    case Outcome::timedOut:
+        return QStringLiteral("Tovrel: 起動した Tovrel から時間内に応答がありませんでした。\n")
+            .toUtf8();
+    }
+    return {};
+}
+
+int handOverExitCode(const SingleInstance::HandOver &handOver)
+{
+    if (handOver.outcome == SingleInstance::HandOver::Outcome::handedOver)
+        return 0;
+    // The started one's own failure code where it gave one ("no display" is 1, as for a start
+    // of one's own).
+    const ToolRunner::Result &program = handOver.program;
+    return program.outcome == ToolRunner::Outcome::exited && program.exitStatus > 0
+        ? program.exitStatus
+        : 1;
+}
+
 } // namespace CommandLine

@@ -9,6 +9,7 @@
 // display.
 
 #include "platform/Environment.h"
+#include "platform/SingleInstance.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,4 +40,11 @@ QString noDisplayMessage();
 // What is printed on standard error when the display named cannot be reached (the window
 // system's plugin could not start).
 QString unreachableDisplayMessage(const Environment::Lookup &variable = Environment::value);
+
+// What `Tovrel --open` prints on standard error when its paths reached no Tovrel, and the exit
+// code it ends with: the words of the Tovrel it started, which say why that one could not run
+// (they are this program's own messages, such as the ones above), as they came; a sentence of
+// ours only when it said nothing.
+QByteArray handOverFailureMessage(const SingleInstance::HandOver &handOver);
+int handOverExitCode(const SingleInstance::HandOver &handOver);
 } // namespace CommandLine

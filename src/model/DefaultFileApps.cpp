@@ -56,13 +56,10 @@ std::optional<QString> otherApp(const QString &filePath, const QMap<QString, QSt
     return candidates.first();
 }
 
-// What switching one content type did.
-struct Step
+} // namespace
+
+namespace DefaultFileApps
 {
-    bool switched = false;
-    std::optional<QString> recorded; // switching on: the handler taken over
-    std::optional<WorkspaceError> error;
-};
 
 // Runs on a pool thread: values in, one value out.
 //
@@ -72,9 +69,9 @@ struct Step
 // the system's choice, which follows what is installed later. No application the user did not
 // choose is ever written as a default (the handler recorded here only tells openOutside() where
 // a file went before).
-Step switchContentType(bool on, const QStringList &mimeTypes)
+TypeSwitch switchType(bool on, const QStringList &mimeTypes)
 {
-    Step step;
+    TypeSwitch step;
     const std::optional<QString> current = Workspace::defaultApplicationForType(mimeTypes.first());
     const bool currentIsTovrel = isTovrelPath(current);
     if (!on && !currentIsTovrel)
@@ -98,6 +95,11 @@ Step switchContentType(bool on, const QStringList &mimeTypes)
     step.switched = true;
     return step;
 }
+
+} // namespace DefaultFileApps
+
+namespace
+{
 
 // Applies this call's changes to the list as it is stored now, so that a call that overlapped
 // this one keeps its own entries.
@@ -156,10 +158,10 @@ QCoro::Task<> setOpensFiles(bool on, PreviewFileKind kind)
         if (mimeTypes.isEmpty())
             continue; // no MIME type here stands for it
         // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
-        QFuture<Step> future = ThreadPools::run(ThreadPools::utility(), [on, mimeTypes] {
-            return switchContentType(on, mimeTypes);
+        QFuture<TypeSwitch> future = ThreadPools::run(ThreadPools::utility(), [on, mimeTypes] {
+            return switchType(on, mimeTypes);
         });
-        const Step step = co_await future;
+        const TypeSwitch step = co_await future;
         if (step.error) {
             // The types switched so far keep their new application: their handlers are recorded
             // all the same, so that their files still reach the applications they had.

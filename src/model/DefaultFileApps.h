@@ -8,8 +8,10 @@
 // isTovrel() read the desktop's files themselves: call them on a pool.
 
 #include "model/PreviewFileKind.h"
+#include "platform/WorkspaceError.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -31,6 +33,22 @@ QString identity();
 // WorkspaceError of the first content type that could not be changed; the changes made before it
 // are recorded first.
 QCoro::Task<> setOpensFiles(bool on, PreviewFileKind kind);
+
+// What switching one content type did.
+struct TypeSwitch
+{
+    bool switched = false;
+    std::optional<QString> recorded; // switching on: the application that had the type
+    std::optional<WorkspaceError> error;
+};
+
+// Switches one content type (its MIME type names) as setOpensFiles() switches each of a kind's,
+// and as the folder viewer switches folders: on, this application goes first on the type's line
+// of the user's associations, what the user had set there staying after it; off, it takes itself
+// out of that line again, and leaves the type alone when another application has taken it over
+// meanwhile. Fails, changing nothing, where a desktop-specific list names another default for
+// the type. Reads and writes the desktop's files: call it on a pool.
+TypeSwitch switchType(bool on, const QStringList &mimeTypes);
 
 // Opens the file with another application when this application is its default application,
 // else with its default application.

@@ -27,14 +27,9 @@ bool revealsFiles()
     return viewer && DefaultFileApps::isTovrel(QUrl::fromLocalFile(*viewer));
 }
 
-void setRevealsFiles(bool reveals)
+std::optional<WorkspaceError> setRevealsFiles(bool reveals)
 {
-    if (!reveals) {
-        Workspace::setDefaultApplication(QString(), folderType());
-        return;
-    }
-    if (const std::optional<QString> self = Workspace::applicationPath(DefaultFileApps::identity()))
-        Workspace::setDefaultApplication(*self, folderType());
+    return DefaultFileApps::switchType(reveals, {folderType()}).error;
 }
 
 } // namespace SystemFileViewer

@@ -12,8 +12,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QProcess>
-#include <QThread>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -174,26 +172,31 @@ void SingleInstance::acceptConnection()
     }
 }
 
-int SingleInstance::handOver(const QStringList &arguments, const QString &program,
-                             int startTimeoutMs)
+SingleInstance::HandOver SingleInstance::handOver(const QStringList &arguments,
+                                                  const QString &program, int startTimeoutMs)
 {
     const QString workingDirectory = FileSystem::currentPath();
     if (sendToRunning(arguments, workingDirectory))
-        return 0;
-    QProcess process;
-    process.setProgram(program);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        return 1;
+        return {};
+    // The program's own start says why it cannot run (no display, a display out of reach) on
+    // its standard error and ends: that is noticed at once and handed on, not waited out.
+    ToolRunner::Launch launch(program, {});
+    if (!launch.isStarted())
+        return {HandOver::Outcome::notStarted, {}};
     // The new instance listens once it has started; until then connecting fails at once.
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < startTimeoutMs) {
+    for (;;) {
         if (sendToRunning(arguments, workingDirectory, 1000))
-            return 0;
-        QThread::msleep(100);
+            return {};
+        if (launch.waitForEnd(100)) {
+            // One started at the same moment may have won the socket, and this one handed its
+            // start over to it.
+            if (sendToRunning(arguments, workingDirectory, 1000))
+                return {};
+            return {HandOver::Outcome::ended, launch.result()};
+        }
+        if (waited.elapsed() >= startTimeoutMs)
+            return {HandOver::Outcome::timedOut, {}};
     }
-    return 1;
 }

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,9 +200,11 @@ bool openPipe(UniqueDescriptor &readEnd, UniqueDescriptor &writeEnd)
 }
 
 // The started program's side of a fork, up to its exec: async-signal-safe calls only. Its
-// standard streams go to /dev/null and no signal stays blocked; a failure to start is written to
-// `report` as its errno.
-[[noreturn]] void execute(int report, const char *chdirTo, char *const *argv, char *const *envp)
+// standard streams go to /dev/null (its standard error to `errors` instead when that is given, a
+// descriptor above the standard three) and no signal stays blocked; a failure to start is written
+// to `report` as its errno.
+[[noreturn]] void execute(int report, const char *chdirTo, char *const *argv, char *const *envp,
+                          int errors = -1)
 {
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
@@ -211,6 +214,8 @@ bool openPipe(UniqueDescriptor &readEnd, UniqueDescriptor &writeEnd)
         if (null > STDERR_FILENO)
             ::close(null);
     }
+    if (errors >= 0)
+        ::dup2(errors, STDERR_FILENO);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -574,6 +579,114 @@ void startWatched(const QString &program, const QStringList &arguments, const Op
     ::close(started[0]);
     ::close(started[1]);
     new Watch(report[0], watcher, context, std::move(ended));
+}
+
+namespace
+{
+// What a launched program's standard error may fill here: its reason for not starting is a few
+// lines; what it writes beyond this is read and dropped.
+constexpr qsizetype launchErrorsLimit = 64 * 1024;
+} // namespace
+
+Launch::Launch(const QString &program, const QStringList &arguments)
+{
+    // As in startDetached(): all is made before the fork, and the forked copy of this threaded
+    // process makes only async-signal-safe calls.
+    QList<QByteArray> argumentTexts = argumentList(program, arguments);
+    QList<char *> argv = pointersTo(argumentTexts);
+    QList<QByteArray> environmentTexts = childEnvironment({});
+    QList<char *> envp = pointersTo(environmentTexts);
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return;
+    UniqueDescriptor errorsRead(ends[0]);
+    UniqueDescriptor errorsWrite(ends[1]);
+    UniqueDescriptor copy;
+    const int errors = aboveStandard(errorsWrite.get(), copy);
+    UniqueDescriptor reportRead;
+    UniqueDescriptor reportWrite;
+    if (errors < 0 || !openPipe(reportRead, reportWrite))
+        return;
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return;
+    if (pid == 0) {
+        ::setsid();
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+            ::sigaction(signal, &standard, nullptr);
+        execute(reportWrite.get(), nullptr, argv.data(), envp.data(), errors);
+    }
+    reportWrite.reset();
+    errorsWrite.reset();
+    copy.reset();
+    int childError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(reportRead.get(), &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    if (got != 0) {
+        int status = 0;
+        reap(pid, &status, true);
+        m_ended = true;
+        return;
+    }
+    m_pid = pid;
+    m_errors = std::move(errorsRead);
+    // Opened with the system call, as in run(); without a pidfd the end is looked for.
+    m_exitNotice.reset(int(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+Launch::~Launch() = default;
+
+void Launch::receiveErrors()
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(m_errors.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return; // nothing more now
+        const qsizetype room = launchErrorsLimit - m_result.errors.size();
+        m_result.errors.append(buffer, std::min<qsizetype>(got, std::max<qsizetype>(room, 0)));
+    }
+}
+
+bool Launch::waitForEnd(int timeoutMs)
+{
+    if (m_ended)
+        return true;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int lookMs = firstLookMs;
+    for (;;) {
+        receiveErrors();
+        int status = 0;
+        if (reap(m_pid, &status, false)) {
+            receiveErrors(); // what it wrote just before it ended
+            m_ended = true;
+            if (WIFEXITED(status)) {
+                m_result.outcome = Outcome::exited;
+                m_result.exitStatus = WEXITSTATUS(status);
+            } else {
+                m_result.outcome = Outcome::signalled;
+            }
+            return true;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        int waitMs = int(left.count());
+        if (!m_exitNotice.isValid()) {
+            waitMs = std::min(waitMs, lookMs);
+            lookMs = std::min(lookMs * 2, tickMs);
+        }
+        pollfd watched[2] = {{m_errors.get(), POLLIN, 0}, {m_exitNotice.get(), POLLIN, 0}};
+        ::poll(watched, m_exitNotice.isValid() ? 2 : 1, waitMs);
+    }
 }
 
 } // namespace ToolRunner

@@ -11,6 +11,8 @@
 //
 // Blocking: run it on a pool, never on the main thread.
 
+#include "UniqueDescriptor.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -18,6 +20,8 @@
 
 #include <functional>
 #include <utility>
+
+#include <sys/types.h>
 
 class QObject;
 
@@ -97,5 +101,39 @@ bool startDetached(const QString &program, const QStringList &arguments,
 // Main thread (any thread with an event loop).
 void startWatched(const QString &program, const QStringList &arguments, const Options &options,
                   QObject *context, std::function<void(const Result &result)> ended);
+
+// A program started to run on by itself once this process has ended (Tovrel as the `tovrel`
+// command starts it), watched while it starts, so that a start that fails says why at once. It
+// leads a session of its own, its input and output are the null device, and what it writes on its
+// standard error is kept here (the first 64 KiB) while this object lives. After that its writes
+// there fail without harm: the stream is a datagram socket, whose writer gets an error once the
+// reader has closed, where a pipe's writer would be ended by SIGPIPE at its first warning. It is
+// this process's own child, so that its end can be waited for: only a process that ends soon
+// after starts one (a child that ends later is a zombie until then). Blocking; any thread.
+class Launch
+{
+public:
+    Launch(const QString &program, const QStringList &arguments);
+    ~Launch();
+    Launch(const Launch &) = delete;
+    Launch &operator=(const Launch &) = delete;
+
+    // False when the program could not be started.
+    bool isStarted() const { return m_pid > 0; }
+    // Waits up to `timeoutMs` for the program to end, keeping what it writes meanwhile; true once
+    // it has ended (and when it never started).
+    bool waitForEnd(int timeoutMs);
+    // What it has written on its standard error so far, and, once it has ended, how.
+    const Result &result() const { return m_result; }
+
+private:
+    void receiveErrors();
+
+    pid_t m_pid = -1;
+    bool m_ended = false;
+    UniqueDescriptor m_errors;
+    UniqueDescriptor m_exitNotice;
+    Result m_result;
+};
 
 } // namespace ToolRunner

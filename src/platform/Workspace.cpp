@@ -310,17 +310,6 @@ QStringList applicationsForFile(const QString &filePath)
     return applicationsForType(mimeTypeOfFile(filePath));
 }
 
-std::optional<WorkspaceError> setDefaultApplication(const QString &applicationPath,
-                                                    const QString &mimeType)
-{
-    if (applicationPath.isEmpty())
-        return MimeApps::removeDefaultApplication(mimeType);
-    const QString id = DesktopEntry::idForPath(applicationPath);
-    if (!QFileInfo(applicationPath).isFile() || !DesktopEntry::load(applicationPath, id))
-        return WorkspaceError(applicationPath + QStringLiteral(" はアプリケーションではありません"));
-    return MimeApps::setDefaultApplication(mimeType, id);
-}
-
 std::optional<WorkspaceError> preferApplication(const QString &applicationPath,
                                                 const QString &mimeType)
 {

@@ -72,11 +72,6 @@ std::optional<QString> defaultApplicationForFile(const QString &filePath);
 QStringList applicationsForType(const QString &mimeType);
 QStringList applicationsForFile(const QString &filePath);
 
-// Makes the application at applicationPath the MIME type's default application; an empty path
-// hands the type back to the system (the user's own setting for it is removed).
-std::optional<WorkspaceError> setDefaultApplication(const QString &applicationPath,
-                                                    const QString &mimeType);
-
 // Makes the application at applicationPath the MIME type's default ahead of the applications
 // the user had set for the type, which withdrawApplication() hands it back to.
 std::optional<WorkspaceError> preferApplication(const QString &applicationPath,

@@ -83,6 +83,11 @@ QString script(const QString &program)
     //   newlines that end a folder's own name; the "x" and pwd's newline are cut off after.
     // - `cd -P` resolves ".." as the kernel does, so the folder entered is the one the test of
     //   the target looked at.
+    // - A folder that cannot be entered is walked from its first step: the first step that cannot
+    //   be entered is the one the kernel stopped at, and what stands there says why (a test of
+    //   the whole path fails with EACCES on the way and would read as "missing"). When every step
+    //   can be entered but the folder has no path, it was removed while the shell was in it: pwd
+    //   then prints nothing (dash) or "." (bash) and exits 0, so the path is judged by its "/".
     // The paths go to the program in one argument list; each is absolute, so none reads as an
     // option of the program.
     QString text = QStringLiteral(R"(#!/bin/sh
@@ -101,22 +106,33 @@ for argument do
     folder=${target%/*} name=/${target##*/}
     [ -n "$folder" ] || folder=/
   fi
-  if ! physical=$(cd -P "$folder" 2>/dev/null && pwd -P && printf x); then
-    if [ -d "$folder" ]; then
-      reason=@ACCESS@
-    elif [ -e "$folder" ]; then
-      reason=@NOTDIR@
-    else
-      reason=@MISSING@
-    fi
-  elif [ "$name" = / ] || { [ -n "$name" ] && [ ! -e "$target" ] && [ ! -L "$target" ]; }; then
-    reason=@MISSING@
-  else
-    physical=${physical%?x}
-    [ -z "$name" ] || physical=${physical%/}$name
-    set -- "$@" "$physical"
-    continue
-  fi
+  physical=$(cd -P "$folder" 2>/dev/null && pwd -P 2>/dev/null && printf x)
+  reason=@MISSING@
+  case $physical in
+    /*)
+      if [ "$name" != / ] && { [ -z "$name" ] || [ -e "$target" ] || [ -L "$target" ]; }; then
+        physical=${physical%?x}
+        [ -z "$name" ] || physical=${physical%/}$name
+        set -- "$@" "$physical"
+        continue
+      fi ;;
+    *)
+      way= rest=$folder
+      case $rest in /*) way=/ ;; esac
+      while [ -n "$rest" ]; do
+        step=${rest%%/*}
+        case $rest in */*) rest=${rest#*/} ;; *) rest= ;; esac
+        [ -n "$step" ] || continue
+        case $way in '') way=$step ;; */) way=$way$step ;; *) way=$way/$step ;; esac
+        (cd -P "$way") 2>/dev/null && continue
+        if [ -d "$way" ]; then
+          reason=@ACCESS@
+        elif [ -e "$way" ]; then
+          reason=@NOTDIR@
+        fi
+        break
+      done ;;
+  esac
   printf 'tovrel: %s: %s\n' "$argument" "$reason" >&2
   failed=1
 done

@@ -76,6 +76,30 @@ QCoro::Task<> settleEntry(QStringList claimed)
     co_await settling;
 }
 
+// A switch's failure, said under it in red.
+QLabel *errorLabel()
+{
+    auto *label = new QLabel;
+    label->setWordWrap(true);
+    QPalette red = label->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    label->setPalette(red);
+    label->hide();
+    return label;
+}
+
+void showFailure(QLabel *line, const QString &failure)
+{
+    line->setText(QStringLiteral("既定のアプリを変えられませんでした（") + failure
+                  + QStringLiteral("）"));
+    line->show();
+}
+
+QString entryFailure()
+{
+    return QStringLiteral("Tovrel のデスクトップエントリを書けませんでした");
+}
+
 QString kindLabel(PreviewFileKind kind)
 {
     switch (kind) {
@@ -161,7 +185,9 @@ IntegrationSettingsView::IntegrationSettingsView(QWidget *parent)
     viewerLayout->addWidget(explanation(QStringLiteral(
         "ほかのアプリがフォルダを開くとき、Tovrel で表示します。すでに起動しているアプリは、開き直すと反映されます。")));
     viewerLayout->addWidget(explanation(QStringLiteral(
-        "フォルダを開く既定のアプリ（inode/directory）を Tovrel にします。オフにすると、システムの既定に戻ります。")));
+        "フォルダを開く既定のアプリ（inode/directory）を Tovrel にします。オフにすると前のアプリに戻します。")));
+    m_viewerError = errorLabel();
+    viewerLayout->addWidget(m_viewerError);
     layout->addWidget(viewer);
     connect(m_revealsFiles, &QCheckBox::clicked, this, [this](bool on) { setRevealsFiles(on); });
 
@@ -177,12 +203,7 @@ IntegrationSettingsView::IntegrationSettingsView(QWidget *parent)
     kindsLayout->addWidget(explanation(QStringLiteral(
         "オンにすると、その種類のファイルをダブルクリックしたときに Tovrel で開き、フォルダの中で選んでプレビューを出します。"
         "オフにすると前のアプリに戻します。オフのままでも、ファイルマネージャの「アプリケーションで開く」から Tovrel を選べます。")));
-    m_error = new QLabel;
-    m_error->setWordWrap(true);
-    QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    m_error->setPalette(red);
-    m_error->hide();
+    m_error = errorLabel();
     kindsLayout->addWidget(m_error);
     layout->addWidget(kinds);
 
@@ -309,7 +330,7 @@ void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
                 ThreadPools::utility(), [types] { return ApplicationEntry::claim(types); });
             claimed = co_await claiming;
             if (!claimed)
-                failure = QStringLiteral("Tovrel のデスクトップエントリを書けませんでした");
+                failure = entryFailure();
         }
         if (!failure) {
             try {
@@ -326,35 +347,41 @@ void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
             co_return;
         --view->m_pending;
         --view->m_changesRunning;
-        if (failure) {
-            view->m_error->setText(QStringLiteral("既定のアプリを変えられませんでした（") + *failure
-                                   + QStringLiteral("）"));
-            view->m_error->show();
-        }
+        if (failure)
+            showFailure(view->m_error, *failure);
         view->refreshFileViewer();
     }(this, on, kind);
 }
 
 void IntegrationSettingsView::setRevealsFiles(bool on)
 {
+    // As a document kind's switch: a change that fails says why under the switch, which then
+    // shows what the system reports.
+    m_viewerError->clear();
+    m_viewerError->hide();
     ++m_pending;
     ++m_changesRunning;
     ++m_refreshGeneration;
     [](QPointer<IntegrationSettingsView> view, bool switchOn) -> QCoro::Task<> {
-        const QStringList types{QStringLiteral("inode/directory")};
-        // The folder-viewer preference reports nothing: a failure shows as the switch the
-        // system's state puts back.
-        QFuture<void> switching = ThreadPools::run(ThreadPools::utility(), [switchOn, types] {
-            if (!switchOn || ApplicationEntry::claim(types)) {
-                SystemFileViewer::setRevealsFiles(switchOn);
+        QFuture<std::optional<QString>> switching = ThreadPools::run(
+            ThreadPools::utility(), [switchOn]() -> std::optional<QString> {
+                const QStringList types{QStringLiteral("inode/directory")};
+                if (switchOn && !ApplicationEntry::claim(types))
+                    return entryFailure();
+                const std::optional<WorkspaceError> error
+                    = SystemFileViewer::setRevealsFiles(switchOn);
                 ApplicationEntry::release(switchOn ? types : QStringList());
-            }
-        });
-        co_await switching;
+                if (error)
+                    return error->description;
+                return std::nullopt;
+            });
+        const std::optional<QString> failure = co_await switching;
         if (!view)
             co_return;
         --view->m_pending;
         --view->m_changesRunning;
+        if (failure)
+            showFailure(view->m_viewerError, *failure);
         view->refreshFileViewer();
     }(this, on);
 }

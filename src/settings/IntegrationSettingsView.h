@@ -41,6 +41,7 @@ public:
     QCheckBox *folderViewerSwitch() const { return m_revealsFiles; }
     QCheckBox *kindSwitch(PreviewFileKind kind) const { return m_kinds.value(kind); }
     QLabel *errorLine() const { return m_error; }
+    QLabel *folderViewerErrorLine() const { return m_viewerError; }
 
     // The number of switch changes and readings of the system's state still running (tests wait
     // for none).
@@ -62,7 +63,8 @@ private:
     QCheckBox *m_newTab = nullptr;
     QCheckBox *m_revealsFiles = nullptr;
     QHash<PreviewFileKind, QCheckBox *> m_kinds;
-    QLabel *m_error = nullptr;
+    QLabel *m_error = nullptr;       // under the document kinds' switches
+    QLabel *m_viewerError = nullptr; // under the folder viewer's switch
     QList<ExternalApp> m_customEditors;
     QSet<PreviewFileKind> m_opensKinds;
     int m_pending = 0;

@@ -92,6 +92,17 @@ private Q_SLOTS:
             << "Tovrel: 画面を表示できません。ディスプレイ（WAYLAND_DISPLAY=tovrel-no-such-display）"
                "に接続できませんでした。"
             << 1 << QStringList{"WAYLAND_DISPLAY=tovrel-no-such-display"};
+        // What the `tovrel` command runs, with no Tovrel running: the Tovrel it starts cannot
+        // run, and its reason is said at once.
+        QTest::newRow("--open, no display")
+            << QStringList{"--open", "/usr"}
+            << "Tovrel: 画面を表示できません。ディスプレイがありません（DISPLAY も WAYLAND_DISPLAY "
+               "も設定されていません）。"
+            << 1 << QStringList{};
+        QTest::newRow("--open, a display that cannot be reached")
+            << QStringList{"--open", "/usr"}
+            << "Tovrel: 画面を表示できません。ディスプレイ（DISPLAY=:65000）に接続できませんでした。"
+            << 1 << QStringList{"DISPLAY=:65000"};
     }
 
     void refusesOnTheTerminal()
@@ -112,6 +123,69 @@ private Q_SLOTS:
         // The usage follows an unknown option, as --help shows it.
         QCOMPARE(errors.contains(QStringLiteral("使い方: Tovrel [オプション] [パス…]")),
                  exitCode == 2);
+    }
+
+    // A hand-over that reached no Tovrel: the started one's own words pass as they came; a
+    // sentence of ours stands in only for silence.
+    void handOverFailure_data()
+    {
+        using Outcome = SingleInstance::HandOver::Outcome;
+        QTest::addColumn<int>("outcome"); // a SingleInstance::HandOver::Outcome
+        QTest::addColumn<int>("programOutcome"); // a ToolRunner::Outcome
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("exitCode");
+        const int exited = int(ToolRunner::Outcome::exited);
+        QTest::newRow("handed over") << int(Outcome::handedOver) << exited << 0 << QByteArray()
+                                     << QByteArray() << 0;
+        QTest::newRow("its reason, as it said it")
+            << int(Outcome::ended) << exited << 1 << QByteArray("Tovrel: 理由。\n次の行\n")
+            << QByteArray("Tovrel: 理由。\n次の行\n") << 1;
+        QTest::newRow("its reason, the last line unended")
+            << int(Outcome::ended) << exited << 3 << QByteArray("reason")
+            << QByteArray("reason\n") << 3;
+        QTest::newRow("ended without a word")
+            << int(Outcome::ended) << exited << 4 << QByteArray()
+            << QStringLiteral("Tovrel: 起動した Tovrel が、開く前に終了しました（終了コード 4）。\n")
+                   .toUtf8()
+            << 4;
+        QTest::newRow("ended well without listening")
+            << int(Outcome::ended) << exited << 0 << QByteArray()
+            << QStringLiteral("Tovrel: 起動した Tovrel が、開く前に終了しました（終了コード 0）。\n")
+                   .toUtf8()
+            << 1;
+        QTest::newRow("ended by a signal")
+            << int(Outcome::ended) << int(ToolRunner::Outcome::signalled) << -1 << QByteArray()
+            << QStringLiteral("Tovrel: 起動した Tovrel が、開く前に異常終了しました。\n").toUtf8()
+            << 1;
+        QTest::newRow("not started")
+            << int(Outcome::notStarted) << int(ToolRunner::Outcome::notStarted) << -1
+            << QByteArray()
+            << QStringLiteral("Tovrel: Tovrel を起動できませんでした。\n").toUtf8() << 1;
+        QTest::newRow("no answer in time")
+            << int(Outcome::timedOut) << int(ToolRunner::Outcome::notStarted) << -1
+            << QByteArray()
+            << QStringLiteral("Tovrel: 起動した Tovrel から時間内に応答がありませんでした。\n")
+                   .toUtf8()
+            << 1;
+    }
+
+    void handOverFailure()
+    {
+        QFETCH(int, outcome);
+        QFETCH(int, programOutcome);
+        QFETCH(int, exitStatus);
+        QFETCH(QByteArray, said);
+        QFETCH(QByteArray, message);
+        QFETCH(int, exitCode);
+        SingleInstance::HandOver handOver;
+        handOver.outcome = SingleInstance::HandOver::Outcome(outcome);
+        handOver.program.outcome = ToolRunner::Outcome(programOutcome);
+        handOver.program.exitStatus = exitStatus;
+        handOver.program.errors = said;
+        QCOMPARE(CommandLine::handOverFailureMessage(handOver), message);
+        QCOMPARE(CommandLine::handOverExitCode(handOver), exitCode);
     }
 
     void paths_data()

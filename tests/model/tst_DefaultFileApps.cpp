@@ -354,23 +354,97 @@ private Q_SLOTS:
         }
     }
 
-    void folderViewer()
+    // The folder viewer is switched as the document kinds are: on puts Tovrel first on the
+    // user's folder line, the user's own application kept behind it; off gives the line back.
+    // Each row: the user's list before (none: no list), after switching on, after switching
+    // off, and what gio then opens folders with.
+    void folderViewerKeepsTheUsersOwn_data()
     {
-        const QByteArray others = "# kept\n[Default Applications]\ntext/plain=viewer.desktop;\n";
-        MimeFixture::writeFile(MimeFixture::userList(), others);
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("on");
+        QTest::addColumn<QByteArray>("off");
+        QTest::addColumn<QString>("afterwards");
+        QTest::newRow("nothing set: the system's choice")
+            << QByteArray() << QByteArray("[Default Applications]\ninode/directory=tovrel.desktop;\n")
+            << QByteArray("") << "viewer.desktop";
+        QTest::newRow("the user's folder application")
+            << QByteArray("[Default Applications]\ninode/directory=mine.desktop;\n")
+            << QByteArray("[Default Applications]\ninode/directory=tovrel.desktop;mine.desktop;\n")
+            << QByteArray("[Default Applications]\ninode/directory=mine.desktop;\n")
+            << "mine.desktop";
+        // The same list as the readers take it, written with the separator after every entry.
+        QTest::newRow("the user's folder application, no final semicolon")
+            << QByteArray("[Default Applications]\ninode/directory=mine.desktop\n")
+            << QByteArray("[Default Applications]\ninode/directory=tovrel.desktop;mine.desktop;\n")
+            << QByteArray("[Default Applications]\ninode/directory=mine.desktop;\n")
+            << "mine.desktop";
+        QTest::newRow("several, one no longer installed")
+            << QByteArray("[Default Applications]\ninode/directory=gone.desktop;mine.desktop;\n")
+            << QByteArray("[Default Applications]\n"
+                          "inode/directory=tovrel.desktop;gone.desktop;mine.desktop;\n")
+            << QByteArray("[Default Applications]\ninode/directory=gone.desktop;mine.desktop;\n")
+            << "mine.desktop";
+        const QByteArray others = "# kept\n[Default Applications]\ntext/plain=mine.desktop;\n\n"
+                                  "[Added Associations]\ninode/directory=mine.desktop;\n";
+        QTest::newRow("the user's other settings")
+            << others
+            << QByteArray("# kept\n[Default Applications]\ntext/plain=mine.desktop;\n"
+                          "inode/directory=tovrel.desktop;\n\n"
+                          "[Added Associations]\ninode/directory=mine.desktop;\n")
+            << others << "viewer.desktop";
+    }
+
+    void folderViewerKeepsTheUsersOwn()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, on);
+        QFETCH(QByteArray, off);
+        QFETCH(QString, afterwards);
+        if (!before.isNull())
+            MimeFixture::writeFile(MimeFixture::userList(), before);
         QVERIFY(!SystemFileViewer::revealsFiles());
+
         SystemFileViewer::setRevealsFiles(true);
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), on);
         QVERIFY(SystemFileViewer::revealsFiles());
+        QCOMPARE(MimeFixture::gioDefault("inode/directory"), QString("tovrel.desktop"));
         QCOMPARE(MimeFixture::xdgMimeDefault("inode/directory"), QString("tovrel.desktop"));
 
-        MimeFixture::writeFile(MimeFixture::userList(),
-                               others + "inode/directory=mine.desktop;\n");
+        SystemFileViewer::setRevealsFiles(false);
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), off);
         QVERIFY(!SystemFileViewer::revealsFiles());
-        // Switching off removes the setting whatever it names.
+        QCOMPARE(MimeFixture::gioDefault("inode/directory"), afterwards);
+        // Switching off again changes nothing.
         SystemFileViewer::setRevealsFiles(false);
-        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), others);
-        SystemFileViewer::setRevealsFiles(false);
-        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), others);
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), off);
+    }
+
+    // A folder application the user picks elsewhere while Tovrel is the folder viewer stays
+    // when the switch goes off, as a document kind's does.
+    void folderViewerOffLeavesAnotherChoiceAlone()
+    {
+        QCOMPARE(SystemFileViewer::setRevealsFiles(true), std::nullopt);
+        const QByteArray chosen = "[Default Applications]\ninode/directory=mine.desktop;\n";
+        MimeFixture::writeFile(MimeFixture::userList(), chosen);
+        QVERIFY(!SystemFileViewer::revealsFiles());
+        QCOMPARE(SystemFileViewer::setRevealsFiles(false), std::nullopt);
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), chosen);
+        QCOMPARE(MimeFixture::gioDefault("inode/directory"), QString("mine.desktop"));
+    }
+
+    // Where the desktop's own list names another folder application, switching on fails with
+    // the reason a document kind gives, and writes nothing.
+    void folderViewerRefusedByTheDesktopsList()
+    {
+        qputenv("XDG_CURRENT_DESKTOP", "X-Test");
+        MimeFixture::writeFile(MimeFixture::configHome() + "/x-test-mimeapps.list",
+                               "[Default Applications]\ninode/directory=mine.desktop;\n");
+        const std::optional<WorkspaceError> error = SystemFileViewer::setRevealsFiles(true);
+        QVERIFY(error);
+        QCOMPARE(error->description,
+                 QString("デスクトップ環境の設定で mine.desktop が inode/directory の既定のアプリになっています"));
+        QVERIFY(!QFile::exists(MimeFixture::userList()));
+        QVERIFY(!SystemFileViewer::revealsFiles());
     }
 };
 

@@ -204,6 +204,53 @@ private Q_SLOTS:
         QCOMPARE(::kill(credentials.pid, SIGTERM), 0);
     }
 
+    // With none running, a program that cannot start is not waited out: its end and its words
+    // come back at once (the limit here is far beyond any test's), and one that never listens
+    // is given up on in time.
+    void handOverWithoutAnInstance_data()
+    {
+        using Outcome = SingleInstance::HandOver::Outcome;
+        QTest::addColumn<QByteArray>("script"); // none: no program at all
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<int>("outcome"); // a SingleInstance::HandOver::Outcome
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QByteArray>("said");
+        const int unlimited = 24 * 3600 * 1000;
+        QTest::newRow("it says why and ends")
+            << QByteArray("echo 'Tovrel: no display' >&2; exit 2") << unlimited
+            << int(Outcome::ended) << 2 << QByteArray("Tovrel: no display\n");
+        QTest::newRow("it ends without a word")
+            << QByteArray("exit 0") << unlimited << int(Outcome::ended) << 0 << QByteArray();
+        QTest::newRow("it never listens")
+            << QByteArray("exec sleep 5") << 300 << int(Outcome::timedOut) << -1 << QByteArray();
+        QTest::newRow("there is no program")
+            << QByteArray() << unlimited << int(Outcome::notStarted) << -1 << QByteArray();
+    }
+
+    void handOverWithoutAnInstance()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(int, limitMs);
+        QFETCH(int, outcome);
+        QFETCH(int, exitStatus);
+        QFETCH(QByteArray, said);
+        QLocalServer::removeServer(SingleInstance::socketPath());
+        QTemporaryDir folder;
+        const QString program = folder.filePath(QStringLiteral("program"));
+        if (!script.isEmpty()) {
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + script + '\n');
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const SingleInstance::HandOver handed
+            = SingleInstance::handOver({QStringLiteral("/usr")}, program, limitMs);
+        QCOMPARE(int(handed.outcome), outcome);
+        QCOMPARE(handed.program.exitStatus, exitStatus);
+        QCOMPARE(handed.program.errors, said);
+    }
+
     void unsafeRuntimeFolderIsNotUsed()
     {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");

@@ -340,6 +340,79 @@ private Q_SLOTS:
         QCOMPARE(result.outcome, Outcome::cancelled);
         QVERIFY(asked > 0);
     }
+
+    // A launched program that ends says how, with what it wrote on its standard error.
+    void launchEnds_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QByteArray>("errorsStart");
+        QTest::addColumn<int>("errorsSize");
+        QTest::newRow("its reason, then status 3")
+            << shell << QStringList{"-c", "echo out; echo 'no display' >&2; echo more >&2; exit 3"}
+            << Outcome::exited << 3 << QByteArray("no display\nmore\n") << 16;
+        QTest::newRow("ended by a signal")
+            << shell << QStringList{"-c", "printf gone >&2; kill -KILL $$"} << Outcome::signalled
+            << -1 << QByteArray("gone") << 4;
+        QTest::newRow("a long complaint is cut, not waited on")
+            << shell << QStringList{"-c", "seq 1 100000 >&2; exit 5"} << Outcome::exited << 5
+            << QByteArray("1\n2\n3\n") << 64 * 1024;
+        QTest::newRow("no such program") << "/nonexistent/tool" << QStringList()
+                                         << Outcome::notStarted << -1 << QByteArray() << 0;
+    }
+    void launchEnds()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, exitStatus);
+        QFETCH(QByteArray, errorsStart);
+        QFETCH(int, errorsSize);
+        ToolRunner::Launch launch(program, arguments);
+        QCOMPARE(launch.isStarted(), outcome != Outcome::notStarted);
+        QTRY_VERIFY_WITH_TIMEOUT(launch.waitForEnd(100), 30000);
+        QCOMPARE(launch.result().outcome, outcome);
+        QCOMPARE(launch.result().exitStatus, exitStatus);
+        QVERIFY(launch.result().errors.startsWith(errorsStart));
+        QCOMPARE(launch.result().errors.size(), errorsSize);
+    }
+
+    // A launched program runs on once its watcher has gone, in a session of its own (a terminal
+    // that closes does not end it), and a write to its standard error then fails without ending
+    // it (a pipe would end it by SIGPIPE).
+    void launchedProgramOutlivesItsWatcher()
+    {
+        const QString go = dir() + "/go";
+        const QString lived = dir() + "/lived";
+        const QString pidFile = dir() + "/pid";
+        pid_t pid = 0;
+        {
+            ToolRunner::Launch launch(
+                shell, {"-c",
+                        "echo $$ > \"$1\"; echo started >&2;"
+                        " while [ ! -e \"$2\" ]; do sleep 0.05; done;"
+                        " echo again >&2; echo and again >&2; : > \"$3\"",
+                        "sh", pidFile, go, lived});
+            QVERIFY(launch.isStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (launch.waitForEnd(50), launch.result().errors == "started\n"), 30000);
+            QVERIFY(!launch.waitForEnd(0));
+            QFile file(pidFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            pid = pid_t(file.readAll().trimmed().toLongLong());
+            QVERIFY(pid > 0);
+            QCOMPARE(::getsid(pid), pid);
+        }
+        QFile flag(go);
+        QVERIFY(flag.open(QIODevice::WriteOnly));
+        flag.close();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lived), 30000);
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+    }
 };
 
 TOVREL_TEST_MAIN(tst_ToolRunner)

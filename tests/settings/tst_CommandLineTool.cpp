@@ -211,23 +211,25 @@ private Q_SLOTS:
     }
 
     // The script as /bin/sh runs it, as an unprivileged user, from a folder reached through a
-    // symbolic link, with CDPATH naming another folder that holds a "sub" of its own. Each row
-    // gives the arguments, the paths the program receives in its one call ("P" stands for the
-    // physical path of the folder the tool runs in; none: no call), the exit code and what is
-    // said on standard error (the target and the reason's errno).
+    // symbolic link (or from a folder removed while the shell was in it), with CDPATH naming
+    // another folder that holds a "sub" of its own. Each row gives the arguments, the paths the
+    // program receives in its one call ("P" stands for the physical path of the folder the tool
+    // runs in; none: no call), the exit code and what is said on standard error (the target and
+    // the reason's errno).
     void installedToolHandsOverPhysicalPaths_data()
     {
         QTest::addColumn<QByteArrayList>("arguments");
         QTest::addColumn<QByteArrayList>("paths");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QList<Said>>("said");
+        QTest::addColumn<bool>("fromRemovedFolder");
         const auto ok = [](const char *row, const QByteArrayList &arguments,
-                           const QByteArrayList &paths) {
-            QTest::newRow(row) << arguments << paths << 0 << QList<Said>();
+                           const QByteArrayList &paths, bool fromRemovedFolder = false) {
+            QTest::newRow(row) << arguments << paths << 0 << QList<Said>() << fromRemovedFolder;
         };
         const auto refused = [](const char *row, const QByteArrayList &arguments,
-                                const QList<Said> &said) {
-            QTest::newRow(row) << arguments << QByteArrayList() << 1 << said;
+                                const QList<Said> &said, bool fromRemovedFolder = false) {
+            QTest::newRow(row) << arguments << QByteArrayList() << 1 << said << fromRemovedFolder;
         };
         ok("no arguments: the current folder", {}, {"P"});
         ok("a folder through a link", {"../link"}, {"P"});
@@ -256,6 +258,17 @@ private Q_SLOTS:
         refused("a folder that cannot be entered", {"locked"}, {{"locked", EACCES}});
         refused("an item in a folder that cannot be entered", {"locked/x.txt"},
                 {{"locked/x.txt", EACCES}});
+        refused("an item deeper under a folder that cannot be entered", {"locked/inner/x.txt"},
+                {{"locked/inner/x.txt", EACCES}});
+        refused("a path that passes through a folder that cannot be entered",
+                {"locked/../a file.txt"}, {{"locked/../a file.txt", EACCES}});
+        refused("a missing item under a file", {"a file.txt/x/y"}, {{"a file.txt/x/y", ENOTDIR}});
+        // The shell still stands in a folder that is gone: what is named from it is missing, and
+        // an absolute path still opens.
+        refused("no arguments in a removed folder", {}, {{".", ENOENT}}, true);
+        refused("the removed folder itself", {"."}, {{".", ENOENT}}, true);
+        refused("a name in a removed folder", {"x.txt"}, {{"x.txt", ENOENT}}, true);
+        ok("an absolute path from a removed folder", {"/"}, {"/"}, true);
         refused("several with mistyped ones: nothing opens",
                 {"a file.txt", "typo/x.txt", "-x", "typo\n"},
                 {{"typo/x.txt", ENOENT}, {"typo\n", ENOENT}});
@@ -267,6 +280,7 @@ private Q_SLOTS:
         QFETCH(QByteArrayList, paths);
         QFETCH(int, exitCode);
         QFETCH(QList<Said>, said);
+        QFETCH(bool, fromRemovedFolder);
 
         // Everything here is for nobody to read, and the log for nobody to write.
         QTemporaryDir temporary;
@@ -291,11 +305,13 @@ private Q_SLOTS:
         QVERIFY(tool);
 
         const QByteArray real = root + "/real folder";
-        for (const char *folder : {"-x", "-", "sub", "nested", "folder\n\n", "locked"})
+        for (const char *folder :
+             {"-x", "-", "sub", "nested", "folder\n\n", "locked", "locked/inner"})
             QVERIFY(ByteNames::makeFolder(real + '/' + folder));
         QVERIFY(ByteNames::makeFolder(root + "/elsewhere/sub"));
         for (const char *file : {"a file.txt", "it's.txt", "--help", "nested/inner.txt", "line\n",
-                                 "back\\slash\\n.txt", "report\xff.txt", "locked/x.txt"})
+                                 "back\\slash\\n.txt", "report\xff.txt", "locked/x.txt",
+                                 "locked/inner/x.txt"})
             QVERIFY(ByteNames::write(real + '/' + file, "x"));
         const QByteArray fileLink = real + "/file link";
         const QByteArray dangling = real + "/dangling";
@@ -310,9 +326,14 @@ private Q_SLOTS:
         QVERIFY(::realpath(real.constData(), resolved));
         const QByteArray physical(resolved);
 
-        // The arguments reach the shell byte for byte through a script of their own.
-        QByteArray driver = "cd " + shellWord(link) + " || exit 99\n"
-            + "CDPATH=" + shellWord(root + "/elsewhere") + "\nexport CDPATH\n"
+        // The arguments reach the shell byte for byte through a script of their own. A removed
+        // folder is made and removed by nobody, in the log folder, the one nobody may write to.
+        const QByteArray removed = logFolder + "/removed";
+        QByteArray driver = fromRemovedFolder
+            ? QByteArray("mkdir " + shellWord(removed) + " && cd " + shellWord(removed)
+                         + " && rmdir " + shellWord(removed) + " || exit 99\n")
+            : QByteArray("cd " + shellWord(link) + " || exit 99\n");
+        driver += "CDPATH=" + shellWord(root + "/elsewhere") + "\nexport CDPATH\n"
             + "exec /bin/sh " + shellWord(QFile::encodeName(tool->toLocalFile()));
         for (const QByteArray &argument : std::as_const(arguments))
             driver += ' ' + shellWord(argument);
@@ -325,6 +346,13 @@ private Q_SLOTS:
         for (const Said &message : std::as_const(said)) {
             expectedOutput += "tovrel: " + message.target + ": "
                 + FileError(message.code, {}).description().toUtf8() + '\n';
+        }
+        // In a removed folder each shell that starts (the tool's, the stand-in program's) warns
+        // on a line of its own that it has no current folder.
+        if (fromRemovedFolder) {
+            QByteArrayList lines = output.split('\n');
+            lines.removeIf([](const QByteArray &line) { return line.contains("getcwd() failed"); });
+            output = lines.join('\n');
         }
         QCOMPARE(output, expectedOutput);
         QCOMPARE(code, exitCode);

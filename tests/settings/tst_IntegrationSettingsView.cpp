@@ -191,6 +191,36 @@ private Q_SLOTS:
         QVERIFY(view.kindSwitch(PreviewFileKind::csv)->isChecked());
     }
 
+    // Where the desktop's own list names another folder application, the folder switch says so
+    // under itself, as a document kind's switch does, and shows what the desktop does; its next
+    // change clears the line.
+    void folderSwitchRefusedByTheDesktopsList()
+    {
+        qputenv("XDG_CURRENT_DESKTOP", "X-Test");
+        const QString desktopList = MimeFixture::configHome() + "/x-test-mimeapps.list";
+        MimeFixture::writeFile(desktopList,
+                               "[Default Applications]\ninode/directory=files.desktop;\n");
+        IntegrationSettingsView view;
+        view.show();
+        QCheckBox *folder = view.folderViewerSwitch();
+        folder->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
+        QVERIFY(!folder->isChecked());
+        QVERIFY(!view.folderViewerErrorLine()->isHidden());
+        QCOMPARE(view.folderViewerErrorLine()->text(),
+                 QStringLiteral("既定のアプリを変えられませんでした（デスクトップ環境の設定で "
+                                "files.desktop が inode/directory の既定のアプリになっています）"));
+        QVERIFY(view.errorLine()->isHidden());
+        QCOMPARE(MimeFixture::gioDefault("inode/directory"), QStringLiteral("files.desktop"));
+
+        QVERIFY(QFile::remove(desktopList));
+        folder->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
+        QVERIFY(folder->isChecked());
+        QVERIFY(view.folderViewerErrorLine()->isHidden());
+        QCOMPARE(MimeFixture::gioDefault("inode/directory"), QStringLiteral("tovrel.desktop"));
+    }
+
     // Each switch shows what the desktop does with its type, whatever was switched before: the
     // type Tovrel's desktop entry lists but the user never switched shows off, as it is.
     void switchesShowWhatTheDesktopDoes_data()
@@ -219,6 +249,7 @@ private Q_SLOTS:
             switchFor(name)->click();
             QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
             QVERIFY(view.errorLine()->isHidden());
+            QVERIFY(view.folderViewerErrorLine()->isHidden());
         }
 
         // The switch clicked an odd number of times is on, every other one off...
