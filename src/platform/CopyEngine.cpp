@@ -464,32 +464,40 @@ bool isPlainName(const QByteArray &name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
 }
 
-// Gives the complete item `staged` of the folder `from` the name `name` in the folder `to`, never
-// replacing anything there. Returns 0 or the errno: EEXIST when the name was taken meanwhile.
-int takeName(int from, const QByteArray &staged, int to, const QByteArray &name)
+// Gives the item `item` of the folder `from` the name `name` in the folder `to`, never replacing
+// anything there. Returns 0 or the errno: EEXIST when the name is taken, also meanwhile.
+int takeName(int from, const QByteArray &item, int to, const QByteArray &name)
 {
-    if (::renameat2(from, staged.constData(), to, name.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(from, item.constData(), to, name.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL)
+        return errno; // EXDEV among them: the kernel answers it before it asks the drive
+    // Drives that cannot refuse to replace (NFS, FUSE without rename2: sshfs, exFAT, ntfs-3g)
+    // answer EINVAL. The name is then held by an empty item made exclusively, of a kind the item
+    // may replace (a folder replaces only an empty folder), and only that one is replaced. The
+    // holder is known by the item made, not by its name: one whose place something else took
+    // is neither replaced nor removed. A name under which the item itself answers (another letter
+    // case on a drive that ignores case) is taken too: the kernel finds it before the drive is
+    // asked, and on FUSE no identity tells that entry from another.
+    struct stat moving;
+    if (::fstatat(from, item.constData(), &moving, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    // File systems that cannot refuse to replace (NFS, FUSE without rename2) answer EINVAL. The
-    // name is then held by an empty item made exclusively, and only that one is replaced: a
-    // folder may replace only an empty folder, and the holder is checked to be still ours.
-    struct stat copy;
-    if (::fstatat(from, staged.constData(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
+    const bool folder = S_ISDIR(moving.st_mode);
+    if (folder && ::mkdirat(to, name.constData(), 0700) != 0)
         return errno;
-    if (S_ISDIR(copy.st_mode)) {
-        if (::mkdirat(to, name.constData(), 0700) != 0)
-            return errno;
-    } else {
-        UniqueDescriptor holder(::openat(to, name.constData(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat held;
+    {
+        // Closed before the rename: a FUSE drive keeps a file replaced while open under a hidden
+        // name of its own until it is closed.
+        const UniqueDescriptor holder(
+            folder ? ::openat(to, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                   : ::openat(to, name.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!holder.isValid())
+            return errno; // a folder made is no longer there to open: not ours to remove
+        if (::fstat(holder.get(), &held) != 0)
             return errno;
     }
-    struct stat held;
-    if (::fstatat(to, name.constData(), &held, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
     const auto stillHeld = [&] {
         struct stat now;
         return ::fstatat(to, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
@@ -497,11 +505,12 @@ int takeName(int from, const QByteArray &staged, int to, const QByteArray &name)
     };
     if (!stillHeld())
         return EEXIST;
-    if (::renameat(from, staged.constData(), to, name.constData()) == 0)
+    if (::renameat(from, item.constData(), to, name.constData()) == 0)
         return 0;
     const int error = errno;
     if (stillHeld())
-        ::unlinkat(to, name.constData(), S_ISDIR(copy.st_mode) ? AT_REMOVEDIR : 0);
+        ::unlinkat(to, name.constData(), folder ? AT_REMOVEDIR : 0);
+    // A holder that is a folder no longer empty was filled by someone else: the name is theirs.
     return error == ENOTEMPTY ? EEXIST : error;
 }
 
@@ -1649,11 +1658,8 @@ bool isWithin(const QString &path, const QString &folder)
 
 int renameNoReplace(const QString &source, const QString &destination)
 {
-    if (::renameat2(AT_FDCWD, FileSystem::encodePath(source).constData(), AT_FDCWD,
-                    FileSystem::encodePath(destination).constData(), RENAME_NOREPLACE)
-        != 0)
-        return errno;
-    return 0;
+    return takeName(AT_FDCWD, FileSystem::encodePath(source), AT_FDCWD,
+                    FileSystem::encodePath(destination));
 }
 
 int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to)

@@ -122,14 +122,18 @@ int removeAbandonedCopies(const QString &folder = QString());
 // examined.
 bool isWithin(const QString &path, const QString &folder);
 
-// Renames without ever replacing: fails with EEXIST when anything exists at `destination`
-// (plain rename(2) would silently replace it). Returns 0 or the errno.
+// The one way the application gives an item a name "unless it is taken": renames `source` to
+// `destination` without ever replacing anything there (plain rename(2) would silently replace
+// it). Returns 0 or the errno: EEXIST when anything has the name, also a name under which the
+// item itself answers (another letter case on a drive that ignores case). Also where the file
+// system cannot refuse to replace (NFS, FUSE without rename2: sshfs, exFAT, ntfs-3g, which answer
+// EINVAL): the name is then held by an empty item made exclusively (an empty folder for a
+// folder), and only that is replaced; a holder left by a rename that failed is removed while it
+// is still the one made.
 int renameNoReplace(const QString &source, const QString &destination);
 
-// The same for a finished item taking its name (a copy, an archive, what was unpacked), between
-// two open folders (the caller's descriptors): also where the file system cannot refuse to replace
-// (NFS, FUSE without rename2, which answer EINVAL), by holding the name with an empty item made
-// exclusively and replacing only that. Returns 0 or the errno: EEXIST when the name is taken.
+// The same between two open folders (the caller's descriptors; AT_FDCWD with paths will do):
+// the item `from` of `fromFolder` takes the name `to` in `toFolder`.
 int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to);
 
 // Removes an item and, for a folder, everything below it; links are removed, never followed.

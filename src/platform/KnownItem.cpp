@@ -1,6 +1,7 @@
 #include "KnownItem.h"
 
 #include "Beneath.h"
+#include "CopyEngine.h"
 #include "FileSystem.h"
 #include "UniqueDescriptor.h"
 
@@ -170,10 +171,8 @@ Move rename(const QString &from, const QString &to, const std::optional<FileIden
         return {errno};
     if (expected && !expected->matches(*before))
         return {0, false, true};
-    if (::renameat2(fromFolder.get(), fromName.constData(), toFolder, toName.constData(),
-                    RENAME_NOREPLACE)
-        != 0)
-        return {errno};
+    if (const int error = CopyEngine::renameNoReplace(fromFolder.get(), fromName, toFolder, toName))
+        return {error};
     // A name can be exchanged between the look and the rename; what stands at the new place then
     // is not the item examined, and no further rename by name could tell which is which.
     struct stat landed;

@@ -1,5 +1,6 @@
 #include "Trash.h"
 
+#include "CopyEngine.h"
 #include "FileSystem.h"
 #include "KnownItem.h"
 #include "Text.h"
@@ -382,11 +383,10 @@ int placeUnderShorterName(const QByteArray &path, dev_t device)
             ::unlink(info.constData());
             return error != 0 ? error : EIO;
         }
-        if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD,
-                        joined(folder->path, "files/" + entry).constData(), RENAME_NOREPLACE)
-            == 0)
+        const int error = CopyEngine::renameNoReplace(AT_FDCWD, path, AT_FDCWD,
+                                                      joined(folder->path, "files/" + entry));
+        if (error == 0)
             return 0;
-        const int error = errno;
         ::unlink(info.constData());
         if (error != EEXIST)
             return error;
@@ -600,10 +600,9 @@ std::optional<PutBackFailure> putBack(const Moved &item)
         return PutBackFailure{false, false, KnownItem::isFolderChanged(error),
                               FileError(error, item.folder.path)};
     }
-    if (::renameat2(files.get(), name.constData(), into.get(), nameOf(original).constData(),
-                    RENAME_NOREPLACE)
-        != 0)
-        return PutBackFailure{false, false, false, FileError(errno, item.original)};
+    if (const int error =
+            CopyEngine::renameNoReplace(files.get(), name, into.get(), nameOf(original)))
+        return PutBackFailure{false, false, false, FileError(error, item.original)};
     struct stat status;
     if (!record.isEmpty() && ::lstat(record.constData(), &status) == 0 && S_ISREG(status.st_mode))
         ::unlink(record.constData());

@@ -134,6 +134,29 @@ inline bool mountExfatForShow(const QString &image, const QString &folder)
         && mountExfatImage(image, folder, QStringLiteral("umask=000"));
 }
 
+// Makes at `image` an empty NTFS drive of a few MiB and mounts it on `folder` through ntfs-3g, the
+// way a disk formatted on Windows is mounted here, with the mount options `options` (none: every
+// item shows mode 0777 and the owner of the mount). Links and hard links can be made there, names
+// keep their letter case, and a rename cannot be told not to replace (no rename2). False when
+// that was refused or ntfs-3g is missing.
+inline bool mountNtfsImage(const QString &image, const QString &folder,
+                           const QString &options = QString())
+{
+    if (!entered())
+        return false;
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024))
+        return false;
+    file.close();
+    // -F: an image file, not a partition; -q: quietly; -f: without zeroing the drive first.
+    if (!runTool(systemTool(QStringLiteral("mkntfs")), {"-F", "-q", "-f", image}))
+        return false;
+    QStringList arguments{image, folder};
+    if (!options.isEmpty())
+        arguments += {QStringLiteral("-o"), options};
+    return runTool(systemTool(QStringLiteral("ntfs-3g")), arguments).has_value();
+}
+
 // Shows the folder `source` at `folder` as sshfs without idmap or ntfs-3g without permissions
 // show theirs (bindfs): every item shows mode 0777, a chmod changes nothing, and links are made
 // and followed as in `source`. False when that was refused or bindfs is missing.
