@@ -66,14 +66,6 @@ bool sameItem(const struct stat &a, const struct stat &b)
         && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
-// Whether no one but `user` and the superuser can change the names in the folder examined as
-// `folder`: it is theirs, and neither its group nor others may write it. An ACL entry that lets
-// another user write shows in the group bits (its mask), so those bits cover it.
-bool ownedBy(const struct stat &folder, uid_t user)
-{
-    return (folder.st_uid == user || folder.st_uid == 0) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 bool isDotOrDotDot(const char *name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -606,7 +598,7 @@ public:
     // Copies the item `sourceName` of `sourceDir` to `destinationName` in `destinationDir`;
     // `parent` is the index of the created folder that receives it, -1 for the top item.
     // `sourceDirIsOurs`: no one but this user (or the superuser) can change the names in
-    // `sourceDir`, a folder this copy holds open (see ownedBy).
+    // `sourceDir`, a folder this copy holds open (FolderAccess::othersMayChange).
     bool copyEntry(int sourceDir, const char *sourceName, const QByteArray &sourcePath,
                    int destinationDir, const char *destinationName,
                    const QByteArray &destinationPath, long parent, bool sourceDirIsOurs = false)
@@ -1255,7 +1247,7 @@ private:
         Dir dir(::fdopendir(sourceFd.get()));
         if (!dir)
             return fail(errno, sourcePath);
-        const bool namesAreOurs = ownedBy(st, m_user);
+        const bool namesAreOurs = !m_access.othersMayChange(sourceFd.get());
         const int in = sourceFd.release();
         m_sourceChain.push_back(keyOf(st));
         for (;;) {
@@ -1284,6 +1276,7 @@ private:
     const uid_t m_user;
     const bool m_isRoot;
     CopyStaging::Claim *const m_claim;
+    FolderAccess::Memo m_access; // who else may change the source's folders
     UniqueDescriptor m_topLock; // holds the top item's lock while it lives
     std::vector<Created> m_created;     // in creation order: a folder before its contents
     std::set<FileKey> m_createdFolders; // to recognise the copy when the source leads into it
