@@ -340,14 +340,14 @@ void Claim::identify(const FileIdentity &made)
         m_identity = record;
 }
 
-void Claim::identifyFolder(int folder)
+bool Claim::identifyFolder(int folder)
 {
     const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
     if (!dir) {
         if (listed >= 0)
             ::close(listed);
-        return;
+        return false;
     }
     bool empty = true;
     errno = 0;
@@ -361,9 +361,10 @@ void Claim::identifyFolder(int folder)
     const bool listedWhole = errno == 0;
     ::closedir(dir);
     if (!empty || !listedWhole)
-        return;
+        return false;
     if (const std::optional<FileIdentity> made = FileIdentity::ofOpen(folder))
         identify(*made);
+    return true;
 }
 
 void Claim::release(bool leftover)

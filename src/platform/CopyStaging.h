@@ -68,7 +68,8 @@ public:
     // The same for a folder made by name and then opened (`folder`): recorded only when it is
     // empty. Made a moment ago, nobody else may have written into it; one with something in it is
     // a folder of the user's own exchanged in meanwhile, which must never pass for a leftover.
-    void identifyFolder(int folder);
+    // Returns whether it was found empty.
+    bool identifyFolder(int folder);
     // The copy is over. When its item still stands under the staging name (it could not be
     // removed), the record stays for a later clean-up; the name is no longer in progress either
     // way.

@@ -137,6 +137,16 @@ std::optional<bool> isTheGroupOfAnother(gid_t group, uid_t user)
     return answer;
 }
 
+// Whether the group `group` has a member other than the user `user` and the superuser: a user it
+// lists, or one whose own group it is. True when that cannot be read whole.
+bool hasOtherMembers(gid_t group, uid_t user)
+{
+    const std::optional<bool> listed = listsOtherMembers(group, user);
+    if (!listed || *listed)
+        return true;
+    return isTheGroupOfAnother(group, user).value_or(true);
+}
+
 } // namespace
 
 namespace FolderAccess
@@ -202,14 +212,6 @@ bool Memo::othersMayChange(int folder, std::optional<uid_t> self)
     if (group == m_groups.end())
         group = m_groups.emplace(key, hasOtherMembers(st.st_gid, user)).first;
     return group->second;
-}
-
-bool hasOtherMembers(gid_t group, uid_t user)
-{
-    const std::optional<bool> listed = listsOtherMembers(group, user);
-    if (!listed || *listed)
-        return true;
-    return isTheGroupOfAnother(group, user).value_or(true);
 }
 
 } // namespace FolderAccess

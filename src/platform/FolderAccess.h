@@ -41,10 +41,6 @@ Ownership ownershipOf(int descriptor);
 // idmap shows the server's number for it, an NFS export may squash the superuser to nobody.
 bool othersMayChange(int folder, std::optional<uid_t> self = std::nullopt);
 
-// Whether the group `group` has a member other than the user `user` and the superuser: a user
-// it lists, or one whose own group it is. True when that cannot be read whole.
-bool hasOtherMembers(gid_t group, uid_t user);
-
 // The same judge for the many folders of one piece of work (the folders of a tree being
 // copied): what it reads for a drive (its kind, from the mount table for FUSE) or a group (its
 // members, from the user database) it reads once. Use it from one thread at a time.

@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/WorkFolder.h"
 
+#include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -106,7 +107,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("exchanged");
         QTest::newRow("nothing: the folder made") << QString();
         QTest::newRow("another user's folder all may write into") << "theirs";
-        QTest::newRow("a folder of ours all may write into") << "open";
+        // Ours as the folder made is, but not empty as the folder made is.
+        QTest::newRow("a folder of ours all may write into, with an item in it") << "open";
         QTest::newRow("a link to a folder of ours") << "link";
     }
     void holdsOnlyAFolderOfItsOwn()
@@ -122,13 +124,18 @@ private Q_SLOTS:
             QVERIFY(ByteNames::makeFolder(item));
             if (exchanged == "theirs")
                 QCOMPARE(::chown(item.constData(), 65534, 65534), 0);
+            else
+                QVERIFY(ByteNames::write(item + "/keep.txt", "keep"));
             QCOMPARE(::chmod(item.constData(), 0777), 0);
         } else if (exchanged == "link") {
             QCOMPARE(::symlink("mine", item.constData()), 0);
         }
         struct stat before;
-        if (!exchanged.isEmpty())
+        QList<QByteArray> inside;
+        if (!exchanged.isEmpty()) {
             QCOMPARE(::lstat(item.constData(), &before), 0);
+            inside = ByteNames::names(item);
+        }
         WorkFolder::setAfterMakingHookForTesting([&](const QString &path) {
             if (!exchanged.isEmpty())
                 QCOMPARE(::renameat2(AT_FDCWD, FileSystem::encodePath(path).constData(), AT_FDCWD,
@@ -161,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(after.st_uid, before.st_uid);
         QCOMPARE(after.st_mode, before.st_mode);
         if (exchanged != "link")
-            QCOMPARE(ByteNames::names(now), QList<QByteArray>());
+            QCOMPARE(ByteNames::names(now), inside);
         // Nothing of ours is left to be found again: the record of the name is gone.
         QCOMPARE(ByteNames::names(FileSystem::encodePath(CopyStaging::recordFolder())),
                  QList<QByteArray>());
@@ -193,64 +200,83 @@ private Q_SLOTS:
         QCOMPARE(ByteNames::names(shared + "/mine"), QList<QByteArray>());
     }
 
-    // On drives whose owners and modes are only for show, every folder shows writable by all,
-    // the one made too. Without links (exFAT) the folder is held and worked in as anywhere; where
-    // links can be made (modes shown 0777 through bindfs, as sshfs or ntfs-3g show them) another
-    // user could turn a tool's writes elsewhere, and nothing is held, with the reason. Either way
-    // nothing is left.
+    // On drives whose owners and modes are only for show, the folder made shows what the drive
+    // shows, and only who may really write into it matters. Where nobody else may (exFAT
+    // without links; folders shown open to writes but not to searches; owners shown as another
+    // user's, as sshfs shows the server's numbers) the folder is held and worked in as anywhere.
+    // Where others may and links can be made (modes shown 0777 through bindfs, as sshfs or
+    // ntfs-3g show them), another user could turn a tool's writes elsewhere: nothing is held,
+    // with that reason. Either way nothing is left, not even a record.
     void drivesWhoseModesAreForShow_data()
     {
         QTest::addColumn<QString>("drive");
-        QTest::newRow("exFAT: no links") << "exFAT";
+        QTest::addColumn<int>("shown"); // the mode the folder made shows; 0: refused
+        QTest::newRow("exFAT: no links") << "exFAT" << 0777;
         // Its folders show 0777, its files 0755.
-        QTest::newRow("exFAT: folders open to all, files not") << "exFAT masks";
-        QTest::newRow("modes shown 0777, links kept") << "links";
+        QTest::newRow("exFAT: folders open to all, files not") << "exFAT masks" << 0777;
+        QTest::newRow("modes shown 0777, links kept") << "links" << 0;
+        // bindfs --perms=dgo+w: a folder made 0700 shows 0722, files keep their modes.
+        QTest::newRow("folders shown open to writes, links kept") << "folders writable" << 0722;
+        QTest::newRow("folders shown 0777, files 0644, links kept") << "folders open" << 0;
+        QTest::newRow("owners shown as another user's, links kept") << "owned by nobody" << 0700;
     }
     void drivesWhoseModesAreForShow()
     {
         QFETCH(QString, drive);
+        QFETCH(int, shown);
         if (::geteuid() != 0 || !MountNamespace::entered())
             QSKIP("needs root and a mount namespace to mount a drive");
         const QString mountPoint = m_dir->path() + "/drive";
         QVERIFY(ByteNames::makeFolder(FileSystem::encodePath(mountPoint)));
+        const QString source = m_dir->path() + "/source";
         QVERIFY(ByteNames::makeFolder(root() + "/source"));
         const QString image = m_dir->path() + "/exfat.img";
+        const QMap<QString, QStringList> bindfsOptions = {
+            {"folders writable", {"--perms=dgo+w"}},
+            {"folders open", {"--perms=0644:da+rwx"}},
+            {"owned by nobody", {"--force-user=nobody"}},
+        };
         QVERIFY2(drive == "exFAT" ? MountNamespace::mountExfatForShow(image, mountPoint)
                      : drive == "exFAT masks"
                      ? MountNamespace::makeExfatImage(image)
                          && MountNamespace::mountExfatImage(image, mountPoint,
                                                             "dmask=0000,fmask=0022")
-                     : MountNamespace::mountBindfsForShow(m_dir->path() + "/source", mountPoint),
+                     : drive == "links"
+                     ? MountNamespace::mountBindfsForShow(source, mountPoint)
+                     : MountNamespace::mountBindfs(source, mountPoint, bindfsOptions.value(drive)),
                  "the drive could not be mounted (exfat-fuse, exfatprogs and bindfs installed?)");
         const auto unmount = qScopeGuard([&] { MountNamespace::unmount(mountPoint); });
-        const QByteArray shown = FileSystem::encodePath(mountPoint);
+        const QByteArray shownAt = FileSystem::encodePath(mountPoint);
+        const QByteArray records = FileSystem::encodePath(CopyStaging::recordFolder());
 
         int error = 0;
         std::unique_ptr<WorkFolder> folder = WorkFolder::make(mountPoint, &error);
-        if (drive == "links") {
+        if (shown == 0) {
             QVERIFY(!folder);
             QCOMPARE(error, WorkFolder::othersMayLink);
-            QCOMPARE(ByteNames::names(shown), QList<QByteArray>());
+            QCOMPARE(ByteNames::names(shownAt), QList<QByteArray>());
+            QCOMPARE(ByteNames::names(records), QList<QByteArray>());
             return;
         }
         QVERIFY2(folder, qPrintable(QString::number(error)));
         struct stat held;
         QCOMPARE(::fstat(folder->descriptor(), &held), 0);
-        QCOMPARE(held.st_mode & 0777, mode_t(0777)); // as every folder there shows
+        QCOMPARE(int(held.st_mode & 0777), shown);
         QCOMPARE(folder->makeFolder("content"), 0);
         QVERIFY(ByteNames::write(FileSystem::encodePath(folder->path()) + "/content/a.txt", "a"));
         std::optional<FileIdentity> moved;
         QCOMPARE(folder->moveOut("content/a.txt", "a.txt", &moved), 0);
         const std::optional<FileIdentity> landed =
-            FileIdentity::of(FileSystem::decodePath(shown + "/a.txt"));
+            FileIdentity::of(FileSystem::decodePath(shownAt + "/a.txt"));
         QVERIFY(moved && landed && moved->matches(*landed));
         // The name is taken now: never replaced, though the drive cannot refuse a rename that
         // would (FUSE without rename2 answers EINVAL to RENAME_NOREPLACE).
         QVERIFY(ByteNames::write(FileSystem::encodePath(folder->path()) + "/content/b.txt", "b"));
         QCOMPARE(folder->moveOut("content/b.txt", "a.txt"), EEXIST);
         QCOMPARE(folder->remove(), 0);
-        QCOMPARE(ByteNames::names(shown), QList<QByteArray>{"a.txt"});
-        QCOMPARE(ByteNames::read(shown + "/a.txt"), QByteArray("a"));
+        QCOMPARE(ByteNames::names(shownAt), QList<QByteArray>{"a.txt"});
+        QCOMPARE(ByteNames::read(shownAt + "/a.txt"), QByteArray("a"));
+        QCOMPARE(ByteNames::names(records), QList<QByteArray>());
     }
 
     // What a process that ended while it worked left goes at the next start (found through its
