@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <dirent.h>
@@ -1603,16 +1604,19 @@ int removeAbandonedCopies(const QString &folder)
             }
         }
     }
-    // The recorded ones, wherever they are; a record goes with its item.
+    // The recorded ones, wherever they are; a record goes with its item. One whose folder is not
+    // there at all (its drive not mounted now) stays for a while, for the drive to come back.
+    const std::time_t now = std::time(nullptr);
     for (const CopyStaging::Record &record : records) {
         const qsizetype slash = record.staged.lastIndexOf('/');
         const QByteArray name = record.staged.mid(slash + 1);
         const UniqueDescriptor dir(::open(slash == 0 ? "/" : record.staged.left(slash).constData(),
                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        Leftover leftover = dir.isValid() ? removeIfAbandoned(dir.get(), name, record.staged,
-                                                              record.made)
-                                          : errno == ENOENT ? Leftover::absent
-                                                            : Leftover::kept;
+        const bool away = !dir.isValid() && errno == ENOENT;
+        const Leftover leftover = dir.isValid()
+            ? removeIfAbandoned(dir.get(), name, record.staged, record.made)
+            : away && now - record.recorded > CopyStaging::keptWhileAway ? Leftover::absent
+                                                                          : Leftover::kept;
         if (leftover == Leftover::removed)
             ++removed;
         // Absent: taken its name or removed since, or not made yet by a copy that still runs.

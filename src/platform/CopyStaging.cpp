@@ -424,7 +424,11 @@ std::vector<Record> records()
         const ssize_t identityLength = ::readlink(identity.constData(), target, sizeof target);
         if (identityLength > 0 && size_t(identityLength) < sizeof target)
             made = identityFromText(QByteArray(target, identityLength));
-        found.push_back({path, staged, made});
+        // A link's own time is when it was made: what a link holds never changes.
+        struct stat record;
+        const std::time_t recorded =
+            ::lstat(path.constData(), &record) == 0 ? record.st_mtim.tv_sec : std::time_t(0);
+        found.push_back({path, staged, made, recorded});
     }
     ::closedir(dir);
     return found;

@@ -378,6 +378,9 @@ void tst_CopyEngine::cleanup()
     // Trees deeper than PATH_MAX are beyond what QTemporaryDir can remove.
     if (m_dir && exists(m_dir->path()))
         CopyEngine::removeItem(m_dir->path());
+    // The records of what a test left there outlive its folder for a while, as a drive's do
+    // while it is away: the next test begins without them.
+    QDir(CopyStaging::recordFolder()).removeRecursively();
 }
 
 void tst_CopyEngine::cancelRemovesOnlyWhatTheCopyMade()

@@ -349,6 +349,89 @@ private Q_SLOTS:
                  QList<QByteArray>());
     }
 
+    // What a killed process left where only its record can tell it ours (a folder all may write)
+    // or on a drive taken away (exFAT, unmounted with its mount point, as a stick is) is not
+    // found at a start while its folder is away, and goes at a later start once the folder is
+    // back. Only a folder away for longer than a record is kept has its record go.
+    void recordsOutlastAFolderThatIsAway_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::addColumn<bool>("longAway"); // its record made longer ago than records are kept
+        QTest::newRow("its folder renamed, back at the next start") << "renamed" << false;
+        QTest::newRow("its drive unmounted, mounted again at the next start")
+            << "unmounted" << false;
+        QTest::newRow("its folder away for longer than records are kept") << "renamed" << true;
+    }
+    void recordsOutlastAFolderThatIsAway()
+    {
+        QFETCH(QString, away);
+        QFETCH(bool, longAway);
+        const bool unmounted = away == "unmounted";
+        if (unmounted && (::geteuid() != 0 || !MountNamespace::entered()))
+            QSKIP("needs root and a mount namespace to mount a drive");
+        const QString image = m_dir->path() + "/exfat.img";
+        const QByteArray folder = root() + "/shared";
+        const QByteArray elsewhere = root() + "/moved";
+        QVERIFY(ByteNames::makeFolder(folder));
+        const auto mount = [&] {
+            return ByteNames::makeFolder(folder)
+                && MountNamespace::mountExfatImage(image, FileSystem::decodePath(folder),
+                                                   "umask=000");
+        };
+        if (unmounted)
+            QVERIFY2(MountNamespace::makeExfatImage(image) && mount(),
+                     "the drive could not be mounted (exfat-fuse and exfatprogs installed?)");
+        else
+            QCOMPARE(::chmod(folder.constData(), 0777), 0);
+        bool mounted = unmounted;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                MountNamespace::unmount(FileSystem::decodePath(folder));
+        });
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            makeWork(folder);
+            ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        QCOMPARE(::waitpid(child, nullptr, 0), child);
+        const QList<QByteArray> left = workFolders(folder);
+        QCOMPARE(left.size(), 1);
+        const QByteArray records = FileSystem::encodePath(CopyStaging::recordFolder());
+        const QList<QByteArray> recorded = ByteNames::names(records);
+        QVERIFY(recorded.contains(left.first()));
+        if (longAway) {
+            const struct timespec monthsAgo[2] = {
+                {::time(nullptr) - CopyStaging::keptWhileAway - 24 * 60 * 60, 0},
+                {::time(nullptr) - CopyStaging::keptWhileAway - 24 * 60 * 60, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QByteArray(records + '/' + left.first()).constData(),
+                                 monthsAgo, AT_SYMLINK_NOFOLLOW),
+                     0);
+        }
+
+        if (unmounted) {
+            QCOMPARE(::umount2(folder.constData(), 0), 0);
+            mounted = false;
+            QCOMPARE(::rmdir(folder.constData()), 0);
+        } else {
+            QCOMPARE(::rename(folder.constData(), elsewhere.constData()), 0);
+        }
+        QCOMPARE(CopyEngine::removeAbandonedCopies(), 0);
+        QCOMPARE(ByteNames::names(records), longAway ? QList<QByteArray>() : recorded);
+
+        if (unmounted) {
+            mounted = mount();
+            QVERIFY(mounted);
+        } else {
+            QCOMPARE(::rename(elsewhere.constData(), folder.constData()), 0);
+        }
+        QCOMPARE(workFolders(folder), left);
+        QCOMPARE(CopyEngine::removeAbandonedCopies(), longAway ? 0 : 1);
+        QCOMPARE(workFolders(folder), longAway ? left : QList<QByteArray>());
+        QCOMPARE(ByteNames::names(records), QList<QByteArray>());
+    }
+
     // In a folder all may write, another user exchanges a work folder's name with a folder of
     // ours, while its process works or after it ended: the clean-up removes only the folder that
     // was made, never ours under its name. Left as it stood, it still goes.
