@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <dirent.h>
@@ -64,14 +65,6 @@ bool sameItem(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino
         && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
-}
-
-// Whether no one but `user` and the superuser can change the names in the folder examined as
-// `folder`: it is theirs, and neither its group nor others may write it. An ACL entry that lets
-// another user write shows in the group bits (its mask), so those bits cover it.
-bool ownedBy(const struct stat &folder, uid_t user)
-{
-    return (folder.st_uid == user || folder.st_uid == 0) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool isDotOrDotDot(const char *name)
@@ -615,7 +608,7 @@ public:
     // Copies the item `sourceName` of `sourceDir` to `destinationName` in `destinationDir`;
     // `parent` is the index of the created folder that receives it, -1 for the top item.
     // `sourceDirIsOurs`: no one but this user (or the superuser) can change the names in
-    // `sourceDir`, a folder this copy holds open (see ownedBy).
+    // `sourceDir`, a folder this copy holds open (FolderAccess::othersMayChange).
     bool copyEntry(int sourceDir, const char *sourceName, const QByteArray &sourcePath,
                    int destinationDir, const char *destinationName,
                    const QByteArray &destinationPath, long parent, bool sourceDirIsOurs = false)
@@ -1264,7 +1257,7 @@ private:
         Dir dir(::fdopendir(sourceFd.get()));
         if (!dir)
             return fail(errno, sourcePath);
-        const bool namesAreOurs = ownedBy(st, m_user);
+        const bool namesAreOurs = !m_access.othersMayChange(sourceFd.get());
         const int in = sourceFd.release();
         m_sourceChain.push_back(keyOf(st));
         for (;;) {
@@ -1293,6 +1286,7 @@ private:
     const uid_t m_user;
     const bool m_isRoot;
     CopyStaging::Claim *const m_claim;
+    FolderAccess::Memo m_access; // who else may change the source's folders
     UniqueDescriptor m_topLock; // holds the top item's lock while it lives
     std::vector<Created> m_created;     // in creation order: a folder before its contents
     std::set<FileKey> m_createdFolders; // to recognise the copy when the source leads into it
@@ -1619,16 +1613,19 @@ int removeAbandonedCopies(const QString &folder)
             }
         }
     }
-    // The recorded ones, wherever they are; a record goes with its item.
+    // The recorded ones, wherever they are; a record goes with its item. One whose folder is not
+    // there at all (its drive not mounted now) stays for a while, for the drive to come back.
+    const std::time_t now = std::time(nullptr);
     for (const CopyStaging::Record &record : records) {
         const qsizetype slash = record.staged.lastIndexOf('/');
         const QByteArray name = record.staged.mid(slash + 1);
         const UniqueDescriptor dir(::open(slash == 0 ? "/" : record.staged.left(slash).constData(),
                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        Leftover leftover = dir.isValid() ? removeIfAbandoned(dir.get(), name, record.staged,
-                                                              record.made)
-                                          : errno == ENOENT ? Leftover::absent
-                                                            : Leftover::kept;
+        const bool away = !dir.isValid() && errno == ENOENT;
+        const Leftover leftover = dir.isValid()
+            ? removeIfAbandoned(dir.get(), name, record.staged, record.made)
+            : away && now - record.recorded > CopyStaging::keptWhileAway ? Leftover::absent
+                                                                          : Leftover::kept;
         if (leftover == Leftover::removed)
             ++removed;
         // Absent: taken its name or removed since, or not made yet by a copy that still runs.

@@ -110,7 +110,9 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
 // items (one of a group with no other member is the user's alone), one that is not the item
 // recorded as made under its name, unless the drive keeps no owners (exFAT, FAT, NTFS: whoever
 // may write there may remove any item there, and items are numbered anew when the drive is
-// mounted again). Returns how many were removed.
+// mounted again). A record whose folder is not there at all (a drive or share away) is kept, so
+// that its item goes at a later call once the drive is back at the same place, for
+// CopyStaging::keptWhileAway. Returns how many were removed.
 int removeAbandonedCopies(const QString &folder = QString());
 
 // Whether the folder at `path` (links followed) is the item `folder` or lies inside it on the

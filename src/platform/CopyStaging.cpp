@@ -340,14 +340,14 @@ void Claim::identify(const FileIdentity &made)
         m_identity = record;
 }
 
-void Claim::identifyFolder(int folder)
+bool Claim::identifyFolder(int folder)
 {
     const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
     if (!dir) {
         if (listed >= 0)
             ::close(listed);
-        return;
+        return false;
     }
     bool empty = true;
     errno = 0;
@@ -361,9 +361,10 @@ void Claim::identifyFolder(int folder)
     const bool listedWhole = errno == 0;
     ::closedir(dir);
     if (!empty || !listedWhole)
-        return;
+        return false;
     if (const std::optional<FileIdentity> made = FileIdentity::ofOpen(folder))
         identify(*made);
+    return true;
 }
 
 void Claim::release(bool leftover)
@@ -423,7 +424,11 @@ std::vector<Record> records()
         const ssize_t identityLength = ::readlink(identity.constData(), target, sizeof target);
         if (identityLength > 0 && size_t(identityLength) < sizeof target)
             made = identityFromText(QByteArray(target, identityLength));
-        found.push_back({path, staged, made});
+        // A link's own time is when it was made: what a link holds never changes.
+        struct stat record;
+        const std::time_t recorded =
+            ::lstat(path.constData(), &record) == 0 ? record.st_mtim.tv_sec : std::time_t(0);
+        found.push_back({path, staged, made, recorded});
     }
     ::closedir(dir);
     return found;

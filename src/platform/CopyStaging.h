@@ -21,12 +21,13 @@
 // data folder: a symbolic link named like the item that points at it. The record goes when the
 // item has gone (the copy took its name or was removed), so that an item that outlives its copy
 // (the process killed, the power cut, a destination that became read-only) is found again at the
-// next start, wherever it is. Once the item stands, what it is (its FileIdentity) is recorded
-// beside: in a folder others may write, they can make an item of their own under a name like
-// ours, or exchange any name there with one of the user's own items, and only the item made is a
-// leftover to remove. On a drive without owners (exFAT, FAT, NTFS) the name alone tells: whoever
-// may write there may remove every item there anyway, and the drive gives an item another number
-// when it is mounted again.
+// next start, wherever it is; one whose folder cannot be found at all, its drive away, is kept
+// for a while (keptWhileAway), so that the item goes once the drive is back at its place. Once
+// the item stands, what it is (its FileIdentity) is recorded beside: in a folder others may
+// write, they can make an item of their own under a name like ours, or exchange any name there
+// with one of the user's own items, and only the item made is a leftover to remove. On a drive
+// without owners (exFAT, FAT, NTFS) the name alone tells: whoever may write there may remove every
+// item there anyway, and the drive gives an item another number when it is mounted again.
 //
 // Safe on any thread; the functions that touch the file system block.
 
@@ -68,7 +69,8 @@ public:
     // The same for a folder made by name and then opened (`folder`): recorded only when it is
     // empty. Made a moment ago, nobody else may have written into it; one with something in it is
     // a folder of the user's own exchanged in meanwhile, which must never pass for a leftover.
-    void identifyFolder(int folder);
+    // Returns whether it was found empty.
+    bool identifyFolder(int folder);
     // The copy is over. When its item still stands under the staging name (it could not be
     // removed), the record stays for a later clean-up; the name is no longer in progress either
     // way.
@@ -99,9 +101,16 @@ struct Record
     // What was made under that name; absent when the process ended before it knew (or before
     // identities were recorded).
     std::optional<FileIdentity> made;
+    std::time_t recorded = 0; // when the record was made, on the wall clock
 };
 // The records of staging items, of every process.
 std::vector<Record> records();
+// How long a record is kept while the folder of its item cannot be found at all: the drive or
+// share it is on is not mounted (a stick, a share, usually without a mount point then), or the
+// folder was renamed or removed. A drive back at its place within that time has its leftover
+// removed; one away for longer is taken for gone (reformatted, given away), and its path may lead
+// to something else by then, an automount that waits for a server at each start maybe.
+constexpr std::time_t keptWhileAway = std::time_t(30) * 24 * 60 * 60;
 // Removes the record at `path`, with the record of what was made.
 void forget(const QByteArray &path);
 // The folder the records are kept in.

@@ -137,6 +137,16 @@ std::optional<bool> isTheGroupOfAnother(gid_t group, uid_t user)
     return answer;
 }
 
+// Whether the group `group` has a member other than the user `user` and the superuser: a user it
+// lists, or one whose own group it is. True when that cannot be read whole.
+bool hasOtherMembers(gid_t group, uid_t user)
+{
+    const std::optional<bool> listed = listsOtherMembers(group, user);
+    if (!listed || *listed)
+        return true;
+    return isTheGroupOfAnother(group, user).value_or(true);
+}
+
 } // namespace
 
 namespace FolderAccess
@@ -167,29 +177,41 @@ Ownership ownershipOf(int descriptor)
     }
 }
 
-bool othersMayChange(int folder)
+bool othersMayChange(int folder, std::optional<uid_t> self)
 {
-    if (ownershipOf(folder) == Ownership::atServer)
-        return true;
+    return Memo().othersMayChange(folder, self);
+}
+
+bool Memo::othersMayChange(int folder, std::optional<uid_t> self)
+{
     struct stat st;
     if (::fstat(folder, &st) != 0)
         return true;
-    const uid_t user = ::geteuid();
+    auto drive = m_drives.find(st.st_dev);
+    if (drive == m_drives.end())
+        drive = m_drives.emplace(st.st_dev, ownershipOf(folder)).first;
+    if (drive->second == Ownership::atServer)
+        return true;
+    const uid_t user = self.value_or(::geteuid());
     if (st.st_uid != user && st.st_uid != 0)
         return true; // its owner may open it up at any time
-    if (st.st_mode & S_IWOTH)
+    // Making, renaming or removing an item in a folder takes both writing and searching it: a
+    // folder shown open to writes alone (bindfs with perms=dgo+w shows one made 0700 as 0722)
+    // lets nobody else in.
+    const auto allows = [&st](mode_t write, mode_t search) {
+        return (st.st_mode & write) && (st.st_mode & search);
+    };
+    if (allows(S_IWOTH, S_IXOTH))
         return true;
-    if (st.st_mode & S_IWGRP)
-        return hasExtendedAcl(folder) || hasOtherMembers(st.st_gid, user);
-    return false;
-}
-
-bool hasOtherMembers(gid_t group, uid_t user)
-{
-    const std::optional<bool> listed = listsOtherMembers(group, user);
-    if (!listed || *listed)
+    if (!allows(S_IWGRP, S_IXGRP))
+        return false;
+    if (hasExtendedAcl(folder))
         return true;
-    return isTheGroupOfAnother(group, user).value_or(true);
+    const std::pair<gid_t, uid_t> key(st.st_gid, user);
+    auto group = m_groups.find(key);
+    if (group == m_groups.end())
+        group = m_groups.emplace(key, hasOtherMembers(st.st_gid, user)).first;
+    return group->second;
 }
 
 } // namespace FolderAccess

@@ -15,6 +15,10 @@
 
 #include <sys/types.h>
 
+#include <map>
+#include <optional>
+#include <utility>
+
 namespace FolderAccess
 {
 
@@ -30,13 +34,24 @@ enum class Ownership
 Ownership ownershipOf(int descriptor);
 
 // Whether a user other than this one may make, rename or remove items in the open folder
-// `folder`: it is theirs, its mode or ACL lets someone else write it (sticky or not: the sticky
-// bit keeps others from renaming one's items, not from making their own), or it lies on a share
-// whose server keeps the rights. True when it cannot be examined.
-bool othersMayChange(int folder);
+// `folder`: it is theirs, its mode or ACL lets someone else write and search it (sticky or not:
+// the sticky bit keeps others from renaming one's items, not from making their own), or it lies
+// on a share whose server keeps the rights. True when it cannot be examined. `self` is the owner
+// the drive shows for what this user makes there, where that is not this user: sshfs without
+// idmap shows the server's number for it, an NFS export may squash the superuser to nobody.
+bool othersMayChange(int folder, std::optional<uid_t> self = std::nullopt);
 
-// Whether the group `group` has a member other than the user `user` and the superuser: a user
-// it lists, or one whose own group it is. True when that cannot be read whole.
-bool hasOtherMembers(gid_t group, uid_t user);
+// The same judge for the many folders of one piece of work (the folders of a tree being
+// copied): what it reads for a drive (its kind, from the mount table for FUSE) or a group (its
+// members, from the user database) it reads once. Use it from one thread at a time.
+class Memo
+{
+public:
+    bool othersMayChange(int folder, std::optional<uid_t> self = std::nullopt);
+
+private:
+    std::map<dev_t, Ownership> m_drives;
+    std::map<std::pair<gid_t, uid_t>, bool> m_groups; // whether it has members besides the user
+};
 
 } // namespace FolderAccess

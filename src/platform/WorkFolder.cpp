@@ -44,17 +44,10 @@ int openParentBeneath(int base, const QString &inside, QByteArray *leaf)
     return openBeneath(base, slash < 0 ? QByteArray() : native.left(slash));
 }
 
-// What the drive shows of an item of ours made in the open folder `folder` right now: the owner
-// it gives it, and whether it keeps the modes it is given (exFAT, FAT and NTFS show every file
-// with the mount's modes, whatever chmod says; bindfs and CIFS may be told to). A file made
-// exclusively through the descriptor is ours for certain, whatever the folder is. Absent when
-// none can be made there, errno telling why.
-struct ItemShows
-{
-    uid_t owner = 0;
-    bool keepsModes = false;
-};
-std::optional<ItemShows> newItemShows(int folder)
+// The owner the drive shows for an item of ours made in the open folder `folder` right now (a
+// file made exclusively through the descriptor is ours for certain, whatever the folder is).
+// Absent when none can be made there, errno telling why.
+std::optional<uid_t> ownerOfNewItems(int folder)
 {
     static const char probe[] = ".tovrel-probe";
     const UniqueDescriptor made(
@@ -62,20 +55,12 @@ std::optional<ItemShows> newItemShows(int folder)
     if (!made.isValid())
         return std::nullopt;
     struct stat shown;
-    std::optional<ItemShows> shows;
-    if (::fstat(made.get(), &shown) == 0) {
-        shows = ItemShows{shown.st_uid, true};
-        // Two modes in turn: a drive that shows one mode for all may happen to show either.
-        for (const mode_t mode : {mode_t(0640), mode_t(0600)}) {
-            if (::fchmod(made.get(), mode) != 0 || ::fstat(made.get(), &shown) != 0
-                || (shown.st_mode & 07777) != mode)
-                shows->keepsModes = false;
-        }
-    }
+    const std::optional<uid_t> owner =
+        ::fstat(made.get(), &shown) == 0 ? std::optional(shown.st_uid) : std::nullopt;
     const int saved = errno;
     ::unlinkat(folder, probe, 0);
     errno = saved;
-    return shows;
+    return owner;
 }
 
 // Whether a link can be made in the open folder `folder`. The file systems without links answer
@@ -118,9 +103,16 @@ std::unique_ptr<WorkFolder> WorkFolder::make(const QString &folder, int *error)
     claim->record(native + name);
     std::unique_ptr<WorkFolder> work(
         new WorkFolder(FileSystem::decodePath(native + name), parent, std::move(claim)));
-    // Nothing of ours stands under the name when it cannot be made or opened: the record goes.
+    // Nothing of ours stands under the name when it cannot be made or opened, or leads to an item
+    // not made here: the record goes, and the item is left as it is.
     const auto refuse = [&](int code) {
         work->m_claim->release(false);
+        *error = code;
+        return nullptr;
+    };
+    // The folder made and held, refused: it goes again while its name leads to it.
+    const auto discard = [&](int code) {
+        work->remove();
         *error = code;
         return nullptr;
     };
@@ -128,42 +120,40 @@ std::unique_ptr<WorkFolder> WorkFolder::make(const QString &folder, int *error)
         return refuse(errno);
     if (afterMakingHook())
         afterMakingHook()(work->path());
-    // mkdir gives no descriptor: the name is opened right after. What opens must be the folder
-    // made, which nobody else may write into; another item exchanged in meanwhile is not worked in.
+    // mkdir gives no descriptor: the name is opened right after. Whoever may rename items here
+    // may have exchanged the name with another item meanwhile: what opens is worked in only when
+    // it is the folder made, as far as the drive can tell.
     work->m_folder.reset(::openat(parent, name.constData(), folderFlags));
     struct stat held;
     if (!work->m_folder.isValid() || ::fstat(work->m_folder.get(), &held) != 0)
         return refuse(errno == ELOOP || errno == ENOTDIR ? EEXIST : errno);
     work->m_device = held.st_dev;
     work->m_inode = held.st_ino;
-    const uid_t user = ::geteuid();
-    const mode_t openToOthers = held.st_mode & (S_IWGRP | S_IWOTH);
-    if (held.st_uid != user || openToOthers) {
-        // Not as made, unless this drive shows our items so: one made right now shows the same
-        // owner, and the drive does not keep the modes it is given (exFAT mounted with
-        // dmask=0000,fmask=0022 shows every folder 0777 and every file 0755). Where modes hold,
-        // the folder made shows 0700 at most, which no folder open to others matches.
-        const std::optional<ItemShows> shown = newItemShows(work->m_folder.get());
-        if (!shown)
+    // Its owner tells, where the drive keeps owners: it is the one the drive shows for what this
+    // user makes (this user, or another where the drive maps owners), which no other user can
+    // give an item. (Where the drive keeps none, every item shows the same, and whoever could
+    // exchange names there may remove every item anyway.) Its modes tell nothing: a drive may
+    // show them for show, for folders alone (bindfs with perms=dgo+w shows every folder as
+    // writable by all), or not at all (exFAT). A folder of the user's own exchanged in is worked
+    // in as the folder made would be, where nobody else may write either.
+    std::optional<uid_t> self;
+    if (held.st_uid != ::geteuid()) {
+        self = ownerOfNewItems(work->m_folder.get());
+        if (!self)
             return refuse(errno == EACCES || errno == EPERM ? EEXIST : errno);
-        if (shown->owner != held.st_uid || (openToOthers && shown->keepsModes))
-            return refuse(EEXIST);
-        // Every user the drive lets write may write here, as in every folder of the drive. What
-        // they could do to what the tool writes, they may do to it where it lands, but for one
-        // thing: a link put in its way would turn the tool's writes to a place outside. (A group
-        // of this user's alone lets nobody else in.)
-        const bool othersMayWrite = (held.st_mode & S_IWOTH)
-            || ((held.st_mode & S_IWGRP) && FolderAccess::hasOtherMembers(held.st_gid, user));
-        if (othersMayWrite && holdsLinks(work->m_folder.get())) {
-            work->remove();
-            *error = othersMayLink;
-            return nullptr;
-        }
     }
-    // What a later clean-up may remove under its name, and nothing else. A folder of the user's
-    // own exchanged in meanwhile is worked in as the folder made would be (nobody else may write
-    // there either), but is never a leftover.
-    work->m_claim->identifyFolder(work->m_folder.get());
+    if (self.value_or(held.st_uid) != held.st_uid)
+        return refuse(EEXIST);
+    // What a later clean-up may remove under its name, and nothing else: made a moment ago, it is
+    // empty, and one that holds something is a folder of the user's own exchanged in.
+    const bool empty = work->m_claim->identifyFolder(work->m_folder.get());
+    // Where another user may write into it and put a link there (a drive that shows every
+    // folder open to all and keeps links: bindfs, sshfs, NTFS through ntfs-3g, CIFS as often
+    // mounted), a link put in the tool's way would turn what it writes to any place this user may
+    // write. What they could do to the unpacked items otherwise, they may do where those land.
+    if (FolderAccess::othersMayChange(work->m_folder.get(), self)
+        && holdsLinks(work->m_folder.get()))
+        return empty ? discard(othersMayLink) : refuse(EEXIST);
     // Held locked while it is worked in, as a copy's staging item is: a clean-up on another
     // machine sharing the folder leaves it alone. A drive without locks only loses that.
     ::flock(work->m_folder.get(), LOCK_EX | LOCK_NB);

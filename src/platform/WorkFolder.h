@@ -38,22 +38,26 @@ class Claim;
 class WorkFolder
 {
 public:
-    // What make() answers, besides an errno, when the drive lets other users write into every
-    // folder and make links (NTFS through ntfs-3g, CIFS and sshfs as often mounted, all of whose
-    // modes are for show): another user could put a link in the folder while a tool writes there
-    // and turn what it writes to any place this user may write. The folder made is removed again.
+    // What make() answers, besides an errno, when other users may write into the folder made
+    // and put links there (a drive that shows every folder open to all and keeps links: NTFS
+    // through ntfs-3g, CIFS and sshfs as often mounted): a link put in the folder while a tool
+    // writes there would turn what it writes to any place this user may write. The folder made
+    // is removed again.
     static constexpr int othersMayLink = -1;
 
-    // Makes a folder of its own in `folder`, open to this user alone, and holds it. Null when it
-    // cannot be made or held; `error` then tells why: an errno (EEXIST: what its name led to the
-    // moment after it was made is not the folder made), or othersMayLink.
+    // Makes a folder of its own in `folder`, open to this user alone where the drive keeps modes,
+    // and holds it. Null when it cannot be made or held; `error` then tells why: an errno
+    // (EEXIST: what its name led to the moment after it was made is not the folder made, which
+    // its owner or its contents tell), or othersMayLink. What was made and then refused is
+    // removed again while its name leads to it; an item found under its name instead is left as
+    // it is.
     //
-    // On a drive that keeps no modes (exFAT, FAT, NTFS, CIFS: whatever chmod says, every folder
-    // shows the mount's dmask or dir_mode, and every file its fmask or file_mode), a folder of
-    // ours shows what every other folder shows, writable by all maybe: that is no sign of
-    // another's folder, and all that privacy kept from other users they may do to the unpacked
-    // items where they land anyway. There the folder is held as it shows, unless others may
-    // write there and the drive holds links (othersMayLink).
+    // Who else may write into it is judged as for any folder (FolderAccess::othersMayChange):
+    // on a drive that shows modes for show (exFAT, FAT, NTFS, CIFS: whatever chmod says, every
+    // folder shows the mount's dmask or dir_mode; bindfs or sshfs as they are told), a folder of
+    // ours shows what every other folder there shows, writable by all maybe, and all that
+    // privacy kept from other users they may do to the unpacked items where they land anyway.
+    // There the folder is held as it shows, unless the drive holds links as well (othersMayLink).
     static std::unique_ptr<WorkFolder> make(const QString &folder, int *error);
     ~WorkFolder(); // lets go of the folder; removes nothing (a leftover is removed later)
     WorkFolder(const WorkFolder &) = delete;

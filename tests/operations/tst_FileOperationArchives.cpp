@@ -396,6 +396,7 @@ private:
     QString m_exfat;                         // mounted there on first use
     QString m_exfatMasks;
     QString m_links;
+    QString m_foldersWritable;
     QList<FileOperation::Kind> m_rowKinds;
     QList<qint64> m_rowCounts;
     bool m_cancelOnStart = false;
@@ -404,14 +405,16 @@ private:
 
     // A drive mounted for the whole test case and emptied for each use, whose owners and modes
     // are only for show: "exFAT" (every item shows 0777, no links), "exFAT masks" (mounted with
-    // dmask=0000,fmask=0022: every folder shows 0777, every file 0755) or "links" (every item
-    // shows 0777 through bindfs, links kept, as sshfs or ntfs-3g show theirs). False when it
-    // cannot be mounted here.
+    // dmask=0000,fmask=0022: every folder shows 0777, every file 0755), "links" (every item
+    // shows 0777 through bindfs, links kept, as sshfs or ntfs-3g show theirs) or "folders
+    // writable" (bindfs with perms=dgo+w: every folder shows writable by all, searchable as it
+    // is, files as they are). False when it cannot be mounted here.
     bool mountDrive(const QString &kind, QString *path)
     {
-        QString &mounted = kind == "exFAT"       ? m_exfat
-                         : kind == "exFAT masks" ? m_exfatMasks
-                                                 : m_links;
+        QString &mounted = kind == "exFAT"            ? m_exfat
+                         : kind == "exFAT masks"      ? m_exfatMasks
+                         : kind == "folders writable" ? m_foldersWritable
+                                                      : m_links;
         if (mounted.isEmpty()) {
             if (!m_drives) {
                 m_drives = std::make_unique<QTemporaryDir>(TestEnvironment::root() + "/m-XXXXXX");
@@ -427,6 +430,8 @@ private:
                   : kind == "exFAT masks"
                   ? MountNamespace::makeExfatImage(image)
                       && MountNamespace::mountExfatImage(image, point, "dmask=0000,fmask=0022")
+                  : kind == "folders writable"
+                  ? MountNamespace::mountBindfsFoldersWritable(source, point)
                   : MountNamespace::mountBindfsForShow(source, point)))
                 return false;
             mounted = point;
@@ -489,7 +494,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        for (const QString &mounted : {m_exfat, m_exfatMasks, m_links}) {
+        for (const QString &mounted : {m_exfat, m_exfatMasks, m_links, m_foldersWritable}) {
             if (!mounted.isEmpty())
                 MountNamespace::unmount(mounted);
         }
@@ -914,9 +919,10 @@ private Q_SLOTS:
     }
 
     // On drives whose owners and modes are only for show, every folder shows as writable by
-    // all, the work folder too. Without links (exFAT) an archive expands there as a copy lands
-    // there; where links can be made, another user could turn what unzip writes elsewhere with
-    // one, so nothing is expanded and the alert says why. However it ends, no work folder stays.
+    // all, the work folder too. Without links (exFAT), or where nobody else may enter the work
+    // folder all the same, an archive expands there as a copy lands there; where others may and
+    // links can be made, another user could turn what unzip writes elsewhere with one, so nothing
+    // is expanded and the alert says why. However it ends, no work folder stays.
     void expandOnDrivesWhoseModesAreForShow_data()
     {
         QTest::addColumn<QString>("drive");
@@ -940,6 +946,10 @@ private Q_SLOTS:
             << "exFAT masks" << QStringList{} << false << QString() << failed;
         QTest::newRow("links: several items")
             << "links" << QStringList{"a.txt", "b.txt"} << false << QString() << failed;
+        // The work folder shows writable by all, but nobody else may enter it.
+        QTest::newRow("folders writable, links kept: several items")
+            << "folders writable" << QStringList{"a.txt", "b/c.txt"} << false << "pack"
+            << QStringList{};
     }
     void expandOnDrivesWhoseModesAreForShow()
     {

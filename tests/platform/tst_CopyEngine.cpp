@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
+#include "MountNamespace.h"
 #include "TestEnvironment.h"
+#include "UserDatabase.h"
 
 #include "platform/CopyEngine.h"
 #include "platform/CopyStaging.h"
@@ -352,6 +354,8 @@ private Q_SLOTS:
     void aCopyFinishesOnlyTheItemItMade();
     void aSourceReplacedOnceExaminedIsNotCopied_data();
     void aSourceReplacedOnceExaminedIsNotCopied();
+    void filesOpenedOnceWhereTheNamesAreTheUsersAlone_data();
+    void filesOpenedOnceWhereTheNamesAreTheUsersAlone();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -374,6 +378,9 @@ void tst_CopyEngine::cleanup()
     // Trees deeper than PATH_MAX are beyond what QTemporaryDir can remove.
     if (m_dir && exists(m_dir->path()))
         CopyEngine::removeItem(m_dir->path());
+    // The records of what a test left there outlive its folder for a while, as a drive's do
+    // while it is away: the next test begins without them.
+    QDir(CopyStaging::recordFolder()).removeRecursively();
 }
 
 void tst_CopyEngine::cancelRemovesOnlyWhatTheCopyMade()
@@ -1407,6 +1414,68 @@ void tst_CopyEngine::aSourceReplacedOnceExaminedIsNotCopied()
     QCOMPARE(report.error, ENOENT);
     QVERIFY(!exists(destination));
     QVERIFY(stagedItems(m_dir->path()).isEmpty());
+}
+
+void tst_CopyEngine::filesOpenedOnceWhereTheNamesAreTheUsersAlone_data()
+{
+    QTest::addColumn<QByteArray>("group"); // of the source's folders, mode 0775
+    QTest::addColumn<bool>("openedOnce");
+    QTest::newRow("the user's own group") << QByteArray("tovrel-own") << true;
+    QTest::newRow("a group listing another member") << QByteArray("tovrel-team") << false;
+    QTest::newRow("another user's own group") << QByteArray("tovrel-other") << false;
+}
+
+// With umask 002 and a group of each user's own, every folder of the user's is open to their
+// group, which lets nobody else change its names: a file there is copied with one open. Where
+// another user may change them, each file is held first and opened through its link in /proc,
+// which a /proc of nothing (mounted over it here) shows: the copy fails there.
+void tst_CopyEngine::filesOpenedOnceWhereTheNamesAreTheUsersAlone()
+{
+    QFETCH(QByteArray, group);
+    QFETCH(bool, openedOnce);
+    if (!TestEnvironment::canRunAsNobody())
+        QSKIP("needs root to add users of the test's own and to hide /proc");
+    QCOMPARE(::chmod(native(m_dir->path()).constData(), 0711), 0);
+    const QString tree = m_dir->path() + QStringLiteral("/tree");
+    const QString destination = m_dir->path() + QStringLiteral("/out/copy");
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/sub")));
+    QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/out")));
+    QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/data")));
+    writeFile(tree + QStringLiteral("/a.txt"), "a");
+    writeFile(tree + QStringLiteral("/sub/b.txt"), "b");
+
+    // What the child tells went wrong before the copy.
+    enum Refused { noUsers = 100, notMade, procNotHidden, notTheUser };
+    const int code = runInChild([&] {
+        MountNamespace::enter();
+        const UserDatabase users(m_dir->path(), {"tovrel-own", "tovrel-other"}, {"tovrel-team"},
+                                 "tovrel-own,tovrel-other");
+        if (!users.isValid())
+            return int(noUsers);
+        const quint32 user = users.id("tovrel-own");
+        const quint32 folders = users.id(group);
+        for (const QString &path : QStringList{tree, tree + QStringLiteral("/sub")}) {
+            if (::chown(native(path).constData(), user, folders) != 0
+                || ::chmod(native(path).constData(), 0775) != 0)
+                return int(notMade);
+        }
+        for (const QString &path :
+             QStringList{tree + QStringLiteral("/a.txt"), tree + QStringLiteral("/sub/b.txt"),
+                         m_dir->path() + QStringLiteral("/out"),
+                         m_dir->path() + QStringLiteral("/data")}) {
+            if (::chown(native(path).constData(), user, user) != 0)
+                return int(notMade);
+        }
+        if (::mount("tovrel-test", "/proc", "tmpfs", 0, "size=1m") != 0)
+            return int(procNotHidden);
+        if (!becomeUser(user, user, native(m_dir->path() + QStringLiteral("/data"))))
+            return int(notTheUser);
+        ScriptedObserver observer;
+        return int(CopyEngine::copyItem(tree, destination, observer).outcome);
+    });
+    QCOMPARE(code, int(openedOnce ? CopyEngine::Outcome::Done : CopyEngine::Outcome::Failed));
+    QCOMPARE(readFile(destination + QStringLiteral("/sub/b.txt")),
+             openedOnce ? QByteArray("b") : QByteArray());
 }
 
 TOVREL_TEST_MAIN(tst_CopyEngine)

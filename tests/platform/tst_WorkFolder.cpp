@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "MountNamespace.h"
 #include "TestEnvironment.h"
+#include "UserDatabase.h"
 
 #include "ByteNames.h"
 
@@ -13,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/WorkFolder.h"
 
+#include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -72,92 +74,6 @@ struct Signal
     }
 };
 
-// Users and groups of the test's own, known to the system for as long as it lives: copies of
-// /etc/passwd and /etc/group with its lines added are bound over the system's in the test's
-// mount namespace, which the rest of the machine does not see.
-class UserDatabase
-{
-public:
-    struct Entry
-    {
-        QByteArray name;
-        quint32 id = 0;
-    };
-
-    // A user of each name with a group of the same name as their own (ids nobody has here), and
-    // besides, groups of the other names listing `members`.
-    UserDatabase(const QString &folder, const QList<QByteArray> &users,
-                 const QList<QByteArray> &groups, const QByteArray &members)
-    {
-        quint32 next = 47000;
-        const auto freeId = [&next] {
-            while (::getpwuid(next) || ::getgrgid(next))
-                ++next;
-            return next++;
-        };
-        QByteArray passwd = ByteNames::read("/etc/passwd");
-        QByteArray group = ByteNames::read("/etc/group");
-        for (const QByteArray &name : users) {
-            const quint32 id = freeId();
-            m_entries.append({name, id});
-            passwd += name + ":x:" + QByteArray::number(id) + ':' + QByteArray::number(id)
-                + "::/nonexistent:/usr/sbin/nologin\n";
-            group += name + ":x:" + QByteArray::number(id) + ":\n";
-        }
-        for (const QByteArray &name : groups) {
-            const quint32 id = freeId();
-            m_entries.append({name, id});
-            group += name + ":x:" + QByteArray::number(id) + ':' + members + '\n';
-        }
-        m_passwd = folder + "/passwd";
-        m_group = folder + "/group";
-        m_bound = ByteNames::write(FileSystem::encodePath(m_passwd), passwd)
-            && ByteNames::write(FileSystem::encodePath(m_group), group)
-            && ::chmod(FileSystem::encodePath(m_passwd).constData(), 0644) == 0
-            && ::chmod(FileSystem::encodePath(m_group).constData(), 0644) == 0
-            && MountNamespace::bind(m_passwd, "/etc/passwd");
-        m_bound = m_bound && (MountNamespace::bind(m_group, "/etc/group") || !unbindPasswd());
-    }
-    ~UserDatabase()
-    {
-        if (m_bound) {
-            MountNamespace::unmount("/etc/group");
-            MountNamespace::unmount("/etc/passwd");
-        }
-    }
-    UserDatabase(const UserDatabase &) = delete;
-    UserDatabase &operator=(const UserDatabase &) = delete;
-
-    bool isValid() const { return m_bound; }
-    // The id of the user or group `name`.
-    quint32 id(const QByteArray &name) const
-    {
-        for (const Entry &entry : m_entries) {
-            if (entry.name == name)
-                return entry.id;
-        }
-        return 0;
-    }
-
-private:
-    bool unbindPasswd() { return MountNamespace::unmount("/etc/passwd"); }
-
-    QList<Entry> m_entries;
-    QString m_passwd;
-    QString m_group;
-    bool m_bound = false;
-};
-
-// In a child: becomes the user `uid` of the group `gid` and no other, with umask 002, and keeps
-// the application's data in `data`.
-bool becomeUser(quint32 uid, quint32 gid, const QByteArray &data)
-{
-    ::umask(002);
-    qputenv("XDG_DATA_HOME", data);
-    return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0
-        && ::setresuid(uid, uid, uid) == 0;
-}
-
 } // namespace
 
 class tst_WorkFolder : public QObject
@@ -191,7 +107,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("exchanged");
         QTest::newRow("nothing: the folder made") << QString();
         QTest::newRow("another user's folder all may write into") << "theirs";
-        QTest::newRow("a folder of ours all may write into") << "open";
+        // Ours as the folder made is, but not empty as the folder made is.
+        QTest::newRow("a folder of ours all may write into, with an item in it") << "open";
         QTest::newRow("a link to a folder of ours") << "link";
     }
     void holdsOnlyAFolderOfItsOwn()
@@ -207,13 +124,18 @@ private Q_SLOTS:
             QVERIFY(ByteNames::makeFolder(item));
             if (exchanged == "theirs")
                 QCOMPARE(::chown(item.constData(), 65534, 65534), 0);
+            else
+                QVERIFY(ByteNames::write(item + "/keep.txt", "keep"));
             QCOMPARE(::chmod(item.constData(), 0777), 0);
         } else if (exchanged == "link") {
             QCOMPARE(::symlink("mine", item.constData()), 0);
         }
         struct stat before;
-        if (!exchanged.isEmpty())
+        QList<QByteArray> inside;
+        if (!exchanged.isEmpty()) {
             QCOMPARE(::lstat(item.constData(), &before), 0);
+            inside = ByteNames::names(item);
+        }
         WorkFolder::setAfterMakingHookForTesting([&](const QString &path) {
             if (!exchanged.isEmpty())
                 QCOMPARE(::renameat2(AT_FDCWD, FileSystem::encodePath(path).constData(), AT_FDCWD,
@@ -246,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(after.st_uid, before.st_uid);
         QCOMPARE(after.st_mode, before.st_mode);
         if (exchanged != "link")
-            QCOMPARE(ByteNames::names(now), QList<QByteArray>());
+            QCOMPARE(ByteNames::names(now), inside);
         // Nothing of ours is left to be found again: the record of the name is gone.
         QCOMPARE(ByteNames::names(FileSystem::encodePath(CopyStaging::recordFolder())),
                  QList<QByteArray>());
@@ -278,64 +200,83 @@ private Q_SLOTS:
         QCOMPARE(ByteNames::names(shared + "/mine"), QList<QByteArray>());
     }
 
-    // On drives whose owners and modes are only for show, every folder shows writable by all,
-    // the one made too. Without links (exFAT) the folder is held and worked in as anywhere; where
-    // links can be made (modes shown 0777 through bindfs, as sshfs or ntfs-3g show them) another
-    // user could turn a tool's writes elsewhere, and nothing is held, with the reason. Either way
-    // nothing is left.
+    // On drives whose owners and modes are only for show, the folder made shows what the drive
+    // shows, and only who may really write into it matters. Where nobody else may (exFAT
+    // without links; folders shown open to writes but not to searches; owners shown as another
+    // user's, as sshfs shows the server's numbers) the folder is held and worked in as anywhere.
+    // Where others may and links can be made (modes shown 0777 through bindfs, as sshfs or
+    // ntfs-3g show them), another user could turn a tool's writes elsewhere: nothing is held,
+    // with that reason. Either way nothing is left, not even a record.
     void drivesWhoseModesAreForShow_data()
     {
         QTest::addColumn<QString>("drive");
-        QTest::newRow("exFAT: no links") << "exFAT";
+        QTest::addColumn<int>("shown"); // the mode the folder made shows; 0: refused
+        QTest::newRow("exFAT: no links") << "exFAT" << 0777;
         // Its folders show 0777, its files 0755.
-        QTest::newRow("exFAT: folders open to all, files not") << "exFAT masks";
-        QTest::newRow("modes shown 0777, links kept") << "links";
+        QTest::newRow("exFAT: folders open to all, files not") << "exFAT masks" << 0777;
+        QTest::newRow("modes shown 0777, links kept") << "links" << 0;
+        // bindfs --perms=dgo+w: a folder made 0700 shows 0722, files keep their modes.
+        QTest::newRow("folders shown open to writes, links kept") << "folders writable" << 0722;
+        QTest::newRow("folders shown 0777, files 0644, links kept") << "folders open" << 0;
+        QTest::newRow("owners shown as another user's, links kept") << "owned by nobody" << 0700;
     }
     void drivesWhoseModesAreForShow()
     {
         QFETCH(QString, drive);
+        QFETCH(int, shown);
         if (::geteuid() != 0 || !MountNamespace::entered())
             QSKIP("needs root and a mount namespace to mount a drive");
         const QString mountPoint = m_dir->path() + "/drive";
         QVERIFY(ByteNames::makeFolder(FileSystem::encodePath(mountPoint)));
+        const QString source = m_dir->path() + "/source";
         QVERIFY(ByteNames::makeFolder(root() + "/source"));
         const QString image = m_dir->path() + "/exfat.img";
+        const QMap<QString, QStringList> bindfsOptions = {
+            {"folders writable", {"--perms=dgo+w"}},
+            {"folders open", {"--perms=0644:da+rwx"}},
+            {"owned by nobody", {"--force-user=nobody"}},
+        };
         QVERIFY2(drive == "exFAT" ? MountNamespace::mountExfatForShow(image, mountPoint)
                      : drive == "exFAT masks"
                      ? MountNamespace::makeExfatImage(image)
                          && MountNamespace::mountExfatImage(image, mountPoint,
                                                             "dmask=0000,fmask=0022")
-                     : MountNamespace::mountBindfsForShow(m_dir->path() + "/source", mountPoint),
+                     : drive == "links"
+                     ? MountNamespace::mountBindfsForShow(source, mountPoint)
+                     : MountNamespace::mountBindfs(source, mountPoint, bindfsOptions.value(drive)),
                  "the drive could not be mounted (exfat-fuse, exfatprogs and bindfs installed?)");
         const auto unmount = qScopeGuard([&] { MountNamespace::unmount(mountPoint); });
-        const QByteArray shown = FileSystem::encodePath(mountPoint);
+        const QByteArray shownAt = FileSystem::encodePath(mountPoint);
+        const QByteArray records = FileSystem::encodePath(CopyStaging::recordFolder());
 
         int error = 0;
         std::unique_ptr<WorkFolder> folder = WorkFolder::make(mountPoint, &error);
-        if (drive == "links") {
+        if (shown == 0) {
             QVERIFY(!folder);
             QCOMPARE(error, WorkFolder::othersMayLink);
-            QCOMPARE(ByteNames::names(shown), QList<QByteArray>());
+            QCOMPARE(ByteNames::names(shownAt), QList<QByteArray>());
+            QCOMPARE(ByteNames::names(records), QList<QByteArray>());
             return;
         }
         QVERIFY2(folder, qPrintable(QString::number(error)));
         struct stat held;
         QCOMPARE(::fstat(folder->descriptor(), &held), 0);
-        QCOMPARE(held.st_mode & 0777, mode_t(0777)); // as every folder there shows
+        QCOMPARE(int(held.st_mode & 0777), shown);
         QCOMPARE(folder->makeFolder("content"), 0);
         QVERIFY(ByteNames::write(FileSystem::encodePath(folder->path()) + "/content/a.txt", "a"));
         std::optional<FileIdentity> moved;
         QCOMPARE(folder->moveOut("content/a.txt", "a.txt", &moved), 0);
         const std::optional<FileIdentity> landed =
-            FileIdentity::of(FileSystem::decodePath(shown + "/a.txt"));
+            FileIdentity::of(FileSystem::decodePath(shownAt + "/a.txt"));
         QVERIFY(moved && landed && moved->matches(*landed));
         // The name is taken now: never replaced, though the drive cannot refuse a rename that
         // would (FUSE without rename2 answers EINVAL to RENAME_NOREPLACE).
         QVERIFY(ByteNames::write(FileSystem::encodePath(folder->path()) + "/content/b.txt", "b"));
         QCOMPARE(folder->moveOut("content/b.txt", "a.txt"), EEXIST);
         QCOMPARE(folder->remove(), 0);
-        QCOMPARE(ByteNames::names(shown), QList<QByteArray>{"a.txt"});
-        QCOMPARE(ByteNames::read(shown + "/a.txt"), QByteArray("a"));
+        QCOMPARE(ByteNames::names(shownAt), QList<QByteArray>{"a.txt"});
+        QCOMPARE(ByteNames::read(shownAt + "/a.txt"), QByteArray("a"));
+        QCOMPARE(ByteNames::names(records), QList<QByteArray>());
     }
 
     // What a process that ended while it worked left goes at the next start (found through its
@@ -406,6 +347,89 @@ private Q_SLOTS:
         CopyEngine::removeAbandonedCopies(); // the records of what went
         QCOMPARE(ByteNames::names(FileSystem::encodePath(CopyStaging::recordFolder())),
                  QList<QByteArray>());
+    }
+
+    // What a killed process left where only its record can tell it ours (a folder all may write)
+    // or on a drive taken away (exFAT, unmounted with its mount point, as a stick is) is not
+    // found at a start while its folder is away, and goes at a later start once the folder is
+    // back. Only a folder away for longer than a record is kept has its record go.
+    void recordsOutlastAFolderThatIsAway_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::addColumn<bool>("longAway"); // its record made longer ago than records are kept
+        QTest::newRow("its folder renamed, back at the next start") << "renamed" << false;
+        QTest::newRow("its drive unmounted, mounted again at the next start")
+            << "unmounted" << false;
+        QTest::newRow("its folder away for longer than records are kept") << "renamed" << true;
+    }
+    void recordsOutlastAFolderThatIsAway()
+    {
+        QFETCH(QString, away);
+        QFETCH(bool, longAway);
+        const bool unmounted = away == "unmounted";
+        if (unmounted && (::geteuid() != 0 || !MountNamespace::entered()))
+            QSKIP("needs root and a mount namespace to mount a drive");
+        const QString image = m_dir->path() + "/exfat.img";
+        const QByteArray folder = root() + "/shared";
+        const QByteArray elsewhere = root() + "/moved";
+        QVERIFY(ByteNames::makeFolder(folder));
+        const auto mount = [&] {
+            return ByteNames::makeFolder(folder)
+                && MountNamespace::mountExfatImage(image, FileSystem::decodePath(folder),
+                                                   "umask=000");
+        };
+        if (unmounted)
+            QVERIFY2(MountNamespace::makeExfatImage(image) && mount(),
+                     "the drive could not be mounted (exfat-fuse and exfatprogs installed?)");
+        else
+            QCOMPARE(::chmod(folder.constData(), 0777), 0);
+        bool mounted = unmounted;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                MountNamespace::unmount(FileSystem::decodePath(folder));
+        });
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            makeWork(folder);
+            ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        QCOMPARE(::waitpid(child, nullptr, 0), child);
+        const QList<QByteArray> left = workFolders(folder);
+        QCOMPARE(left.size(), 1);
+        const QByteArray records = FileSystem::encodePath(CopyStaging::recordFolder());
+        const QList<QByteArray> recorded = ByteNames::names(records);
+        QVERIFY(recorded.contains(left.first()));
+        if (longAway) {
+            const struct timespec monthsAgo[2] = {
+                {::time(nullptr) - CopyStaging::keptWhileAway - 24 * 60 * 60, 0},
+                {::time(nullptr) - CopyStaging::keptWhileAway - 24 * 60 * 60, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QByteArray(records + '/' + left.first()).constData(),
+                                 monthsAgo, AT_SYMLINK_NOFOLLOW),
+                     0);
+        }
+
+        if (unmounted) {
+            QCOMPARE(::umount2(folder.constData(), 0), 0);
+            mounted = false;
+            QCOMPARE(::rmdir(folder.constData()), 0);
+        } else {
+            QCOMPARE(::rename(folder.constData(), elsewhere.constData()), 0);
+        }
+        QCOMPARE(CopyEngine::removeAbandonedCopies(), 0);
+        QCOMPARE(ByteNames::names(records), longAway ? QList<QByteArray>() : recorded);
+
+        if (unmounted) {
+            mounted = mount();
+            QVERIFY(mounted);
+        } else {
+            QCOMPARE(::rename(elsewhere.constData(), folder.constData()), 0);
+        }
+        QCOMPARE(workFolders(folder), left);
+        QCOMPARE(CopyEngine::removeAbandonedCopies(), longAway ? 0 : 1);
+        QCOMPARE(workFolders(folder), longAway ? left : QList<QByteArray>());
+        QCOMPARE(ByteNames::names(records), QList<QByteArray>());
     }
 
     // In a folder all may write, another user exchanges a work folder's name with a folder of

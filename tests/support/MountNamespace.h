@@ -157,15 +157,31 @@ inline bool mountNtfsImage(const QString &image, const QString &folder,
     return runTool(systemTool(QStringLiteral("ntfs-3g")), arguments).has_value();
 }
 
+// Shows the folder `source` at `folder` through bindfs with its `options` ("--perms=..." and
+// the like); links are made and followed as in `source`. False when that was refused or bindfs
+// is missing.
+inline bool mountBindfs(const QString &source, const QString &folder, const QStringList &options)
+{
+    return entered()
+        && runTool(systemTool(QStringLiteral("bindfs")), options + QStringList{source, folder})
+               .has_value();
+}
+
 // Shows the folder `source` at `folder` as sshfs without idmap or ntfs-3g without permissions
 // show theirs (bindfs): every item shows mode 0777, a chmod changes nothing, and links are made
 // and followed as in `source`. False when that was refused or bindfs is missing.
 inline bool mountBindfsForShow(const QString &source, const QString &folder)
 {
-    return entered()
-        && runTool(systemTool(QStringLiteral("bindfs")),
-                   {"--perms=a+rwx", "--chmod-ignore", source, folder})
-               .has_value();
+    return mountBindfs(source, folder, {"--perms=a+rwx", "--chmod-ignore"});
+}
+
+// Shows the folder `source` at `folder` with every folder writable by all (bindfs
+// --perms=dgo+w): one made 0755 shows 0777 and every user may write into it, one made 0700 shows
+// 0722 and nobody else may enter it. Files show the modes they are given. False when that was
+// refused or bindfs is missing.
+inline bool mountBindfsFoldersWritable(const QString &source, const QString &folder)
+{
+    return mountBindfs(source, folder, {"--perms=dgo+w"});
 }
 
 } // namespace MountNamespace
