@@ -247,7 +247,7 @@ FileOperationManager::recycle(const QList<PlacedItem> &items)
 {
     QList<QUrl> urls;
     QList<Trash::Expected> expected;
-    for (const PlacedItem &item : items) {
+    for (const PlacedItem &item : current(items)) {
         urls.append(item.url);
         expected.append({item.url.toLocalFile(), item.identity});
     }

@@ -99,10 +99,11 @@ public:
     // ends quietly, and nothing is ever replaced without the user's word. A copy claims its name
     // ("name のコピー" into the item's own folder, else the item's name, or "name 2" after "keep
     // both") only as it lands, moving on to the next name of its series where another copy or
-    // program took that one meanwhile; a move refuses a name taken by then. `expected`, when
-    // given for a move (its Redo), holds the identity of each item: an item whose name leads to
-    // another item by then is not moved, with an alert. `into`, given by a Redo, is the step
-    // the undo of the transfer goes into.
+    // program took that one meanwhile; a move refuses a name taken by then. `expected`, given
+    // by a Redo, holds what the history knows of each item: for a move, the item itself, and an
+    // item whose name leads to another item by then is not moved, with an alert; for a copy, the
+    // copy the transfer made before, which the new copy takes the place of. `into`, given by a
+    // Redo, is the step the undo of the transfer goes into.
     QCoro::Task<QList<QUrl>> transfer(const QList<QUrl> &items, const QUrl &to, TransferMode mode,
                                       QWidget *window, const QList<FileIdentity> &expected = {},
                                       const UndoManager::Step &into = {});
@@ -167,12 +168,13 @@ private:
     QCoro::Task<> renameAgain(QUrl from, QUrl to, FileIdentity expected, UndoManager::Step step);
     // The undo step of a new item: Undo puts it into the Trash, Redo makes it again. Each
     // withdraws its counterpart when it fails, with an alert. `made` is the identity of the item
-    // made, which a Redo replaces with that of the item it makes.
+    // made, filled in by the Redo that makes it; the item a Redo makes takes the place of the
+    // one made before (`replaced`) for the steps after it.
     UndoManager::ActionId registerCreationUndo(const QUrl &url, bool isDirectory,
                                                std::shared_ptr<FileIdentity> made);
     QCoro::Task<> trashCreatedItem(PlacedItem item, UndoManager::ActionId redo);
     QCoro::Task<> makeCreatedItemAgain(QUrl url, bool isDirectory, UndoManager::ActionId undo,
-                                       std::shared_ptr<FileIdentity> made);
+                                       FileIdentity replaced, std::shared_ptr<FileIdentity> made);
     // --- end of new folder, new file and rename ---
 
 private:
@@ -241,6 +243,8 @@ private:
     QCoro::Task<> takeBackTransfer(TransferRecord record,
                                    std::shared_ptr<QList<PlacedItem>> takenBack,
                                    UndoManager::ActionId redo);
+    // `sources`: each source's place with, for a move, the item moved back there, for a copy,
+    // the copy the Undo took away.
     QCoro::Task<> repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources, QUrl destination,
                                  TransferMode mode, UndoManager::Step step);
     // Moves a moved item from where the move put it back to where it came from, only while that
@@ -283,6 +287,20 @@ private:
     // Undo and redo work waiting or running, first the one running.
     QList<std::function<QCoro::Task<>()>> m_undoWork;
     int m_undoWorkRunning = 0;
+
+    // Items of the history made anew in the place of an item the steps know: a Redo that makes a
+    // new folder or file again or copies again (the Undo took the first one into the Trash), a
+    // move across volumes done again or moved back (a copy, the item moved removed). The item made
+    // is the chain's item from then on: a step recorded before, which knows the item it replaces,
+    // acts on it, and only on it; another item under its name is still another item. Every step
+    // that looks for its item at its place asks through current(). (An item in the Trash is put
+    // back, never made anew: the Trash's own records need none of this.)
+    void madeInPlaceOf(const FileIdentity &replaced, const FileIdentity &made);
+    // The item that stands in for `recorded` now: the last one made in its place, else itself.
+    FileIdentity current(const FileIdentity &recorded) const;
+    QList<PlacedItem> current(QList<PlacedItem> items) const;
+    // Each item replaced, with the one made in its place.
+    QList<std::pair<FileIdentity, FileIdentity>> m_successors;
 
     // The message when `destination` is one of the sources or lies inside one, else empty.
     static QString refusal(const QList<QUrl> &sources, const QUrl &destination, TransferMode mode);

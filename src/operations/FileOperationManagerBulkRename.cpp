@@ -300,6 +300,10 @@ void FileOperationManager::registerBulkRenameUndo(const QList<RenamePair> &undoL
 QCoro::Task<> FileOperationManager::reverseBulkRename(QList<RenamePair> pairs,
                                                       UndoManager::Step step)
 {
+    for (RenamePair &pair : pairs) {
+        if (pair.identity)
+            pair.identity = current(*pair.identity);
+    }
     auto renaming = bulkRename(pairs, keyWindow(), step);
     co_await renaming;
 }

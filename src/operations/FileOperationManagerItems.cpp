@@ -264,8 +264,10 @@ QCoro::Task<> FileOperationManager::renameAgain(QUrl from, QUrl to, FileIdentity
 {
     const QString source = from.toLocalFile();
     const QString destination = to.toLocalFile();
-    auto work = ThreadPools::run(ThreadPools::userInitiated(), [source, destination, expected] {
-        return renameOnDisk(source, destination, expected);
+    // The item of this chain: made anew by a Redo before this one, it is that new item.
+    const FileIdentity item = current(expected);
+    auto work = ThreadPools::run(ThreadPools::userInitiated(), [source, destination, item] {
+        return renameOnDisk(source, destination, item);
     });
     const Renamed renamed = co_await work;
     if (!renamed.other && renamed.error == 0) {
@@ -289,12 +291,12 @@ UndoManager::ActionId FileOperationManager::registerCreationUndo(const QUrl &url
     return m_undoManager->registerStep({}, name, this, [this, url, isDirectory, made] {
         // Redo first, so the menus change before anything does on disk.
         const UndoManager::ActionId redo = m_undoManager->registerUndo(this, [this, url,
-                                                                              isDirectory] {
+                                                                              isDirectory, made] {
             // The item made again is another item: its identity comes when it is made.
             auto remade = std::make_shared<FileIdentity>();
             const UndoManager::ActionId undo = registerCreationUndo(url, isDirectory, remade);
-            startUndoWork([this, url, isDirectory, undo, remade] {
-                return makeCreatedItemAgain(url, isDirectory, undo, remade);
+            startUndoWork([this, url, isDirectory, undo, made, remade] {
+                return makeCreatedItemAgain(url, isDirectory, undo, *made, remade);
             });
         });
         m_undoManager->setActionName(creationActionName(isDirectory));
@@ -313,6 +315,7 @@ QCoro::Task<> FileOperationManager::trashCreatedItem(PlacedItem item, UndoManage
 
 QCoro::Task<> FileOperationManager::makeCreatedItemAgain(QUrl url, bool isDirectory,
                                                          UndoManager::ActionId undo,
+                                                         FileIdentity replaced,
                                                          std::shared_ptr<FileIdentity> made)
 {
     // Made again only where nothing stands: an item another program put at this path meanwhile
@@ -321,8 +324,10 @@ QCoro::Task<> FileOperationManager::makeCreatedItemAgain(QUrl url, bool isDirect
     const QString path = url.toLocalFile();
     const int error = isDirectory ? ItemCreation::makeFolder(path, made.get())
                                   : ItemCreation::makeEmptyFile(path, made.get());
-    if (error == 0)
+    if (error == 0) {
+        madeInPlaceOf(replaced, *made);
         co_return;
+    }
     m_undoManager->removeAction(undo);
     auto telling = present(errorAlert(FileError(error, path)), keyWindow());
     co_await telling;

@@ -89,6 +89,9 @@ struct WorkerOutcome
     QUrl landed;                    // where the item stands now
     FileIdentity made;              // what stands there
     KnownItem::Folder sourceFolder; // the folder the source left
+    // What the chain knew before, which `made` takes the place of: a move's source where the move
+    // makes a new item (across volumes), a copy's first copy where a Redo copies again.
+    std::optional<FileIdentity> replaced;
 };
 
 } // namespace
@@ -288,6 +291,9 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
             if (mode == TransferMode::move)
                 outcome.sourceFolder
                     = KnownItem::folderOf(pathOf(source)).value_or(KnownItem::Folder{});
+            outcome.replaced = identity;
+            if (mode == TransferMode::move && !sameVolume && !identity)
+                outcome.replaced = FileIdentity::of(pathOf(source));
             try {
                 if (mode == TransferMode::move) {
                     outcome.made = FileTransfer::moveItem(source, target, sameVolume, *progress,
@@ -309,6 +315,8 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         const WorkerOutcome outcome = co_await work;
 
         if (!outcome.error) {
+            if (outcome.replaced)
+                madeInPlaceOf(*outcome.replaced, outcome.made);
             record.pairs.append({source, outcome.landed, false, outcome.made,
                                  outcome.sourceFolder});
             if (mode == TransferMode::move)

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -63,6 +64,44 @@ QCoro::Task<> FileOperationManager::runUndoWork()
     }
 }
 
+void FileOperationManager::madeInPlaceOf(const FileIdentity &replaced, const FileIdentity &made)
+{
+    // In place of the item the chain has now, also where the caller knows an earlier one.
+    const FileIdentity last = current(replaced);
+    if (last.matches(made))
+        return; // the very item (a move within one volume)
+    // An item gone for good (the Trash emptied) leaves its number to the next new item: what was
+    // made in its place is nothing to the item that has its number now.
+    m_successors.removeIf([&made](const std::pair<FileIdentity, FileIdentity> &successor) {
+        return successor.first.matches(made);
+    });
+    m_successors.append({last, made});
+}
+
+FileIdentity FileOperationManager::current(const FileIdentity &recorded) const
+{
+    // Along the chain: an item made anew is replaced in its turn by the next Undo and Redo.
+    FileIdentity item = recorded;
+    for (qsizetype step = 0; step < m_successors.size(); ++step) {
+        const auto next = std::find_if(m_successors.cbegin(), m_successors.cend(),
+                                       [&item](const std::pair<FileIdentity, FileIdentity> &each) {
+                                           return each.first.matches(item);
+                                       });
+        if (next == m_successors.cend())
+            break;
+        item = next->second;
+    }
+    return item;
+}
+
+QList<FileOperationManager::PlacedItem>
+FileOperationManager::current(QList<PlacedItem> items) const
+{
+    for (PlacedItem &item : items)
+        item.identity = current(item.identity);
+    return items;
+}
+
 void FileOperationManager::registerUndo(const TransferRecord &record,
                                         const UndoManager::Step &into)
 {
@@ -99,16 +138,14 @@ QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<PlacedI
     if (sources->isEmpty())
         co_return;
     // A move again takes only the items that came back; a copy copies again what the sources'
-    // names hold, as the first one did.
+    // names hold, as the first one did, and its copies stand in for the ones taken away.
     QList<QUrl> items;
     QList<FileIdentity> identities;
     for (const PlacedItem &source : std::as_const(*sources)) {
         items.append(source.url);
-        identities.append(source.identity);
+        identities.append(current(source.identity));
     }
-    auto transferring = transfer(items, destination, mode, keyWindow(),
-                                 mode == TransferMode::move ? identities : QList<FileIdentity>(),
-                                 step);
+    auto transferring = transfer(items, destination, mode, keyWindow(), identities, step);
     co_await transferring;
 }
 
@@ -117,7 +154,9 @@ QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record,
                                                      UndoManager::ActionId redo)
 {
     QList<bool> done(record.pairs.size(), false);
-    QList<FileIdentity> back(record.pairs.size()); // what stands at each source's place then
+    // What the Redo is to know of each item: for a move, what stands at the source's place then;
+    // for a copy, the copy taken away, which the Redo's copy stands in for.
+    QList<FileIdentity> back(record.pairs.size());
     if (record.mode == TransferMode::move) {
         // Last first, the reverse of the order they were moved in.
         for (qsizetype i = record.pairs.size() - 1; i >= 0; --i) {
@@ -142,6 +181,7 @@ QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record,
             auto removing = takeAwayCreated({pair.destination, pair.identity});
             const Removal removal = co_await removing;
             done[i] = removal.gone;
+            back[i] = pair.identity;
         }
     }
     for (const TrashPair &pair : std::as_const(record.replaced)) {
@@ -158,6 +198,7 @@ QCoro::Task<> FileOperationManager::takeBackTransfer(TransferRecord record,
 
 QCoro::Task<std::optional<FileIdentity>> FileOperationManager::moveBack(TransferPair pair)
 {
+    pair.identity = current(pair.identity);
     const QUrl from = pair.destination;
     const QUrl to = pair.source;
     struct Outcome
@@ -220,6 +261,8 @@ QCoro::Task<std::optional<FileIdentity>> FileOperationManager::moveBack(Transfer
     });
     const Outcome outcome = co_await work;
     if (!outcome.failure && !outcome.other && !outcome.folderChanged) {
+        // Moved back across volumes, it is a copy: the steps before the move look for that.
+        madeInPlaceOf(pair.identity, outcome.back);
         TagStore::shared()->itemMoved(from, to);
         co_return outcome.back;
     }

@@ -746,6 +746,117 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir() + "/A/two"), QByteArray("someone else's"));
     }
 
+    // A Redo that makes an item anew (a new folder, a copy) hands it to the step after it, which
+    // acts on it as on the item made the first time, Undo and Redo after Undo and Redo. An item
+    // another program puts in its place is still another item: that step leaves it, and says so.
+    void stepAfterARedoThatMadeItsItemAnew_data()
+    {
+        QTest::addColumn<QString>("making");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("notDone"); // the end of the alert when another item is there
+        const QList<std::pair<const char *, const char *>> steps{
+            {"rename", "名前を戻せませんでした。"},
+            {"bulk rename", "名前を変更できませんでした。"},
+            {"trash", "ゴミ箱に入れませんでした。"},
+            {"move", "移動しませんでした。"}};
+        for (const char *making : {"new folder", "copy"}) {
+            for (const auto &[step, notDone] : steps)
+                QTest::addRow("%s, then %s", making, step)
+                    << QString::fromLatin1(making) << QString::fromLatin1(step)
+                    << QString::fromUtf8(notDone);
+        }
+    }
+    void stepAfterARedoThatMadeItsItemAnew()
+    {
+        QFETCH(QString, making);
+        QFETCH(QString, step);
+        QFETCH(QString, notDone);
+        writeFile(dir() + "/src/a.txt", "a");
+        QDir().mkpath(dir() + "/dst");
+        QDir().mkpath(dir() + "/elsewhere");
+        const QString made = making == "copy"
+            ? run({dir() + "/src/a.txt"}, dir() + "/dst", Mode::copy).value(0).toLocalFile()
+            : QCoro::waitFor(manager()->createFolder(url(dir() + "/dst"), nullptr))
+                  .value_or(QUrl()).toLocalFile();
+        QVERIFY(FileSystem::itemExists(made));
+        QString after; // where the step leaves the item; empty for the Trash
+        if (step == "rename") {
+            after = QCoro::waitFor(manager()->rename(url(made), QStringLiteral("r"), nullptr))
+                        .value_or(QUrl()).toLocalFile();
+        } else if (step == "bulk rename") {
+            after = QCoro::waitFor(manager()->bulkRename({{url(made), QStringLiteral("r")}},
+                                                         nullptr))
+                        .value(0).toLocalFile();
+        } else if (step == "trash") {
+            QCoro::waitFor(manager()->moveToTrash({url(made)}, nullptr));
+        } else {
+            after = run({made}, dir() + "/elsewhere", Mode::move).value(0).toLocalFile();
+        }
+        QCoreApplication::processEvents(); // closes the turn's undo group
+        QVERIFY(!FileSystem::itemExists(made));
+        QVERIFY(after.isEmpty() || FileSystem::itemExists(after));
+
+        for (int round = 1; round <= 2; ++round) {
+            undo();
+            undo();
+            QVERIFY(!FileSystem::itemExists(made));
+            redo();
+            QVERIFY(FileSystem::itemExists(made));
+            redo();
+            QCOMPARE(m_requests.size(), 0);
+            QVERIFY(!FileSystem::itemExists(made));
+            QVERIFY(after.isEmpty() || FileSystem::itemExists(after));
+        }
+
+        undo();
+        undo();
+        redo();
+        replaceByAnotherProgram(made, "someone else's");
+        redo();
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests.first().alert.title,
+                 QStringLiteral("「") + made.section(u'/', -1)
+                     + QStringLiteral("」は別の項目に置き換えられているため、") + notDone);
+        QCOMPARE(readFile(made), QByteArray("someone else's"));
+        QVERIFY(after.isEmpty() || !FileSystem::itemExists(after));
+        QVERIFY(!undoManager()->canRedo());
+    }
+
+    // A move across volumes copies its item and removes the one it moved, also when Undo moves
+    // it back: the steps before the move and after it act on the copy that stands in for it.
+    void stepsAroundAMoveAcrossVolumes()
+    {
+        const QString destination = dir() + "/B";
+        QVERIFY(QDir().mkpath(destination));
+        if (!MountNamespace::mountScratch(destination))
+            QSKIP("needs a mount namespace of its own (root)");
+        m_mounted = destination;
+        writeFile(dir() + "/A/a.txt", "a");
+        QVERIFY(QCoro::waitFor(manager()->rename(url(dir() + "/A/a.txt"), "b.txt", nullptr)));
+        QCoreApplication::processEvents();
+        run({dir() + "/A/b.txt"}, destination, Mode::move);
+        QVERIFY(QCoro::waitFor(manager()->rename(url(destination + "/b.txt"), "c.txt", nullptr)));
+        QCoreApplication::processEvents();
+        QCOMPARE(names(dir() + "/A"), QStringList());
+        QCOMPARE(names(destination), QStringList{"c.txt"});
+
+        for (int round = 1; round <= 2; ++round) {
+            undo();
+            undo();
+            undo();
+            QCOMPARE(m_requests.size(), 0);
+            QCOMPARE(names(dir() + "/A"), QStringList{"a.txt"});
+            QCOMPARE(names(destination), QStringList());
+            redo();
+            redo();
+            redo();
+            QCOMPARE(m_requests.size(), 0);
+            QCOMPARE(names(dir() + "/A"), QStringList());
+            QCOMPARE(names(destination), QStringList{"c.txt"});
+            QCOMPARE(readFile(destination + "/c.txt"), QByteArray("a"));
+        }
+    }
+
     // Redo chosen before the work of its Undo has finished waits for it, and then finds the
     // items where that work left them.
     void redoRightAfterUndo_data()
