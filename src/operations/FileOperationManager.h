@@ -103,6 +103,11 @@ public:
     // given for a move (its Redo), holds the identity of each item: an item whose name leads to
     // another item by then is not moved, with an alert. `into`, given by a Redo, is the step
     // the undo of the transfer goes into.
+    // The folder `to` is opened when the transfer begins, before any other of its work, and every
+    // item goes into that very folder, whatever `to` leads to meanwhile; the URLs returned name
+    // the items where they stand (under the folder's own path where someone renamed it away
+    // meanwhile). A folder that cannot be opened then ends the transfer with one alert about the
+    // folder.
     QCoro::Task<QList<QUrl>> transfer(const QList<QUrl> &items, const QUrl &to, TransferMode mode,
                                       QWidget *window, const QList<FileIdentity> &expected = {},
                                       const UndoManager::Step &into = {});
@@ -286,9 +291,6 @@ private:
 
     // The message when `destination` is one of the sources or lies inside one, else empty.
     static QString refusal(const QList<QUrl> &sources, const QUrl &destination, TransferMode mode);
-    // A free name in the target's folder for a move's "keep both": "name", "name 2", ... Links
-    // count as taken. (A copy claims a name of its series only as it lands.)
-    static QUrl numberedName(const QUrl &target, bool isDirectory);
 
     // The transfer's question about a name already taken in the destination; `remaining` counts
     // the items still to handle, this one included.
