@@ -107,10 +107,13 @@ public:
     // item goes into that very folder, whatever `to` leads to meanwhile; the URLs returned name
     // the items where they stand (under the folder's own path where someone renamed it away
     // meanwhile). A folder that cannot be opened then ends the transfer with one alert about the
-    // folder.
+    // folder. `folder`, given by a Redo, is the folder the first transfer went into: only that
+    // very folder is opened (KnownItem::openFolder), and another one in its place refuses the
+    // transfer with an alert.
     QCoro::Task<QList<QUrl>> transfer(const QList<QUrl> &items, const QUrl &to, TransferMode mode,
                                       QWidget *window, const QList<FileIdentity> &expected = {},
-                                      const UndoManager::Step &into = {});
+                                      const UndoManager::Step &into = {},
+                                      const std::optional<KnownItem::Folder> &folder = std::nullopt);
 
     // Trash and permanent deletion -------------------------------------------------------------
     // Moves the items to the Trash as one undoable step ("ゴミ箱に入れる"). An item that cannot go
@@ -172,12 +175,15 @@ private:
     QCoro::Task<> renameAgain(QUrl from, QUrl to, FileIdentity expected, UndoManager::Step step);
     // The undo step of a new item: Undo puts it into the Trash, Redo makes it again. Each
     // withdraws its counterpart when it fails, with an alert. `made` is the identity of the item
-    // made, which a Redo replaces with that of the item it makes.
+    // made, which a Redo replaces with that of the item it makes. `folder` is the folder it was
+    // made in: a Redo makes it again only in that very folder.
     UndoManager::ActionId registerCreationUndo(const QUrl &url, bool isDirectory,
-                                               std::shared_ptr<FileIdentity> made);
+                                               std::shared_ptr<FileIdentity> made,
+                                               const KnownItem::Folder &folder);
     QCoro::Task<> trashCreatedItem(PlacedItem item, UndoManager::ActionId redo);
     QCoro::Task<> makeCreatedItemAgain(QUrl url, bool isDirectory, UndoManager::ActionId undo,
-                                       std::shared_ptr<FileIdentity> made);
+                                       std::shared_ptr<FileIdentity> made,
+                                       KnownItem::Folder folder);
     // --- end of new folder, new file and rename ---
 
 private:
@@ -215,6 +221,9 @@ private:
     {
         TransferMode mode = TransferMode::copy;
         QUrl destinationFolder;
+        // The folder the items went into, which a Redo puts them into again, and only that
+        // very folder.
+        KnownItem::Folder landedIn;
         QList<TransferPair> pairs;     // in processing order
         QList<TrashPair> replaced;     // existing items the user chose to replace, now trashed
     };
@@ -247,7 +256,8 @@ private:
                                    std::shared_ptr<QList<PlacedItem>> takenBack,
                                    UndoManager::ActionId redo);
     QCoro::Task<> repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources, QUrl destination,
-                                 TransferMode mode, UndoManager::Step step);
+                                 KnownItem::Folder landedIn, TransferMode mode,
+                                 UndoManager::Step step);
     // Moves a moved item from where the move put it back to where it came from, only while that
     // place holds the item moved and into the very folder it left, reached without following a
     // link, never replacing anything there, and lets its tags follow. False after a failure,

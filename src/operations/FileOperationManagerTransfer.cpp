@@ -154,7 +154,8 @@ QFuture<int> FileOperationManager::removeAbandonedCopies(const QString &folder)
 QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items, const QUrl &to,
                                                         TransferMode mode, QWidget *window,
                                                         const QList<FileIdentity> &expected,
-                                                        const UndoManager::Step &into)
+                                                        const UndoManager::Step &into,
+                                                        const std::optional<KnownItem::Folder> &folder)
 {
     // Copies of everything the caller handed in: the caller's lists may change while we wait.
     QList<QUrl> sources;
@@ -164,6 +165,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
     const QUrl destination = standardized(to);
     const QList<FileIdentity> identities = expected;
     const UndoManager::Step step = into;
+    const std::optional<KnownItem::Folder> recorded = folder;
     const QPointer<QWidget> owner(window);
 
     if (sources.isEmpty())
@@ -176,18 +178,22 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         co_return QList<QUrl>();
     }
 
-    // The destination is held from here on, before any other work of the transfer. The paths
-    // differ, yet the
+    // The destination is held from here on, before any other work of the transfer: a Redo's is
+    // the very folder the first transfer went into, or nothing. The paths differ, yet the
     // destination may still lie inside a source on the disk, reached through a link or a bind
     // mount: such a copy would never end.
-    auto opening = ThreadPools::run(ThreadPools::userInitiated(), [sources, destination] {
+    auto opening = ThreadPools::run(ThreadPools::userInitiated(), [sources, destination,
+                                                                   recorded] {
         HeldFolder held;
-        const int descriptor = KnownItem::openAsGiven(pathOf(destination), &held.folder);
+        KnownItem::Folder given;
+        const int descriptor = recorded ? KnownItem::openFolder(*recorded)
+                                        : KnownItem::openAsGiven(pathOf(destination), &given);
         if (descriptor < 0) {
             held.error = errno;
             return held;
         }
         held.descriptor = std::make_shared<const UniqueDescriptor>(descriptor);
+        held.folder = recorded ? *recorded : given;
         for (const QUrl &source : sources) {
             if (FileTransfer::isWithin(destination, source)) {
                 held.container = source;
@@ -198,10 +204,18 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
     });
     const HeldFolder held = co_await opening;
     if (!held.descriptor) {
-        // Said of the folder, not of the items that never began: it is gone, or no folder.
-        auto telling = present(errorAlert(TransferError(TransferError::Kind::Posix, held.error,
-                                                        pathOf(destination))),
-                               owner);
+        // Said of the folder, not of the items that never began: it is gone, or no folder, or
+        // (for a Redo) another folder stands in its place.
+        const QString destinationPath = pathOf(destination);
+        const AlertPresenter::Alert alert
+            = recorded && KnownItem::isFolderChanged(held.error)
+                  ? folderChangedAlert((destinationPath.endsWith(u'/') ? destinationPath
+                                                                       : destinationPath + u'/')
+                                           + nameOf(sources.first()),
+                                       recorded->path)
+                  : errorAlert(TransferError(TransferError::Kind::Posix, held.error,
+                                             destinationPath));
+        auto telling = present(alert, owner);
         co_await telling;
         co_return QList<QUrl>();
     }
@@ -256,6 +270,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
     TransferRecord record;
     record.mode = mode;
     record.destinationFolder = destination;
+    record.landedIn = held.folder;
     std::optional<ConflictChoice> remembered;
     const QString destinationPath = pathOf(destination);
     const qsizetype count = sources.size();

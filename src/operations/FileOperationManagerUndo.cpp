@@ -73,6 +73,7 @@ void FileOperationManager::registerUndo(const TransferRecord &record,
 void FileOperationManager::undoTransfer(const TransferRecord &record)
 {
     const QUrl destination = record.destinationFolder;
+    const KnownItem::Folder landedIn = record.landedIn;
     const TransferMode mode = record.mode;
     // The redo runs the transfer again, which asks its own questions and registers the undo of
     // what it did into the step the Redo builds. It repeats only what the work below did take
@@ -80,10 +81,10 @@ void FileOperationManager::undoTransfer(const TransferRecord &record)
     // transferred a second time.
     auto takenBack = std::make_shared<QList<PlacedItem>>();
     const UndoManager::ActionId redo
-        = m_undoManager->registerUndo(this, [this, takenBack, destination, mode] {
+        = m_undoManager->registerUndo(this, [this, takenBack, destination, landedIn, mode] {
               const UndoManager::Step step = m_undoManager->reserveStep();
-              startUndoWork([this, takenBack, destination, mode, step] {
-                  return repeatTransfer(takenBack, destination, mode, step);
+              startUndoWork([this, takenBack, destination, landedIn, mode, step] {
+                  return repeatTransfer(takenBack, destination, landedIn, mode, step);
               });
           });
     m_undoManager->setActionName(actionName(mode));
@@ -93,8 +94,8 @@ void FileOperationManager::undoTransfer(const TransferRecord &record)
 }
 
 QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources,
-                                                   QUrl destination, TransferMode mode,
-                                                   UndoManager::Step step)
+                                                   QUrl destination, KnownItem::Folder landedIn,
+                                                   TransferMode mode, UndoManager::Step step)
 {
     if (sources->isEmpty())
         co_return;
@@ -106,9 +107,10 @@ QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<PlacedI
         items.append(source.url);
         identities.append(source.identity);
     }
+    // Into the very folder the items went into the first time, or nowhere.
     auto transferring = transfer(items, destination, mode, keyWindow(),
                                  mode == TransferMode::move ? identities : QList<FileIdentity>(),
-                                 step);
+                                 step, landedIn);
     co_await transferring;
 }
 
