@@ -82,7 +82,7 @@ FileIdentity copyItem(const QUrl &from, const QUrl &to, TransferProgress &progre
 }
 
 Copied copyInto(const QUrl &from, const QUrl &folder, const FileNaming::Series &names,
-                TransferProgress &progress)
+                TransferProgress &progress, int intoFolder)
 {
     QString to = pathOf(folder);
     if (!to.endsWith(u'/'))
@@ -90,7 +90,7 @@ Copied copyInto(const QUrl &from, const QUrl &folder, const FileNaming::Series &
     to += FileNaming::seriesName(names.name, names.isDirectory, names.style, names.first);
     const CopyEngine::Report report = copyReporting(
         from, QUrl::fromLocalFile(to), progress,
-        [&names](const auto &take) { FileNaming::land(names, take); });
+        [&names](const auto &take) { FileNaming::land(names, take); }, intoFolder);
     return {QUrl::fromLocalFile(report.landed), report.made};
 }
 
@@ -125,7 +125,7 @@ FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
         throw otherItem();
     const CopyEngine::Report copied = copyReporting(from, to, progress, {}, toFolder);
     const CopyEngine::SourceRemoval removal =
-        CopyEngine::removeMovedSource(source, destination, copied);
+        CopyEngine::removeMovedSource(source, destination, copied, toFolder);
     if (removal.error != 0) {
         TransferError error(TransferError::Kind::Posix, removal.error, removal.failedPath);
         error.copyKept = true;

@@ -39,8 +39,11 @@ struct Copied
 // at the moment the complete copy takes it: a name that another copy or another program took
 // since the copy began (two pastes of one file) moves it on to the next name of the series, and
 // nothing is thrown away. Throws TransferError (FileExists only after a great many names taken).
+// With `intoFolder` (the caller's descriptor of the folder `folder` names, see
+// KnownItem::openAsGiven), the copy is made and named in that very folder, whatever `folder`
+// leads to by then; the URL returned still names it by `folder`.
 Copied copyInto(const QUrl &from, const QUrl &folder, const FileNaming::Series &names,
-                TransferProgress &progress);
+                TransferProgress &progress, int intoFolder = -1);
 
 // Renames when `sameVolume` (never replacing anything), falling back to copy-then-delete when the
 // rename crosses devices; otherwise copies, flushes the copy to its disk, then deletes the source,
@@ -51,7 +54,8 @@ Copied copyInto(const QUrl &from, const QUrl &folder, const FileNaming::Series &
 // renamed, or the copy made. With `expected` (the redo of a move), only while `from` is that
 // item: another item under its name throws OtherItem and is not touched. With `toFolder` (the
 // caller's descriptor of the folder `to` names, see KnownItem::openFolder), the item lands in
-// that very folder, whatever `to`'s folder path leads to by then.
+// that very folder, whatever `to`'s folder path leads to by then, and a move across volumes
+// removes its source only while its copy stands in that folder.
 FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
                       TransferProgress &progress,
                       const std::optional<FileIdentity> &expected = std::nullopt,

@@ -104,9 +104,17 @@ public:
     // item whose name leads to another item by then is not moved, with an alert; for a copy, the
     // copy the transfer made before, which the new copy takes the place of. `into`, given by a
     // Redo, is the step the undo of the transfer goes into.
+    // The folder `to` is opened when the transfer begins, before any other of its work, and every
+    // item goes into that very folder, whatever `to` leads to meanwhile; the URLs returned name
+    // the items where they stand (under the folder's own path where someone renamed it away
+    // meanwhile). A folder that cannot be opened then ends the transfer with one alert about the
+    // folder. `folder`, given by a Redo, is the folder the first transfer went into: only that
+    // very folder is opened (KnownItem::openFolder), and another one in its place refuses the
+    // transfer with an alert.
     QCoro::Task<QList<QUrl>> transfer(const QList<QUrl> &items, const QUrl &to, TransferMode mode,
                                       QWidget *window, const QList<FileIdentity> &expected = {},
-                                      const UndoManager::Step &into = {});
+                                      const UndoManager::Step &into = {},
+                                      const std::optional<KnownItem::Folder> &folder = std::nullopt);
 
     // Trash and permanent deletion -------------------------------------------------------------
     // Moves the items to the Trash as one undoable step ("ゴミ箱に入れる"). An item that cannot go
@@ -169,12 +177,15 @@ private:
     // The undo step of a new item: Undo puts it into the Trash, Redo makes it again. Each
     // withdraws its counterpart when it fails, with an alert. `made` is the identity of the item
     // made, filled in by the Redo that makes it; the item a Redo makes takes the place of the
-    // one made before (`replaced`) for the steps after it.
+    // one made before (`replaced`) for the steps after it. `folder` is the folder it was made
+    // in: a Redo makes it again only in that very folder.
     UndoManager::ActionId registerCreationUndo(const QUrl &url, bool isDirectory,
-                                               std::shared_ptr<FileIdentity> made);
+                                               std::shared_ptr<FileIdentity> made,
+                                               const KnownItem::Folder &folder);
     QCoro::Task<> trashCreatedItem(PlacedItem item, UndoManager::ActionId redo);
     QCoro::Task<> makeCreatedItemAgain(QUrl url, bool isDirectory, UndoManager::ActionId undo,
-                                       FileIdentity replaced, std::shared_ptr<FileIdentity> made);
+                                       FileIdentity replaced, std::shared_ptr<FileIdentity> made,
+                                       KnownItem::Folder folder);
     // --- end of new folder, new file and rename ---
 
 private:
@@ -212,6 +223,9 @@ private:
     {
         TransferMode mode = TransferMode::copy;
         QUrl destinationFolder;
+        // The folder the items went into, which a Redo puts them into again, and only that
+        // very folder.
+        KnownItem::Folder landedIn;
         QList<TransferPair> pairs;     // in processing order
         QList<TrashPair> replaced;     // existing items the user chose to replace, now trashed
     };
@@ -246,7 +260,8 @@ private:
     // `sources`: each source's place with, for a move, the item moved back there, for a copy,
     // the copy the Undo took away.
     QCoro::Task<> repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources, QUrl destination,
-                                 TransferMode mode, UndoManager::Step step);
+                                 KnownItem::Folder landedIn, TransferMode mode,
+                                 UndoManager::Step step);
     // Moves a moved item from where the move put it back to where it came from, only while that
     // place holds the item moved and into the very folder it left, reached without following a
     // link, never replacing anything there, and lets its tags follow. False after a failure,
@@ -299,14 +314,13 @@ private:
     // The item that stands in for `recorded` now: the last one made in its place, else itself.
     FileIdentity current(const FileIdentity &recorded) const;
     QList<PlacedItem> current(QList<PlacedItem> items) const;
+    // A folder recorded for a Redo (where items went, where an item was made), made anew since.
+    KnownItem::Folder current(KnownItem::Folder folder) const;
     // Each item replaced, with the one made in its place.
     QList<std::pair<FileIdentity, FileIdentity>> m_successors;
 
     // The message when `destination` is one of the sources or lies inside one, else empty.
     static QString refusal(const QList<QUrl> &sources, const QUrl &destination, TransferMode mode);
-    // A free name in the target's folder for a move's "keep both": "name", "name 2", ... Links
-    // count as taken. (A copy claims a name of its series only as it lands.)
-    static QUrl numberedName(const QUrl &target, bool isDirectory);
 
     // The transfer's question about a name already taken in the destination; `remaining` counts
     // the items still to handle, this one included.

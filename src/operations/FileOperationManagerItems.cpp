@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 #include "platform/UndoManager.h"
+#include "platform/UniqueDescriptor.h"
 #include "tags/TagStore.h"
 
 #include <QApplication>
@@ -72,24 +73,63 @@ struct Creation
     QUrl url;
     int error = 0; // errno, 0 when the item was made
     FileIdentity made;
+    KnownItem::Folder folder; // the folder it was made in, as it was then
 };
 
-// Makes the item under the first free untitled name. Another program may take that name between
-// the test and the creation; the exclusive creation then fails and the next free name is tried,
-// so nothing that stands there is touched.
+// Makes the new item `name` in the open folder `folder`. Returns 0 or the errno.
+int makeIn(int folder, const QString &name, bool isDirectory, FileIdentity *made)
+{
+    return isDirectory ? ItemCreation::makeFolder(folder, name, made)
+                       : ItemCreation::makeEmptyFile(folder, name, made);
+}
+
+// Makes the item under the first free untitled name, in the folder `folder` names when it is
+// given, held from then on. Another program may take that name between the test and the
+// creation; the exclusive creation then fails and the next free name is tried, so nothing that
+// stands there is touched.
 Creation createUntitled(const QString &folder, const QString &name, bool isDirectory)
 {
     const QUrl wanted = QUrl::fromLocalFile(childPath(folder, name));
     Creation made;
+    made.url = wanted;
+    const UniqueDescriptor held(KnownItem::openAsGiven(folder, &made.folder));
+    if (!held.isValid()) {
+        made.error = errno;
+        return made;
+    }
+    const auto takenThere = [&held](const QUrl &url) {
+        return FileIdentity::of(held.get(), FileSystem::encodePath(nameOf(url.toLocalFile()))
+                                                .constData())
+            .has_value();
+    };
     for (int attempt = 0; attempt < 64; ++attempt) {
-        made.url = FileNaming::uniqueURL(wanted, isDirectory, FileNaming::Style::numbered, taken);
-        const QString path = made.url.toLocalFile();
-        made.error = isDirectory ? ItemCreation::makeFolder(path, &made.made)
-                                 : ItemCreation::makeEmptyFile(path, &made.made);
+        made.url = FileNaming::uniqueURL(wanted, isDirectory, FileNaming::Style::numbered,
+                                         takenThere);
+        made.error = makeIn(held.get(), nameOf(made.url.toLocalFile()), isDirectory, &made.made);
         if (made.error != EEXIST)
             break;
     }
     return made;
+}
+
+// What the Redo of a new item did.
+struct Remade
+{
+    int error = 0;              // errno, 0 when the item was made again
+    bool folderChanged = false; // another folder (or a link) stands where it was made
+};
+
+// Makes a new item again under its name in the very folder it was made in the first time, held
+// from there on: reached without following a link and judged by what was opened.
+Remade makeAgainIn(const KnownItem::Folder &folder, const QString &name, bool isDirectory,
+                   FileIdentity *made)
+{
+    const UniqueDescriptor held(KnownItem::openFolder(folder));
+    if (!held.isValid()) {
+        const int error = errno;
+        return {error, KnownItem::isFolderChanged(error)};
+    }
+    return {makeIn(held.get(), name, isDirectory, made)};
 }
 
 // Renames an item to a name under which it already answers (another letter case on a volume
@@ -162,7 +202,7 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::createFolder(const QUrl &
         co_await telling;
         co_return std::nullopt;
     }
-    registerCreationUndo(made.url, true, std::make_shared<FileIdentity>(made.made));
+    registerCreationUndo(made.url, true, std::make_shared<FileIdentity>(made.made), made.folder);
     co_return made.url;
 }
 
@@ -182,7 +222,8 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::createFile(const QUrl &in
         co_await telling;
         co_return std::nullopt;
     }
-    registerCreationUndo(made.url, false, std::make_shared<FileIdentity>(made.made));
+    registerCreationUndo(made.url, false, std::make_shared<FileIdentity>(made.made),
+                         made.folder);
     co_return made.url;
 }
 
@@ -283,20 +324,23 @@ QCoro::Task<> FileOperationManager::renameAgain(QUrl from, QUrl to, FileIdentity
 
 UndoManager::ActionId FileOperationManager::registerCreationUndo(const QUrl &url,
                                                                 bool isDirectory,
-                                                                std::shared_ptr<FileIdentity> made)
+                                                                std::shared_ptr<FileIdentity> made,
+                                                                const KnownItem::Folder &folder)
 {
     // Made by the command's work: a step of its own. Made again by a Redo's handler: that Redo's
     // counterpart.
     const QString name = creationActionName(isDirectory);
-    return m_undoManager->registerStep({}, name, this, [this, url, isDirectory, made] {
+    return m_undoManager->registerStep({}, name, this, [this, url, isDirectory, made, folder] {
         // Redo first, so the menus change before anything does on disk.
         const UndoManager::ActionId redo = m_undoManager->registerUndo(this, [this, url,
-                                                                              isDirectory, made] {
+                                                                              isDirectory, made,
+                                                                              folder] {
             // The item made again is another item: its identity comes when it is made.
             auto remade = std::make_shared<FileIdentity>();
-            const UndoManager::ActionId undo = registerCreationUndo(url, isDirectory, remade);
-            startUndoWork([this, url, isDirectory, undo, made, remade] {
-                return makeCreatedItemAgain(url, isDirectory, undo, *made, remade);
+            const UndoManager::ActionId undo
+                = registerCreationUndo(url, isDirectory, remade, folder);
+            startUndoWork([this, url, isDirectory, undo, made, remade, folder] {
+                return makeCreatedItemAgain(url, isDirectory, undo, *made, remade, folder);
             });
         });
         m_undoManager->setActionName(creationActionName(isDirectory));
@@ -316,19 +360,29 @@ QCoro::Task<> FileOperationManager::trashCreatedItem(PlacedItem item, UndoManage
 QCoro::Task<> FileOperationManager::makeCreatedItemAgain(QUrl url, bool isDirectory,
                                                          UndoManager::ActionId undo,
                                                          FileIdentity replaced,
-                                                         std::shared_ptr<FileIdentity> made)
+                                                         std::shared_ptr<FileIdentity> made,
+                                                         KnownItem::Folder folder)
 {
     // Made again only where nothing stands: an item another program put at this path meanwhile
-    // is neither replaced nor emptied. It runs after the work of the Undo before it, which may
+    // is neither replaced nor emptied. And only in the folder it was made in: another folder put
+    // in that one's place gets nothing. It runs after the work of the Undo before it, which may
     // still have been taking the item away when Redo was chosen.
     const QString path = url.toLocalFile();
-    const int error = isDirectory ? ItemCreation::makeFolder(path, made.get())
-                                  : ItemCreation::makeEmptyFile(path, made.get());
-    if (error == 0) {
-        madeInPlaceOf(replaced, *made);
+    folder = current(folder);
+    auto making = ThreadPools::run(ThreadPools::userInitiated(), [folder, path, isDirectory] {
+        FileIdentity identity;
+        const Remade remade = makeAgainIn(folder, nameOf(path), isDirectory, &identity);
+        return std::pair(remade, identity);
+    });
+    const auto [remade, identity] = co_await making;
+    if (remade.error == 0) {
+        *made = identity;
+        madeInPlaceOf(replaced, identity);
         co_return;
     }
     m_undoManager->removeAction(undo);
-    auto telling = present(errorAlert(FileError(error, path)), keyWindow());
+    auto telling = present(remade.folderChanged ? folderChangedAlert(path, folder.path)
+                                                : errorAlert(FileError(remade.error, path)),
+                           keyWindow());
     co_await telling;
 }

@@ -13,12 +13,14 @@
 #include "platform/Text.h"
 #include "platform/ThreadPools.h"
 #include "platform/UndoManager.h"
+#include "platform/UniqueDescriptor.h"
 #include "tags/TagStore.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -77,11 +79,6 @@ bool isInside(const QString &path, const QString &folder)
     return path.startsWith(prefix);
 }
 
-bool exists(const QUrl &url)
-{
-    return FileSystem::itemExists(url.toLocalFile());
-}
-
 // What one background copy or move ended with.
 struct WorkerOutcome
 {
@@ -93,6 +90,34 @@ struct WorkerOutcome
     // makes a new item (across volumes), a copy's first copy where a Redo copies again.
     std::optional<FileIdentity> replaced;
 };
+
+// The folder a transfer puts its items into, held open from the moment the transfer is given:
+// every item goes into that very folder, whatever its path leads to meanwhile (in a folder others
+// may write, someone can rename it away and put one of theirs in its place).
+struct HeldFolder
+{
+    std::shared_ptr<const UniqueDescriptor> descriptor; // shared with the work on the pool
+    KnownItem::Folder folder;
+    int error = 0;   // errno of the open that failed
+    QUrl container;  // the source the folder lies in, when it does
+};
+
+// An item's name in the folder held: what stands under it there now, if anything.
+std::optional<FileIdentity> standingIn(const HeldFolder &held, const QString &name)
+{
+    return FileIdentity::of(held.descriptor->get(), FileSystem::encodePath(name).constData());
+}
+
+// Where an item put into the folder held stands now: under the path the transfer was given while
+// that still leads to the folder, else under the folder's own path (renamed away meanwhile), so
+// that its tags, its undo and the pane follow the item, not the name.
+QUrl placeOf(const HeldFolder &held, const QString &givenFolder, const QUrl &item)
+{
+    const QString folder = KnownItem::pathNow(held.descriptor->get(), givenFolder);
+    if (folder == givenFolder)
+        return item;
+    return QUrl::fromLocalFile((folder.endsWith(u'/') ? folder : folder + u'/') + nameOf(item));
+}
 
 } // namespace
 
@@ -123,11 +148,6 @@ QString FileOperationManager::refusal(const QList<QUrl> &sources, const QUrl &de
     return QString();
 }
 
-QUrl FileOperationManager::numberedName(const QUrl &target, bool isDirectory)
-{
-    return FileNaming::uniqueURL(target, isDirectory, FileNaming::Style::numbered, exists);
-}
-
 QFuture<int> FileOperationManager::removeAbandonedCopies(const QString &folder)
 {
     return ThreadPools::run(ThreadPools::utility(),
@@ -137,7 +157,8 @@ QFuture<int> FileOperationManager::removeAbandonedCopies(const QString &folder)
 QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items, const QUrl &to,
                                                         TransferMode mode, QWidget *window,
                                                         const QList<FileIdentity> &expected,
-                                                        const UndoManager::Step &into)
+                                                        const UndoManager::Step &into,
+                                                        const std::optional<KnownItem::Folder> &folder)
 {
     // Copies of everything the caller handed in: the caller's lists may change while we wait.
     QList<QUrl> sources;
@@ -147,28 +168,62 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
     const QUrl destination = standardized(to);
     const QList<FileIdentity> identities = expected;
     const UndoManager::Step step = into;
+    const std::optional<KnownItem::Folder> recorded = folder;
     const QPointer<QWidget> owner(window);
 
     if (sources.isEmpty())
         co_return QList<QUrl>();
 
-    QString refused = refusal(sources, destination, mode);
-    if (refused.isEmpty()) {
-        // The paths differ, yet the destination may still lie inside a source on the disk,
-        // reached through a link or a bind mount: such a copy would never end.
-        auto inside = ThreadPools::run(ThreadPools::userInitiated(), [sources, destination] {
-            for (const QUrl &source : sources) {
-                if (FileTransfer::isWithin(destination, source))
-                    return source;
-            }
-            return QUrl();
-        });
-        const QUrl container = co_await inside;
-        if (!container.isEmpty())
-            refused = intoItselfMessage(container, mode);
-    }
+    const QString refused = refusal(sources, destination, mode);
     if (!refused.isEmpty()) {
         auto telling = present(plainAlert(refused), owner);
+        co_await telling;
+        co_return QList<QUrl>();
+    }
+
+    // The destination is held from here on, before any other work of the transfer: a Redo's is
+    // the very folder the first transfer went into, or nothing. The paths differ, yet the
+    // destination may still lie inside a source on the disk, reached through a link or a bind
+    // mount: such a copy would never end.
+    auto opening = ThreadPools::run(ThreadPools::userInitiated(), [sources, destination,
+                                                                   recorded] {
+        HeldFolder held;
+        KnownItem::Folder given;
+        const int descriptor = recorded ? KnownItem::openFolder(*recorded)
+                                        : KnownItem::openAsGiven(pathOf(destination), &given);
+        if (descriptor < 0) {
+            held.error = errno;
+            return held;
+        }
+        held.descriptor = std::make_shared<const UniqueDescriptor>(descriptor);
+        held.folder = recorded ? *recorded : given;
+        for (const QUrl &source : sources) {
+            if (FileTransfer::isWithin(destination, source)) {
+                held.container = source;
+                break;
+            }
+        }
+        return held;
+    });
+    const HeldFolder held = co_await opening;
+    if (!held.descriptor) {
+        // Said of the folder, not of the items that never began: it is gone, or no folder, or
+        // (for a Redo) another folder stands in its place.
+        const QString destinationPath = pathOf(destination);
+        const AlertPresenter::Alert alert
+            = recorded && KnownItem::isFolderChanged(held.error)
+                  ? folderChangedAlert((destinationPath.endsWith(u'/') ? destinationPath
+                                                                       : destinationPath + u'/')
+                                           + nameOf(sources.first()),
+                                       recorded->path)
+                  : errorAlert(TransferError(TransferError::Kind::Posix, held.error,
+                                             destinationPath));
+        auto telling = present(alert, owner);
+        co_await telling;
+        co_return QList<QUrl>();
+    }
+    if (!held.container.isEmpty()) {
+        auto telling = present(plainAlert(intoItselfMessage(held.container, mode)), owner);
         co_await telling;
         co_return QList<QUrl>();
     }
@@ -183,10 +238,18 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
     OperationsPanelController::shared()->start(operation);
     const std::shared_ptr<TransferProgress> progress = operation->progressHandle();
 
-    auto volumeTest = ThreadPools::run(ThreadPools::userInitiated(), [sources, destination] {
+    const std::optional<quint64> heldDevice
+        = held.folder.identity ? std::optional(held.folder.identity->device) : std::nullopt;
+    auto volumeTest = ThreadPools::run(ThreadPools::userInitiated(), [sources, destination,
+                                                                      heldDevice] {
         for (const QUrl &source : sources) {
-            if (!FileTransfer::isSameVolume(source, destination))
+            if (heldDevice) {
+                const std::optional<CopyEngine::Identity> item = CopyEngine::identity(pathOf(source));
+                if (!item || item->device != *heldDevice)
+                    return false;
+            } else if (!FileTransfer::isSameVolume(source, destination)) {
                 return false;
+            }
         }
         return true;
     });
@@ -210,6 +273,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
     TransferRecord record;
     record.mode = mode;
     record.destinationFolder = destination;
+    record.landedIn = held.folder;
     std::optional<ConflictChoice> remembered;
     const QString destinationPath = pathOf(destination);
     const qsizetype count = sources.size();
@@ -219,11 +283,22 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
             break;
         const QUrl source = sources.at(index);
         const QString sourcePath = pathOf(source);
-        const bool isDirectory = FileTransfer::isDirectory(source);
         QUrl target = QUrl::fromLocalFile(destinationPath == QStringLiteral("/")
                                               ? QString(QLatin1Char('/') + nameOf(source))
                                               : QString(destinationPath + QLatin1Char('/')
                                                         + nameOf(source)));
+        const bool intoItsOwnFolder = parentPathOf(sourcePath) == destinationPath;
+        // Moving an item into its own folder changes nothing.
+        if (intoItsOwnFolder && mode == TransferMode::move)
+            continue;
+        // What the item is, and what has its name in the folder held (not in whatever the path
+        // leads to by now).
+        auto looking = ThreadPools::run(ThreadPools::userInitiated(), [source, held,
+                                                                       intoItsOwnFolder] {
+            return std::pair(FileTransfer::isDirectory(source),
+                             intoItsOwnFolder ? std::nullopt : standingIn(held, nameOf(source)));
+        });
+        const auto [isDirectory, standing] = co_await looking;
         // The names a copy may take, claimed only as it lands: a name that another copy (the
         // same paste again) or another program took while this one ran moves it on to the next
         // one and never throws its work away. A move keeps the one name it was given, as its
@@ -231,12 +306,10 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         // item stays where it was.
         FileNaming::Series names{nameOf(source), isDirectory, FileNaming::Style::numbered, 1};
 
-        if (parentPathOf(sourcePath) == destinationPath) {
-            // Moving an item into its own folder changes nothing; copying it there duplicates.
-            if (mode == TransferMode::move)
-                continue;
+        if (intoItsOwnFolder) {
+            // Copying an item into its own folder duplicates it.
             names.style = FileNaming::Style::copy;
-        } else if (exists(target)) {
+        } else if (standing) {
             ConflictChoice choice;
             if (remembered) {
                 choice = *remembered;
@@ -254,8 +327,19 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
                 break;
             if (choice == ConflictChoice::keepBoth) {
                 names.first = 2;
-                if (mode == TransferMode::move)
-                    target = numberedName(target, isDirectory);
+                if (mode == TransferMode::move) {
+                    // A free name in the folder held ("name 2", ...), links counting as taken;
+                    // a copy claims a name of its series only as it lands.
+                    auto numbering = ThreadPools::run(ThreadPools::userInitiated(),
+                                                      [held, target, isDirectory] {
+                        return FileNaming::uniqueURL(
+                            target, isDirectory, FileNaming::Style::numbered,
+                            [&held](const QUrl &name) {
+                                return standingIn(held, nameOf(name)).has_value();
+                            });
+                    });
+                    target = co_await numbering;
+                }
             } else {
                 if (isInside(sourcePath, pathOf(target))) {
                     auto telling = present(
@@ -266,12 +350,18 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
                     co_await telling;
                     continue;
                 }
-                // A named list: the trash call reads it again after its own wait.
-                const QList<QUrl> existing{target};
+                // Only the item the question was about, while its name leads to it: never one
+                // that stands under the name in a folder put in the held one's place since. A
+                // named list: the trash call reads it again after its own wait.
+                const QList<PlacedItem> existing{{target, *standing}};
                 auto trashing = recycle(existing);
                 const TrashOutcome trashed = co_await trashing;
                 if (trashed.failure) {
-                    auto telling = present(errorAlert(*trashed.failure), owner);
+                    auto telling = present(trashed.other
+                                               ? otherItemAlert(pathOf(target),
+                                                                QStringLiteral("ゴミ箱に入れませんでした。"))
+                                               : errorAlert(*trashed.failure),
+                                           owner);
                     co_await telling;
                     continue;
                 }
@@ -284,8 +374,9 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         const std::optional<FileIdentity> identity
             = index < identities.size() ? std::optional(identities.at(index)) : std::nullopt;
         auto work = ThreadPools::run(ThreadPools::userInitiated(), [progress, source, target,
-                                                                    destination, names, mode,
-                                                                    sameVolume, identity] {
+                                                                    destination, destinationPath,
+                                                                    names, mode, sameVolume,
+                                                                    identity, held] {
             WorkerOutcome outcome;
             // Where an undo moves the item back to: the folder it leaves, as it is now.
             if (mode == TransferMode::move)
@@ -294,22 +385,28 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
             outcome.replaced = identity;
             if (mode == TransferMode::move && !sameVolume && !identity)
                 outcome.replaced = FileIdentity::of(pathOf(source));
+            const int heldFolder = held.descriptor->get();
             try {
                 if (mode == TransferMode::move) {
                     outcome.made = FileTransfer::moveItem(source, target, sameVolume, *progress,
-                                                          identity);
+                                                          identity, heldFolder);
                     outcome.landed = target;
                 } else {
                     const FileTransfer::Copied copied =
-                        FileTransfer::copyInto(source, destination, names, *progress);
+                        FileTransfer::copyInto(source, destination, names, *progress, heldFolder);
                     outcome.landed = copied.url;
                     outcome.made = copied.identity;
                 }
             } catch (const TransferError &error) {
                 outcome.error = error;
+                // A move that only copied keeps its copy where it landed.
+                if (error.copyKept)
+                    outcome.landed = target;
             } catch (const std::exception &) {
                 outcome.error = TransferError(TransferError::Kind::Posix, EIO, pathOf(source));
             }
+            if (!outcome.landed.isEmpty())
+                outcome.landed = placeOf(held, destinationPath, outcome.landed);
             return outcome;
         });
         const WorkerOutcome outcome = co_await work;
@@ -327,7 +424,7 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         // result and to the undo step like any other. Where the source is whole, undo removes
         // the copy as for a copy; the tags stay with the source.
         if (outcome.error->copyKept)
-            record.pairs.append({source, target, outcome.error->sourceWhole,
+            record.pairs.append({source, outcome.landed, outcome.error->sourceWhole,
                                  outcome.error->copy, outcome.sourceFolder});
         if (progress->isCancelled() || outcome.error->isCancellation())
             break;

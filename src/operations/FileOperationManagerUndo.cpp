@@ -94,6 +94,13 @@ FileIdentity FileOperationManager::current(const FileIdentity &recorded) const
     return item;
 }
 
+KnownItem::Folder FileOperationManager::current(KnownItem::Folder folder) const
+{
+    if (folder.identity)
+        folder.identity = current(*folder.identity);
+    return folder;
+}
+
 QList<FileOperationManager::PlacedItem>
 FileOperationManager::current(QList<PlacedItem> items) const
 {
@@ -112,6 +119,7 @@ void FileOperationManager::registerUndo(const TransferRecord &record,
 void FileOperationManager::undoTransfer(const TransferRecord &record)
 {
     const QUrl destination = record.destinationFolder;
+    const KnownItem::Folder landedIn = record.landedIn;
     const TransferMode mode = record.mode;
     // The redo runs the transfer again, which asks its own questions and registers the undo of
     // what it did into the step the Redo builds. It repeats only what the work below did take
@@ -119,10 +127,10 @@ void FileOperationManager::undoTransfer(const TransferRecord &record)
     // transferred a second time.
     auto takenBack = std::make_shared<QList<PlacedItem>>();
     const UndoManager::ActionId redo
-        = m_undoManager->registerUndo(this, [this, takenBack, destination, mode] {
+        = m_undoManager->registerUndo(this, [this, takenBack, destination, landedIn, mode] {
               const UndoManager::Step step = m_undoManager->reserveStep();
-              startUndoWork([this, takenBack, destination, mode, step] {
-                  return repeatTransfer(takenBack, destination, mode, step);
+              startUndoWork([this, takenBack, destination, landedIn, mode, step] {
+                  return repeatTransfer(takenBack, destination, landedIn, mode, step);
               });
           });
     m_undoManager->setActionName(actionName(mode));
@@ -132,8 +140,8 @@ void FileOperationManager::undoTransfer(const TransferRecord &record)
 }
 
 QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<PlacedItem>> sources,
-                                                   QUrl destination, TransferMode mode,
-                                                   UndoManager::Step step)
+                                                   QUrl destination, KnownItem::Folder landedIn,
+                                                   TransferMode mode, UndoManager::Step step)
 {
     if (sources->isEmpty())
         co_return;
@@ -145,7 +153,10 @@ QCoro::Task<> FileOperationManager::repeatTransfer(std::shared_ptr<QList<PlacedI
         items.append(source.url);
         identities.append(current(source.identity));
     }
-    auto transferring = transfer(items, destination, mode, keyWindow(), identities, step);
+    // Into the very folder the items went into the first time (or the one a Redo before this one
+    // made in its place), or nowhere.
+    auto transferring
+        = transfer(items, destination, mode, keyWindow(), identities, step, current(landedIn));
     co_await transferring;
 }
 

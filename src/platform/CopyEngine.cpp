@@ -198,6 +198,22 @@ int openPlace(const QByteArray &path, Place &place)
     return 0;
 }
 
+// Flushes the file system that holds the item at `place` to its disk. The folder that holds the
+// item is what is opened for it: a link or a special file cannot be, and one flush of the file
+// system covers the item, what is below it and its name alike. One call whatever the number of
+// files: an fsync of each file and folder would cost a journal commit apiece on a tree of many
+// small files.
+int flushFolder(const Place &place)
+{
+    const UniqueDescriptor folder(
+        place.folder.isValid()
+            ? ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+            : ::open(place.name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid())
+        return errno;
+    return ::syncfs(folder.get()) == 0 ? 0 : errno;
+}
+
 // The names in a folder, read at once, so that no stream stays open while the walk goes deeper.
 int listNames(int folder, std::vector<QByteArray> &names)
 {
@@ -1684,26 +1700,30 @@ int removeBeneath(int folder, const QByteArray &name)
 
 int flushToDisk(const QString &path)
 {
-    // The folder that holds the item: a link or a special file cannot be opened for this, and
-    // one flush of the file system covers the item, what is below it and its name alike.
     const QByteArray native = FileSystem::encodePath(path);
     Place place;
     if (const int error = openPlace(native, place))
         return error;
-    const UniqueDescriptor folder(place.folder.isValid()
-                                ? ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                : ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isValid())
-        return errno;
-    // One call whatever the number of files: an fsync of each file and folder would cost a
-    // journal commit apiece on a tree of many small files.
-    return ::syncfs(folder.get()) == 0 ? 0 : errno;
+    return flushFolder(place);
 }
 
-SourceRemoval removeMovedSource(const QString &source, const QString &copy, const Report &copied)
+SourceRemoval removeMovedSource(const QString &source, const QString &copy, const Report &copied,
+                                int copyFolder)
 {
+    const QByteArray sourcePath = FileSystem::encodePath(source);
+    const QByteArray copyPath = FileSystem::encodePath(copy);
+    Place copyPlace;
+    if (copyFolder >= 0) {
+        // The caller's folder, which the copy was made in, not whatever its path leads to now.
+        copyPlace.folder = UniqueDescriptor(::fcntl(copyFolder, F_DUPFD_CLOEXEC, 0));
+        if (!copyPlace.folder.isValid())
+            return {errno, copy, true};
+        copyPlace.name = lastComponent(copyPath);
+    } else if (const int error = openPlace(copyPath, copyPlace)) {
+        return {error, copy, true};
+    }
     // Until the copy is on the disk, the source is the only whole one there.
-    if (const int error = flushToDisk(copy))
+    if (const int error = flushFolder(copyPlace))
         return {error, copy, true};
     if (beforeSourceRemovalHook())
         beforeSourceRemovalHook()(copy);
@@ -1714,16 +1734,11 @@ SourceRemoval removeMovedSource(const QString &source, const QString &copy, cons
     // removal walks it only while its name leads to it. (A lone file is unlinked by its name
     // right after it is examined: what could be exchanged in between, whoever exchanges names
     // in that folder could remove on their own.)
-    const QByteArray sourcePath = FileSystem::encodePath(source);
-    const QByteArray copyPath = FileSystem::encodePath(copy);
     const FileKey sourceKey(dev_t(copied.source.device), ino_t(copied.source.inode));
     const FileKey copyKey(dev_t(copied.copy.device), ino_t(copied.copy.inode));
     Place place;
-    Place copyPlace;
     if (const int error = openPlace(sourcePath, place))
         return {error, source, true};
-    if (const int error = openPlace(copyPath, copyPlace))
-        return {error, copy, true};
     struct stat st;
     struct stat copyStat;
     if (::fstatat(place.folderFd(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)

@@ -174,8 +174,11 @@ struct SourceRemoval
 // checked (writable folders, no immutable or append-only item, no sticky folder guarding another
 // user's item, no mount point inside), and nothing is removed when a part could not be. When a
 // removal still fails part-way, what was removed is put back from the copy, into the very
-// source folder held since before the removal began.
-SourceRemoval removeMovedSource(const QString &source, const QString &copy, const Report &copied);
+// source folder held since before the removal began. With `copyFolder` (the caller's descriptor
+// of the folder the copy was made in, see copyItem), the copy is looked for in that very folder,
+// whatever `copy`'s folder path leads to by then.
+SourceRemoval removeMovedSource(const QString &source, const QString &copy, const Report &copied,
+                                int copyFolder = -1);
 
 // For tests: called by removeMovedSource once the copy is flushed, right before the source's
 // removal begins. Set it only while no move runs; an empty function removes it.

@@ -28,6 +28,13 @@ UniqueDescriptor openParent(const QString &path, QByteArray *name)
     return UniqueDescriptor(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
+// A name that stays in its folder: nothing that would reach another one.
+bool isPlainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/')
+           && !name.contains('\0');
+}
+
 // The item just made as `name` in `folder`; when it cannot be examined (or the name led
 // elsewhere the moment after), an identity that matches nothing, so that no undo takes an item
 // it cannot vouch for.
@@ -41,26 +48,24 @@ FileIdentity examined(int folder, const QByteArray &name)
 namespace ItemCreation
 {
 
-int makeFolder(const QString &path, FileIdentity *made)
+int makeFolder(int folder, const QString &name, FileIdentity *made)
 {
-    QByteArray name;
-    const UniqueDescriptor folder = openParent(path, &name);
-    if (!folder.isValid())
-        return errno;
-    if (::mkdirat(folder.get(), name.constData(), 0777) != 0)
+    const QByteArray native = FileSystem::encodePath(name);
+    if (!isPlainName(native))
+        return EINVAL;
+    if (::mkdirat(folder, native.constData(), 0777) != 0)
         return errno;
     if (made)
-        *made = examined(folder.get(), name);
+        *made = examined(folder, native);
     return 0;
 }
 
-int makeEmptyFile(const QString &path, FileIdentity *made)
+int makeEmptyFile(int folder, const QString &name, FileIdentity *made)
 {
-    QByteArray name;
-    const UniqueDescriptor folder = openParent(path, &name);
-    if (!folder.isValid())
-        return errno;
-    UniqueDescriptor file(::openat(folder.get(), name.constData(),
+    const QByteArray native = FileSystem::encodePath(name);
+    if (!isPlainName(native))
+        return EINVAL;
+    UniqueDescriptor file(::openat(folder, native.constData(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.isValid())
         return errno;

@@ -13,12 +13,13 @@
 namespace ItemCreation
 {
 
-// Creates the folder (not its missing parents) with the usual mode under the umask. Returns 0
-// or the errno.
-int makeFolder(const QString &path, FileIdentity *made = nullptr);
+// Creates the folder `name` in the open folder `folder` (the caller's descriptor, O_PATH will
+// do: the folder it holds, whatever its path leads to by then) with the usual mode under the
+// umask. Returns 0 or the errno (EINVAL for a name that is no plain name).
+int makeFolder(int folder, const QString &name, FileIdentity *made = nullptr);
 
-// Creates an empty regular file with the usual mode under the umask. Returns 0 or the errno.
-int makeEmptyFile(const QString &path, FileIdentity *made = nullptr);
+// The same for an empty regular file.
+int makeEmptyFile(int folder, const QString &name, FileIdentity *made = nullptr);
 
 // Creates a symbolic link at `path` whose content is `target` as given. Returns 0 or the errno.
 int makeSymbolicLink(const QString &path, const QString &target, FileIdentity *made = nullptr);

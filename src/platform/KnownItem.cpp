@@ -106,6 +106,33 @@ Folder folderOfOpen(int descriptor, const QString &givenPath)
     return {resolved.isEmpty() ? givenPath : resolved, identityOfFolder(descriptor)};
 }
 
+int openAsGiven(const QString &path, Folder *folder)
+{
+    const QByteArray encoded = FileSystem::encodePath(path);
+    if (encoded.isEmpty() || encoded.contains('\0')) {
+        errno = EINVAL;
+        return -1;
+    }
+    UniqueDescriptor opened(::open(encoded.constData(), folderFlags));
+    if (!opened.isValid())
+        return -1;
+    *folder = folderOfOpen(opened.get(), path);
+    return opened.release();
+}
+
+QString pathNow(int descriptor, const QString &givenPath)
+{
+    struct stat held;
+    if (::fstat(descriptor, &held) != 0 || held.st_nlink == 0)
+        return givenPath;
+    struct stat given;
+    if (::stat(FileSystem::encodePath(givenPath).constData(), &given) == 0
+        && given.st_dev == held.st_dev && given.st_ino == held.st_ino)
+        return givenPath;
+    const QString resolved = resolvedPathOf(descriptor);
+    return resolved.isEmpty() ? givenPath : resolved;
+}
+
 int openFolder(const Folder &folder)
 {
     const QByteArray path = FileSystem::encodePath(folder.path);

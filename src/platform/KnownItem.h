@@ -10,7 +10,10 @@
 // reached by that path without following any link, and judged by what was opened, never by its
 // name. A folder on the way replaced by a link, or the folder itself renamed away by someone who
 // may write beside it and another put in its place, is refused, so that nothing lands anywhere
-// but in the place the item came from; the rename then goes into the descriptor judged.
+// but in the place the item came from; the rename then goes into the descriptor judged. The folder
+// an operation puts items into is held the same way: opened as the user gave it when the
+// operation begins (openAsGiven), recorded as a Folder, and opened again by a Redo only while it
+// is that very folder (openFolder).
 //
 // Paths meet the file system through FileSystem::encodePath. Everything here blocks: call it on a
 // pool.
@@ -56,6 +59,18 @@ std::optional<Folder> folderOf(const QString &path);
 // The same for the folder open as `descriptor` (the caller's, O_PATH will do), reached as
 // `givenPath`.
 Folder folderOfOpen(int descriptor, const QString &givenPath);
+
+// The folder `path` names as given (links on the way and at its end followed, as the user who
+// gave it sees it), opened as O_PATH, with what it is in `folder`: the folder an operation puts
+// its items into, held from the moment it is given, so that every item goes into that very
+// folder whatever the path leads to meanwhile. -1 with errno (ENOENT, ENOTDIR, ...) when it
+// cannot be opened.
+int openAsGiven(const QString &path, Folder *folder);
+
+// The path that leads to the folder open as `descriptor` (see openAsGiven) now: `givenPath`
+// while it still leads there, else the folder's own path with every link resolved (someone
+// renamed it away since); `givenPath` where neither can be told (the folder removed, no /proc).
+QString pathNow(int descriptor, const QString &givenPath);
 
 // The folder `folder` was, opened as O_PATH: reached by its path without following a link at
 // any step (Beneath, from the root), and only while what was opened is that folder. -1 with

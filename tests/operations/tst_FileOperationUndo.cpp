@@ -591,6 +591,94 @@ private Q_SLOTS:
         QVERIFY(!undoManager()->canRedo());
     }
 
+    // The sibling on the Redo side: an operation put an item into the user's private folder in a
+    // folder a group may write, Undo took it away, and another member renames the private folder
+    // away and puts one of theirs (or a link to one) in its place. Redo puts the item into
+    // nothing but the very folder it went into, says so, and leaves everything where Undo left
+    // it; a folder renamed away and back is that folder.
+    void redoPutsOnlyIntoTheFolderItWentInto_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<GroupFolder::Change>("change");
+        const QList<std::pair<GroupFolder::Change, const char *>> changes{
+            {GroupFolder::Change::none, "its folder untouched"},
+            {GroupFolder::Change::renamedBack, "its folder renamed away and back"},
+            {GroupFolder::Change::replacedByFolder, "its folder replaced by another user's"},
+            {GroupFolder::Change::replacedByLink,
+             "its folder replaced by a link to another user's"}};
+        for (const char *operation : {"copy", "move", "move across volumes", "new folder",
+                                      "new file", "symbolic link", "compress"}) {
+            for (const auto &[change, folder] : changes)
+                QTest::addRow("%s, %s", operation, folder) << QString::fromLatin1(operation)
+                                                            << change;
+        }
+    }
+    void redoPutsOnlyIntoTheFolderItWentInto()
+    {
+        QFETCH(QString, operation);
+        QFETCH(GroupFolder::Change, change);
+        GroupFolder group;
+        QVERIFY(group.isValid());
+        const QString proj = group.path() + "/proj";
+        writeFile(proj + "/x.txt", "in proj");
+        QVERIFY(QFile::setPermissions(proj,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString source = dir() + "/A";
+        QVERIFY(QDir().mkpath(source));
+        if (operation == "move across volumes") {
+            if (!MountNamespace::mountScratch(source))
+                QSKIP("needs a mount namespace of its own (root)");
+            m_mounted = source;
+        }
+        writeFile(source + "/y.txt", "from A");
+
+        QString made;
+        if (operation.startsWith("copy") || operation.startsWith("move")) {
+            made = run({source + "/y.txt"}, proj, operation == "copy" ? Mode::copy : Mode::move)
+                       .value(0)
+                       .toLocalFile();
+        } else if (operation == "new folder") {
+            made = QCoro::waitFor(manager()->createFolder(url(proj), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else if (operation == "new file") {
+            made = QCoro::waitFor(manager()->createFile(url(proj), nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        } else if (operation == "symbolic link") {
+            made = QCoro::waitFor(manager()->makeSymbolicLinks({url(proj + "/x.txt")}, nullptr))
+                       .value(0).toLocalFile();
+        } else {
+            made = QCoro::waitFor(manager()->compress({url(proj + "/x.txt")}, nullptr))
+                       .value_or(QUrl()).toLocalFile();
+        }
+        QCoreApplication::processEvents(); // closes the turn's undo group
+        QCOMPARE(made.section(u'/', 0, -2), proj);
+        const QString name = made.section(u'/', -1);
+        undo();
+        QVERIFY(!FileSystem::itemExists(made));
+        const QStringList before = names(proj);
+        const QStringList sourceBefore = names(source);
+        QVERIFY(GroupFolder::change(proj, change));
+
+        redo();
+        if (change == GroupFolder::Change::none || change == GroupFolder::Change::renamedBack) {
+            QVERIFY(m_requests.isEmpty());
+            QVERIFY(names(proj).contains(name));
+            QCOMPARE(names(proj).size(), before.size() + 1);
+            QVERIFY(undoManager()->canUndo());
+            return;
+        }
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests.first().alert.title,
+                 QStringLiteral("「") + name + QStringLiteral("」があったフォルダ「") + proj
+                     + QStringLiteral("」が別のフォルダやリンクなどに置き換えられているため、"
+                                      "元に戻せません。"));
+        // Nothing in their folder, nor in the one renamed away; nothing left the source.
+        QCOMPARE(names(proj), QStringList());
+        QCOMPARE(names(proj + ".old"), before);
+        QCOMPARE(names(source), sourceBefore);
+        QVERIFY(!undoManager()->canUndo());
+    }
+
     // A moved item that vanished meanwhile: reported; the others go back.
     void moveBackOfAVanishedItem()
     {

@@ -1,5 +1,7 @@
 #include "FirstCopyGate.h"
+#include "GroupFolder.h"
 #include "MountNamespace.h"
+#include "PoolTurns.h"
 #include "TestEnvironment.h"
 
 #include "OperationTestFiles.h"
@@ -10,6 +12,7 @@
 #include "operations/OperationsStore.h"
 #include "platform/CopyEngine.h"
 #include "platform/FileSystem.h"
+#include "platform/ThreadPools.h"
 #include "platform/UndoManager.h"
 #include "tags/TagStore.h"
 
@@ -37,6 +40,7 @@ using Response = AlertPresenter::Response;
 using Mode = FileOperationManager::TransferMode;
 
 Q_DECLARE_METATYPE(FileOperationManager::TransferMode)
+Q_DECLARE_METATYPE(GroupFolder::Change)
 
 namespace
 {
@@ -673,20 +677,167 @@ private Q_SLOTS:
         QCOMPARE(names(dir() + "/dst"), QStringList());
     }
 
-    // Every item fails on its own: one alert each, nothing made, no undo step.
-    void destinationBelowARegularFile()
+    // The destination is no folder by the time the transfer begins (removed since it was given,
+    // or a path below a regular file): one alert about the destination, never about the items,
+    // nothing made, no undo step.
+    void destinationThatIsNoFolder_data()
     {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("destination"); // relative to the test folder
+        QTest::addColumn<QString>("title");
+        const QString missing = QStringLiteral("「dst」を処理できませんでした。項目が見つかりません。");
+        const QString belowFile
+            = QStringLiteral("「inside」を処理できませんでした。フォルダではありません。");
+        QTest::newRow("copy into a removed folder") << Mode::copy << "/dst" << missing;
+        QTest::newRow("move into a removed folder") << Mode::move << "/dst" << missing;
+        QTest::newRow("move below a regular file") << Mode::move << "/plain/inside" << belowFile;
+    }
+    void destinationThatIsNoFolder()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(QString, destination);
+        QFETCH(QString, title);
         writeFile(dir() + "/src/a");
-        writeFile(dir() + "/src/b");
+        writeFile(dir() + "/src/tree/b");
         writeFile(dir() + "/plain");
         const int undoBefore = undoSteps();
-        const QList<QUrl> result = run({dir() + "/src/a", dir() + "/src/b"},
-                                       dir() + "/plain/inside", Mode::move);
+        const QList<QUrl> result = run({dir() + "/src/a", dir() + "/src/tree"},
+                                       dir() + destination, mode);
         QVERIFY(result.isEmpty());
-        QCOMPARE(m_alerts.size(), 2);
-        QCOMPARE(names(dir() + "/src"), (QStringList{"a", "b"}));
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().title, title);
+        QCOMPARE(names(dir() + "/src"), (QStringList{"a", "tree"}));
+        QCOMPARE(names(dir()), (QStringList{"plain", "src"}));
         QCOMPARE(readFile(dir() + "/plain"), QByteArray("x"));
         QCOMPARE(undoSteps(), undoBefore);
+    }
+
+    // In a folder a group may write, another user renames the user's private folder away right
+    // after a transfer into it has begun, before its first item is copied, and puts a folder of
+    // theirs (or a link to one) in its place. Every item still goes into the user's own folder,
+    // which the result names under its new path; nothing reaches theirs, nothing is said, and the
+    // undo step takes the items back from where they are.
+    void itemsGoIntoTheFolderHeldSinceTheStart_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<bool>("acrossVolumes");
+        QTest::addColumn<GroupFolder::Change>("change");
+        const QList<std::tuple<Mode, bool, const char *>> transfers{
+            {Mode::copy, false, "copy"},
+            {Mode::move, false, "move"},
+            {Mode::move, true, "move across volumes"}};
+        const QList<std::pair<GroupFolder::Change, const char *>> changes{
+            {GroupFolder::Change::replacedByFolder, "replaced by another user's folder"},
+            {GroupFolder::Change::replacedByLink, "replaced by a link to another user's folder"}};
+        for (const auto &[mode, acrossVolumes, transfer] : transfers) {
+            for (const auto &[change, replaced] : changes)
+                QTest::addRow("%s, %s", transfer, replaced) << mode << acrossVolumes << change;
+        }
+    }
+    void itemsGoIntoTheFolderHeldSinceTheStart()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(bool, acrossVolumes);
+        QFETCH(GroupFolder::Change, change);
+        GroupFolder group;
+        QVERIFY(group.isValid());
+        const QString proj = group.path() + "/proj";
+        QVERIFY(QDir().mkpath(proj));
+        QVERIFY(QFile::setPermissions(proj,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString src = dir() + "/src";
+        QVERIFY(QDir().mkpath(src));
+        if (acrossVolumes) {
+            if (!MountNamespace::mountScratch(src))
+                QSKIP("needs a mount namespace of its own (root)");
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (acrossVolumes)
+                MountNamespace::unmount(src);
+        });
+        for (int i = 0; i < 20; ++i)
+            writeFile(src + "/tree/" + QString::number(i), QByteArray::number(i));
+        writeFile(src + "/x.txt", "mine");
+        const int undoBefore = undoSteps();
+
+        // The transfer's work on the pool runs one piece at a time, so that the folder is
+        // replaced right after the transfer has begun (its row is in the panel) and before it
+        // copies anything.
+        auto turns = std::make_unique<PoolTurns>(ThreadPools::userInitiated());
+        const QList<QUrl> sources{url(src + "/tree"), url(src + "/x.txt")};
+        auto running = manager()->transfer(sources, url(proj), mode, nullptr);
+        const auto begun = [] {
+            return !OperationsPanelController::shared()->store()->operations().isEmpty();
+        };
+        while (!begun() && !running.isReady() && turns->turns() < 20)
+            turns->next();
+        QVERIFY(begun());
+        QCOMPARE(names(proj), QStringList());
+        QVERIFY(GroupFolder::change(proj, change));
+        while (!running.isReady() && turns->turns() < 200)
+            turns->next();
+        turns.reset();
+        const QList<QUrl> result = QCoro::waitFor(std::move(running));
+
+        const QString mine = proj + ".old";
+        QCOMPARE(names(proj), QStringList());
+        QCOMPARE(names(proj + ".theirs"), QStringList());
+        QCOMPARE(names(mine), (QStringList{"tree", "x.txt"}));
+        QCOMPARE(names(mine + "/tree").size(), 20);
+        QCOMPARE(readFile(mine + "/tree/7"), QByteArray("7"));
+        QCOMPARE(readFile(mine + "/x.txt"), QByteArray("mine"));
+        QCOMPARE(paths(result), (QStringList{mine + "/tree", mine + "/x.txt"}));
+        QCOMPARE(names(src), mode == Mode::copy ? QStringList({"tree", "x.txt"}) : QStringList());
+        QVERIFY2(m_alerts.isEmpty(), qPrintable(m_alerts.value(0).title));
+
+        QVERIFY(undoAndWait(undoBefore));
+        QCOMPARE(names(mine), QStringList());
+        QCOMPARE(names(src), (QStringList{"tree", "x.txt"}));
+        QCOMPARE(names(proj), QStringList());
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // The user is asked about a name taken in the destination; meanwhile another user renames
+    // that private folder away and puts one of theirs in its place, holding a file of the same
+    // name. "Replace" takes nothing of theirs to the Trash and puts nothing into their folder:
+    // the item asked about is not where it was asked about, which is said.
+    void replaceTakesOnlyTheItemAskedAbout()
+    {
+        GroupFolder group;
+        QVERIFY(group.isValid());
+        const QString proj = group.path() + "/proj";
+        writeFile(proj + "/x.txt", "mine, old");
+        QVERIFY(QFile::setPermissions(proj,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        writeFile(dir() + "/src/x.txt", "mine, new");
+        const QStringList trashedBefore = names(trashFiles());
+        AlertPresenter::setResponder([&](const AlertPresenter::Request &request) {
+            m_alerts.append(request.alert);
+            if (m_alerts.size() == 1) {
+                // While the question is up.
+                [&] {
+                    QVERIFY(GroupFolder::change(proj, GroupFolder::Change::replacedByFolder));
+                    QCOMPARE(TestEnvironment::runAsNobody(
+                                 QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"), QStringLiteral("echo theirs > \"$1\""),
+                                  QStringLiteral("sh"), proj + "/x.txt"}),
+                             0);
+                }();
+                return QtFuture::makeReadyFuture(Response{1001, false}); // 置き換える
+            }
+            return QtFuture::makeReadyFuture(Response{1000, false});
+        });
+        const QList<QUrl> result = run({dir() + "/src/x.txt"}, proj, Mode::copy);
+        QVERIFY(result.isEmpty());
+        QCOMPARE(m_alerts.size(), 2);
+        QCOMPARE(m_alerts.at(1).title,
+                 QStringLiteral("「x.txt」は別の項目に置き換えられているため、"
+                                "ゴミ箱に入れませんでした。"));
+        QCOMPARE(readFile(proj + "/x.txt"), QByteArray("theirs\n"));
+        QCOMPARE(names(proj), QStringList{"x.txt"});
+        QCOMPARE(readFile(proj + ".old/x.txt"), QByteArray("mine, old"));
+        QCOMPARE(names(proj + ".old"), QStringList{"x.txt"});
+        QCOMPARE(names(trashFiles()), trashedBefore);
     }
 
     // The existing item went to the Trash, then the copy failed: the step still exists, so undo
