@@ -94,9 +94,10 @@ Copied copyInto(const QUrl &from, const QUrl &folder, const FileNaming::Series &
     return {QUrl::fromLocalFile(report.landed), report.made};
 }
 
-FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
-                      TransferProgress &progress, const std::optional<FileIdentity> &expected,
-                      int toFolder)
+// moveItem, throwing what stopped it as it stands.
+static FileIdentity moveOrThrow(const QUrl &from, const QUrl &to, bool sameVolume,
+                                TransferProgress &progress,
+                                const std::optional<FileIdentity> &expected, int toFolder)
 {
     const QString source = pathOf(from);
     const QString destination = pathOf(to);
@@ -134,6 +135,20 @@ FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
         throw error;
     }
     return copied.made;
+}
+
+FileIdentity moveItem(const QUrl &from, const QUrl &to, bool sameVolume,
+                      TransferProgress &progress, const std::optional<FileIdentity> &expected,
+                      int toFolder)
+{
+    try {
+        return moveOrThrow(from, to, sameVolume, progress, expected, toFolder);
+    } catch (TransferError &error) {
+        // Up to the removal of its source a move has only renamed it or copied it, and a failed
+        // copy is removed: the item is where it was. After that, its copy stays (copyKept).
+        error.sourceStays = !error.copyKept && error.kind != TransferError::Kind::OtherItem;
+        throw;
+    }
 }
 
 bool isWithin(const QUrl &folder, const QUrl &item)

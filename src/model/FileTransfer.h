@@ -50,9 +50,10 @@ Copied copyInto(const QUrl &from, const QUrl &folder, const FileNaming::Series &
 // so that a power cut at any moment leaves one of the two whole. Throws TransferError. When
 // the source cannot be removed after a complete copy, nothing of it is removed (or what was
 // removed is put back from the copy): the error then has copyKept set, and sourceWhole when the
-// source is all there again. Returns the identity of the item that now stands at `to`: the item
-// renamed, or the copy made. With `expected` (the redo of a move), only while `from` is that
-// item: another item under its name throws OtherItem and is not touched. With `toFolder` (the
+// source is all there again; any other error but OtherItem has sourceStays set, the source
+// untouched. Returns the identity of the item that now stands at `to`: the item renamed, or the
+// copy made. With `expected` (the redo of a move), only while `from` is that item: another item
+// under its name throws OtherItem and is not touched. With `toFolder` (the
 // caller's descriptor of the folder `to` names, see KnownItem::openFolder), the item lands in
 // that very folder, whatever `to`'s folder path leads to by then, and a move across volumes
 // removes its source only while its copy stands in that folder.

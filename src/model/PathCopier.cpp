@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -25,8 +27,47 @@ bool isShellSafe(const QString &path)
     return true;
 }
 
-// Bytes that are not UTF-8 cannot stand in a single-quoted word: ANSI-C quoting ($'...', read by
-// bash, zsh and ksh) gives each as \xff, so the shell gets the name's exact bytes.
+// A control or separator that would end the line or show as nothing where the text is pasted: a C0
+// control (a line break, a tab), DEL, a C1 control, and the line and paragraph separators.
+bool breaksTheLine(char16_t unit)
+{
+    return unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit <= 0x9F) || unit == 0x2028
+        || unit == 0x2029;
+}
+
+// A path that no quoted text can carry as one line of the name's exact bytes: bytes that are not
+// UTF-8, or a character that breaks the line.
+bool needsEscapes(const QString &path)
+{
+    return FileSystem::hasUndecodableBytes(path)
+        || std::any_of(path.cbegin(), path.cend(),
+                       [](QChar c) { return breaksTheLine(c.unicode()); });
+}
+
+// The letter of the escape bash writes for a control in $'...' (\n for a line break), or none.
+char escapeLetter(char16_t unit)
+{
+    switch (unit) {
+    case u'\a': return 'a';
+    case u'\b': return 'b';
+    case u'\t': return 't';
+    case u'\n': return 'n';
+    case u'\v': return 'v';
+    case u'\f': return 'f';
+    case u'\r': return 'r';
+    default: return 0;
+    }
+}
+
+void appendByte(QString &quoted, uint byte)
+{
+    quoted += QStringLiteral("\\x") + QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0'));
+}
+
+// Bytes that are not UTF-8 cannot stand in a single-quoted word, and a line break there would make
+// one path two lines: ANSI-C quoting ($'...', read by bash, zsh and ksh) gives such a byte as \xff
+// and a control as bash prints it (\n, \t...) or as the escapes of its UTF-8 bytes, so the shell
+// gets the name's exact bytes from one line.
 QString ansiCQuoted(const QString &path)
 {
     QString quoted = QStringLiteral("$'");
@@ -35,7 +76,17 @@ QString ansiCQuoted(const QString &path)
         const bool pairHalf =
             QChar::isLowSurrogate(unit) && i > 0 && path.at(i - 1).isHighSurrogate();
         if (unit >= 0xDC80 && unit <= 0xDCFF && !pairHalf) {
-            quoted += QStringLiteral("\\x") + QString::number(unit - 0xDC00, 16);
+            appendByte(quoted, unit - 0xDC00);
+            continue;
+        }
+        if (breaksTheLine(unit)) {
+            if (const char letter = escapeLetter(unit)) {
+                quoted += u'\\';
+                quoted += QLatin1Char(letter);
+            } else {
+                for (const char byte : QString(QChar(unit)).toUtf8())
+                    appendByte(quoted, uchar(byte));
+            }
             continue;
         }
         if (unit == u'\\' || unit == u'\'')
@@ -47,22 +98,22 @@ QString ansiCQuoted(const QString &path)
 
 QString shellQuoted(const QString &path)
 {
-    if (FileSystem::hasUndecodableBytes(path))
+    if (needsEscapes(path))
         return ansiCQuoted(path);
     return isShellSafe(path) ? path : Text::shellQuoted(path);
 }
 
 // A path's text names the item where it is pasted only when it reads as the same bytes both in
 // other programs (its bytes are UTF-8) and in this program's path fields, which read names as they
-// are shown ("\xFF" is a byte, "\\" a backslash). Any other path is given as the shell word that
-// names it.
+// are shown ("\xFF" is a byte, "\\" a backslash), and stays one line. Any other path is given as
+// the shell word that names it.
 QString plain(const QString &path)
 {
-    const bool readsAsItself = !FileSystem::hasUndecodableBytes(path)
-        && FileSystem::pathFromDisplayName(path) == path;
-    if (readsAsItself)
+    if (needsEscapes(path))
+        return ansiCQuoted(path);
+    if (FileSystem::pathFromDisplayName(path) == path)
         return path;
-    return FileSystem::hasUndecodableBytes(path) ? ansiCQuoted(path) : Text::shellQuoted(path);
+    return Text::shellQuoted(path);
 }
 
 std::optional<QString> form(const QUrl &url, PathCopier::Style style)

@@ -36,6 +36,12 @@ bool openInNewTab(const QString &path, const ExternalApp &app,
 namespace TerminalLauncher
 {
 
+bool opensNewTabs(const QString &bundleIdentifier)
+{
+    // The terminals openInNewTab() reaches.
+    return bundleIdentifier == wezterm;
+}
+
 std::optional<ExternalApp> selected()
 {
     return ExternalApp::preferred(

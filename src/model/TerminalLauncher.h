@@ -16,6 +16,10 @@ namespace TerminalLauncher
 std::optional<ExternalApp> selected();
 void open(const QUrl &folder);
 
+// Whether the terminal `bundleIdentifier` can open a folder in a new tab of its running window
+// (what "openTerminalInNewTab" asks for): WezTerm. iTerm2's scripting does not exist here.
+bool opensNewTabs(const QString &bundleIdentifier);
+
 // The command line that runs `command` in a window of the selected terminal, in `folder` (may be
 // empty), for programs whose desktop entry asks for a terminal (see
 // Workspace::setTerminalCommand). A terminal that cannot be given a command to run (Warp, one

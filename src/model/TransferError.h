@@ -27,6 +27,9 @@ struct TransferError : std::exception
     bool copyKept = false;
     bool sourceWhole = true;
     FileIdentity copy = {}; // the copy kept, as made
+    // A move that failed before it touched its source (its rename refused, its copy failed and
+    // removed): the item is still where it was. Not said where the name led to another item.
+    bool sourceStays = false;
 
     TransferError() = default;
     TransferError(Kind errorKind, int errnoCode, const QString &errorPath)
@@ -44,6 +47,6 @@ struct TransferError : std::exception
     {
         return kind == other.kind && code == other.code && path == other.path
             && copyKept == other.copyKept && sourceWhole == other.sourceWhole
-            && copy == other.copy;
+            && copy == other.copy && sourceStays == other.sourceStays;
     }
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -346,6 +347,30 @@ void BulkRenameView::keyPressEvent(QKeyEvent *event)
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+void BulkRenameView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The keyboard starts in the rule's first field, so that what the user types at once writes
+    // the rule; first in the tab order, a mode button would take it and let the letters go.
+    if (!std::exchange(m_shown, true))
+        firstField()->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *BulkRenameView::firstField() const
+{
+    switch (m_options.mode) {
+    case Mode::replace:
+        return m_find;
+    case Mode::regex:
+        return m_pattern;
+    case Mode::sequence:
+        return m_prefix;
+    case Mode::changeCase:
+        return m_caseStyle;
+    }
+    return m_find;
 }
 
 // Building -------------------------------------------------------------------------------------

@@ -85,6 +85,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildControls();
@@ -97,6 +98,8 @@ private:
     void edit(const std::function<void(BulkRenameOptions &)> &change);
     void showOptions();
     void refresh();
+    // The first field of the rule shown: where the keyboard starts.
+    QWidget *firstField() const;
 
     QList<BulkRename::Item> m_items;
     CancelHandler m_onCancel;
@@ -124,4 +127,5 @@ private:
     QLabel *m_summary = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_apply = nullptr;
+    bool m_shown = false;
 };

@@ -126,11 +126,14 @@ AlertPresenter::Alert FileOperationManager::errorAlert(const TransferError &erro
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Alert::Style::warning;
     alert.title = error.localizedDescription();
-    // The move stopped after its copy was complete: say where the item now is.
+    // A move that failed says where the item now is: untouched where it was, or copied and
+    // still there (whole or in part).
     if (error.copyKept) {
         alert.message = error.sourceWhole
                              ? QStringLiteral("移動先にコピーを作成しました。移動元の項目はそのまま残っています。")
                              : QStringLiteral("移動先にコピーを作成しました。移動元の項目は一部だけ残っています。");
+    } else if (error.sourceStays) {
+        alert.message = QStringLiteral("移動元の項目はそのまま残っています。");
     }
     alert.buttons = {{QStringLiteral("OK")}};
     return alert;

@@ -311,6 +311,16 @@ QString InfoView::permissionsText(const std::optional<ItemAttributes> &attribute
     return text + u'（' + QString::number(p, 8) + u'）';
 }
 
+QString InfoView::ownerText(const std::optional<ItemAttributes> &attributes)
+{
+    // Nothing read (the item is gone, or cannot be looked at) has no owner to name, as it has no
+    // dates or rights; "?" stands for a name the user database does not give.
+    if (!attributes)
+        return QStringLiteral("--");
+    return attributes->ownerName.value_or(QStringLiteral("?")) + QStringLiteral(" / ")
+        + attributes->groupName.value_or(QStringLiteral("?"));
+}
+
 QString InfoView::locationText(const QString &path, const QString &home)
 {
     const int slash = path.lastIndexOf(u'/');
@@ -623,9 +633,7 @@ void InfoView::rebuild()
     row(QStringLiteral("作成日"), dateText(values ? values->creationDate : std::nullopt));
     row(QStringLiteral("変更日"), dateText(values ? values->modificationDate : std::nullopt));
     row(QStringLiteral("アクセス権"), permissionsText(values));
-    const QString owner = values && values->ownerName ? *values->ownerName : QStringLiteral("?");
-    const QString group = values && values->groupName ? *values->groupName : QStringLiteral("?");
-    row(QStringLiteral("所有者"), owner + QStringLiteral(" / ") + group);
+    row(QStringLiteral("所有者"), ownerText(values));
     if (values && values->isSymbolicLink && values->linkDestination)
         row(QStringLiteral("リンク先"), FileSystem::displayName(*values->linkDestination));
     Q_EMIT contentChanged();

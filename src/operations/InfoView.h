@@ -105,6 +105,9 @@ public:
     QString sizeText(const std::optional<ItemAttributes> &values, bool isDirectory) const;
     // The value of the アクセス権 row: "rwxr-xr-x（755）", or "--" without access bits.
     static QString permissionsText(const std::optional<ItemAttributes> &attributes);
+    // The value of the 所有者 row: "owner / group", "?" for a name not found; "--" when nothing
+    // was read.
+    static QString ownerText(const std::optional<ItemAttributes> &attributes);
     // The value of the 場所 row: the parent folder, with "~" for the home folder.
     static QString locationText(const QString &path, const QString &home);
     // A date in the locale's long date and its time with seconds; "--" when absent.

@@ -2,6 +2,7 @@
 
 #include "CopyEngine.h"
 #include "FileSystem.h"
+#include "FolderAccess.h"
 #include "KnownItem.h"
 #include "Text.h"
 #include "UniqueDescriptor.h"
@@ -578,8 +579,13 @@ std::optional<PutBackFailure> putBack(const Moved &item)
         return PutBackFailure{false, false, false, FileError(error, item.trashed)};
     }
     // Another item under the same name (the Trash was emptied, something else thrown away
-    // since) is not the one to put back.
-    if (!item.identity.matches(*now))
+    // since) is not the one to put back. Only a drive that keeps its numbers tells so by them: one
+    // mounted again since (as another device, or one that numbers its items anew as it is read:
+    // exFAT, FAT, NTFS) shows the very item under other numbers, and only its record is left.
+    const bool same = item.identity.matches(*now);
+    const bool numbersTell = now->device == item.identity.device
+        && FolderAccess::ownershipOf(files.get()) != FolderAccess::Ownership::shownAlike;
+    if (!same && numbersTell)
         return PutBackFailure{true, false, false, FileError(ENOENT, item.trashed)};
     // Without generations and birth times the identity is a device and an inode number, which
     // the file system gives the next new file as soon as the Trash is emptied. A later item has a
@@ -591,6 +597,9 @@ std::optional<PutBackFailure> putBack(const Moved &item)
         return PutBackFailure{false, true, false, FileError(ENOENT, item.trashed)};
     if (recorded != item.recordedPath)
         return PutBackFailure{true, false, false, FileError(ENOENT, item.trashed)};
+    // The record names its place, but nothing tells that the entry is the item that went in.
+    if (!same)
+        return PutBackFailure{false, true, false, FileError(ENOENT, item.trashed)};
     // Into the very folder it went from, reached without following a link: a folder replaced
     // since then, by a link to another place or by another folder, is not where the item belongs.
     // Judged by the descriptor the rename then goes into.

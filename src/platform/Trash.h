@@ -81,8 +81,9 @@ struct PutBackFailure
     // another program; whatever now has the item's name in the Trash is left alone.
     bool notInTrash = false;
     // Something lies in the Trash under the item's name, but nothing tells that it is the item
-    // that went in: its record is gone or unreadable (or was when the item went in). It is left
-    // alone.
+    // that went in: its record is gone or unreadable (or was when the item went in), or its drive
+    // was mounted again since and shows it under other numbers, so that only its record, naming
+    // the item's place, is left. It is left alone.
     bool unconfirmed = false;
     // The folder it came from is reached through a link now, or something else stands in its
     // place (another folder put there after it was renamed away): it stays in the Trash rather

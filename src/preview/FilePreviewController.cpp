@@ -163,6 +163,12 @@ std::function<void()> &pageHook()
     return hook;
 }
 
+// What the preview says of a file it could not read, by its shown name.
+QString unreadableText(const QString &shownName)
+{
+    return QStringLiteral("「") + shownName + QStringLiteral("」を読めませんでした。");
+}
+
 // Reads and renders a Markdown or CSV file into a page body; runs on the background pool. Only
 // the first pageByteLimit bytes of a regular file are read: a device that never ends (a link to
 // /dev/zero) or a FIFO that never delivers counts as unreadable.
@@ -174,8 +180,7 @@ QString renderBody(const QString &path, const QString &name, bool csv)
     const QString shownName = FileSystem::displayName(name);
     if (!csv) {
         if (!contents)
-            return MarkdownRenderer::render(QStringLiteral("*「") + shownName
-                                            + QStringLiteral("」を読めませんでした。*"));
+            return MarkdownRenderer::render(u'*' + unreadableText(shownName) + u'*');
         const QString text = QString::fromUtf8(contents->bytes);
         if (!cut)
             return MarkdownRenderer::render(text);
@@ -185,8 +190,8 @@ QString renderBody(const QString &path, const QString &name, bool csv)
             + MarkdownRenderer::render(withoutPartialLine(text));
     }
     if (!contents)
-        return QStringLiteral("<p>「") + TextClasses::escapeHTML(shownName)
-            + QStringLiteral("」を読めませんでした。</p>");
+        return QStringLiteral("<p>") + TextClasses::escapeHTML(unreadableText(shownName))
+            + QStringLiteral("</p>");
     QString text = CSVRenderer::decode(contents->bytes);
     if (cut)
         text = withoutPartialLine(text);
@@ -507,10 +512,7 @@ void FilePreviewController::renderVisual(const QUrl &file)
         m_imagePreview->load(file.path(), [self, generation, file](bool ok) {
             if (!self || self->m_generation != generation || ok)
                 return;
-            // Not an image after all: shown as any other document.
-            self->m_viewer = Viewer::quickLook;
-            self->updateHeader();
-            self->renderVisual(file);
+            self->showUnreadable(file);
         });
         break;
     }
@@ -541,9 +543,21 @@ void FilePreviewController::renderVisual(const QUrl &file)
     }
     case Viewer::quickLook:
         viewerWidget(Viewer::quickLook);
-        m_quickLookView->setItem(file);
+        // A file that has a viewer of its own is shown here only when that viewer could not
+        // read it, which the view says.
+        m_quickLookView->setItem(file, viewer(file) == Viewer::quickLook
+                                           ? QString()
+                                           : unreadableText(FileSystem::displayName(
+                                                 FileSystem::lastComponent(file))));
         break;
     }
+}
+
+void FilePreviewController::showUnreadable(const QUrl &file)
+{
+    m_viewer = Viewer::quickLook;
+    updateHeader();
+    renderVisual(file);
 }
 
 void FilePreviewController::showPDF(const RegularFile &opened)
@@ -554,8 +568,11 @@ void FilePreviewController::showPDF(const RegularFile &opened)
         : -1;
     m_pdfDocument->close();
     // The document opens the file again by that path, and reads its own descriptor from then on.
-    if (opened.isOpen())
-        m_pdfDocument->load(opened.reopenablePath());
+    if (!opened.isOpen()
+        || m_pdfDocument->load(opened.reopenablePath()) != QPdfDocument::Error::None) {
+        showUnreadable(*m_fileURL);
+        return;
+    }
     m_pdfView->setDocument(m_pdfDocument);
     if (page >= 0 && page < m_pdfDocument->pageCount())
         m_pdfView->pageNavigator()->jump(page, {}, m_pdfView->zoomFactor());

@@ -178,6 +178,9 @@ private:
     void render(const QUrl &file);
     void renderVisual(const QUrl &file);
     void showPDF(const RegularFile &opened);
+    // The file's own viewer could not read it: it is shown as any other document, with a line
+    // that says so, and nothing offers to zoom it.
+    void showUnreadable(const QUrl &file);
     void clearVisualContent();
     // The shown page goes: nothing serves it any more, its fetches end, and the web view lets go
     // of it.

@@ -28,11 +28,12 @@ QuickLookView::QuickLookView(QWidget *parent)
     , m_name(new QLabel(this))
     , m_kind(new QLabel(this))
     , m_size(new QLabel(this))
+    , m_note(new QLabel(this))
     , m_open(new QPushButton(QStringLiteral("既定のアプリで開く"), this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->addStretch(1);
-    for (QLabel *label : {m_icon, m_name, m_kind, m_size}) {
+    for (QLabel *label : {m_icon, m_name, m_kind, m_size, m_note}) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -43,6 +44,7 @@ QuickLookView::QuickLookView(QWidget *parent)
     m_name->setFont(nameFont);
     m_kind->setForegroundRole(QPalette::PlaceholderText);
     m_size->setForegroundRole(QPalette::PlaceholderText);
+    m_note->setTextFormat(Qt::PlainText);
     layout->addWidget(m_open, 0, Qt::AlignCenter);
     layout->addStretch(1);
     connect(m_open, &QPushButton::clicked, this, [this] {
@@ -60,11 +62,13 @@ QIcon QuickLookView::documentIcon(const QString &name)
     return FileNode::iconFor(entry);
 }
 
-void QuickLookView::setItem(const QUrl &item)
+void QuickLookView::setItem(const QUrl &item, const QString &note)
 {
     m_item = item;
     const quint64 generation = ++m_generation;
     m_size->clear();
+    m_note->setText(item.isEmpty() ? QString() : note);
+    m_note->setVisible(!m_note->text().isEmpty());
     m_open->setVisible(!item.isEmpty());
     if (item.isEmpty()) {
         m_icon->clear();
@@ -113,4 +117,9 @@ QString QuickLookView::kindText() const
 QString QuickLookView::sizeText() const
 {
     return m_size->text();
+}
+
+QString QuickLookView::noteText() const
+{
+    return m_note->text();
 }

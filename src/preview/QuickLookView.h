@@ -1,7 +1,8 @@
 #pragma once
 
-// A document the preview has no viewer for: its icon, name, kind and size, and a button that
-// opens it in its default application. The size is read on the background pool.
+// A document the preview has no viewer for, or one its viewer could not read: its icon, name,
+// kind and size, a note that says what went wrong where something did, and a button that opens it
+// in its default application. The size is read on the background pool.
 
 #include <QIcon>
 #include <QUrl>
@@ -20,12 +21,13 @@ public:
     // The icon of a document's type, by its name.
     static QIcon documentIcon(const QString &name);
 
-    // An empty URL shows nothing.
-    void setItem(const QUrl &item);
+    // An empty URL shows nothing. `note` is shown below the item's facts; none when empty.
+    void setItem(const QUrl &item, const QString &note = QString());
     QUrl item() const { return m_item; }
     QString nameText() const;
     QString kindText() const;
     QString sizeText() const;
+    QString noteText() const;
 
 Q_SIGNALS:
     void sizeShown();
@@ -37,5 +39,6 @@ private:
     QLabel *m_name;
     QLabel *m_kind;
     QLabel *m_size;
+    QLabel *m_note;
     QPushButton *m_open;
 };

@@ -40,14 +40,6 @@ const QString kTerminalKey = QStringLiteral("terminalBundleIdentifier");
 const QString kEditorKey = QStringLiteral("editorBundleIdentifier");
 const QString kNewTabKey = QStringLiteral("openTerminalInNewTab");
 
-// The terminals that can open a folder in a new tab of a running window.
-const QStringList &newTabTerminals()
-{
-    static const QStringList list{QStringLiteral("com.googlecode.iterm2"),
-                                  QStringLiteral("com.github.wez.wezterm")};
-    return list;
-}
-
 QLabel *explanation(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -148,7 +140,7 @@ IntegrationSettingsView::IntegrationSettingsView(QWidget *parent)
     m_newTab->setChecked(AppDefaults::store()->boolValue(kNewTabKey).value_or(false));
     terminalForm->addRow(m_newTab);
     terminalForm->addRow(explanation(QStringLiteral(
-        "新しいタブで開けるのは iTerm2 と WezTerm です。それ以外は新しいウィンドウで開きます。")));
+        "新しいタブで開けるのは WezTerm です。それ以外は新しいウィンドウで開きます。")));
     layout->addWidget(terminal);
     updateNewTab();
     // Only the user's choices are stored, never the value shown first.
@@ -388,7 +380,7 @@ void IntegrationSettingsView::setRevealsFiles(bool on)
 
 void IntegrationSettingsView::updateNewTab()
 {
-    m_newTab->setEnabled(newTabTerminals().contains(m_terminal->currentData().toString()));
+    m_newTab->setEnabled(TerminalLauncher::opensNewTabs(m_terminal->currentData().toString()));
 }
 
 void IntegrationSettingsView::showEvent(QShowEvent *event)

@@ -166,5 +166,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_ScreenReaderView)
+TOVREL_TEST_GUI_MAIN(tst_ScreenReaderView)
 #include "tst_ScreenReaderView.moc"

@@ -107,5 +107,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_SidebarStoreAdapter)
+TOVREL_TEST_GUI_MAIN(tst_SidebarStoreAdapter)
 #include "tst_SidebarStoreAdapter.moc"

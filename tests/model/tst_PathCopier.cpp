@@ -25,7 +25,25 @@ private Q_SLOTS:
     void relativeToRepository();
     void namesOfAnyBytes_data();
     void namesOfAnyBytes();
+    void onePathIsOneLine_data();
+    void onePathIsOneLine();
 };
+
+namespace
+{
+// The bytes a copied line names where it is pasted, for an item of `folder`: a relative line is
+// read in the folder, a "~" line in the home folder.
+QByteArray namedByLine(QString line, Style style, const QString &folder)
+{
+    if (style == Style::relative)
+        line = line.startsWith(u'\'') || line.startsWith(u'$')
+            ? QStringLiteral("%1/%2").arg(Text::shellQuoted(folder), line)
+            : folder + u'/' + line;
+    if (style == Style::tilde && !line.contains(u'\''))
+        line.replace(0, 1, QDir::homePath());
+    return ByteNames::namedByCopiedText(line);
+}
+} // namespace
 
 void tst_PathCopier::forms_data()
 {
@@ -123,18 +141,61 @@ void tst_PathCopier::namesOfAnyBytes()
     for (Style style : {Style::absolute, Style::tilde, Style::relative, Style::shellQuoted}) {
         const std::optional<QString> text = PathCopier::text(urls, style);
         QVERIFY(text);
-        QString copied = *text;
-        if (style == Style::relative)
-            copied = copied.startsWith(u'\'') || copied.startsWith(u'$')
-                ? QStringLiteral("%1/%2").arg(Text::shellQuoted(dir.path()), copied)
-                : dir.path() + u'/' + copied;
-        if (style == Style::tilde && !copied.contains(u'\''))
-            copied.replace(0, 1, QDir::homePath());
-        QCOMPARE(ByteNames::namedByCopiedText(copied), folder + '/' + name);
+        QCOMPARE(namedByLine(*text, style, dir.path()), folder + '/' + name);
     }
     // A name that shows as itself is copied as it is.
     if (shown == FileSystem::decodePath(name))
         QCOMPARE(PathCopier::text(urls, Style::absolute), dir.path() + u'/' + shown);
+}
+
+// A name holding a line break or another control that breaks the line is copied as the shell
+// word that gives its bytes, $'...' as bash writes it: every form keeps one path on one line, and
+// names the item.
+void tst_PathCopier::onePathIsOneLine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("escaped"); // the name inside $'...'
+    QTest::newRow("line break") << QStringLiteral("new\nline.txt")
+                                << QStringLiteral("new\\nline.txt");
+    QTest::newRow("carriage return") << QStringLiteral("a\rb") << QStringLiteral("a\\rb");
+    QTest::newRow("tab") << QStringLiteral("a\tb") << QStringLiteral("a\\tb");
+    QTest::newRow("escape, then digits") << QStringLiteral("a\x1b" "1b")
+                                         << QStringLiteral("a\\x1b1b");
+    QTest::newRow("DEL") << QStringLiteral("a\x7f") << QStringLiteral("a\\x7f");
+    QTest::newRow("C1 control") << QStringLiteral("a\u0085b") << QStringLiteral("a\\xc2\\x85b");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b")
+                                    << QStringLiteral("a\\xe2\\x80\\xa8b");
+    QTest::newRow("line break beside a quote and a backslash")
+        << QStringLiteral("it's\n\\") << QStringLiteral("it\\'s\\n\\\\");
+    QTest::newRow("line break beside a byte that is not UTF-8")
+        << FileSystem::decodePath(QByteArray("a\n\xff")) << QStringLiteral("a\\n\\xff");
+}
+
+void tst_PathCopier::onePathIsOneLine()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, escaped);
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/t-XXXXXX"));
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath(".git")));
+    const QByteArray folder = FileSystem::encodePath(dir.path());
+    const ByteNames::Cleanup cleanup{folder};
+    const QByteArray bytes = FileSystem::encodePath(name);
+    QVERIFY(ByteNames::write(folder + '/' + bytes, "x"));
+    QVERIFY(ByteNames::write(folder + "/plain.txt", "y"));
+    const QList<QUrl> urls = {QUrl::fromLocalFile(FileSystem::decodePath(folder + '/' + bytes)),
+                              QUrl::fromLocalFile(dir.filePath("plain.txt"))};
+
+    for (Style style : {Style::absolute, Style::tilde, Style::relative, Style::shellQuoted}) {
+        const std::optional<QString> text = PathCopier::text(urls, style);
+        QVERIFY(text);
+        const QStringList lines = text->split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(namedByLine(lines.first(), style, dir.path()), folder + '/' + bytes);
+        QCOMPARE(namedByLine(lines.last(), style, dir.path()), folder + "/plain.txt");
+    }
+    QCOMPARE(PathCopier::text(urls.mid(0, 1), Style::absolute),
+             QStringLiteral("$'%1/%2'").arg(dir.path(), escaped));
 }
 
 TOVREL_TEST_MAIN(tst_PathCopier)

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -418,6 +419,25 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(FileOperationManager::shared()->undoManager()->undoActionName(),
                  QStringLiteral("名前の変更"));
+    }
+
+    // The sheet opens with the keyboard in the rule's first field: what the user types at once
+    // writes the rule.
+    void sheetOpensWithTheKeyboardInTheRule()
+    {
+        makeFiles({"photo.jpg"});
+        QWidget window;
+        window.show();
+        QPointer<QDialog> sheet =
+            BulkRenameView::beginSheet(items({"photo.jpg"}), &window, &window, {});
+        QVERIFY(sheet);
+        const auto end = qScopeGuard([&] { BulkRenameView::endSheet(sheet); });
+        QTRY_VERIFY(sheet->isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget *>(sheet->findChild<QLineEdit *>(QStringLiteral("find"))));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("photo"));
+        const BulkRenameView *view = sheet->findChild<BulkRenameView *>();
+        QCOMPARE(view->options().find, QStringLiteral("photo"));
     }
 
     // The sheet lives only as long as the pane that opened it: when the pane goes, the sheet

@@ -840,6 +840,49 @@ private Q_SLOTS:
         QCOMPARE(names(trashFiles()), trashedBefore);
     }
 
+    // A failed move says that the item is still where it was, once nothing of it has moved: its
+    // rename refused within a volume, or its copy failed on the way to another. A failed copy says
+    // nothing of the kind: its item never leaves.
+    void aFailedMoveSaysTheItemStayed_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("failure"); // "immutable" or "no room"
+        QTest::addColumn<QString>("message");
+        const QString stays = QStringLiteral("移動元の項目はそのまま残っています。");
+        QTest::newRow("move, its rename refused") << Mode::move << "immutable" << stays;
+        QTest::newRow("move, its copy failed") << Mode::move << "no room" << stays;
+        QTest::newRow("copy") << Mode::copy << "no room" << QString();
+    }
+    void aFailedMoveSaysTheItemStayed()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        const QString item = dir() + "/src/a.txt";
+        // Larger than the scratch drive, which holds 1 MiB.
+        const QByteArray content(2 * 1024 * 1024, 'a');
+        writeFile(item, content);
+        const QString destination = dir() + "/dst";
+        QDir().mkpath(destination);
+        const auto unlock = qScopeGuard([&] { setImmutable(item, false); });
+        if (failure == "immutable" && !setImmutable(item, true))
+            QSKIP("cannot make a file immutable here (needs root)");
+        if (failure == "no room" && !MountNamespace::mountScratch(destination))
+            QSKIP("needs a mount namespace of its own (root)");
+        const auto unmount = qScopeGuard([&] {
+            if (failure == "no room")
+                MountNamespace::unmount(destination);
+        });
+
+        QVERIFY(run({item}, destination, mode).isEmpty());
+        QCOMPARE(m_alerts.size(), 1);
+        QVERIFY2(m_alerts.first().title.contains(QStringLiteral("a.txt")),
+                 qPrintable(m_alerts.first().title));
+        QCOMPARE(m_alerts.first().message, message);
+        QCOMPARE(readFile(item), content);
+        QCOMPARE(names(destination), QStringList());
+    }
+
     // The existing item went to the Trash, then the copy failed: the step still exists, so undo
     // can bring the trashed item back.
     void onlyTheTrashingSucceeded()

@@ -285,7 +285,7 @@ private Q_SLOTS:
         if (fixture == "none") {
             QCOMPARE(valueOf(rows, "作成日"), "--");
             QCOMPARE(valueOf(rows, "変更日"), "--");
-            QCOMPARE(valueOf(rows, "所有者"), "? / ?");
+            QCOMPARE(valueOf(rows, "所有者"), "--");
             QCOMPARE(view->kindText(), QString());
             return;
         }
@@ -393,7 +393,7 @@ private Q_SLOTS:
         // What is left of it is what the panel now shows: nothing to read.
         QCOMPARE(valueOf(view->rows(), "サイズ"), "--");
         QCOMPARE(valueOf(view->rows(), "アクセス権"), "--");
-        QCOMPARE(valueOf(view->rows(), "所有者"), "? / ?");
+        QCOMPARE(valueOf(view->rows(), "所有者"), "--");
     }
 
     void locationText_data()

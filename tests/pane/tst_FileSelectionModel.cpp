@@ -176,5 +176,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_FileSelectionModel)
+TOVREL_TEST_GUI_MAIN(tst_FileSelectionModel)
 #include "tst_FileSelectionModel.moc"

@@ -1,6 +1,8 @@
 // Whether an assistive technology is in use, as the desktop's accessibility bus says it, on a
 // private session bus with an accessibility bus of the test's own.
 
+#include "TestEnvironment.h"
+
 #include "platform/AssistiveTechnology.h"
 
 #include <QDBusConnection>
@@ -136,5 +138,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_AssistiveTechnology)
+TOVREL_TEST_MAIN(tst_AssistiveTechnology)
 #include "tst_AssistiveTechnology.moc"

@@ -309,5 +309,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_FileSystem)
+TOVREL_TEST_MAIN(tst_FileSystem)
 #include "tst_FileSystem.moc"

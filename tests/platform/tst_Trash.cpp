@@ -1,3 +1,4 @@
+#include "MountNamespace.h"
 #include "TestEnvironment.h"
 #include "TrashRecords.h"
 
@@ -303,6 +304,62 @@ private Q_SLOTS:
         QCOMPARE(TrashRecords::recordsOf(homeTrash()).size(), 1);
     }
 
+    // A drive without owners numbers its items anew when it is mounted again (exFAT through FUSE,
+    // replugged): the item lies in the drive's Trash with its record, under other numbers. Nothing
+    // tells that the entry is the item that went in, which is what the refusal says; the entry
+    // and its record stay. Still mounted, the entry is known as the item.
+    void putBackFromADriveMountedAgain_data()
+    {
+        QTest::addColumn<bool>("remounted");
+        QTest::newRow("mounted again") << true;
+        QTest::newRow("still mounted") << false;
+    }
+    void putBackFromADriveMountedAgain()
+    {
+        QFETCH(bool, remounted);
+        if (::geteuid() != 0 || !MountNamespace::entered())
+            QSKIP("needs root and a mount namespace to mount a drive");
+        const QString image = m_dir->path() + "/exfat.img";
+        const QString mountPoint = m_dir->path() + "/drive";
+        QVERIFY(QDir().mkpath(mountPoint));
+        QVERIFY2(MountNamespace::makeExfatImage(image)
+                     && MountNamespace::mountExfatImage(image, mountPoint, "umask=000"),
+                 "the drive could not be mounted (exfat-fuse and exfatprogs installed?)");
+        m_volume = mountPoint;
+        const QByteArray drive = FileSystem::encodePath(mountPoint);
+        const QByteArray path = drive + "/f.txt";
+        makeFile(path, "on the drive");
+        makeFile(drive + "/other", "another item");
+        const Trash::Outcome outcome = Trash::recycle({decoded(path)});
+        QVERIFY(!outcome.failure);
+        QCOMPARE(outcome.moved.size(), 1);
+        const Trash::Moved item = outcome.moved.first();
+        const QByteArray trash = drive + "/.Trash-" + QByteArray::number(::geteuid());
+        QCOMPARE(item.trashed, decoded(trash + "/files/f.txt"));
+        if (remounted) {
+            QCOMPARE(::umount2(drive.constData(), 0), 0);
+            QVERIFY(MountNamespace::mountExfatImage(image, mountPoint, "umask=000"));
+            // Looked up in another order than before, the entry has other numbers now.
+            QVERIFY(TrashRecords::exists(drive + "/other"));
+            const std::optional<Trash::Identity> now = FileIdentity::of(item.trashed);
+            QVERIFY(now && !item.identity.matches(*now));
+        }
+
+        const std::optional<Trash::PutBackFailure> failure = Trash::putBack(item);
+        if (!remounted) {
+            // Still mounted, the entry is known as the item: nothing refuses it for want of that.
+            QVERIFY(!failure || (!failure->notInTrash && !failure->unconfirmed));
+            return;
+        }
+        QVERIFY(failure);
+        QVERIFY(failure->unconfirmed);
+        QVERIFY(!failure->notInTrash);
+        QVERIFY(!failure->folderChanged);
+        QCOMPARE(TrashRecords::contentsOf(path), QByteArray("<missing>"));
+        QCOMPARE(TrashRecords::contentsOf(trash + "/files/f.txt"), QByteArray("on the drive"));
+        QCOMPARE(TrashRecords::recordsOf(trash).size(), 1);
+    }
+
     // An item on a volume of its own goes to that volume's Trash: $topdir/.Trash-$uid, or
     // $topdir/.Trash/$uid when the volume has a shared, sticky .Trash. Its record holds the path
     // relative to the volume, it is found there, and it is put back from there.
@@ -354,5 +411,5 @@ private Q_SLOTS:
     }
 };
 
-TOVREL_TEST_MAIN(tst_Trash)
+TOVREL_TEST_MAIN_IN_MOUNT_NAMESPACE(tst_Trash, QCoreApplication)
 #include "tst_Trash.moc"

@@ -166,7 +166,8 @@ private Q_SLOTS:
     void scriptButtonSaysWhatAPageLoses();
     void header_data();
     void header();
-    void imageThatFailsIsShownAsADocument();
+    void fileItsViewerCannotReadIsShownAsADocument_data();
+    void fileItsViewerCannotReadIsShownAsADocument();
     void pdfKeepsItsPageAndZoomResets();
     void pdfViewsOutliveTheirPreviews();
     void mediaKeepsItsPlayerOnReload();
@@ -891,25 +892,67 @@ void tst_FilePreviewController::header()
     QCOMPARE(preview.titleLabel()->text(), name);
 }
 
-void tst_FilePreviewController::imageThatFailsIsShownAsADocument()
+// A file its viewer cannot read (a picture or a PDF that is none, a PDF cut short) is shown as
+// any other document, with a line that says it could not be read, and offers no zoom; the icon
+// still says what the file's type calls for. A good file of the kind is shown in its viewer again.
+void tst_FilePreviewController::fileItsViewerCannotReadIsShownAsADocument_data()
 {
-    const QString file = write("broken.png", "not a picture");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("a picture that is none")
+        << "broken.png" << QByteArray("not a picture") << "photo";
+    QTest::newRow("a PDF that is none")
+        << "broken.pdf" << QByteArray("not a PDF") << "doc.text.image";
+    QTest::newRow("a PDF cut short")
+        << "cut.pdf"
+        << QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                      "2 0 obj\n<< /Type /Pages")
+        << "doc.text.image";
+}
+
+void tst_FilePreviewController::fileItsViewerCannotReadIsShownAsADocument()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, symbol);
+    const QString file = write(name, bytes);
     FilePreviewController preview(nullptr);
+    preview.view()->show();
     preview.show(QUrl::fromLocalFile(file));
     QTRY_COMPARE(preview.currentViewer(), Viewer::quickLook);
     QCOMPARE(preview.visibleContent(), static_cast<QWidget *>(preview.quickLookView()));
-    QCOMPARE(preview.quickLookView()->nameText(), QStringLiteral("broken.png"));
-    // The icon still says what the file's type calls for.
-    QCOMPARE(preview.view()->findChild<QLabel *>()->property("symbol").toString(), QStringLiteral("photo"));
+    QCOMPARE(preview.quickLookView()->nameText(), name);
+    QCOMPARE(preview.quickLookView()->noteText(), "「" + name + "」を読めませんでした。");
+    QCOMPARE(preview.view()->findChild<QLabel *>()->property("symbol").toString(), symbol);
+    QVERIFY(!preview.canZoom());
+    QVERIFY(!preview.headerButton("zoomIn:")->isVisibleTo(preview.view()));
+    // Saved again as it was, it is still shown so.
+    preview.reload(false);
+    QCOMPARE(preview.quickLookView()->noteText(), "「" + name + "」を読めませんでした。");
 
-    const QString good = m_dir->filePath("good.png");
-    QImage image(40, 20, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QVERIFY(image.save(good));
+    const bool pdf = symbol == QLatin1String("doc.text.image");
+    const QString good = m_dir->filePath(pdf ? "good.pdf" : "good.png");
+    if (pdf) {
+        writePDF(good, 2);
+    } else {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(good));
+    }
     preview.show(QUrl::fromLocalFile(good));
-    QTRY_VERIFY(preview.imagePreview()->hasImage());
-    QCOMPARE(preview.currentViewer(), Viewer::image);
-    QCOMPARE(preview.imagePreview()->imageSize(), QSize(40, 20));
+    if (pdf) {
+        QTRY_VERIFY(preview.pdfView()->document()
+                    && preview.pdfView()->document()->pageCount() == 2);
+        QCOMPARE(preview.currentViewer(), Viewer::pdf);
+        QVERIFY(preview.canZoom());
+    } else {
+        QTRY_VERIFY(preview.imagePreview()->hasImage());
+        QCOMPARE(preview.currentViewer(), Viewer::image);
+        QCOMPARE(preview.imagePreview()->imageSize(), QSize(40, 20));
+    }
+    QCOMPARE(preview.visibleContent(), pdf ? static_cast<QWidget *>(preview.pdfView())
+                                           : static_cast<QWidget *>(preview.imagePreview()));
 }
 
 void tst_FilePreviewController::pdfKeepsItsPageAndZoomResets()
@@ -1061,11 +1104,9 @@ void tst_FilePreviewController::onlyRegularFilesAreRead()
         const QByteArray unreadable = "「" + name.toUtf8() + "」を読めませんでした。";
         QTRY_VERIFY(servedPage(preview).contains(unreadable));
         QVERIFY(loaded.wait(30000));
-    } else if (type == QLatin1String("png")) {
+    } else if (type == QLatin1String("png") || type == QLatin1String("pdf")) {
         QTRY_COMPARE(preview.currentViewer(), Viewer::quickLook);
-    } else if (type == QLatin1String("pdf")) {
-        QTRY_VERIFY(preview.pdfView()->document());
-        QCOMPARE(preview.pdfView()->document()->pageCount(), 0);
+        QCOMPARE(preview.quickLookView()->noteText(), "「" + name + "」を読めませんでした。");
     } else {
         QTRY_COMPARE(preview.mediaPreview()->file(), url);
         QVERIFY(!preview.mediaPreview()->player());

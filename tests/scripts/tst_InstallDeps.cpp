@@ -1,6 +1,8 @@
 // scripts/install-deps run against stand-ins for apt-get, dpkg-query and sudo on PATH: what it does
 // when another apt holds the package manager's lock.
 
+#include "TestEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -111,5 +113,5 @@ void tst_InstallDeps::waitsForAnotherAptsLock()
     QCOMPARE(done, installs);
 }
 
-QTEST_GUILESS_MAIN(tst_InstallDeps)
+TOVREL_TEST_MAIN(tst_InstallDeps)
 #include "tst_InstallDeps.moc"

@@ -334,24 +334,39 @@ private Q_SLOTS:
         }
     }
 
-    // Only terminals that open tabs enable the switch; its stored value stays as it was.
+    // Only terminals that open tabs here enable the switch, and its note names those alone
+    // (iTerm2 has no Linux build); its stored value stays as it was.
+    void newTabFollowsTheTerminal_data()
+    {
+        QTest::addColumn<QString>("terminal");
+        QTest::addColumn<bool>("opensTabs");
+        QTest::newRow("Ghostty") << "com.mitchellh.ghostty" << false;
+        QTest::newRow("iTerm2, never installed here") << "com.googlecode.iterm2" << false;
+        QTest::newRow("WezTerm") << "com.github.wez.wezterm" << true;
+    }
     void newTabFollowsTheTerminal()
     {
+        QFETCH(QString, terminal);
+        QFETCH(bool, opensTabs);
         AppDefaults::store()->setBool(QStringLiteral("openTerminalInNewTab"), true);
         IntegrationSettingsView view;
         QComboBox *picker = view.terminalPicker();
-        const auto choose = [&](const QString &id) {
-            picker->setCurrentIndex(picker->findData(id));
-            Q_EMIT picker->activated(picker->currentIndex());
-        };
-        choose(QStringLiteral("com.mitchellh.ghostty"));
-        QVERIFY(!view.newTabSwitch()->isEnabled());
+        picker->setCurrentIndex(picker->findData(terminal));
+        QVERIFY(picker->currentIndex() >= 0);
+        Q_EMIT picker->activated(picker->currentIndex());
+        QCOMPARE(view.newTabSwitch()->isEnabled(), opensTabs);
+        QCOMPARE(view.newTabSwitch()->isChecked(), true);
         QCOMPARE(AppDefaults::store()->stringValue(QStringLiteral("terminalBundleIdentifier")),
-                 QStringLiteral("com.mitchellh.ghostty"));
-        choose(QStringLiteral("com.github.wez.wezterm"));
-        QVERIFY(view.newTabSwitch()->isEnabled());
-        QVERIFY(view.newTabSwitch()->isChecked());
+                 terminal);
         QCOMPARE(AppDefaults::store()->boolValue(QStringLiteral("openTerminalInNewTab")), true);
+
+        QStringList notes;
+        for (const QLabel *label : view.findChildren<QLabel *>()) {
+            if (label->text().startsWith(QStringLiteral("新しいタブで")))
+                notes.append(label->text());
+        }
+        QCOMPARE(notes, QStringList{QStringLiteral(
+                            "新しいタブで開けるのは WezTerm です。それ以外は新しいウィンドウで開きます。")});
     }
 
     // An editor picked from the desktop entries gets its own row, selected and stored; shown

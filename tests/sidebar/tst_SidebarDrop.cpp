@@ -370,5 +370,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_SidebarDrop)
+TOVREL_TEST_GUI_MAIN(tst_SidebarDrop)
 #include "tst_SidebarDrop.moc"

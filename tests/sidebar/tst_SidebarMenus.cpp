@@ -448,5 +448,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_SidebarMenus)
+TOVREL_TEST_GUI_MAIN(tst_SidebarMenus)
 #include "tst_SidebarMenus.moc"
