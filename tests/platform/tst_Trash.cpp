@@ -307,7 +307,7 @@ private Q_SLOTS:
     // A drive without owners numbers its items anew when it is mounted again (exFAT through FUSE,
     // replugged): the item lies in the drive's Trash with its record, under other numbers. Nothing
     // tells that the entry is the item that went in, which is what the refusal says; the entry
-    // and its record stay. Still mounted, the entry is known as the item.
+    // and its record stay. Still mounted, the entry is known as the item and is put back.
     void putBackFromADriveMountedAgain_data()
     {
         QTest::addColumn<bool>("remounted");
@@ -347,8 +347,10 @@ private Q_SLOTS:
 
         const std::optional<Trash::PutBackFailure> failure = Trash::putBack(item);
         if (!remounted) {
-            // Still mounted, the entry is known as the item: nothing refuses it for want of that.
-            QVERIFY(!failure || (!failure->notInTrash && !failure->unconfirmed));
+            // Still mounted, the entry is known as the item, and it comes back.
+            QVERIFY(!failure);
+            QCOMPARE(TrashRecords::contentsOf(path), QByteArray("on the drive"));
+            QCOMPARE(TrashRecords::recordsOf(trash).size(), 0);
             return;
         }
         QVERIFY(failure);
