@@ -18,6 +18,7 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QList>
+#include <QMultiHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -316,8 +317,9 @@ private:
     QList<PlacedItem> current(QList<PlacedItem> items) const;
     // A folder recorded for a Redo (where items went, where an item was made), made anew since.
     KnownItem::Folder current(KnownItem::Folder folder) const;
-    // Each item replaced, with the one made in its place.
-    QList<std::pair<FileIdentity, FileIdentity>> m_successors;
+    // Each item replaced, with the one made in its place, by the replaced item's device and inode
+    // (a large move across volumes adds one per item).
+    QMultiHash<std::pair<quint64, quint64>, std::pair<FileIdentity, FileIdentity>> m_successors;
 
     // The message when `destination` is one of the sources or lies inside one, else empty.
     static QString refusal(const QList<QUrl> &sources, const QUrl &destination, TransferMode mode);

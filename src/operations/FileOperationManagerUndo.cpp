@@ -72,22 +72,28 @@ void FileOperationManager::madeInPlaceOf(const FileIdentity &replaced, const Fil
         return; // the very item (a move within one volume)
     // An item gone for good (the Trash emptied) leaves its number to the next new item: what was
     // made in its place is nothing to the item that has its number now.
-    m_successors.removeIf([&made](const std::pair<FileIdentity, FileIdentity> &successor) {
-        return successor.first.matches(made);
-    });
-    m_successors.append({last, made});
+    const std::pair key(made.device, made.inode);
+    for (auto it = m_successors.find(key); it != m_successors.end() && it.key() == key;) {
+        if (it->first.matches(made))
+            it = m_successors.erase(it);
+        else
+            ++it;
+    }
+    m_successors.insert({last.device, last.inode}, {last, made});
 }
 
 FileIdentity FileOperationManager::current(const FileIdentity &recorded) const
 {
-    // Along the chain: an item made anew is replaced in its turn by the next Undo and Redo.
+    // Along the chain: an item made anew is replaced in its turn by the next Undo and Redo. Each
+    // replaced item has one successor, and a number given out again drops the entry of the item
+    // that had it, so the chain ends; the bound only guards that.
     FileIdentity item = recorded;
     for (qsizetype step = 0; step < m_successors.size(); ++step) {
-        const auto next = std::find_if(m_successors.cbegin(), m_successors.cend(),
-                                       [&item](const std::pair<FileIdentity, FileIdentity> &each) {
-                                           return each.first.matches(item);
-                                       });
-        if (next == m_successors.cend())
+        const std::pair key(item.device, item.inode);
+        auto next = m_successors.constFind(key);
+        while (next != m_successors.cend() && next.key() == key && !next->first.matches(item))
+            ++next;
+        if (next == m_successors.cend() || next.key() != key)
             break;
         item = next->second;
     }
