@@ -3,7 +3,6 @@
 #include "FileOperationManager.h"
 
 #include "model/FileNaming.h"
-#include "model/FileTransfer.h"
 #include "platform/CopyEngine.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
@@ -17,7 +16,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QUuid>
 #include <QWidget>
 
 #include <cerrno>
@@ -132,23 +130,6 @@ Remade makeAgainIn(const KnownItem::Folder &folder, const QString &name, bool is
     return {makeIn(held.get(), name, isDirectory, made)};
 }
 
-// Renames an item to a name under which it already answers (another letter case on a volume
-// that ignores case) by way of a hidden name in the same folder: a rename straight onto a name
-// that exists is refused. When the second step finds the name held by another entry (a hard link
-// of the item) the item goes back to its old name. Returns 0 or the errno.
-int renameThroughTemporary(const QString &source, const QString &destination)
-{
-    const QString temporary = childPath(parentPathOf(destination),
-                                        QStringLiteral(".tovrel-rename-")
-                                            + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    if (const int error = CopyEngine::renameNoReplace(source, temporary))
-        return error;
-    const int error = CopyEngine::renameNoReplace(temporary, destination);
-    if (error != 0)
-        CopyEngine::renameNoReplace(temporary, source);
-    return error;
-}
-
 // What a rename did on disk.
 struct Renamed
 {
@@ -163,14 +144,6 @@ Renamed renameOnDisk(const QString &source, const QString &destination,
                      const std::optional<FileIdentity> &expected)
 {
     Renamed renamed;
-    const QUrl to = QUrl::fromLocalFile(destination);
-    if (FileSystem::itemExists(destination)
-        && FileTransfer::isSameFile(QUrl::fromLocalFile(source), to)) {
-        // Plain rename(2) would replace whatever stands at the destination; these never do.
-        renamed.error = renameThroughTemporary(source, destination);
-        renamed.identity = FileIdentity::of(destination).value_or(FileIdentity{});
-        return renamed;
-    }
     // Only the item examined goes, and an undo or redo only the item renamed before.
     const KnownItem::Move moved = KnownItem::rename(source, destination, expected);
     renamed.other = moved.other && !moved.renamed;
@@ -249,11 +222,14 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::rename(const QUrl &item,
     if (Text::nfcKey(destination.toLocalFile()) == Text::nfcKey(path))
         co_return original;
 
-    if (taken(destination) && !FileTransfer::isSameFile(source, destination)) {
-        auto telling = present(plainAlert(QStringLiteral("「") + FileSystem::displayName(name)
-                                          + QStringLiteral("」という名前はすでに使われています。"
-                                                           "別の名前を選んでください。")),
-                               owner);
+    const AlertPresenter::Alert nameTaken = plainAlert(
+        QStringLiteral("「") + FileSystem::displayName(name)
+        + QStringLiteral("」という名前はすでに使われています。別の名前を選んでください。"));
+    // Another letter case of the item's own name: on a drive that ignores case the new name
+    // answers with the item itself, so only the rename can tell whether another item holds it.
+    const bool otherCase = name.compare(nameOf(path), Qt::CaseInsensitive) == 0;
+    if (!otherCase && taken(destination)) {
+        auto telling = present(nameTaken, owner);
         co_await telling;
         co_return std::nullopt;
     }
@@ -265,7 +241,10 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::rename(const QUrl &item,
         failure = error;
     }
     if (failure) {
-        auto telling = present(errorAlert(*failure), owner);
+        auto telling = present(failure->code == EEXIST && failure->path == destination.toLocalFile()
+                                   ? nameTaken
+                                   : errorAlert(*failure),
+                               owner);
         co_await telling;
         co_return std::nullopt;
     }

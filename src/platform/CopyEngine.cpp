@@ -475,7 +475,7 @@ bool isPlainName(const QByteArray &name)
 
 // Gives the item `item` of the folder `from` the name `name` in the folder `to`, never replacing
 // anything there. Returns 0 or the errno: EEXIST when the name is taken, also meanwhile.
-int takeName(int from, const QByteArray &item, int to, const QByteArray &name)
+int takeNameOnce(int from, const QByteArray &item, int to, const QByteArray &name)
 {
     if (::renameat2(from, item.constData(), to, name.constData(), RENAME_NOREPLACE) == 0)
         return 0;
@@ -485,9 +485,7 @@ int takeName(int from, const QByteArray &item, int to, const QByteArray &name)
     // answer EINVAL. The name is then held by an empty item made exclusively, of a kind the item
     // may replace (a folder replaces only an empty folder), and only that one is replaced. The
     // holder is known by the item made, not by its name: one whose place something else took
-    // is neither replaced nor removed. A name under which the item itself answers (another letter
-    // case on a drive that ignores case) is taken too: the kernel finds it before the drive is
-    // asked, and on FUSE no identity tells that entry from another.
+    // is neither replaced nor removed.
     struct stat moving;
     if (::fstatat(from, item.constData(), &moving, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
@@ -521,6 +519,49 @@ int takeName(int from, const QByteArray &item, int to, const QByteArray &name)
         ::unlinkat(to, name.constData(), folder ? AT_REMOVEDIR : 0);
     // A holder that is a folder no longer empty was filled by someone else: the name is theirs.
     return error == ENOTEMPTY ? EEXIST : error;
+}
+
+// The last name of a path (or a name).
+QByteArray leafOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Whether `to` in the folder `toFolder` can be the name `from` has in `fromFolder` in another
+// letter case: the same folder (the same descriptor, or the same folder part of two paths) and
+// names that differ in letter case alone.
+bool isOtherCaseOf(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to)
+{
+    if (from == to || folderPartOf(from) != folderPartOf(to))
+        return false;
+    if (fromFolder != toFolder) {
+        struct stat a;
+        struct stat b;
+        if (::fstat(fromFolder, &a) != 0 || ::fstat(toFolder, &b) != 0 || !sameItem(a, b))
+            return false;
+    }
+    return QString::fromUtf8(leafOf(from)).compare(QString::fromUtf8(leafOf(to)),
+                                                   Qt::CaseInsensitive)
+        == 0;
+}
+
+int takeName(int from, const QByteArray &item, int to, const QByteArray &name)
+{
+    const int error = takeNameOnce(from, item, to, name);
+    if (error != EEXIST || !isOtherCaseOf(from, item, to, name))
+        return error;
+    // On a drive that ignores letter case the new name answers with the item itself, so no rename
+    // onto it can be told not to replace. The item goes by way of a hidden name of its own: once
+    // it has left its name, the new one is free unless another item holds it (a drive that keeps
+    // case, a hard link), and then the item takes its own name back.
+    const QByteArray hidden = folderPartOf(item) + ".tovrel-rename-"
+        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    if (const int aside = takeNameOnce(from, item, from, hidden))
+        return aside;
+    const int renamed = takeNameOnce(from, hidden, to, name);
+    if (renamed != 0)
+        takeNameOnce(from, hidden, from, item);
+    return renamed;
 }
 
 int removeTree(int anchor, const QByteArray &name, const QByteArray &path, QByteArray *failedPath,

@@ -279,6 +279,7 @@ private Q_SLOTS:
 
         const Lines start{"c.txt = c", "sub/"};
         const Lines renamed{"e.txt = c", "sub/"};
+        const Lines otherCase{"C.txt = c", "sub/"};
         const Lines moved{"sub/", "sub/c.txt = c"};
         const Lines trashed{"sub/"};
         const Lines taken{"c.txt = c", "d.txt = d", "sub/"};
@@ -289,6 +290,11 @@ private Q_SLOTS:
             QTest::addRow("%s: rename (F2)", kind)
                 << drive << start << QByteArray("c.txt") << QStringList{"F2 e"} << States{renamed}
                 << QStringList();
+            // exFAT ignores letter case: the new name answers with the item itself.
+            QTest::addRow("%s: rename to another letter case, then undo, then redo", kind)
+                << drive << start << QByteArray("c.txt")
+                << QStringList{"F2 C", "Ctrl+Z", "Ctrl+Shift+Z"}
+                << States{otherCase, start, otherCase} << QStringList();
             QTest::addRow("%s: rename onto a name that is taken", kind)
                 << drive << taken << QByteArray("c.txt") << QStringList{"F2 d"} << States{taken}
                 << QStringList{QStringLiteral("「d.txt」という名前はすでに使われています。"

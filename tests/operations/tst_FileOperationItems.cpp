@@ -443,9 +443,8 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir() + "/b.txt"), QByteArray("moved"));
     }
 
-    // A name that the item itself already answers to goes through a hidden temporary name. A
-    // second hard link of the item is another entry, which must survive: the item keeps its
-    // name and nothing is left behind.
+    // A second hard link of the item is another entry, which must survive: the name is taken,
+    // the item keeps its name and nothing is left behind.
     void renameOntoAnotherLinkOfTheItem()
     {
         writeFile(dir() + "/a.txt", "shared");
@@ -453,8 +452,9 @@ private Q_SLOTS:
                         QFile::encodeName(dir() + "/b.txt").constData()),
                  0);
         QCOMPARE(rename(dir() + "/a.txt", "b.txt"), std::nullopt);
-        QCOMPARE(alertTitles(), QStringList{errnoText(EEXIST)});
-        QCOMPARE(m_alerts.first().message, dir() + "/b.txt");
+        QCOMPARE(alertTitles(),
+                 QStringList{QStringLiteral("「b.txt」という名前はすでに使われています。"
+                                            "別の名前を選んでください。")});
         QCOMPARE(names(dir()), (QStringList{"a.txt", "b.txt"}));
         QCOMPARE(undoSteps(), 0);
     }

@@ -130,11 +130,18 @@ private Q_SLOTS:
             row("an item that is not there") << Lines{"b.txt = b"} << QByteArray("a.txt")
                                              << QByteArray("c.txt") << ENOENT << Lines();
             // exFAT ignores letter case: the item answers to the new name already, and a drive
-            // through FUSE tells no entry from another by its number. Elsewhere it is a free name.
+            // through FUSE tells no entry from another by its number; the item goes by way of a
+            // hidden name of its own. Elsewhere it is a free name, or another item's.
             const bool ignoresCase = drive == QLatin1String("exFAT");
-            row("a file, to another letter case")
-                << file << QByteArray("a.txt") << QByteArray("A.TXT") << (ignoresCase ? EEXIST : 0)
-                << (ignoresCase ? Lines() : Lines{"A.TXT = a"});
+            row("a file, to another letter case") << file << QByteArray("a.txt")
+                                                  << QByteArray("A.TXT") << 0
+                                                  << Lines{"A.TXT = a"};
+            row("a folder, to another letter case") << folder << QByteArray("d") << QByteArray("D")
+                                                    << 0 << Lines{"D/", "D/in = in"};
+            if (!ignoresCase)
+                row("a file, to another letter case that another item has")
+                    << Lines{"a.txt = a", "A.TXT = b"} << QByteArray("a.txt")
+                    << QByteArray("A.TXT") << EEXIST << Lines();
             if (drive == QLatin1String("exFAT"))
                 continue; // it holds no links
             row("a link, to a free name") << Lines{"a.txt = a", "l -> a.txt"} << QByteArray("l")
