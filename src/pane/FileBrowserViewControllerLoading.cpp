@@ -115,7 +115,6 @@ QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUr
     ReadResult result = co_await readEntries(url, includeHidden);
     if (!self)
         co_return;
-    const bool readAgain = self->m_rereadFolders.remove(node.get());
     if (self->m_rootLoadToken != token)
         co_return; // a newer read of the top level has started; it clears isLoading
     const auto wanted = [self, token] { return self && self->m_rootLoadToken == token; };
@@ -123,7 +122,10 @@ QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUr
     PreparedRead prepared = co_await preparing;
     if (!wanted())
         co_return;
+    // The read runs until its result is applied: a change reported while a long listing was
+    // being ordered is not in it either.
     self->m_state->setIsLoading(false);
+    const bool readAgain = self->m_rereadFolders.remove(node.get());
     self->apply(result, node.get(), std::move(prepared));
     if (self && readAgain)
         self->load(node.get()); // a change came while this read ran: it may predate the change

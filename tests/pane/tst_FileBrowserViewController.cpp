@@ -1,6 +1,7 @@
 #include "ByteNames.h"
 #include "FileEntries.h"
 #include "PaneRows.h"
+#include "PoolGate.h"
 #include "TestEnvironment.h"
 
 #include "model/DirectoryReader.h"
@@ -18,6 +19,7 @@
 #include "model/AppDefaults.h"
 #include "platform/ActionRouter.h"
 #include "platform/DefaultsStore.h"
+#include "platform/ThreadPools.h"
 
 #include <QAction>
 #include <QDir>
@@ -34,6 +36,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -290,6 +293,56 @@ private Q_SLOTS:
         QCOMPARE(topNames(pane), (QStringList{"a.txt", "made.txt"}));
         QCOMPARE(pane.selectedNodes().size(), 1);
         QCOMPARE(pane.selectedNodes().front()->entry.name, QStringLiteral("made.txt"));
+    }
+
+    // A long folder's first read has listed it and orders the listing in the background when a
+    // change lands: the listing lacks it, so the folder is read once more after that read, for
+    // an item made by the pane's own operation as for another program's change the watcher
+    // reports.
+    void aChangeLandingWhileALongListingIsOrderedIsListed_data()
+    {
+        QTest::addColumn<bool>("byOperation"); // the pane's operation made it, and selects it
+        QTest::addColumn<QString>("renamed");  // the item whose renaming lands; none: a new item
+        QTest::newRow("an item of the pane's operation") << true << QString();
+        QTest::newRow("another program's item") << false << QString();
+        QTest::newRow("another program's rename") << false << QStringLiteral("f0005");
+    }
+
+    void aChangeLandingWhileALongListingIsOrderedIsListed()
+    {
+        QFETCH(bool, byOperation);
+        QFETCH(QString, renamed);
+        QTemporaryDir folder;
+        QTemporaryDir elsewhere; // on the same drive: an item moved in lands in one step
+        const int count = 2100; // beyond the pane's threshold for ordering in the background
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int i = 0; i < count; ++i)
+            touch(folder.filePath(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'))), 1, base);
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(folder.path()));
+        // The first read has listed the folder (its watch in place first); its ordering waits.
+        ThreadPools::userInitiated()->waitForDone();
+        PoolGate ordering(ThreadPools::userInitiated());
+        QSignalSpy handled(&pane, &FileBrowserViewController::fileSystemEventsHandled);
+        const QString made = folder.filePath("made.txt");
+        const QString from = renamed.isEmpty() ? elsewhere.filePath("made.txt")
+                                               : folder.filePath(renamed);
+        if (renamed.isEmpty())
+            touch(from, 1, base);
+        QCOMPARE(std::rename(QFile::encodeName(from).constData(),
+                             QFile::encodeName(made).constData()),
+                 0);
+        // The watcher's one batch is answered, after the read's result has come back.
+        QTRY_COMPARE(handled.size(), 1);
+        if (byOperation)
+            pane.refreshAfterChange({QUrl::fromLocalFile(made)}, pane.selectionBaseline());
+        QVERIFY(pane.state()->isLoading());
+        ordering.release();
+
+        QTRY_VERIFY(topNames(pane).contains("made.txt"));
+        QCOMPARE(topNames(pane).size(), renamed.isEmpty() ? count + 1 : count);
+        QVERIFY(!topNames(pane).contains(renamed));
+        QCOMPARE(selectedNames(pane), byOperation ? QStringList{"made.txt"} : QStringList());
     }
 
     void subfolderReadEndingAfterNavigationChangesNothing()
