@@ -56,6 +56,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
@@ -95,7 +96,8 @@ public:
 
     static constexpr double watcherLatency = 0.3;
     static constexpr int selectionWindowSeconds = 5;
-    // How long the items of a finished file operation wait to appear and be selected.
+    // How long the items of a finished file operation wait to appear and be selected: a read
+    // asked for within that time selects them, however long it takes to end.
     static constexpr int refreshSelectionSeconds = 3;
     // The autosave name of the column layout in the defaults store.
     static const QString columnAutosaveName;
@@ -171,7 +173,7 @@ public:
     void load(FileNode *node);
     void select(const QList<QUrl> &urls);
     static PaneError paneError(const FileError &error, const QUrl &url);
-    // After a file operation: selects `selecting` once they appear (within
+    // After a file operation: selects `selecting` once they appear (in a read asked for within
     // refreshSelectionSeconds) and reloads at once every loaded folder that holds one of them
     // (the watcher would come later), else the top level. `rename` goes into inline rename once
     // it is listed. `since` is selectionBaseline() as the operation began: once the folder shown
@@ -353,9 +355,14 @@ private:
     // A middle click: a folder opens in a new tab, a file is left alone.
     void rowMiddleClicked(const QModelIndex &index);
 
-    // Loading
-    QCoro::Task<> runRootLoad(FileNode::Pointer node, QUrl url, bool includeHidden, QUuid token);
-    QCoro::Task<> runFolderLoad(FileNode::Pointer node, QUrl url, bool includeHidden);
+    // Loading. Each read carries the moment it was asked for: what a read brings is judged by
+    // when the pane wanted it, not by how long the folder took to list (applyPendingSelection()).
+    // load() asks now.
+    void load(FileNode *node, const QDateTime &asked);
+    QCoro::Task<> runRootLoad(FileNode::Pointer node, QUrl url, bool includeHidden, QUuid token,
+                              QDateTime asked);
+    QCoro::Task<> runFolderLoad(FileNode::Pointer node, QUrl url, bool includeHidden,
+                                QDateTime asked);
     // Listings at least this long are sorted on the background pool before they are applied.
     static constexpr qsizetype backgroundSortThreshold = 2000;
     QCoro::Task<> runAvailableCapacity(QUrl url);
@@ -397,7 +404,8 @@ private:
     // holds; a short folder, a failed read or the tags sort leave `result` as it is.
     QCoro::Task<PreparedRead> prepareRead(ReadResult &result, FileNode::Pointer node,
                                           std::function<bool()> wanted);
-    void apply(const ReadResult &result, FileNode *node, PreparedRead prepared = {});
+    void apply(const ReadResult &result, FileNode *node, const QDateTime &asked,
+               PreparedRead prepared = {});
     // Whether the node is in the shown tree: the root, or among its parent's children all the
     // way up to it.
     bool isUnderRoot(const FileNode *node) const;
@@ -456,7 +464,9 @@ private:
     QSet<int> m_squeezedOut;
     int m_readsStarted = 0;
 
-    void applyPendingSelection();
+    // After a read asked for at `asked` was applied: selects what of the pending selection it
+    // lists, unless the read was asked for at or after the deadline, which ends the wait.
+    void applyPendingSelection(const QDateTime &asked);
     // With a choice made on the list since the baseline: whether it holds just the selected
     // items the operation carries off (those whose rows are still listed), whose result it is.
     bool hasChosenJustTheCarried(const SelectionBaseline &baseline) const;
@@ -512,6 +522,9 @@ private:
     void reread(FileNode *node);
     // Whether a read of the folder is running (its first, or one again).
     bool isReading(const FileNode *node) const;
+    // The read owed to the folder once its running read has been applied, if a change asked for
+    // one meanwhile: when the first such change was reported. Taken: asked for once.
+    std::optional<QDateTime> takeReread(const FileNode *node);
     // The loaded folders and the folders whose first read is running: the folders a batch can
     // concern.
     std::vector<FileNode::Pointer> watchedFolders() const;
@@ -521,7 +534,9 @@ private:
     // listing once it is applied.
     QSet<QString> foldersOfTaggedItems() const;
     void watchFoldersOfTaggedItems();
-    QSet<const FileNode *> m_rereadFolders; // folders to read again after their running read
+    // Folders to read again after their running read, with when the first change that asked for
+    // it was reported: the read after is owed since then.
+    QHash<const FileNode *, QDateTime> m_rereadFolders;
     // The folder the pane left for the nearest one above it because it vanished: shown again
     // when it is made again, unless the pane has been taken elsewhere meanwhile.
     std::optional<QUrl> m_leftFolder;

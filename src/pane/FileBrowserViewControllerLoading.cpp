@@ -92,10 +92,15 @@ void FileBrowserViewController::loadRoot()
     const QUrl url = m_root->entry.url;
     m_state->setIsLoading(true);
     ++m_readsStarted;
-    runRootLoad(m_root, url, showHiddenFiles(), m_rootLoadToken);
+    runRootLoad(m_root, url, showHiddenFiles(), m_rootLoadToken, Clock::now());
 }
 
 void FileBrowserViewController::load(FileNode *node)
+{
+    load(node, Clock::now());
+}
+
+void FileBrowserViewController::load(FileNode *node, const QDateTime &asked)
 {
     // A folder that left the tree is neither watched nor read: its rows are gone.
     if (!node || isReading(node) || !isUnderRoot(node))
@@ -105,17 +110,17 @@ void FileBrowserViewController::load(FileNode *node)
     if (m_watcher && node != m_root.get() && node->entry.url.isLocalFile())
         m_watcher->addFolder(node->entry.url.toLocalFile());
     ++m_readsStarted;
-    runFolderLoad(node->shared_from_this(), node->entry.url, showHiddenFiles());
+    runFolderLoad(node->shared_from_this(), node->entry.url, showHiddenFiles(), asked);
 }
 
 QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUrl url,
-                                                     bool includeHidden, QUuid token)
+                                                     bool includeHidden, QUuid token,
+                                                     QDateTime asked)
 {
     QPointer<FileBrowserViewController> self(this);
     ReadResult result = co_await readEntries(url, includeHidden);
     if (!self)
         co_return;
-    const bool readAgain = self->m_rereadFolders.remove(node.get());
     if (self->m_rootLoadToken != token)
         co_return; // a newer read of the top level has started; it clears isLoading
     const auto wanted = [self, token] { return self && self->m_rootLoadToken == token; };
@@ -123,14 +128,17 @@ QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUr
     PreparedRead prepared = co_await preparing;
     if (!wanted())
         co_return;
+    // The read runs until its result is applied: a change reported while a long listing was
+    // being ordered is not in it either.
     self->m_state->setIsLoading(false);
-    self->apply(result, node.get(), std::move(prepared));
-    if (self && readAgain)
-        self->load(node.get()); // a change came while this read ran: it may predate the change
+    const std::optional<QDateTime> again = self->takeReread(node.get());
+    self->apply(result, node.get(), asked, std::move(prepared));
+    if (self && again)
+        self->load(node.get(), *again); // a change came while this read ran: it may predate it
 }
 
 QCoro::Task<> FileBrowserViewController::runFolderLoad(FileNode::Pointer node, QUrl url,
-                                                       bool includeHidden)
+                                                       bool includeHidden, QDateTime asked)
 {
     QPointer<FileBrowserViewController> self(this);
     ReadResult result = co_await readEntries(url, includeHidden);
@@ -141,12 +149,12 @@ QCoro::Task<> FileBrowserViewController::runFolderLoad(FileNode::Pointer node, Q
     if (!self)
         co_return;
     self->m_loadingFolders.remove(node.get());
-    const bool readAgain = self->m_rereadFolders.remove(node.get());
+    const std::optional<QDateTime> again = self->takeReread(node.get());
     if (!self->isUnderRoot(node.get()))
         co_return; // the tree this folder belonged to was replaced by a navigation
-    self->apply(result, node.get(), std::move(prepared));
-    if (self && readAgain)
-        self->load(node.get()); // a change came while this read ran: it may predate the change
+    self->apply(result, node.get(), asked, std::move(prepared));
+    if (self && again)
+        self->load(node.get(), *again); // a change came while this read ran: it may predate it
 }
 
 FileBrowserViewController::PreparedRead::~PreparedRead()
@@ -229,7 +237,8 @@ FileBrowserViewController::readEntries(QUrl url, bool includeHidden)
     co_return co_await reading;
 }
 
-void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, PreparedRead prepared)
+void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,
+                                      const QDateTime &asked, PreparedRead prepared)
 {
     const bool isRoot = node == m_root.get();
     if (!result.isOk()) {
@@ -283,7 +292,7 @@ void FileBrowserViewController::apply(const ReadResult &result, FileNode *node, 
     if (isRoot && m_state->isFiltering())
         applyFilter(); // the new entries pass the filter or not; a failed read leaves none
     m_state->setSelectedCount(SelectedRows::count(m_outlineView->selectionModel()));
-    applyPendingSelection();
+    applyPendingSelection(asked);
     if (isRoot)
         Q_EMIT rootLoaded();
     else

@@ -1,6 +1,7 @@
 // Selecting what a file operation made: the pending selection is armed with the items and a
 // deadline, the folders holding them are read again, and every applied read selects what it can
-// find among the rows shown. No timer runs: the deadline is looked at when a read arrives.
+// find among the rows shown. No timer runs: the deadline is looked at when a read arrives, against
+// the moment that read was asked for.
 //
 // This is the one place that decides whether an operation's result takes the selection: only
 // while the listing shown and the items selected are what they were as the operation began, and
@@ -144,12 +145,15 @@ void FileBrowserViewController::refreshAfterChange(const QList<QUrl> &selecting,
         reread(m_root.get());
 }
 
-void FileBrowserViewController::applyPendingSelection()
+void FileBrowserViewController::applyPendingSelection(const QDateTime &asked)
 {
     if (m_pendingSelection.isEmpty())
         return;
-    // Too late, or the pane has changed since the operation began: that change stays.
-    if (Clock::now() >= m_pendingSelectionDeadline
+    // Too late, or the pane has changed since the operation began: that change stays. Late is
+    // by the moment the read was asked for: a long folder read under load, or read once more
+    // after a read that listed it before the items landed, may end well after the deadline, and
+    // still brings the items the pane was waiting for.
+    if (asked >= m_pendingSelectionDeadline
         || !isUnchangedSince(m_pendingSelectionSince)) {
         m_pendingSelection.clear();
         m_pendingRename.reset();

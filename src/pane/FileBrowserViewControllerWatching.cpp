@@ -12,6 +12,7 @@
 #include "model/FolderSizeService.h"
 #include "model/NavigationHistory.h"
 #include "model/Preferences.h"
+#include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DirectoryWatcher.h"
 #include "platform/FileSystem.h"
@@ -325,10 +326,20 @@ void FileBrowserViewController::reread(FileNode *node)
 {
     if (!isUnderRoot(node))
         return; // dropped from the tree since it was reported: nothing shows it any more
-    if (isReading(node))
-        m_rereadFolders.insert(node);
-    else
+    if (!isReading(node))
         load(node);
+    else if (!m_rereadFolders.contains(node))
+        m_rereadFolders.insert(node, Clock::now());
+}
+
+std::optional<QDateTime> FileBrowserViewController::takeReread(const FileNode *node)
+{
+    const auto owed = m_rereadFolders.constFind(node);
+    if (owed == m_rereadFolders.cend())
+        return std::nullopt;
+    const QDateTime asked = *owed;
+    m_rereadFolders.erase(owed);
+    return asked;
 }
 
 bool FileBrowserViewController::isReading(const FileNode *node) const

@@ -1,10 +1,13 @@
 #include "ByteNames.h"
 #include "FileEntries.h"
 #include "PaneRows.h"
+#include "PoolGate.h"
 #include "TestEnvironment.h"
 
 #include "model/DirectoryReader.h"
+#include "model/FileClipboard.h"
 #include "model/Preferences.h"
+#include "operations/OperationsPanel.h"
 #include "pane/BreadcrumbButton.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileCellView.h"
@@ -17,9 +20,15 @@
 #include "pane/SelectedRows.h"
 #include "model/AppDefaults.h"
 #include "platform/ActionRouter.h"
+#include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
+#include "platform/KeyEquivalent.h"
+#include "platform/MenuModel.h"
+#include "platform/ThreadPools.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,9 +41,12 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <fcntl.h>
@@ -104,6 +116,16 @@ struct LatchedReader
     {
         reads[index].promise->addResult(listed);
         reads[index].promise->finish();
+    }
+
+    // Finishes every read still open with what its folder holds now; true, for QTRY_VERIFY.
+    bool finishOpenReads()
+    {
+        for (qsizetype index = 0; index < reads.size(); ++index) {
+            if (!reads.at(index).promise->future().isFinished())
+                finish(index);
+        }
+        return true;
     }
 };
 
@@ -279,17 +301,127 @@ private Q_SLOTS:
         const qsizetype ended = latch.reads.size();
         latch.finish(0, listedBefore);
         QTRY_COMPARE(loaded.size(), ended);
-        const auto endingReads = [&latch] {
-            for (qsizetype read = 0; read < latch.reads.size(); ++read) {
-                if (!latch.reads.at(read).promise->future().isFinished())
-                    latch.finish(read);
-            }
-            return true;
-        };
-        QTRY_VERIFY(endingReads() && topNames(pane).contains("made.txt"));
+        QTRY_VERIFY(latch.finishOpenReads() && topNames(pane).contains("made.txt"));
         QCOMPARE(topNames(pane), (QStringList{"a.txt", "made.txt"}));
         QCOMPARE(pane.selectedNodes().size(), 1);
         QCOMPARE(pane.selectedNodes().front()->entry.name, QStringLiteral("made.txt"));
+    }
+
+    // A long folder's first read has listed it and orders the listing in the background when a
+    // change lands: the listing lacks it, so the folder is read once more after that read, for
+    // an item made by the pane's own operation as for another program's change the watcher
+    // reports.
+    void aChangeLandingWhileALongListingIsOrderedIsListed_data()
+    {
+        QTest::addColumn<bool>("byOperation"); // the pane's operation made it, and selects it
+        QTest::addColumn<QString>("renamed");  // the item whose renaming lands; none: a new item
+        QTest::newRow("an item of the pane's operation") << true << QString();
+        QTest::newRow("another program's item") << false << QString();
+        QTest::newRow("another program's rename") << false << QStringLiteral("f0005");
+    }
+
+    void aChangeLandingWhileALongListingIsOrderedIsListed()
+    {
+        QFETCH(bool, byOperation);
+        QFETCH(QString, renamed);
+        QTemporaryDir folder;
+        QTemporaryDir elsewhere; // on the same drive: an item moved in lands in one step
+        const int count = 2100; // beyond the pane's threshold for ordering in the background
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int i = 0; i < count; ++i)
+            touch(folder.filePath(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'))), 1, base);
+
+        FileBrowserViewController pane(QUrl::fromLocalFile(folder.path()));
+        // The first read has listed the folder (its watch in place first); its ordering waits.
+        ThreadPools::userInitiated()->waitForDone();
+        PoolGate ordering(ThreadPools::userInitiated());
+        QSignalSpy handled(&pane, &FileBrowserViewController::fileSystemEventsHandled);
+        const QString made = folder.filePath("made.txt");
+        const QString from = renamed.isEmpty() ? elsewhere.filePath("made.txt")
+                                               : folder.filePath(renamed);
+        if (renamed.isEmpty())
+            touch(from, 1, base);
+        QCOMPARE(std::rename(QFile::encodeName(from).constData(),
+                             QFile::encodeName(made).constData()),
+                 0);
+        // The watcher's one batch is answered, after the read's result has come back.
+        QTRY_COMPARE(handled.size(), 1);
+        if (byOperation)
+            pane.refreshAfterChange({QUrl::fromLocalFile(made)}, pane.selectionBaseline());
+        QVERIFY(pane.state()->isLoading());
+        ordering.release();
+
+        QTRY_VERIFY(topNames(pane).contains("made.txt"));
+        QCOMPARE(topNames(pane).size(), renamed.isEmpty() ? count + 1 : count);
+        QVERIFY(!topNames(pane).contains(renamed));
+        QCOMPARE(selectedNames(pane), byOperation ? QStringList{"made.txt"} : QStringList());
+    }
+
+    // Ctrl+V into a long folder whose first read is held back: the paste lands before that read
+    // ends, and the read ends after the time a paste's items wait to appear, whether it listed the
+    // folder before or after the landing. The pasted item is listed and selected all the same:
+    // the reads that bring it were asked for while the pane waited for it.
+    void aPasteLandingDuringAFirstReadIsListedAndSelected_data()
+    {
+        QTest::addColumn<bool>("listedBefore"); // the held read listed the folder before the paste
+        QTest::newRow("listed after the landing") << false;
+        QTest::newRow("listed before the landing") << true;
+    }
+
+    void aPasteLandingDuringAFirstReadIsListedAndSelected()
+    {
+        QFETCH(bool, listedBefore);
+        QTemporaryDir folder;
+        QTemporaryDir elsewhere;
+        const int count = 2100; // beyond the pane's threshold for ordering in the background
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int i = 0; i < count; ++i)
+            touch(folder.filePath(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'))), 1, base);
+        touch(elsewhere.filePath("a.txt"), 1, base);
+        const ReadResult before(DirectoryReader::read(QUrl::fromLocalFile(folder.path()), false));
+        FileClipboard::setFileURLs({QUrl::fromLocalFile(elsewhere.filePath("a.txt"))}, false);
+        // The operations panel stays away: a panel shown takes the window's keys on this platform.
+        OperationsPanelController *operations = OperationsPanelController::shared();
+        const int showDelay = operations->showDelay();
+        operations->setShowDelayForTesting(std::numeric_limits<int>::max());
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        Clock::setForTesting([&now] { return now; });
+        const auto restore = qScopeGuard([operations, showDelay] {
+            operations->setShowDelayForTesting(showDelay);
+            Clock::setForTesting({});
+            QApplication::clipboard()->clear();
+        });
+
+        // The window's keys, as the menu bar gives them.
+        QWidget window;
+        MenuModel menus;
+        menus.addMenu(QStringLiteral("編集"))
+            ->addItem(QStringLiteral("ペースト"), QStringLiteral("paste:"), QStringLiteral("v"),
+                      KeyEquivalent::command);
+        menus.addShortcuts(&window);
+        LatchedReader latch;
+        auto *pane = new FileBrowserViewController(QUrl::fromLocalFile(folder.path()),
+                                                   latch.reader(), &window);
+        (new QVBoxLayout(&window))->addWidget(pane);
+        window.resize(900, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        pane->outlineView()->setFocus();
+        QTRY_VERIFY(pane->outlineView()->hasFocus());
+
+        QTest::keyClick(pane->outlineView(), Qt::Key_V, Qt::ControlModifier);
+        const QUrl pasted = QUrl::fromLocalFile(folder.filePath("a.txt"));
+        QTRY_COMPARE(pane->pendingSelection(), QList<QUrl>{pasted}); // landed
+        QVERIFY(QFileInfo::exists(pasted.toLocalFile()));
+        QCOMPARE(latch.reads.size(), 1);
+        QVERIFY(pane->state()->isLoading());
+
+        now = now.addSecs(FileBrowserViewController::refreshSelectionSeconds + 1);
+        if (listedBefore)
+            latch.finish(0, before);
+        QTRY_VERIFY(latch.finishOpenReads() && selectedNames(*pane) == QStringList{"a.txt"});
+        QCOMPARE(topNames(*pane).size(), count + 1);
+        QCOMPARE(pane->state()->selectedCount(), 1);
     }
 
     void subfolderReadEndingAfterNavigationChangesNothing()
