@@ -13,6 +13,7 @@
 #include "app/PaneContainerViewController.h"
 #include "model/AppDefaults.h"
 #include "operations/FileOperationManager.h"
+#include "operations/OperationsPanel.h"
 #include "pane/FileBrowserViewController.h"
 #include "pane/FileOutlineModel.h"
 #include "pane/FileOutlineView.h"
@@ -37,6 +38,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -318,6 +320,10 @@ private Q_SLOTS:
     {
         // F5 copies at once, as it does once its question has been turned off.
         AppDefaults::store()->setBool(QStringLiteral("confirmPaneTransfer"), false);
+        // The operations panel stays away, however long a copy takes on a busy machine: the test
+        // platform lets a panel shown take the activation, and the keys go to the active window.
+        OperationsPanelController::shared()->setShowDelayForTesting(
+            std::numeric_limits<int>::max());
         m_window = std::make_unique<Window>();
         QVERIFY(m_window->open());
         AlertPresenter::setResponder([this](const AlertPresenter::Request &request) {
