@@ -617,7 +617,9 @@ Launch::Launch(const QString &program, const QStringList &arguments)
         standard.sa_handler = SIG_DFL;
         for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
             ::sigaction(signal, &standard, nullptr);
-        execute(reportWrite.get(), nullptr, argv.data(), envp.data(), errors);
+        // In the root folder: a program that runs on for the session holds no folder of the
+        // caller's (a shell's on a stick would keep the stick from being unmounted).
+        execute(reportWrite.get(), "/", argv.data(), envp.data(), errors);
     }
     reportWrite.reset();
     errorsWrite.reset();

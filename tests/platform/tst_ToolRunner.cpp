@@ -359,6 +359,10 @@ private Q_SLOTS:
         QTest::newRow("a long complaint is cut, not waited on")
             << shell << QStringList{"-c", "seq 1 100000 >&2; exit 5"} << Outcome::exited << 5
             << QByteArray("1\n2\n3\n") << 64 * 1024;
+        // Started from a shell in a folder on a stick, it keeps no folder of the drive busy.
+        QTest::newRow("in the root folder, not the caller's")
+            << shell << QStringList{"-c", "pwd >&2"} << Outcome::exited << 0 << QByteArray("/\n")
+            << 2;
         QTest::newRow("no such program") << "/nonexistent/tool" << QStringList()
                                          << Outcome::notStarted << -1 << QByteArray() << 0;
     }
