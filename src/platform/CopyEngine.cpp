@@ -1678,11 +1678,19 @@ int removeAbandonedCopies(const QString &folder)
         const QByteArray name = record.staged.mid(slash + 1);
         const UniqueDescriptor dir(::open(slash == 0 ? "/" : record.staged.left(slash).constData(),
                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const bool away = !dir.isValid() && errno == ENOENT;
-        const Leftover leftover = dir.isValid()
+        bool away = !dir.isValid() && errno == ENOENT;
+        Leftover leftover = dir.isValid()
             ? removeIfAbandoned(dir.get(), name, record.staged, record.made)
-            : away && now - record.recorded > CopyStaging::keptWhileAway ? Leftover::absent
-                                                                          : Leftover::kept;
+            : Leftover::kept;
+        // A drive's own mount point stays as an empty folder of the drive beneath while the drive
+        // is away: the folder found there is not on the drive the item was made on.
+        struct stat folder;
+        if (leftover == Leftover::absent && record.made && ::fstat(dir.get(), &folder) == 0
+            && quint64(folder.st_dev) != record.made->device)
+            away = true;
+        if (away)
+            leftover = now - record.recorded > CopyStaging::keptWhileAway ? Leftover::absent
+                                                                           : Leftover::kept;
         if (leftover == Leftover::removed)
             ++removed;
         // Absent: taken its name or removed since, or not made yet by a copy that still runs.

@@ -360,13 +360,16 @@ private Q_SLOTS:
         QTest::newRow("its folder renamed, back at the next start") << "renamed" << false;
         QTest::newRow("its drive unmounted, mounted again at the next start")
             << "unmounted" << false;
+        // A mount point of the system's or the user's own stays while its drive is away.
+        QTest::newRow("its drive unmounted from a mount point that stays, mounted again")
+            << "unmounted, mount point kept" << false;
         QTest::newRow("its folder away for longer than records are kept") << "renamed" << true;
     }
     void recordsOutlastAFolderThatIsAway()
     {
         QFETCH(QString, away);
         QFETCH(bool, longAway);
-        const bool unmounted = away == "unmounted";
+        const bool unmounted = away.startsWith(QLatin1String("unmounted"));
         if (unmounted && (::geteuid() != 0 || !MountNamespace::entered()))
             QSKIP("needs root and a mount namespace to mount a drive");
         const QString image = m_dir->path() + "/exfat.img";
@@ -413,7 +416,8 @@ private Q_SLOTS:
         if (unmounted) {
             QCOMPARE(::umount2(folder.constData(), 0), 0);
             mounted = false;
-            QCOMPARE(::rmdir(folder.constData()), 0);
+            if (away == QLatin1String("unmounted"))
+                QCOMPARE(::rmdir(folder.constData()), 0);
         } else {
             QCOMPARE(::rename(folder.constData(), elsewhere.constData()), 0);
         }
