@@ -152,22 +152,13 @@ public:
     QCoro::Task<std::optional<QUrl>> createFile(const QUrl &in, QWidget *window);
     // Gives the item the typed name, undoable as "名前の変更". Returns its new URL, the item's
     // own URL when the name does not change, or nothing after a refusal or failure (each with
-    // its alert). Never replaces another item.
+    // its alert). Never replaces another item. The file system is reached on a pool.
     QCoro::Task<std::optional<QUrl>> rename(const QUrl &item, const QString &newName,
                                             QWidget *window);
 
 private:
     friend class tst_FileOperationItems;
 
-    // Renames `from` to `to` without replacing anything at `to` (a `to` that is the item itself
-    // under another spelling of its name is renamed through a hidden temporary name), then
-    // finishes it (finishRename). Throws FileError, or OtherItem when another item has the name
-    // now.
-    void performRename(const QUrl &from, const QUrl &to);
-    struct OtherItem
-    {
-        QString path;
-    };
     // Moves the tags along with a rename that was made and registers (into `into`, a new action
     // when empty) the inverse rename, which renames only the item `renamed` back.
     void finishRename(const QUrl &from, const QUrl &to, const FileIdentity &renamed,

@@ -60,12 +60,6 @@ QString childPath(const QString &folder, const QString &name)
                                              : QString(folder + QLatin1Char('/') + name);
 }
 
-// Taken by anything lstat can see: a symbolic link, also a broken one, holds its name.
-bool taken(const QUrl &url)
-{
-    return FileSystem::itemExists(url.toLocalFile());
-}
-
 struct Creation
 {
     QUrl url;
@@ -228,39 +222,33 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::rename(const QUrl &item,
     // Another letter case of the item's own name: on a drive that ignores case the new name
     // answers with the item itself, so only the rename can tell whether another item holds it.
     const bool otherCase = name.compare(nameOf(path), Qt::CaseInsensitive) == 0;
-    if (!otherCase && taken(destination)) {
-        auto telling = present(nameTaken, owner);
-        co_await telling;
-        co_return std::nullopt;
+    struct Outcome
+    {
+        bool nameTaken = false;
+        Renamed renamed;
+    };
+    const QString to = destination.toLocalFile();
+    auto work = ThreadPools::run(ThreadPools::userInitiated(), [path, to, otherCase] {
+        Outcome outcome;
+        outcome.nameTaken = !otherCase && FileSystem::itemExists(to);
+        if (!outcome.nameTaken)
+            outcome.renamed = renameOnDisk(path, to, std::nullopt);
+        return outcome;
+    });
+    const Outcome outcome = co_await work;
+    const Renamed &renamed = outcome.renamed;
+    if (!outcome.nameTaken && !renamed.other && renamed.error == 0) {
+        finishRename(source, destination, renamed.identity, UndoManager::Step());
+        co_return destination;
     }
-
-    std::optional<FileError> failure;
-    try {
-        performRename(source, destination);
-    } catch (const FileError &error) {
-        failure = error;
-    }
-    if (failure) {
-        auto telling = present(failure->code == EEXIST && failure->path == destination.toLocalFile()
-                                   ? nameTaken
-                                   : errorAlert(*failure),
-                               owner);
-        co_await telling;
-        co_return std::nullopt;
-    }
-    co_return destination;
-}
-
-void FileOperationManager::performRename(const QUrl &from, const QUrl &to)
-{
-    const QString source = from.toLocalFile();
-    const QString destination = to.toLocalFile();
-    const Renamed renamed = renameOnDisk(source, destination, std::nullopt);
-    if (renamed.other)
-        throw OtherItem{source};
-    if (renamed.error != 0)
-        throw renameError(renamed, source, destination);
-    finishRename(from, to, renamed.identity, UndoManager::Step());
+    auto telling = present(
+        outcome.nameTaken || renamed.error == EEXIST
+            ? nameTaken
+            : renamed.other ? otherItemAlert(path, QStringLiteral("名前を変更できませんでした。"))
+                            : errorAlert(renameError(renamed, path, to)),
+        owner);
+    co_await telling;
+    co_return std::nullopt;
 }
 
 void FileOperationManager::finishRename(const QUrl &from, const QUrl &to,

@@ -32,6 +32,7 @@
 #include "platform/UndoManager.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
@@ -181,8 +182,11 @@ class tst_FileKeysOnForeignDrives : public QObject
             // The field opens with the name's stem chosen: what is typed takes its place.
             press(Qt::Key_F2);
             QTRY_VERIFY(m_browser->renameField() && m_browser->renameField()->hasFocus());
+            QSignalSpy finished(m_browser, &FileBrowserViewController::renameFinished);
             QTest::keyClicks(m_browser->renameField(), step.mid(3));
             QTest::keyClick(m_browser->renameField(), Qt::Key_Return);
+            // The rename reaches the drive on a pool: its alert or its undo step comes after.
+            QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), patience);
         } else if (step == QLatin1String("Ctrl+X")) {
             press(Qt::Key_X, Qt::ControlModifier);
         } else if (step == QLatin1String("Ctrl+V in sub")) {
