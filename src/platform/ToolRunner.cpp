@@ -172,6 +172,18 @@ bool reap(pid_t pid, int *status, bool block)
     }
 }
 
+// Whether the child wrote on `report` that its program could not be started (the errno of a
+// failed chdir or exec); a program that started closed it unwritten, by its exec.
+bool startFailed(int report)
+{
+    int childError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report, &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    return got != 0;
+}
+
 // Reads what the pipe holds now; closes it at its end.
 void drain(UniqueDescriptor &pipe, QByteArray &output)
 {
@@ -294,12 +306,7 @@ Result run(const QString &program, const QStringList &arguments, const Options &
     errorsWrite.reset();
     if (pid < 0)
         return {};
-    int childError = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(reportRead.get(), &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
-    if (got != 0) {
+    if (startFailed(reportRead.get())) {
         int status = 0;
         reap(pid, &status, true);
         return {};
@@ -413,13 +420,9 @@ bool startDetached(const QString &program, const QStringList &arguments, const O
     ::close(report[1]);
     int status = 0;
     reap(middle, &status, true);
-    int childError = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(report[0], &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
+    const bool failed = startFailed(report[0]);
     ::close(report[0]);
-    return got == 0 && status == 0;
+    return !failed && status == 0;
 }
 
 namespace
@@ -624,12 +627,7 @@ Launch::Launch(const QString &program, const QStringList &arguments)
     reportWrite.reset();
     errorsWrite.reset();
     copy.reset();
-    int childError = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(reportRead.get(), &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
-    if (got != 0) {
+    if (startFailed(reportRead.get())) {
         int status = 0;
         reap(pid, &status, true);
         m_ended = true;
