@@ -18,6 +18,7 @@
 #include "preview/FilePreviewController.h"
 #include "preview/MediaPreview.h"
 #include "preview/PreviewScheme.h"
+#include "preview/QuickLookView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -157,7 +158,10 @@ int main(int argc, char *argv[])
             } else if (player && player->mediaStatus() == QMediaPlayer::InvalidMedia) {
                 look.stop();
                 end(6);
-            } else if (document && document->status() == QPdfDocument::Status::Error) {
+            } else if ((document && document->status() == QPdfDocument::Status::Error)
+                       || (preview.quickLookView()
+                           && !preview.quickLookView()->noteText().isEmpty())) {
+                // The document could not be read, which the preview says in its place.
                 look.stop();
                 end(0);
             }
