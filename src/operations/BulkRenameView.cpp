@@ -1,6 +1,7 @@
 #include "BulkRenameView.h"
 
 #include "platform/FileSystem.h"
+#include "platform/ShownText.h"
 #include "platform/SystemFont.h"
 
 #include <algorithm>
@@ -650,10 +651,10 @@ void BulkRenameView::refresh()
     for (int row = 0; row < m_previews.size(); ++row) {
         const BulkRenamePreview &preview = m_previews.at(row);
         auto *before = new QTableWidgetItem(FileSystem::displayName(preview.oldName));
-        before->setToolTip(FileSystem::displayName(preview.oldName));
+        before->setToolTip(ShownText::toolTip(FileSystem::displayName(preview.oldName)));
         m_table->setItem(row, 0, before);
         auto *after = new QTableWidgetItem(FileSystem::displayName(preview.newName));
-        after->setToolTip(FileSystem::displayName(preview.newName));
+        after->setToolTip(ShownText::toolTip(FileSystem::displayName(preview.newName)));
         after->setForeground(preview.problem ? problemRed
                              : isChanged(preview) ? primary
                                                 : secondary);

@@ -1,6 +1,7 @@
 #include "InfoPanels.h"
 
 #include "InfoView.h"
+#include "platform/ShownText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,11 @@ QHash<QString, QWidget *> &table()
 {
     static QHash<QString, QWidget *> panels;
     return panels;
+}
+
+QString panelTitle(const QString &path)
+{
+    return ShownText::windowTitle(InfoView::displayName(path) + QStringLiteral(" の情報"));
 }
 
 QScreen *targetScreen()
@@ -61,7 +67,7 @@ QWidget *makePanel(const QUrl &url, const QString &path, int index)
 {
     auto *panel = new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                            | Qt::WindowCloseButtonHint);
-    panel->setWindowTitle(InfoView::displayName(path) + QStringLiteral(" の情報"));
+    panel->setWindowTitle(panelTitle(path));
     // A closed panel goes, and the table forgets it: the item asked for again gets a fresh one.
     // It is kept under the path its item has now, which may no longer be the one asked for.
     panel->setAttribute(Qt::WA_DeleteOnClose, true);
@@ -98,7 +104,7 @@ QWidget *makePanel(const QUrl &url, const QString &path, int index)
     // The item was renamed or moved: the panel goes with it, and asking for the item at its new
     // path brings this panel to the front (unless another panel shows that path already).
     QObject::connect(view, &InfoView::moved, panel, [panel, view](const QString &from) {
-        panel->setWindowTitle(InfoView::displayName(view->path()) + QStringLiteral(" の情報"));
+        panel->setWindowTitle(panelTitle(view->path()));
         if (table().value(from) == panel)
             table().remove(from);
         if (!table().contains(view->path()))

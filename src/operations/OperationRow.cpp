@@ -2,6 +2,7 @@
 
 #include "FileOperation.h"
 #include "platform/DisplayFormat.h"
+#include "platform/ShownText.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -43,6 +44,8 @@ OperationRow::OperationRow(FileOperation *operation, QWidget *parent)
     QFont headline = m_title->font();
     headline.setBold(true);
     m_title->setFont(headline);
+    m_title->setTextFormat(Qt::PlainText);
+    m_detailLabel->setTextFormat(Qt::PlainText); // it names the item being worked on
     m_title->setText(operation->title());
     top->addWidget(m_title);
     top->addStretch(1);
@@ -120,7 +123,7 @@ void OperationRow::showDetail()
     // One line, shortened in the middle so both ends of a long name stay readable.
     const int width = std::max(1, m_detailLabel->width());
     m_detailLabel->setText(m_detailLabel->fontMetrics().elidedText(m_detail, Qt::ElideMiddle, width));
-    m_detailLabel->setToolTip(m_detail);
+    m_detailLabel->setToolTip(ShownText::toolTip(m_detail));
 }
 
 void OperationRow::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,7 @@
 #include "TagLocation.h"
 #include "platform/FileSystem.h"
 #include "platform/MenuModel.h"
+#include "platform/ShownText.h"
 
 #include <QDir>
 #include <QEnterEvent>
@@ -53,7 +54,8 @@ BreadcrumbButton::BreadcrumbButton(const QUrl &url, bool isCurrent,
     , m_isCurrent(isCurrent)
     , m_icon(crumbIcon(url))
 {
-    setText(name(url));
+    // The text of a button: an "&" in a name would bind Alt and a letter to this crumb.
+    setText(ShownText::menuText(name(url)));
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
     if (isCurrent) {
@@ -64,7 +66,8 @@ BreadcrumbButton::BreadcrumbButton(const QUrl &url, bool isCurrent,
         showKey();
         MenuModel::whenKeysChanged(this, showKey);
     } else {
-        setToolTip(url.path() + QStringLiteral(" へ移動（右クリックで同じ階層のフォルダ）"));
+        setToolTip(ShownText::toolTip(FileSystem::displayName(url.path())
+                                      + QStringLiteral(" へ移動（右クリックで同じ階層のフォルダ）")));
     }
     connect(this, &QAbstractButton::clicked, this, [this, navigate, beginEditing] {
         if (m_isCurrent) {
@@ -86,7 +89,7 @@ QString BreadcrumbButton::name(const QUrl &url)
 QSize BreadcrumbButton::sizeHint() const
 {
     const QFontMetrics metrics(crumbFont(font(), m_isCurrent));
-    const int width = 5 + iconSide + 4 + metrics.horizontalAdvance(text()) + 5;
+    const int width = 5 + iconSide + 4 + metrics.size(Qt::TextShowMnemonic, text()).width() + 5;
     return QSize(width, std::max(iconSide, metrics.height()) + 4);
 }
 
@@ -106,8 +109,8 @@ void BreadcrumbButton::paintEvent(QPaintEvent *)
     m_icon.paint(&painter, iconRect);
     painter.setFont(crumbFont(font(), m_isCurrent));
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect().adjusted(5 + iconSide + 4, 0, -5, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     text());
+    painter.drawText(rect().adjusted(5 + iconSide + 4, 0, -5, 0),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, text());
 }
 
 void BreadcrumbButton::enterEvent(QEnterEvent *event)

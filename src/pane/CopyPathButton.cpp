@@ -2,6 +2,7 @@
 
 #include "PathBarView.h"
 #include "platform/Beep.h"
+#include "platform/ShownText.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -44,7 +45,8 @@ void CopyPathButton::setCopied(bool copied)
 {
     m_copied = copied;
     setToolTip(copied ? QStringLiteral("コピーしました")
-                      : QString(QStringLiteral("表示中のフォルダのパスをコピー\n") + m_path));
+                      : ShownText::toolTip(QStringLiteral("表示中のフォルダのパスをコピー\n")
+                                           + m_path));
     setAccessibleName(copied ? QStringLiteral("コピーしました") : QStringLiteral("パスをコピー"));
     update();
 }

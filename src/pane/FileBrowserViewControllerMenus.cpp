@@ -18,6 +18,7 @@
 #include "platform/ActionRouter.h"
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
+#include "platform/ShownText.h"
 #include "platform/Workspace.h"
 
 #include <QAction>
@@ -272,7 +273,8 @@ bool FileBrowserViewController::selectMenuRows(const QList<QUrl> &rows)
 QAction *FileBrowserViewController::addMenuItem(QMenu *menu, const QString &title,
                                                 const QString &action, const QList<QUrl> &urls)
 {
-    auto *item = new QAction(title, menu);
+    // Titles carry names (an item's, an application's): an "&" in one is a character.
+    auto *item = new QAction(ShownText::menuText(title), menu);
     ActionRouter::setActionName(item, action);
     if (!urls.isEmpty())
         item->setData(QVariant::fromValue(urls));

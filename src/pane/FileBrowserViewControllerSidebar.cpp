@@ -4,6 +4,7 @@
 #include "FileBrowserViewController.h"
 
 #include "SidebarPlacement.h"
+#include "platform/ShownText.h"
 
 #include <QAction>
 #include <QMenu>
@@ -60,7 +61,7 @@ QMenu *FileBrowserViewController::addSectionMenu(QMenu *menu, const QList<QUrl> 
         qsizetype placed = 0;
         for (const QUrl &url : urls)
             placed += sidebar->isPlaced(url, section.id) ? 1 : 0;
-        auto *item = submenu->addAction(section.title);
+        auto *item = submenu->addAction(ShownText::menuText(section.title));
         const Qt::CheckState state = placed == 0 ? Qt::Unchecked
             : placed == urls.size()              ? Qt::Checked
                                                  : Qt::PartiallyChecked;
@@ -68,7 +69,7 @@ QMenu *FileBrowserViewController::addSectionMenu(QMenu *menu, const QList<QUrl> 
         item->setChecked(state == Qt::Checked);
         item->setProperty("checkState", int(state));
         if (state == Qt::PartiallyChecked)
-            item->setText(QStringLiteral("– ") + section.title);
+            item->setText(ShownText::menuText(QStringLiteral("– ") + section.title));
         const QUuid id = section.id;
         connect(item, &QAction::triggered, this, [urls, id] {
             if (SidebarPlacement *installed = SidebarPlacement::shared())

@@ -5,6 +5,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/KeyboardFocus.h"
+#include "platform/ShownText.h"
 
 #include <QAbstractItemView>
 #include <QFocusEvent>
@@ -99,7 +100,7 @@ bool FileCellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), text, view);
+    QToolTip::showText(event->globalPos(), ShownText::toolTip(text), view);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "model/PathCompletion.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileSystem.h"
+#include "platform/ShownText.h"
 
 #include <QAction>
 #include <QMenu>
@@ -23,7 +24,8 @@ void fill(QMenu *menu, const QUrl &url, const std::function<void(const QUrl &)> 
     }
     const QString own = FileSystem::standardizedUrl(url).path();
     for (const QUrl &sibling : siblings) {
-        QAction *item = menu->addAction(FileSystem::displayName(FileSystem::lastComponent(sibling)));
+        QAction *item = menu->addAction(
+            ShownText::menuText(FileSystem::displayName(FileSystem::lastComponent(sibling))));
         item->setData(sibling);
         if (FileSystem::standardizedUrl(sibling).path() == own) {
             item->setCheckable(true);

@@ -1,6 +1,7 @@
 #include "TagCheckboxMenuView.h"
 
 #include "model/ColorText.h"
+#include "platform/ShownText.h"
 #include "tags/TagStore.h"
 
 #include <QCheckBox>
@@ -15,12 +16,12 @@ TagCheckboxMenuView::TagCheckboxMenuView(const Tag &tag, const QList<QUrl> &urls
     , m_tag(tag)
     , m_urls(urls)
     , m_store(store)
-    , m_checkbox(new QCheckBox(tag.leafName(), this))
+    , m_checkbox(new QCheckBox(ShownText::menuText(tag.leafName()), this))
 {
     setFixedHeight(rowHeight);
     setMinimumWidth(rowWidth);
     m_checkbox->setTristate(true);
-    m_checkbox->setToolTip(tag.name);
+    m_checkbox->setToolTip(ShownText::toolTip(tag.name));
     // The box shows the library's state, not a cycle of its own: a click decides from the store.
     m_checkbox->setFocusPolicy(Qt::NoFocus);
     connect(m_checkbox, &QCheckBox::clicked, this, &TagCheckboxMenuView::toggle);

@@ -1,6 +1,7 @@
 #include "AlertPresenter.h"
 
 #include "ButtonRole.h"
+#include "ShownText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,7 +75,9 @@ QMessageBox *makeBox(const AlertPresenter::Alert &alert, QWidget *parent)
     const int escapeIndex = shown.escapeIndex();
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         // One role for all keeps the buttons in the order given.
-        QPushButton *button = box->addButton(buttons.at(i).text, QMessageBox::ActionRole);
+        // A button's text may name a place ("「~/a&b」へ移動"): its "&" is a character.
+        QPushButton *button =
+            box->addButton(ShownText::menuText(buttons.at(i).text), QMessageBox::ActionRole);
         button->setProperty("tovrelResponse", AlertPresenter::firstButtonResponse + int(i));
         button->setAutoDefault(false);
         if (buttons.at(i).role == AlertPresenter::Button::Role::destructive)
@@ -85,7 +88,7 @@ QMessageBox *makeBox(const AlertPresenter::Alert &alert, QWidget *parent)
             box->setEscapeButton(button);
     }
     if (alert.showsSuppressionButton)
-        box->setCheckBox(new QCheckBox(alert.suppressionTitle, box));
+        box->setCheckBox(new QCheckBox(ShownText::menuText(alert.suppressionTitle), box));
     return box;
 }
 

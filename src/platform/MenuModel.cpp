@@ -3,6 +3,7 @@
 #include "ActionRouter.h"
 #include "KeyEquivalent.h"
 #include "KeyboardFocus.h"
+#include "ShownText.h"
 #include "TabGroupWindow.h"
 #include "TextFieldKeys.h"
 
@@ -73,7 +74,7 @@ void refreshWindowList(QMenu *menu)
                 menu->addSeparator()->setProperty(kWindowListProperty, true);
                 first = false;
             }
-            QAction *item = menu->addAction(group->pageTitle(page));
+            QAction *item = menu->addAction(ShownText::menuText(group->pageTitle(page)));
             item->setProperty(kWindowListProperty, true);
             item->setMenuRole(QAction::NoRole);
             item->setCheckable(true);
@@ -259,7 +260,8 @@ QMenu *MenuModel::createMenu(const Menu &menu, QWidget *parent, QWidget *window)
             const ActionRouter::Shown shown = ActionRouter::validation(item);
             if (!resting->contains(item))
                 resting->insert(item, {item->text(), item->isCheckable(), item->isChecked()});
-            item->setText(shown.title);
+            // A title the target made may hold a name.
+            item->setText(ShownText::menuText(shown.title));
             item->setCheckable(shown.checkable);
             item->setChecked(shown.checked);
             item->setEnabled(shown.enabled);

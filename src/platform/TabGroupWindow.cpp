@@ -1,6 +1,7 @@
 #include "TabGroupWindow.h"
 
 #include "ActionRouter.h"
+#include "ShownText.h"
 #include "TabBarAccessible.h"
 #include "WindowPlacement.h"
 
@@ -160,7 +161,8 @@ void TabGroupWindow::insertPage(int index, QWidget *page, const QString &title)
     index = std::clamp(index, 0, int(m_pages.size()));
     m_pages.insert(index, page);
     m_stack->addWidget(page);
-    m_tabBar->insertTab(index, title);
+    m_tabBar->insertTab(index, ShownText::menuText(title));
+    m_tabBar->setTabData(index, title);
     installAccessory(index);
     m_tabBar->setCurrentIndex(index);
     m_stack->setCurrentWidget(page);
@@ -217,15 +219,17 @@ void TabGroupWindow::setPageTitle(QWidget *page, const QString &title)
     const qsizetype index = pages().indexOf(page);
     if (index < 0)
         return;
-    m_tabBar->setTabText(int(index), title);
-    m_tabBar->setTabToolTip(int(index), title);
+    m_tabBar->setTabText(int(index), ShownText::menuText(title));
+    m_tabBar->setTabData(int(index), title);
+    m_tabBar->setTabToolTip(int(index), ShownText::toolTip(title));
     updateChrome();
 }
 
 QString TabGroupWindow::pageTitle(const QWidget *page) const
 {
     const qsizetype index = pages().indexOf(const_cast<QWidget *>(page));
-    return index < 0 ? QString() : m_tabBar->tabText(int(index));
+    // The title as given: the tab's text is its form for the bar.
+    return index < 0 ? QString() : m_tabBar->tabData(int(index)).toString();
 }
 
 void TabGroupWindow::setTabAccessory(QWidget *page, QWidget *accessory)
@@ -626,5 +630,5 @@ void TabGroupWindow::updateChrome()
 {
     m_tabStrip->setVisible(m_pages.size() >= 2);
     QWidget *page = selectedPage();
-    setWindowTitle(page ? pageTitle(page) : QString());
+    setWindowTitle(page ? ShownText::windowTitle(pageTitle(page)) : QString());
 }

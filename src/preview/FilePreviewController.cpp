@@ -21,6 +21,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FileWatcher.h"
 #include "platform/RegularFile.h"
+#include "platform/ShownText.h"
 #include "platform/ThreadPools.h"
 
 #include <QMimeDatabase>
@@ -309,7 +310,7 @@ void FilePreviewController::show(const QUrl &file)
         updateHeader();
     }
     m_titleLabel->setText(FileSystem::displayName(FileSystem::lastComponent(standardized)));
-    m_titleLabel->setToolTip(FileSystem::displayName(standardized.path()));
+    m_titleLabel->setToolTip(ShownText::toolTip(FileSystem::displayName(standardized.path())));
     render(*m_fileURL);
 }
 
@@ -333,7 +334,7 @@ void FilePreviewController::showItem(const QUrl &item)
         updateHeader();
     }
     m_titleLabel->setText(FileSystem::displayName(FileSystem::lastComponent(standardized)));
-    m_titleLabel->setToolTip(FileSystem::displayName(standardized.path()));
+    m_titleLabel->setToolTip(ShownText::toolTip(FileSystem::displayName(standardized.path())));
     render(*m_fileURL);
 }
 

@@ -27,6 +27,7 @@ MediaPreview::MediaPreview(QWidget *parent)
     auto *face = new QVBoxLayout(m_face);
     face->addStretch(1);
     for (QLabel *label : {m_faceIcon, m_faceName}) {
+        label->setTextFormat(Qt::PlainText); // a name that holds markup is still a name
         label->setAlignment(Qt::AlignCenter);
         face->addWidget(label);
     }

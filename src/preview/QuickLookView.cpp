@@ -34,6 +34,8 @@ QuickLookView::QuickLookView(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addStretch(1);
     for (QLabel *label : {m_icon, m_name, m_kind, m_size, m_note}) {
+        // Shown as written: a name that holds markup is still a name.
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -44,7 +46,6 @@ QuickLookView::QuickLookView(QWidget *parent)
     m_name->setFont(nameFont);
     m_kind->setForegroundRole(QPalette::PlaceholderText);
     m_size->setForegroundRole(QPalette::PlaceholderText);
-    m_note->setTextFormat(Qt::PlainText);
     layout->addWidget(m_open, 0, Qt::AlignCenter);
     layout->addStretch(1);
     connect(m_open, &QPushButton::clicked, this, [this] {

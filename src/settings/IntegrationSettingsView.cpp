@@ -72,6 +72,7 @@ QCoro::Task<> settleEntry(QStringList claimed)
 QLabel *errorLabel()
 {
     auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText); // the reason may name a file
     label->setWordWrap(true);
     QPalette red = label->palette();
     red.setColor(QPalette::WindowText, Qt::red);

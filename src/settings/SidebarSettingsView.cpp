@@ -1,5 +1,6 @@
 #include "SidebarSettingsView.h"
 
+#include "platform/ShownText.h"
 #include "platform/SystemSymbol.h"
 #include "sidebar/SidebarPrompts.h"
 #include "sidebar/SidebarSection.h"
@@ -222,7 +223,7 @@ void SidebarSettingsView::rebuildRows()
         rowLayout->addWidget(handle);
 
         const QString title = section.title(*m_tags, *m_store);
-        auto *toggle = new QCheckBox(title);
+        auto *toggle = new QCheckBox(ShownText::menuText(title));
         toggle->setObjectName(QStringLiteral("toggle"));
         toggle->setIcon(SystemSymbol(symbolName(section), title).icon());
         toggle->setChecked(!m_store->hiddenSections().contains(section.id()));
@@ -278,11 +279,8 @@ void SidebarSettingsView::rebuildTagMenu()
     for (const Tag &tag : m_tags->sortedTags()) {
         if (m_store->sections().contains(SidebarSection::tag(tag.id)))
             continue;
-        // A "&" in a tag's name is part of the name, not a mnemonic.
-        QString text = tag.name;
-        text.replace(u'&', QStringLiteral("&&"));
         const QUuid id = tag.id;
-        menu->addAction(text, this,
+        menu->addAction(ShownText::menuText(tag.name), this,
                         [this, id] { m_store->addTagSection(id, std::optional<SidebarSection>()); });
     }
     m_addTagSection->setEnabled(!menu->isEmpty());

@@ -4,11 +4,14 @@
 
 #include "model/Theme.h"
 #include "pane/ThemedRowView.h"
+#include "platform/ShownText.h"
 #include "platform/SystemSymbol.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QTreeView>
 
 namespace
@@ -56,6 +59,18 @@ QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
         height = std::max(height, lines.height() + 10);
     }
     return {option.rect.width(), std::max(height, isHeader ? 26 : 24)};
+}
+
+bool SidebarRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                   const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // The model keeps the tip as written, which assistive technology reads too. As Qt's own: no
+    // tip hides the one shown, and leaves the event to the view.
+    const QString tip = index.data(Qt::ToolTipRole).toString();
+    QToolTip::showText(event->globalPos(), ShownText::toolTip(tip), view);
+    return !tip.isEmpty();
 }
 
 int SidebarRowDelegate::wrapWidth(const QModelIndex &index) const

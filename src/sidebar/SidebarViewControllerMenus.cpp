@@ -15,6 +15,7 @@
 
 #include "model/ColorText.h"
 #include "platform/FileSystem.h"
+#include "platform/ShownText.h"
 #include "platform/Workspace.h"
 #include "tags/TagStore.h"
 
@@ -64,7 +65,8 @@ void reveal(const QUrl &url)
 QAction *SidebarViewController::addItem(QMenu *menu, const QString &title,
                                         std::function<void()> handler)
 {
-    auto *action = menu->addAction(title);
+    // Titles carry the user's names (tags, sections, items): an "&" in one is a character.
+    auto *action = menu->addAction(ShownText::menuText(title));
     // The controller as context: once it is gone the connection is too, and the handler never
     // runs.
     connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
@@ -80,7 +82,7 @@ QAction *SidebarViewController::addItem(QMenu *menu, const RowCommand &command)
 
 QMenu *SidebarViewController::addSubmenu(QMenu *menu, const QString &title)
 {
-    QMenu *submenu = menu->addMenu(title);
+    QMenu *submenu = menu->addMenu(ShownText::menuText(title));
     submenu->setToolTipsVisible(true);
     return submenu;
 }
@@ -412,7 +414,7 @@ void SidebarViewController::parentMenu(QMenu *menu, const Tag &tag)
             m_tags->moveTag(id, under, std::nullopt);
         });
         action->setIcon(SidebarModel::dot(colorFromHex(other.color), 10));
-        action->setToolTip(other.name);
+        action->setToolTip(ShownText::toolTip(other.name));
         action->setProperty("indentationLevel", depth);
         action->setCheckable(true);
         const bool isParent = !isRoot && parentName == other.name;

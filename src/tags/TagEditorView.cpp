@@ -5,6 +5,7 @@
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
 #include "platform/KeyboardFocus.h"
+#include "platform/ShownText.h"
 #include "platform/Text.h"
 #include "tags/TagStore.h"
 #include "tags/TagSymbols.h"
@@ -56,7 +57,7 @@ public:
     QSize sizeHint() const override
     {
         const int symbol = fontMetrics().height();
-        return QSize(symbol + 6 + fontMetrics().horizontalAdvance(text()),
+        return QSize(symbol + 6 + fontMetrics().size(Qt::TextShowMnemonic, text()).width(),
                      fontMetrics().height() + 2 * 4);
     }
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
@@ -75,8 +76,9 @@ protected:
         const int x = symbol + 2 + 6;
         painter.setPen(color);
         painter.drawText(QRect(x, area.top(), area.width() - x, area.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width() - x));
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width() - x,
+                                                  Qt::TextShowMnemonic));
     }
 };
 
@@ -102,12 +104,13 @@ TagEditorView::TagEditorView(const QList<QUrl> &urls, TagStore *store, QWidget *
     layout->setSpacing(partSpacing);
 
     m_header = new QLabel(this);
+    m_header->setTextFormat(Qt::PlainText); // it names the item
     QFont headline = font();
     headline.setBold(true);
     m_header->setFont(headline);
     m_header->setText(m_header->fontMetrics().elidedText(headerText(), Qt::ElideMiddle,
                                                          viewWidth - 2 * inset));
-    m_header->setToolTip(headerText());
+    m_header->setToolTip(ShownText::toolTip(headerText()));
     layout->addWidget(m_header);
 
     m_field = new QLineEdit(this);
@@ -404,7 +407,8 @@ void TagEditorView::refresh()
     const std::optional<QString> name = newTagName();
     m_createRow->setVisible(name.has_value());
     if (name)
-        m_createRow->setText(QStringLiteral("「") + *name + QStringLiteral("」を作って付ける"));
+        m_createRow->setText(ShownText::menuText(QStringLiteral("「") + *name
+                                                 + QStringLiteral("」を作って付ける")));
 
     const QList<Tag> tags = filteredTags();
     const bool indent = m_field->text().isEmpty();

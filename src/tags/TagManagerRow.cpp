@@ -2,6 +2,7 @@
 
 #include "model/ColorText.h"
 #include "platform/AlertPresenter.h"
+#include "platform/ShownText.h"
 #include "tags/TagStore.h"
 #include "tags/TagSymbols.h"
 
@@ -168,7 +169,7 @@ void TagManagerRow::chooseColor()
     dialog->setOption(QColorDialog::NoButtons, true);
     dialog->setOption(QColorDialog::DontUseNativeDialog, true);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(m_tag.name);
+    dialog->setWindowTitle(ShownText::windowTitle(m_tag.name));
     const QUuid id = m_tag.id;
     connect(dialog, &QColorDialog::currentColorChanged, this, [this, id](const QColor &color) {
         if (m_store && color.isValid())

@@ -34,6 +34,7 @@ UpdateProgressPanel::UpdateProgressPanel(const QString &version, QWidget *parent
     m_bar->setRange(0, barSteps);
     m_bar->setValue(0);
     m_bar->setTextVisible(false);
+    m_label->setTextFormat(Qt::PlainText); // the version comes from the release feed
     m_label->setTextInteractionFlags(Qt::NoTextInteraction);
 
     auto *layout = new QVBoxLayout(this);
