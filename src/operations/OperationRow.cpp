@@ -123,7 +123,7 @@ void OperationRow::showDetail()
     // One line, shortened in the middle so both ends of a long name stay readable.
     const int width = std::max(1, m_detailLabel->width());
     m_detailLabel->setText(m_detailLabel->fontMetrics().elidedText(m_detail, Qt::ElideMiddle, width));
-    m_detailLabel->setToolTip(ShownText::toolTip(m_detail));
+    ShownText::setToolTip(m_detailLabel, m_detail);
 }
 
 void OperationRow::resizeEvent(QResizeEvent *event)

@@ -66,8 +66,8 @@ BreadcrumbButton::BreadcrumbButton(const QUrl &url, bool isCurrent,
         showKey();
         MenuModel::whenKeysChanged(this, showKey);
     } else {
-        setToolTip(ShownText::toolTip(FileSystem::displayName(url.path())
-                                      + QStringLiteral(" へ移動（右クリックで同じ階層のフォルダ）")));
+        ShownText::setToolTip(this, FileSystem::displayName(url.path())
+                                        + QStringLiteral(" へ移動（右クリックで同じ階層のフォルダ）"));
     }
     connect(this, &QAbstractButton::clicked, this, [this, navigate, beginEditing] {
         if (m_isCurrent) {

@@ -44,9 +44,8 @@ void CopyPathButton::copyClicked()
 void CopyPathButton::setCopied(bool copied)
 {
     m_copied = copied;
-    setToolTip(copied ? QStringLiteral("コピーしました")
-                      : ShownText::toolTip(QStringLiteral("表示中のフォルダのパスをコピー\n")
-                                           + m_path));
+    ShownText::setToolTip(this, copied ? QStringLiteral("コピーしました")
+                                       : QStringLiteral("表示中のフォルダのパスをコピー\n") + m_path);
     setAccessibleName(copied ? QStringLiteral("コピーしました") : QStringLiteral("パスをコピー"));
     update();
 }

@@ -21,7 +21,7 @@ TagCheckboxMenuView::TagCheckboxMenuView(const Tag &tag, const QList<QUrl> &urls
     setFixedHeight(rowHeight);
     setMinimumWidth(rowWidth);
     m_checkbox->setTristate(true);
-    m_checkbox->setToolTip(ShownText::toolTip(tag.name));
+    ShownText::setToolTip(m_checkbox, tag.name);
     // The box shows the library's state, not a cycle of its own: a click decides from the store.
     m_checkbox->setFocusPolicy(Qt::NoFocus);
     connect(m_checkbox, &QCheckBox::clicked, this, &TagCheckboxMenuView::toggle);

@@ -1,6 +1,8 @@
 #include "ShownText.h"
 
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QWidget>
 
 namespace ShownText
 {
@@ -18,6 +20,18 @@ QString toolTip(const QString &text)
         return text;
     return QStringLiteral("<div style=\"white-space:pre\">") + text.toHtmlEscaped()
         + QStringLiteral("</div>");
+}
+
+void setToolTip(QWidget *widget, const QString &text)
+{
+    const QString tip = toolTip(text);
+    widget->setToolTip(tip);
+    widget->setAccessibleDescription(tip == text ? QString() : text);
+}
+
+QString toolTipText(const QString &tip)
+{
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
 }
 
 QString windowTitle(const QString &text)

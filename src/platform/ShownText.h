@@ -13,6 +13,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace ShownText
 {
 
@@ -24,6 +26,14 @@ QString menuText(const QString &text);
 // a tooltip would show it as plain text anyway, else the same text escaped in HTML that keeps its
 // spaces and line breaks, so that it shows as written.
 QString toolTip(const QString &text);
+
+// Gives `widget` the tooltip `text` as written. A widget's tooltip is also its description for a
+// screen reader where it has none of its own: a tooltip escaped for the eye has the text itself
+// for its description, so that the reader speaks the name, not its markup.
+void setToolTip(QWidget *widget, const QString &text);
+
+// What a tooltip given as `tip` reads on screen: the text itself, or what its markup shows.
+QString toolTipText(const QString &tip);
 
 // For a window title: each "[*]" written so that it shows as itself.
 QString windowTitle(const QString &text);

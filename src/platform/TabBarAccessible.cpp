@@ -1,5 +1,7 @@
 #include "TabBarAccessible.h"
 
+#include "ShownText.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
@@ -103,7 +105,8 @@ public:
             return name.isEmpty() ? readable(m_bar->tabText(m_index)) : name;
         }
         case QAccessible::Description:
-            return m_bar->tabToolTip(m_index);
+            // As the tooltip reads: a name that looks like markup is escaped there.
+            return ShownText::toolTipText(m_bar->tabToolTip(m_index));
         default:
             return {};
         }

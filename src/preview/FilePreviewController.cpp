@@ -310,7 +310,7 @@ void FilePreviewController::show(const QUrl &file)
         updateHeader();
     }
     m_titleLabel->setText(FileSystem::displayName(FileSystem::lastComponent(standardized)));
-    m_titleLabel->setToolTip(ShownText::toolTip(FileSystem::displayName(standardized.path())));
+    ShownText::setToolTip(m_titleLabel, FileSystem::displayName(standardized.path()));
     render(*m_fileURL);
 }
 
@@ -334,7 +334,7 @@ void FilePreviewController::showItem(const QUrl &item)
         updateHeader();
     }
     m_titleLabel->setText(FileSystem::displayName(FileSystem::lastComponent(standardized)));
-    m_titleLabel->setToolTip(ShownText::toolTip(FileSystem::displayName(standardized.path())));
+    ShownText::setToolTip(m_titleLabel, FileSystem::displayName(standardized.path()));
     render(*m_fileURL);
 }
 

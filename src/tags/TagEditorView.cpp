@@ -110,7 +110,7 @@ TagEditorView::TagEditorView(const QList<QUrl> &urls, TagStore *store, QWidget *
     m_header->setFont(headline);
     m_header->setText(m_header->fontMetrics().elidedText(headerText(), Qt::ElideMiddle,
                                                          viewWidth - 2 * inset));
-    m_header->setToolTip(ShownText::toolTip(headerText()));
+    ShownText::setToolTip(m_header, headerText());
     layout->addWidget(m_header);
 
     m_field = new QLineEdit(this);

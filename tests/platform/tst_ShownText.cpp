@@ -3,6 +3,7 @@
 
 #include "platform/ShownText.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QToolTip>
@@ -37,17 +38,22 @@ private Q_SLOTS:
         QTest::newRow("plain") << "report é.txt";
     }
 
-    // A tooltip shows the text itself, line breaks and runs of spaces included.
+    // A tooltip shows the text itself, line breaks and runs of spaces included, and a screen
+    // reader, for which the tooltip is the widget's description, reads the text as well.
     void toolTipShowsTheText_data() { texts_data(); }
     void toolTipShowsTheText()
     {
         QFETCH(QString, text);
         QWidget widget;
-        widget.setToolTip(ShownText::toolTip(text));
+        ShownText::setToolTip(&widget, text);
         widget.resize(100, 40);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
         QCOMPARE(ShownOnScreen::toolTipOf(&widget, QPoint(10, 10)), text);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(&widget);
+        QVERIFY(read);
+        QCOMPARE(read->text(QAccessible::Description), text);
+        QCOMPARE(ShownText::toolTipText(widget.toolTip()), text);
     }
 
     // A text that a tooltip shows as it is anyway is handed on unchanged.
