@@ -459,6 +459,7 @@ private Q_SLOTS:
         QVERIFY(pane->renameField());
         QTRY_VERIFY(pane->renameField()->hasFocus());
         QTest::keyClicks(pane->renameField(), "zzz");
+        QSignalSpy finished(pane.get(), &FileBrowserViewController::renameFinished);
 
         const QRect row = list->visualRect(pane->outlineModel()->indexOf(nodeNamed(*pane, on)));
         // The arrow stands in the indentation before the name.
@@ -488,6 +489,8 @@ private Q_SLOTS:
         }
         QVERIFY(!pane->renamingNode()); // the press has ended the edit
         QTRY_VERIFY(QFile::exists(dir.filePath("zzz.txt")));
+        // The rename is done on a pool; the pane reads the folder after it.
+        QTRY_COMPARE(finished.size(), 1);
 
         QTRY_COMPARE(pane->state()->history().current,
                      QUrl::fromLocalFile(shown.isEmpty() ? dir.path() : dir.filePath(shown)));
