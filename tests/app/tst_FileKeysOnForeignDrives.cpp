@@ -63,16 +63,15 @@ Lines tree(const QByteArray &folder)
     return lines;
 }
 
-// Makes the items of a row's folder: "name = content" a file, "name/" a folder, "pack.zip" an
-// archive holding the file inside.txt.
+// Makes the items of a row's folder as ByteNames::makeTree does, and for "pack.zip" an archive
+// holding the file inside.txt.
 bool make(const QByteArray &folder, const Lines &lines)
 {
     for (const QByteArray &line : lines) {
-        const qsizetype file = line.indexOf(" = ");
-        if (line.endsWith('/')) {
-            if (!ByteNames::makeFolder(folder + '/' + line.chopped(1)))
+        if (line != "pack.zip") {
+            if (!ByteNames::makeTree(folder, {line}))
                 return false;
-        } else if (line == "pack.zip") {
+        } else {
             const QByteArray inside = folder + "/inside.txt";
             if (!ByteNames::writeFile(inside, "inside"))
                 return false;
@@ -84,9 +83,6 @@ bool make(const QByteArray &folder, const Lines &lines)
             if (!zip.waitForFinished(patience) || zip.exitCode() != 0
                 || ::unlink(inside.constData()) != 0)
                 return false;
-        } else if (file <= 0
-                   || !ByteNames::writeFile(folder + '/' + line.left(file), line.mid(file + 3))) {
-            return false;
         }
     }
     return true;

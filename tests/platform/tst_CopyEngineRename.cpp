@@ -21,28 +21,6 @@ namespace
 
 using Lines = QList<QByteArray>;
 
-// Makes in `folder` what the lines of a tree (ByteNames::tree) describe: "name/" a folder,
-// "name -> target" a link, "name = content" a file; a folder's line before those inside it.
-bool make(const QByteArray &folder, const Lines &lines)
-{
-    for (const QByteArray &line : lines) {
-        const qsizetype link = line.indexOf(" -> ");
-        const qsizetype file = line.indexOf(" = ");
-        if (line.endsWith('/')) {
-            if (!ByteNames::makeFolder(folder + '/' + line.chopped(1)))
-                return false;
-        } else if (link > 0) {
-            const QByteArray path = folder + '/' + line.left(link);
-            if (::symlink(line.mid(link + 4).constData(), path.constData()) != 0)
-                return false;
-        } else if (file <= 0
-                   || !ByteNames::writeFile(folder + '/' + line.left(file), line.mid(file + 3))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 class tst_CopyEngineRename : public QObject
@@ -169,7 +147,7 @@ private Q_SLOTS:
         const QByteArray folder = FileSystem::encodePath(mounted) + "/row";
         QVERIFY(ByteNames::makeFolder(folder));
         const ByteNames::Cleanup cleanup{folder};
-        QVERIFY(make(folder, before));
+        QVERIFY(ByteNames::makeTree(folder, before));
 
         const Lines expected = error == 0 ? after : ByteNames::tree(folder);
         QCOMPARE(CopyEngine::renameNoReplace(FileSystem::decodePath(folder + '/' + from),

@@ -245,6 +245,27 @@ inline bool makeFolder(const QByteArray &path)
     return ::mkdir(path.constData(), 0755) == 0 || errno == EEXIST;
 }
 
+// Makes in `folder` what lines as tree() gives them describe: "name/" a folder, "name -> target"
+// a link, "name = content" a file; a folder's line before those inside it.
+inline bool makeTree(const QByteArray &folder, const QList<QByteArray> &lines)
+{
+    for (const QByteArray &line : lines) {
+        const qsizetype link = line.indexOf(" -> ");
+        const qsizetype file = line.indexOf(" = ");
+        if (line.endsWith('/')) {
+            if (!makeFolder(folder + '/' + line.chopped(1)))
+                return false;
+        } else if (link > 0) {
+            const QByteArray path = folder + '/' + line.left(link);
+            if (::symlink(line.mid(link + 4).constData(), path.constData()) != 0)
+                return false;
+        } else if (file <= 0 || !writeFile(folder + '/' + line.left(file), line.mid(file + 3))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Removes the tree at `path` by its bytes: QDir::removeRecursively, and so QTemporaryDir, cannot
 // reach names that are not UTF-8.
 inline void removeTree(const QByteArray &path)
