@@ -540,10 +540,8 @@ private Q_SLOTS:
         QFETCH(GroupFolder::Change, change);
         GroupFolder group;
         QVERIFY(group.isValid());
-        const QString proj = group.path() + "/proj";
-        QVERIFY(QDir().mkpath(proj));
-        QVERIFY(QFile::setPermissions(proj,
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString proj = group.privateFolder("proj");
+        QVERIFY(!proj.isEmpty());
         writeFile(proj + "/x.txt", "mine");
         const QString destination = dir() + "/B";
         QVERIFY(QDir().mkpath(destination));
@@ -619,10 +617,9 @@ private Q_SLOTS:
         QFETCH(GroupFolder::Change, change);
         GroupFolder group;
         QVERIFY(group.isValid());
-        const QString proj = group.path() + "/proj";
+        const QString proj = group.privateFolder("proj");
+        QVERIFY(!proj.isEmpty());
         writeFile(proj + "/x.txt", "in proj");
-        QVERIFY(QFile::setPermissions(proj,
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString source = dir() + "/A";
         QVERIFY(QDir().mkpath(source));
         if (operation == "move across volumes") {

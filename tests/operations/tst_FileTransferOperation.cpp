@@ -741,10 +741,8 @@ private Q_SLOTS:
         QFETCH(GroupFolder::Change, change);
         GroupFolder group;
         QVERIFY(group.isValid());
-        const QString proj = group.path() + "/proj";
-        QVERIFY(QDir().mkpath(proj));
-        QVERIFY(QFile::setPermissions(proj,
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString proj = group.privateFolder("proj");
+        QVERIFY(!proj.isEmpty());
         const QString src = dir() + "/src";
         QVERIFY(QDir().mkpath(src));
         if (acrossVolumes) {
@@ -805,10 +803,9 @@ private Q_SLOTS:
     {
         GroupFolder group;
         QVERIFY(group.isValid());
-        const QString proj = group.path() + "/proj";
+        const QString proj = group.privateFolder("proj");
+        QVERIFY(!proj.isEmpty());
         writeFile(proj + "/x.txt", "mine, old");
-        QVERIFY(QFile::setPermissions(proj,
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         writeFile(dir() + "/src/x.txt", "mine, new");
         const QStringList trashedBefore = names(trashFiles());
         AlertPresenter::setResponder([&](const AlertPresenter::Request &request) {

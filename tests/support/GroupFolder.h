@@ -40,6 +40,13 @@ public:
     bool isValid() const { return m_valid; }
     QString path() const { return m_top.path() + QStringLiteral("/g"); }
 
+    // Makes the test user's private folder `name` in path() (mode 0700); its path, or empty.
+    QString privateFolder(const QString &name) const
+    {
+        const QString folder = path() + u'/' + name;
+        return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 ? folder : QString();
+    }
+
     // Makes `folder` (a path inside path()) the other user's way; false when that failed.
     static bool change(const QString &folder, Change change)
     {
