@@ -467,11 +467,6 @@ Staging stagingFor(const QByteArray &destinationPath, const Place &place,
     return {claim->name(), folderPartOf(destinationPath) + claim->name()};
 }
 
-// A name a claim hands in is one item of the folder: nothing that would reach another folder.
-bool isPlainName(const QByteArray &name)
-{
-    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
-}
 
 // Gives the item `item` of the folder `from` the name `name` in the folder `to`, never replacing
 // anything there. Returns 0 or the errno: EEXIST when the name is taken, also meanwhile.
@@ -1614,7 +1609,7 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
             if (error == 0)
                 return EALREADY; // the copy has its name: asked again, it stays where it is
             landedName = name;
-            error = isPlainName(name)
+            error = FileSystem::isPlainName(name)
                 ? takeName(place.folderFd(), staging.name, place.folderFd(), name)
                 : EINVAL;
             return error;
@@ -1684,9 +1679,9 @@ int removeAbandonedCopies(const QString &folder)
             : Leftover::kept;
         // A drive's own mount point stays as an empty folder of the drive beneath while the drive
         // is away: the folder found there is not on the drive the item was made on.
-        struct stat folder;
-        if (leftover == Leftover::absent && record.made && ::fstat(dir.get(), &folder) == 0
-            && quint64(folder.st_dev) != record.made->device)
+        struct stat found;
+        if (leftover == Leftover::absent && record.made && ::fstat(dir.get(), &found) == 0
+            && quint64(found.st_dev) != record.made->device)
             away = true;
         if (away)
             leftover = now - record.recorded > CopyStaging::keptWhileAway ? Leftover::absent

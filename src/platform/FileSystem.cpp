@@ -181,6 +181,12 @@ static bool isEscapedByteAt(const QString &path, qsizetype i)
     return isEscapedByte(path.at(i).unicode()) && (i == 0 || !path.at(i - 1).isHighSurrogate());
 }
 
+bool isPlainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/')
+        && !name.contains('\0');
+}
+
 bool hasUndecodableBytes(const QString &path)
 {
     for (qsizetype i = 0; i < path.size(); ++i) {

@@ -35,6 +35,10 @@ inline QString decodePath(const QByteArray &native)
 // Whether a decoded path holds bytes that are not valid UTF-8.
 bool hasUndecodableBytes(const QString &path);
 
+// Whether the native name `name` names one item of a folder: not empty, not "." or "..", and
+// nothing that would reach another folder or end the name early (a slash, a NUL).
+bool isPlainName(const QByteArray &name);
+
 // A name or path as the user sees it and types it. Every byte string has one shown form, and
 // reading that form back gives the same bytes, so two names never look alike and typing what is
 // shown reaches the item shown:

@@ -21,18 +21,11 @@ UniqueDescriptor openParent(const QString &path, QByteArray *name)
     const QByteArray folder = slash < 0 ? QByteArrayLiteral(".")
                               : slash == 0 ? QByteArrayLiteral("/")
                                            : native.left(slash);
-    if (name->isEmpty() || *name == "." || *name == ".." || native.contains('\0')) {
+    if (!FileSystem::isPlainName(*name) || native.contains('\0')) {
         errno = EINVAL;
         return UniqueDescriptor();
     }
     return UniqueDescriptor(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
-// A name that stays in its folder: nothing that would reach another one.
-bool isPlainName(const QByteArray &name)
-{
-    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/')
-           && !name.contains('\0');
 }
 
 // The item just made as `name` in `folder`; when it cannot be examined (or the name led
@@ -51,7 +44,7 @@ namespace ItemCreation
 int makeFolder(int folder, const QString &name, FileIdentity *made)
 {
     const QByteArray native = FileSystem::encodePath(name);
-    if (!isPlainName(native))
+    if (!FileSystem::isPlainName(native))
         return EINVAL;
     if (::mkdirat(folder, native.constData(), 0777) != 0)
         return errno;
@@ -63,7 +56,7 @@ int makeFolder(int folder, const QString &name, FileIdentity *made)
 int makeEmptyFile(int folder, const QString &name, FileIdentity *made)
 {
     const QByteArray native = FileSystem::encodePath(name);
-    if (!isPlainName(native))
+    if (!FileSystem::isPlainName(native))
         return EINVAL;
     UniqueDescriptor file(::openat(folder, native.constData(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));

@@ -31,16 +31,11 @@ QByteArray nameOf(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-bool isPlainName(const QByteArray &name)
-{
-    return !name.isEmpty() && name != "." && name != ".." && !name.contains('\0');
-}
-
 // The folder holding `path`, as given (links on its way followed), and the item's name in it.
 UniqueDescriptor openParent(const QByteArray &path, QByteArray *name)
 {
     *name = nameOf(path);
-    if (!isPlainName(*name) || path.contains('\0')) {
+    if (!FileSystem::isPlainName(*name) || path.contains('\0')) {
         errno = EINVAL;
         return UniqueDescriptor();
     }
@@ -190,7 +185,7 @@ Move rename(const QString &from, const QString &to, const std::optional<FileIden
         // path leads to a moment later.
         toFolder = fromFolder.get();
     }
-    if (!isPlainName(toName))
+    if (!FileSystem::isPlainName(toName))
         return {EINVAL};
     const std::optional<FileIdentity> before = FileIdentity::of(fromFolder.get(),
                                                                 fromName.constData());
