@@ -219,30 +219,20 @@ QCoro::Task<std::optional<QUrl>> FileOperationManager::rename(const QUrl &item,
     const AlertPresenter::Alert nameTaken = plainAlert(
         QStringLiteral("「") + FileSystem::displayName(name)
         + QStringLiteral("」という名前はすでに使われています。別の名前を選んでください。"));
-    // Another letter case of the item's own name: on a drive that ignores case the new name
-    // answers with the item itself, so only the rename can tell whether another item holds it.
-    const bool otherCase = name.compare(nameOf(path), Qt::CaseInsensitive) == 0;
-    struct Outcome
-    {
-        bool nameTaken = false;
-        Renamed renamed;
-    };
+    // The rename alone tells whether the name is taken: it never replaces anything, and on a
+    // drive that ignores case another letter case of the item's own name is free unless another
+    // item holds it.
     const QString to = destination.toLocalFile();
-    auto work = ThreadPools::run(ThreadPools::userInitiated(), [path, to, otherCase] {
-        Outcome outcome;
-        outcome.nameTaken = !otherCase && FileSystem::itemExists(to);
-        if (!outcome.nameTaken)
-            outcome.renamed = renameOnDisk(path, to, std::nullopt);
-        return outcome;
+    auto work = ThreadPools::run(ThreadPools::userInitiated(), [path, to] {
+        return renameOnDisk(path, to, std::nullopt);
     });
-    const Outcome outcome = co_await work;
-    const Renamed &renamed = outcome.renamed;
-    if (!outcome.nameTaken && !renamed.other && renamed.error == 0) {
+    const Renamed renamed = co_await work;
+    if (!renamed.other && renamed.error == 0) {
         finishRename(source, destination, renamed.identity, UndoManager::Step());
         co_return destination;
     }
     auto telling = present(
-        outcome.nameTaken || renamed.error == EEXIST
+        renamed.error == EEXIST
             ? nameTaken
             : renamed.other ? otherItemAlert(path, QStringLiteral("名前を変更できませんでした。"))
                             : errorAlert(renameError(renamed, path, to)),
