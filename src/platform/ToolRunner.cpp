@@ -657,7 +657,7 @@ void Launch::receiveErrors()
 
 bool Launch::waitForEnd(int timeoutMs)
 {
-    if (m_ended)
+    if (m_ended || !isStarted())
         return true;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -106,10 +106,11 @@ void startWatched(const QString &program, const QStringList &arguments, const Op
 // command starts it), watched while it starts, so that a start that fails says why at once. It
 // leads a session of its own in the root folder (holding no folder of the caller's busy), its
 // input and output are the null device, and what it writes on its standard error is kept here
-// (the first 64 KiB) while this object lives. After that its writes there fail without harm: the stream is a datagram socket, whose writer gets an error once the
-// reader has closed, where a pipe's writer would be ended by SIGPIPE at its first warning. It is
-// this process's own child, so that its end can be waited for: only a process that ends soon
-// after starts one (a child that ends later is a zombie until then). Blocking; any thread.
+// (the first 64 KiB) while this object lives. After that its writes there fail without harm:
+// the stream is a datagram socket, whose writer gets an error once the reader has closed, where
+// a pipe's writer would be ended by SIGPIPE at its first warning. It is this process's own
+// child, so that its end can be waited for: only a process that ends soon after starts one (a
+// child that ends later is a zombie until then). Blocking; any thread.
 class Launch
 {
 public:
