@@ -500,15 +500,19 @@ QCoro::Task<> PaneContainerViewController::transferSelectionToOtherPane(
                                                                                    : QList<QUrl>());
     QPointer<QWidget> window = parentWidget() ? this->window() : nullptr;
 
+    // The question holds the folder it names until the transfer has taken it: the items go into
+    // that very folder, or nowhere, whatever the path leads to once the user has answered.
+    std::optional<FileOperationManager::AskedFolder> asked;
     if (Preferences::confirmPaneTransfer()) {
         auto asking = FileOperationManager::shared()->confirmTransfer(int(sources.size()),
                                                                       destination, mode, window);
-        const bool goAhead = co_await asking;
-        if (!goAhead)
+        asked = co_await asking;
+        if (!asked)
             co_return;
     }
-    auto transferring = FileOperationManager::shared()->transfer(sources, destination, mode,
-                                                                 window);
+    auto transferring = FileOperationManager::shared()->transfer(
+        sources, destination, mode, window, {}, {},
+        asked ? std::optional(asked->folder) : std::nullopt);
     const QList<QUrl> created = co_await transferring;
     if (target)
         target->refreshAfterChange(created, since);

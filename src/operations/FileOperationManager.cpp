@@ -1,6 +1,7 @@
 #include "FileOperationManager.h"
 
 #include "model/AppDefaults.h"
+#include "model/TransferError.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
@@ -8,10 +9,15 @@
 #include "platform/ThreadPools.h"
 #include "platform/Trash.h"
 #include "platform/UndoManager.h"
+#include "platform/UniqueDescriptor.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
+
+#include <cerrno>
 
 namespace
 {
@@ -137,17 +143,37 @@ AlertPresenter::Alert FileOperationManager::transferAlert(int count, const QUrl 
     return alert;
 }
 
-QCoro::Task<bool> FileOperationManager::confirmTransfer(int count, const QUrl &destination,
-                                                        TransferMode mode, QWidget *window)
+QCoro::Task<std::optional<FileOperationManager::AskedFolder>>
+FileOperationManager::confirmTransfer(int count, const QUrl &destination, TransferMode mode,
+                                      QWidget *window)
 {
-    const Alert alert = transferAlert(count, destination, mode,
+    const QString path = Text::standardizedPath(destination.toLocalFile());
+    const QPointer<QWidget> owner(window);
+    auto opening = ThreadPools::run(ThreadPools::userInitiated(), [path] {
+        AskedFolder asked;
+        const int descriptor = KnownItem::openAsGiven(path, &asked.folder);
+        const int error = errno;
+        if (descriptor >= 0)
+            asked.held = std::make_shared<const UniqueDescriptor>(descriptor);
+        return std::pair(asked, descriptor >= 0 ? 0 : error);
+    });
+    const auto [asked, error] = co_await opening;
+    if (!asked.held) {
+        auto telling = present(errorAlert(TransferError(TransferError::Kind::Posix, error, path)),
+                               owner);
+        co_await telling;
+        co_return std::nullopt;
+    }
+    const Alert alert = transferAlert(count, QUrl::fromLocalFile(path), mode,
                                       Text::standardizedPath(QDir::homePath()));
-    auto asking = present(alert, window);
+    auto asking = present(alert, owner);
     const AlertPresenter::Response response = co_await asking;
     const bool confirmed = response.response == AlertPresenter::firstButtonResponse;
-    if (confirmed && response.suppressionOn)
+    if (!confirmed)
+        co_return std::nullopt;
+    if (response.suppressionOn)
         AppDefaults::store()->setBool(QStringLiteral("confirmPaneTransfer"), false);
-    co_return confirmed;
+    co_return asked;
 }
 
 // Immediate deletion --------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 
 struct FileError;
 struct TransferError;
+class UniqueDescriptor;
 namespace BulkRenameJournal
 {
 struct Recovery;
@@ -82,10 +83,25 @@ public:
     // application-modal; resolves with the response and the suppression checkbox's state.
     QFuture<AlertPresenter::Response> present(const AlertPresenter::Alert &alert, QWidget *window);
 
-    // Asks before a copy or move of `count` items between panes; true to go ahead. Ticking
-    // "don't ask again" and going ahead turns the confirmPaneTransfer setting off.
-    QCoro::Task<bool> confirmTransfer(int count, const QUrl &destination, TransferMode mode,
-                                      QWidget *window);
+    // The folder a question before a transfer named, as it was when the question came up: hand
+    // `folder` to transfer, and keep this value until the transfer has ended. The folder stays
+    // open meanwhile, so that what tells it apart holds (a drive that hands out its numbers as it
+    // reads keeps the number of a folder held open).
+    struct AskedFolder
+    {
+        KnownItem::Folder folder;
+        std::shared_ptr<const UniqueDescriptor> held;
+    };
+
+    // Asks before a copy or move of `count` items between panes; the folder the question names
+    // when the user goes ahead, nothing when not. That folder is opened before the question
+    // shows (on a pool): someone who may write beside it can rename it away while the question
+    // waits and put one of theirs in its place, and the transfer must go into the very folder
+    // the user was asked about, or nowhere. A folder that cannot be opened ends it there with
+    // the transfer's alert about the folder, and nothing is asked. Ticking "don't ask again" and
+    // going ahead turns the confirmPaneTransfer setting off.
+    QCoro::Task<std::optional<AskedFolder>> confirmTransfer(int count, const QUrl &destination,
+                                                            TransferMode mode, QWidget *window);
 
     // Removes, in the background, what copies cut short left behind (the process killed, the
     // power cut, a destination that became read-only): their hidden items recorded in the
@@ -109,9 +125,9 @@ public:
     // item goes into that very folder, whatever `to` leads to meanwhile; the URLs returned name
     // the items where they stand (under the folder's own path where someone renamed it away
     // meanwhile). A folder that cannot be opened then ends the transfer with one alert about the
-    // folder. `folder`, given by a Redo, is the folder the first transfer went into: only that
-    // very folder is opened (KnownItem::openFolder), and another one in its place refuses the
-    // transfer with an alert.
+    // folder. `folder`, given by a Redo (the folder the first transfer went into) or after a
+    // question (the folder it named, see confirmTransfer): only that very folder is opened
+    // (KnownItem::openFolder), and another one in its place refuses the transfer with an alert.
     QCoro::Task<QList<QUrl>> transfer(const QList<QUrl> &items, const QUrl &to, TransferMode mode,
                                       QWidget *window, const QList<FileIdentity> &expected = {},
                                       const UndoManager::Step &into = {},

@@ -1,4 +1,5 @@
 #include "FakeBrowser.h"
+#include "GroupFolder.h"
 #include "PaneTrees.h"
 #include "PlaceholderPane.h"
 #include "TestEnvironment.h"
@@ -14,6 +15,7 @@
 #include "app/ToolbarButtonItem.h"
 #include "app/WindowModel.h"
 #include "model/AppDefaults.h"
+#include "operations/OperationsPanel.h"
 #include "platform/ActionRouter.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Beep.h"
@@ -37,6 +39,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -791,6 +794,110 @@ private Q_SLOTS:
         QTRY_COMPARE(alerts, (QStringList{hidden, hidden}));
         for (const QString &path : std::as_const(layout.paths))
             QCOMPARE(QDir(path).entryList(QDir::Files).size(), 1);
+    }
+
+    // F5 and F6 with their question on, two panes on the user's private folders in a folder a
+    // group may write: while the question asks, another member renames the folder the other pane
+    // shows away and puts one of theirs (or a link to one) in its place. The answer puts nothing
+    // into theirs, nor into the one renamed away: the item stays where it was, and the user is
+    // told. A folder renamed away and back is the folder asked about, and takes the item.
+    void theKeysPutItemsOnlyIntoTheFolderTheyAskAbout_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<GroupFolder::Change>("change");
+        const QList<std::pair<int, const char *>> keys{{Qt::Key_F5, "F5"}, {Qt::Key_F6, "F6"}};
+        const QList<std::pair<GroupFolder::Change, const char *>> changes{
+            {GroupFolder::Change::renamedBack, "the folder renamed away and back"},
+            {GroupFolder::Change::replacedByFolder, "the folder replaced by another user's"},
+            {GroupFolder::Change::replacedByLink,
+             "the folder replaced by a link to another user's"}};
+        for (const auto &[key, name] : keys) {
+            for (const auto &[change, folder] : changes)
+                QTest::addRow("%s, %s", name, folder) << key << change;
+        }
+    }
+
+    void theKeysPutItemsOnlyIntoTheFolderTheyAskAbout()
+    {
+        QFETCH(int, key);
+        QFETCH(GroupFolder::Change, change);
+        GroupFolder shared;
+        QVERIFY(shared.isValid());
+        const QString from = shared.privateFolder("p1");
+        const QString to = shared.privateFolder("p2");
+        QVERIFY(!from.isEmpty() && !to.isEmpty());
+        {
+            QFile file(from + "/x.txt");
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mine") == 4);
+        }
+        PaneWidget::setFactory([](const QUrl &location) { return new FileBrowserPane(location); });
+        const auto restoreFactory
+            = qScopeGuard([] { PaneWidget::setFactory(PlaceholderPane::factory()); });
+        AppDefaults::store()->setBool(QStringLiteral("confirmPaneTransfer"), true);
+        const auto restoreConfirm = qScopeGuard(
+            [] { AppDefaults::store()->remove(QStringLiteral("confirmPaneTransfer")); });
+        // The operations panel stays away: a panel shown takes the activation on this platform.
+        OperationsPanelController *operations = OperationsPanelController::shared();
+        const int showDelay = operations->showDelay();
+        operations->setShowDelayForTesting(std::numeric_limits<int>::max());
+        const auto restoreDelay = qScopeGuard(
+            [operations, showDelay] { operations->setShowDelayForTesting(showDelay); });
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching(); // the menu only, under the test harness
+        const QString question = key == Qt::Key_F5 ? QStringLiteral("1 項目をコピーします")
+                                                   : QStringLiteral("1 項目を移動します");
+        QStringList alerts;
+        AlertPresenter::setResponder([&](const AlertPresenter::Request &request) {
+            alerts.append(request.alert.title);
+            // While the question asks, before it is answered.
+            if (request.alert.title == question)
+                [&] { QVERIFY(GroupFolder::change(to, change)); }();
+            return QtFuture::makeReadyFuture(
+                AlertPresenter::Response{AlertPresenter::firstButtonResponse, false});
+        });
+        const auto restoreAlerts = qScopeGuard([] { AlertPresenter::setResponder({}); });
+        PaneLayout layout;
+        layout.tree = PaneTreeLayout::group(true, {PaneTreeLayout::pane(from),
+                                                   PaneTreeLayout::pane(to)});
+        layout.paths = layout.tree->paths();
+        BrowserWindowController *controller = delegate.openWindow(layout);
+        TabGroupWindow *group = controller->tabGroup();
+        group->resize(1200, 700);
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        PaneContainerViewController *container = controller->panes();
+        QTRY_VERIFY(!container->isTemporarilyCollapsed());
+        auto *pane = qobject_cast<FileBrowserPane *>(container->active());
+        QVERIFY(pane);
+        QCOMPARE(container->otherPane()->currentLocation(), fileUrl(to));
+        QTRY_COMPARE(pane->browser()->state()->itemCount(), 1);
+        pane->browser()->select({fileUrl(from + "/x.txt")});
+        QTRY_COMPARE(QApplication::focusWidget(), pane->outlineView());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        const auto read = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const auto names = [](const QString &folder) {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        };
+        if (change == GroupFolder::Change::renamedBack) {
+            QTRY_COMPARE(read(to + "/x.txt"), QByteArray("mine"));
+            QTRY_VERIFY(!AppDelegate::areOperationsRunning());
+            QCOMPARE(alerts, QStringList{question});
+            QCOMPARE(names(from), key == Qt::Key_F5 ? QStringList{"x.txt"} : QStringList());
+            return;
+        }
+        const QString refused = QStringLiteral("「x.txt」があったフォルダ「") + to
+                                + QStringLiteral("」が別のフォルダやリンクなどに置き換えられている"
+                                                 "ため、元に戻せません。");
+        QTRY_COMPARE(alerts, (QStringList{question, refused}));
+        QTRY_VERIFY(!AppDelegate::areOperationsRunning());
+        QCOMPARE(read(from + "/x.txt"), QByteArray("mine"));
+        QCOMPARE(names(from), QStringList{"x.txt"});
+        QCOMPARE(names(to), QStringList());
+        QCOMPARE(names(to + ".old"), QStringList());
+        QCOMPARE(names(to + ".theirs"), QStringList());
     }
 
     void switchPaneWrapsAndSyncFollows()

@@ -2,6 +2,7 @@
 
 #include "model/AppDefaults.h"
 #include "model/Preferences.h"
+#include "model/TransferError.h"
 #include "operations/FileOperationManager.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileError.h"
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 using Alert = AlertPresenter::Alert;
 using Button = AlertPresenter::Button;
@@ -156,6 +159,7 @@ private Q_SLOTS:
 
     void transferUsesTheRealHome()
     {
+        QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/Documents")));
         script({1001, false});
         QCoro::waitFor(FileOperationManager::shared()->confirmTransfer(
             1, QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Documents")), Mode::move,
@@ -181,13 +185,43 @@ private Q_SLOTS:
         QFETCH(bool, askAfterwards);
         script(answer);
         QVERIFY(Preferences::confirmPaneTransfer());
-        const bool result = QCoro::waitFor(FileOperationManager::shared()->confirmTransfer(
-            3, QUrl::fromLocalFile(QStringLiteral("/tmp")), Mode::copy, nullptr));
-        QCOMPARE(result, confirmed);
+        const std::optional<FileOperationManager::AskedFolder> result
+            = QCoro::waitFor(FileOperationManager::shared()->confirmTransfer(
+                3, QUrl::fromLocalFile(QStringLiteral("/tmp")), Mode::copy, nullptr));
+        QCOMPARE(result.has_value(), confirmed);
         QCOMPARE(Preferences::confirmPaneTransfer(), askAfterwards);
         // Cancelling leaves the setting as it was: absent, not written.
         if (askAfterwards)
             QVERIFY(!AppDefaults::store()->contains(QStringLiteral("confirmPaneTransfer")));
+    }
+
+    // The question names a folder that is held from the moment it is asked; one that cannot be
+    // opened then is not asked about: the alert about the folder says why nothing happens.
+    void transferQuestionNeedsItsFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("error");
+        QTest::newRow("gone") << "gone" << ENOENT;
+        QTest::newRow("a file") << "file.txt" << ENOTDIR;
+    }
+    void transferQuestionNeedsItsFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeFile(dir.filePath("file.txt"));
+        script({1000, false});
+        const QString path = dir.filePath(name);
+        const std::optional<FileOperationManager::AskedFolder> asked
+            = QCoro::waitFor(FileOperationManager::shared()->confirmTransfer(
+                1, QUrl::fromLocalFile(path), Mode::move, nullptr));
+        QVERIFY(!asked);
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().title,
+                 FileOperationManager::errorAlert(
+                     TransferError(TransferError::Kind::Posix, error, path))
+                     .title);
     }
 
     void deletion_data()
