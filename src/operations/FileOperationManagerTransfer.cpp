@@ -213,12 +213,21 @@ QCoro::Task<QList<QUrl>> FileOperationManager::transfer(const QList<QUrl> &items
         // Said of the folder, not of the items that never began: it is gone, or no folder, or
         // (for a Redo) another folder stands in its place.
         const QString destinationPath = pathOf(destination);
+        // A Redo's folder is where the item was before its Undo; a question's is the one the
+        // user was asked about, which nothing has gone into yet.
+        const bool replaced = recorded && KnownItem::isFolderChanged(held.error);
         const AlertPresenter::Alert alert
-            = recorded && KnownItem::isFolderChanged(held.error)
+            = replaced && step
                   ? folderChangedAlert((destinationPath.endsWith(u'/') ? destinationPath
                                                                        : destinationPath + u'/')
                                            + nameOf(sources.first()),
                                        recorded->path)
+              : replaced
+                  ? plainAlert(QStringLiteral("「") + FileSystem::displayName(recorded->path)
+                               + QStringLiteral("」は確認の後で別のフォルダやリンクなどに置き換えら"
+                                                "れたため、")
+                               + (mode == TransferMode::copy ? QStringLiteral("コピーしませんでした。")
+                                                             : QStringLiteral("移動しませんでした。")))
                   : errorAlert(TransferError(TransferError::Kind::Posix, held.error,
                                              destinationPath));
         auto telling = present(alert, owner);

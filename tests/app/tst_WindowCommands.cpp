@@ -888,9 +888,11 @@ private Q_SLOTS:
             QCOMPARE(names(from), key == Qt::Key_F5 ? QStringList{"x.txt"} : QStringList());
             return;
         }
-        const QString refused = QStringLiteral("「x.txt」があったフォルダ「") + to
-                                + QStringLiteral("」が別のフォルダやリンクなどに置き換えられている"
-                                                 "ため、元に戻せません。");
+        const QString refused = QStringLiteral("「") + to
+                                + QStringLiteral("」は確認の後で別のフォルダやリンクなどに置き換え"
+                                                 "られたため、")
+                                + (key == Qt::Key_F5 ? QStringLiteral("コピーしませんでした。")
+                                                     : QStringLiteral("移動しませんでした。"));
         QTRY_COMPARE(alerts, (QStringList{question, refused}));
         QTRY_VERIFY(!AppDelegate::areOperationsRunning());
         QCOMPARE(read(from + "/x.txt"), QByteArray("mine"));
