@@ -221,6 +221,48 @@ private Q_SLOTS:
         QCOMPARE(MimeFixture::gioDefault("inode/directory"), QStringLiteral("tovrel.desktop"));
     }
 
+    // Where the desktop's own list names Tovrel for a type, switching it off cannot give the type
+    // back: the switch says so under itself and stays on, as the desktop still opens the type
+    // with Tovrel, and the user's list is left as it was.
+    void switchingOffSaysWhyItStaysOn_data()
+    {
+        QTest::addColumn<QString>("name"); // "folder", or a kind's raw text
+        QTest::addColumn<QString>("type");
+        QTest::newRow("folder viewer") << "folder" << "inode/directory";
+        QTest::newRow("PDF") << "pdf" << "application/pdf";
+    }
+
+    void switchingOffSaysWhyItStaysOn()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        IntegrationSettingsView view;
+        view.show();
+        QCheckBox *box = name == QLatin1String("folder")
+            ? view.folderViewerSwitch()
+            : view.kindSwitch(*previewFileKindFromString(name));
+        QLabel *line = name == QLatin1String("folder") ? view.folderViewerErrorLine()
+                                                       : view.errorLine();
+        box->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
+        QVERIFY(box->isChecked());
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+        MimeFixture::writeFile(MimeFixture::configHome() + "/gnome-mimeapps.list",
+                               "[Default Applications]\n" + type.toUtf8() + "=tovrel.desktop;\n");
+        const QByteArray userList = MimeFixture::readFile(MimeFixture::userList());
+
+        box->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
+        QVERIFY(box->isChecked());
+        QVERIFY(!line->isHidden());
+        const QString refusal = QStringLiteral("既定のアプリを変えられませんでした（デスクトップ環境の"
+                                               "設定で tovrel.desktop が ")
+            + type + QStringLiteral(" の既定のアプリになっています）");
+        QCOMPARE(line->text(), refusal);
+        QCOMPARE(MimeFixture::gioDefault(type), QStringLiteral("tovrel.desktop"));
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), userList);
+    }
+
     // Each switch shows what the desktop does with its type, whatever was switched before: the
     // type Tovrel's desktop entry lists but the user never switched shows off, as it is.
     void switchesShowWhatTheDesktopDoes_data()
