@@ -343,11 +343,15 @@ public:
         m_lines = QString::fromUtf8(m_original).split(u'\n');
         if (!m_lines.isEmpty() && m_lines.last().isEmpty())
             m_lines.removeLast(); // the final newline, added back when written
+        m_loaded = bytes();
         return true;
     }
 
     bool existed() const { return m_existed; }
     QByteArray original() const { return m_original; }
+    // Whether the edits changed what would be written (a list read without its final newline
+    // is not rewritten for that alone).
+    bool changed() const { return bytes() != m_loaded; }
 
     QByteArray bytes() const
     {
@@ -460,6 +464,7 @@ private:
 
     bool m_existed = false;
     QByteArray m_original;
+    QByteArray m_loaded;
     QStringList m_lines;
 };
 
@@ -489,6 +494,51 @@ std::optional<WorkspaceError> write(const QByteArray &data)
     return std::nullopt;
 }
 
+// A desktop-specific user list decides the type before the list written here does: one that
+// names another usable application keeps the application from becoming the default, and one that
+// names the application itself keeps it the default when it is withdrawn. Asked before anything
+// is written, so that such a change fails as it is, in words that say which list decides.
+std::optional<WorkspaceError> desktopListDecides(const TypeNames &type, const QString &desktopId,
+                                                 bool makesDefault)
+{
+    QStringList overriding;
+    for (const QString &desktop : desktopNames())
+        overriding.append(configHome() + u'/' + desktop + QStringLiteral("-mimeapps.list"));
+    const std::optional<QString> decided = firstInstalled(explicitDefaults(overriding, type));
+    if (!decided || (*decided == desktopId) == makesDefault)
+        return std::nullopt;
+    return WorkspaceError(QStringLiteral("デスクトップ環境の設定で ") + *decided
+                          + QStringLiteral(" が ") + type.name
+                          + QStringLiteral(" の既定のアプリになっています"));
+}
+
+// Writes the edited list and judges the change by the type's default the desktop reads then:
+// the application (`makesDefault`) or not it. Where something outside the user's list still
+// decides otherwise, the list is put back as it was and the change fails.
+std::optional<WorkspaceError> commit(const ListEditor &editor, const TypeNames &type,
+                                     const QString &desktopId, bool makesDefault)
+{
+    const bool changed = editor.changed();
+    if (changed) {
+        if (auto error = write(editor.bytes()))
+            return error;
+    }
+    if ((defaultForExactType(type) == desktopId) == makesDefault)
+        return std::nullopt;
+    if (changed) {
+        if (editor.existed())
+            write(editor.original());
+        else
+            QFile::remove(writtenPath());
+    }
+    if (makesDefault) {
+        return WorkspaceError(desktopId + QStringLiteral(" を ") + type.name
+                              + QStringLiteral(" の既定のアプリにできませんでした"));
+    }
+    return WorkspaceError(type.name + QStringLiteral(" の既定のアプリは ") + desktopId
+                          + QStringLiteral(" のままです"));
+}
+
 // Makes the application the type's default in the user's list: alone on the type's line, or
 // ahead of the applications the user had listed there (`keepOthers`), which become the default
 // again once it is withdrawn.
@@ -499,18 +549,8 @@ std::optional<WorkspaceError> makeDefault(const QString &mimeType, const QString
     const TypeNames type = typeNames(mimeType);
     if (!isInstalled(desktopId))
         return WorkspaceError(desktopId + QStringLiteral(" はインストールされていません"));
-
-    // The desktop-specific user lists come before the one written here; one that names another
-    // usable application would keep it the default.
-    QStringList overriding;
-    for (const QString &desktop : desktopNames())
-        overriding.append(configHome() + u'/' + desktop + QStringLiteral("-mimeapps.list"));
-    if (const auto other = firstInstalled(explicitDefaults(overriding, type));
-        other && *other != desktopId) {
-        return WorkspaceError(QStringLiteral("デスクトップ環境の設定で ") + *other
-                              + QStringLiteral(" が ") + type.name
-                              + QStringLiteral(" の既定のアプリになっています"));
-    }
+    if (auto refusal = desktopListDecides(type, desktopId, true))
+        return refusal;
 
     ListEditor editor;
     QString readError;
@@ -547,19 +587,7 @@ std::optional<WorkspaceError> makeDefault(const QString &mimeType, const QString
         added.prepend(desktopId);
         editor.set(addedGroup, type.name, added);
     }
-
-    if (auto error = write(editor.bytes()))
-        return error;
-    if (defaultForExactType(type) != desktopId) {
-        // Something outside the user's list still wins: put the list back as it was.
-        if (editor.existed())
-            write(editor.original());
-        else
-            QFile::remove(writtenPath());
-        return WorkspaceError(desktopId + QStringLiteral(" を ") + type.name
-                              + QStringLiteral(" の既定のアプリにできませんでした"));
-    }
-    return std::nullopt;
+    return commit(editor, type, desktopId, true);
 }
 
 } // namespace
@@ -624,13 +652,14 @@ std::optional<WorkspaceError> withdrawApplication(const QString &mimeType,
 {
     const QMutexLocker locker(&writeMutex());
     const TypeNames type = typeNames(mimeType);
+    if (auto refusal = desktopListDecides(type, desktopId, false))
+        return refusal;
     ListEditor editor;
     QString readError;
     if (!editor.load(writtenPath(), &readError)) {
         return WorkspaceError(QStringLiteral("「") + userListPath()
                               + QStringLiteral("」を読めませんでした。") + readError);
     }
-    const QByteArray before = editor.bytes();
     for (const QString &group : {defaultGroup, addedGroup}) {
         bool changed = false;
         for (const QString &name : type.all) {
@@ -646,10 +675,7 @@ std::optional<WorkspaceError> withdrawApplication(const QString &mimeType,
         if (changed)
             editor.removeIfEmpty(group);
     }
-    const QByteArray after = editor.bytes();
-    if (after == before)
-        return std::nullopt;
-    return write(after);
+    return commit(editor, type, desktopId, false);
 }
 
 std::optional<WorkspaceError> removeDefaultApplication(const QString &mimeType)

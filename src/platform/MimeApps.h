@@ -50,8 +50,9 @@ QStringList associatedApplications(const QString &mimeType);
 
 // Makes the application the type's default in the user's list, adding the association when the
 // application's entry does not list the type. Fails, changing nothing, when the application is not
-// installed, when a desktop-specific user list names another default for the type, or when the
-// list cannot be written.
+// installed, when a desktop-specific user list names another default for the type, when the
+// type's default is another application all the same (something outside the user's list decides),
+// or when the list cannot be written.
 std::optional<WorkspaceError> setDefaultApplication(const QString &mimeType,
                                                     const QString &desktopId);
 
@@ -62,7 +63,9 @@ std::optional<WorkspaceError> preferApplication(const QString &mimeType, const Q
 // Takes the application out of the type's entries in the user list's [Default Applications] and
 // [Added Associations]: what the user had listed there besides it is the type's setting again,
 // and an entry that named only the application goes, so that the system chooses. Nothing else is
-// written; no other application is made the default.
+// written; no other application is made the default. Judged as a change to a default is: fails,
+// changing nothing, when a desktop-specific user list names the application for the type, when
+// the application is the type's default all the same, or when the list cannot be written.
 std::optional<WorkspaceError> withdrawApplication(const QString &mimeType,
                                                   const QString &desktopId);
 

@@ -282,21 +282,25 @@ std::optional<QString> eject(const QString &mountPoint)
     if (result.succeeded())
         return std::nullopt;
 
-    // "gio: file:///media/stick: <what went wrong>": the words after the location.
-    QString message = QString::fromUtf8(result.errors).trimmed();
-    const qsizetype lineEnd = message.indexOf(u'\n');
-    if (lineEnd >= 0)
-        message.truncate(lineEnd);
-    if (message.startsWith(QLatin1String("gio: ")))
-        message.remove(0, 5);
-    if (message.startsWith(QLatin1String("file://"))) {
-        const qsizetype end = message.indexOf(QLatin1String(": "));
-        if (end >= 0)
-            message.remove(0, end + 2);
+    // gio says what went wrong on a line of its own, "gio: file:///media/stick: <reason>": the
+    // words after the location are the reason. Its other lines are GLib's diagnostics (an abort
+    // prints "**" and "GLib-GIO:ERROR:<source file>:…"), which name no reason a user can act on.
+    for (const QByteArray &bytes : result.errors.split('\n')) {
+        QString line = QString::fromUtf8(bytes).trimmed();
+        if (!line.startsWith(QLatin1String("gio: ")))
+            continue;
+        line.remove(0, 5);
+        if (line.startsWith(QLatin1String("file://"))) {
+            const qsizetype end = line.indexOf(QLatin1String(": "));
+            if (end >= 0)
+                line.remove(0, end + 2);
+        }
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
     }
-    if (message.trimmed().isEmpty())
-        return QStringLiteral("gio mount --eject が失敗しました。");
-    return message.trimmed();
+    if (result.outcome == ToolRunner::Outcome::signalled)
+        return QStringLiteral("gio mount --eject が異常終了しました。");
+    return QStringLiteral("gio mount --eject が失敗しました。");
 }
 
 } // namespace MountTable

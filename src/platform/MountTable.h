@@ -86,7 +86,8 @@ std::optional<Mount> mountOf(int descriptor);
 QList<Volume> currentVolumes();
 
 // Unmounts and ejects the volume at `mountPoint` with `gio mount --eject`; nothing when it
-// worked, else what went wrong, in gio's words where it gave any. Blocking.
+// worked, else what went wrong: in gio's words where it gave any, else that gio failed or ended
+// abnormally. Blocking.
 std::optional<QString> eject(const QString &mountPoint);
 
 } // namespace MountTable

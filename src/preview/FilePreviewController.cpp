@@ -236,6 +236,7 @@ FilePreviewController::~FilePreviewController()
     // owner deletes the controller first, and a view tree without an owner goes below).
     if (m_pdfView && m_rootGuard) {
         m_pdfView->disconnect(this);
+        m_pdfView->viewport()->removeEventFilter(this);
         PdfViewPool::giveBack(m_pdfView);
         m_pdfView = nullptr;
     }

@@ -209,6 +209,9 @@ QWidget *FilePreviewController::viewerWidget(Viewer viewer)
             m_pdfView = PdfViewPool::take(content);
             m_content->addWidget(m_pdfView);
             connect(m_pdfView, &QPdfView::zoomFactorChanged, this, [this] { updateZoomLabel(); });
+            // Fitted to the width, the scale follows the view's width, which changes without a
+            // word from the view (a panel that grows as it opens, a split dragged wider).
+            m_pdfView->viewport()->installEventFilter(this);
         }
         return m_pdfView;
     case Viewer::media:
@@ -389,6 +392,11 @@ bool FilePreviewController::eventFilter(QObject *watched, QEvent *event)
                 && (*m_pageAppearance != shownAppearance() || m_pageBackground != paneBackground()))
                 reload(true);
         }
+        return false;
+    }
+    if (m_pdfView && watched == m_pdfView->viewport()) {
+        if (event->type() == QEvent::Resize)
+            updateZoomLabel();
         return false;
     }
     if (m_webView && watched == m_webView && event->type() == QEvent::ChildAdded) {

@@ -294,7 +294,35 @@ void IntegrationSettingsView::refreshFileViewer()
         m_opensKinds = states.opensKinds;
         for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it)
             it.value()->setChecked(m_opensKinds.contains(it.key()));
+        judgeRefusal(m_viewerRefusal, m_viewerError, states.revealsFiles);
+        if (m_refusal)
+            judgeRefusal(m_refusal, m_error, m_opensKinds.contains(*m_refusal->kind));
     });
+}
+
+void IntegrationSettingsView::refuse(std::optional<PreviewFileKind> kind, const QString &failure)
+{
+    (kind ? m_refusal : m_viewerRefusal) = Refusal{kind, std::nullopt};
+    showFailure(kind ? m_error : m_viewerError, failure);
+}
+
+void IntegrationSettingsView::judgeRefusal(std::optional<Refusal> &refusal, QLabel *line,
+                                           bool state)
+{
+    // The sentence tells why the switch shows what the first reading after the refusal found;
+    // a reading that finds another state (the window shown again after the desktop's settings
+    // changed, or another change) finds it no longer true.
+    if (!refusal)
+        return;
+    if (!refusal->shownState) {
+        refusal->shownState = state;
+        return;
+    }
+    if (*refusal->shownState == state)
+        return;
+    refusal.reset();
+    line->clear();
+    line->hide();
 }
 
 void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
@@ -305,6 +333,7 @@ void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
     else
         m_opensKinds.remove(kind);
     m_kinds.value(kind)->setChecked(on);
+    m_refusal.reset();
     m_error->clear();
     m_error->hide();
     ++m_pending;
@@ -341,7 +370,7 @@ void IntegrationSettingsView::setOpens(bool on, PreviewFileKind kind)
         --view->m_pending;
         --view->m_changesRunning;
         if (failure)
-            showFailure(view->m_error, *failure);
+            view->refuse(which, *failure);
         view->refreshFileViewer();
     }(this, on, kind);
 }
@@ -350,6 +379,7 @@ void IntegrationSettingsView::setRevealsFiles(bool on)
 {
     // As a document kind's switch: a change that fails says why under the switch, which then
     // shows what the system reports.
+    m_viewerRefusal.reset();
     m_viewerError->clear();
     m_viewerError->hide();
     ++m_pending;
@@ -374,7 +404,7 @@ void IntegrationSettingsView::setRevealsFiles(bool on)
         --view->m_pending;
         --view->m_changesRunning;
         if (failure)
-            showFailure(view->m_viewerError, *failure);
+            view->refuse(std::nullopt, *failure);
         view->refreshFileViewer();
     }(this, on);
 }

@@ -6,9 +6,11 @@
 // application of the document kinds its preview shows, and the command-line tool. The folder
 // viewer and the default applications live in the user's MIME associations, not in the
 // settings: the switches show what the system reports, read again whenever the tab is shown and
-// after each change. Tovrel's desktop entry is written for the user before a switch needs it.
-// Main thread only; a switch runs its change as a task and re-reads when it ends, and the reads
-// of what the system reports run on a pool.
+// after each change. A change that fails says why under its switch for as long as the switch
+// shows what the system reported after it: a reading that finds the state changed (by Tovrel or
+// by anything else meanwhile) takes the sentence away. Tovrel's desktop entry is written for the
+// user before a switch needs it. Main thread only; a switch runs its change as a task and
+// re-reads when it ends, and the reads of what the system reports run on a pool.
 
 #include "model/ExternalApp.h"
 #include "model/PreviewFileKind.h"
@@ -51,12 +53,21 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // A refused change, said under its switch.
+    struct Refusal
+    {
+        std::optional<PreviewFileKind> kind; // the kind whose switch it is; none: folders
+        std::optional<bool> shownState;      // what the switch showed after it, once read
+    };
+
     void fillEditors();
     void loadCustomEditor();
     void refreshFileViewer();
     void setOpens(bool on, PreviewFileKind kind);
     void setRevealsFiles(bool on);
     void updateNewTab();
+    void refuse(std::optional<PreviewFileKind> kind, const QString &failure);
+    void judgeRefusal(std::optional<Refusal> &refusal, QLabel *line, bool state);
 
     QComboBox *m_terminal = nullptr;
     QComboBox *m_editor = nullptr;
@@ -65,6 +76,8 @@ private:
     QHash<PreviewFileKind, QCheckBox *> m_kinds;
     QLabel *m_error = nullptr;       // under the document kinds' switches
     QLabel *m_viewerError = nullptr; // under the folder viewer's switch
+    std::optional<Refusal> m_refusal;       // said in m_error
+    std::optional<Refusal> m_viewerRefusal; // said in m_viewerError
     QList<ExternalApp> m_customEditors;
     QSet<PreviewFileKind> m_opensKinds;
     int m_pending = 0;

@@ -249,35 +249,57 @@ private Q_SLOTS:
                     .endsWith("[Added Associations]\naudio/mp4=a.desktop;\n"));
     }
 
+    // A change is judged by the default it leaves, whichever way it goes: making an application
+    // the default and taking it out again fail alike where another list decides the type, and
+    // leave the user's list as it was.
     void refusalsChangeNothing_data()
     {
+        QTest::addColumn<QString>("change"); // "set" or "withdraw"
         QTest::addColumn<QString>("application");
-        QTest::addColumn<bool>("overridden");
+        QTest::addColumn<QByteArray>("before"); // the user's list
+        QTest::addColumn<Files>("others");      // the lists that decide
         QTest::addColumn<QString>("reason"); // in the interface's language
-        QTest::newRow("not installed")
-            << "gone.desktop" << false << "gone.desktop はインストールされていません";
-        QTest::newRow("desktop-specific default wins")
-            << "a.desktop" << true
+        const QByteArray bPng = "[Default Applications]\nimage/png=b.desktop;\n";
+        QTest::newRow("set: not installed")
+            << "set" << "gone.desktop" << bPng << Files()
+            << "gone.desktop はインストールされていません";
+        QTest::newRow("set: desktop-specific default wins")
+            << "set" << "a.desktop" << bPng
+            << Files{{"config/x-test-mimeapps.list",
+                      "[Default Applications]\nimage/png=vendor-d.desktop\n"}}
             << "デスクトップ環境の設定で vendor-d.desktop が image/png の既定のアプリになっています";
+        const QByteArray cPng = "[Default Applications]\nimage/png=c.desktop;b.desktop;\n";
+        QTest::newRow("withdraw: the desktop-specific list names it")
+            << "withdraw" << "c.desktop" << cPng
+            << Files{{"config/x-test-mimeapps.list",
+                      "[Default Applications]\nimage/png=c.desktop\n"}}
+            << "デスクトップ環境の設定で c.desktop が image/png の既定のアプリになっています";
+        QTest::newRow("withdraw: the system's list names it")
+            << "withdraw" << "c.desktop"
+            << QByteArray("[Default Applications]\nimage/png=c.desktop;\n")
+            << Files{{"etc/mimeapps.list", "[Default Applications]\nimage/png=c.desktop\n"}}
+            << "image/png の既定のアプリは c.desktop のままです";
     }
 
     void refusalsChangeNothing()
     {
+        QFETCH(QString, change);
         QFETCH(QString, application);
-        QFETCH(bool, overridden);
+        QFETCH(QByteArray, before);
+        QFETCH(Files, others);
         QFETCH(QString, reason);
-        const QByteArray before = "[Default Applications]\nimage/png=b.desktop;\n";
+        qputenv("XDG_CURRENT_DESKTOP", "X-Test");
         MimeFixture::writeFile(MimeFixture::userList(), before);
-        if (overridden) {
-            qputenv("XDG_CURRENT_DESKTOP", "X-Test");
-            MimeFixture::writeFile(MimeFixture::configHome() + "/x-test-mimeapps.list",
-                                   "[Default Applications]\nimage/png=vendor-d.desktop\n");
-        }
-        const std::optional<WorkspaceError> error =
-            MimeApps::setDefaultApplication("image/png", application);
+        for (auto it = others.begin(); it != others.end(); ++it)
+            MimeFixture::writeFile(place(it.key()), it.value());
+        const QString defaultBefore = MimeFixture::gioDefault("image/png");
+        const std::optional<WorkspaceError> error = change == QLatin1String("set")
+            ? MimeApps::setDefaultApplication("image/png", application)
+            : MimeApps::withdrawApplication("image/png", application);
         QVERIFY(error);
         QCOMPARE(error->description, reason);
         QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), before);
+        QCOMPARE(MimeFixture::gioDefault("image/png"), defaultBefore);
     }
 
     void unwritableListFails()

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -242,6 +243,55 @@ private Q_SLOTS:
         QVERIFY2(!failure->startsWith("gio"), qPrintable(*failure));
         QVERIFY2(!failure->startsWith("file://"), qPrintable(*failure));
         QVERIFY(QDir(dir.path()).exists());
+    }
+
+    // What gio writes besides its own message is not a reason: a gio that aborts (as it does
+    // where the system has no eject program) prints GLib's diagnostics and ends by a signal, and
+    // the failure is then said in the program's own words; gio's message among other lines is
+    // still the reason. The gio run is a stand-in bound over the system's in the test's own mount
+    // namespace.
+    void ejectSaysWhatFailed_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // the stand-in's body
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("gio aborts")
+            << QByteArray("printf '**\\nGLib-GIO:ERROR:../../../gio/gdbusconnection.c:281:"
+                          "g_dbus_x: assertion failed: (x)\\nBail out! GLib-GIO:ERROR:"
+                          "../../../gio/gdbusconnection.c:281:g_dbus_x: assertion failed: (x)\\n'"
+                          " >&2\nkill -ABRT $$\n")
+            << "gio mount --eject が異常終了しました。";
+        QTest::newRow("gio ends with GLib's warnings alone")
+            << QByteArray("printf '(gio:4242): GLib-GIO-WARNING **: 12:00:00.000: no volume "
+                          "monitor\\n' >&2\nexit 1\n")
+            << "gio mount --eject が失敗しました。";
+        QTest::newRow("gio's message after GLib's warnings")
+            << QByteArray("printf '(gio:4242): GLib-GIO-WARNING **: 12:00:00.000: no volume "
+                          "monitor\\ngio: file:///media/STICK: Not authorized to perform "
+                          "operation\\n' >&2\nexit 2\n")
+            << "Not authorized to perform operation";
+    }
+
+    void ejectSaysWhatFailed()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, reason);
+        QTemporaryDir dir(TestEnvironment::root() + "/eject-XXXXXX");
+        QVERIFY(dir.isValid());
+        const QString standIn = dir.filePath("gio");
+        {
+            QFile file(standIn);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + script);
+        }
+        QVERIFY(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner
+                                                   | QFile::ExeOwner));
+        if (!MountNamespace::bind(standIn, "/usr/bin/gio"))
+            QSKIP("binding over gio needs root and a mount namespace of the test's own");
+        const auto unbind = qScopeGuard([] { MountNamespace::unmount("/usr/bin/gio"); });
+        const QString stick = dir.filePath("STICK");
+        QVERIFY(QDir().mkdir(stick));
+        QCOMPARE(MountTable::eject(stick).value_or(QStringLiteral("<ejected>")), reason);
+        QVERIFY(QDir(stick).exists());
     }
 
     // A mount and an unmount are each told, without polling.

@@ -221,6 +221,108 @@ private Q_SLOTS:
         QCOMPARE(MimeFixture::gioDefault("inode/directory"), QStringLiteral("tovrel.desktop"));
     }
 
+    // Where the desktop's own list names Tovrel for a type, switching it off cannot give the type
+    // back: the switch says so under itself and stays on, as the desktop still opens the type
+    // with Tovrel, and the user's list is left as it was.
+    void switchingOffSaysWhyItStaysOn_data()
+    {
+        QTest::addColumn<QString>("name"); // "folder", or a kind's raw text
+        QTest::addColumn<QString>("type");
+        QTest::newRow("folder viewer") << "folder" << "inode/directory";
+        QTest::newRow("PDF") << "pdf" << "application/pdf";
+    }
+
+    void switchingOffSaysWhyItStaysOn()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        IntegrationSettingsView view;
+        view.show();
+        QCheckBox *box = name == QLatin1String("folder")
+            ? view.folderViewerSwitch()
+            : view.kindSwitch(*previewFileKindFromString(name));
+        QLabel *line = name == QLatin1String("folder") ? view.folderViewerErrorLine()
+                                                       : view.errorLine();
+        box->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
+        QVERIFY(box->isChecked());
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+        MimeFixture::writeFile(MimeFixture::configHome() + "/gnome-mimeapps.list",
+                               "[Default Applications]\n" + type.toUtf8() + "=tovrel.desktop;\n");
+        const QByteArray userList = MimeFixture::readFile(MimeFixture::userList());
+
+        box->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
+        QVERIFY(box->isChecked());
+        QVERIFY(!line->isHidden());
+        const QString refusal = QStringLiteral("既定のアプリを変えられませんでした（デスクトップ環境の"
+                                               "設定で tovrel.desktop が ")
+            + type + QStringLiteral(" の既定のアプリになっています）");
+        QCOMPARE(line->text(), refusal);
+        QCOMPARE(MimeFixture::gioDefault(type), QStringLiteral("tovrel.desktop"));
+        QCOMPARE(MimeFixture::readFile(MimeFixture::userList()), userList);
+    }
+
+    // A refusal said under a switch is said while it holds: the window shown again after the
+    // desktop's list has come to name Tovrel shows the switch on and the sentence gone; shown
+    // again on the same state, the switch and its sentence are as they were.
+    void refusalIsSaidWhileItHolds_data()
+    {
+        QTest::addColumn<QString>("name"); // "folder", or a kind's raw text
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("other"); // what the desktop's list names first
+        QTest::addColumn<bool>("changed");  // whether it names Tovrel when the window shows again
+        QTest::newRow("folder viewer, the desktop's list changed")
+            << "folder" << "inode/directory" << "files.desktop" << true;
+        QTest::newRow("folder viewer, nothing changed")
+            << "folder" << "inode/directory" << "files.desktop" << false;
+        QTest::newRow("PDF, the desktop's list changed")
+            << "pdf" << "application/pdf" << "viewer.desktop" << true;
+    }
+
+    void refusalIsSaidWhileItHolds()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(QString, other);
+        QFETCH(bool, changed);
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+        const QString desktopList = MimeFixture::configHome() + "/gnome-mimeapps.list";
+        MimeFixture::writeFile(desktopList, "[Default Applications]\n" + type.toUtf8() + '='
+                                                + other.toUtf8() + ";\n");
+        IntegrationSettingsView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCheckBox *box = name == QLatin1String("folder")
+            ? view.folderViewerSwitch()
+            : view.kindSwitch(*previewFileKindFromString(name));
+        QLabel *line = name == QLatin1String("folder") ? view.folderViewerErrorLine()
+                                                       : view.errorLine();
+        box->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
+        QVERIFY(!box->isChecked());
+        const QString refusal = QStringLiteral("既定のアプリを変えられませんでした（デスクトップ環境の"
+                                               "設定で ")
+            + other + QStringLiteral(" が ") + type
+            + QStringLiteral(" の既定のアプリになっています）");
+        QCOMPARE(line->text(), refusal);
+        QVERIFY(!line->isHidden());
+
+        view.hide();
+        if (changed) {
+            // Tovrel's entry, written for the switch, is installed: the desktop's list names it.
+            MimeFixture::writeFile(desktopList, "[Default Applications]\n" + type.toUtf8()
+                                                    + "=tovrel.desktop;\n");
+            QCOMPARE(MimeFixture::gioDefault(type), QStringLiteral("tovrel.desktop"));
+        }
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE_WITH_TIMEOUT(view.pendingChanges(), 0, xdgTimeoutMs);
+        QCOMPARE(box->isChecked(), changed);
+        QCOMPARE(line->isHidden(), changed);
+        QCOMPARE(line->text(), changed ? QString() : refusal);
+    }
+
     // Each switch shows what the desktop does with its type, whatever was switched before: the
     // type Tovrel's desktop entry lists but the user never switched shows off, as it is.
     void switchesShowWhatTheDesktopDoes_data()
