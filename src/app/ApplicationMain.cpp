@@ -121,10 +121,14 @@ int ApplicationMain::run(int argc, char *argv[], const QString &version,
     // delegate quits when the last browser window closes and no operation runs.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A second start hands its arguments to the running Tovrel and ends.
+    // A second start hands its arguments to the running Tovrel and ends, and says so when they
+    // did not reach it.
     SingleInstance instance;
-    if (!instance.start(paths))
-        return 0;
+    if (const std::optional<SingleInstance::HandOver> handed = instance.start(paths)) {
+        const QByteArray message = CommandLine::handOverFailureMessage(*handed);
+        std::fwrite(message.constData(), 1, size_t(message.size()), stderr);
+        return CommandLine::handOverExitCode(*handed);
+    }
 
     AppDelegate delegate;
     if (prepare)

@@ -220,6 +220,9 @@ QByteArray handOverFailureMessage(const SingleInstance::HandOver &handOver)
     case Outcome::timedOut:
         return QStringLiteral("Tovrel: 起動した Tovrel から時間内に応答がありませんでした。\n")
             .toUtf8();
+    case Outcome::notAnswered:
+        return QStringLiteral("Tovrel: 動いている Tovrel から時間内に応答がありませんでした。\n")
+            .toUtf8();
     }
     return {};
 }

@@ -169,6 +169,12 @@ private Q_SLOTS:
             << QStringLiteral("Tovrel: 起動した Tovrel から時間内に応答がありませんでした。\n")
                    .toUtf8()
             << 1;
+        QTest::newRow("the running one did not answer in time")
+            << int(Outcome::notAnswered) << int(ToolRunner::Outcome::notStarted) << -1
+            << QByteArray()
+            << QStringLiteral("Tovrel: 動いている Tovrel から時間内に応答がありませんでした。\n")
+                   .toUtf8()
+            << 1;
     }
 
     void handOverFailure()

@@ -26,6 +26,36 @@ namespace
 // more than it needs, since in the sanitizer build beside other work it takes well over ten
 // seconds. A wait for what the test asserts, not a bound on its speed.
 constexpr int programRunMs = 60000;
+
+using Outcome = SingleInstance::HandOver::Outcome;
+
+// A stand-in for the program a hand-over starts when none runs: it leaves `marker` behind and
+// ends at once, so a hand-over that started it has seen it end before it returns.
+QString markingProgram(const QTemporaryDir &folder)
+{
+    const QString program = folder.filePath(QStringLiteral("program"));
+    QFile file(program);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("#!/bin/sh\n: > \"$(dirname \"$0\")/marker\"\nexit 0\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return program;
+}
+
+// The messages waiting for a listener that took none so far, as the peers sent them. Every
+// connection made is in the kernel's queue already: none is waited for.
+QList<QJsonObject> pendingMessages(QLocalServer &server)
+{
+    QList<QJsonObject> messages;
+    while (server.hasPendingConnections() || server.waitForNewConnection(0)) {
+        QLocalSocket *connection = server.nextPendingConnection();
+        while (!connection->canReadLine() && connection->waitForReadyRead(10000)) {
+        }
+        messages.append(QJsonDocument::fromJson(connection->readLine()).object());
+    }
+    return messages;
+}
 } // namespace
 
 class tst_SingleInstance : public QObject
@@ -49,7 +79,7 @@ private Q_SLOTS:
     {
         SingleInstance first;
         QSignalSpy received(&first, &SingleInstance::messageReceived);
-        QVERIFY(first.start({}));
+        QVERIFY(!first.start({}));
 
         // The socket is open to its user only.
         struct stat status {};
@@ -122,7 +152,7 @@ private Q_SLOTS:
 
         SingleInstance first;
         QSignalSpy received(&first, &SingleInstance::messageReceived);
-        QVERIFY(first.start({}));
+        QVERIFY(!first.start({}));
         // The shell's printf makes the bytes from octal escapes: every argument here is ASCII.
         const auto octal = [](const QByteArray &bytes) {
             QByteArray escaped;
@@ -156,7 +186,7 @@ private Q_SLOTS:
         }
         SingleInstance instance;
         QSignalSpy received(&instance, &SingleInstance::messageReceived);
-        QVERIFY(instance.start({}));
+        QVERIFY(!instance.start({}));
         QProcess second;
         second.start(QStringLiteral(TOVREL_BINARY), {QStringLiteral("x")});
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, programRunMs);
@@ -168,7 +198,7 @@ private Q_SLOTS:
     {
         SingleInstance first;
         QSignalSpy received(&first, &SingleInstance::messageReceived);
-        QVERIFY(first.start({}));
+        QVERIFY(!first.start({}));
         QProcess opener;
         const QString open = QStringLiteral("--open");
         opener.start(QStringLiteral(TOVREL_BINARY), {open, QStringLiteral("/a folder"), open});
@@ -249,6 +279,63 @@ private Q_SLOTS:
         QCOMPARE(int(handed.outcome), outcome);
         QCOMPARE(handed.program.exitStatus, exitStatus);
         QCOMPARE(handed.program.errors, said);
+    }
+
+    // A Tovrel that listens but whose main thread is held (stopped in its terminal, busy) longer
+    // than a start waits for its answer: the request is its own. The start says that it did not
+    // answer and ends; it starts no program, sends nothing again and never listens beside it.
+    // Also when its queue of connections is full, so that a connection waits.
+    void heldInstanceKeepsTheRequest_data()
+    {
+        QTest::addColumn<bool>("handOver"); // the command's hand-over, else a second start
+        QTest::addColumn<bool>("fullQueue");
+        QTest::newRow("the command's hand-over") << true << false;
+        QTest::newRow("a second start") << false << false;
+        QTest::newRow("the command's hand-over, a full queue") << true << true;
+        QTest::newRow("a second start, a full queue") << false << true;
+    }
+
+    void heldInstanceKeepsTheRequest()
+    {
+        QFETCH(bool, handOver);
+        QFETCH(bool, fullQueue);
+        QTemporaryDir folder;
+        const QString program = markingProgram(folder);
+        QVERIFY(!program.isEmpty());
+        const QString socket = SingleInstance::socketPath();
+        QLocalServer::removeServer(socket);
+        QLocalServer held;
+        // The kernel queues a connection to a listener that takes none, beyond its backlog
+        // (zero here) only when the queue has room: a connection made first fills it.
+        held.setListenBacklogSize(0);
+        QVERIFY(held.listen(socket));
+        QLocalSocket filler;
+        if (fullQueue) {
+            filler.connectToServer(socket);
+            QVERIFY(filler.waitForConnected(5000));
+            filler.write("{\"arguments\": [\"/filler\"]}\n");
+            QVERIFY(filler.waitForBytesWritten(5000));
+        }
+        const int answerMs = 500;
+        SingleInstance second;
+        const QStringList deep = {QStringLiteral("/deep")};
+        const SingleInstance::HandOver handed = handOver
+            ? SingleInstance::handOver(deep, program, 15000, answerMs)
+            : second.start(deep, answerMs).value_or(SingleInstance::HandOver{});
+        QCOMPARE(int(handed.outcome), int(Outcome::notAnswered));
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("marker"))));
+
+        // The held one comes round: it finds the request once, or, where the queue had no room
+        // for it, only what was there before.
+        const QList<QJsonObject> messages = pendingMessages(held);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().value(QStringLiteral("arguments")).toArray(),
+                 QJsonArray({fullQueue ? QStringLiteral("/filler") : QStringLiteral("/deep")}));
+        // The socket is still the held one's own.
+        QLocalSocket again;
+        again.connectToServer(socket);
+        QVERIFY(again.waitForConnected(5000));
+        QVERIFY(held.waitForNewConnection(5000));
     }
 
     void unsafeRuntimeFolderIsNotUsed()
