@@ -1,5 +1,10 @@
 #include "CommandLine.h"
 
+#include "platform/FileError.h"
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+
 namespace
 {
 const QString endOfOptions = QStringLiteral("--");
@@ -197,6 +202,24 @@ QString unreachableDisplayMessage(const Environment::Lookup &variable)
         : QStringLiteral("（") + named.join(QStringLiteral("、")) + QStringLiteral("）");
     return QStringLiteral("Tovrel: 画面を表示できません。ディスプレイ") + which
         + QStringLiteral("に接続できませんでした。\n") + displayHint;
+}
+
+QStringList unresolvablePaths(const QStringList &paths, const QString &workingDirectory)
+{
+    QStringList unresolvable;
+    if (workingDirectory.startsWith(u'/'))
+        return unresolvable;
+    for (const QString &path : paths) {
+        if (!path.startsWith(u'/') && !path.startsWith(QLatin1String("file://")))
+            unresolvable.append(path);
+    }
+    return unresolvable;
+}
+
+QByteArray unresolvablePathMessage(const QString &path)
+{
+    return "Tovrel: " + FileSystem::encodePath(path) + ": "
+        + FileError(ENOENT, {}).description().toUtf8() + '\n';
 }
 
 QByteArray handOverFailureMessage(const SingleInstance::HandOver &handOver)

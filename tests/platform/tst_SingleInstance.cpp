@@ -1,6 +1,7 @@
 #include "ByteNames.h"
 #include "TestEnvironment.h"
 
+#include "platform/FileError.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QLocalServer>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -279,6 +281,58 @@ private Q_SLOTS:
         QCOMPARE(int(handed.outcome), outcome);
         QCOMPARE(handed.program.exitStatus, exitStatus);
         QCOMPARE(handed.program.errors, said);
+    }
+
+    // A start from a folder that was removed while the shell stood in it: what it names
+    // relatively names nothing, and nothing opens (the running one would take it from a folder of
+    // its own); an absolute path still goes.
+    void startFromARemovedFolder_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<QStringList>("delivered"); // none: nothing reached the running one
+        const QByteArray missing = FileError(ENOENT, {}).description().toUtf8();
+        QTest::newRow("a second start, the folder itself")
+            << QStringList{"."} << "Tovrel: .: " + missing + '\n' << QStringList();
+        QTest::newRow("the command's hand-over, the folder itself")
+            << QStringList{"--open", "."} << "Tovrel: .: " + missing + '\n' << QStringList();
+        QTest::newRow("a relative path beside an absolute one")
+            << QStringList{"/usr", "../x"} << "Tovrel: ../x: " + missing + '\n' << QStringList();
+        QTest::newRow("an absolute path") << QStringList{"--open", "/usr"} << QByteArray()
+                                          << QStringList{"/usr"};
+    }
+
+    void startFromARemovedFolder()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, said);
+        QFETCH(QStringList, delivered);
+        SingleInstance first;
+        QSignalSpy received(&first, &SingleInstance::messageReceived);
+        QVERIFY(!first.start({}));
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QProcess second;
+        second.start(QStringLiteral("/bin/sh"),
+                     QStringList{QStringLiteral("-c"),
+                                 QStringLiteral("mkdir \"$0\" && cd \"$0\" && rmdir \"$0\" && "
+                                                "exec \"$@\""),
+                                 folder.filePath(QStringLiteral("gone")),
+                                 QStringLiteral(TOVREL_BINARY)}
+                         + arguments);
+        // The running one answers a hand-over before the start ends, so what it received is
+        // whole once the start has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, programRunMs);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        if (delivered.isEmpty()) {
+            QCOMPARE(second.readAllStandardError(), said);
+            QCOMPARE(second.exitCode(), 1);
+            QCOMPARE(received.size(), 0);
+        } else {
+            QCOMPARE(second.exitCode(), 0);
+            QCOMPARE(received.size(), 1);
+            QCOMPARE(received.first().at(0).toStringList(), delivered);
+        }
     }
 
     // A Tovrel that listens but whose main thread is held (stopped in its terminal, busy) longer
