@@ -246,6 +246,8 @@ QByteArray handOverFailureMessage(const SingleInstance::HandOver &handOver)
     case Outcome::notAnswered:
         return QStringLiteral("Tovrel: 動いている Tovrel から時間内に応答がありませんでした。\n")
             .toUtf8();
+    case Outcome::tooMany:
+        return QStringLiteral("Tovrel: 開く項目が多すぎて、Tovrel に渡せません。\n").toUtf8();
     }
     return {};
 }

@@ -23,7 +23,9 @@
 
 namespace
 {
-constexpr qint64 kMaximumMessage = 1 << 20;
+// What the running instance answers: it has the arguments, or it takes no message so large.
+constexpr QByteArrayView kConfirmed = "ok";
+constexpr QByteArrayView kTooLarge = "too-large";
 
 bool peerIsThisUser(qintptr descriptor)
 {
@@ -73,6 +75,7 @@ enum class Delivery
 {
     confirmed,
     noListener, // nothing listens on the socket (none, or a file left by an instance gone)
+    tooLarge,   // the message is more than an instance takes: nothing was sent, or it said so
     noAnswer,   // something listens but did not confirm in time (held up, or it dropped it)
 };
 
@@ -87,6 +90,8 @@ QByteArray messageText(const QStringList &arguments, const QString &workingDirec
 Delivery deliver(const QString &path, const QByteArray &message, int connectTimeoutMs,
                  int answerTimeoutMs)
 {
+    if (message.size() > SingleInstance::maximumMessageBytes)
+        return Delivery::tooLarge;
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(connectTimeoutMs)) {
@@ -111,15 +116,26 @@ Delivery deliver(const QString &path, const QByteArray &message, int connectTime
         if (!socket.waitForReadyRead(int(deadline.remainingTime())))
             return Delivery::noAnswer;
     }
-    return socket.readLine().trimmed() == "ok" ? Delivery::confirmed : Delivery::noAnswer;
+    const QByteArray answer = socket.readLine().trimmed();
+    if (answer == kConfirmed)
+        return Delivery::confirmed;
+    return answer == kTooLarge ? Delivery::tooLarge : Delivery::noAnswer;
 }
 
 // What a hand-over became when the running instance took the message or did not.
 SingleInstance::HandOver handedOver(Delivery delivery)
 {
     using Outcome = SingleInstance::HandOver::Outcome;
-    return delivery == Delivery::confirmed ? SingleInstance::HandOver{}
-                                           : SingleInstance::HandOver{Outcome::notAnswered, {}};
+    switch (delivery) {
+    case Delivery::confirmed:
+        return {};
+    case Delivery::tooLarge:
+        return {Outcome::tooMany, {}};
+    case Delivery::noAnswer:
+    case Delivery::noListener:
+        break;
+    }
+    return {Outcome::notAnswered, {}};
 }
 } // namespace
 
@@ -176,18 +192,29 @@ void SingleInstance::acceptConnection()
         connect(socket, &QLocalSocket::readyRead, this, [this, guard] {
             if (!guard)
                 return;
-            if (guard->bytesAvailable() > kMaximumMessage) {
-                guard->abort();
+            // A message larger than any start sends is refused, and said to be so: the sender
+            // must not take the refusal for an instance gone.
+            const auto refuse = [this, &guard] {
+                disconnect(guard, &QLocalSocket::readyRead, this, nullptr);
+                guard->write(kTooLarge.toByteArray() + '\n');
+                guard->disconnectFromServer();
+            };
+            if (!guard->canReadLine()) {
+                if (guard->bytesAvailable() > maximumMessageBytes)
+                    refuse();
                 return;
             }
-            if (!guard->canReadLine())
+            const QByteArray line = guard->readLine();
+            if (line.size() > maximumMessageBytes) {
+                refuse();
                 return;
-            const QJsonObject message = QJsonDocument::fromJson(guard->readLine()).object();
+            }
+            const QJsonObject message = QJsonDocument::fromJson(line).object();
             QStringList arguments;
             const QJsonArray list = message.value(QLatin1String("arguments")).toArray();
             for (const QJsonValue &value : list)
                 arguments.append(value.toString());
-            guard->write("ok\n");
+            guard->write(kConfirmed.toByteArray() + '\n');
             guard->flush();
             Q_EMIT messageReceived(arguments,
                                    message.value(QLatin1String("workingDirectory")).toString());
@@ -201,6 +228,8 @@ SingleInstance::HandOver SingleInstance::handOver(const QStringList &arguments,
 {
     const QString path = socketPath();
     const QByteArray message = messageText(arguments, FileSystem::currentPath());
+    if (message.size() > maximumMessageBytes)
+        return {HandOver::Outcome::tooMany, {}};
     if (!path.isEmpty()) {
         const Delivery delivery = deliver(path, message, 1000, answerTimeoutMs);
         if (delivery != Delivery::noListener)

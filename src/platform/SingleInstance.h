@@ -21,6 +21,10 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
+    // The most bytes one message may hold: more than any list a start can be handed (exec
+    // passes at most 6 MiB of arguments), unless most of its bytes are controls, which JSON
+    // spells in six; and still a bound on what a peer can make the running instance hold.
+    static constexpr qint64 maximumMessageBytes = qint64(16) << 20;
     // How long a running instance is given to answer: its main thread answers once it comes
     // round, which takes a while when it is still starting or busy.
     static constexpr int defaultAnswerTimeoutMs = 30000;
@@ -35,6 +39,7 @@ public:
             ended,       // none ran, and the program started ended before it listened
             timedOut,    // none ran, and the program started did not listen or answer in time
             notAnswered, // one runs (it listens) and did not answer in time; none was started
+            tooMany,     // the arguments are more than one message holds; nothing was sent
         };
         Outcome outcome = Outcome::handedOver;
         // For `ended`: how the program ended, with what it wrote on its standard error.

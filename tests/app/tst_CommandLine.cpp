@@ -175,6 +175,9 @@ private Q_SLOTS:
             << QStringLiteral("Tovrel: 動いている Tovrel から時間内に応答がありませんでした。\n")
                    .toUtf8()
             << 1;
+        QTest::newRow("too many items")
+            << int(Outcome::tooMany) << int(ToolRunner::Outcome::notStarted) << -1 << QByteArray()
+            << QStringLiteral("Tovrel: 開く項目が多すぎて、Tovrel に渡せません。\n").toUtf8() << 1;
     }
 
     void handOverFailure()

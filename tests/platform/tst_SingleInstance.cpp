@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -390,6 +392,72 @@ private Q_SLOTS:
         again.connectToServer(socket);
         QVERIFY(again.waitForConnected(5000));
         QVERIFY(held.waitForNewConnection(5000));
+    }
+
+    // What a user can select goes in one message, whole; a list more than any start can be
+    // handed is said to be too many, and is not taken for a Tovrel that does not run.
+    void manyTargets_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("length"); // of each path
+        QTest::addColumn<int>("outcome");
+        const qint64 limit = SingleInstance::maximumMessageBytes;
+        QTest::newRow("a folder of 15,000 photos") << 15000 << 88 << int(Outcome::handedOver);
+        QTest::newRow("over the limit") << int(limit / 4000 + 1) << 4000 << int(Outcome::tooMany);
+    }
+
+    void manyTargets()
+    {
+        QFETCH(int, count);
+        QFETCH(int, length);
+        QFETCH(int, outcome);
+        QTemporaryDir folder;
+        const QString program = markingProgram(folder);
+        QVERIFY(!program.isEmpty());
+        SingleInstance first;
+        QSignalSpy received(&first, &SingleInstance::messageReceived);
+        QVERIFY(!first.start({}));
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            const QString number = QString::number(i);
+            paths.append(QStringLiteral("/photos/") + QString(length - 9 - number.size(), u'p')
+                         + u'/' + number);
+        }
+        // The hand-over waits on its own thread while this one's loop serves the running one.
+        QFuture<SingleInstance::HandOver> handing = QtConcurrent::run(
+            [paths, program] { return SingleInstance::handOver(paths, program); });
+        QTRY_VERIFY_WITH_TIMEOUT(handing.isFinished(), programRunMs);
+        QCOMPARE(int(handing.result().outcome), outcome);
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("marker"))));
+        if (Outcome(outcome) == Outcome::handedOver) {
+            QCOMPARE(received.size(), 1);
+            QCOMPARE(received.first().at(0).toStringList(), paths);
+        } else {
+            QCOMPARE(received.size(), 0);
+        }
+    }
+
+    // A peer that sends more than a message may hold is told so and let go; the instance keeps
+    // nothing of it and still takes the next one.
+    void oversizedMessageIsRefused()
+    {
+        SingleInstance first;
+        QSignalSpy received(&first, &SingleInstance::messageReceived);
+        QVERIFY(!first.start({}));
+        QLocalSocket peer;
+        peer.connectToServer(SingleInstance::socketPath());
+        QVERIFY(peer.waitForConnected(5000));
+        peer.write(QByteArray(SingleInstance::maximumMessageBytes + 1, 'x'));
+        QTRY_VERIFY_WITH_TIMEOUT(peer.canReadLine(), programRunMs);
+        QCOMPARE(peer.readLine(), QByteArray("too-large\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(peer.state(), QLocalSocket::UnconnectedState, programRunMs);
+        QCOMPARE(received.size(), 0);
+
+        QFuture<bool> sending = QtConcurrent::run(
+            [] { return SingleInstance::sendToRunning({QStringLiteral("/usr")}, QString()); });
+        QTRY_VERIFY_WITH_TIMEOUT(sending.isFinished(), programRunMs);
+        QVERIFY(sending.result());
+        QCOMPARE(received.size(), 1);
     }
 
     void unsafeRuntimeFolderIsNotUsed()
