@@ -601,7 +601,12 @@ void AppDelegate::openFromAnotherStart(const QStringList &arguments,
                 continue;
             }
         }
-        const QString path = argument.startsWith(u'/') || workingDirectory.isEmpty()
+        // A relative path names an item from the folder of the start that sent it. A start that
+        // had no such folder (it stood in a removed one) refuses it itself; should one come all
+        // the same, it names nothing here: this program's own working folder is no one's choice.
+        if (!argument.startsWith(u'/') && !workingDirectory.startsWith(u'/'))
+            continue;
+        const QString path = argument.startsWith(u'/')
             ? argument
             : QString(workingDirectory + u'/' + argument);
         urls.append(QUrl::fromLocalFile(path));

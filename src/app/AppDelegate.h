@@ -105,7 +105,8 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool hasVisibleWindows() const;
     // Another start of Tovrel handed over its arguments: with none it is a reopening; otherwise
-    // the paths (relative ones taken from its working folder) are opened as from outside.
+    // the paths (relative ones taken from its working folder, and left out when it had none)
+    // are opened as from outside.
     void openFromAnotherStart(const QStringList &arguments, const QString &workingDirectory);
     // Items handed over from outside: each folder shows in a window (one that already shows it,
     // else a new tab, else a new window); files show in their folder, selected; a single

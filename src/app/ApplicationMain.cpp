@@ -54,6 +54,20 @@ void holdStartupMessage(QtMsgType type, const QMessageLogContext &context, const
     heldMessages().append({type, QByteArray(context.category), text});
 }
 
+// Whether every path names something from this start: a relative one from a working folder that
+// was removed names nothing, and each such is said as the `tovrel` command says it; nothing opens
+// then, as for a mistyped path there.
+bool resolvable(const QStringList &paths)
+{
+    const QStringList unresolvable
+        = CommandLine::unresolvablePaths(paths, FileSystem::currentPath());
+    for (const QString &path : unresolvable) {
+        const QByteArray message = CommandLine::unresolvablePathMessage(path);
+        std::fwrite(message.constData(), 1, size_t(message.size()), stderr);
+    }
+    return unresolvable.isEmpty();
+}
+
 void passOnHeldMessages(QtMessageHandler handler)
 {
     for (const HeldMessage &held : std::as_const(heldMessages())) {
@@ -74,9 +88,12 @@ int ApplicationMain::run(int argc, char *argv[], const QString &version,
     // Tovrel, starting one when none runs, and returns; it needs no display of its own. When the
     // one it starts cannot run, its reason is said here.
     if (argc > 1 && qstrcmp(argv[1], "--open") == 0) {
+        const QStringList paths = pathArguments(argc, argv, 2);
+        if (!resolvable(paths))
+            return 1;
         QCoreApplication launcher(argc, argv);
-        const SingleInstance::HandOver handed = SingleInstance::handOver(
-            pathArguments(argc, argv, 2), QCoreApplication::applicationFilePath());
+        const SingleInstance::HandOver handed
+            = SingleInstance::handOver(paths, QCoreApplication::applicationFilePath());
         const QByteArray message = CommandLine::handOverFailureMessage(handed);
         std::fwrite(message.constData(), 1, size_t(message.size()), stderr);
         return CommandLine::handOverExitCode(handed);
@@ -93,14 +110,16 @@ int ApplicationMain::run(int argc, char *argv[], const QString &version,
         std::fputs(CommandLine::unknownOptionMessage(*option).toUtf8().constData(), stderr);
         return 2;
     }
+    // Taken before Qt takes its own options out of argv; the paths after "--" are not shown to
+    // Qt at all, so that none of them is read as one of its options.
+    const QStringList paths = CommandLine::paths(given);
+    if (!resolvable(paths))
+        return 1;
     // Without a display Qt would abort with a message of its own, in English.
     if (!CommandLine::hasDisplay(given)) {
         std::fputs(CommandLine::noDisplayMessage().toUtf8().constData(), stderr);
         return 1;
     }
-    // Taken before Qt takes its own options out of argv; the paths after "--" are not shown to
-    // Qt at all, so that none of them is read as one of its options.
-    const QStringList paths = CommandLine::paths(given);
     int qtArgc = CommandLine::qtArgumentCount(given);
 
     // The preview's page scheme and, as root, the web engine's sandbox switch must be set before
@@ -121,10 +140,14 @@ int ApplicationMain::run(int argc, char *argv[], const QString &version,
     // delegate quits when the last browser window closes and no operation runs.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A second start hands its arguments to the running Tovrel and ends.
+    // A second start hands its arguments to the running Tovrel and ends, and says so when they
+    // did not reach it.
     SingleInstance instance;
-    if (!instance.start(paths))
-        return 0;
+    if (const std::optional<SingleInstance::HandOver> handed = instance.start(paths)) {
+        const QByteArray message = CommandLine::handOverFailureMessage(*handed);
+        std::fwrite(message.constData(), 1, size_t(message.size()), stderr);
+        return CommandLine::handOverExitCode(*handed);
+    }
 
     AppDelegate delegate;
     if (prepare)

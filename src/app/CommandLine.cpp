@@ -1,5 +1,10 @@
 #include "CommandLine.h"
 
+#include "platform/FileError.h"
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+
 namespace
 {
 const QString endOfOptions = QStringLiteral("--");
@@ -199,6 +204,24 @@ QString unreachableDisplayMessage(const Environment::Lookup &variable)
         + QStringLiteral("に接続できませんでした。\n") + displayHint;
 }
 
+QStringList unresolvablePaths(const QStringList &paths, const QString &workingDirectory)
+{
+    QStringList unresolvable;
+    if (workingDirectory.startsWith(u'/'))
+        return unresolvable;
+    for (const QString &path : paths) {
+        if (!path.startsWith(u'/') && !path.startsWith(QLatin1String("file://")))
+            unresolvable.append(path);
+    }
+    return unresolvable;
+}
+
+QByteArray unresolvablePathMessage(const QString &path)
+{
+    return "Tovrel: " + FileSystem::encodePath(path) + ": "
+        + FileError(ENOENT, {}).description().toUtf8() + '\n';
+}
+
 QByteArray handOverFailureMessage(const SingleInstance::HandOver &handOver)
 {
     using Outcome = SingleInstance::HandOver::Outcome;
@@ -220,6 +243,11 @@ QByteArray handOverFailureMessage(const SingleInstance::HandOver &handOver)
     case Outcome::timedOut:
         return QStringLiteral("Tovrel: 起動した Tovrel から時間内に応答がありませんでした。\n")
             .toUtf8();
+    case Outcome::notAnswered:
+        return QStringLiteral("Tovrel: 動いている Tovrel から時間内に応答がありませんでした。\n")
+            .toUtf8();
+    case Outcome::tooMany:
+        return QStringLiteral("Tovrel: 開く項目が多すぎて、Tovrel に渡せません。\n").toUtf8();
     }
     return {};
 }

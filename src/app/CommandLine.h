@@ -41,10 +41,17 @@ QString noDisplayMessage();
 // system's plugin could not start).
 QString unreachableDisplayMessage(const Environment::Lookup &variable = Environment::value);
 
-// What `Tovrel --open` prints on standard error when its paths reached no Tovrel, and the exit
-// code it ends with: the words of the Tovrel it started, which say why that one could not run
-// (they are this program's own messages, such as the ones above), as they came; a sentence of
-// ours only when it said nothing.
+// The paths that name nothing from a start whose working folder has no path (it was removed
+// while the start stood in it; `workingDirectory` is then empty): the relative ones. No other
+// folder stands in for the one they were named from.
+QStringList unresolvablePaths(const QStringList &paths, const QString &workingDirectory);
+// What is printed on standard error for each of them, as the `tovrel` command says it.
+QByteArray unresolvablePathMessage(const QString &path);
+
+// What `Tovrel --open` or a second start prints on standard error when its paths reached no
+// Tovrel, and the exit code it ends with: the words of the Tovrel it started, which say why that
+// one could not run (they are this program's own messages, such as the ones above), as they
+// came; a sentence of ours only when it said nothing.
 QByteArray handOverFailureMessage(const SingleInstance::HandOver &handOver);
 int handOverExitCode(const SingleInstance::HandOver &handOver);
 } // namespace CommandLine

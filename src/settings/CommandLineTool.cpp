@@ -75,68 +75,83 @@ QString script(const QString &program)
     // Every target is resolved before anything opens: one that cannot be found or whose folder
     // cannot be entered is said on standard error, and then nothing opens, so that a mistyped
     // path never opens another place and a retyped command opens nothing twice.
-    // - A relative target gains "./": cd, test and the pattern expansions below then never read
-    //   it as an option, and cd never looks it up through CDPATH.
+    // - The physical path of the folder the tool runs in is read once, and each relative target
+    //   is put after it: every target is then absolute, so cd, test and the pattern expansions
+    //   below never read one as an option, cd never looks one up through CDPATH, and the tool
+    //   can enter each target's folder itself, with no subshell per target (a fork each made
+    //   thousands of targets take minutes).
+    // - A folder that has no path any more (removed while the shell was in it) has no place for
+    //   a relative target to resolve to: pwd then prints nothing (dash) or "." (bash), so the
+    //   path is judged by its "/", and such a target is missing. An absolute one still opens.
+    // - The folder's physical path is followed by "x" inside the one substitution, which keeps
+    //   the newlines that end a folder's own name; the "x" and pwd's newline are cut off after.
     // - The name is cut off the target by pattern expansion, never by dirname or basename:
-    //   command substitution drops trailing newlines, and "$(cd ...)" of a failed cd is empty.
-    // - The folder's physical path is followed by "x" inside the substitution, which keeps the
-    //   newlines that end a folder's own name; the "x" and pwd's newline are cut off after.
+    //   command substitution drops trailing newlines.
     // - `cd -P` resolves ".." as the kernel does, so the folder entered is the one the test of
-    //   the target looked at.
+    //   the target looked at, and it sets PWD to that folder's physical path; a folder removed
+    //   meanwhile leaves PWD without its "/".
     // - A folder that cannot be entered is walked from its first step: the first step that cannot
     //   be entered is the one the kernel stopped at, and what stands there says why (a test of
-    //   the whole path fails with EACCES on the way and would read as "missing"). When every step
-    //   can be entered but the folder has no path, it was removed while the shell was in it: pwd
-    //   then prints nothing (dash) or "." (bash) and exits 0, so the path is judged by its "/".
+    //   the whole path fails with EACCES on the way and would read as "missing").
+    // - Each path is kept in a variable of its own, named in a list that grows by blocks of a
+    //   hundred, and the list becomes the arguments once at the end: appending to the arguments
+    //   for each target copies them all each time.
     // The paths go to the program in one argument list; each is absolute, so none reads as an
     // option of the program.
     QString text = QStringLiteral(R"(#!/bin/sh
 # tovrel: 指定したフォルダやファイル（省略時は今いるフォルダ）を Tovrel で開く
 [ $# -eq 0 ] && set -- .
-failed=
+here=$(pwd -P 2>/dev/null && printf x)
+case $here in
+  /*) here=${here%?x} ;;
+  *) here= ;;
+esac
+failed= count=0 block= list=
 for argument do
-  shift
   case $argument in
     /*) target=$argument ;;
-    *) target=./$argument ;;
+    *) target=${here:+${here%/}/$argument} ;;
   esac
-  if [ -n "$argument" ] && [ -d "$target" ]; then
-    folder=$target name=
-  else
-    folder=${target%/*} name=/${target##*/}
-    [ -n "$folder" ] || folder=/
-  fi
-  physical=$(cd -P "$folder" 2>/dev/null && pwd -P 2>/dev/null && printf x)
   reason=@MISSING@
-  case $physical in
-    /*)
+  if [ -n "$target" ]; then
+    if [ -n "$argument" ] && [ -d "$target" ]; then
+      folder=$target name=
+    else
+      folder=${target%/*} name=/${target##*/}
+      [ -n "$folder" ] || folder=/
+    fi
+    if cd -P "$folder" 2>/dev/null && [ "${PWD#/}" != "$PWD" ]; then
       if [ "$name" != / ] && { [ -z "$name" ] || [ -e "$target" ] || [ -L "$target" ]; }; then
-        physical=${physical%?x}
+        physical=$PWD
         [ -z "$name" ] || physical=${physical%/}$name
-        set -- "$@" "$physical"
+        count=$((count + 1))
+        eval "path$count=\$physical"
+        block="$block \"\$path$count\""
+        case $count in *00) list=$list$block block= ;; esac
         continue
-      fi ;;
-    *)
+      fi
+    else
       way= rest=$folder
-      case $rest in /*) way=/ ;; esac
       while [ -n "$rest" ]; do
         step=${rest%%/*}
         case $rest in */*) rest=${rest#*/} ;; *) rest= ;; esac
         [ -n "$step" ] || continue
-        case $way in '') way=$step ;; */) way=$way$step ;; *) way=$way/$step ;; esac
-        (cd -P "$way") 2>/dev/null && continue
+        way=${way%/}/$step
+        cd -P "$way" 2>/dev/null && continue
         if [ -d "$way" ]; then
           reason=@ACCESS@
         elif [ -e "$way" ]; then
           reason=@NOTDIR@
         fi
         break
-      done ;;
-  esac
+      done
+    fi
+  fi
   printf 'tovrel: %s: %s\n' "$argument" "$reason" >&2
   failed=1
 done
 [ -z "$failed" ] || exit 1
+eval "set -- $list$block"
 exec @PROGRAM@ --open "$@"
 )");
     // The reasons are the sentences the program says for the same errors.

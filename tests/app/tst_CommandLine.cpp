@@ -169,6 +169,15 @@ private Q_SLOTS:
             << QStringLiteral("Tovrel: 起動した Tovrel から時間内に応答がありませんでした。\n")
                    .toUtf8()
             << 1;
+        QTest::newRow("the running one did not answer in time")
+            << int(Outcome::notAnswered) << int(ToolRunner::Outcome::notStarted) << -1
+            << QByteArray()
+            << QStringLiteral("Tovrel: 動いている Tovrel から時間内に応答がありませんでした。\n")
+                   .toUtf8()
+            << 1;
+        QTest::newRow("too many items")
+            << int(Outcome::tooMany) << int(ToolRunner::Outcome::notStarted) << -1 << QByteArray()
+            << QStringLiteral("Tovrel: 開く項目が多すぎて、Tovrel に渡せません。\n").toUtf8() << 1;
     }
 
     void handOverFailure()

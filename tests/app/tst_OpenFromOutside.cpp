@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace
@@ -183,6 +184,38 @@ private Q_SLOTS:
         BrowserWindowController *controller = delegate.controllers().first();
         QCOMPARE(controller->panes()->active()->currentLocation(), url("a"));
         QTRY_COMPARE(selectedNames(controller), QStringList{"one.txt"});
+    }
+
+    // A relative path from a start that had no working folder (it stood in a removed one) names
+    // nothing here: it is never taken from this program's own working folder, where it would
+    // name an item.
+    void relativePathWithoutTheSendersFolderOpensNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("opened"); // folders shown, in the test folder
+        QTest::newRow("the folder itself") << QStringList{"."} << QStringList{};
+        QTest::newRow("a name in it") << QStringList{"one.txt"} << QStringList{};
+        QTest::newRow("beside an absolute path")
+            << QStringList{"one.txt", path("b/three.txt")} << QStringList{"b"};
+    }
+
+    void relativePathWithoutTheSendersFolderOpensNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, opened);
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(path("a")));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(saved); });
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.openFromAnotherStart(arguments, QString());
+        QStringList shown;
+        for (BrowserWindowController *controller : delegate.controllers())
+            shown.append(controller->panes()->active()->currentLocation().toLocalFile());
+        QStringList expected;
+        for (const QString &folder : std::as_const(opened))
+            expected.append(path(folder));
+        QCOMPARE(shown, expected);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "ByteNames.h"
+#include "MountNamespace.h"
 #include "TestEnvironment.h"
 
 #include "platform/AlertPresenter.h"
@@ -263,11 +264,12 @@ private Q_SLOTS:
         refused("a path that passes through a folder that cannot be entered",
                 {"locked/../a file.txt"}, {{"locked/../a file.txt", EACCES}});
         refused("a missing item under a file", {"a file.txt/x/y"}, {{"a file.txt/x/y", ENOTDIR}});
-        // The shell still stands in a folder that is gone: what is named from it is missing, and
-        // an absolute path still opens.
+        // The shell still stands in a folder that is gone: what is named from it is missing (its
+        // parent too: the folder has no path to name it from), and an absolute path still opens.
         refused("no arguments in a removed folder", {}, {{".", ENOENT}}, true);
         refused("the removed folder itself", {"."}, {{".", ENOENT}}, true);
         refused("a name in a removed folder", {"x.txt"}, {{"x.txt", ENOENT}}, true);
+        refused("the parent of a removed folder", {".."}, {{"..", ENOENT}}, true);
         ok("an absolute path from a removed folder", {"/"}, {"/"}, true);
         refused("several with mistyped ones: nothing opens",
                 {"a file.txt", "typo/x.txt", "-x", "typo\n"},
@@ -363,6 +365,74 @@ private Q_SLOTS:
                 expectedLog += (path.startsWith('P') ? physical + path.mid(1) : path) + '\0';
         }
         QCOMPARE(ByteNames::exists(log) ? ByteNames::read(log) : QByteArray(), expectedLog);
+    }
+
+    // `tovrel *` in a folder of thousands of photos: every one reaches the program, in order, in
+    // one call, within seconds. The tool forks once, not once for each target (counted in a
+    // process namespace of the test's own, where process numbers are handed out one after
+    // another), and never copies its list of paths for each target.
+    void installedToolTakesThousandsOfTargets()
+    {
+        constexpr int count = 15000;
+        QTemporaryDir temporary;
+        const QByteArray root = QFile::encodeName(temporary.path());
+        const QByteArray log = root + "/calls";
+        const QByteArray program = root + "/program";
+        QVERIFY(writeFile(QFile::decodeName(program),
+                          "#!/bin/sh\n{ printf 'call\\0'; printf '%s\\0' \"$@\"; } >> "
+                              + shellWord(log) + "\n",
+                          0755));
+        const std::optional<QUrl> tool = CommandLineTool::install(
+            QUrl::fromLocalFile(QFile::decodeName(root + "/bin")), false,
+            QFile::decodeName(program));
+        QVERIFY(tool);
+        const QByteArray photos = root + "/photos";
+        QVERIFY(ByteNames::makeFolder(photos));
+        char resolved[PATH_MAX];
+        QVERIFY(::realpath(photos.constData(), resolved));
+        QByteArray expectedLog("call\0--open\0", 12);
+        for (int i = 1; i <= count; ++i) {
+            const QByteArray name = "IMG_" + QByteArray::number(i).rightJustified(5, '0') + ".jpg";
+            QVERIFY(ByteNames::write(photos + '/' + name, ""));
+            expectedLog += QByteArray(resolved) + '/' + name + '\0';
+        }
+
+        // The shell expands the names in order. Where process numbers can be counted, a last
+        // line's number tells how many processes were made before it; the namespace ends with
+        // its first process, and that with the test's child.
+        const QString unshare = MountNamespace::systemTool(QStringLiteral("unshare"));
+        const bool counted = TestEnvironment::canRunAsNobody() && !unshare.isEmpty();
+        const QByteArray lastProcess = root + "/last-process";
+        const QByteArray run = "/bin/sh " + shellWord(QFile::encodeName(tool->toLocalFile()))
+            + " IMG_*";
+        QByteArray script = "cd " + shellWord(photos) + " || exit 99\n";
+        if (counted)
+            script += run + " || exit 98\nsh -c 'echo $$' > " + shellWord(lastProcess) + '\n';
+        else
+            script += "exec " + run + '\n';
+        QVERIFY(ByteNames::write(root + "/driver", script));
+        const QString driverPath = QFile::decodeName(root + "/driver");
+        QProcess driver;
+        driver.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (counted) {
+            driver.start(unshare, {QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                   QStringLiteral("--kill-child"), QStringLiteral("/bin/sh"),
+                                   driverPath});
+        } else {
+            driver.start(QStringLiteral("/bin/sh"), {driverPath});
+        }
+        // A bound far beyond the second it takes, even on a loaded machine.
+        QVERIFY2(driver.waitForFinished(60000), "the tool did not finish within a minute");
+        QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(driver.exitCode(), 0);
+        QVERIFY(ByteNames::read(log) == expectedLog);
+        if (counted) {
+            // The namespace's first process is the driver (1), the tool its first child (2),
+            // which becomes the program; the last line's shell comes after what the tool made.
+            const int last = ByteNames::read(lastProcess).trimmed().toInt();
+            QVERIFY2(last - 3 <= 2,
+                     qPrintable(QStringLiteral("the tool made %1 processes").arg(last - 3)));
+        }
     }
 };
 
