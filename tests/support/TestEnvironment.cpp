@@ -1,10 +1,11 @@
 #include "TestEnvironment.h"
 
+#include "TemporaryFolder.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QMetaMethod>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdlib>
@@ -13,8 +14,9 @@
 namespace
 {
 
-QTemporaryDir *home = nullptr;
-QTemporaryDir *dataFolders = nullptr;
+// Removed by bytes: a test may leave a name that is not UTF-8 in its home.
+TemporaryFolder *home = nullptr;
+TemporaryFolder *dataFolders = nullptr;
 
 void removeHome()
 {
@@ -33,7 +35,7 @@ void removeHome()
 void setUpDataFolders()
 {
 #ifdef TOVREL_TEST_MIME_DATABASE
-    dataFolders = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tovrel-test-data-XXXXXX"));
+    dataFolders = new TemporaryFolder(QDir::tempPath() + QStringLiteral("/tovrel-test-data-XXXXXX"));
     if (!dataFolders->isValid())
         qFatal("cannot create the test data folders");
     const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
@@ -71,7 +73,7 @@ void setUp()
 {
     if (home)
         return;
-    home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tovrel-test-XXXXXX"));
+    home = new TemporaryFolder(QDir::tempPath() + QStringLiteral("/tovrel-test-XXXXXX"));
     if (!home->isValid())
         qFatal("cannot create the test home folder");
     std::atexit(removeHome);
