@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <unistd.h>
 
 namespace
@@ -156,9 +158,15 @@ int exec(QObject *test, int argc, char **argv)
     if (argc > 1 || count < 2 || index < 1 || index > count)
         return QTest::qExec(test, arguments);
     // The test functions as QtTest finds them: the test class's own private slots without
-    // arguments, but for the data functions and the four around each function.
+    // arguments, but for the data functions and the four around each function. Each costs what
+    // the class says of it ("cost:<function>"), else one.
     const QMetaObject *meta = test->metaObject();
-    int found = 0;
+    struct Function
+    {
+        QByteArray name;
+        double cost = 1;
+    };
+    QList<Function> functions;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);
         const QByteArray name = method.name();
@@ -166,8 +174,29 @@ int exec(QObject *test, int argc, char **argv)
             || method.parameterCount() != 0 || name.endsWith("_data") || name == "init"
             || name == "cleanup" || name == "initTestCase" || name == "cleanupTestCase")
             continue;
-        if (found++ % count == index - 1)
-            arguments.append(QString::fromLatin1(name));
+        Function function{name};
+        const int info = meta->indexOfClassInfo(QByteArray("cost:" + name).constData());
+        if (info >= meta->classInfoOffset())
+            function.cost = QByteArray(meta->classInfo(info).value()).toDouble();
+        functions.append(function);
+    }
+    // The costliest first, each to the part that has cost least so far: the parts end at about
+    // the same time, however the costly functions lie in the class.
+    QList<qsizetype> order(functions.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&functions](qsizetype a, qsizetype b) {
+        return functions.at(a).cost > functions.at(b).cost;
+    });
+    QList<double> parts(count, 0.0);
+    QList<int> partOf(functions.size(), 0);
+    for (const qsizetype function : std::as_const(order)) {
+        const auto least = std::min_element(parts.begin(), parts.end());
+        *least += functions.at(function).cost;
+        partOf[function] = int(least - parts.begin());
+    }
+    for (qsizetype function = 0; function < functions.size(); ++function) {
+        if (partOf.at(function) == index - 1)
+            arguments.append(QString::fromLatin1(functions.at(function).name));
     }
     return QTest::qExec(test, arguments);
 }
