@@ -286,9 +286,13 @@ private:
 
     bool openFile()
     {
+        // The folders are made for the first opening, where a history that has none yet starts.
+        // A later opening (after a lock, or a file set aside) finds its folder or fails: one
+        // removed meanwhile, with whatever held it, is not made again behind its owner's back.
         const qsizetype slash = m_path.lastIndexOf(u'/');
-        if (slash > 0)
+        if (slash > 0 && !m_openedBefore)
             QDir().mkpath(m_path.left(slash)); // a failure shows when the file is opened
+        m_openedBefore = true;
         const QByteArray native = FileSystem::encodePath(m_path);
         // At most twice: a file set aside leaves the place to a fresh one.
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -447,6 +451,7 @@ private:
     QDeadlineTimer m_deadline;
     bool m_damaged = false;
     bool m_logged = false;
+    bool m_openedBefore = false; // whether an opening was tried already
 };
 
 const char *const FolderHistory::createTableStatement = "CREATE TABLE IF NOT EXISTS folders (\n"

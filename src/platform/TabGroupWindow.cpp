@@ -606,10 +606,27 @@ ActionResponder *TabGroupWindow::supplementalTarget(const QString &action)
 
 void TabGroupWindow::closeEvent(QCloseEvent *event)
 {
-    // Closing the group closes every tab; each owner takes its page out.
-    const QList<QWidget *> remaining = pages();
-    for (QWidget *page : remaining)
+    // Closing the group closes every tab; each owner takes its page out. They go from the last to
+    // the first and the selected one last, so that each costs its own page only: the selected
+    // page taken out first would make the next one selected and shown (laid out, polished, its
+    // views filled) only for that one to go too, and so on through every tab kept.
+    QList<QWidget *> remaining = pages();
+    std::reverse(remaining.begin(), remaining.end());
+    if (QWidget *selected = selectedPage(); remaining.removeOne(selected))
+        remaining.append(selected);
+    // Qt 6.4's tab bar lays every tab out again, shaping and eliding its text, at each tab
+    // button taken off (and, while it shows, at each tab removed): the strip is hidden and the
+    // tabs going lose their texts first, so that those layouts cost next to nothing.
+    m_closingAll = true;
+    updateChrome();
+    for (int index = 0; index < m_tabBar->count(); ++index)
+        m_tabBar->setTabText(index, QString());
+    for (QWidget *page : std::as_const(remaining))
         Q_EMIT pageCloseRequested(page);
+    m_closingAll = false;
+    for (int index = 0; index < m_tabBar->count(); ++index)
+        m_tabBar->setTabText(index, ShownText::menuText(m_tabBar->tabData(index).toString()));
+    updateChrome();
     if (!m_pages.isEmpty()) {
         event->ignore();
         return;
@@ -628,7 +645,7 @@ void TabGroupWindow::changeEvent(QEvent *event)
 
 void TabGroupWindow::updateChrome()
 {
-    m_tabStrip->setVisible(m_pages.size() >= 2);
+    m_tabStrip->setVisible(m_pages.size() >= 2 && !m_closingAll);
     QWidget *page = selectedPage();
     setWindowTitle(page ? ShownText::windowTitle(pageTitle(page)) : QString());
 }

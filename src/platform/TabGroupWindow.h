@@ -125,6 +125,7 @@ private:
     QAction *m_newTabAction;
     QStackedWidget *m_stack;
     QList<QPointer<QWidget>> m_pages; // in tab order
+    bool m_closingAll = false; // the group is closing its tabs: the tab strip stays hidden
 
     // The tab being dragged with the mouse, and a picture of its page once it leaves the bar.
     QPointer<QWidget> m_draggedPage;

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "ByteNames.h"
+#include "TemporaryFolder.h"
 
 #include "app/AppDelegate.h"
 #include "operations/BulkRenameJournal.h"
@@ -20,7 +21,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <csignal>
@@ -35,7 +35,7 @@ class tst_AppDelegateProcess : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<TemporaryFolder> m_root; // holds names that are not UTF-8
     std::unique_ptr<QProcess> m_tovrel;
 
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -174,7 +174,7 @@ class tst_AppDelegateProcess : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_root = std::make_unique<QTemporaryDir>();
+        m_root = std::make_unique<TemporaryFolder>();
         for (const char *folder : {"home/work", "config/Tovrel", "data", "cache", "run"})
             QVERIFY(QDir().mkpath(path(QString::fromLatin1(folder))));
         QFile::setPermissions(path(QStringLiteral("run")),

@@ -126,6 +126,9 @@ private Q_SLOTS:
         FolderHistory::setSharedForTesting(nullptr);
         AppDefaults::store()->remove(QStringLiteral("sortKey"));
         AppDefaults::store()->remove(QStringLiteral("sortAscending"));
+        // The history has written what was queued before the folder it writes into goes.
+        m_history.reset();
+        m_dir.reset();
     }
 
     void paletteCommandOpensAndCloses()

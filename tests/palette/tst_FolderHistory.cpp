@@ -421,6 +421,38 @@ private Q_SLOTS:
         QCOMPARE(setAside(m_dir->path()), QStringList());
     }
 
+    // The history's folder is made when the store first opens; a folder removed later, while the
+    // store could not open (another program held the file), is not made again by the next
+    // opening: that one fails as for any folder that cannot be written, and says so.
+    void aFolderRemovedSinceTheFirstOpeningIsNotMadeAgain()
+    {
+        const QString folder = m_dir->filePath(QStringLiteral("data/Tovrel"));
+        const QString path = folder + QStringLiteral("/history.sqlite");
+        {
+            FolderHistory history(path);
+            settle(history);
+            QVERIFY(history.isOpen());
+        }
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(FileSystem::encodePath(path).constData(), &other), SQLITE_OK);
+        const auto close = qScopeGuard([&other] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        FolderHistory history(path);
+        settle(history);
+        QVERIFY(!history.isOpen());
+        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+        other = nullptr;
+
+        QVERIFY(QDir(m_dir->filePath(QStringLiteral("data"))).removeRecursively());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("cannot use the folder history")));
+        history.visit(QUrl::fromLocalFile(QStringLiteral("/after")), at(3));
+        QCOMPARE(entriesOf(history), QList<Entry>());
+        QVERIFY(!history.isOpen());
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("data"))));
+    }
+
     // Statements have a bound in time: one that runs past it is interrupted, that call gives
     // nothing, and the file is kept as it is. (The next call is given all the time it needs: how
     // long the read takes is no concern of this test, and the sanitizer build beside other work

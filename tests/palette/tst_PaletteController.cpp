@@ -189,6 +189,9 @@ private Q_SLOTS:
         FolderHistory::setSharedForTesting(nullptr);
         m_window.reset();
         m_host.reset();
+        // The history has written what was queued before the folder it writes into goes.
+        m_history.reset();
+        m_dir.reset();
     }
 
     void catalogueListsWhatCouldBeChosen()

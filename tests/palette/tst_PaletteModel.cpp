@@ -117,6 +117,14 @@ private Q_SLOTS:
         AppDefaults::store()->remove(QStringLiteral("showHiddenFiles"));
     }
 
+    void cleanup()
+    {
+        // The history has written what was queued before the folder it writes into goes.
+        m_history.reset();
+        m_dataDir.reset();
+        m_dir.reset();
+    }
+
     void modeDetection_data()
     {
         QTest::addColumn<QString>("query");

@@ -463,12 +463,19 @@ private Q_SLOTS:
     void unsafeRuntimeFolderIsNotUsed()
     {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTemporary = qgetenv("TMPDIR");
         QTemporaryDir open;
+        // The private folder made in its place goes with this temporary folder.
+        QTemporaryDir temporary;
         QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open.path()));
-        QVERIFY(!SingleInstance::socketPath().startsWith(open.path()));
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        const QString path = SingleInstance::socketPath();
         qputenv("XDG_RUNTIME_DIR", saved);
+        qputenv("TMPDIR", savedTemporary);
+        QCOMPARE(path, temporary.path() + QStringLiteral("/tovrel-") + QString::number(geteuid())
+                           + QStringLiteral("/tovrel.socket"));
     }
 };
 

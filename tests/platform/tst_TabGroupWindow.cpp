@@ -7,9 +7,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSet>
 #include <QTabBar>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -78,6 +81,28 @@ struct Desk
             result.append(page->objectName());
         return result;
     }
+};
+
+// Calls back for each event of one type that the objects it filters receive.
+class EventRecorder final : public QObject
+{
+public:
+    EventRecorder(QEvent::Type type, std::function<void(QObject *)> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen(watched);
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void(QObject *)> m_seen;
 };
 
 QPoint tabCentre(TabGroupWindow *group, int index)
@@ -307,6 +332,52 @@ private Q_SLOTS:
         QVERIFY(!ActionRouter::send(&item, page));
         QCOMPARE(group.pages(), QList<QWidget *>{page});
         QCOMPARE(TabGroupWindow::groupsFrontToBack().size(), 1);
+    }
+
+    // Closing a group (its window's close button, a quit) closes each of its tabs, and each costs
+    // its own page only: no tab comes to the front meanwhile (shown, laid out, its views filled)
+    // only to be closed in turn, wherever the selected tab is.
+    void closingTheGroupBringsNoTabToTheFront_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("the first tab selected") << "a";
+        QTest::newRow("a middle tab selected") << "c";
+        QTest::newRow("the last tab selected") << "e";
+    }
+
+    void closingTheGroupBringsNoTabToTheFront()
+    {
+        QFETCH(QString, selected);
+        QPointer<TabGroupWindow> group = new TabGroupWindow;
+        QList<QWidget *> pages;
+        for (const char *name : {"a", "b", "c", "d", "e"}) {
+            auto *page = new QWidget;
+            page->setObjectName(QString::fromLatin1(name));
+            group->addPage(page, page->objectName());
+            pages.append(page);
+        }
+        const auto deletePages = qScopeGuard([&pages] { qDeleteAll(pages); });
+        group->selectPage(pages.at(int(QStringLiteral("abcde").indexOf(selected))));
+        group->setGeometry(0, 0, 380, 260);
+        group->show();
+        QVERIFY(QTest::qWaitForWindowExposed(group));
+        // The owners take their pages out, as the browser windows do.
+        connect(group, &TabGroupWindow::pageCloseRequested, group,
+                [group](QWidget *page) { group->removePage(page); });
+        QStringList shown;
+        EventRecorder showing(QEvent::Show, [&shown](QObject *page) {
+            shown.append(page->objectName());
+        });
+        for (QWidget *page : std::as_const(pages))
+            page->installEventFilter(&showing);
+        QSignalSpy brought(group.data(), &TabGroupWindow::selectedPageChanged);
+
+        QVERIFY(group->close());
+        QCOMPARE(shown, QStringList());
+        // The selected tab keeps its place at the front as those before it go.
+        for (const QList<QVariant> &signal : std::as_const(brought))
+            QCOMPARE(signal.first().value<QWidget *>()->objectName(), selected);
+        QTRY_VERIFY(!group);
     }
 
     // A lone tab is its window already: dragging it nowhere changes nothing.

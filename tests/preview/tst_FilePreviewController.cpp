@@ -135,6 +135,32 @@ Q_DECLARE_METATYPE(std::optional<FilePreviewController::Kind>)
 class tst_FilePreviewController : public QObject
 {
     Q_OBJECT
+    // What the costly functions take, in seconds, on a loaded machine (all their rows): the
+    // parts CTest runs are balanced by it (TestEnvironment::exec). The web and the wide-table
+    // rows cost most; a function not named here costs about a second.
+    Q_CLASSINFO("cost:wideTableIsBuiltOffTheMainThread", "64")
+    Q_CLASSINFO("cost:aScriptedPageSendsAnAddressOutOnlyOnceTheUserAgrees", "37")
+    Q_CLASSINFO("cost:longFilesAreShownCut", "32")
+    Q_CLASSINFO("cost:csvRowCut", "18")
+    Q_CLASSINFO("cost:picturesLoadOnlyFromTheFolder", "15")
+    Q_CLASSINFO("cost:navigationPolicy", "14")
+    Q_CLASSINFO("cost:onlyRegularFilesAreRead", "9")
+    Q_CLASSINFO("cost:wheelAndPinchZoomLikeTheCommands", "8")
+    Q_CLASSINFO("cost:pdfViewsOutliveTheirPreviews", "7")
+    Q_CLASSINFO("cost:header", "6")
+    Q_CLASSINFO("cost:scriptsRunOnlyWhenSwitchedOn", "5")
+    Q_CLASSINFO("cost:styleSheetsAndFontsOfTheFolderLoad", "4")
+    Q_CLASSINFO("cost:pagesFollowTheAppearance", "4")
+    Q_CLASSINFO("cost:rewatchIsForTheFileItWasStartedFor", "4")
+    Q_CLASSINFO("cost:replacingTheFileReloadsOnceAndStaysWatched", "4")
+    Q_CLASSINFO("cost:unreadableCSVSaysSo", "3")
+    Q_CLASSINFO("cost:scriptsFollowEachPage", "3")
+    Q_CLASSINFO("cost:zoomStoresTheSetting", "3")
+    Q_CLASSINFO("cost:previewsLeaveNoPagesBehind", "2")
+    Q_CLASSINFO("cost:anEarlierPageIsNeverShownForALaterFile", "2")
+    Q_CLASSINFO("cost:writeInPlaceReloadsAtTheSameScroll", "2")
+    Q_CLASSINFO("cost:markdownRendersInTheWebView", "2")
+    Q_CLASSINFO("cost:whatAPageShowsFromTheWebShows", "2")
 
 private Q_SLOTS:
     void init();

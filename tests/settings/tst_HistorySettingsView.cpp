@@ -47,6 +47,13 @@ private Q_SLOTS:
         defaults()->remove(CommandUsage::settingsKey);
     }
 
+    void cleanup()
+    {
+        // The history has written what was queued before the folder it writes into goes.
+        m_history.reset();
+        m_dir.reset();
+    }
+
     // The folder buttons on a history of `folders`, `gone` of which were deleted from disk.
     void folderButtons_data()
     {

@@ -8,6 +8,7 @@
 // (they turn each invalid byte into U+FFFD), so these helpers make, read and list them with the
 // system calls.
 
+#include "TemporaryFolder.h"
 #include "platform/FileSystem.h"
 
 #include <QByteArray>
@@ -20,7 +21,6 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,12 +270,7 @@ inline bool makeTree(const QByteArray &folder, const QList<QByteArray> &lines)
 // reach names that are not UTF-8.
 inline void removeTree(const QByteArray &path)
 {
-    ::nftw(
-        path.constData(),
-        [](const char *item, const struct stat *, int type, struct FTW *) {
-            return type == FTW_DP ? ::rmdir(item) : ::unlink(item);
-        },
-        16, FTW_DEPTH | FTW_PHYS);
+    TemporaryFolder::removeTree(path);
 }
 
 // Removes a tree when it goes out of scope; declared after the QTemporaryDir holding it.

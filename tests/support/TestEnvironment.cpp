@@ -1,20 +1,24 @@
 #include "TestEnvironment.h"
 
+#include "TemporaryFolder.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QMetaMethod>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <unistd.h>
 
 namespace
 {
 
-QTemporaryDir *home = nullptr;
-QTemporaryDir *dataFolders = nullptr;
+// Removed by bytes: a test may leave a name that is not UTF-8 in its home.
+TemporaryFolder *home = nullptr;
+TemporaryFolder *dataFolders = nullptr;
 
 void removeHome()
 {
@@ -33,7 +37,7 @@ void removeHome()
 void setUpDataFolders()
 {
 #ifdef TOVREL_TEST_MIME_DATABASE
-    dataFolders = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tovrel-test-data-XXXXXX"));
+    dataFolders = new TemporaryFolder(QDir::tempPath() + QStringLiteral("/tovrel-test-data-XXXXXX"));
     if (!dataFolders->isValid())
         qFatal("cannot create the test data folders");
     const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
@@ -71,7 +75,7 @@ void setUp()
 {
     if (home)
         return;
-    home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tovrel-test-XXXXXX"));
+    home = new TemporaryFolder(QDir::tempPath() + QStringLiteral("/tovrel-test-XXXXXX"));
     if (!home->isValid())
         qFatal("cannot create the test home folder");
     std::atexit(removeHome);
@@ -154,9 +158,15 @@ int exec(QObject *test, int argc, char **argv)
     if (argc > 1 || count < 2 || index < 1 || index > count)
         return QTest::qExec(test, arguments);
     // The test functions as QtTest finds them: the test class's own private slots without
-    // arguments, but for the data functions and the four around each function.
+    // arguments, but for the data functions and the four around each function. Each costs what
+    // the class says of it ("cost:<function>"), else one.
     const QMetaObject *meta = test->metaObject();
-    int found = 0;
+    struct Function
+    {
+        QByteArray name;
+        double cost = 1;
+    };
+    QList<Function> functions;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);
         const QByteArray name = method.name();
@@ -164,8 +174,29 @@ int exec(QObject *test, int argc, char **argv)
             || method.parameterCount() != 0 || name.endsWith("_data") || name == "init"
             || name == "cleanup" || name == "initTestCase" || name == "cleanupTestCase")
             continue;
-        if (found++ % count == index - 1)
-            arguments.append(QString::fromLatin1(name));
+        Function function{name};
+        const int info = meta->indexOfClassInfo(QByteArray("cost:" + name).constData());
+        if (info >= meta->classInfoOffset())
+            function.cost = QByteArray(meta->classInfo(info).value()).toDouble();
+        functions.append(function);
+    }
+    // The costliest first, each to the part that has cost least so far: the parts end at about
+    // the same time, however the costly functions lie in the class.
+    QList<qsizetype> order(functions.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&functions](qsizetype a, qsizetype b) {
+        return functions.at(a).cost > functions.at(b).cost;
+    });
+    QList<double> parts(count, 0.0);
+    QList<int> partOf(functions.size(), 0);
+    for (const qsizetype function : std::as_const(order)) {
+        const auto least = std::min_element(parts.begin(), parts.end());
+        *least += functions.at(function).cost;
+        partOf[function] = int(least - parts.begin());
+    }
+    for (qsizetype function = 0; function < functions.size(); ++function) {
+        if (partOf.at(function) == index - 1)
+            arguments.append(QString::fromLatin1(functions.at(function).name));
     }
     return QTest::qExec(test, arguments);
 }

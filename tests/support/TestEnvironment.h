@@ -33,9 +33,11 @@ int runAsNobody(const QString &program, const QStringList &arguments, QByteArray
 bool canRunAsNobody();
 
 // Runs the test functions of `test` as QTest::qExec does. With TOVREL_TEST_PART=<i>/<n> set and
-// no functions named on the command line, only every n-th function from the i-th runs: a test
+// no functions named on the command line, only the i-th of n parts of the functions runs: a test
 // whose rows each start a web engine is registered in parts, each well within CTest's limit on a
-// loaded machine.
+// loaded machine. The parts are balanced by cost, not by count: a test class gives the cost of
+// each of its costly functions as class info, Q_CLASSINFO("cost:<function>", "<seconds>"), the
+// time its rows take in the sanitizer build; a function it does not name costs one second.
 int exec(QObject *test, int argc, char **argv);
 
 } // namespace TestEnvironment

@@ -4,6 +4,8 @@
 // every record in info/ ("NAME.trashinfo") with its Path= decoded from its %-escapes, and the
 // entry NAME it describes in files/. Names and paths are raw bytes, as the file system has them.
 
+#include "TemporaryFolder.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,10 +91,7 @@ inline bool exists(const QByteArray &path)
 // that is not valid UTF-8).
 inline void removeTree(const QByteArray &folder)
 {
-    ::nftw(
-        folder.constData(),
-        [](const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); },
-        16, FTW_DEPTH | FTW_PHYS);
+    TemporaryFolder::removeTree(folder);
 }
 
 } // namespace TrashRecords
