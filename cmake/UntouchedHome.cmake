@@ -1,41 +1,45 @@
 # The home CTest hands every test program, which none of them may write to: each program makes a
 # private home of its own (tests/support/TestEnvironment.h) before it reads or writes anything
-# stored. ROOT/home is HOME, with the XDG folders inside it, ROOT/runtime the runtime folder, and
-# ROOT/tmp the temporary folder (TMPDIR), which the tests use and must leave empty.
+# stored. ROOT/home is HOME, with the XDG folders inside it, and ROOT/runtime the runtime folder.
+# TEMPORARY is the suite's temporary folder (TMPDIR), which the tests use and must leave empty;
+# it is made before the tests and goes after them, whatever they left in it.
 #
-#   cmake -DROOT=<folder> -DSTEP=prepare -P UntouchedHome.cmake   empties them, before the tests
-#   cmake -DROOT=<folder> -DSTEP=check -P UntouchedHome.cmake     fails naming whatever is in them
+#   cmake -DROOT=<folder> -DTEMPORARY=<folder> -DSTEP=prepare -P UntouchedHome.cmake
+#       empties them, before the tests
+#   cmake -DROOT=<folder> -DTEMPORARY=<folder> -DSTEP=check -P UntouchedHome.cmake
+#       fails naming whatever is in them, and removes the temporary folder
 
-if(NOT ROOT)
-    message(FATAL_ERROR "UntouchedHome.cmake needs ROOT")
+if(NOT ROOT OR NOT TEMPORARY)
+    message(FATAL_ERROR "UntouchedHome.cmake needs ROOT and TEMPORARY")
 endif()
 
 if(STEP STREQUAL "prepare")
     # What an earlier run left (and reported) goes: each run starts from empty folders. CMake's
     # own removal reads names as bytes, names that are not UTF-8 included.
-    file(REMOVE_RECURSE "${ROOT}")
-    file(MAKE_DIRECTORY "${ROOT}/home" "${ROOT}/runtime" "${ROOT}/tmp")
+    file(REMOVE_RECURSE "${ROOT}" "${TEMPORARY}")
+    file(MAKE_DIRECTORY "${ROOT}/home" "${ROOT}/runtime" "${TEMPORARY}")
     # A runtime folder is its user's alone; programs refuse one that others may enter.
     file(CHMOD "${ROOT}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     # The temporary folder is everyone's, as /tmp is: the tests that read as another user make
     # their folders there too (CMake cannot set the sticky bit itself).
-    execute_process(COMMAND chmod 1777 "${ROOT}/tmp" RESULT_VARIABLE failed)
+    execute_process(COMMAND chmod 1777 "${TEMPORARY}" RESULT_VARIABLE failed)
     if(failed)
-        message(FATAL_ERROR "cannot open ${ROOT}/tmp to every user")
+        message(FATAL_ERROR "cannot open ${TEMPORARY} to every user")
     endif()
 elseif(STEP STREQUAL "check")
-    file(GLOB_RECURSE found LIST_DIRECTORIES true RELATIVE "${ROOT}" "${ROOT}/*")
-    list(REMOVE_ITEM found "home" "runtime" "tmp")
-    if(NOT IS_DIRECTORY "${ROOT}/home" OR NOT IS_DIRECTORY "${ROOT}/runtime"
-       OR NOT IS_DIRECTORY "${ROOT}/tmp")
-        list(APPEND found "(the folders themselves were removed)")
+    file(GLOB_RECURSE written LIST_DIRECTORIES true RELATIVE "${ROOT}" "${ROOT}/*")
+    list(REMOVE_ITEM written "home" "runtime")
+    if(NOT IS_DIRECTORY "${ROOT}/home" OR NOT IS_DIRECTORY "${ROOT}/runtime")
+        list(APPEND written "(the folders themselves were removed)")
     endif()
-    set(written "${found}")
-    list(FILTER written EXCLUDE REGEX "^tmp/")
-    set(left "${found}")
-    list(FILTER left INCLUDE REGEX "^tmp/")
     # Only the items at the top of the temporary folder: a folder left whole names its test.
-    list(FILTER left EXCLUDE REGEX "^tmp/[^/]*/")
+    file(GLOB left LIST_DIRECTORIES true RELATIVE "${TEMPORARY}" "${TEMPORARY}/*"
+         "${TEMPORARY}/.*")
+    list(FILTER left EXCLUDE REGEX "^\\.\\.?$")
+    if(NOT IS_DIRECTORY "${TEMPORARY}")
+        list(APPEND left "(the folder itself was removed)")
+    endif()
+    file(REMOVE_RECURSE "${TEMPORARY}")
     set(complaints "")
     if(written)
         list(SORT written)
@@ -50,7 +54,7 @@ elseif(STEP STREQUAL "check")
         list(JOIN left "\n  " shown)
         string(APPEND complaints
             "A test program left behind what it made in the suite's temporary folder (TMPDIR) "
-            "instead of removing it at its end. Found in ${ROOT}:\n  ${shown}\n")
+            "instead of removing it at its end (now removed). Found in ${TEMPORARY}:\n  ${shown}\n")
     endif()
     if(complaints)
         message(FATAL_ERROR "${complaints}")

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMetaMethod>
 #include <QProcess>
 #include <QTest>
@@ -136,10 +137,20 @@ int runAsNobody(const QString &program, const QStringList &arguments, QByteArray
     QStringList args = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                         QStringLiteral("--clear-groups"), program};
     args += arguments;
-    if (canRunAsNobody())
+    // The other user gets a runtime folder of its own: this user's is closed to it, and a Qt
+    // program without one makes one in the temporary folder, which outlives it.
+    TemporaryFolder runtime(QDir::tempPath() + QStringLiteral("/tovrel-other-runtime-XXXXXX"));
+    if (canRunAsNobody()) {
+        if (!runtime.isValid() || ::chown(QFile::encodeName(runtime.path()).constData(), 65534,
+                                          65534) != 0)
+            return -1;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        process.setProcessEnvironment(environment);
         process.start(QStringLiteral("setpriv"), args);
-    else
+    } else {
         process.start(program, arguments);
+    }
     if (!process.waitForFinished(60000))
         return -1;
     if (output)
