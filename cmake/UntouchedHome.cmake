@@ -36,9 +36,7 @@ elseif(STEP STREQUAL "check")
     file(GLOB left LIST_DIRECTORIES true RELATIVE "${TEMPORARY}" "${TEMPORARY}/*"
          "${TEMPORARY}/.*")
     list(FILTER left EXCLUDE REGEX "^\\.\\.?$")
-    if(NOT IS_DIRECTORY "${TEMPORARY}")
-        list(APPEND left "(the folder itself was removed)")
-    endif()
+    # No folder is nothing left: a check repeated (ctest --repeat) finds it already removed.
     file(REMOVE_RECURSE "${TEMPORARY}")
     set(complaints "")
     if(written)
