@@ -107,12 +107,27 @@ private Q_SLOTS:
             = KnownItem::folderOf(stick + QStringLiteral("/d/y.txt"));
         QVERIFY(folder && folder->identity);
 
+        // A drive the kernel reads keeps its device number while it stays on the same device (a
+        // stick plugged again into the same port): a second mount holds its loop device
+        // meanwhile, and the drive is mounted again from there.
+        const QString holder = dir.filePath(QStringLiteral("holder"));
+        const bool holdsDevice = then == QLatin1String("mounted again") && drive == "ext4";
+        if (holdsDevice) {
+            QVERIFY(QDir().mkpath(holder));
+            QVERIFY(MountNamespace::bind(stick, holder));
+        }
+        const auto letGo = qScopeGuard([holder, holdsDevice] {
+            if (holdsDevice)
+                MountNamespace::unmount(holder);
+        });
         if (then != QLatin1String("kept")) {
             QVERIFY(MountNamespace::unmount(stick));
             if (then == QLatin1String("another")) {
                 QVERIFY(MountNamespace::mountStick(drive, dir.filePath(QStringLiteral("B.img")),
                                                    stick));
                 QVERIFY(QDir().mkpath(stick + QStringLiteral("/d")));
+            } else if (holdsDevice) {
+                QVERIFY(MountNamespace::bind(holder, stick));
             } else {
                 QVERIFY(MountNamespace::mountStick(drive, image, stick, false));
             }
