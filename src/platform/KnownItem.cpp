@@ -10,7 +10,9 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace
@@ -62,6 +64,42 @@ QString resolvedPathOf(int descriptor)
     return FileSystem::decodePath(target, qsizetype(length));
 }
 
+// Not in every <linux/magic.h>: the kernel's NTFS drivers, the new one and the old one.
+constexpr unsigned long ntfs3Magic = 0x7366746e;
+constexpr unsigned long ntfsMagic = 0x5346544e;
+
+// Whether the numbers of the drive holding the open folder `descriptor` tell its folders apart
+// only while it stays mounted (see Folder): FUSE drives, whose numbers are the driver's (those of
+// exfat-fuse and ntfs-3g come back the same on the next drive), FAT, exFAT and NTFS. Such a drive
+// gives no generations, and no birth times through FUSE.
+bool numbersHoldForOneMount(int descriptor)
+{
+    struct statfs drive;
+    if (::fstatfs(descriptor, &drive) != 0)
+        return true;
+    switch (static_cast<unsigned long>(drive.f_type)) {
+    case FUSE_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case ntfs3Magic:
+    case ntfsMagic:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The mount a record of the folder open as `descriptor` is tied to, where it needs one; absent
+// in `mount` where none is needed. False where one is needed and cannot be told.
+bool tieToMount(int descriptor, std::optional<MountTable::Identity> *mount)
+{
+    *mount = std::nullopt;
+    if (!numbersHoldForOneMount(descriptor))
+        return true;
+    *mount = MountTable::identityOf(descriptor);
+    return mount->has_value();
+}
+
 // What the folder open as `descriptor` is. An O_PATH descriptor answers no ioctl: its "." is
 // opened again to read the generation too, where the folder may be read.
 std::optional<FileIdentity> identityOfFolder(int descriptor)
@@ -98,7 +136,11 @@ std::optional<Folder> folderOf(const QString &path)
 Folder folderOfOpen(int descriptor, const QString &givenPath)
 {
     const QString resolved = resolvedPathOf(descriptor);
-    return {resolved.isEmpty() ? givenPath : resolved, identityOfFolder(descriptor)};
+    Folder folder{resolved.isEmpty() ? givenPath : resolved, identityOfFolder(descriptor), {}};
+    // Numbers that hold for one mount tell nothing once the mount it was on is unknown.
+    if (!tieToMount(descriptor, &folder.mount))
+        folder.identity = std::nullopt;
+    return folder;
 }
 
 int openAsGiven(const QString &path, Folder *folder)
@@ -153,6 +195,12 @@ int openFolder(const Folder &folder)
     if (!now)
         return -1;
     if (!folder.identity->matches(*now)) {
+        errno = ESTALE;
+        return -1;
+    }
+    // The same numbers on another mount (the drive mounted again, or another drive) are another
+    // folder's.
+    if (folder.mount && MountTable::identityOf(opened.get()) != folder.mount) {
         errno = ESTALE;
         return -1;
     }

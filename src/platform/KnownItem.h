@@ -19,6 +19,7 @@
 // pool.
 
 #include "FileIdentity.h"
+#include "MountTable.h"
 
 #include <QString>
 
@@ -39,10 +40,15 @@ enum class Presence
 // followed). Absent when it cannot be examined; errno tells why.
 std::optional<Presence> presence(const QString &path, const FileIdentity &expected);
 
-// A folder an item left, as it was then. Where a file system does not keep a folder's number
-// (a FUSE drive mounted again, a FAT drive whose numbers are handed out as it is read), the folder
-// counts as another one: the item stays where it is, for the user to move, rather than land in a
-// folder that nothing tells is the one it left (another drive can be mounted at the same place).
+// A folder an item left, as it was then. On a drive whose numbers tell its folders apart only
+// while it stays mounted, the folder is also tied to that mount: exfat-fuse numbers folders as it
+// looks them up, FAT and exFAT as they are read, NTFS by their record, the same in every fresh
+// volume, and the drive mounted next at the same place (the same stick again, or another one)
+// gets the device number the last one freed. Its folders can come back with the very numbers, so
+// once that mount is gone the folder counts as another one: the item stays where it is, for the
+// user to move, rather than land in a folder that nothing tells is the one it left. A drive that
+// keeps its numbers with generations or birth times (ext4, btrfs, XFS, NFS...) tells its folders
+// by them, also after it was mounted again.
 struct Folder
 {
     // Its path with every link on the way resolved; the path as given where the links could not
@@ -50,6 +56,8 @@ struct Folder
     QString path;
     // What it was; absent where it could not be examined, and then nothing is put back into it.
     std::optional<FileIdentity> identity;
+    // The mount it was on, where its numbers hold only for that mount; absent elsewhere.
+    std::optional<MountTable::Identity> mount;
     bool operator==(const Folder &) const = default;
 };
 
@@ -73,9 +81,10 @@ int openAsGiven(const QString &path, Folder *folder);
 QString pathNow(int descriptor, const QString &givenPath);
 
 // The folder `folder` was, opened as O_PATH: reached by its path without following a link at
-// any step (Beneath, from the root), and only while what was opened is that folder. -1 with
-// errno: ELOOP or ENOTDIR where a link or something other than a folder now stands on the way,
-// ESTALE where another folder stands in its place (or nothing tells which folder it was).
+// any step (Beneath, from the root), and only while what was opened is that folder, on the mount
+// it was on where it is tied to one. -1 with errno: ELOOP or ENOTDIR where a link or something
+// other than a folder now stands on the way, ESTALE where another folder stands in its place (or
+// nothing tells which folder it was).
 int openFolder(const Folder &folder);
 // Whether openFolder's errno says that the folder's place holds something else now.
 bool isFolderChanged(int error);

@@ -20,6 +20,10 @@ namespace
 const QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");
 const QString gioTool = QStringLiteral("/usr/bin/gio");
 
+// STATX_MNT_ID_UNIQUE (Linux 6.8), which glibc 2.36's headers do not define yet. A kernel that
+// does not know it answers the plain ID, and says so in the mask.
+constexpr unsigned int uniqueMountID = 0x4000;
+
 // The kernel writes space, tab, newline and backslash in names as "\ooo".
 QByteArray unescaped(const QByteArray &field)
 {
@@ -262,6 +266,23 @@ std::optional<Mount> mountOf(int descriptor)
     for (const Mount &mount : mounts) {
         if (quint64(mount.id) == status.stx_mnt_id)
             return mount;
+    }
+    return std::nullopt;
+}
+
+std::optional<Identity> identityOf(int descriptor)
+{
+    struct statx status;
+    if (::statx(descriptor, "", AT_EMPTY_PATH, uniqueMountID, &status) != 0)
+        return std::nullopt;
+    if (status.stx_mask & uniqueMountID)
+        return Identity{quint64(status.stx_mnt_id), 0, {}, {}};
+    if (!(status.stx_mask & STATX_MNT_ID))
+        return std::nullopt;
+    const QList<Mount> mounts = currentMounts();
+    for (const Mount &mount : mounts) {
+        if (quint64(mount.id) == status.stx_mnt_id)
+            return Identity{0, status.stx_mnt_id, mount.source, mount.root};
     }
     return std::nullopt;
 }

@@ -82,6 +82,25 @@ QList<Mount> currentMounts();
 // Blocking.
 std::optional<Mount> mountOf(int descriptor);
 
+// What tells a mount from every other mount of this boot, for a record that holds only while its
+// item's drive stays mounted (see KnownItem::Folder). The kernel's unique mount ID (Linux 6.8) is
+// never given to another mount before a reboot. An older kernel answers only the plain ID, which
+// the next mount takes as soon as this one is gone; the mount's source and root from the table
+// then tell at least another drive on another device apart.
+struct Identity
+{
+    quint64 unique = 0; // the unique ID; 0 where the kernel gives none
+    quint64 id = 0;     // else the plain ID, with the source and root of its line
+    QString source;
+    QString root;
+
+    bool operator==(const Identity &) const = default;
+};
+
+// The mount that holds the open item `descriptor`; absent when it cannot be told. Blocking (the
+// mount table, where the kernel gives no unique ID).
+std::optional<Identity> identityOf(int descriptor);
+
 // The volumes of this process's mount table. Blocking.
 QList<Volume> currentVolumes();
 

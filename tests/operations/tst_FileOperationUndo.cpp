@@ -676,6 +676,108 @@ private Q_SLOTS:
         QVERIFY(!undoManager()->canUndo());
     }
 
+    // An item went into folder d of a stick, or left it, and the user swaps the stick for
+    // another one with a folder d of its own (the same label, so the same mount point; the same
+    // loop device, so the same device number), whose d the driver numbers as the first stick's
+    // (exfat-fuse as it looks folders up, ntfs-3g by their record). Redo puts nothing into the
+    // other stick's d and Undo puts nothing back there: the item stays where it is and the
+    // folder sentence says why. A stick that stayed mounted keeps working.
+    void undoAndRedoTellOneStickFromAnother_data()
+    {
+        QTest::addColumn<QString>("drive");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("swapped");
+        for (const char *drive : {"exFAT", "NTFS"}) {
+            for (const char *operation : {"copy into d", "move into d", "new folder in d",
+                                          "move out of d"}) {
+                QTest::addRow("%s, %s, stick swapped", drive, operation)
+                    << QString::fromLatin1(drive) << QString::fromLatin1(operation) << true;
+                QTest::addRow("%s, %s, stick kept", drive, operation)
+                    << QString::fromLatin1(drive) << QString::fromLatin1(operation) << false;
+            }
+        }
+    }
+    void undoAndRedoTellOneStickFromAnother()
+    {
+        QFETCH(QString, drive);
+        QFETCH(QString, operation);
+        QFETCH(bool, swapped);
+        if (!MountNamespace::entered())
+            QSKIP("needs a mount namespace of its own (root)");
+        // The items an earlier row's Redo made anew in place of others are known by numbers
+        // that this row's sticks hand out again: each row starts from a manager that knows none.
+        manager()->m_successors.clear();
+        const QString stick = dir() + "/STICK";
+        const QString d = stick + "/d";
+        const QString local = dir() + "/local";
+        QVERIFY(QDir().mkpath(stick));
+        QVERIFY(QDir().mkpath(local));
+        QVERIFY2(MountNamespace::mountStick(drive, dir() + "/A.img", stick),
+                 "the stick could not be mounted (exfat-fuse, exfatprogs and ntfs-3g installed?)");
+        m_mounted = stick;
+        QVERIFY(QDir().mkpath(d));
+
+        // The first step, and the one that follows on whichever stick is there then.
+        const bool out = operation == "move out of d";
+        QString made;
+        if (out) {
+            writeFile(d + "/y.txt", "from A");
+            run({d + "/y.txt"}, local, Mode::move);
+            QCOMPARE(readFile(local + "/y.txt"), QByteArray("from A"));
+        } else {
+            writeFile(local + "/y.txt", "mine");
+            if (operation == "new folder in d") {
+                made = QCoro::waitFor(manager()->createFolder(url(d), nullptr))
+                           .value_or(QUrl()).toLocalFile();
+                QCoreApplication::processEvents(); // closes the turn's undo group
+            } else {
+                made = run({local + "/y.txt"}, d,
+                           operation == "copy into d" ? Mode::copy : Mode::move)
+                           .value(0).toLocalFile();
+            }
+            QCOMPARE(made.section(u'/', 0, -2), d);
+            undo();
+            QVERIFY(m_requests.isEmpty());
+            QCOMPARE(names(d), QStringList());
+            QCOMPARE(readFile(local + "/y.txt"), QByteArray("mine"));
+        }
+        if (swapped) {
+            QVERIFY(MountNamespace::unmount(stick));
+            m_mounted.clear();
+            QVERIFY(MountNamespace::mountStick(drive, dir() + "/B.img", stick));
+            m_mounted = stick;
+            QVERIFY(QDir().mkpath(d));
+        }
+        const QStringList onStick = names(d);
+        if (out)
+            undo();
+        else
+            redo();
+
+        if (!swapped) {
+            QVERIFY(m_requests.isEmpty());
+            if (out) {
+                QCOMPARE(readFile(d + "/y.txt"), QByteArray("from A"));
+                QCOMPARE(names(local), QStringList());
+            } else {
+                QCOMPARE(names(d), QStringList{made.section(u'/', -1)});
+                QCOMPARE(names(local), operation == "move into d" ? QStringList()
+                                                                  : QStringList{"y.txt"});
+            }
+            return;
+        }
+        const QString name = out ? QStringLiteral("y.txt") : made.section(u'/', -1);
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests.first().alert.title,
+                 QStringLiteral("「") + name + QStringLiteral("」があったフォルダ「") + d
+                     + QStringLiteral("」が別のフォルダやリンクなどに置き換えられているため、"
+                                      "元に戻せません。"));
+        // Nothing on the other stick; the item where the first step left it.
+        QCOMPARE(names(d), onStick);
+        QCOMPARE(readFile(local + "/y.txt"), QByteArray(out ? "from A" : "mine"));
+        QVERIFY(out ? !undoManager()->canRedo() : !undoManager()->canUndo());
+    }
+
     // A moved item that vanished meanwhile: reported; the others go back.
     void moveBackOfAVanishedItem()
     {

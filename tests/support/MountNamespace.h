@@ -97,12 +97,12 @@ inline bool makeExfatImage(const QString &image)
     return runTool(systemTool(QStringLiteral("mkfs.exfat")), {image}).has_value();
 }
 
-// Mounts the exFAT drive `image` on `folder` with the mount options `options` ("umask=000",
-// "dmask=0000,fmask=0022"...), reached through a loop device and read by the FUSE exFAT driver
-// (FUSE needs no module of its own). Its owners and modes are what the options say, the same for
-// every item, a chmod changes nothing, and no link can be made. Mounted again, the drive numbers
-// its items anew as they are looked up. False when that was refused or exfat-fuse is missing.
-inline bool mountExfatImage(const QString &image, const QString &folder, const QString &options)
+// Mounts the drive `image` on `folder` as a stick is mounted: through a loop device (the first
+// free one, so a stick mounted after another one is unmounted gets the device, and with it the
+// device number, that one had), read by the FUSE driver `driver` with the mount options
+// `options` (none when empty). False when that was refused or the driver is missing.
+inline bool mountThroughLoop(const QString &image, const QString &driver, const QString &folder,
+                             const QString &options)
 {
     if (!entered())
         return false;
@@ -114,15 +114,27 @@ inline bool mountExfatImage(const QString &image, const QString &folder, const Q
         if (!device)
             continue;
         const QString loop = QString::fromLocal8Bit(device->trimmed());
-        const bool mounted = runTool(systemTool(QStringLiteral("mount.exfat-fuse")),
-                                     {"-o", options, loop, folder})
-                                 .has_value();
+        QStringList arguments;
+        if (!options.isEmpty())
+            arguments += {QStringLiteral("-o"), options};
+        const bool mounted =
+            runTool(systemTool(driver), arguments + QStringList{loop, folder}).has_value();
         // Detached at once: the device goes by itself once the mount lets go of it.
         runTool(systemTool(QStringLiteral("losetup")), {"--detach", loop});
         if (mounted)
             return true;
     }
     return false;
+}
+
+// Mounts the exFAT drive `image` on `folder` with the mount options `options` ("umask=000",
+// "dmask=0000,fmask=0022"...), reached through a loop device and read by the FUSE exFAT driver
+// (FUSE needs no module of its own). Its owners and modes are what the options say, the same for
+// every item, a chmod changes nothing, and no link can be made. Mounted again, the drive numbers
+// its items anew as they are looked up. False when that was refused or exfat-fuse is missing.
+inline bool mountExfatImage(const QString &image, const QString &folder, const QString &options)
+{
+    return mountThroughLoop(image, QStringLiteral("mount.exfat-fuse"), folder, options);
 }
 
 // Mounts on `folder` an exFAT drive as another system's drive is often mounted, with umask=000:
@@ -134,6 +146,18 @@ inline bool mountExfatForShow(const QString &image, const QString &folder)
         && mountExfatImage(image, folder, QStringLiteral("umask=000"));
 }
 
+// Makes at `image` an empty NTFS drive of a few MiB; false when that was refused or ntfs-3g is
+// missing. The first folder made on it has the same number (its record) as on every other one.
+inline bool makeNtfsImage(const QString &image)
+{
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024))
+        return false;
+    file.close();
+    // -F: an image file, not a partition; -q: quietly; -f: without zeroing the drive first.
+    return runTool(systemTool(QStringLiteral("mkntfs")), {"-F", "-q", "-f", image}).has_value();
+}
+
 // Makes at `image` an empty NTFS drive of a few MiB and mounts it on `folder` through ntfs-3g, the
 // way a disk formatted on Windows is mounted here, with the mount options `options` (none: every
 // item shows mode 0777 and the owner of the mount). Links and hard links can be made there, names
@@ -142,19 +166,32 @@ inline bool mountExfatForShow(const QString &image, const QString &folder)
 inline bool mountNtfsImage(const QString &image, const QString &folder,
                            const QString &options = QString())
 {
-    if (!entered())
-        return false;
-    QFile file(image);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024))
-        return false;
-    file.close();
-    // -F: an image file, not a partition; -q: quietly; -f: without zeroing the drive first.
-    if (!runTool(systemTool(QStringLiteral("mkntfs")), {"-F", "-q", "-f", image}))
+    if (!entered() || !makeNtfsImage(image))
         return false;
     QStringList arguments{image, folder};
     if (!options.isEmpty())
         arguments += {QStringLiteral("-o"), options};
     return runTool(systemTool(QStringLiteral("ntfs-3g")), arguments).has_value();
+}
+
+// Mounts on `folder` the drive `image` of the kind `kind` as a stick is mounted here, through a
+// loop device (see mountThroughLoop): "exFAT" through exfat-fuse (umask=000), "NTFS" through
+// ntfs-3g, "ext4" by the kernel. With `make`, the image is made anew first, an empty drive. False
+// when that was refused or a tool is missing.
+inline bool mountStick(const QString &kind, const QString &image, const QString &folder,
+                       bool make = true)
+{
+    if (kind == QLatin1String("exFAT"))
+        return (!make || makeExfatImage(image))
+            && mountExfatImage(image, folder, QStringLiteral("umask=000"));
+    if (kind == QLatin1String("NTFS"))
+        return (!make || makeNtfsImage(image))
+            && mountThroughLoop(image, QStringLiteral("ntfs-3g"), folder, QString());
+    if (kind == QLatin1String("ext4"))
+        return (!make
+                || runTool(systemTool(QStringLiteral("mkfs.ext4")), {"-q", "-F", image, "16M"}))
+            && mountThroughLoop(image, QStringLiteral("mount"), folder, QString());
+    return false;
 }
 
 // Shows the folder `source` at `folder` through bindfs with its `options` ("--perms=..." and
