@@ -1876,14 +1876,18 @@ int removeAbandonedCopies(const QString &folder)
                                                  });
                 const std::optional<FileIdentity> made =
                     record == records.cend() ? std::nullopt : record->made;
+                // On another drive than the recorded one, the record is not about this item.
+                if (record != records.cend() && !record->volume.isEmpty()
+                    && MountTable::volumeIdentity(dir.get()) != record->volume)
+                    continue;
                 if (removeIfAbandoned(dir.get(), name, path, made) == Leftover::removed)
                     ++removed;
             }
         }
     }
     // The recorded ones, wherever they are; a record goes with its item. One whose folder is not
-    // there at all (its drive not mounted now) stays for a while, for the drive to come back.
-    // Holders first: one made under the hidden
+    // there at all (its drive not mounted now), or is on another drive than the one recorded,
+    // stays for a while, for the drive to come back. Holders first: one made under the hidden
     // name of an item on its way to another letter case, the item not parked there yet, goes
     // before that name is looked at for the item.
     std::vector<CopyStaging::Record> ordered = records;
@@ -1898,17 +1902,22 @@ int removeAbandonedCopies(const QString &folder)
         const UniqueDescriptor dir(::open(slash == 0 ? "/" : record.staged.left(slash).constData(),
                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         bool away = !dir.isValid() && errno == ENOENT;
+        const bool otherDrive = dir.isValid() && !record.volume.isEmpty()
+            && MountTable::volumeIdentity(dir.get()) != record.volume;
         Leftover leftover = Leftover::kept;
-        if (dir.isValid() && record.purpose == CopyStaging::Purpose::caseChange)
+        if (otherDrive)
+            away = true;
+        else if (dir.isValid() && record.purpose == CopyStaging::Purpose::caseChange)
             leftover = unparkIfAbandoned(dir.get(), record);
         else if (dir.isValid() && record.purpose == CopyStaging::Purpose::holder)
             leftover = removeHolderIfAbandoned(dir.get(), name, recordName, record.made);
         else if (dir.isValid())
             leftover = removeIfAbandoned(dir.get(), name, record.staged, record.made);
         // A drive's own mount point stays as an empty folder of the drive beneath while the drive
-        // is away: the folder found there is not on the drive the item was made on.
+        // is away: the folder found there is not on the drive the item was made on. (A record of
+        // an earlier version names no drive.)
         struct stat found;
-        if (leftover == Leftover::absent && record.made
+        if (leftover == Leftover::absent && record.volume.isEmpty() && record.made
             && ::fstat(dir.get(), &found) == 0 && quint64(found.st_dev) != record.made->device)
             away = true;
         if (away)

@@ -112,7 +112,9 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
 // may write there may remove any item there, and items are numbered anew when the drive is
 // mounted again). A record whose folder is not there at all (a drive or share away) is kept, so
 // that its item goes at a later call once the drive is back at the same place, for
-// CopyStaging::keptWhileAway. An item a rename left under a hidden name on its way to
+// CopyStaging::keptWhileAway. A record is judged only on the drive it was made on: another drive
+// mounted at that place since (another stick, the mount point's own folder while the drive is
+// away) counts as the drive being away. An item a rename left under a hidden name on its way to
 // another letter case takes its own name back, else the one it was to take, else a free one (see
 // renameNoReplace), and an empty holder of a rename goes while it is still the one made. Returns
 // how many leftovers were removed.

@@ -1,6 +1,8 @@
 #include "CopyStaging.h"
 
 #include "FileSystem.h"
+#include "MountTable.h"
+#include "UniqueDescriptor.h"
 
 #include <QDir>
 #include <QMutex>
@@ -33,6 +35,8 @@ constexpr qsizetype uuidLength = 36;
 const QByteArray identityPrefix = QByteArrayLiteral("made");
 // And the names of a change of letter case, "<from>/<to>" (a name holds no slash).
 const QByteArray namesPrefix = QByteArrayLiteral("names");
+// And the drive the item is on.
+const QByteArray volumePrefix = QByteArrayLiteral("drive");
 
 QByteArray besideRecord(const QByteArray &record, const QByteArray &prefix)
 {
@@ -48,6 +52,20 @@ QByteArray identityRecordOf(const QByteArray &record)
 QByteArray namesRecordOf(const QByteArray &record)
 {
     return besideRecord(record, namesPrefix);
+}
+
+QByteArray volumeRecordOf(const QByteArray &record)
+{
+    return besideRecord(record, volumePrefix);
+}
+
+// The drive that holds the folder of the absolute path `path`; empty when unknown.
+QByteArray volumeOfFolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray("/") : path.left(slash);
+    const UniqueDescriptor opened(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return opened.isValid() ? MountTable::volumeIdentity(opened.get()) : QByteArray();
 }
 
 // What a link holds; empty when it cannot be read.
@@ -359,8 +377,19 @@ bool Claim::record(const QByteArray &path)
         target = QByteArray(cwd) + '/' + path;
     }
     const QByteArray record = FileSystem::encodePath(folder) + '/' + m_name;
-    if (::symlink(target.constData(), record.constData()) != 0)
+    // The drive first: a record found without it is judged as an earlier version's.
+    const QByteArray volume = volumeOfFolderOf(target);
+    const QByteArray volumeRecord = volumeRecordOf(record);
+    if (!volume.isEmpty() && ::symlink(volume.constData(), volumeRecord.constData()) == 0)
+        m_volume = volumeRecord;
+    if (::symlink(target.constData(), record.constData()) != 0) {
+        const int error = errno;
+        if (!m_volume.isEmpty())
+            ::unlink(m_volume.constData());
+        m_volume.clear();
+        errno = error;
         return false;
+    }
     m_record = record;
     return true;
 }
@@ -485,7 +514,7 @@ std::vector<Record> records()
         struct stat record;
         const std::time_t recorded =
             ::lstat(path.constData(), &record) == 0 ? record.st_mtim.tv_sec : std::time_t(0);
-        Record each{path, staged, made, recorded, purpose, {}, {}};
+        Record each{path, staged, made, recorded, purpose, {}, {}, linkText(volumeRecordOf(path))};
         if (purpose == Purpose::caseChange) {
             const QList<QByteArray> names = linkText(namesRecordOf(path)).split('/');
             if (names.size() == 2 && !names.at(0).isEmpty() && !names.at(1).isEmpty()) {
@@ -505,6 +534,7 @@ void forget(const QByteArray &path)
     ::unlink(identityRecordOf(path).constData());
     ::unlink(namesRecordOf(path).constData());
     ::unlink(path.constData());
+    ::unlink(volumeRecordOf(path).constData());
 }
 
 QString recordFolder()

@@ -22,7 +22,9 @@
 // item has gone (the copy took its name or was removed), so that an item that outlives its copy
 // (the process killed, the power cut, a destination that became read-only) is found again at the
 // next start, wherever it is; one whose folder cannot be found at all, its drive away, is kept
-// for a while (keptWhileAway), so that the item goes once the drive is back at its place. Once
+// for a while (keptWhileAway), so that the item goes once the drive is back at its place; so is
+// one whose folder lies on another drive than the one recorded with it (another stick mounted at
+// that place, the mount point's own folder while the drive is away). Once
 // the item stands, what it is (its FileIdentity) is recorded beside: in a folder others may
 // write, they can make an item of their own under a name like ours, or exchange any name there
 // with one of the user's own items, and only the item made is a leftover to remove. On a drive
@@ -96,6 +98,7 @@ private:
     QByteArray m_record;   // the record's path; empty when none was made
     QByteArray m_identity; // the path of the record of what was made; empty when none
     QByteArray m_names;    // the path of the record of a change's names; empty when none
+    QByteArray m_volume;   // the path of the record of the item's drive; empty when none
     bool m_released = false;
 };
 
@@ -125,6 +128,9 @@ struct Record
     // folder of `staged`; empty for other purposes, or when the end came before they were known.
     QByteArray from;
     QByteArray to;
+    // The drive the item was made on (MountTable::volumeIdentity); empty for a record of an
+    // earlier version. What stands at the path on another drive is not the item recorded.
+    QByteArray volume;
 };
 // The records of staging items, of every process.
 std::vector<Record> records();
