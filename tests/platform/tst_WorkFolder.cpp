@@ -474,6 +474,54 @@ private Q_SLOTS:
         }
     }
 
+    // A view that shows every item as another user's (bindfs with force-user and force-group,
+    // folders open to writes): the folder is made, and this user may not open it. Nothing is
+    // held and the making says why; the folder made goes again, and its record with it, try
+    // after try.
+    void aFolderThatCannotBeOpenedGoes()
+    {
+        if (::geteuid() != 0 || !MountNamespace::entered())
+            QSKIP("needs root and a mount namespace to mount a drive and add users");
+        const UserDatabase users(m_dir->path(), {"tovrel-own", "tovrel-other"}, {}, "");
+        QVERIFY(users.isValid());
+        const quint32 user = users.id("tovrel-own");
+        const QByteArray home = FileSystem::encodePath(TestEnvironment::root());
+        struct stat homeWas;
+        QCOMPARE(::stat(home.constData(), &homeWas), 0);
+        const auto restoreHome = qScopeGuard([&] { ::chmod(home.constData(), homeWas.st_mode); });
+        QCOMPARE(::chmod(home.constData(), 0711), 0);
+        QCOMPARE(::chmod(root().constData(), 0711), 0);
+        const QByteArray data = root() + "/data";
+        QVERIFY(ByteNames::makeFolder(data));
+        QCOMPARE(::chown(data.constData(), user, user), 0);
+        const QByteArray source = root() + "/source";
+        const QByteArray view = root() + "/view";
+        QVERIFY(ByteNames::makeFolder(source));
+        QVERIFY(ByteNames::makeFolder(view));
+        QVERIFY2(MountNamespace::mountBindfs(FileSystem::decodePath(source),
+                                             FileSystem::decodePath(view),
+                                             {"--force-user=tovrel-other",
+                                              "--force-group=tovrel-other", "--perms=dgo+w"}),
+                 "the drive could not be mounted (bindfs installed?)");
+        const auto unmount = qScopeGuard([&] { MountNamespace::unmount(FileSystem::decodePath(view)); });
+
+        QCOMPARE(runInChild([&] {
+                     if (!becomeUser(user, user, data))
+                         return 10;
+                     for (int attempt = 0; attempt < 2; ++attempt) {
+                         int error = 0;
+                         if (WorkFolder::make(FileSystem::decodePath(view), &error))
+                             return 11;
+                         if (error != WorkFolder::cannotOpenMade)
+                             return 12;
+                     }
+                     return 0;
+                 }),
+                 0);
+        QCOMPARE(ByteNames::names(source), QList<QByteArray>());
+        QCOMPARE(ByteNames::names(data + "/Tovrel/copying"), QList<QByteArray>());
+    }
+
     // In a folder all may write, another user exchanges a work folder's name with a folder of
     // ours, while its process works or after it ended: the clean-up removes only the folder that
     // was made, never ours under its name. Left as it stood, it still goes.
