@@ -151,6 +151,11 @@ inline bool mountNtfsImage(const QString &image, const QString &folder,
     // -F: an image file, not a partition; -q: quietly; -f: without zeroing the drive first.
     if (!runTool(systemTool(QStringLiteral("mkntfs")), {"-F", "-q", "-f", image}))
         return false;
+    // mkntfs draws the serial (the drive's UUID) from the clock's second: two drives made in the
+    // same second would be one drive to whoever tells drives apart. A random one, as a stick
+    // formatted elsewhere has.
+    if (!runTool(systemTool(QStringLiteral("ntfslabel")), {"--new-serial", image}))
+        return false;
     QStringList arguments{image, folder};
     if (!options.isEmpty())
         arguments += {QStringLiteral("-o"), options};
