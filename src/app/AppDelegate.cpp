@@ -6,6 +6,7 @@
 #include "PaneContainerViewController.h"
 
 #include "model/AppDefaults.h"
+#include "model/FileNaming.h"
 #include "model/Preferences.h"
 #include "model/TerminalLauncher.h"
 #include "model/Theme.h"
@@ -16,9 +17,11 @@
 #include "platform/ActionRouter.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Beep.h"
+#include "platform/CopyEngine.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileSystem.h"
 #include "platform/MenuModel.h"
+#include "platform/NotificationHub.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TestHarness.h"
@@ -210,6 +213,18 @@ void AppDelegate::applicationDidFinishLaunching()
     Workspace::setTerminalCommand(&TerminalLauncher::commandLine);
     AlertPresenter::useMessageBoxes();
     SettingsWindowController::installHooks();
+    // An item a change of letter case could not give back either of its names takes a name of
+    // the numbered series, as any new item does where its name is taken, and the user is told.
+    CopyEngine::setRefugeNames([](const QString &name, bool isFolder, qint64 number) {
+        return FileNaming::seriesName(name, isFolder, FileNaming::Style::numbered, number);
+    });
+    connect(NotificationHub::shared(), &NotificationHub::tovrelItemGivenFreeName, this,
+            [this](const QString &path, const QString &own, const QString &wanted) {
+                QWidget *window = nullptr;
+                if (BrowserWindowController *controller = keyController())
+                    window = controller->tabGroup();
+                AlertPresenter::presentAsync(givenFreeNameAlert(path, own, wanted), window);
+            });
     // The earlier product's settings are taken over before any setting is read.
     if (!m_isRunningTests) {
         LegacyMigration::runIfNeeded(
@@ -540,6 +555,19 @@ AlertPresenter::Alert AppDelegate::quitDuringUpdateAlert()
                                    "ます。今終了すると、入れ替えは行われません。");
     alert.buttons = {{QStringLiteral("終了")},
                      {QStringLiteral("キャンセル"), AlertPresenter::Button::Role::cancel}};
+    return alert;
+}
+
+AlertPresenter::Alert AppDelegate::givenFreeNameAlert(const QString &path, const QString &own,
+                                                      const QString &wanted)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Alert::Style::warning;
+    alert.title = QStringLiteral("「") + FileSystem::displayName(own) + QStringLiteral("」の名前を「")
+        + FileSystem::displayName(wanted) + QStringLiteral("」に変更できませんでした。");
+    alert.message = QStringLiteral("変更の途中で、ほかのアプリがどちらの名前も使ったため、項目は「")
+        + FileSystem::displayName(path.section(u'/', -1)) + QStringLiteral("」という名前で「")
+        + FileSystem::displayName(path.section(u'/', 0, -2)) + QStringLiteral("」にあります。");
     return alert;
 }
 

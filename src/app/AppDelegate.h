@@ -94,6 +94,10 @@ public:
     bool isRelaunchPending() const { return m_pendingRelaunch.has_value(); }
     // The question the Quit command asks while the update waits.
     static AlertPresenter::Alert quitDuringUpdateAlert();
+    // What an item on its way to another letter case of its name became, both its own name and
+    // the new one taken by another program meanwhile: it stands under the free name of `path`.
+    static AlertPresenter::Alert givenFreeNameAlert(const QString &path, const QString &own,
+                                                    const QString &wanted);
     // SIGTERM, SIGINT, SIGHUP and the session manager's request to save (logout, shutdown) quit
     // as quitCancellingOperations() does. Made at start-up outside the test harness.
     void quitOnTerminationRequests();

@@ -67,6 +67,9 @@ AlertPresenter::Alert unpreparedAlert(const QString &title, int error, const QSt
                          "リンクも作れます。展開の途中でほかのユーザーがリンクを置くと、展開する項目が"
                          "リンク先（このドライブの外にも）に書き込まれるおそれがあるため、展開しませんで"
                          "した。ほかのドライブに移してから展開してください。")
+        : error == WorkFolder::cannotOpenMade
+        ? QStringLiteral("このドライブでは、作成したフォルダを開くことができないため、展開しません"
+                         "でした。ほかのドライブに移してから展開してください。")
         : FileError(error, path).description();
     return alert;
 }

@@ -5,10 +5,11 @@
 #include "FileSystem.h"
 #include "FolderAccess.h"
 #include "MountTable.h"
+#include "NotificationHub.h"
 #include "UniqueDescriptor.h"
 
 #include <QByteArray>
-#include <QUuid>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <map>
@@ -468,6 +469,29 @@ Staging stagingFor(const QByteArray &destinationPath, const Place &place,
 }
 
 
+// The absolute path of `name` (a name, or a path, relative to the open folder `folder` unless it
+// begins with "/"; AT_FDCWD: the working folder), with which a record finds it again after a
+// restart; empty when the folder's path is unknown.
+QByteArray recordedPath(int folder, const QByteArray &name)
+{
+    if (name.startsWith('/'))
+        return name;
+    QByteArray base;
+    if (folder == AT_FDCWD) {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd))
+            return {};
+        base = cwd;
+    } else {
+        base = FileSystem::encodePath(pathOf(folder));
+    }
+    if (base.isEmpty()) {
+        errno = ENOENT;
+        return {};
+    }
+    return base.endsWith('/') ? QByteArray(base + name) : QByteArray(base + '/' + name);
+}
+
 // Gives the item `item` of the folder `from` the name `name` in the folder `to`, never replacing
 // anything there. Returns 0 or the errno: EEXIST when the name is taken, also meanwhile.
 int takeNameOnce(int from, const QByteArray &item, int to, const QByteArray &name)
@@ -480,13 +504,23 @@ int takeNameOnce(int from, const QByteArray &item, int to, const QByteArray &nam
     // answer EINVAL. The name is then held by an empty item made exclusively, of a kind the item
     // may replace (a folder replaces only an empty folder), and only that one is replaced. The
     // holder is known by the item made, not by its name: one whose place something else took
-    // is neither replaced nor removed.
+    // is neither replaced nor removed. It is recorded before it is made, and what was made once
+    // it is: a holder left by an end before the rename over it (the process killed) is found at
+    // the next start and removed while it is still the one made and empty.
     struct stat moving;
     if (::fstatat(from, item.constData(), &moving, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     const bool folder = S_ISDIR(moving.st_mode);
-    if (folder && ::mkdirat(to, name.constData(), 0700) != 0)
-        return errno;
+    // Without a record, the rename goes on: only an empty holder could be left unnoticed.
+    CopyStaging::Claim claim(CopyStaging::Purpose::holder);
+    const QByteArray recorded = recordedPath(to, name);
+    if (!recorded.isEmpty())
+        claim.record(recorded);
+    if (folder && ::mkdirat(to, name.constData(), 0700) != 0) {
+        const int error = errno;
+        claim.release(false);
+        return error;
+    }
     struct stat held;
     {
         // Closed before the rename: a FUSE drive keeps a file replaced while open under a hidden
@@ -495,23 +529,32 @@ int takeNameOnce(int from, const QByteArray &item, int to, const QByteArray &nam
             folder ? ::openat(to, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                    : ::openat(to, name.constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!holder.isValid())
-            return errno; // a folder made is no longer there to open: not ours to remove
-        if (::fstat(holder.get(), &held) != 0)
-            return errno;
+        const int error = !holder.isValid() || ::fstat(holder.get(), &held) != 0 ? errno : 0;
+        if (error != 0) {
+            // A folder made is no longer there to open: not ours to remove.
+            claim.release(false);
+            return error;
+        }
+        if (const std::optional<FileIdentity> made = FileIdentity::ofOpen(holder.get()))
+            claim.identify(*made);
     }
     const auto stillHeld = [&] {
         struct stat now;
         return ::fstatat(to, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
             && sameItem(now, held);
     };
-    if (!stillHeld())
+    if (!stillHeld()) {
+        claim.release(false);
         return EEXIST;
-    if (::renameat(from, item.constData(), to, name.constData()) == 0)
+    }
+    if (::renameat(from, item.constData(), to, name.constData()) == 0) {
+        claim.release(false);
         return 0;
+    }
     const int error = errno;
     if (stillHeld())
         ::unlinkat(to, name.constData(), folder ? AT_REMOVEDIR : 0);
+    claim.release(stillHeld());
     // A holder that is a folder no longer empty was filled by someone else: the name is theirs.
     return error == ENOTEMPTY ? EEXIST : error;
 }
@@ -540,22 +583,132 @@ bool isOtherCaseOf(int fromFolder, const QByteArray &from, int toFolder, const Q
         == 0;
 }
 
+// Whether the name `to`, another letter case of the name of the item `from` in the same folder
+// of `folder`, answers with that item itself: the folder holds no entry of that name, yet the
+// drive finds one for it, the one entry it takes for the same name in another case, and that is
+// the item's own (a drive that ignores letter case: exFAT, FAT). What is asked is the folder's
+// listing, not the numbers: a drive through FUSE gives each name spelled a number of its own, the
+// item's other-case name included; and a name that is an entry of its own is another item, or
+// another link to the item, whatever its number.
+bool answersWithItself(int folder, const QByteArray &from, const QByteArray &to)
+{
+    struct stat item;
+    struct stat answer;
+    if (::fstatat(folder, from.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0
+        || ::fstatat(folder, to.constData(), &answer, AT_SYMLINK_NOFOLLOW) != 0
+        || (item.st_mode & S_IFMT) != (answer.st_mode & S_IFMT))
+        return false;
+    const QByteArray part = folderPartOf(from);
+    const UniqueDescriptor listed(::openat(folder, part.isEmpty() ? "." : part.constData(),
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<QByteArray> names;
+    if (!listed.isValid() || listNames(listed.get(), names) != 0)
+        return false;
+    const QByteArray own = leafOf(from);
+    const QString asked = QString::fromUtf8(leafOf(to));
+    bool itemListed = false;
+    for (const QByteArray &name : names) {
+        if (name == own)
+            itemListed = true;
+        else if (QString::fromUtf8(name).compare(asked, Qt::CaseInsensitive) == 0)
+            return false; // the exact name, or another entry the name may be taken for
+    }
+    return itemListed;
+}
+
+std::function<QString(const QString &, bool, qint64)> &refugeNames()
+{
+    static std::function<QString(const QString &, bool, qint64)> names;
+    return names;
+}
+
+// Tells, on the main thread, that an item parked on its way to another letter case of its name
+// took a name of the series instead, both of its own being taken.
+void tellGivenFreeName(const QByteArray &landed, const QByteArray &own, const QByteArray &wanted)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    const QString path = FileSystem::decodePath(landed);
+    const QString from = FileSystem::decodePath(own);
+    const QString to = FileSystem::decodePath(wanted);
+    QMetaObject::invokeMethod(
+        application,
+        [path, from, to] { Q_EMIT NotificationHub::shared()->tovrelItemGivenFreeName(path, from, to); },
+        Qt::QueuedConnection);
+}
+
+// Gives the item parked under `parked` in the open folder `folder` (a name, or a path relative to
+// it) a visible name again: its own, `own`, else the one it was to take, `wanted`, else the first
+// free one of the numbered series made from its own (refugeNames), and tells where it went then.
+// The names are in the parked item's folder. Returns the name it took; empty when none was free
+// or a rename failed otherwise: it stays parked, and its record with it.
+QByteArray unpark(int folder, const QByteArray &parked, const QByteArray &own,
+                  const QByteArray &wanted)
+{
+    const QByteArray part = folderPartOf(parked);
+    for (const QByteArray &name : {own, wanted}) {
+        const int error = takeNameOnce(folder, parked, folder, part + name);
+        if (error == 0)
+            return name;
+        if (error != EEXIST)
+            return {};
+    }
+    if (!refugeNames())
+        return {};
+    struct stat st;
+    const bool isFolder = ::fstatat(folder, parked.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISDIR(st.st_mode);
+    const QString ownName = FileSystem::decodePath(own);
+    for (qint64 number = 2; number < 1000; ++number) {
+        const QByteArray name = FileSystem::encodePath(refugeNames()(ownName, isFolder, number));
+        if (!FileSystem::isPlainName(name))
+            return {};
+        const int error = takeNameOnce(folder, parked, folder, part + name);
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            return {};
+        const QByteArray landed = recordedPath(folder, part + name);
+        tellGivenFreeName(landed.isEmpty() ? name : landed, own, wanted);
+        return name;
+    }
+    return {};
+}
+
 int takeName(int from, const QByteArray &item, int to, const QByteArray &name)
 {
     const int error = takeNameOnce(from, item, to, name);
-    if (error != EEXIST || !isOtherCaseOf(from, item, to, name))
+    if (error != EEXIST || !isOtherCaseOf(from, item, to, name)
+        || !answersWithItself(from, item, name))
         return error;
     // On a drive that ignores letter case the new name answers with the item itself, so no rename
     // onto it can be told not to replace. The item goes by way of a hidden name of its own: once
-    // it has left its name, the new one is free unless another item holds it (a drive that keeps
-    // case, a hard link), and then the item takes its own name back.
-    const QByteArray hidden = folderPartOf(item) + ".tovrel-rename-"
-        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    if (const int aside = takeNameOnce(from, item, from, hidden))
+    // it has left its name, the new one is free unless another program took it meanwhile, and
+    // then the item takes its own name back, or, that one taken too, a free one of its series.
+    // The item is recorded with both its names before it leaves its own: parked by an end on the
+    // way (the process killed), it is put back at the next start.
+    CopyStaging::Claim claim(CopyStaging::Purpose::caseChange);
+    const QByteArray parked = folderPartOf(item) + claim.name();
+    const QByteArray recorded = recordedPath(from, parked);
+    if (recorded.isEmpty() || !claim.record(recorded)
+        || !claim.recordNames(leafOf(item), leafOf(name))) {
+        const int unrecorded = errno != 0 ? errno : EIO;
+        claim.release(false);
+        return unrecorded;
+    }
+    if (const int aside = takeNameOnce(from, item, from, parked)) {
+        claim.release(false);
         return aside;
-    const int renamed = takeNameOnce(from, hidden, to, name);
-    if (renamed != 0)
-        takeNameOnce(from, hidden, from, item);
+    }
+    if (const std::optional<FileIdentity> parkedItem = FileIdentity::of(from, parked.constData()))
+        claim.identify(*parkedItem);
+    const int renamed = takeNameOnce(from, parked, to, name);
+    if (renamed == 0) {
+        claim.release(false);
+        return 0;
+    }
+    claim.release(unpark(from, parked, leafOf(item), leafOf(name)).isEmpty());
     return renamed;
 }
 
@@ -1548,6 +1701,65 @@ Leftover removeIfAbandoned(int folder, const QByteArray &name, const QByteArray 
                                                                   : Leftover::kept;
 }
 
+// Puts an item a change of letter case parked (`record`) under a visible name again, in the open
+// folder `folder`, once the rename is proven over (its process ended): its own name, else the one
+// it was to take, else a free one. Where the name alone does not tell it (see nameTellsOurs), only
+// while it is the item parked. `removed`: it left its hidden name; `kept`: it stays, and its
+// record with it.
+Leftover unparkIfAbandoned(int folder, const CopyStaging::Record &record)
+{
+    const QByteArray name = record.staged.mid(record.staged.lastIndexOf('/') + 1);
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Leftover::absent : Leftover::kept;
+    if (!CopyStaging::isAbandoned(name, st.st_mtim) || record.from.isEmpty())
+        return Leftover::kept;
+    if (!nameTellsOurs(folder)) {
+        const std::optional<FileIdentity> now = FileIdentity::of(folder, name.constData());
+        if (!record.made || !now || !record.made->matches(*now))
+            return Leftover::kept;
+    }
+    return unpark(folder, name, record.from, record.to).isEmpty() ? Leftover::kept
+                                                                   : Leftover::removed;
+}
+
+// Removes the holder a rename made under the name `name` of the open folder `folder` (recorded as
+// `recordName`) and left there when it ended before the rename over it: once its process is
+// proven gone, and only while it is the item made (`made`) and still empty. Anything else under
+// the name is left as it is: the item renamed over it, or one the user put there since.
+Leftover removeHolderIfAbandoned(int folder, const QByteArray &name, const QByteArray &recordName,
+                                 const std::optional<FileIdentity> &made)
+{
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Leftover::absent : Leftover::kept;
+    if (!CopyStaging::isAbandoned(recordName, {}))
+        return Leftover::kept;
+    // Not the holder (or not known to be): its record is done with.
+    if (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        return Leftover::absent;
+    // Under a staging name (a parked item's, a copy's), the name tells it where the name alone
+    // tells a leftover of ours; under a visible name only the item made is the holder.
+    const bool byName = CopyStaging::isStagingName(name) && nameTellsOurs(folder);
+    if (!made && !byName)
+        return Leftover::absent;
+    // Examined through a descriptor; a folder goes by rmdir, which takes only an empty one.
+    const UniqueDescriptor held(::openat(folder, name.constData(),
+                                         O_PATH | O_NOFOLLOW | O_CLOEXEC
+                                             | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0)));
+    struct stat opened;
+    const std::optional<FileIdentity> now =
+        held.isValid() ? FileIdentity::ofOpen(held.get(), &opened) : std::nullopt;
+    if (!now || !sameItem(opened, st) || (!byName && !made->matches(*now)))
+        return Leftover::absent;
+    if (S_ISDIR(st.st_mode))
+        return ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 ? Leftover::removed
+                                                                      : Leftover::absent;
+    if (opened.st_size != 0)
+        return Leftover::absent;
+    return ::unlinkat(folder, name.constData(), 0) == 0 ? Leftover::removed : Leftover::kept;
+}
+
 } // namespace
 
 namespace CopyEngine
@@ -1651,7 +1863,11 @@ int removeAbandonedCopies(const QString &folder)
         std::vector<QByteArray> names;
         if (dir.isValid() && listNames(dir.get(), names) == 0) {
             for (const QByteArray &name : names) {
-                if (!CopyStaging::isStagingName(name))
+                // An item parked on its way to another letter case is the user's: only its
+                // record tells where it goes. (A holder's record names no item of its own name.)
+                const std::optional<CopyStaging::Purpose> purpose = CopyStaging::purposeOf(name);
+                if (!purpose || *purpose == CopyStaging::Purpose::caseChange
+                    || *purpose == CopyStaging::Purpose::holder)
                     continue;
                 const QByteArray path = childPath(folderPath, name.constData());
                 const auto record = std::find_if(records.cbegin(), records.cend(),
@@ -1660,37 +1876,58 @@ int removeAbandonedCopies(const QString &folder)
                                                  });
                 const std::optional<FileIdentity> made =
                     record == records.cend() ? std::nullopt : record->made;
+                // On another drive than the recorded one, the record is not about this item.
+                if (record != records.cend() && !record->volume.isEmpty()
+                    && MountTable::volumeIdentity(dir.get()) != record->volume)
+                    continue;
                 if (removeIfAbandoned(dir.get(), name, path, made) == Leftover::removed)
                     ++removed;
             }
         }
     }
     // The recorded ones, wherever they are; a record goes with its item. One whose folder is not
-    // there at all (its drive not mounted now) stays for a while, for the drive to come back.
+    // there at all (its drive not mounted now), or is on another drive than the one recorded,
+    // stays for a while, for the drive to come back. Holders first: one made under the hidden
+    // name of an item on its way to another letter case, the item not parked there yet, goes
+    // before that name is looked at for the item.
+    std::vector<CopyStaging::Record> ordered = records;
+    std::stable_partition(ordered.begin(), ordered.end(), [](const CopyStaging::Record &each) {
+        return each.purpose == CopyStaging::Purpose::holder;
+    });
     const std::time_t now = std::time(nullptr);
-    for (const CopyStaging::Record &record : records) {
+    for (const CopyStaging::Record &record : ordered) {
         const qsizetype slash = record.staged.lastIndexOf('/');
         const QByteArray name = record.staged.mid(slash + 1);
+        const QByteArray recordName = record.path.mid(record.path.lastIndexOf('/') + 1);
         const UniqueDescriptor dir(::open(slash == 0 ? "/" : record.staged.left(slash).constData(),
                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         bool away = !dir.isValid() && errno == ENOENT;
-        Leftover leftover = dir.isValid()
-            ? removeIfAbandoned(dir.get(), name, record.staged, record.made)
-            : Leftover::kept;
+        const bool otherDrive = dir.isValid() && !record.volume.isEmpty()
+            && MountTable::volumeIdentity(dir.get()) != record.volume;
+        Leftover leftover = Leftover::kept;
+        if (otherDrive)
+            away = true;
+        else if (dir.isValid() && record.purpose == CopyStaging::Purpose::caseChange)
+            leftover = unparkIfAbandoned(dir.get(), record);
+        else if (dir.isValid() && record.purpose == CopyStaging::Purpose::holder)
+            leftover = removeHolderIfAbandoned(dir.get(), name, recordName, record.made);
+        else if (dir.isValid())
+            leftover = removeIfAbandoned(dir.get(), name, record.staged, record.made);
         // A drive's own mount point stays as an empty folder of the drive beneath while the drive
-        // is away: the folder found there is not on the drive the item was made on.
+        // is away: the folder found there is not on the drive the item was made on. (A record of
+        // an earlier version names no drive.)
         struct stat found;
-        if (leftover == Leftover::absent && record.made && ::fstat(dir.get(), &found) == 0
-            && quint64(found.st_dev) != record.made->device)
+        if (leftover == Leftover::absent && record.volume.isEmpty() && record.made
+            && ::fstat(dir.get(), &found) == 0 && quint64(found.st_dev) != record.made->device)
             away = true;
         if (away)
             leftover = now - record.recorded > CopyStaging::keptWhileAway ? Leftover::absent
                                                                            : Leftover::kept;
-        if (leftover == Leftover::removed)
+        if (leftover == Leftover::removed && record.purpose != CopyStaging::Purpose::caseChange)
             ++removed;
         // Absent: taken its name or removed since, or not made yet by a copy that still runs.
         if (leftover == Leftover::removed
-            || (leftover == Leftover::absent && CopyStaging::isAbandoned(name, {})))
+            || (leftover == Leftover::absent && CopyStaging::isAbandoned(recordName, {})))
             CopyStaging::forget(record.path);
     }
     return removed;
@@ -1817,6 +2054,11 @@ SourceRemoval removeMovedSource(const QString &source, const QString &copy, cons
     return {error, FileSystem::decodePath(failed),
             !heldSource.isValid()
                 || restoreMissing(heldCopy.get(), heldSource.get(), copyPath, sourcePath)};
+}
+
+void setRefugeNames(std::function<QString(const QString &name, bool isFolder, qint64 number)> names)
+{
+    refugeNames() = std::move(names);
 }
 
 void setBeforeSourceRemovalHookForTesting(std::function<void(const QString &copy)> hook)

@@ -112,7 +112,12 @@ Report copyItem(const QString &source, const QString &destination, Observer &obs
 // may write there may remove any item there, and items are numbered anew when the drive is
 // mounted again). A record whose folder is not there at all (a drive or share away) is kept, so
 // that its item goes at a later call once the drive is back at the same place, for
-// CopyStaging::keptWhileAway. Returns how many were removed.
+// CopyStaging::keptWhileAway. A record is judged only on the drive it was made on: another drive
+// mounted at that place since (another stick, the mount point's own folder while the drive is
+// away) counts as the drive being away. An item a rename left under a hidden name on its way to
+// another letter case takes its own name back, else the one it was to take, else a free one (see
+// renameNoReplace), and an empty holder of a rename goes while it is still the one made. Returns
+// how many leftovers were removed.
 int removeAbandonedCopies(const QString &folder = QString());
 
 // Whether the folder at `path` (links followed) is the item `folder` or lies inside it on the
@@ -134,9 +139,21 @@ bool isWithin(const QString &path, const QString &folder);
 // is still the one made.
 int renameNoReplace(const QString &source, const QString &destination);
 
+// A change of letter case alone, where the new name answers with the item itself (a drive that
+// ignores case: exFAT, FAT), takes the item by way of a hidden name of its own, recorded with both
+// names before the item leaves its own (see CopyStaging). Should another program take both names
+// meanwhile, the item takes the first free name of its numbered series (setRefugeNames), which
+// NotificationHub::tovrelItemGivenFreeName tells; the rename still answers EEXIST.
+//
 // The same between two open folders (the caller's descriptors; AT_FDCWD with paths will do):
 // the item `from` of `fromFolder` takes the name `to` in `toFolder`.
 int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to);
+
+// The `number`-th name (2, 3, ...) of the numbered series made from `name` ("report 2.txt"), which
+// an item on its way to another letter case takes when both its names are taken. Set once, before
+// any work starts, by the application, which owns its series of names; without it such an item
+// stays under its hidden name, recorded, for a later clean-up (removeAbandonedCopies) that has it.
+void setRefugeNames(std::function<QString(const QString &name, bool isFolder, qint64 number)> names);
 
 // Removes an item and, for a folder, everything below it; links are removed, never followed.
 // Returns 0 or the errno of the first failure, with its path in `failedPath`.

@@ -1,6 +1,8 @@
 #include "CopyStaging.h"
 
 #include "FileSystem.h"
+#include "MountTable.h"
+#include "UniqueDescriptor.h"
 
 #include <QDir>
 #include <QMutex>
@@ -23,17 +25,57 @@ namespace
 const QByteArray copyPrefix = QByteArrayLiteral(".tovrel-copy-");
 const QByteArray expansionPrefix = QByteArrayLiteral(".tovrel-expand-");
 const QByteArray compressionPrefix = QByteArrayLiteral(".tovrel-compress-");
+const QByteArray caseChangePrefix = QByteArrayLiteral(".tovrel-case-");
+const QByteArray holderPrefix = QByteArrayLiteral(".tovrel-hold-");
 constexpr qsizetype uuidLength = 36;
 
 // The record of what was made under a staging name sits beside the name's record, under the
 // name with this in front: no staging name, so that a version that knows no such records passes
 // it by.
 const QByteArray identityPrefix = QByteArrayLiteral("made");
+// And the names of a change of letter case, "<from>/<to>" (a name holds no slash).
+const QByteArray namesPrefix = QByteArrayLiteral("names");
+// And the drive the item is on.
+const QByteArray volumePrefix = QByteArrayLiteral("drive");
+
+QByteArray besideRecord(const QByteArray &record, const QByteArray &prefix)
+{
+    const qsizetype slash = record.lastIndexOf('/');
+    return record.left(slash + 1) + prefix + record.mid(slash + 1);
+}
 
 QByteArray identityRecordOf(const QByteArray &record)
 {
-    const qsizetype slash = record.lastIndexOf('/');
-    return record.left(slash + 1) + identityPrefix + record.mid(slash + 1);
+    return besideRecord(record, identityPrefix);
+}
+
+QByteArray namesRecordOf(const QByteArray &record)
+{
+    return besideRecord(record, namesPrefix);
+}
+
+QByteArray volumeRecordOf(const QByteArray &record)
+{
+    return besideRecord(record, volumePrefix);
+}
+
+// The drive that holds the folder of the absolute path `path`; empty when unknown.
+QByteArray volumeOfFolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray("/") : path.left(slash);
+    const UniqueDescriptor opened(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return opened.isValid() ? MountTable::volumeIdentity(opened.get()) : QByteArray();
+}
+
+// What a link holds; empty when it cannot be read.
+QByteArray linkText(const QByteArray &path)
+{
+    char target[4096];
+    const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
+        return {};
+    return QByteArray(target, length);
 }
 
 // "device.inode.generation.seconds.nanoseconds", the last three empty where unknown.
@@ -86,6 +128,10 @@ const QByteArray &prefixOf(CopyStaging::Purpose purpose)
         return expansionPrefix;
     case CopyStaging::Purpose::compression:
         return compressionPrefix;
+    case CopyStaging::Purpose::caseChange:
+        return caseChangePrefix;
+    case CopyStaging::Purpose::holder:
+        return holderPrefix;
     case CopyStaging::Purpose::copy:
         break;
     }
@@ -95,7 +141,8 @@ const QByteArray &prefixOf(CopyStaging::Purpose purpose)
 // The length of the staging prefix `name` begins with; 0 for none.
 qsizetype prefixLength(const QByteArray &name)
 {
-    for (const QByteArray *prefix : {&copyPrefix, &expansionPrefix, &compressionPrefix}) {
+    for (const QByteArray *prefix :
+         {&copyPrefix, &expansionPrefix, &compressionPrefix, &caseChangePrefix, &holderPrefix}) {
         if (name.startsWith(*prefix))
             return prefix->size();
     }
@@ -314,21 +361,51 @@ Claim::~Claim()
         release(true);
 }
 
-void Claim::record(const QByteArray &path)
+bool Claim::record(const QByteArray &path)
 {
+    // A copy goes on without one: only a leftover could not be found again at the next start.
     const QString folder = recordFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return; // the copy goes on: only a leftover could not be found again at the next start
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        errno = folder.isEmpty() ? ENOENT : EACCES;
+        return false;
+    }
     QByteArray target = path;
     if (!target.startsWith('/')) {
         char cwd[4096];
         if (!::getcwd(cwd, sizeof cwd))
-            return;
+            return false;
         target = QByteArray(cwd) + '/' + path;
     }
     const QByteArray record = FileSystem::encodePath(folder) + '/' + m_name;
-    if (::symlink(target.constData(), record.constData()) == 0)
-        m_record = record;
+    // The drive first: a record found without it is judged as an earlier version's.
+    const QByteArray volume = volumeOfFolderOf(target);
+    const QByteArray volumeRecord = volumeRecordOf(record);
+    if (!volume.isEmpty() && ::symlink(volume.constData(), volumeRecord.constData()) == 0)
+        m_volume = volumeRecord;
+    if (::symlink(target.constData(), record.constData()) != 0) {
+        const int error = errno;
+        if (!m_volume.isEmpty())
+            ::unlink(m_volume.constData());
+        m_volume.clear();
+        errno = error;
+        return false;
+    }
+    m_record = record;
+    return true;
+}
+
+bool Claim::recordNames(const QByteArray &from, const QByteArray &to)
+{
+    if (m_record.isEmpty() || from.isEmpty() || to.isEmpty() || from.contains('/')
+        || to.contains('/')) {
+        errno = EINVAL;
+        return false;
+    }
+    const QByteArray record = namesRecordOf(m_record);
+    if (::symlink(QByteArray(from + '/' + to).constData(), record.constData()) != 0)
+        return false;
+    m_names = record;
+    return true;
 }
 
 void Claim::identify(const FileIdentity &made)
@@ -381,6 +458,18 @@ bool isStagingName(const QByteArray &name)
     return parse(name).valid;
 }
 
+std::optional<Purpose> purposeOf(const QByteArray &name)
+{
+    if (!isStagingName(name))
+        return std::nullopt;
+    for (const Purpose purpose : {Purpose::copy, Purpose::expansion, Purpose::compression,
+                                  Purpose::caseChange, Purpose::holder}) {
+        if (name.startsWith(prefixOf(purpose)))
+            return purpose;
+    }
+    return std::nullopt;
+}
+
 bool isAbandoned(const QByteArray &name, const struct timespec &lastChanged)
 {
     const ParsedName parsed = parse(name);
@@ -411,24 +500,29 @@ std::vector<Record> records()
         if (!isStagingName(name))
             continue;
         const QByteArray path = folder + '/' + name;
-        char target[4096];
-        const ssize_t length = ::readlink(path.constData(), target, sizeof target);
-        if (length <= 0 || size_t(length) >= sizeof target)
+        const QByteArray staged = linkText(path);
+        const Purpose purpose = purposeOf(name).value_or(Purpose::copy);
+        // A record stands only for the item of its own name; a holder's, for the one visible
+        // name the holder was made under.
+        const QByteArray leaf = staged.mid(staged.lastIndexOf('/') + 1);
+        if (!staged.startsWith('/')
+            || (purpose == Purpose::holder ? leaf.isEmpty() || leaf == "." || leaf == ".."
+                                           : leaf != name))
             continue;
-        const QByteArray staged(target, length);
-        // A record stands only for the item of its own name.
-        if (!staged.startsWith('/') || !staged.endsWith(QByteArray('/' + name)))
-            continue;
-        std::optional<FileIdentity> made;
-        const QByteArray identity = identityRecordOf(path);
-        const ssize_t identityLength = ::readlink(identity.constData(), target, sizeof target);
-        if (identityLength > 0 && size_t(identityLength) < sizeof target)
-            made = identityFromText(QByteArray(target, identityLength));
+        const std::optional<FileIdentity> made = identityFromText(linkText(identityRecordOf(path)));
         // A link's own time is when it was made: what a link holds never changes.
         struct stat record;
         const std::time_t recorded =
             ::lstat(path.constData(), &record) == 0 ? record.st_mtim.tv_sec : std::time_t(0);
-        found.push_back({path, staged, made, recorded});
+        Record each{path, staged, made, recorded, purpose, {}, {}, linkText(volumeRecordOf(path))};
+        if (purpose == Purpose::caseChange) {
+            const QList<QByteArray> names = linkText(namesRecordOf(path)).split('/');
+            if (names.size() == 2 && !names.at(0).isEmpty() && !names.at(1).isEmpty()) {
+                each.from = names.at(0);
+                each.to = names.at(1);
+            }
+        }
+        found.push_back(each);
     }
     ::closedir(dir);
     return found;
@@ -438,7 +532,9 @@ void forget(const QByteArray &path)
 {
     // What was made goes first: a record left alone by an end in between says less, not more.
     ::unlink(identityRecordOf(path).constData());
+    ::unlink(namesRecordOf(path).constData());
     ::unlink(path.constData());
+    ::unlink(volumeRecordOf(path).constData());
 }
 
 QString recordFolder()

@@ -22,12 +22,22 @@
 // item has gone (the copy took its name or was removed), so that an item that outlives its copy
 // (the process killed, the power cut, a destination that became read-only) is found again at the
 // next start, wherever it is; one whose folder cannot be found at all, its drive away, is kept
-// for a while (keptWhileAway), so that the item goes once the drive is back at its place. Once
+// for a while (keptWhileAway), so that the item goes once the drive is back at its place; so is
+// one whose folder lies on another drive than the one recorded with it (another stick mounted at
+// that place, the mount point's own folder while the drive is away). Once
 // the item stands, what it is (its FileIdentity) is recorded beside: in a folder others may
 // write, they can make an item of their own under a name like ours, or exchange any name there
 // with one of the user's own items, and only the item made is a leftover to remove. On a drive
 // without owners (exFAT, FAT, NTFS) the name alone tells: whoever may write there may remove every
 // item there anyway, and the drive gives an item another number when it is mounted again.
+//
+// Two more steps between two states are recorded the same way, though no copy makes them: an item
+// a rename parks under a hidden name of its own on its way to another letter case of its name
+// (".tovrel-case-...", recorded with both its names), and the empty holder a rename on a drive that
+// cannot refuse to replace makes under the new name (recorded under a name ".tovrel-hold-...",
+// the record pointing at the holder). Neither is ever removed as a leftover: the parked item is
+// the user's, and goes back under one of its names; a holder goes only while it is still the item
+// made and empty.
 //
 // Safe on any thread; the functions that touch the file system block.
 
@@ -49,6 +59,8 @@ enum class Purpose
     copy,        // ".tovrel-copy-..."
     expansion,   // ".tovrel-expand-..."
     compression, // ".tovrel-compress-..."
+    caseChange,  // ".tovrel-case-...": an item on its way to another letter case of its name
+    holder,      // ".tovrel-hold-...": names the record of a holder, which stands under a visible name
 };
 
 // A staging name taken by a copy of this process, listed as in progress until it is released.
@@ -62,8 +74,13 @@ public:
     Claim &operator=(const Claim &) = delete;
 
     const QByteArray &name() const { return m_name; }
-    // Records the staging item at `path` (whose last component is name()) before it is made.
-    void record(const QByteArray &path);
+    // Records the staging item at `path` (whose last component is name(); for a holder, the
+    // holder's own path) before it is made. Returns whether the record was made; errno tells why
+    // not.
+    bool record(const QByteArray &path);
+    // For a change of letter case: the item's own name and the one it is to take, in the folder
+    // of the recorded path. Recorded before the item leaves its name. Returns whether it was.
+    bool recordNames(const QByteArray &from, const QByteArray &to);
     // Records what was made under the name, right after it was made.
     void identify(const FileIdentity &made);
     // The same for a folder made by name and then opened (`folder`): recorded only when it is
@@ -80,12 +97,16 @@ private:
     QByteArray m_name;
     QByteArray m_record;   // the record's path; empty when none was made
     QByteArray m_identity; // the path of the record of what was made; empty when none
+    QByteArray m_names;    // the path of the record of a change's names; empty when none
+    QByteArray m_volume;   // the path of the record of the item's drive; empty when none
     bool m_released = false;
 };
 
 // Whether `name` is the name of a staging item, for any purpose (of this version or of an earlier
 // one: an earlier version named its work folders ".tovrel-expand-<UUID>" without an owner).
 bool isStagingName(const QByteArray &name);
+// What the staging name `name` is for; absent for no staging name.
+std::optional<Purpose> purposeOf(const QByteArray &name);
 
 // Whether the copy that made the staging item `name` is proven to be over, judged from its name
 // (the owner's boot, namespace and process) and, for a name of the first version that carries no
@@ -102,6 +123,14 @@ struct Record
     // identities were recorded).
     std::optional<FileIdentity> made;
     std::time_t recorded = 0; // when the record was made, on the wall clock
+    Purpose purpose = Purpose::copy;
+    // For a change of letter case: the item's own name and the one it was to take, in the
+    // folder of `staged`; empty for other purposes, or when the end came before they were known.
+    QByteArray from;
+    QByteArray to;
+    // The drive the item was made on (MountTable::volumeIdentity); empty for a record of an
+    // earlier version. What stands at the path on another drive is not the item recorded.
+    QByteArray volume;
 };
 // The records of staging items, of every process.
 std::vector<Record> records();

@@ -8,8 +8,13 @@
 #include <QSet>
 #include <QStorageInfo>
 
+#include "UniqueDescriptor.h"
+
+#include <blkid/blkid.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace MountTable
 {
@@ -285,6 +290,89 @@ std::optional<Identity> identityOf(int descriptor)
             return Identity{0, status.stx_mnt_id, mount.source, mount.root};
     }
     return std::nullopt;
+}
+
+namespace
+{
+
+// The UUID udev names the block device `device` by; empty when it names none (no udev here).
+QByteArray uuidFromUdev(dev_t device)
+{
+    static const char folder[] = "/dev/disk/by-uuid";
+    DIR *dir = ::opendir(folder);
+    if (!dir)
+        return {};
+    QByteArray found;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.'))
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), name.constData(), &st, 0) == 0 && S_ISBLK(st.st_mode)
+            && st.st_rdev == device) {
+            found = name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// The UUID of the file system on the block device or image `source` is, read from its superblock;
+// empty when it cannot be read (another user's device) or there is none. Anything else (a FIFO, a
+// folder, a share's "server:/path") is not opened.
+QByteArray uuidFromSuperblock(const QByteArray &source)
+{
+    struct stat named;
+    if (!source.startsWith('/') || ::stat(source.constData(), &named) != 0
+        || !(S_ISBLK(named.st_mode) || S_ISREG(named.st_mode)))
+        return {};
+    const UniqueDescriptor device(
+        ::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened;
+    if (!device.isValid() || ::fstat(device.get(), &opened) != 0
+        || (opened.st_mode & S_IFMT) != (named.st_mode & S_IFMT)
+        || opened.st_rdev != named.st_rdev || opened.st_ino != named.st_ino)
+        return {};
+    QByteArray uuid;
+    if (blkid_probe probe = ::blkid_new_probe()) {
+        if (::blkid_probe_set_device(probe, device.get(), 0, 0) == 0
+            && ::blkid_probe_enable_superblocks(probe, 1) == 0
+            && ::blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID) == 0
+            && ::blkid_do_safeprobe(probe) == 0) {
+            const char *value = nullptr;
+            size_t length = 0;
+            if (::blkid_probe_lookup_value(probe, "UUID", &value, &length) == 0 && value)
+                uuid = QByteArray(value);
+        }
+        ::blkid_free_probe(probe);
+    }
+    return uuid;
+}
+
+} // namespace
+
+QByteArray volumeIdentity(int descriptor)
+{
+    struct stat item;
+    if (::fstat(descriptor, &item) != 0)
+        return {};
+    const std::optional<Mount> mount = mountOf(descriptor);
+    if (mount) {
+        const QByteArray source = FileSystem::encodePath(mount->source);
+        struct stat named;
+        QByteArray uuid;
+        if (source.startsWith('/') && ::stat(source.constData(), &named) == 0
+            && S_ISBLK(named.st_mode))
+            uuid = uuidFromUdev(named.st_rdev);
+        if (uuid.isEmpty())
+            uuid = uuidFromSuperblock(source);
+        if (!uuid.isEmpty())
+            return "uuid:" + uuid;
+    }
+    const quint32 major = mount ? mount->major : ::major(item.st_dev);
+    const quint32 minor = mount ? mount->minor : ::minor(item.st_dev);
+    return "dev:" + QByteArray::number(major) + ':' + QByteArray::number(minor);
 }
 
 QList<Volume> currentVolumes()

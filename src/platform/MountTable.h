@@ -101,6 +101,14 @@ struct Identity
 // mount table, where the kernel gives no unique ID).
 std::optional<Identity> identityOf(int descriptor);
 
+// What tells the drive that holds the open item `descriptor` from another drive mounted at the
+// same place later (another stick, or the mount point's own folder while the drive is away):
+// "uuid:<UUID>", its file system's UUID, from udev's /dev/disk/by-uuid or else read from the
+// mount's source device or image with libblkid; else "dev:<major>:<minor>", the device number,
+// which a FUSE drive mounted later may be given again. The same drive mounted again answers the
+// same. Empty when the item cannot be examined. Blocking (reads a superblock).
+QByteArray volumeIdentity(int descriptor);
+
 // The volumes of this process's mount table. Blocking.
 QList<Volume> currentVolumes();
 

@@ -20,6 +20,9 @@ Q_SIGNALS:
     void tovrelThemeChanged();
     // The tag library changed; `object` is the tag store that saved the change.
     void tovrelTagsChanged(QObject *object);
+    // An item on its way to another letter case of its name (`wanted`) found both that name and
+    // its own (`own`) taken by another program meanwhile, and took the free name of `path`.
+    void tovrelItemGivenFreeName(const QString &path, const QString &own, const QString &wanted);
 
 private:
     NotificationHub() = default;

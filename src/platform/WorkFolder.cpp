@@ -118,6 +118,11 @@ std::unique_ptr<WorkFolder> WorkFolder::make(const QString &folder, int *error)
     };
     if (::mkdirat(parent, name.constData(), 0700) != 0)
         return refuse(errno);
+    // What mkdir made, looked at at once: should it not open (below), this is the folder that
+    // goes again, and nothing else that has its name by then.
+    struct stat made;
+    const bool seen = ::fstatat(parent, name.constData(), &made, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISDIR(made.st_mode);
     if (afterMakingHook())
         afterMakingHook()(work->path());
     // mkdir gives no descriptor: the name is opened right after. Whoever may rename items here
@@ -125,6 +130,14 @@ std::unique_ptr<WorkFolder> WorkFolder::make(const QString &folder, int *error)
     // it is the folder made, as far as the drive can tell.
     work->m_folder.reset(::openat(parent, name.constData(), folderFlags));
     struct stat held;
+    if (!work->m_folder.isValid() && (errno == EACCES || errno == EPERM) && seen) {
+        // The drive makes a folder it then does not let this user open (a view that shows every
+        // item as another user's, bindfs with force-user): it goes again while it is the one made
+        // and still empty (rmdir takes no other), its record with it.
+        work->m_device = made.st_dev;
+        work->m_inode = made.st_ino;
+        return discard(cannotOpenMade);
+    }
     if (!work->m_folder.isValid() || ::fstat(work->m_folder.get(), &held) != 0)
         return refuse(errno == ELOOP || errno == ENOTDIR ? EEXIST : errno);
     work->m_device = held.st_dev;

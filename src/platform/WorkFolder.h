@@ -44,13 +44,17 @@ public:
     // writes there would turn what it writes to any place this user may write. The folder made
     // is removed again.
     static constexpr int othersMayLink = -1;
+    // What make() answers, besides an errno, when the drive made the folder but does not let this
+    // user open it (a view that shows every item as another user's: bindfs with force-user). The
+    // folder made is removed again.
+    static constexpr int cannotOpenMade = -2;
 
     // Makes a folder of its own in `folder`, open to this user alone where the drive keeps modes,
     // and holds it. Null when it cannot be made or held; `error` then tells why: an errno
     // (EEXIST: what its name led to the moment after it was made is not the folder made, which
-    // its owner or its contents tell), or othersMayLink. What was made and then refused is
-    // removed again while its name leads to it; an item found under its name instead is left as
-    // it is.
+    // its owner or its contents tell), othersMayLink or cannotOpenMade. What was made and then
+    // refused is removed again while its name leads to it; an item found under its name instead
+    // is left as it is.
     //
     // Who else may write into it is judged as for any folder (FolderAccess::othersMayChange):
     // on a drive that shows modes for show (exFAT, FAT, NTFS, CIFS: whatever chmod says, every

@@ -17,6 +17,7 @@
 #include "pane/FilterBarView.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MenuModel.h"
+#include "platform/NotificationHub.h"
 #include "platform/TabGroupWindow.h"
 #include "platform/AlertPresenter.h"
 #include "settings/SettingsNavigation.h"
@@ -234,6 +235,28 @@ private Q_SLOTS:
         QTRY_COMPARE(titles, QStringList{QStringLiteral("Tovrel は最新です")});
         AlertPresenter::setHandler({});
         qunsetenv("TOVREL_UPDATE_URL");
+    }
+
+    // An item that a change of letter case could give neither of its names (another program
+    // took both meanwhile) took a free name: the user is told which, and where it stands.
+    void anItemGivenAFreeNameIsSaid()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QList<AlertPresenter::Alert> shown;
+        AlertPresenter::setHandler([&](const AlertPresenter::Alert &alert, QObject *) {
+            shown.append(alert);
+            return 0;
+        });
+        const auto restore = qScopeGuard([] { AlertPresenter::setHandler({}); });
+        Q_EMIT NotificationHub::shared()->tovrelItemGivenFreeName(
+            QStringLiteral("/media/stick/a 2.txt"), QStringLiteral("a.txt"),
+            QStringLiteral("A.TXT"));
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().title, QStringLiteral("「a.txt」の名前を「A.TXT」に変更できませんでした。"));
+        QCOMPARE(shown.first().message,
+                 QStringLiteral("変更の途中で、ほかのアプリがどちらの名前も使ったため、項目は"
+                                "「a 2.txt」という名前で「/media/stick」にあります。"));
     }
 
     // The main menu goes with its delegate: windows made afterwards build no bar from it.

@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using MountTable::Mount;
 using MountTable::Volume;
 
@@ -309,6 +312,64 @@ private Q_SLOTS:
         changed.clear();
         QVERIFY(MountNamespace::unmount(dir.path()));
         QVERIFY(changed.wait());
+    }
+
+    // A drive is known again when it is mounted again, wherever its FUSE driver's device number
+    // comes from, and another drive mounted at the same place (the same loop device or
+    // anonymous number given again), or the mount point's own folder, is another drive.
+    void volumeIdentityTellsTheDrive_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("exFAT") << "exFAT";
+        QTest::newRow("NTFS") << "NTFS";
+    }
+    void volumeIdentityTellsTheDrive()
+    {
+        QFETCH(QString, kind);
+        if (::geteuid() != 0 || !MountNamespace::entered())
+            QSKIP("mounting needs root and a mount namespace of the test's own");
+        QTemporaryDir dir(TestEnvironment::root() + "/volume-XXXXXX");
+        QVERIFY(dir.isValid());
+        const QString point = dir.filePath("stick");
+        QVERIFY(QDir().mkdir(point));
+        const QString first = dir.filePath("first.img");
+        const QString second = dir.filePath("second.img");
+        const bool exfat = kind == QLatin1String("exFAT");
+        if (exfat)
+            QVERIFY(MountNamespace::makeExfatImage(first) && MountNamespace::makeExfatImage(second));
+        // An NTFS image is made as it is mounted; made again, it would be another drive.
+        const auto mount = [&](const QString &image, bool make) {
+            return exfat ? MountNamespace::mountExfatImage(image, point, "umask=000")
+                         : make ? MountNamespace::mountNtfsImage(image, point)
+                                : MountNamespace::runTool(MountNamespace::systemTool("ntfs-3g"),
+                                                          {image, point})
+                                      .has_value();
+        };
+        const auto identityAtPoint = [&] {
+            const int fd = ::open(FileSystem::encodePath(point).constData(),
+                                  O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const QByteArray identity = fd < 0 ? QByteArray() : MountTable::volumeIdentity(fd);
+            if (fd >= 0)
+                ::close(fd);
+            return identity;
+        };
+        const QByteArray bare = identityAtPoint();
+        QVERIFY(!bare.isEmpty());
+
+        QVERIFY2(mount(first, true), "the drive could not be mounted (exfat-fuse, ntfs-3g?)");
+        const QByteArray firstIdentity = identityAtPoint();
+        QVERIFY(MountNamespace::unmount(point));
+        QVERIFY(mount(second, true));
+        const QByteArray secondIdentity = identityAtPoint();
+        QVERIFY(MountNamespace::unmount(point));
+        QVERIFY(mount(first, false));
+        const QByteArray again = identityAtPoint();
+        QVERIFY(MountNamespace::unmount(point));
+
+        QCOMPARE(again, firstIdentity);
+        QVERIFY(secondIdentity != firstIdentity);
+        QVERIFY(bare != firstIdentity && bare != secondIdentity);
+        QVERIFY(firstIdentity.startsWith("uuid:"));
     }
 };
 

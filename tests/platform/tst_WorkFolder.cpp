@@ -364,6 +364,13 @@ private Q_SLOTS:
         QTest::newRow("its drive unmounted from a mount point that stays, mounted again")
             << "unmounted, mount point kept" << false;
         QTest::newRow("its folder away for longer than records are kept") << "renamed" << true;
+        // What stands at the place meanwhile, under the leftover's name, is not the leftover: it
+        // stays, and so does the record, until the drive itself is back. Another stick gets the
+        // device number the first one freed.
+        QTest::newRow("another drive mounted at its place, an item under its name there")
+            << "unmounted, another drive" << false;
+        QTest::newRow("its drive unmounted, the mount point's own folder holds an item under its name")
+            << "unmounted, mount point kept, an item" << false;
     }
     void recordsOutlastAFolderThatIsAway()
     {
@@ -376,10 +383,10 @@ private Q_SLOTS:
         const QByteArray folder = root() + "/shared";
         const QByteArray elsewhere = root() + "/moved";
         QVERIFY(ByteNames::makeFolder(folder));
+        QString options = "umask=000";
         const auto mount = [&] {
             return ByteNames::makeFolder(folder)
-                && MountNamespace::mountExfatImage(image, FileSystem::decodePath(folder),
-                                                   "umask=000");
+                && MountNamespace::mountExfatImage(image, FileSystem::decodePath(folder), options);
         };
         if (unmounted)
             QVERIFY2(MountNamespace::makeExfatImage(image) && mount(),
@@ -421,8 +428,34 @@ private Q_SLOTS:
         } else {
             QCOMPARE(::rename(folder.constData(), elsewhere.constData()), 0);
         }
+        // An item of the user's own under the leftover's name, where the drive is not.
+        const bool anotherDrive = away.endsWith(QLatin1String("another drive"));
+        const bool itemThere = anotherDrive || away.endsWith(QLatin1String("an item"));
+        const QString otherImage = m_dir->path() + "/other.img";
+        if (anotherDrive) {
+            QVERIFY(MountNamespace::makeExfatImage(otherImage)
+                    && MountNamespace::mountExfatImage(otherImage, FileSystem::decodePath(folder),
+                                                       "umask=000"));
+            mounted = true;
+        }
+        const QByteArray theirs = folder + '/' + left.first();
+        if (itemThere) {
+            QVERIFY(ByteNames::makeFolder(theirs));
+            QVERIFY(ByteNames::write(theirs + "/kept.txt", "kept"));
+        }
         QCOMPARE(CopyEngine::removeAbandonedCopies(), 0);
         QCOMPARE(ByteNames::names(records), longAway ? QList<QByteArray>() : recorded);
+        if (itemThere) {
+            QCOMPARE(ByteNames::tree(theirs), (QList<QByteArray>{"kept.txt = kept"}));
+            CopyEngine::removeAbandonedCopies(FileSystem::decodePath(folder));
+            QCOMPARE(ByteNames::tree(theirs), (QList<QByteArray>{"kept.txt = kept"}));
+        }
+        if (anotherDrive) {
+            QCOMPARE(::umount2(folder.constData(), 0), 0);
+            mounted = false;
+        } else if (itemThere) {
+            options += ",nonempty"; // FUSE 2 mounts over a folder with items only when told
+        }
 
         if (unmounted) {
             mounted = mount();
@@ -434,6 +467,59 @@ private Q_SLOTS:
         QCOMPARE(CopyEngine::removeAbandonedCopies(), longAway ? 0 : 1);
         QCOMPARE(workFolders(folder), longAway ? left : QList<QByteArray>());
         QCOMPARE(ByteNames::names(records), QList<QByteArray>());
+        if (itemThere && !anotherDrive) {
+            QCOMPARE(::umount2(folder.constData(), 0), 0);
+            mounted = false;
+            QCOMPARE(ByteNames::tree(theirs), (QList<QByteArray>{"kept.txt = kept"}));
+        }
+    }
+
+    // A view that shows every item as another user's (bindfs with force-user and force-group,
+    // folders open to writes): the folder is made, and this user may not open it. Nothing is
+    // held and the making says why; the folder made goes again, and its record with it, try
+    // after try.
+    void aFolderThatCannotBeOpenedGoes()
+    {
+        if (::geteuid() != 0 || !MountNamespace::entered())
+            QSKIP("needs root and a mount namespace to mount a drive and add users");
+        const UserDatabase users(m_dir->path(), {"tovrel-own", "tovrel-other"}, {}, "");
+        QVERIFY(users.isValid());
+        const quint32 user = users.id("tovrel-own");
+        const QByteArray home = FileSystem::encodePath(TestEnvironment::root());
+        struct stat homeWas;
+        QCOMPARE(::stat(home.constData(), &homeWas), 0);
+        const auto restoreHome = qScopeGuard([&] { ::chmod(home.constData(), homeWas.st_mode); });
+        QCOMPARE(::chmod(home.constData(), 0711), 0);
+        QCOMPARE(::chmod(root().constData(), 0711), 0);
+        const QByteArray data = root() + "/data";
+        QVERIFY(ByteNames::makeFolder(data));
+        QCOMPARE(::chown(data.constData(), user, user), 0);
+        const QByteArray source = root() + "/source";
+        const QByteArray view = root() + "/view";
+        QVERIFY(ByteNames::makeFolder(source));
+        QVERIFY(ByteNames::makeFolder(view));
+        QVERIFY2(MountNamespace::mountBindfs(FileSystem::decodePath(source),
+                                             FileSystem::decodePath(view),
+                                             {"--force-user=tovrel-other",
+                                              "--force-group=tovrel-other", "--perms=dgo+w"}),
+                 "the drive could not be mounted (bindfs installed?)");
+        const auto unmount = qScopeGuard([&] { MountNamespace::unmount(FileSystem::decodePath(view)); });
+
+        QCOMPARE(runInChild([&] {
+                     if (!becomeUser(user, user, data))
+                         return 10;
+                     for (int attempt = 0; attempt < 2; ++attempt) {
+                         int error = 0;
+                         if (WorkFolder::make(FileSystem::decodePath(view), &error))
+                             return 11;
+                         if (error != WorkFolder::cannotOpenMade)
+                             return 12;
+                     }
+                     return 0;
+                 }),
+                 0);
+        QCOMPARE(ByteNames::names(source), QList<QByteArray>());
+        QCOMPARE(ByteNames::names(data + "/Tovrel/copying"), QList<QByteArray>());
     }
 
     // In a folder all may write, another user exchanges a work folder's name with a folder of

@@ -168,6 +168,11 @@ inline bool mountNtfsImage(const QString &image, const QString &folder,
 {
     if (!entered() || !makeNtfsImage(image))
         return false;
+    // mkntfs draws the serial (the drive's UUID) from the clock's second: two drives made in the
+    // same second would be one drive to whoever tells drives apart. A random one, as a stick
+    // formatted elsewhere has.
+    if (!runTool(systemTool(QStringLiteral("ntfslabel")), {"--new-serial", image}))
+        return false;
     QStringList arguments{image, folder};
     if (!options.isEmpty())
         arguments += {QStringLiteral("-o"), options};
