@@ -147,7 +147,8 @@ inline bool mountExfatForShow(const QString &image, const QString &folder)
 }
 
 // Makes at `image` an empty NTFS drive of a few MiB; false when that was refused or ntfs-3g is
-// missing. The first folder made on it has the same number (its record) as on every other one.
+// missing. The first folder made on it has the same number (its record) as on every other one,
+// and each has a serial of its own.
 inline bool makeNtfsImage(const QString &image)
 {
     QFile file(image);
@@ -155,7 +156,11 @@ inline bool makeNtfsImage(const QString &image)
         return false;
     file.close();
     // -F: an image file, not a partition; -q: quietly; -f: without zeroing the drive first.
-    return runTool(systemTool(QStringLiteral("mkntfs")), {"-F", "-q", "-f", image}).has_value();
+    // mkntfs draws the serial (the drive's UUID) from the clock's second: two drives made in the
+    // same second would be one drive to whoever tells drives apart. A random one, as a stick
+    // formatted elsewhere has.
+    return runTool(systemTool(QStringLiteral("mkntfs")), {"-F", "-q", "-f", image}).has_value()
+        && runTool(systemTool(QStringLiteral("ntfslabel")), {"--new-serial", image}).has_value();
 }
 
 // Makes at `image` an empty NTFS drive of a few MiB and mounts it on `folder` through ntfs-3g, the
@@ -167,11 +172,6 @@ inline bool mountNtfsImage(const QString &image, const QString &folder,
                            const QString &options = QString())
 {
     if (!entered() || !makeNtfsImage(image))
-        return false;
-    // mkntfs draws the serial (the drive's UUID) from the clock's second: two drives made in the
-    // same second would be one drive to whoever tells drives apart. A random one, as a stick
-    // formatted elsewhere has.
-    if (!runTool(systemTool(QStringLiteral("ntfslabel")), {"--new-serial", image}))
         return false;
     QStringList arguments{image, folder};
     if (!options.isEmpty())
