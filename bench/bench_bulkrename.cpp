@@ -2,13 +2,15 @@
 // COUNT files, opens the bulk-rename sheet on all of them and types a 46-character text into its
 // 探す文字 field a key every 100 ms, as a quick typist would; every key changes every item's new
 // name. Prints per count:
-//   items=N work_ms=W key_max_ms=K key_mean_ms=M max_stall_ms=S complete_ms=C
+//   items=N work_ms=W key_max_ms=K key_mean_ms=M max_stall_ms=S complete_ms=C idle_max_stall_ms=I
 // work: the preview of the whole text worked out once, alone (what each key used to cost on the
 // main thread before the table was even filled); key: the time a key press takes on the main
 // thread, from its press until it returns; stall: the longest the event loop stood still from
 // the first key until the preview of the whole text is shown (a key, or a preview landing in
-// the list); complete: the time from the last key until that preview is shown. The folders are
-// made in a temporary folder and removed at the end.
+// the list); complete: the time from the last key until that preview is shown; idle_max_stall:
+// the longest the event loop stood still in a second before the first key, with nothing to do
+// (the machine's own share of the stalls). The folders are made in a temporary folder and
+// removed at the end.
 
 #include "StallMeter.h"
 
@@ -66,9 +68,14 @@ void measure(int count)
     find->setFocus();
     QTest::qWait(200);
 
+    // The machine's own stalls, with nothing to do: what the figures below stand on.
     StallMeter stalls;
     stalls.ticker.start();
     QTest::qWait(20);
+    stalls.maxStall = 0;
+    stalls.lastTick = stalls.clock.nsecsElapsed();
+    QTest::qWait(1000);
+    const qint64 idleStall = stalls.maxStall;
     stalls.maxStall = 0;
     stalls.lastTick = stalls.clock.nsecsElapsed();
     double keyMax = 0;
@@ -94,9 +101,9 @@ void measure(int count)
         std::fprintf(stderr, "unexpected sheet: %d of %d change\n", view.changeCount(), count);
 
     std::printf("items=%d work_ms=%.1f key_max_ms=%.2f key_mean_ms=%.2f max_stall_ms=%.1f "
-                "complete_ms=%.1f\n",
+                "complete_ms=%.1f idle_max_stall_ms=%.1f\n",
                 count, workMs, keyMax, keySum / double(typed.size()),
-                double(stalls.maxStall) / 1e6, completeMs);
+                double(stalls.maxStall) / 1e6, completeMs, double(idleStall) / 1e6);
     std::fflush(stdout);
 }
 

@@ -739,9 +739,11 @@ void BulkRenameView::refresh()
 
 void BulkRenameView::showPreview(const Preview &preview)
 {
-    m_preview = preview;
+    Preview replaced = std::exchange(m_preview, preview);
     m_shownGeneration = m_generation;
     m_model->setRows(m_preview.rows, palette().color(QPalette::Text), secondaryColor(palette()));
+    // Let go of on the pool: freeing a long selection's rows visits every one of them.
+    ThreadPools::run(ThreadPools::utility(), [replaced = std::move(replaced)] {});
 
     const bool hasProblems = problemCount() > 0;
     m_summaryIcon->setVisible(hasProblems);
