@@ -51,6 +51,7 @@
 #include "model/PathCopier.h"
 #include "platform/ActionResponder.h"
 #include "platform/Result.h"
+#include "platform/SliceWaits.h"
 #include "tags/Tag.h"
 
 #include <QCoroTask>
@@ -265,6 +266,8 @@ public:
 
     // How many folder reads this pane has started (tests).
     int readsStarted() const { return m_readsStarted; }
+    // How many of the pane's tasks wait for their next slice (nextSlice(); tests).
+    int waitingSlices() const { return m_slices.waiting(); }
 
     // --- Commands, context menus and their enabling ---
     // The URLs of the selected items, in row order.
@@ -442,6 +445,14 @@ private:
     std::unique_ptr<DirectoryWatcher> m_watcher;
     QUuid m_rootLoadToken;
     quint64 m_resortGeneration = 0;
+    // Long work on the main thread (matching a folder read again, a re-sort) goes a slice per
+    // turn of the event loop. The waits between slices are the pane's: the pane ends them first
+    // thing as it goes, and each waiting task ends (nextSlice() answers false).
+    SliceWaits m_slices;
+    SliceWaits::Wait nextSlice() { return m_slices.next(); }
+    // Whether the pane has begun to go: true from the start of its destructor, where QPointers
+    // to it still hold, for a task that a slice wait's end has resumed.
+    bool isGoing() const { return m_slices.hasEnded(); }
     QSet<const FileNode *> m_loadingFolders;
     QList<QUrl> m_pendingSelection;
     QDateTime m_pendingSelectionDeadline;

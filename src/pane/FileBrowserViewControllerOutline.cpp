@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QPointer>
 
-#include <QCoroTimer>
 #include <QElapsedTimer>
 
 void FileBrowserViewController::configureCell(FileCellView &cell, FileNode &node)
@@ -83,8 +82,7 @@ QCoro::Task<> FileBrowserViewController::runBackgroundResort(FileSort sort)
     values.reserve(count);
     for (size_t start = 0; start < count; start += slice) {
         if (start > 0) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (outdated())
+            if (!co_await nextSlice() || outdated())
                 co_return;
         }
         root->appendSortSnapshot(values, start, start + slice);
