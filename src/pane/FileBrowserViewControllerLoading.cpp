@@ -118,9 +118,10 @@ QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUr
                                                      QDateTime asked)
 {
     QPointer<FileBrowserViewController> self(this);
-    ReadResult result = co_await readEntries(url, includeHidden);
-    if (!self)
+    std::optional<ReadResult> read = co_await readEntries(url, includeHidden);
+    if (!read || !self)
         co_return;
+    ReadResult &result = *read;
     if (self->m_rootLoadToken != token)
         co_return; // a newer read of the top level has started; it clears isLoading
     const auto wanted = [self, token] {
@@ -143,9 +144,10 @@ QCoro::Task<> FileBrowserViewController::runFolderLoad(FileNode::Pointer node, Q
                                                        bool includeHidden, QDateTime asked)
 {
     QPointer<FileBrowserViewController> self(this);
-    ReadResult result = co_await readEntries(url, includeHidden);
-    if (!self)
+    std::optional<ReadResult> read = co_await readEntries(url, includeHidden);
+    if (!read || !self)
         co_return;
+    ReadResult &result = *read;
     const auto wanted = [self] { return self && !self->isGoing(); };
     auto preparing = self->prepareRead(result, node, wanted);
     PreparedRead prepared = co_await preparing;
@@ -178,7 +180,9 @@ FileBrowserViewController::prepareRead(ReadResult &result, FileNode::Pointer nod
         || result.value().size() < backgroundSortThreshold)
         co_return prepared;
     auto ordering = orderInBackground(std::exchange(result.value(), {}), prepared.sort, node);
-    const OrderedNodes list = co_await ordering;
+    if (!co_await m_slices.finished(ordering))
+        co_return prepared; // the pane is going
+    const OrderedNodes list = ordering.result();
     prepared.ordered = std::move(list->nodes);
     prepared.folders = std::move(list->folders);
     if (!wanted())
@@ -231,13 +235,15 @@ FileBrowserViewController::orderInBackground(QList<FileEntry> entries, const Fil
                             });
 }
 
-QCoro::Task<FileBrowserViewController::ReadResult>
+QCoro::Task<std::optional<FileBrowserViewController::ReadResult>>
 FileBrowserViewController::readEntries(QUrl url, bool includeHidden)
 {
     if (const auto id = TagLocation::tagID(url))
         co_return co_await readTaggedEntries(*id);
     auto reading = m_reader(url, includeHidden);
-    co_return co_await reading;
+    if (!co_await m_slices.finished(reading))
+        co_return std::nullopt; // the pane is going
+    co_return reading.result();
 }
 
 void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,

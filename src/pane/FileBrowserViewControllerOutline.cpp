@@ -90,8 +90,8 @@ QCoro::Task<> FileBrowserViewController::runBackgroundResort(FileSort sort)
 
     auto work = ThreadPools::run(ThreadPools::userInitiated(),
                                  [values = std::move(values), sort] { return sort.sortedOrder(values); });
-    const std::vector<qsizetype> sorted = co_await work;
-    if (outdated())
+    if (!co_await m_slices.finished(work) || outdated())
         co_return;
+    const std::vector<qsizetype> sorted = work.result();
     m_model->changeLayout([&] { root->reorderChildren(sorted, sort); });
 }

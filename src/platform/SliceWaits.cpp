@@ -1,16 +1,25 @@
 #include "SliceWaits.h"
 
+#include <QFutureWatcher>
+
 #include <utility>
 
 bool SliceWaits::Wait::await_ready() const noexcept
 {
-    return m_waits->m_ended;
+    if (m_waits->m_ended)
+        return true;
+    // A step done already goes on at once.
+    m_goesOn = m_step && m_step->isFinished();
+    return m_goesOn;
 }
 
 void SliceWaits::Wait::await_suspend(std::coroutine_handle<> waiting)
 {
     m_waiting = waiting;
-    m_waits->add(this);
+    if (m_step)
+        m_waits->watch(this);
+    else
+        m_waits->add(this);
 }
 
 SliceWaits::SliceWaits()
@@ -34,6 +43,13 @@ void SliceWaits::end()
 {
     m_ended = true;
     m_turn.stop();
+    // The watchers of the steps say nothing more: their steps' waits end here.
+    for (Wait *wait : m_steps) {
+        QObject::disconnect(wait->m_watcher, nullptr, &m_context, nullptr);
+        wait->m_watcher->deleteLater();
+    }
+    m_waiting.insert(m_waiting.end(), m_steps.begin(), m_steps.end());
+    m_steps.clear();
     // A coroutine resumed here that waits again is answered at once (Wait::await_ready).
     resume(m_waiting.size(), false);
 }
@@ -43,6 +59,20 @@ void SliceWaits::add(Wait *wait)
     m_waiting.push_back(wait);
     if (!m_turn.isActive())
         m_turn.start();
+}
+
+void SliceWaits::watch(Wait *wait)
+{
+    m_steps.push_back(wait);
+    auto *watcher = new QFutureWatcher<void>(&m_context);
+    wait->m_watcher = watcher;
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &m_context, [this, wait, watcher] {
+        watcher->deleteLater();
+        std::erase(m_steps, wait);
+        wait->m_goesOn = true;
+        wait->m_waiting.resume(); // nothing of this is touched afterwards: it may be gone
+    });
+    watcher->setFuture(*wait->m_step);
 }
 
 bool SliceWaits::resume(size_t count, bool goesOn)

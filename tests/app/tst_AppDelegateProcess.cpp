@@ -547,21 +547,26 @@ private Q_SLOTS:
         QCOMPARE(savedFolders(), (QStringList{path(QStringLiteral("home")), work}));
     }
 
-    // Quit while a pane goes through a long folder a slice per turn (matching the listing of the
-    // folder read again with its rows, re-sorting the rows): every task waiting for its next slice
-    // ends as the pane goes, and lets go of the folder's nodes. The program quits itself at the
-    // first wait and says by its exit code when nodes were still held at its end; in the sanitizer
+    // Quit while a pane works through a long folder, a slice per turn on the main thread and its
+    // steps on a pool (reading the folder again, ordering the listing and matching it with the
+    // rows; re-sorting the rows): every task waiting for its next slice or for a step ends as the
+    // pane goes, and lets go of the folder's nodes. The program quits itself at the first wait of
+    // the kind and says by its exit code when nodes were still held at its end; in the sanitizer
     // build a leak fails it too.
     void aQuitEndsTheWaitsOfALongFolder_data()
     {
         QTest::addColumn<QString>("work");
-        QTest::newRow("matching a folder read again") << "reread";
-        QTest::newRow("re-sorting") << "resort";
+        QTest::addColumn<QString>("wait");
+        QTest::newRow("matching a folder read again") << "reread" << "slice";
+        QTest::newRow("reading a folder again") << "reread" << "step";
+        QTest::newRow("re-sorting, between slices") << "resort" << "slice";
+        QTest::newRow("re-sorting, its sort on a pool") << "resort" << "step";
     }
 
     void aQuitEndsTheWaitsOfALongFolder()
     {
         QFETCH(QString, work);
+        QFETCH(QString, wait);
         // Long enough that the matching takes turns, and a re-sort more than one slice.
         const int count = 100000;
         const QString folder = path(QStringLiteral("home/long"));
@@ -575,7 +580,7 @@ private Q_SLOTS:
         }
 
         m_program = QStringLiteral(TOVREL_QUITTING_BINARY);
-        m_arguments = {work, folder};
+        m_arguments = {work, wait, folder};
         startWithFolder(folder);
         if (QTest::currentTestFailed())
             return;

@@ -3,6 +3,7 @@
 #include "platform/SliceWaits.h"
 
 #include <QCoroTask>
+#include <QFutureInterface>
 #include <QTest>
 
 #include <functional>
@@ -31,6 +32,16 @@ QCoro::Task<> slicedWork(SliceWaits *waits, int slices, QList<bool> *answers, in
         if (resumed)
             resumed();
     }
+}
+// Waits for a step on a pool, noting the answer and, after true, the step's result.
+QCoro::Task<> steppedWork(SliceWaits *waits, QFuture<int> step, QList<bool> *answers,
+                          QList<int> *results, int *ended)
+{
+    FrameProbe probe{ended};
+    const bool goesOn = co_await waits->finished(step);
+    answers->append(goesOn);
+    if (goesOn)
+        results->append(step.result());
 }
 } // namespace
 
@@ -103,6 +114,53 @@ private Q_SLOTS:
             QCOMPARE(late, QList<bool>{false});
             QCOMPARE(ended, 3);
         }
+    }
+
+    // A wait for a step on a pool goes on once the step is done (at once when it is done
+    // already), and ends with the owner like every other wait.
+    void aStepsWaitEndsWithItsStepOrItsOwner_data()
+    {
+        QTest::addColumn<bool>("doneFirst"); // the step is done before it is awaited
+        QTest::addColumn<bool>("ownerGoes"); // the owner goes while the step is under way
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::newRow("the step is done meanwhile") << false << false << QList<bool>{true};
+        QTest::newRow("the step is done already") << true << false << QList<bool>{true};
+        QTest::newRow("the owner goes meanwhile") << false << true << QList<bool>{false};
+    }
+
+    void aStepsWaitEndsWithItsStepOrItsOwner()
+    {
+        QFETCH(bool, doneFirst);
+        QFETCH(bool, ownerGoes);
+        QFETCH(QList<bool>, answers);
+        auto waits = std::make_unique<SliceWaits>();
+        QFutureInterface<int> step;
+        step.reportStarted();
+        if (doneFirst) {
+            step.reportResult(7);
+            step.reportFinished();
+        }
+        QList<bool> answered;
+        QList<int> results;
+        int ended = 0;
+        steppedWork(waits.get(), step.future(), &answered, &results, &ended);
+        QCOMPARE(waits->waitingForSteps(), doneFirst ? 0 : 1);
+        if (ownerGoes) {
+            waits.reset();
+            QCOMPARE(ended, 1); // there and then, with no turn of the event loop
+            step.reportResult(7);
+            step.reportFinished();
+            QCoreApplication::processEvents();
+        } else if (!doneFirst) {
+            QCOMPARE(answered, QList<bool>());
+            step.reportResult(7);
+            step.reportFinished();
+            QTRY_COMPARE(ended, 1);
+            QCOMPARE(waits->waitingForSteps(), 0);
+        }
+        QCOMPARE(ended, 1);
+        QCOMPARE(answered, answers);
+        QCOMPARE(results, answers.first() ? QList<int>{7} : QList<int>());
     }
 };
 

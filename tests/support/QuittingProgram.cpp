@@ -1,12 +1,13 @@
-// The real program, built for the tests that quit it while a pane's long work waits between its
-// slices: `PROGRAM WORK FOLDER [ARGUMENTS...]` runs as the program does with the remaining
+// The real program, built for the tests that quit it while a pane's long work waits:
+// `PROGRAM WORK WAIT FOLDER [ARGUMENTS...]` runs as the program does with the remaining
 // arguments. Once a pane shows FOLDER's rows, it starts WORK there, "reread" (a file made in
-// FOLDER as a shell makes it: the pane reads the folder again and matches the new listing with its
-// rows a slice at a time) or "resort" (another sort, as a click on a column header chooses: a long
-// folder's rows are gone through a slice at a time), and, as soon as that work waits for its next
-// slice, quits as Ctrl+Q does. Exits with 3 when nodes of the listing are still held after the
-// program has ended (a task of the pane's that never ended holds them), with 4 when the work never
-// waited. Paths are taken as bytes. Only the tests build it.
+// FOLDER as a shell makes it: the pane reads the folder again, orders the listing and matches it
+// with its rows a slice at a time) or "resort" (another sort, as a click on a column header
+// chooses: a long folder's rows are gone through a slice at a time, then sorted on a pool), and,
+// as soon as that work waits for WAIT, "slice" (its next slice) or "step" (a step on a pool),
+// quits as Ctrl+Q does. Exits with 3 when nodes of the listing are still held after the program
+// has ended (a task of the pane's that never ended holds them), with 4 when the work never waited
+// so. Paths are taken as bytes. Only the tests build it.
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
@@ -47,15 +48,17 @@ FileBrowserViewController *paneShowing(const QString &folder)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 3) {
-        std::fputs("usage: tovrel_quitting_program reread|resort FOLDER [ARGUMENTS...]\n", stderr);
+    if (argc < 4) {
+        std::fputs("usage: tovrel_quitting_program reread|resort slice|step FOLDER [ARGUMENTS...]\n",
+                   stderr);
         return 2;
     }
     const QByteArray work = argv[1];
-    const QByteArray folderBytes = argv[2];
-    const QString folder = FileSystem::decodePath(argv[2], qsizetype(std::strlen(argv[2])));
+    const bool forSlice = QByteArray(argv[2]) == "slice";
+    const QByteArray folderBytes = argv[3];
+    const QString folder = FileSystem::decodePath(argv[3], qsizetype(std::strlen(argv[3])));
     std::vector<char *> arguments{argv[0]};
-    arguments.insert(arguments.end(), argv + 3, argv + argc);
+    arguments.insert(arguments.end(), argv + 4, argv + argc);
     arguments.push_back(nullptr);
 
     bool waited = false;
@@ -86,7 +89,8 @@ int main(int argc, char *argv[])
                 const QWidgetList widgets = QApplication::allWidgets();
                 for (QWidget *widget : widgets) {
                     auto *pane = qobject_cast<FileBrowserViewController *>(widget);
-                    if (pane && pane->waitingSlices() > 0) {
+                    if (pane
+                        && (forSlice ? pane->waitingSlices() : pane->waitingForSteps()) > 0) {
                         waited = true;
                         watch->stop();
                         delegate.quitFromMenu();
@@ -97,7 +101,7 @@ int main(int argc, char *argv[])
             delegate.launchFinished = [watch] { watch->start(); };
         });
     if (!waited) {
-        std::fputs("tovrel_quitting_program: the work never waited for a slice\n", stderr);
+        std::fputs("tovrel_quitting_program: the work never waited so\n", stderr);
         return 4;
     }
     if (const int held = FileNode::liveNodes(); held > 0) {
