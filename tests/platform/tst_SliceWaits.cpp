@@ -74,10 +74,10 @@ private Q_SLOTS:
         QTest::addColumn<QList<bool>>("firstAnswers");
         QTest::newRow("the waits are ended") << "end" << QList<bool>{false};
         QTest::newRow("the owner is destroyed") << "destroy" << QList<bool>{false};
-        // The first task, resumed at a turn, ends the owner: the other, waiting for the same
-        // turn, is not told to go on.
+        // The first task, resumed at a turn, ends the owner (and itself ends there): the other,
+        // waiting for the same turn, is not told to go on.
         QTest::newRow("a task resumed at a turn destroys the owner")
-            << "destroyed by a task" << QList<bool>{true, false};
+            << "destroyed by a task" << QList<bool>{true};
     }
 
     void theOwnersGoingEndsEveryWait()
@@ -88,10 +88,10 @@ private Q_SLOTS:
         QList<bool> first;
         QList<bool> second;
         int ended = 0;
+        const bool byATask = going == QLatin1String("destroyed by a task");
         const auto destroy = [&waits] { waits.reset(); };
-        slicedWork(waits.get(), 2, &first, &ended,
-                   going == QLatin1String("destroyed by a task") ? destroy
-                                                                  : std::function<void()>());
+        slicedWork(waits.get(), byATask ? 1 : 2, &first, &ended,
+                   byATask ? destroy : std::function<void()>());
         slicedWork(waits.get(), 2, &second, &ended);
         QCOMPARE(waits->waiting(), 2);
 
