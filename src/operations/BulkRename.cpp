@@ -423,8 +423,12 @@ NewNameResult newName(const QString &name, bool isDirectory, qint64 index,
 }
 
 QList<BulkRenamePreview> preview(const QList<Item> &items, const BulkRenameOptions &options,
-                                 const OtherNames &otherNames)
+                                 const OtherNames &otherNames, const Stopped &stopped)
 {
+    constexpr qsizetype stopCheck = 256; // items between two questions to `stopped`
+    const auto stopping = [&stopped](qsizetype i) {
+        return stopped && i % stopCheck == 0 && stopped();
+    };
     static const QString invalidPattern = QStringLiteral("正規表現が正しくありません。");
     static const QString sameAsListed = QStringLiteral("ほかの項目と同じ名前になります。");
     static const QString alreadyPresent = QStringLiteral("同じ名前の項目がすでにあります。");
@@ -436,6 +440,8 @@ QList<BulkRenamePreview> preview(const QList<Item> &items, const BulkRenameOptio
     folders.reserve(items.size());
 
     for (qsizetype i = 0; i < items.size(); ++i) {
+        if (stopping(i))
+            return previews;
         const Item &item = items.at(i);
         const QString path = itemPath(item.url);
         BulkRenamePreview row;
@@ -465,6 +471,8 @@ QList<BulkRenamePreview> preview(const QList<Item> &items, const BulkRenameOptio
 
     QHash<QString, QSet<QString>> present; // folder path -> lower-cased other names
     for (qsizetype i = 0; i < previews.size(); ++i) {
+        if (stopping(i))
+            return previews;
         BulkRenamePreview &row = previews[i];
         if (row.problem)
             continue;

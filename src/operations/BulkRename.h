@@ -3,7 +3,8 @@
 // The rules of a bulk rename: the new name one item gets from a BulkRenameOptions, and the preview
 // of a whole selection with the problem that keeps each item from its new name. Nothing here
 // touches the disk; the only look at the file system is the caller's otherNames function, called on
-// the caller's thread at most once per folder and call. Stateless and reentrant.
+// the caller's thread at most once per folder and call. Stateless and reentrant: a long selection's
+// preview is worked out on a background thread.
 
 #include "BulkRenameOptions.h"
 #include "BulkRenamePreview.h"
@@ -45,9 +46,13 @@ using OtherNames = std::function<QSet<QString>(const QUrl &folder)>;
 NewNameResult newName(const QString &name, bool isDirectory, qint64 index,
                       const BulkRenameOptions &options);
 
+// Whether the caller no longer wants the preview under way (a newer rule came).
+using Stopped = std::function<bool()>;
+
 // One preview per item, in item order. Never fails: a pattern that does not compile becomes every
-// item's problem.
+// item's problem. Once `stopped` answers true, returns at once with what it has, which the caller
+// drops; it is asked every few hundred items.
 QList<BulkRenamePreview> preview(const QList<Item> &items, const BulkRenameOptions &options,
-                                 const OtherNames &otherNames);
+                                 const OtherNames &otherNames, const Stopped &stopped = {});
 
 } // namespace BulkRename

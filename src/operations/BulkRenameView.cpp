@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ShownText.h"
 #include "platform/SystemFont.h"
+#include "platform/ThreadPools.h"
 
 #include <algorithm>
 #include <memory>
@@ -24,12 +25,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace
@@ -180,6 +182,69 @@ public:
 };
 } // namespace
 
+// The rows of the list: a preview's rows, each cell's text made as it is drawn, so that a new
+// preview of a long selection costs the list no more than a reset.
+class BulkRenameView::PreviewModel : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(QList<BulkRenamePreview> rows, const QColor &primary, const QColor &secondary)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_primary = primary;
+        m_secondary = secondary;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 2; }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_rows.size())
+            return {};
+        const BulkRenamePreview &preview = m_rows.at(index.row());
+        const bool after = index.column() == 1;
+        switch (role) {
+        case Qt::DisplayRole:
+            return FileSystem::displayName(after ? preview.newName : preview.oldName);
+        case Qt::ToolTipRole:
+            return ShownText::toolTip(
+                FileSystem::displayName(after ? preview.newName : preview.oldName));
+        case Qt::ForegroundRole:
+            if (!after)
+                return {};
+            return QVariant::fromValue(preview.problem        ? problemRed
+                                       : isChanged(preview) ? m_primary
+                                                            : m_secondary);
+        case problemRole:
+            if (!after)
+                return {};
+            return preview.problem.value_or(QString());
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        return section == 0 ? QStringLiteral("変更前") : QStringLiteral("変更後");
+    }
+
+private:
+    QList<BulkRenamePreview> m_rows;
+    QColor m_primary;
+    QColor m_secondary;
+};
+
 BulkRenameView::BulkRenameView(QList<BulkRename::Item> items, CancelHandler onCancel,
                                ApplyHandler onApply, const BulkRenameOptions &options,
                                QWidget *parent)
@@ -194,7 +259,10 @@ BulkRenameView::BulkRenameView(QList<BulkRename::Item> items, CancelHandler onCa
     refresh();
 }
 
-BulkRenameView::~BulkRenameView() = default;
+BulkRenameView::~BulkRenameView()
+{
+    m_computing.cancel(); // its work stops; its result would be dropped anyway
+}
 
 QDialog *BulkRenameView::beginSheet(const QList<BulkRename::Item> &items, QWidget *window,
                                     QObject *context,
@@ -276,33 +344,29 @@ void BulkRenameView::setOptions(const BulkRenameOptions &options)
     refresh();
 }
 
-int BulkRenameView::problemCount() const
+BulkRenameView::Preview BulkRenameView::workOut(const QList<BulkRename::Item> &items,
+                                                const BulkRenameOptions &options,
+                                                const BulkRename::Stopped &stopped)
 {
-    return int(std::count_if(m_previews.cbegin(), m_previews.cend(),
-                             [](const BulkRenamePreview &preview) { return preview.problem; }));
-}
-
-int BulkRenameView::changeCount() const
-{
-    return int(std::count_if(m_previews.cbegin(), m_previews.cend(),
-                             [](const BulkRenamePreview &preview) {
-                                 return !preview.problem && isChanged(preview);
-                             }));
+    Preview preview;
+    preview.rows = BulkRename::preview(
+        items, options, [&items](const QUrl &folder) { return otherNames(items, folder); },
+        stopped);
+    for (const BulkRenamePreview &row : std::as_const(preview.rows)) {
+        if (row.problem)
+            ++preview.problems;
+        if (!isChanged(row))
+            continue;
+        preview.changes.append({row.url, row.newName});
+        if (!row.problem)
+            ++preview.changed;
+    }
+    return preview;
 }
 
 bool BulkRenameView::canApply() const
 {
-    return changeCount() > 0 && problemCount() == 0;
-}
-
-QList<FileOperationManager::RenamePair> BulkRenameView::changes() const
-{
-    QList<FileOperationManager::RenamePair> pairs;
-    for (const BulkRenamePreview &preview : m_previews) {
-        if (isChanged(preview))
-            pairs.append({preview.url, preview.newName});
-    }
-    return pairs;
+    return isPreviewCurrent() && changeCount() > 0 && problemCount() == 0;
 }
 
 QString BulkRenameView::titleText() const
@@ -321,12 +385,17 @@ QString BulkRenameView::summaryText() const
 
 void BulkRenameView::cancel()
 {
+    m_applyWhenShown = false;
     if (m_onCancel)
         m_onCancel();
 }
 
 void BulkRenameView::apply()
 {
+    if (!isPreviewCurrent()) {
+        m_applyWhenShown = true;
+        return;
+    }
     if (!canApply())
         return;
     if (m_onApply)
@@ -418,15 +487,21 @@ void BulkRenameView::buildControls()
     m_settings->addWidget(buildCaseChangePage());
     stack->addWidget(m_settings);
 
-    m_table = new QTableWidget(0, 2, this);
-    m_table->setHorizontalHeaderLabels({QStringLiteral("変更前"), QStringLiteral("変更後")});
+    // A tree view without branches: it asks a row's height only as the row comes into view, where
+    // a table would ask every row's, and a row with a problem is taller.
+    m_model = new PreviewModel(this);
+    m_table = new QTreeView(this);
+    m_table->setModel(m_model);
+    m_table->setRootIsDecorated(false);
+    m_table->setItemsExpandable(false);
+    m_table->setIndentation(0);
     m_table->setMinimumHeight(220);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->setWordWrap(false);
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->header()->setSectionsMovable(false);
+    m_table->header()->setSectionResizeMode(QHeaderView::Stretch);
     m_table->setItemDelegateForColumn(1, new NewNameDelegate(m_table));
     stack->addWidget(m_table, 1);
 
@@ -436,6 +511,7 @@ void BulkRenameView::buildControls()
     const int iconSize = fontMetrics().height();
     m_summaryIcon->setPixmap(
         style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(iconSize, iconSize));
+    m_summaryIcon->setVisible(false); // until a preview with problems has come
     m_summary = new QLabel(this);
     m_summary->setTextFormat(Qt::PlainText);
     QFont callout = m_summary->font();
@@ -448,6 +524,7 @@ void BulkRenameView::buildControls()
     m_cancel->setAutoDefault(false);
     m_apply = new QPushButton(QStringLiteral("名前を変更"), this);
     m_apply->setDefault(true);
+    m_apply->setEnabled(false); // until the first preview has come
     bottom->addWidget(m_cancel);
     bottom->addWidget(m_apply);
     stack->addLayout(bottom);
@@ -640,28 +717,33 @@ void BulkRenameView::showOptions()
 
 void BulkRenameView::refresh()
 {
-    const QList<BulkRename::Item> items = m_items;
-    m_previews = BulkRename::preview(
-        m_items, m_options, [items](const QUrl &folder) { return otherNames(items, folder); });
+    // Only the preview of the options as they stand is wanted: one still under way stops, and
+    // a Return given for the options before does not apply to these.
+    m_computing.cancel();
+    m_applyWhenShown = false;
+    const quint64 generation = ++m_generation;
+    QFuture<Preview> computing = ThreadPools::run(
+        ThreadPools::userInitiated(),
+        [items = m_items, options = m_options](QPromise<Preview> &promise) {
+            Preview preview = workOut(items, options, [&promise] { return promise.isCanceled(); });
+            if (!promise.isCanceled())
+                promise.addResult(std::move(preview));
+        });
+    m_computing = computing;
+    // The watcher is the sheet's: a preview that comes after the sheet has gone is dropped.
+    ThreadPools::whenDone(computing, this, [this, generation](const Preview &preview) {
+        if (generation == m_generation)
+            showPreview(preview);
+    });
+}
 
-    m_title->setText(titleText());
-    const QColor primary = palette().color(QPalette::Text);
-    const QColor secondary = secondaryColor(palette());
-    m_table->setRowCount(int(m_previews.size()));
-    for (int row = 0; row < m_previews.size(); ++row) {
-        const BulkRenamePreview &preview = m_previews.at(row);
-        auto *before = new QTableWidgetItem(FileSystem::displayName(preview.oldName));
-        before->setToolTip(ShownText::toolTip(FileSystem::displayName(preview.oldName)));
-        m_table->setItem(row, 0, before);
-        auto *after = new QTableWidgetItem(FileSystem::displayName(preview.newName));
-        after->setToolTip(ShownText::toolTip(FileSystem::displayName(preview.newName)));
-        after->setForeground(preview.problem ? problemRed
-                             : isChanged(preview) ? primary
-                                                : secondary);
-        after->setData(problemRole, preview.problem.value_or(QString()));
-        m_table->setItem(row, 1, after);
-    }
-    m_table->resizeRowsToContents();
+void BulkRenameView::showPreview(const Preview &preview)
+{
+    Preview replaced = std::exchange(m_preview, preview);
+    m_shownGeneration = m_generation;
+    m_model->setRows(m_preview.rows, palette().color(QPalette::Text), secondaryColor(palette()));
+    // Let go of on the pool: freeing a long selection's rows visits every one of them.
+    ThreadPools::run(ThreadPools::utility(), [replaced = std::move(replaced)] {});
 
     const bool hasProblems = problemCount() > 0;
     m_summaryIcon->setVisible(hasProblems);
@@ -671,4 +753,7 @@ void BulkRenameView::refresh()
                             hasProblems ? warningOrange : secondaryColor(palette()));
     m_summary->setPalette(summaryPalette);
     m_apply->setEnabled(canApply());
+    Q_EMIT previewShown();
+    if (std::exchange(m_applyWhenShown, false))
+        apply();
 }

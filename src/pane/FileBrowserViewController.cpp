@@ -69,6 +69,8 @@ FileBrowserViewController::FileBrowserViewController(const QUrl &url, FolderRead
 
 FileBrowserViewController::~FileBrowserViewController()
 {
+    // While the pane is still whole: the tasks waiting for a slice end now, and none waits on.
+    m_slices.end();
     FolderSizeService::shared().cancel(this);
 }
 

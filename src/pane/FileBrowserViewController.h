@@ -51,6 +51,7 @@
 #include "model/PathCopier.h"
 #include "platform/ActionResponder.h"
 #include "platform/Result.h"
+#include "platform/SliceWaits.h"
 #include "tags/Tag.h"
 
 #include <QCoroTask>
@@ -265,6 +266,9 @@ public:
 
     // How many folder reads this pane has started (tests).
     int readsStarted() const { return m_readsStarted; }
+    // How many of the pane's tasks wait for their next slice, and for a step on a pool (tests).
+    int waitingSlices() const { return m_slices.waiting(); }
+    int waitingForSteps() const { return m_slices.waitingForSteps(); }
 
     // --- Commands, context menus and their enabling ---
     // The URLs of the selected items, in row order.
@@ -370,7 +374,8 @@ private:
     // pool and its rows rearranged once that is done.
     void resortRows(const FileSort &sort);
     QCoro::Task<> runBackgroundResort(FileSort sort);
-    QCoro::Task<ReadResult> readEntries(QUrl url, bool includeHidden);
+    // The listing of a folder (or of a tag's items); nothing when the pane goes meanwhile.
+    QCoro::Task<std::optional<ReadResult>> readEntries(QUrl url, bool includeHidden);
     static QCoro::Task<ReadResult> readTaggedEntries(QUuid tagID);
     // Sorting many entries and making their nodes is left to the background: the future gives
     // the nodes of `node`'s children in order, for FileNode::adoptChildren(). The entries are
@@ -442,6 +447,15 @@ private:
     std::unique_ptr<DirectoryWatcher> m_watcher;
     QUuid m_rootLoadToken;
     quint64 m_resortGeneration = 0;
+    // A long folder's work (reading it, ordering its nodes, matching them with the rows shown,
+    // re-sorting the rows) goes a slice per turn of the event loop on the main thread and hands
+    // its steps to the pools. Its waits, between slices and for the steps, are the pane's: the
+    // pane ends them first thing as it goes, and each waiting task ends (its wait answers false).
+    SliceWaits m_slices;
+    SliceWaits::Wait nextSlice() { return m_slices.next(); }
+    // Whether the pane has begun to go: true from the start of its destructor, where QPointers
+    // to it still hold, for a task that a slice wait's end has resumed.
+    bool isGoing() const { return m_slices.hasEnded(); }
     QSet<const FileNode *> m_loadingFolders;
     QList<QUrl> m_pendingSelection;
     QDateTime m_pendingSelectionDeadline;

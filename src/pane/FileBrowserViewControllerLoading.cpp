@@ -24,8 +24,6 @@
 #include <QHash>
 #include <QItemSelection>
 
-#include <QCoroTimer>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -40,11 +38,13 @@ bool showHiddenFiles()
 }
 
 // Matches the new nodes of a folder read again with its present children a few milliseconds
-// per turn of the event loop, so that keeping the nodes of a long folder does not hold the
-// window. Nothing when the folder's children are few, or were replaced meanwhile.
+// per turn of the event loop, waiting between turns on the pane's `slices`, so that keeping the
+// nodes of a long folder does not hold the window. Nothing when the folder's children are few,
+// were replaced meanwhile, or the pane is going (its waits ended).
 QCoro::Task<std::optional<FileNode::Adoption>> prepareAdoption(FileNode::Pointer node,
                                                               std::vector<FileNode::Pointer> *detached,
-                                                              qsizetype longFolder)
+                                                              qsizetype longFolder,
+                                                              SliceWaits &slices)
 {
     if (!node->children || qsizetype(node->children->size()) < longFolder)
         co_return std::nullopt;
@@ -56,11 +56,12 @@ QCoro::Task<std::optional<FileNode::Adoption>> prepareAdoption(FileNode::Pointer
     QElapsedTimer turn;
     turn.start();
     // Once the turn's time is spent, waits for the next, and goes on only while the children
-    // stay.
+    // stay and the pane does.
     auto nextChunk = [&]() -> QCoro::Task<bool> {
         if (turn.nsecsElapsed() < turnBudgetNs)
             co_return true;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!co_await slices.next())
+            co_return false;
         turn.restart();
         co_return node->prepared(adoption);
     };
@@ -77,8 +78,7 @@ QCoro::Task<std::optional<FileNode::Adoption>> prepareAdoption(FileNode::Pointer
     }
     // The children are replaced on a turn of their own: that costs a visit to every row.
     if (turn.nsecsElapsed() > turnBudgetNs / 4) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (!node->prepared(adoption))
+        if (!co_await slices.next() || !node->prepared(adoption))
             co_return std::nullopt;
     }
     co_return adoption;
@@ -118,12 +118,15 @@ QCoro::Task<> FileBrowserViewController::runRootLoad(FileNode::Pointer node, QUr
                                                      QDateTime asked)
 {
     QPointer<FileBrowserViewController> self(this);
-    ReadResult result = co_await readEntries(url, includeHidden);
-    if (!self)
+    std::optional<ReadResult> read = co_await readEntries(url, includeHidden);
+    if (!read || !self)
         co_return;
+    ReadResult &result = *read;
     if (self->m_rootLoadToken != token)
         co_return; // a newer read of the top level has started; it clears isLoading
-    const auto wanted = [self, token] { return self && self->m_rootLoadToken == token; };
+    const auto wanted = [self, token] {
+        return self && !self->isGoing() && self->m_rootLoadToken == token;
+    };
     auto preparing = self->prepareRead(result, node, wanted);
     PreparedRead prepared = co_await preparing;
     if (!wanted())
@@ -141,12 +144,14 @@ QCoro::Task<> FileBrowserViewController::runFolderLoad(FileNode::Pointer node, Q
                                                        bool includeHidden, QDateTime asked)
 {
     QPointer<FileBrowserViewController> self(this);
-    ReadResult result = co_await readEntries(url, includeHidden);
-    if (!self)
+    std::optional<ReadResult> read = co_await readEntries(url, includeHidden);
+    if (!read || !self)
         co_return;
-    auto preparing = self->prepareRead(result, node, [self] { return !self.isNull(); });
+    ReadResult &result = *read;
+    const auto wanted = [self] { return self && !self->isGoing(); };
+    auto preparing = self->prepareRead(result, node, wanted);
     PreparedRead prepared = co_await preparing;
-    if (!self)
+    if (!wanted())
         co_return;
     self->m_loadingFolders.remove(node.get());
     const std::optional<QDateTime> again = self->takeReread(node.get());
@@ -175,12 +180,14 @@ FileBrowserViewController::prepareRead(ReadResult &result, FileNode::Pointer nod
         || result.value().size() < backgroundSortThreshold)
         co_return prepared;
     auto ordering = orderInBackground(std::exchange(result.value(), {}), prepared.sort, node);
-    const OrderedNodes list = co_await ordering;
+    if (!co_await m_slices.finished(ordering))
+        co_return prepared; // the pane is going
+    const OrderedNodes list = ordering.result();
     prepared.ordered = std::move(list->nodes);
     prepared.folders = std::move(list->folders);
     if (!wanted())
         co_return prepared;
-    auto preparing = prepareAdoption(node, &*prepared.ordered, backgroundSortThreshold);
+    auto preparing = prepareAdoption(node, &*prepared.ordered, backgroundSortThreshold, m_slices);
     prepared.adoption = co_await preparing;
     co_return prepared;
 }
@@ -228,13 +235,15 @@ FileBrowserViewController::orderInBackground(QList<FileEntry> entries, const Fil
                             });
 }
 
-QCoro::Task<FileBrowserViewController::ReadResult>
+QCoro::Task<std::optional<FileBrowserViewController::ReadResult>>
 FileBrowserViewController::readEntries(QUrl url, bool includeHidden)
 {
     if (const auto id = TagLocation::tagID(url))
         co_return co_await readTaggedEntries(*id);
     auto reading = m_reader(url, includeHidden);
-    co_return co_await reading;
+    if (!co_await m_slices.finished(reading))
+        co_return std::nullopt; // the pane is going
+    co_return reading.result();
 }
 
 void FileBrowserViewController::apply(const ReadResult &result, FileNode *node,

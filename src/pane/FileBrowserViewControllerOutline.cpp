@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QPointer>
 
-#include <QCoroTimer>
 #include <QElapsedTimer>
 
 void FileBrowserViewController::configureCell(FileCellView &cell, FileNode &node)
@@ -83,8 +82,7 @@ QCoro::Task<> FileBrowserViewController::runBackgroundResort(FileSort sort)
     values.reserve(count);
     for (size_t start = 0; start < count; start += slice) {
         if (start > 0) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (outdated())
+            if (!co_await nextSlice() || outdated())
                 co_return;
         }
         root->appendSortSnapshot(values, start, start + slice);
@@ -92,8 +90,8 @@ QCoro::Task<> FileBrowserViewController::runBackgroundResort(FileSort sort)
 
     auto work = ThreadPools::run(ThreadPools::userInitiated(),
                                  [values = std::move(values), sort] { return sort.sortedOrder(values); });
-    const std::vector<qsizetype> sorted = co_await work;
-    if (outdated())
+    if (!co_await m_slices.finished(work) || outdated())
         co_return;
+    const std::vector<qsizetype> sorted = work.result();
     m_model->changeLayout([&] { root->reorderChildren(sorted, sort); });
 }

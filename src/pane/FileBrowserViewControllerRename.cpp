@@ -18,8 +18,6 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 
-#include <QCoroTimer>
-
 namespace
 {
 
@@ -147,8 +145,7 @@ QCoro::Task<> FileBrowserViewController::runRename(FileNode::Pointer node, QStri
     // rename is done by now: the rows stay where they are until it has been, so that the press
     // acts on the row it went down on. Only then is the new name read and sorted into place
     // (a small folder's read can be over before it is awaited).
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self)
+    if (!self || !co_await self->nextSlice())
         co_return;
     if (renamed) {
         // The item is selected under its new name once its folder has been read again.

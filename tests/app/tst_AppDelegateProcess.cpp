@@ -546,6 +546,48 @@ private Q_SLOTS:
         QCOMPARE(after.value(QStringLiteral("sortAscending")), QJsonValue(false));
         QCOMPARE(savedFolders(), (QStringList{path(QStringLiteral("home")), work}));
     }
+
+    // Quit while a pane works through a long folder, a slice per turn on the main thread and its
+    // steps on a pool (reading the folder again, ordering the listing and matching it with the
+    // rows; re-sorting the rows): every task waiting for its next slice or for a step ends as the
+    // pane goes, and lets go of the folder's nodes. The program quits itself at the first wait of
+    // the kind and says by its exit code when nodes were still held at its end; in the sanitizer
+    // build a leak fails it too.
+    void aQuitEndsTheWaitsOfALongFolder_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("wait");
+        QTest::newRow("matching a folder read again") << "reread" << "slice";
+        QTest::newRow("reading a folder again") << "reread" << "step";
+        QTest::newRow("re-sorting, between slices") << "resort" << "slice";
+        QTest::newRow("re-sorting, its sort on a pool") << "resort" << "step";
+    }
+
+    void aQuitEndsTheWaitsOfALongFolder()
+    {
+        QFETCH(QString, work);
+        QFETCH(QString, wait);
+        // Long enough that the matching takes turns, and a re-sort more than one slice.
+        const int count = 100000;
+        const QString folder = path(QStringLiteral("home/long"));
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray base = QFile::encodeName(folder) + "/file ";
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name = base + QByteArray::number(i);
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+
+        m_program = QStringLiteral(TOVREL_QUITTING_BINARY);
+        m_arguments = {work, wait, folder};
+        startWithFolder(folder);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(m_tovrel->state(), QProcess::NotRunning, 240000);
+        QCOMPARE(m_tovrel->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tovrel->exitCode(), 0);
+    }
 };
 
 TOVREL_TEST_MAIN(tst_AppDelegateProcess)

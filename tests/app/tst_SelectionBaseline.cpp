@@ -349,7 +349,7 @@ private Q_SLOTS:
             options.find = QStringLiteral("a");
             options.replacement = QStringLiteral("q");
             sheet->setOptions(options);
-            QVERIFY(sheet->canApply());
+            QTRY_VERIFY(sheet->canApply());
             sheet->apply();
             // The window is active again once the sheet has gone (the window manager's part).
             QTRY_VERIFY(!browser->bulkRenameSheet());

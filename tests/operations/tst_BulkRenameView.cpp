@@ -1,6 +1,8 @@
+#include "PoolGate.h"
 #include "TestEnvironment.h"
 
 #include "operations/BulkRenameView.h"
+#include "platform/ThreadPools.h"
 #include "platform/UndoManager.h"
 
 #include <QDialog>
@@ -12,9 +14,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 using Pair = FileOperationManager::RenamePair;
 using Options = BulkRenameOptions;
@@ -92,9 +95,22 @@ private:
             [this](const QList<Pair> &pairs) { m_applied.append(pairs); }, options);
     }
 
+    // The preview of the options as they stand has come: the list shows it.
+    static bool settled(const BulkRenameView &view)
+    {
+        return QTest::qWaitFor([&view] { return view.isPreviewCurrent(); }, 30000);
+    }
+
+    static QVariant cell(const BulkRenameView &view, int row, int column,
+                         int role = Qt::DisplayRole)
+    {
+        const QAbstractItemModel *model = view.table()->model();
+        return model->data(model->index(row, column), role);
+    }
+
     static Shade shadeOf(const BulkRenameView &view, int row)
     {
-        const QColor color = view.table()->item(row, 1)->foreground().color();
+        const QColor color = cell(view, row, 1, Qt::ForegroundRole).value<QColor>();
         if (color == QColor(255, 59, 48))
             return Shade::red;
         return color.alpha() < 255 ? Shade::secondary : Shade::primary;
@@ -173,12 +189,12 @@ private Q_SLOTS:
         edited->setOptions(options);
         auto opened = makeView(selected, options);
         for (BulkRenameView *view : {edited.get(), opened.get()}) {
-            QTableWidget *table = view->table();
-            QCOMPARE(table->rowCount(), selected.size());
+            QVERIFY(settled(*view));
+            QCOMPARE(view->table()->model()->rowCount(), selected.size());
             for (int row = 0; row < selected.size(); ++row) {
-                QCOMPARE(table->item(row, 0)->text(), selected.at(row));
-                QCOMPARE(table->item(row, 1)->text(), newNames.at(row));
-                QCOMPARE(table->item(row, 1)->data(BulkRenameView::problemRole).toString(),
+                QCOMPARE(cell(*view, row, 0).toString(), selected.at(row));
+                QCOMPARE(cell(*view, row, 1).toString(), newNames.at(row));
+                QCOMPARE(cell(*view, row, 1, BulkRenameView::problemRole).toString(),
                          problems.at(row));
                 const Shade expected = !problems.at(row).isEmpty()  ? Shade::red
                                        : newNames.at(row) == selected.at(row) ? Shade::secondary
@@ -225,7 +241,8 @@ private Q_SLOTS:
             auto view = makeView({shown});
             view->resize(620, 520);
             view->show();
-            QTableWidget *table = view->table();
+            settled(*view);
+            QTreeView *table = view->table();
             const QRect rect = table->visualRect(table->model()->index(0, column));
             return table->viewport()->grab(rect).toImage();
         };
@@ -285,20 +302,23 @@ private Q_SLOTS:
         auto *replacement = view->findChild<QLineEdit *>(QStringLiteral("replacement"));
         QTest::keyClicks(find, QStringLiteral("photo"));
         QTest::keyClicks(replacement, QStringLiteral("pic"));
-        QCOMPARE(view->table()->item(0, 1)->text(), QStringLiteral("pic.jpg"));
+        QVERIFY(settled(*view));
+        QCOMPARE(cell(*view, 0, 1).toString(), QStringLiteral("pic.jpg"));
         QCOMPARE(view->summaryText(), QStringLiteral("1 項目の名前が変わります。"));
         QVERIFY(view->applyButton()->isEnabled());
 
         QTest::mouseClick(view->findChild<QPushButton *>(QStringLiteral("mode-sequence")),
                           Qt::LeftButton);
         QCOMPARE(view->options().mode, Options::Mode::sequence);
-        QCOMPARE(view->table()->item(0, 1)->text(), QStringLiteral("01.jpg"));
+        QVERIFY(settled(*view));
+        QCOMPARE(cell(*view, 0, 1).toString(), QStringLiteral("01.jpg"));
         QTest::mouseClick(view->findChild<QPushButton *>(QStringLiteral("mode-replace")),
                           Qt::LeftButton);
         QCOMPARE(view->options().find, QStringLiteral("photo"));
         QCOMPARE(view->options().replacement, QStringLiteral("pic"));
         QCOMPARE(find->text(), QStringLiteral("photo"));
-        QCOMPARE(view->table()->item(0, 1)->text(), QStringLiteral("pic.jpg"));
+        QVERIFY(settled(*view));
+        QCOMPARE(cell(*view, 0, 1).toString(), QStringLiteral("pic.jpg"));
     }
 
     void steppersStayInTheirRanges_data()
@@ -357,6 +377,7 @@ private Q_SLOTS:
         makeFiles({"a"});
         auto view = makeView({"a"}, options);
         view->show();
+        QVERIFY(settled(*view));
         // From inside a text field, where the keys usually come from.
         auto *find = view->findChild<QLineEdit *>(QStringLiteral("find"));
         QTest::keyClick(find, Qt::Key(key));
@@ -406,10 +427,12 @@ private Q_SLOTS:
             BulkRenameView::beginSheet(items({"a.txt", "b.txt"}), &window, &window, report);
         view = sheet->findChild<BulkRenameView *>();
         view->setOptions(replacing(".txt", ".md"));
+        QVERIFY(settled(*view));
         QVERIFY(view->applyButton()->isEnabled() == false); // the extension is left alone
         Options withExtension = replacing(".txt", ".md");
         withExtension.includeExtension = true;
         view->setOptions(withExtension);
+        QVERIFY(settled(*view));
         QTest::mouseClick(view->applyButton(), Qt::LeftButton);
         QTRY_VERIFY(!sheet);
         // The moves run on the pool: the rename reports once they are made.
@@ -465,6 +488,7 @@ private Q_SLOTS:
         Options withExtension = replacing(".txt", ".md");
         withExtension.includeExtension = true;
         view->setOptions(withExtension);
+        QVERIFY(settled(*view));
         QVERIFY(view->canApply());
 
         pane.reset();
@@ -476,6 +500,114 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(path("a.txt")));
         QVERIFY(!QFile::exists(path("a.md")));
         QVERIFY(reported.isEmpty());
+    }
+
+    // A key typed over a long selection answers at once: the preview is worked out off the main
+    // thread (here the pool is held, so it cannot have been) and shows once it has come, and
+    // only the preview of the text as it stands ever shows.
+    void aKeyOverALongSelectionAnswersAtOnce()
+    {
+        const int count = 30000;
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(QStringLiteral("photo %1.jpg").arg(i, 5, 10, QLatin1Char('0')));
+        auto view = makeView(names);
+        view->show();
+        QVERIFY(settled(*view));
+        QSignalSpy shown(view.get(), &BulkRenameView::previewShown);
+        auto *find = view->findChild<QLineEdit *>(QStringLiteral("find"));
+        auto *replacement = view->findChild<QLineEdit *>(QStringLiteral("replacement"));
+        QTest::keyClicks(replacement, QStringLiteral("p"));
+        QVERIFY(settled(*view));
+        shown.clear();
+
+        auto pool = std::make_unique<PoolGate>(ThreadPools::userInitiated());
+        QTest::keyClicks(find, QStringLiteral("ph"));
+        // The keys have been taken; the list still shows the preview before them.
+        QCOMPARE(find->text(), QStringLiteral("ph"));
+        QVERIFY(!view->isPreviewCurrent());
+        QCOMPARE(cell(*view, 0, 1).toString(), names.first());
+        QCOMPARE(view->summaryText(), QStringLiteral("0 項目の名前が変わります。"));
+
+        pool->release();
+        QVERIFY(settled(*view));
+        QCOMPARE(shown.size(), 1); // the preview of "p" never showed
+        QCOMPARE(view->table()->model()->rowCount(), count);
+        QCOMPARE(cell(*view, 0, 1).toString(), QStringLiteral("poto 00000.jpg"));
+        QCOMPARE(cell(*view, count - 1, 1).toString(), QStringLiteral("poto 29999.jpg"));
+        QCOMPARE(view->summaryText(), QStringLiteral("30000 項目の名前が変わります。"));
+        QVERIFY(view->canApply());
+    }
+
+    // 名前を変更 (or Return) given before the preview of the rule as it stands has come waits
+    // for it: the rename is that preview's, and only when that preview allows it; the preview
+    // shown before never renames.
+    void applyWaitsForThePreviewOfTheRule_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("steps"); // with the pool held, until "release"
+        QTest::addColumn<QStringList>("renamed"); // the name before, the name after
+
+        QTest::newRow("Return: renamed by the rule as typed")
+            << QStringList{"ab.txt", "cd.txt"}
+            << QStringList{"type find b", "Return", "release"}
+            << QStringList{"ab.txt", "x.txt"};
+        QTest::newRow("the button: renamed by the rule as typed")
+            << QStringList{"ab.txt", "cd.txt"}
+            << QStringList{"type find b", "click", "release"}
+            << QStringList{"ab.txt", "x.txt"};
+        QTest::newRow("a rule that turns out to clash renames nothing")
+            << QStringList{"ab.txt", "b.txt"}
+            << QStringList{"erase replacement", "Return", "release"} << QStringList{};
+        QTest::newRow("typing after Return: nothing until asked again")
+            << QStringList{"ab.txt", "cd.txt"}
+            << QStringList{"type find b", "Return", "type replacement y", "release"}
+            << QStringList{};
+        QTest::newRow("Escape after Return renames nothing")
+            << QStringList{"ab.txt", "cd.txt"}
+            << QStringList{"type find b", "Return", "Escape", "release"} << QStringList{};
+    }
+
+    void applyWaitsForThePreviewOfTheRule()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, renamed);
+        makeFiles(names);
+        // As the sheet stands before the steps, it would rename ab.txt to xb.txt.
+        auto view = makeView(names, replacing("a", "x"));
+        view->show();
+        QVERIFY(settled(*view));
+        QVERIFY(view->canApply());
+        QVERIFY(view->applyButton()->isEnabled());
+
+        auto *find = view->findChild<QLineEdit *>(QStringLiteral("find"));
+        auto *replacement = view->findChild<QLineEdit *>(QStringLiteral("replacement"));
+        auto pool = std::make_unique<PoolGate>(ThreadPools::userInitiated());
+        for (const QString &step : std::as_const(steps)) {
+            if (step == QLatin1String("type find b"))
+                QTest::keyClick(find, Qt::Key_B);
+            else if (step == QLatin1String("type replacement y"))
+                QTest::keyClick(replacement, Qt::Key_Y);
+            else if (step == QLatin1String("erase replacement"))
+                QTest::keyClick(replacement, Qt::Key_Backspace);
+            else if (step == QLatin1String("Return"))
+                QTest::keyClick(find, Qt::Key_Return);
+            else if (step == QLatin1String("Escape"))
+                QTest::keyClick(find, Qt::Key_Escape);
+            else if (step == QLatin1String("click"))
+                QTest::mouseClick(view->applyButton(), Qt::LeftButton);
+            else if (step == QLatin1String("release"))
+                pool->release();
+            if (step != QLatin1String("release"))
+                QVERIFY(m_applied.isEmpty());
+        }
+        QVERIFY(settled(*view));
+        QCoreApplication::processEvents();
+        QList<QList<Pair>> expected;
+        if (!renamed.isEmpty())
+            expected.append({{url(renamed.at(0)), renamed.at(1)}});
+        QCOMPARE(m_applied, expected);
     }
 };
 
