@@ -31,6 +31,23 @@ namespace
 class BrowserPage final : public QWidget
 {
 public:
+    ~BrowserPage() override
+    {
+        // A closed window's page is deleted where it stands, in its group's window. Qt's toolbar,
+        // as it goes, takes the widget of each of its items out of the window first
+        // (QWidgetAction::releaseWidget), and a widget taken out of a window walks every widget
+        // the window holds (its focus chain), those of the group's other tabs too: its items go
+        // first, each deleting its widget where it stands.
+        const QList<QToolBar *> toolbars = findChildren<QToolBar *>(Qt::FindDirectChildrenOnly);
+        for (QToolBar *toolbar : toolbars) {
+            const QList<QAction *> items = toolbar->actions();
+            for (QAction *item : items) {
+                if (item->parent() == toolbar)
+                    delete item;
+            }
+        }
+    }
+
     QSize minimumSizeHint() const override
     {
         return QWidget::minimumSizeHint().expandedTo(BrowserWindowController::minimumSize);
@@ -129,7 +146,7 @@ BrowserWindowController::~BrowserWindowController()
 {
     // A window dropped without being closed (the delegate going away) leaves no dead tab behind.
     if (TabGroupWindow *group = tabGroup())
-        group->removePage(m_window);
+        group->discardPage(m_window);
     delete m_window;
 }
 
@@ -141,7 +158,7 @@ UndoManager *BrowserWindowController::sharedUndoManager()
 
 TabGroupWindow *BrowserWindowController::tabGroup() const
 {
-    return TabGroupWindow::groupOf(m_window);
+    return m_window ? TabGroupWindow::groupOf(m_window) : nullptr;
 }
 
 TabGroupWindow *BrowserWindowController::ensureTabGroup()
@@ -327,6 +344,8 @@ void BrowserWindowController::windowWillClose()
     // of a last window (the session the next start brings back) has the group's frame and tabs.
     if (appDelegate)
         appDelegate->windowControllerDidClose(this);
+    // The page goes for good: not taken out of the window first, which would walk every widget
+    // of the group's other tabs (for each tab of a group closing whole, of a quit).
     if (TabGroupWindow *group = tabGroup())
-        group->removePage(m_window);
+        group->discardPage(m_window);
 }

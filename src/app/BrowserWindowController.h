@@ -153,7 +153,8 @@ private:
     // A middle click on a sidebar row: a new tab beside this one, unless the row is a file.
     QCoro::Task<> openFromSidebarInNewTab(QUrl url);
 
-    QWidget *m_window;
+    // The page: discarded by its group once the window closes (deleted where it stands).
+    QPointer<QWidget> m_window;
     QSplitter *m_split;
     int m_sidebarWidth = 200; // the sidebar's width before it was last hidden
     PaneContainerViewController *m_panes;

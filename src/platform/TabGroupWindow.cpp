@@ -177,6 +177,16 @@ void TabGroupWindow::insertPage(int index, QWidget *page, const QString &title)
 
 void TabGroupWindow::removePage(QWidget *page)
 {
+    takeOut(page, false);
+}
+
+void TabGroupWindow::discardPage(QWidget *page)
+{
+    takeOut(page, true);
+}
+
+void TabGroupWindow::takeOut(QWidget *page, bool discard)
+{
     for (int i = 0; i < m_pages.size(); ++i) {
         if (m_pages.at(i) != page)
             continue;
@@ -184,7 +194,10 @@ void TabGroupWindow::removePage(QWidget *page)
         detachAccessory(i);
         m_pages.removeAt(i);
         m_stack->removeWidget(page);
-        page->setParent(nullptr);
+        if (discard)
+            page->deleteLater();
+        else
+            page->setParent(nullptr);
         m_tabBar->removeTab(i);
         break;
     }
@@ -606,10 +619,11 @@ ActionResponder *TabGroupWindow::supplementalTarget(const QString &action)
 
 void TabGroupWindow::closeEvent(QCloseEvent *event)
 {
-    // Closing the group closes every tab; each owner takes its page out. They go from the last to
-    // the first and the selected one last, so that each costs its own page only: the selected
-    // page taken out first would make the next one selected and shown (laid out, polished, its
-    // views filled) only for that one to go too, and so on through every tab kept.
+    // Closing the group closes every tab; each owner takes its page out, or discards it where it
+    // stands (discardPage()). They go from the last to the first and the selected one last, so
+    // that each costs its own page only: the selected page taken out first would make the next
+    // one selected and shown (laid out, polished, its views filled) only for that one to go too,
+    // and so on through every tab kept.
     QList<QWidget *> remaining = pages();
     std::reverse(remaining.begin(), remaining.end());
     if (QWidget *selected = selectedPage(); remaining.removeOne(selected))

@@ -6,11 +6,12 @@
 // shown from two tabs on, with a "+" at its end that asks the selected page's owner for a new tab
 // (the action newWindowForTab:). A tab dragged out of the bar and let go becomes a group of its
 // own there; let go over another group's tab bar, it joins that group at that place. Closing a
-// tab asks the page's owner (pageCloseRequested); the owner takes the page out with removePage().
-// A group left without pages closes itself. A page may bring its own tab accessory (its close
-// button): it travels with the page from group to group, and the page owns it while the page is
-// in no group. The group answers the window menu's tab commands (previous and next tab, move the
-// tab to a new window, merge all windows) on the action chain. Main thread.
+// tab asks the page's owner (pageCloseRequested); the owner takes the page out with removePage(),
+// or lets it go for good with discardPage(). A group left without pages closes itself. A page
+// may bring its own tab accessory (its close button): it travels with the page from group to
+// group, and the page owns it while the page is in no group. The group answers the window
+// menu's tab commands (previous and next tab, move the tab to a new window, merge all windows) on
+// the action chain. Main thread.
 
 #include "ActionResponder.h"
 
@@ -47,7 +48,13 @@ public:
     void addPage(QWidget *page, const QString &title, QWidget *after = nullptr);
     // Inserts `page` at tab `index` (clamped) and selects it.
     void insertPage(int index, QWidget *page, const QString &title);
+    // Takes `page` out of the group and out of its window; the caller keeps it.
     void removePage(QWidget *page);
+    // Takes `page`'s tab out at once and deletes the page where it stands, hidden, later from the
+    // event loop (or with the group, should that go first): its owner holds it through a
+    // QPointer from now on. A page taken out of its window walks every widget the window still
+    // holds (Qt's focus chain), which a group closing whole would do once for each of its tabs.
+    void discardPage(QWidget *page);
     QList<QWidget *> pages() const;
     QWidget *selectedPage() const;
     void selectPage(QWidget *page);
@@ -109,6 +116,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void takeOut(QWidget *page, bool discard);
     void updateChrome();
     // Selects the tab `step` places on, going round from the last tab to the first.
     void selectNeighbourTab(int step);

@@ -23,6 +23,33 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 
+#include <functional>
+
+namespace
+{
+// Calls back for each event of one type that the objects it filters receive.
+class EventRecorder final : public QObject
+{
+public:
+    EventRecorder(QEvent::Type type, std::function<void(QObject *)> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen(watched);
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void(QObject *)> m_seen;
+};
+} // namespace
+
 // Browser windows as tabs of one window: the tab bar's "+" and tabs dragged out and in.
 class tst_WindowTabs : public QObject
 {
@@ -260,6 +287,90 @@ private Q_SLOTS:
         QTRY_COMPARE(delegate.controllers(), QList<BrowserWindowController *>{first});
         QCOMPARE(group->pages(), QList<QWidget *>{first->window()});
         first->close();
+    }
+
+    // A closed tab's page is deleted where it stands, and none of its widgets (its toolbar's
+    // buttons among them) is taken out of the window first: each widget taken out walks every
+    // widget the window still holds (Qt's focus chain), so a group of many tabs closing whole
+    // (its close button, a quit) took time that grew with the square of its tabs. The tabs left,
+    // if any, stay as they were, the one in front shown.
+    void closedTabsAreDeletedWhereTheyStand_data()
+    {
+        QTest::addColumn<QString>("closing"); // the group, or one tab by its close button
+        QTest::addColumn<QList<int>>("left"); // the tabs still open, in order
+        QTest::addColumn<int>("shown");       // the tab in front then
+        QTest::newRow("the group, as a quit closes it") << "group" << QList<int>{} << -1;
+        QTest::newRow("the selected tab") << "tab 2" << QList<int>{0, 1, 3, 4, 5} << 3;
+        QTest::newRow("a tab behind") << "tab 4" << QList<int>{0, 1, 2, 3, 5} << 2;
+    }
+
+    void closedTabsAreDeletedWhereTheyStand()
+    {
+        QFETCH(QString, closing);
+        QFETCH(QList<int>, left);
+        QFETCH(int, shown);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        int quitCount = 0;
+        delegate.quitApplication = [&quitCount] { ++quitCount; };
+        BrowserWindowController *first = delegate.openWindow(AppDelegate::onePathLayout(folder("a")));
+        for (int i = 1; i < 6; ++i)
+            delegate.openTab(folder(i % 2 ? "other" : "a/b"), delegate.controllers().last());
+        const QList<BrowserWindowController *> tabs = delegate.controllers();
+        QPointer<TabGroupWindow> group = first->tabGroup();
+        QCOMPARE(tabsOf(delegate, group), tabs);
+        group->selectPage(tabs.at(2)->window());
+        QVERIFY(QTest::qWaitForWindowExposed(group));
+        QList<QPointer<QWidget>> pages;
+        QList<QPointer<BrowserWindowController>> controllers;
+        for (BrowserWindowController *tab : tabs) {
+            pages.append(tab->window());
+            controllers.append(tab);
+        }
+        // Every page or widget of a page that leaves its window, or moves within it, says so.
+        QStringList moved;
+        EventRecorder moving(QEvent::ParentChange, [&moved](QObject *widget) {
+            moved.append(QString::fromLatin1(widget->metaObject()->className()) + u' '
+                         + widget->objectName());
+        });
+        for (QWidget *page : std::as_const(pages)) {
+            page->installEventFilter(&moving);
+            const QList<QWidget *> widgets = page->findChildren<QWidget *>();
+            for (QWidget *widget : widgets)
+                widget->installEventFilter(&moving);
+        }
+
+        if (closing == QLatin1String("group")) {
+            QVERIFY(group->close());
+        } else {
+            const int index = closing.section(u' ', 1).toInt();
+            QWidget *button = group->tabButton(pages.at(index));
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, 8));
+        }
+
+        for (int i = 0; i < tabs.size(); ++i) {
+            if (left.contains(i))
+                continue;
+            QTRY_VERIFY(!pages.at(i));
+            QTRY_VERIFY(!controllers.at(i));
+        }
+        QCOMPARE(moved, QStringList());
+        QList<BrowserWindowController *> open;
+        for (int i : std::as_const(left))
+            open.append(controllers.at(i));
+        QCOMPARE(delegate.controllers(), open);
+        if (left.isEmpty()) {
+            QTRY_VERIFY(!group);
+            QTRY_COMPARE(quitCount, 1);
+            return;
+        }
+        QCOMPARE(tabsOf(delegate, group), open);
+        QCOMPARE(group->selectedPage(), pages.at(shown).data());
+        QVERIFY(pages.at(shown)->isVisible());
+        QCOMPARE(quitCount, 0);
+        for (BrowserWindowController *controller : std::as_const(open))
+            controller->close();
     }
 
     // A window that a command makes or grows comes whole onto the screen with its frame, and a

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QMap>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -378,6 +379,70 @@ private Q_SLOTS:
         for (const QList<QVariant> &signal : std::as_const(brought))
             QCOMPARE(signal.first().value<QWidget *>()->objectName(), selected);
         QTRY_VERIFY(!group);
+    }
+
+    // A page its owner lets go for good leaves its tab at once and is deleted where it stands,
+    // later: it is never taken out of the window, which walks every widget the window holds (Qt's
+    // focus chain) for each page taken out. The tab selected next shows; a group left without
+    // pages closes.
+    void discardedPagesAreDeletedWhereTheyStand_data()
+    {
+        QTest::addColumn<QString>("discarded"); // "all": the group closes, its owners discarding
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a tab behind") << "b" << QStringList{"a", "c", "d"} << "c";
+        QTest::newRow("the selected tab") << "c" << QStringList{"a", "b", "d"} << "d";
+        QTest::newRow("every tab, closing the group") << "all" << QStringList{} << "";
+    }
+
+    void discardedPagesAreDeletedWhereTheyStand()
+    {
+        QFETCH(QString, discarded);
+        QFETCH(QStringList, left);
+        QFETCH(QString, shown);
+        QPointer<TabGroupWindow> group = new TabGroupWindow;
+        const auto closeGroup = qScopeGuard([&group] { delete group.data(); });
+        QMap<QString, QPointer<QWidget>> pages;
+        for (const char *name : {"a", "b", "c", "d"}) {
+            auto *page = new QWidget;
+            page->setObjectName(QString::fromLatin1(name));
+            new QWidget(page); // a child, as every real page has
+            group->addPage(page, page->objectName());
+            pages.insert(page->objectName(), page);
+        }
+        group->selectPage(pages.value("c"));
+        group->setGeometry(0, 0, 380, 260);
+        group->show();
+        QVERIFY(QTest::qWaitForWindowExposed(group));
+        QStringList moved;
+        EventRecorder moving(QEvent::ParentChange, [&moved](QObject *page) {
+            moved.append(page->objectName());
+        });
+        for (QWidget *page : std::as_const(pages))
+            page->installEventFilter(&moving);
+
+        if (discarded == QLatin1String("all")) {
+            connect(group, &TabGroupWindow::pageCloseRequested, group,
+                    [group](QWidget *page) { group->discardPage(page); });
+            QVERIFY(group->close());
+        } else {
+            group->discardPage(pages.value(discarded));
+        }
+
+        QCOMPARE(Desk::titles(group), left);
+        QCOMPARE(moved, QStringList());
+        for (auto it = pages.cbegin(); it != pages.cend(); ++it) {
+            if (!left.contains(it.key()))
+                QTRY_VERIFY(!it.value());
+        }
+        if (left.isEmpty()) {
+            QTRY_VERIFY(!group);
+            return;
+        }
+        QCOMPARE(group->selectedPage(), pages.value(shown).data());
+        QVERIFY(pages.value(shown)->isVisible());
+        for (const QString &name : std::as_const(left))
+            QVERIFY(pages.value(name));
     }
 
     // A lone tab is its window already: dragging it nowhere changes nothing.
