@@ -313,7 +313,8 @@ private Q_SLOTS:
         delegate.applicationDidFinishLaunching();
         int quitCount = 0;
         delegate.quitApplication = [&quitCount] { ++quitCount; };
-        BrowserWindowController *first = delegate.openWindow(AppDelegate::onePathLayout(folder("a")));
+        BrowserWindowController *first
+            = delegate.openWindow(AppDelegate::onePathLayout(folder("a")));
         for (int i = 1; i < 6; ++i)
             delegate.openTab(folder(i % 2 ? "other" : "a/b"), delegate.controllers().last());
         const QList<BrowserWindowController *> tabs = delegate.controllers();
