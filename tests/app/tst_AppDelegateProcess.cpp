@@ -34,6 +34,10 @@
 class tst_AppDelegateProcess : public QObject
 {
     Q_OBJECT
+    // What the costly functions take against the others (TestEnvironment::exec): the folder of
+    // 100,000 items four times over, the session of 2,000 tabs.
+    Q_CLASSINFO("cost:aQuitEndsTheWaitsOfALongFolder", "5")
+    Q_CLASSINFO("cost:signalsQuitAndKeepTheSession", "3")
 
     std::unique_ptr<TemporaryFolder> m_root; // holds names that are not UTF-8
     std::unique_ptr<QProcess> m_tovrel;
