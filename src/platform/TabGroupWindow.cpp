@@ -190,8 +190,10 @@ void TabGroupWindow::takeOut(QWidget *page, bool discard)
     for (int i = 0; i < m_pages.size(); ++i) {
         if (m_pages.at(i) != page)
             continue;
-        // Before the tab goes: the tab bar deletes the buttons of a removed tab.
-        detachAccessory(i);
+        // Before the tab goes: the tab bar deletes the buttons of a removed tab. A discarded
+        // page's accessory goes with its tab (taking it off lays the whole bar out again).
+        if (!discard)
+            detachAccessory(i);
         m_pages.removeAt(i);
         m_stack->removeWidget(page);
         if (discard)

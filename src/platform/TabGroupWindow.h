@@ -50,10 +50,11 @@ public:
     void insertPage(int index, QWidget *page, const QString &title);
     // Takes `page` out of the group and out of its window; the caller keeps it.
     void removePage(QWidget *page);
-    // Takes `page`'s tab out at once and deletes the page where it stands, hidden, later from the
-    // event loop (or with the group, should that go first): its owner holds it through a
-    // QPointer from now on. A page taken out of its window walks every widget the window still
-    // holds (Qt's focus chain), which a group closing whole would do once for each of its tabs.
+    // Takes `page`'s tab out at once, with its accessory, and deletes the page where it stands,
+    // hidden, later from the event loop (or with the group, should that go first): its owner
+    // holds it through a QPointer from now on. A page taken out of its window walks every widget
+    // the window still holds (Qt's focus chain), which a group closing whole would do once for
+    // each of its tabs.
     void discardPage(QWidget *page);
     QList<QWidget *> pages() const;
     QWidget *selectedPage() const;
