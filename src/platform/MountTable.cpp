@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QStorageInfo>
 
@@ -350,13 +351,9 @@ QByteArray uuidFromSuperblock(const QByteArray &source)
     return uuid;
 }
 
-} // namespace
-
-QByteArray volumeIdentity(int descriptor)
+// What volumeIdentity() answers for the open item `descriptor` (`item` its status), read anew.
+QByteArray volumeIdentityOf(int descriptor, const struct stat &item)
 {
-    struct stat item;
-    if (::fstat(descriptor, &item) != 0)
-        return {};
     const std::optional<Mount> mount = mountOf(descriptor);
     if (mount) {
         const QByteArray source = FileSystem::encodePath(mount->source);
@@ -373,6 +370,34 @@ QByteArray volumeIdentity(int descriptor)
     const quint32 major = mount ? mount->major : ::major(item.st_dev);
     const quint32 minor = mount ? mount->minor : ::minor(item.st_dev);
     return "dev:" + QByteArray::number(major) + ':' + QByteArray::number(minor);
+}
+
+} // namespace
+
+QByteArray volumeIdentity(int descriptor)
+{
+    struct stat item;
+    if (::fstat(descriptor, &item) != 0)
+        return {};
+    // A mount's drive stays the same while it is mounted: an item of a mount asked about before
+    // (known by the kernel's unique mount ID, never given to another mount before a reboot) has
+    // the answer found then, not the mount table, the udev folder and a superblock read again for
+    // each item of a long copy. Without a unique ID, each item is asked about anew.
+    static QMutex knownLock;
+    static QHash<quint64, QByteArray> known;
+    const std::optional<Identity> mountIdentity = identityOf(descriptor);
+    const quint64 unique = mountIdentity ? mountIdentity->unique : 0;
+    if (unique != 0) {
+        const QMutexLocker lock(&knownLock);
+        if (const auto found = known.constFind(unique); found != known.cend())
+            return *found;
+    }
+    const QByteArray identity = volumeIdentityOf(descriptor, item);
+    if (unique != 0) {
+        const QMutexLocker lock(&knownLock);
+        known.insert(unique, identity);
+    }
+    return identity;
 }
 
 QList<Volume> currentVolumes()
