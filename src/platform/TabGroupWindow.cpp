@@ -196,10 +196,15 @@ void TabGroupWindow::takeOut(QWidget *page, bool discard)
             detachAccessory(i);
         m_pages.removeAt(i);
         m_stack->removeWidget(page);
-        if (discard)
+        if (discard) {
+            // The keyboard focus goes with the page, as it goes with a page that leaves its
+            // window: an edit in it ends as a click elsewhere ends it.
+            if (QWidget *focus = page->focusWidget())
+                focus->clearFocus();
             page->deleteLater();
-        else
+        } else {
             page->setParent(nullptr);
+        }
         m_tabBar->removeTab(i);
         break;
     }

@@ -2,10 +2,13 @@
 
 #include "platform/ActionResponder.h"
 #include "platform/ActionRouter.h"
+#include "platform/KeyboardFocus.h"
 #include "platform/TabGroupWindow.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QMap>
 #include <QPointer>
 #include <QScopeGuard>
@@ -88,7 +91,7 @@ struct Desk
 class EventRecorder final : public QObject
 {
 public:
-    EventRecorder(QEvent::Type type, std::function<void(QObject *)> seen)
+    EventRecorder(QEvent::Type type, std::function<void(QObject *, QEvent *)> seen)
         : m_type(type)
         , m_seen(std::move(seen))
     {
@@ -97,13 +100,13 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == m_type)
-            m_seen(watched);
+            m_seen(watched, event);
         return false;
     }
 
 private:
     QEvent::Type m_type;
-    std::function<void(QObject *)> m_seen;
+    std::function<void(QObject *, QEvent *)> m_seen;
 };
 
 QPoint tabCentre(TabGroupWindow *group, int index)
@@ -366,7 +369,7 @@ private Q_SLOTS:
         connect(group, &TabGroupWindow::pageCloseRequested, group,
                 [group](QWidget *page) { group->removePage(page); });
         QStringList shown;
-        EventRecorder showing(QEvent::Show, [&shown](QObject *page) {
+        EventRecorder showing(QEvent::Show, [&shown](QObject *page, QEvent *) {
             shown.append(page->objectName());
         });
         for (QWidget *page : std::as_const(pages))
@@ -383,8 +386,8 @@ private Q_SLOTS:
 
     // A page its owner lets go for good leaves its tab at once and is deleted where it stands,
     // later: it is never taken out of the window, which walks every widget the window holds (Qt's
-    // focus chain) for each page taken out. The tab selected next shows; a group left without
-    // pages closes.
+    // focus chain) for each page taken out. The keyboard focus leaves it all the same (an edit
+    // in it ends), the tab selected next shows; a group left without pages closes.
     void discardedPagesAreDeletedWhereTheyStand_data()
     {
         QTest::addColumn<QString>("discarded"); // "all": the group closes, its owners discarding
@@ -406,16 +409,26 @@ private Q_SLOTS:
         for (const char *name : {"a", "b", "c", "d"}) {
             auto *page = new QWidget;
             page->setObjectName(QString::fromLatin1(name));
-            new QWidget(page); // a child, as every real page has
+            new QLineEdit(page); // a field, as every real page has
             group->addPage(page, page->objectName());
             pages.insert(page->objectName(), page);
         }
         group->selectPage(pages.value("c"));
         group->setGeometry(0, 0, 380, 260);
         group->show();
-        QVERIFY(QTest::qWaitForWindowExposed(group));
+        QVERIFY(QTest::qWaitForWindowActive(group));
+        // The field in front holds the keyboard; whether it takes losing it for the user moving
+        // on (which ends an edit) or for its window going to the background (which keeps it).
+        QWidget *field = pages.value("c")->findChild<QLineEdit *>();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QList<bool> movedOn;
+        EventRecorder leaving(QEvent::FocusOut, [&movedOn, field](QObject *, QEvent *event) {
+            movedOn.append(KeyboardFocus::hasMovedOn(field, static_cast<QFocusEvent *>(event)));
+        });
+        field->installEventFilter(&leaving);
         QStringList moved;
-        EventRecorder moving(QEvent::ParentChange, [&moved](QObject *page) {
+        EventRecorder moving(QEvent::ParentChange, [&moved](QObject *page, QEvent *) {
             moved.append(page->objectName());
         });
         for (QWidget *page : std::as_const(pages))
@@ -431,6 +444,7 @@ private Q_SLOTS:
 
         QCOMPARE(Desk::titles(group), left);
         QCOMPARE(moved, QStringList());
+        QCOMPARE(movedOn, left.contains("c") ? QList<bool>{} : QList<bool>{true});
         for (auto it = pages.cbegin(); it != pages.cend(); ++it) {
             if (!left.contains(it.key()))
                 QTRY_VERIFY(!it.value());
