@@ -21,7 +21,6 @@
 #include "tags/TagStore.h"
 
 #include <QHash>
-#include <QLineEdit>
 #include <QPointer>
 
 namespace
@@ -141,10 +140,6 @@ void FileBrowserViewController::watchFoldersOfTaggedItems()
 
 void FileBrowserViewController::tearDown()
 {
-    // A name being edited is confirmed, as a click elsewhere confirms it: the pane goes where it
-    // stands, and its field with it, without losing the focus first.
-    if (m_renamingNode && m_renameField)
-        finishRename(m_renameField->text(), false);
     ++m_watchEpoch;
     if (m_watcher)
         m_watcher->stop();
